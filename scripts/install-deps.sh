@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need, and the npm modules of tools/.
+# Safe to run again: it only calls apt when something is missing.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates openssl python3
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-system1.81-dev
+  libssl-dev libcurl4-openssl-dev libspdlog-dev libfmt-dev
+  libsqlite3-dev libsqlitecpp-dev libminizip-dev zlib1g-dev
+  libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev libgif-dev fonts-noto-cjk
+  libgtest-dev libgmock-dev libbenchmark-dev
+
+)
+# Node.js with npm: any install that already gives both commands will do (Debian's nodejs
+# and npm packages conflict with some repackaged builds).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  # Package lists on a fresh machine may be old or empty: refresh before installing.
+  $sudo_cmd apt-get update -q
+  $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$here/tools/package-lock.json" ]; then
+  if [ ! -d "$here/tools/node_modules" ] || [ "$here/tools/package-lock.json" -nt "$here/tools/node_modules/.package-lock.json" ]; then
+    (cd "$here/tools" && npm ci --no-audit --no-fund)
+  fi
+fi

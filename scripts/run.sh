@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the release configuration and runs the demo host.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$here/build/release"
+
+"$here/scripts/install-deps.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVT_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)"
+if [ -x "$build/apps/qvt-demo" ]; then
+  exec "$build/apps/qvt-demo" "$@"
+fi
+echo "Built $build/src/libQVTLiveUI.so; no demo host yet."

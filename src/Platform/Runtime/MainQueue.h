@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/Runtime/Executor.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace qvt {
+
+// The one queue that views, view models, the room and the channels run on. The host either runs it
+// (run / runUntil) or pumps it from its own loop (poll). Any thread may post.
+class MainQueue final : public Executor {
+public:
+    static std::shared_ptr<MainQueue> shared();
+
+    void post(Task task) override;
+    bool isCurrent() const override;
+    const std::string& name() const override { return name_; }
+
+    // Runs tasks until stop() is called.
+    void run();
+    void stop();
+    // Runs tasks until `done` answers true or `realTimeout` of real time passes; answers `done()`.
+    // The limit is a guard against hangs, not a class timer: those run on the clock.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
+    // Runs everything that is ready, including what those tasks post; answers how many ran.
+    std::size_t poll();
+    // Runs at most one ready task; answers whether one ran.
+    bool pollOne();
+
+    std::size_t pendingCount() const;
+    // Makes the calling thread the main thread (the creating thread is, until then).
+    void adoptCurrentThread();
+
+private:
+    MainQueue();
+    bool takeOne(Task& out);
+
+    const std::string name_ = "com.apple.main-thread";
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;
+    std::thread::id owner_;
+    bool stopRequested_ = false;
+};
+
+// Shorthands for the common case.
+void dispatchMain(Task task);
+bool isMainThread();
+
+}  // namespace qvt

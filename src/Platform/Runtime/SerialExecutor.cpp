@@ -1,0 +1,112 @@
+#include "Platform/Runtime/SerialExecutor.h"
+
+#include <algorithm>
+#include <future>
+
+namespace qvt {
+
+SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)) {
+    thread_ = std::thread([this] { loop(); });
+}
+
+SerialExecutor::~SerialExecutor() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    // The last owner may let go from a task running on this very queue.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+std::shared_ptr<SerialExecutor> SerialExecutor::make(std::string name) {
+    return std::make_shared<SerialExecutor>(std::move(name));
+}
+
+void SerialExecutor::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+bool SerialExecutor::isCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+
+void SerialExecutor::drain() {
+    if (isCurrent()) return;
+    std::promise<void> done;
+    auto future = done.get_future();
+    post([&done] { done.set_value(); });
+    future.wait();
+}
+
+void SerialExecutor::loop() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            // Queued work still runs on shutdown: a close or a final callback must not be lost.
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+std::shared_ptr<BackgroundExecutor> BackgroundExecutor::shared() {
+    static auto* instance = new std::shared_ptr<BackgroundExecutor>(
+        std::make_shared<BackgroundExecutor>(std::max(2u, std::thread::hardware_concurrency())));
+    return *instance;
+}
+
+BackgroundExecutor::BackgroundExecutor(unsigned threads) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { loop(); });
+}
+
+BackgroundExecutor::~BackgroundExecutor() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) {
+        if (t.get_id() == std::this_thread::get_id()) t.detach();
+        else t.join();
+    }
+}
+
+void BackgroundExecutor::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+bool BackgroundExecutor::isCurrent() const {
+    const auto self = std::this_thread::get_id();
+    return std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == self; });
+}
+
+void BackgroundExecutor::loop() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+}  // namespace qvt

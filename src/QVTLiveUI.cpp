@@ -1,0 +1,7 @@
+#include "QVTLiveUI.h"
+
+namespace qvt {
+
+const char* QVTLiveUIVersion() { return "0.1.0"; }
+
+}  // namespace qvt
