@@ -32,8 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f "$here/tools/package-lock.json" ]; then
-  if [ ! -d "$here/tools/node_modules" ] || [ "$here/tools/package-lock.json" -nt "$here/tools/node_modules/.package-lock.json" ]; then
-    (cd "$here/tools" && npm ci --no-audit --no-fund)
+# Each Node package under tools/ (one folder each) installs exactly what its lock file pins.
+for lock in "$here"/tools/*/package-lock.json; do
+  [ -f "$lock" ] || continue
+  dir="$(dirname "$lock")"
+  if [ ! -d "$dir/node_modules" ] || [ "$lock" -nt "$dir/node_modules/.package-lock.json" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
   fi
-fi
+done
