@@ -1,0 +1,56 @@
+#include "Base/JSON/Record.h"
+
+namespace qvt::records {
+
+KeyTree::KeyTree() : nodes_(1) {}
+
+void KeyTree::add(std::string_view path, int field) {
+    if (path.empty()) throw std::logic_error("record key map: empty key");
+    int node = 0;
+    for (;;) {
+        const auto dot = path.find('.');
+        const std::string_view segment = path.substr(0, dot);
+        if (segment.empty()) throw std::logic_error("record key map: empty segment in a dotted key");
+        auto& entries = nodes_[static_cast<std::size_t>(node)].entries;
+
+        if (dot == std::string_view::npos) {
+            // A field holding a whole nested object goes before that object's members, so
+            // writing puts the members into it rather than having it overwrite them.
+            auto at = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->child >= 0 && it->key == segment) {
+                    it->sharesKey = true;
+                    at = it;
+                    break;
+                }
+            }
+            Entry leaf;
+            leaf.key = std::string(segment);
+            leaf.field = field;
+            entries.insert(at, std::move(leaf));
+            return;
+        }
+
+        int child = -1;
+        bool sharesKey = false;
+        for (const auto& e : entries) {
+            if (e.key != segment) continue;
+            if (e.child >= 0) child = e.child;
+            else sharesKey = true;
+        }
+        if (child < 0) {
+            child = static_cast<int>(nodes_.size());
+            Entry branch;
+            branch.key = std::string(segment);
+            branch.child = child;
+            branch.sharesKey = sharesKey;
+            entries.push_back(std::move(branch));
+            nodes_.emplace_back();  // may move `entries`, which is not used after this
+        }
+        node = child;
+        path.remove_prefix(dot + 1);
+        if (path.empty()) throw std::logic_error("record key map: dotted key ends with \".\"");
+    }
+}
+
+}  // namespace qvt::records

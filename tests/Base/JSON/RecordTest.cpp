@@ -1,0 +1,181 @@
+#include "TestRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qvt::testrecords {
+namespace {
+
+// A realistic signalling message: an envelope with a nested command, users, quality figures.
+struct QVTTestQuality {
+    std::int64_t upDelay = -1;
+    double lostRate = 0;
+    bool operator==(const QVTTestQuality&) const = default;
+};
+QVT_RECORD(QVTTestQuality, QVT_FIELD(upDelay), field(&Self::lostRate, "up.lost_rate"))
+
+struct QVTTestUser {
+    std::string userId;
+    std::optional<std::string> avatar;
+    unsigned role = 0;
+    bool operator==(const QVTTestUser&) const = default;
+};
+QVT_RECORD(QVTTestUser, field(&Self::userId, "user_id"), QVT_FIELD(avatar), QVT_FIELD(role))
+
+struct QVTTestDocMessage {
+    std::string api = "onlineDoc";
+    std::string version = "1.0";
+    std::string actorId;
+    std::string cmd;
+    std::string docId;
+    std::uint32_t page = 0;
+    std::uint32_t step = 0;
+    bool needAck = false;
+    std::optional<std::string> requestId;
+    boost::json::object args;
+    std::vector<QVTTestUser> users;
+    std::optional<QVTTestQuality> qos;
+    std::map<std::string, std::vector<std::int64_t>> groups;
+    bool operator==(const QVTTestDocMessage&) const = default;
+};
+QVT_RECORD(QVTTestDocMessage, QVT_FIELD(api), QVT_FIELD(version), QVT_FIELD(actorId),
+           field(&Self::cmd, "command.cmd"), field(&Self::docId, "command.docId"),
+           field(&Self::page, "command.page"), field(&Self::step, "command.step"),
+           field(&Self::needAck, "command.needAck"), field(&Self::requestId, "command.requestID"),
+           field(&Self::args, "command.args"), QVT_FIELD(users), QVT_FIELD(qos), QVT_FIELD(groups))
+
+TEST(RecordRoundTrip, NestedMessageSurvivesWriteThenRead) {
+    QVTTestDocMessage m;
+    m.actorId = "10086";
+    m.cmd = "gotoDocPage";
+    m.docId = "doc_1";
+    m.page = 12;
+    m.step = 3;
+    m.needAck = true;
+    m.requestId = "";
+    m.args["scroll"] = 0.5;
+    m.args["names"] = boost::json::array{"a", "b"};
+    m.users = {{"u1", std::nullopt, 1}, {"u2", "https://x/a.png", 2}};
+    m.qos = QVTTestQuality{42, 0.25};
+    m.groups = {{"g1", {1, 2}}, {"g2", {}}};
+
+    auto text = writeRecordText(m);
+    ASSERT_TRUE(text) << text.error();
+    auto back = readRecordText<QVTTestDocMessage>(*text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, m) << *text;
+}
+
+TEST(RecordRoundTrip, ReadsTheWireFormOfAnotherSender) {
+    auto m = readRecordText<QVTTestDocMessage>(R"({
+        "api": "onlineDoc", "version": 1.0, "actorId": 10086, "msg_index": 5,
+        "command": {"cmd": "gotoDocPage", "docId": "doc_1", "page": "12", "step": "3", "needAck": "yes",
+                    "args": {"k": 1}},
+        "users": [{"user_id": "u1", "role": "2"}, "garbage", {"user_id": 7, "avatar": null}],
+        "qos": {"upDelay": "30", "up": {"lost_rate": "0.5"}},
+        "groups": {"g": [1, "2", null]}})");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->version, "1");
+    EXPECT_EQ(m->actorId, "10086");
+    EXPECT_EQ(m->page, 12u);
+    EXPECT_EQ(m->step, 3u);
+    EXPECT_TRUE(m->needAck);
+    EXPECT_FALSE(m->requestId.has_value());
+    EXPECT_EQ(m->users, (std::vector<QVTTestUser>{{"u1", std::nullopt, 2}, {"7", std::nullopt, 0}}));
+    EXPECT_EQ(m->qos, (QVTTestQuality{30, 0.5}));
+    EXPECT_EQ(m->groups, (std::map<std::string, std::vector<std::int64_t>>{{"g", {1, 2}}}));
+}
+
+// Bad input gives an error or a record, never a crash.
+TEST(RecordBadInput, NonObjectTopLevelIsAnError) {
+    for (const char* text : {"[]", "\"text\"", "null", "12", "true"}) {
+        auto r = readRecordText<QVTTestDocMessage>(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().rfind("QVTTestDocMessage: not a JSON object (", 0), 0u) << r.error();
+    }
+    auto r = readRecordText<QVTTestDocMessage>("{\"api\": ");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("QVTTestDocMessage: not JSON text (", 0), 0u) << r.error();
+}
+
+// Every field given every kind of JSON value still builds a record.
+TEST(RecordBadInput, EveryFieldTakesEveryKindWithoutFailing) {
+    const boost::json::value kinds[] = {
+        nullptr, true, -1, std::uint64_t(-1), 1e308, "", "x.y", "99999999999999999999",
+        boost::json::object{{"a", boost::json::object{{"b", nullptr}}}},
+        boost::json::array{nullptr, boost::json::array{}, boost::json::object{}},
+    };
+    const char* keys[] = {"text", "maybe_text", "flag", "i8", "u8", "i16", "u16", "i32", "u32", "i64", "u64", "f",
+                          "d", "maybeNumber", "mode", "args", "list", "raw", "items", "strictItems", "names",
+                          "ids", "byName", "item", "maybeItem", "strict", "command", "a"};
+    for (const char* key : keys) {
+        for (const auto& kind : kinds) {
+            boost::json::object source{{key, kind}};
+            auto r = readRecord<QVTTestAll>(source);
+            ASSERT_TRUE(r) << key << " = " << boost::json::serialize(kind) << ": " << r.error();
+            // and what was read writes again
+            ASSERT_TRUE(writeRecord(*r)) << key;
+        }
+    }
+}
+
+// A record that holds its own kind follows the input only so deep.
+struct QVTTestNode {
+    std::string name;
+    std::vector<QVTTestNode> children;
+};
+QVT_RECORD(QVTTestNode, QVT_FIELD(name), QVT_FIELD(children))
+
+boost::json::value nestedNodes(int depth) {
+    boost::json::value v = boost::json::object{{"name", "leaf"}};
+    for (int i = 1; i < depth; ++i) v = boost::json::object{{"children", boost::json::array{std::move(v)}}};
+    return v;
+}
+
+TEST(RecordBadInput, DeepNestingIsAnErrorNotAStackOverflow) {
+    auto ok = readRecord<QVTTestNode>(nestedNodes(records::ReadContext::kMaxDepth));
+    ASSERT_TRUE(ok) << ok.error();
+    const QVTTestNode* n = &*ok;
+    int levels = 1;
+    for (; !n->children.empty(); n = &n->children[0]) ++levels;
+    EXPECT_EQ(levels, records::ReadContext::kMaxDepth);
+    EXPECT_EQ(n->name, "leaf");
+
+    auto deep = readRecord<QVTTestNode>(nestedNodes(500));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "QVTTestNode: records nested more than 64 deep");
+}
+
+// A malformed key in a declaration shows at first use, not as silently missing data.
+struct QVTTestBadKey {
+    std::string a;
+};
+QVT_RECORD(QVTTestBadKey, field(&Self::a, "command..cmd"))
+
+TEST(RecordDeclaration, MalformedDottedKeyThrows) {
+    EXPECT_THROW(readRecordText<QVTTestBadKey>("{}"), std::logic_error);
+}
+
+// The map may live in a source file; fields may come from a base struct.
+struct QVTTestBase {
+    std::string id;
+};
+struct QVTTestDerived : QVTTestBase {
+    int n = 0;
+};
+QVT_RECORD_DECLARE(QVTTestDerived)
+
+TEST(RecordDeclaration, SplitDeclarationAndBaseFields) {
+    auto r = readRecordText<QVTTestDerived>(R"({"id": "x", "n": "4"})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->id, "x");
+    EXPECT_EQ(r->n, 4);
+    EXPECT_EQ(writeRecordText(*r).value(), R"({"id":"x","n":4})");
+    EXPECT_EQ(records::recordMapOf<QVTTestDerived>().fieldCount(), 2u);
+}
+
+QVT_RECORD_DEFINE(QVTTestDerived, field(&QVTTestBase::id, "id"), QVT_FIELD(n))
+
+}  // namespace
+}  // namespace qvt::testrecords
