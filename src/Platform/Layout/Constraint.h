@@ -19,8 +19,9 @@ enum class Relation { lessOrEqual, equal, greaterOrEqual };
 // the weighted sums keep their precision in doubles.
 class Strength {
 public:
-    // Throws std::invalid_argument outside (0, 1000] or for NaN.
-    Strength(double priority);  // NOLINT: a bare priority reads naturally at call sites
+    // Throws std::invalid_argument outside (0, 1000] or for NaN. Explicit, so a bare number in a
+    // constraint's argument list is always a value, never a priority.
+    explicit Strength(double priority);
 
     double priority() const { return priority_; }
     bool isRequired() const { return priority_ >= 1000; }

@@ -60,8 +60,8 @@ const std::vector<HandCase>& handCases() {
          [](Solver& s, Vars& v) {
              s.addConstraint((v.x == 200).withStrength(Strength::low));
              s.addConstraint((v.x == 100).withStrength(Strength::high));
-             s.addConstraint((v.y == 5).withStrength(500));
-             s.addConstraint((v.y == 7).withStrength(501));
+             s.addConstraint((v.y == 5).withStrength(Strength(500)));
+             s.addConstraint((v.y == 7).withStrength(Strength(501)));
          },
          {100, 7, kAny, kAny}},
         {"SumSplitByPriorities",
@@ -99,10 +99,10 @@ const std::vector<HandCase>& handCases() {
         {"WeightsAddUp",
          // 40 pulls at 250 (40 * 32) outweigh one at 500 (1024): priorities are weights, not ranks.
          [](Solver& s, Vars& v) {
-             s.addConstraint((v.x == 0).withStrength(500));
-             for (int i = 0; i < 40; ++i) s.addConstraint((v.x == 10).withStrength(250));
-             s.addConstraint((v.y == 0).withStrength(500));
-             for (int i = 0; i < 30; ++i) s.addConstraint((v.y == 10).withStrength(250));
+             s.addConstraint((v.x == 0).withStrength(Strength(500)));
+             for (int i = 0; i < 40; ++i) s.addConstraint((v.x == 10).withStrength(Strength(250)));
+             s.addConstraint((v.y == 0).withStrength(Strength(500)));
+             for (int i = 0; i < 30; ++i) s.addConstraint((v.y == 10).withStrength(Strength(250)));
          },
          {10, 0, kAny, kAny}},
         {"RedundantRequiredEqualities",
@@ -253,8 +253,8 @@ TEST(SolverEdit, ConstraintsAddedAndRemovedBetweenSuggestionsKeepTheEditLive) {
 TEST(SolverRemoval, RemovingConstraintsInAnyOrderLeavesWhatAFreshSolverFinds) {
     Variable x("x"), y("y"), z("z");
     // Faint pins that stay keep the optimum unique whatever else is left.
-    const std::vector<Constraint> pins = {(x == 0).withStrength(1.5), (y == 0).withStrength(1.2),
-                                          (z == 0).withStrength(1.1)};
+    const std::vector<Constraint> pins = {(x == 0).withStrength(Strength(1.5)), (y == 0).withStrength(Strength(1.2)),
+                                          (z == 0).withStrength(Strength(1.1))};
     const std::vector<Constraint> all = {
         x >= 10,
         y == x + 20,
@@ -344,7 +344,7 @@ class Conflicts : public ::testing::TestWithParam<ConflictCase> {
 protected:
     void build(Solver& s) {
         for (const Constraint& c : GetParam().existing(x, y)) s.addConstraint(c);
-        s.addConstraint((y == 0).withStrength(1));  // keeps y defined in every case
+        s.addConstraint((y == 0).withStrength(Strength(1)));  // keeps y defined in every case
     }
     void expectSolution(Solver& s, double wantX, double wantY) {
         s.updateVariables();
@@ -492,7 +492,7 @@ TEST(LayoutExpression, OperatorsBuildTheExpectedSums) {
     const Expression r = e.reduced();
     ASSERT_EQ(r.terms.size(), 2u);
     EXPECT_DOUBLE_EQ(r.terms[0].coefficient, 4);
-    const Constraint c(a + 1, Relation::lessOrEqual, b, 300);
+    const Constraint c(a + 1, Relation::lessOrEqual, b, Strength(300));
     EXPECT_EQ(c.toString(), "a + -1*b + 1 <= 0 @300");
     EXPECT_TRUE(c.isSatisfied());
     EXPECT_FALSE((a >= b).isSatisfied());
