@@ -1,0 +1,121 @@
+#include "Platform/Reactive/Reactive.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A sample delegate protocol, shaped like a channel's.
+class ChannelDelegate {
+public:
+    virtual ~ChannelDelegate() = default;
+    virtual void didJoinRoom(int /*code*/, const std::string& /*room*/) {}
+    virtual void reconnected() {}
+    virtual void updateNetDelay(unsigned /*delay*/) {}
+};
+
+// All the code a protocol needs: one line per operation.
+class ChannelDelegateProxy final : public DelegateProxy<ChannelDelegate> {
+public:
+    void didJoinRoom(int code, const std::string& room) override {
+        forward<&ChannelDelegate::didJoinRoom>(code, room);
+    }
+    void reconnected() override { forward<&ChannelDelegate::reconnected>(); }
+    void updateNetDelay(unsigned delay) override { forward<&ChannelDelegate::updateNetDelay>(delay); }
+};
+
+// A component that calls its weakly held delegate.
+struct Channel {
+    std::weak_ptr<ChannelDelegate> delegate;
+    void join(int code) {
+        if (auto d = delegate.lock()) d->didJoinRoom(code, "r1");
+    }
+};
+
+class Listener : public ChannelDelegate {
+public:
+    Listener(Log& log, std::string name) : log_(log), name_(std::move(name)) {}
+    void didJoinRoom(int code, const std::string& room) override {
+        log_.push_back(name_ + ":" + std::to_string(code) + room);
+    }
+
+private:
+    Log& log_;
+    std::string name_;
+};
+
+TEST(DelegateProxy, FansOutInSubscriptionOrderToListenersAndSignals) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    Channel channel;
+    channel.delegate = proxy;
+    Log log;
+    auto first = std::make_shared<Listener>(log, "first");
+    DisposeBag bag;
+    proxy->addListener(first).disposedBy(bag);
+    proxy->signalFor<&ChannelDelegate::didJoinRoom>()
+        .subscribeNext([&](const std::tuple<int, std::string>& args) {
+            log.push_back("signal:" + std::to_string(std::get<0>(args)) + std::get<1>(args));
+        })
+        .disposedBy(bag);
+    proxy->signalFor<&ChannelDelegate::reconnected>()
+        .subscribeNext([&](const std::tuple<>&) { log.push_back("reconnected"); })
+        .disposedBy(bag);
+    auto last = std::make_shared<Listener>(log, "last");
+    proxy->addListener(last).disposedBy(bag);
+
+    channel.join(7);
+    proxy->reconnected();
+    EXPECT_EQ(log, (Log{"first:7r1", "signal:7r1", "last:7r1", "reconnected"}));
+}
+
+TEST(DelegateProxy, SkipsAndDropsListenersThatAreGone) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    Log log;
+    auto gone = std::make_shared<Listener>(log, "gone");
+    auto stays = std::make_shared<Listener>(log, "stays");
+    proxy->addListener(gone);
+    proxy->addListener(stays);
+    EXPECT_EQ(proxy->listenerCount(), 2u);
+    gone.reset();
+    proxy->didJoinRoom(1, "x");
+    EXPECT_EQ(log, Log{"stays:1x"});
+    EXPECT_EQ(proxy->listenerCount(), 1u);
+}
+
+TEST(DelegateProxy, ListenerRemovedDuringACallGetsNothingAfter) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    Log log;
+    Disposable second;
+    proxy->signalFor<&ChannelDelegate::updateNetDelay>().subscribeNext([&](const std::tuple<unsigned>& d) {
+        log.push_back("a" + std::to_string(std::get<0>(d)));
+        second.dispose();
+    });
+    second = proxy->signalFor<&ChannelDelegate::updateNetDelay>().subscribeNext(
+        [&](const std::tuple<unsigned>& d) { log.push_back("b" + std::to_string(std::get<0>(d))); });
+    proxy->updateNetDelay(30);
+    proxy->updateNetDelay(40);
+    EXPECT_EQ(log, (Log{"a30", "a40"}));
+}
+
+TEST(DelegateProxy, ProxyGoingAwayCompletesItsSignals) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    Log log;
+    proxy->signalFor<&ChannelDelegate::reconnected>().subscribeCompleted([&] { log.push_back("done"); });
+    Signal<std::tuple<>> kept = proxy->signalFor<&ChannelDelegate::reconnected>();
+    // A listener whose handler drops the last reference to the proxy, mid-call.
+    proxy->signalFor<&ChannelDelegate::reconnected>().subscribeNext([&](const std::tuple<>&) { proxy.reset(); });
+    proxy->reconnected();
+    EXPECT_EQ(proxy, nullptr);
+    kept.subscribeCompleted([&] { log.push_back("late"); });
+    EXPECT_EQ(log, (Log{"done", "late"}));
+}
+
+}  // namespace
+}  // namespace qvt
