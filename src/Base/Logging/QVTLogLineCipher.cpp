@@ -1,0 +1,74 @@
+#include "Base/Logging/QVTLogLineCipher.h"
+
+#include "Base/Core/Settings.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qvt {
+
+struct QVTLogLineCipher::Context {
+    EVP_CIPHER_CTX* ctx = nullptr;
+    ~Context() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+const std::string& QVTLogLineCipher::defaultKeyText() {
+    // Used only when the host sets no key; hosts that upload logs set LogCipherKey to the service's key.
+    static const std::string text = "QVTLiveCoreLog16";
+    return text;
+}
+
+QVTLogLineCipher::QVTLogLineCipher(std::string_view keyText) : context_(std::make_unique<Context>()) {
+    std::copy_n(keyText.begin(), std::min<std::size_t>(keyText.size(), key_.size()), key_.begin());
+    context_->ctx = EVP_CIPHER_CTX_new();
+    if (!context_->ctx || EVP_EncryptInit_ex(context_->ctx, EVP_aes_128_ecb(), nullptr, key_.data(), nullptr) != 1) {
+        throw std::runtime_error("log cipher: AES-128-ECB is not available");
+    }
+    EVP_CIPHER_CTX_set_padding(context_->ctx, 0);
+}
+
+QVTLogLineCipher::~QVTLogLineCipher() = default;
+
+std::shared_ptr<QVTLogLineCipher> QVTLogLineCipher::fromSettings() {
+    return std::make_shared<QVTLogLineCipher>(Settings::value(kKeySetting, defaultKeyText()));
+}
+
+std::shared_ptr<QVTLogLineCipher> QVTLogLineCipher::shared() {
+    static const std::shared_ptr<QVTLogLineCipher> cipher = fromSettings();
+    return cipher;
+}
+
+std::string QVTLogLineCipher::encrypt(std::string_view line) const {
+    if (line.empty()) return {};
+    const std::size_t padded = (line.size() + 15) / 16 * 16;
+    std::string plain(line);
+    plain.resize(padded, '\0');
+    std::string record(4 + padded, '\0');
+    record[0] = static_cast<char>((padded >> 24) & 0xff);
+    record[1] = static_cast<char>((padded >> 16) & 0xff);
+    record[2] = static_cast<char>((padded >> 8) & 0xff);
+    record[3] = static_cast<char>(padded & 0xff);
+    auto* out = reinterpret_cast<unsigned char*>(record.data() + 4);
+    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    int written = 0;
+    int finalLen = 0;
+    std::lock_guard lock(mutex_);
+    // Re-initialising with the same cipher and key keeps the key schedule; only the state restarts.
+    if (EVP_EncryptInit_ex(context_->ctx, nullptr, nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context_->ctx, 0) != 1 ||
+        EVP_EncryptUpdate(context_->ctx, out, &written, in, static_cast<int>(padded)) != 1 ||
+        EVP_EncryptFinal_ex(context_->ctx, out + written, &finalLen) != 1 ||
+        static_cast<std::size_t>(written + finalLen) != padded) {
+        // Never write the line in clear in place of its record.
+        return {};
+    }
+    return record;
+}
+
+LogEncryptBlock QVTLogLineCipher::blockFor(std::shared_ptr<QVTLogLineCipher> cipher) {
+    return [cipher = std::move(cipher)](std::string_view bytes) { return cipher->encrypt(bytes); };
+}
+
+}  // namespace qvt

@@ -1,0 +1,97 @@
+#include "Base/Core/Settings.h"
+#include "Base/Logging/QVTFileLogger.h"
+#include "Base/Logging/QVTLogLineCipher.h"
+#include "Base/Logging/QVTLogger.h"
+#include "LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+using namespace qvt::testing;
+
+struct SizeCase {
+    std::size_t lineBytes;
+    std::size_t recordBytes;
+};
+
+class CipherRecordSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(CipherRecordSize, LengthPrefixThenPaddedBlocks) {
+    QVTLogLineCipher cipher("0123456789abcdef");
+    const std::string record = cipher.encrypt(std::string(GetParam().lineBytes, 'a'));
+    ASSERT_EQ(record.size(), GetParam().recordBytes);
+    if (record.empty()) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(record.data());
+    const std::size_t len = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+    EXPECT_EQ(len, record.size() - 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CipherRecordSize,
+                         ::testing::Values(SizeCase{0, 0}, SizeCase{4, 20}, SizeCase{15, 20}, SizeCase{16, 20},
+                                           SizeCase{17, 36}, SizeCase{300, 308}));
+
+TEST(QVTLogLineCipher, KeyTextIsCutOrZeroFilledToSixteenBytes) {
+    QVTLogLineCipher shortKey("abc");
+    std::array<unsigned char, 16> expected{'a', 'b', 'c'};
+    EXPECT_EQ(shortKey.key(), expected);
+    QVTLogLineCipher longKey("0123456789abcdefTAIL");
+    EXPECT_EQ(std::string(longKey.key().begin(), longKey.key().end()), "0123456789abcdef");
+}
+
+class EncipheredFileTest : public ClockTest {
+protected:
+    FreshLogger fresh;
+    TempDir scratch;
+    void TearDown() override { Settings::reset(QVTLogLineCipher::kKeySetting); }
+};
+
+TEST_F(EncipheredFileTest, OpensslDeciphersEveryRecordBackToTheLines) {
+    Settings::set(QVTLogLineCipher::kKeySetting, "k3y-from-setting");
+    auto cipher = QVTLogLineCipher::fromSettings();
+    const std::string path = "Library/Caches/Enc";
+    fresh.logger->AddLogInfoWithPath(path, 86400, 1 << 20, 5, QVTLogLineCipher::blockFor(cipher));
+    const std::vector<std::string> lines = {"abc", "exactly sixteen\n", "seventeen bytes!!", "中文 line",
+                                            std::string(100, 'z')};
+    for (const auto& l : lines) {
+        fresh.logger->log(true, kLogLevelAll, kLogFlagInfo, 1, __FILE__, __func__, __LINE__, {}, l);
+    }
+    fresh.logger->flush();
+    const auto files = fresh.logger->getLogFilesWithPath(path);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(readFile(files[0]).find("abc"), std::string::npos);
+
+    std::array<unsigned char, 16> key{};
+    const std::string keyText = "k3y-from-setting";
+    std::copy(keyText.begin(), keyText.end(), key.begin());
+    EXPECT_EQ(decipherLogFile(files[0], key, scratch),
+              (std::vector<std::string>{"abc\n", "exactly sixteen\n", "seventeen bytes!!\n", "中文 line\n",
+                                        std::string(100, 'z') + "\n"}));
+}
+
+TEST_F(EncipheredFileTest, DefaultKeyWhenNoSetting) {
+    Settings::reset(QVTLogLineCipher::kKeySetting);
+    auto cipher = QVTLogLineCipher::fromSettings();
+    QVTLogLineCipher expected(QVTLogLineCipher::defaultKeyText());
+    EXPECT_EQ(cipher->key(), expected.key());
+}
+
+TEST_F(EncipheredFileTest, SizeRollCountsRecordBytes) {
+    auto cipher = std::make_shared<QVTLogLineCipher>("0123456789abcdef");
+    const std::string path = "Library/Caches/Enc";
+    fresh.logger->AddLogInfoWithPath(path, 86400, 40, 5, QVTLogLineCipher::blockFor(cipher));
+    for (int i = 0; i < 3; ++i) {
+        fresh.logger->log(true, kLogLevelAll, kLogFlagInfo, 1, __FILE__, __func__, __LINE__, {}, "abc");
+    }
+    fresh.logger->flush();
+    const auto files = fresh.logger->getLogFilesWithPath(path);
+    ASSERT_EQ(files.size(), 2u);  // 20 + 20 bytes reach 40
+    EXPECT_EQ(readFile(files[1]).size(), 40u);
+    EXPECT_EQ(readFile(files[0]).size(), 20u);
+    // Every file splits into whole records on its own.
+    EXPECT_EQ(decipherLogFile(files[1], cipher->key(), scratch), (std::vector<std::string>{"abc\n", "abc\n"}));
+}
+
+}  // namespace
+}  // namespace qvt
