@@ -1,0 +1,168 @@
+#include "Base/Core/JSONUtils.h"
+
+#include <boost/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+namespace {
+
+// Deep enough for any record the service sends, shallow enough that the recursive writer is safe.
+constexpr std::size_t kMaxDepth = 256;
+
+bool finiteThroughout(const json::value& v, std::size_t depth) {
+    if (depth > kMaxDepth) return false;
+    switch (v.kind()) {
+        case json::kind::double_:
+            return std::isfinite(v.get_double());
+        case json::kind::array:
+            for (const auto& e : v.get_array())
+                if (!finiteThroughout(e, depth + 1)) return false;
+            return true;
+        case json::kind::object:
+            for (const auto& e : v.get_object())
+                if (!finiteThroughout(e.value(), depth + 1)) return false;
+            return true;
+        default:
+            return true;
+    }
+}
+
+void writeDouble(double d, std::string& out) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+}
+
+void writePretty(const json::value& v, std::string& out, std::size_t indent) {
+    switch (v.kind()) {
+        case json::kind::object: {
+            const auto& o = v.get_object();
+            if (o.empty()) {
+                out += "{}";
+                return;
+            }
+            out += "{\n";
+            bool first = true;
+            for (const auto& e : o) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + 2, ' ');
+                out += json::serialize(json::string_view(e.key()));
+                out += " : ";
+                writePretty(e.value(), out, indent + 2);
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += '}';
+            return;
+        }
+        case json::kind::array: {
+            const auto& a = v.get_array();
+            if (a.empty()) {
+                out += "[]";
+                return;
+            }
+            out += "[\n";
+            bool first = true;
+            for (const auto& e : a) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + 2, ' ');
+                writePretty(e, out, indent + 2);
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += ']';
+            return;
+        }
+        case json::kind::double_:
+            writeDouble(v.get_double(), out);
+            return;
+        default:
+            out += json::serialize(v);
+            return;
+    }
+}
+
+std::optional<json::value> parse(std::string_view bytes) {
+    json::parse_options options;
+    options.max_depth = kMaxDepth;
+    std::error_code ec;
+    json::value v = json::parse(json::string_view(bytes.data(), bytes.size()), ec, {}, options);
+    if (ec) return std::nullopt;
+    return v;
+}
+
+std::optional<json::object> objectFrom(std::optional<json::value> v) {
+    if (!v || !v->is_object()) return std::nullopt;
+    return std::move(v->get_object());
+}
+
+}  // namespace
+
+bool qvt_isValidJSONObject(const json::value& value) {
+    return (value.is_object() || value.is_array()) && finiteThroughout(value, 0);
+}
+
+std::optional<std::string> qvt_prettyJSON(const json::value& value) {
+    if (!qvt_isValidJSONObject(value)) return std::nullopt;
+    std::string out;
+    writePretty(value, out, 0);
+    return out;
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(const json::value& value) {
+    if (const auto* o = value.if_object()) return *o;
+    if (const auto* s = value.if_string()) return qvt_dictionaryWithJSON(std::string_view(s->data(), s->size()));
+    return std::nullopt;
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(const json::value* value) {
+    if (value == nullptr) return std::nullopt;
+    return qvt_dictionaryWithJSON(*value);
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(const json::object& object) { return object; }
+
+std::optional<json::object> qvt_dictionaryWithJSON(const json::string& text) {
+    return qvt_dictionaryWithJSON(std::string_view(text.data(), text.size()));
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(std::string_view text) { return objectFrom(parse(text)); }
+
+std::optional<json::object> qvt_dictionaryWithJSON(const std::string& text) {
+    return qvt_dictionaryWithJSON(std::string_view(text));
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    return qvt_dictionaryWithJSON(std::string_view(text));
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return qvt_dictionaryWithJSON(std::string_view(*text));
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(std::span<const std::uint8_t> data) {
+    return objectFrom(qvt_convertFromJson(data));
+}
+
+std::optional<json::object> qvt_dictionaryWithJSON(const std::vector<std::uint8_t>& data) {
+    return qvt_dictionaryWithJSON(std::span<const std::uint8_t>(data));
+}
+
+std::optional<std::string> qvt_convertToJSON(const json::value& value) { return qvt_prettyJSON(value); }
+
+std::optional<json::value> qvt_convertFromJson(std::string_view bytes) { return parse(bytes); }
+
+std::optional<json::value> qvt_convertFromJson(std::span<const std::uint8_t> bytes) {
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace qvt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvt {
+
+// A valid JSON object for writing: an object or a list at the top, and no number that is not finite.
+bool qvt_isValidJSONObject(const boost::json::value& value);
+
+// The value in the pretty-printed layout (two-blank indentation, "key" : value, one entry a line);
+// none when it is not a valid JSON object.
+std::optional<std::string> qvt_prettyJSON(const boost::json::value& value);
+
+// A dictionary from whatever a caller holds: none for a missing value or null; an object as it is;
+// a text (UTF-8) or bytes parsed as JSON, answered only when that gives an object; none for
+// anything else (numbers, lists, JSON that does not parse).
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const boost::json::value& value);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const boost::json::value* value);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const boost::json::object& object);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const boost::json::string& text);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(std::string_view text);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const std::string& text);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const char* text);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const std::optional<std::string>& text);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(std::span<const std::uint8_t> data);
+std::optional<boost::json::object> qvt_dictionaryWithJSON(const std::vector<std::uint8_t>& data);
+
+// The value's JSON bytes in the pretty-printed layout; none when it is not a valid JSON object.
+std::optional<std::string> qvt_convertToJSON(const boost::json::value& value);
+
+// The JSON value the bytes hold (a bare scalar at the top is allowed); none when they do not parse.
+std::optional<boost::json::value> qvt_convertFromJson(std::string_view bytes);
+std::optional<boost::json::value> qvt_convertFromJson(std::span<const std::uint8_t> bytes);
+
+}  // namespace qvt

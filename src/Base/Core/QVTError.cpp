@@ -1,0 +1,43 @@
+#include "Base/Core/QVTError.h"
+
+#include <boost/json.hpp>
+
+namespace qvt {
+
+QVTError::QVTError(std::string domain, std::int64_t code, boost::json::object userInfo)
+    : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {}
+
+QVTError QVTError::errorWithDomain(std::string domain, std::int64_t code, boost::json::object userInfo) {
+    return QVTError(std::move(domain), code, std::move(userInfo));
+}
+
+std::string QVTError::localizedDescription() const {
+    const auto key = boost::json::string_view(NSLocalizedDescriptionKey.data(), NSLocalizedDescriptionKey.size());
+    if (const auto* v = userInfo_.if_contains(key)) {
+        if (const auto* s = v->if_string()) return std::string(s->data(), s->size());
+    }
+    return "The operation couldn’t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";
+}
+
+bool operator==(const QVTError& a, const QVTError& b) {
+    return a.domain_ == b.domain_ && a.code_ == b.code_ && a.userInfo_ == b.userInfo_;
+}
+
+std::string_view QVTErrorCategory::errorDescription(std::int64_t code) const {
+    if (code < 1 || static_cast<std::uint64_t>(code) > texts_.size()) return {};
+    return texts_[static_cast<std::size_t>(code - 1)];
+}
+
+QVTError QVTErrorCategory::errorWithCode(std::int64_t code) const {
+    boost::json::object info;
+    const auto text = errorDescription(code);
+    info[boost::json::string_view(NSLocalizedDescriptionKey.data(), NSLocalizedDescriptionKey.size())] =
+        boost::json::string_view(text.data(), text.size());
+    return QVTError(std::string(domain_), code, std::move(info));
+}
+
+QVTError QVTErrorCategory::errorWithError(const QVTError& error) const {
+    return QVTError(std::string(domain_), error.code(), error.userInfo());
+}
+
+}  // namespace qvt
