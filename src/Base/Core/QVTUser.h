@@ -18,8 +18,7 @@ enum QVTUserRole : std::uint64_t {
 };
 
 // A person in the core. A copyable value. Texts are missing until an initialiser or a setter gives
-// them; each text reads as the empty text while missing, and its ...IfSet() form tells the two apart
-// (a missing field is left out when the user is written as JSON).
+// them; each text reads as the empty text while missing, and its ...IfSet() form tells the two apart.
 class QVTUser {
 public:
     using Text = std::optional<std::string>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UIKit/UIColor.h"
+
 #include <boost/json/fwd.hpp>
 #include <boost/url/url.hpp>
 
@@ -54,6 +56,9 @@ public:
     static std::optional<boost::json::value> dictionaryWithJson(const std::optional<std::string>& text);
     // As qvt_jsonWithDictionary: none unless the value is a valid JSON object.
     static std::optional<std::string> jsonWithData(const boost::json::value& value);
+
+    // 0xRRGGBB with alpha, as UIColorHex::qvt_colorWithHex.
+    static UIColor colorFromRGBHex(std::uint32_t rgb, CGFloat alpha);
 
     // "iOS_<SDK version>_<Unix time in microseconds>", the trace id of requests and records.
     static std::string traceId();
