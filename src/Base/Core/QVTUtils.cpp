@@ -4,7 +4,6 @@
 #include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Core/SystemStats.h"
-#include "Base/Core/UIColorHex.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
@@ -201,8 +200,6 @@ std::optional<boost::json::value> QVTUtils::dictionaryWithJson(const std::option
 std::optional<std::string> QVTUtils::jsonWithData(const boost::json::value& value) {
     return qvt_jsonWithDictionary(value);
 }
-
-UIColor QVTUtils::colorFromRGBHex(std::uint32_t rgb, CGFloat alpha) { return UIColorHex::qvt_colorWithHex(rgb, alpha); }
 
 std::string QVTUtils::traceId() {
     return "iOS_" + getSDKVersion() + "_" + std::to_string(static_cast<std::uint64_t>(unixMicros()));

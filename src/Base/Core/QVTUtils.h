@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UIKit/UIColor.h"
+#include "Platform/Graphics/Geometry.h"
 
 #include <boost/json/fwd.hpp>
 #include <boost/url/url.hpp>
@@ -11,6 +11,8 @@
 #include <string_view>
 
 namespace qvt {
+
+class UIColor;
 
 class QVTUtils {
 public:
@@ -57,7 +59,7 @@ public:
     // As qvt_jsonWithDictionary: none unless the value is a valid JSON object.
     static std::optional<std::string> jsonWithData(const boost::json::value& value);
 
-    // 0xRRGGBB with alpha, as UIColorHex::qvt_colorWithHex.
+    // 0xRRGGBB with alpha, as UIColorHex::qvt_colorWithHex (defined with it, in UIColorHex.cpp).
     static UIColor colorFromRGBHex(std::uint32_t rgb, CGFloat alpha);
 
     // "iOS_<SDK version>_<Unix time in microseconds>", the trace id of requests and records.

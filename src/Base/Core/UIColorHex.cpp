@@ -1,5 +1,7 @@
 #include "Base/Core/UIColorHex.h"
 
+#include "Base/Core/QVTUtils.h"
+
 #include <string>
 
 namespace qvt {
@@ -32,6 +34,8 @@ int readPair(std::string_view pair) {
 UIColor UIColorHex::qvt_colorWithHex(std::uint32_t rgb, CGFloat alpha) {
     return UIColor(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha);
 }
+
+UIColor QVTUtils::colorFromRGBHex(std::uint32_t rgb, CGFloat alpha) { return UIColorHex::qvt_colorWithHex(rgb, alpha); }
 
 UIColor UIColorHex::colorWithHexString(std::string_view text, CGFloat alpha) {
     while (!text.empty() && isSpaceOrNewline(text.front())) text.remove_prefix(1);
