@@ -43,15 +43,15 @@ std::shared_ptr<QVTLogLineCipher> QVTLogLineCipher::shared() {
 std::string QVTLogLineCipher::encrypt(std::string_view line) const {
     if (line.empty()) return {};
     const std::size_t padded = (line.size() + 15) / 16 * 16;
-    std::string plain(line);
-    plain.resize(padded, '\0');
+    // Length prefix, then the zero-padded line, enciphered in place.
     std::string record(4 + padded, '\0');
     record[0] = static_cast<char>((padded >> 24) & 0xff);
     record[1] = static_cast<char>((padded >> 16) & 0xff);
     record[2] = static_cast<char>((padded >> 8) & 0xff);
     record[3] = static_cast<char>(padded & 0xff);
+    std::copy(line.begin(), line.end(), record.begin() + 4);
     auto* out = reinterpret_cast<unsigned char*>(record.data() + 4);
-    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    const unsigned char* in = out;
     int written = 0;
     int finalLen = 0;
     std::lock_guard lock(mutex_);
