@@ -3,6 +3,7 @@
 #include "Platform/Reactive/Disposable.h"
 #include "Platform/Runtime/Executor.h"
 
+#include <any>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -23,12 +24,15 @@ struct Unit {
     friend bool operator==(Unit, Unit) { return true; }
 };
 
-// Why a signal failed: an error in the shape of the platform's errors (domain, code, text).
+// Why a signal failed: an error in the shape of the platform's errors (domain, code, text), with the
+// original error object in `detail` when there is one (a QVTError, say: std::any_cast<QVTError>(&e.detail)).
 struct SignalError {
     std::string domain;
     long code = 0;
     std::string description;
+    std::any detail;
 
+    // Equal by domain, code and text (`detail` is not compared).
     friend bool operator==(const SignalError& a, const SignalError& b) {
         return a.code == b.code && a.domain == b.domain && a.description == b.description;
     }

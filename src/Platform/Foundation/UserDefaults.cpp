@@ -1,0 +1,313 @@
+#include "Platform/Foundation/UserDefaults.h"
+
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Foundation/AtomicFile.h"
+#include "Platform/Runtime/Clock.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace qvt {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+std::mutex& handlerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const std::string&)>& handlerSlot() {
+    static auto* slot = new std::function<void(const std::string&)>();
+    return *slot;
+}
+
+void report(const std::string& problem) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(handlerMutex());
+        handler = handlerSlot();
+    }
+    if (handler)
+        handler(problem);
+    else
+        std::cerr << "UserDefaults: " << problem << std::endl;
+}
+
+bool allFinite(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::double_:
+        return std::isfinite(v.get_double());
+    case json::kind::array:
+        return std::all_of(v.get_array().begin(), v.get_array().end(), allFinite);
+    case json::kind::object:
+        return std::all_of(v.get_object().begin(), v.get_object().end(),
+                           [](const json::key_value_pair& kv) { return allFinite(kv.value()); });
+    default:
+        return true;
+    }
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// A whole text that is a number ("12", "-3", "2.5", " 7 "), else nothing.
+std::optional<double> numberInText(std::string_view text) {
+    auto s = trimmed(text);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<double> asNumber(const json::value& v) {
+    switch (v.kind()) {
+    case json::kind::int64:
+        return static_cast<double>(v.get_int64());
+    case json::kind::uint64:
+        return static_cast<double>(v.get_uint64());
+    case json::kind::double_:
+        return v.get_double();
+    case json::kind::bool_:
+        return v.get_bool() ? 1.0 : 0.0;
+    case json::kind::string:
+        return numberInText(v.get_string());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::int64_t clampToInt64(double d) {
+    if (!std::isfinite(d)) return 0;
+    // 2^63 is exact as a double; anything at or past it does not fit.
+    if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+bool validSuiteName(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.size() > 200) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standardUserDefaults() { return *suite(kStandardSuite); }
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
+    if (!validSuiteName(name)) throw std::invalid_argument("UserDefaults: bad suite name \"" + std::string(name) + "\"");
+    // One store per file, so two readers of a suite never overwrite each other's changes. A new app
+    // root (tests) gives new stores.
+    static std::mutex m;
+    static auto* stores = new std::map<fs::path, std::shared_ptr<UserDefaults>>();
+    const fs::path file = AppFolders::library() / "Preferences" / (std::string(name) + ".json");
+    std::lock_guard lock(m);
+    auto& slot = (*stores)[file];
+    if (!slot) slot = std::make_shared<UserDefaults>(file);
+    return slot;
+}
+
+UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) {}
+
+void UserDefaults::setProblemHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(handlerMutex());
+    handlerSlot() = std::move(handler);
+}
+
+void UserDefaults::loadLocked() const {
+    if (loaded_) return;
+    loaded_ = true;
+    std::error_code ec;
+    if (!fs::exists(path_, ec)) {
+        if (ec) {
+            writeBlocked_ = true;
+            report("cannot check " + path_.string() + ": " + ec.message() + "; nothing will be written");
+        }
+        return;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+        // Unreadable now, maybe readable later: leave it alone.
+        writeBlocked_ = true;
+        report("cannot read " + path_.string() + "; it is left as it is and nothing will be written");
+        return;
+    }
+    boost::system::error_code jsonError;
+    json::value root = json::parse(text.str(), jsonError);
+    if (!jsonError && root.is_object()) {
+        values_ = std::move(root.get_object());
+        return;
+    }
+    // Moved aside rather than overwritten, so whatever it holds can still be recovered by hand.
+    fs::path aside = path_;
+    aside += ".corrupt-" + std::to_string(static_cast<long long>(unixTime()));
+    for (int n = 1; fs::exists(aside, ec) && n < 1000; ++n) {
+        aside = path_;
+        aside += ".corrupt-" + std::to_string(static_cast<long long>(unixTime())) + "-" + std::to_string(n);
+    }
+    fs::rename(path_, aside, ec);
+    if (ec) {
+        writeBlocked_ = true;
+        report("cannot read " + path_.string() + " as settings and cannot move it aside (" + ec.message() +
+               "); it is left as it is and nothing will be written");
+        return;
+    }
+    setAside_ = aside;
+    report("settings file " + path_.string() + " was unreadable (" +
+           (jsonError ? jsonError.message() : std::string("not an object")) + "); moved to " + aside.string());
+}
+
+bool UserDefaults::writeLocked() {
+    if (writeBlocked_) return false;
+    std::error_code ec;
+    fs::create_directories(path_.parent_path(), ec);
+    ec = writeFileAtomically(path_, json::serialize(values_), 0600);
+    if (ec) {
+        dirty_ = true;
+        report("cannot write " + path_.string() + ": " + ec.message());
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+std::optional<json::value> UserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    if (auto* v = values_.if_contains(key)) return *v;
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return std::nullopt;
+    switch (v->kind()) {
+    case json::kind::string:
+        return std::string(v->get_string());
+    case json::kind::int64:
+        return std::to_string(v->get_int64());
+    case json::kind::uint64:
+        return std::to_string(v->get_uint64());
+    case json::kind::bool_:
+        return v->get_bool() ? "1" : "0";
+    case json::kind::double_: {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v->get_double());
+        if (ec != std::errc()) return std::nullopt;
+        return std::string(buf, end);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<json::array> UserDefaults::arrayForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (v && v->is_array()) return std::move(v->get_array());
+    return std::nullopt;
+}
+
+std::optional<json::object> UserDefaults::dictionaryForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (v && v->is_object()) return std::move(v->get_object());
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return false;
+    if (v->is_string()) {
+        std::string s(trimmed(v->get_string()));
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (s == "yes" || s == "true") return true;
+    }
+    auto n = asNumber(*v);
+    return n && *n != 0;
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return 0;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64())
+        return static_cast<std::int64_t>(
+            std::min<std::uint64_t>(v->get_uint64(), std::numeric_limits<std::int64_t>::max()));
+    if (v->is_string()) {
+        // Whole integers in text keep every digit (a double would round past 2^53).
+        auto s = trimmed(v->get_string());
+        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+        std::int64_t i = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), i);
+        if (ec == std::errc() && end == s.data() + s.size()) return i;
+    }
+    auto n = asNumber(*v);
+    return n ? clampToInt64(*n) : 0;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return 0;
+    return asNumber(*v).value_or(0.0);
+}
+
+json::object UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return values_;
+}
+
+bool UserDefaults::setObject(const json::value& value, std::string_view key) {
+    if (value.is_null()) return removeObjectForKey(key);
+    if (!allFinite(value)) {
+        report("refused a value for \"" + std::string(key) + "\": a number in it is not finite");
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    values_[key] = value;
+    return writeLocked();
+}
+
+bool UserDefaults::removeObjectForKey(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    if (!values_.erase(key) && !dirty_) return true;
+    return writeLocked();
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    if (writeBlocked_) return false;
+    return dirty_ ? writeLocked() : true;
+}
+
+std::optional<fs::path> UserDefaults::setAsidePath() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return setAside_;
+}
+
+}  // namespace qvt

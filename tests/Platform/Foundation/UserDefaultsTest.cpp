@@ -1,0 +1,178 @@
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <boost/json/parse.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace qvt {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    UserDefaultsTest() {
+        UserDefaults::setProblemHandler([this](const std::string& p) { problems_.push_back(p); });
+    }
+    ~UserDefaultsTest() override { UserDefaults::setProblemHandler(nullptr); }
+
+    fs::path file() const { return dir_.path() / "Preferences" / "suite.json"; }
+
+    testing::TempDir dir_;
+    std::vector<std::string> problems_;
+};
+
+TEST_F(UserDefaultsTest, ValuesSurviveIntoAFreshStore) {
+    {
+        UserDefaults d(file());
+        EXPECT_TRUE(d.setObject(json::array{"en", "zh-Hans"}, "ZRQVTAppLanguageManagerKey"));
+        EXPECT_TRUE(d.setBool(true, "qvt_openProtectionEye"));
+        EXPECT_TRUE(d.setInteger(1325, "room-42-user-7"));
+        EXPECT_TRUE(d.setObject(json::object{{"alpha", 100}, {"font", json::array{16, "M"}}}, "nested"));
+        EXPECT_TRUE(d.setString("gone soon", "temp"));
+        EXPECT_TRUE(d.removeObjectForKey("temp"));
+        EXPECT_TRUE(d.setObject(nullptr, "qvt_replayTypeAli_type"));  // null removes (nothing there)
+    }
+    UserDefaults again(file());
+    EXPECT_EQ(*again.arrayForKey("ZRQVTAppLanguageManagerKey"), (json::array{"en", "zh-Hans"}));
+    EXPECT_TRUE(again.boolForKey("qvt_openProtectionEye"));
+    EXPECT_EQ(again.integerForKey("room-42-user-7"), 1325);
+    EXPECT_EQ(again.dictionaryForKey("nested")->at("font").as_array().at(1).as_string(), "M");
+    EXPECT_FALSE(again.objectForKey("temp"));
+    EXPECT_FALSE(again.boolForKey("qvt_replayTypeAli_type"));
+    EXPECT_EQ(again.dictionaryRepresentation().size(), 4u);
+    EXPECT_TRUE(problems_.empty());
+    // Only the file itself remains: no temporaries left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
+}
+
+// How each stored value reads through the typed readers.
+struct ReadCase {
+    const char* stored;  // JSON text, or nullptr for a missing value
+    bool asBool;
+    std::int64_t asInteger;
+    double asDouble;
+    std::optional<std::string> asString;
+};
+
+class UserDefaultsReading : public UserDefaultsTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(UserDefaultsReading, WrongKindsAnswerTheFallback) {
+    const auto& c = GetParam();
+    UserDefaults d(file());
+    if (c.stored) {
+        ASSERT_TRUE(d.setObject(json::parse(c.stored), "k"));
+    }
+    EXPECT_EQ(d.boolForKey("k"), c.asBool);
+    EXPECT_EQ(d.integerForKey("k"), c.asInteger);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("k"), c.asDouble);
+    EXPECT_EQ(d.stringForKey("k"), c.asString);
+    const bool isArray = c.stored && json::parse(c.stored).is_array();
+    EXPECT_EQ(d.arrayForKey("k").has_value(), isArray);
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserDefaultsReading,
+    ::testing::Values(ReadCase{nullptr, false, 0, 0, std::nullopt}, ReadCase{"true", true, 1, 1, "1"},
+                      ReadCase{"false", false, 0, 0, "0"}, ReadCase{"7", true, 7, 7, "7"},
+                      ReadCase{"0", false, 0, 0, "0"}, ReadCase{"-2.75", true, -2, -2.75, "-2.75"},
+                      ReadCase{"\"YES\"", true, 0, 0, "YES"}, ReadCase{"\"true\"", true, 0, 0, "true"},
+                      ReadCase{"\"no\"", false, 0, 0, "no"}, ReadCase{"\" 12 \"", true, 12, 12, " 12 "},
+                      ReadCase{"\"9007199254740993\"", true, 9007199254740993, 9007199254740992.0,
+                               "9007199254740993"},
+                      ReadCase{"\"zh-Hans\"", false, 0, 0, "zh-Hans"}, ReadCase{"[1,2]", false, 0, 0, std::nullopt},
+                      ReadCase{"{\"a\":1}", false, 0, 0, std::nullopt},
+                      ReadCase{"18446744073709551615", true, kMax, 18446744073709551615.0, "18446744073709551615"},
+                      ReadCase{"1e300", true, kMax, 1e300, "1e+300"}));
+
+TEST_F(UserDefaultsTest, CorruptFileIsSetAsideAndReported) {
+    for (const char* bad : {"{\"qvt_openProtectionEye\": tru", "[1, 2]"}) {
+        SCOPED_TRACE(bad);
+        fs::create_directories(file().parent_path());
+        writeFile(file(), bad);
+        problems_.clear();
+        UserDefaults d(file());
+        EXPECT_FALSE(d.boolForKey("qvt_openProtectionEye"));
+        auto aside = d.setAsidePath();
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(readFile(*aside), bad);  // kept byte for byte
+        EXPECT_EQ(problems_.size(), 1u);
+        EXPECT_TRUE(d.setBool(true, "qvt_openProtectionEye"));
+        EXPECT_TRUE(UserDefaults(file()).boolForKey("qvt_openProtectionEye"));
+        EXPECT_EQ(readFile(*aside), bad);
+        fs::remove_all(file().parent_path());
+    }
+}
+
+TEST_F(UserDefaultsTest, NonFiniteNumbersAreRefusedAndNothingIsLost) {
+    UserDefaults d(file());
+    ASSERT_TRUE(d.setInteger(30, "resume"));
+    EXPECT_FALSE(d.setDouble(std::nan(""), "resume"));
+    EXPECT_FALSE(d.setObject(json::array{1.0, std::numeric_limits<double>::infinity()}, "list"));
+    EXPECT_EQ(problems_.size(), 2u);
+    UserDefaults again(file());
+    EXPECT_EQ(again.integerForKey("resume"), 30);
+    EXPECT_FALSE(again.objectForKey("list"));
+    EXPECT_FALSE(again.setAsidePath());  // the file stayed valid JSON
+}
+
+TEST_F(UserDefaultsTest, FailedWriteIsReportedAndSynchronizeCatchesUp) {
+    // A plain file where the folder should be: every write fails until it is cleared away.
+    writeFile(dir_.path() / "Preferences", "in the way");
+    UserDefaults d(file());
+    EXPECT_FALSE(d.setString("en", "ZRQVTAppLanguageManagerKey"));
+    EXPECT_EQ(*d.stringForKey("ZRQVTAppLanguageManagerKey"), "en");  // kept in memory
+    EXPECT_FALSE(problems_.empty());
+    EXPECT_FALSE(d.synchronize());
+    fs::remove(dir_.path() / "Preferences");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(*UserDefaults(file()).stringForKey("ZRQVTAppLanguageManagerKey"), "en");
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersKeepEveryValue) {
+    UserDefaults d(file());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < 25; ++i) d.setInteger(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(UserDefaults(file()).dictionaryRepresentation().size(), 100u);
+}
+
+TEST_F(UserDefaultsTest, SuitesLiveUnderTheAppRootOnePerName) {
+    auto& standard = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(standard.path(), AppFolders::library() / "Preferences" / "QVTLiveUI.json");
+    EXPECT_EQ(&standard, UserDefaults::suite("QVTLiveUI").get());
+    EXPECT_EQ(UserDefaults::suite("a.b-c_d"), UserDefaults::suite("a.b-c_d"));
+    for (const char* bad : {"", ".hidden", "a/b", "../escape", "x y"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(UserDefaults::suite(bad), std::invalid_argument);
+    }
+}
+
+}  // namespace
+}  // namespace qvt
