@@ -433,8 +433,15 @@ public:
     }
 
     Sym chooseSubject(const Row& row, const Tag& tag) const {
-        for (const Cell& c : row.cells)
-            if (kindOf(c.sym) == Kind::external) return c.sym;
+        // Of the user variables, the one in the fewest rows: substituting it touches the least.
+        Sym best = 0;
+        std::size_t fewest = 0;
+        for (const Cell& c : row.cells) {
+            if (kindOf(c.sym) != Kind::external) continue;
+            const std::size_t uses = syms_[c.sym].column.size();
+            if (best == 0 || uses < fewest) best = c.sym, fewest = uses;
+        }
+        if (best != 0) return best;
         // The constant is >= 0, so a fresh restricted symbol with a negative coefficient may be basic.
         for (Sym s : {tag.marker, tag.other}) {
             if (s == 0) continue;
