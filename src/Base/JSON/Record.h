@@ -84,8 +84,12 @@ struct MemberField final : FieldAccess<T> {
     void write(const T& record, boost::json::object& out, std::string_view key) const override {
         const M& v = record.*member;
         if (!Codec<M>::isSet(v)) return;
-        boost::json::value item(out.storage());
-        if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
+        if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
+            Codec<M>::writeMember(v, out, key);
+        } else {
+            boost::json::value item(out.storage());
+            if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
+        }
     }
     M C::*member;
 };
@@ -323,14 +327,14 @@ struct Codec<UntypedValue> {
 // fails, or when records nest deeper than any real message does.
 template <records::Record T>
 RecordResult<T> readRecord(const boost::json::object& json) {
-    T record{};
+    RecordResult<T> result(std::in_place);
     records::ReadContext ctx;
-    HookResult r = records::readRecordInto(record, json, ctx);
+    HookResult r = records::readRecordInto(*result, json, ctx);
     if (!r) {
         const auto& name = records::recordMapOf<T>().name();
-        return RecordResult<T>::failure(name + ": " + (r.reason().empty() ? "after-read check failed" : r.reason()));
+        result.fail(name + ": " + (r.reason().empty() ? "after-read check failed" : r.reason()));
     }
-    return record;
+    return result;
 }
 
 template <records::Record T>
@@ -352,13 +356,11 @@ RecordResult<T> readRecordText(std::string_view text) {
 // The JSON object of `record`; fails when its after-write hook fails.
 template <records::Record T>
 RecordResult<boost::json::object> writeRecord(const T& record) {
-    boost::json::object out;
+    RecordResult<boost::json::object> result(std::in_place);
     const auto& map = records::recordMapOf<T>();
-    HookResult r = map.write(record, out);
-    if (!r)
-        return RecordResult<boost::json::object>::failure(
-            map.name() + ": " + (r.reason().empty() ? "after-write check failed" : r.reason()));
-    return out;
+    HookResult r = map.write(record, *result);
+    if (!r) result.fail(map.name() + ": " + (r.reason().empty() ? "after-write check failed" : r.reason()));
+    return result;
 }
 
 template <records::Record T>

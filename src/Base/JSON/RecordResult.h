@@ -36,6 +36,8 @@ template <class T>
 class RecordResult {
 public:
     RecordResult(T value) : value_(std::move(value)) {}  // NOLINT: implicit on success
+    // A default value made in place, for producers that fill it where it will be returned.
+    explicit RecordResult(std::in_place_t) : value_(std::in_place) {}
 
     static RecordResult failure(std::string error) {
         RecordResult r;
@@ -61,6 +63,12 @@ public:
 
     // Empty on success.
     const std::string& error() const noexcept { return error_; }
+
+    // Turns this into a failure, for producers that made the value in place.
+    void fail(std::string error) {
+        value_.reset();
+        error_ = std::move(error);
+    }
 
 private:
     RecordResult() = default;

@@ -122,6 +122,8 @@ N narrow(const Number& n) {
 //   static Take read(V& out, const boost::json::value& in, ReadContext& ctx);
 //   static bool isSet(const V& v);   // false: an unset field, left out when writing
 //   static bool write(const V& v, boost::json::value& out);  // false: can't be written, left out
+// and optionally, to write a set field straight into its object:
+//   static void writeMember(const V& v, boost::json::object& out, std::string_view key);
 template <class V>
 struct Codec;
 
@@ -152,6 +154,9 @@ struct Codec<std::string> {
         out = boost::json::string_view(v.data(), v.size());
         return true;
     }
+    static void writeMember(const std::string& v, boost::json::object& out, std::string_view key) {
+        out.insert_or_assign(key, boost::json::string_view(v.data(), v.size()));
+    }
 };
 
 // Numbers and booleans: every kind converts (text tolerantly; null, objects and arrays as 0).
@@ -170,18 +175,26 @@ struct Codec<N> {
     }
     static bool isSet(const N&) { return true; }
     static bool write(const N& v, boost::json::value& out) {
-        if constexpr (std::is_same_v<N, bool>) {
-            out = v;
-        } else if constexpr (std::is_floating_point_v<N>) {
+        if constexpr (std::is_floating_point_v<N>) {
             if (!std::isfinite(v)) return false;  // JSON has no NaN or infinity
-            if constexpr (std::is_same_v<N, float>) out = detail::widenFloat(v);
-            else out = static_cast<double>(v);
-        } else if constexpr (std::is_signed_v<N>) {
-            out = static_cast<std::int64_t>(v);
-        } else {
-            out = static_cast<std::uint64_t>(v);
         }
+        out = wire(v);
         return true;
+    }
+    static void writeMember(const N& v, boost::json::object& out, std::string_view key) {
+        if constexpr (std::is_floating_point_v<N>) {
+            if (!std::isfinite(v)) return;
+        }
+        out.insert_or_assign(key, wire(v));
+    }
+
+private:
+    static auto wire(N v) {
+        if constexpr (std::is_same_v<N, bool>) return v;
+        else if constexpr (std::is_same_v<N, float>) return detail::widenFloat(v);
+        else if constexpr (std::is_floating_point_v<N>) return static_cast<double>(v);
+        else if constexpr (std::is_signed_v<N>) return static_cast<std::int64_t>(v);
+        else return static_cast<std::uint64_t>(v);
     }
 };
 
@@ -198,6 +211,9 @@ struct Codec<E> {
     }
     static bool isSet(const E&) { return true; }
     static bool write(const E& v, boost::json::value& out) { return Codec<U>::write(static_cast<U>(v), out); }
+    static void writeMember(const E& v, boost::json::object& out, std::string_view key) {
+        Codec<U>::writeMember(static_cast<U>(v), out, key);
+    }
 };
 
 // Raw JSON passes through; a null value counts as unset.
@@ -273,6 +289,11 @@ struct Codec<std::optional<V>> {
     static bool isSet(const std::optional<V>& v) { return v.has_value(); }
     static bool write(const std::optional<V>& v, boost::json::value& out) {
         return v.has_value() && Codec<V>::write(*v, out);
+    }
+    static void writeMember(const std::optional<V>& v, boost::json::object& out, std::string_view key)
+        requires requires(const V& x, boost::json::object& o) { Codec<V>::writeMember(x, o, key); }
+    {
+        if (v) Codec<V>::writeMember(*v, out, key);
     }
 };
 
