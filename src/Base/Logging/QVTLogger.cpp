@@ -5,6 +5,7 @@
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 
+#include <openssl/crypto.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <cstdlib>
@@ -91,6 +92,9 @@ QVTLogger::QVTLogger(Options options) : LogFrontEnd("QVTLogger", std::move(optio
 std::shared_ptr<QVTLogger> QVTLogger::sharedLogger() {
     // Never destroyed: statements may still come from other threads while the process exits.
     static auto* shared = [] {
+        // OpenSSL registers its own exit clean-up when first set up; doing that now puts it after our
+        // final flush, which may still encipher lines.
+        OPENSSL_init_crypto(0, nullptr);
         auto* p = new std::shared_ptr<QVTLogger>(std::make_shared<QVTLogger>());
         std::atexit([] { QVTLogger::sharedLogger()->flush(); });
         return p;
