@@ -27,6 +27,10 @@ struct Unit {
 // Why a signal failed: an error in the shape of the platform's errors (domain, code, text), with the
 // original error object in `detail` when there is one (a QVTError, say: std::any_cast<QVTError>(&e.detail)).
 struct SignalError {
+    SignalError() = default;
+    SignalError(std::string domain, long code, std::string description, std::any detail = {})
+        : domain(std::move(domain)), code(code), description(std::move(description)), detail(std::move(detail)) {}
+
     std::string domain;
     long code = 0;
     std::string description;

@@ -86,5 +86,21 @@ TEST(Property, ObservationEndsWithTheModelAndKeepsNeitherSideAlive) {
     EXPECT_TRUE(lateCompleted);
 }
 
+TEST(Property, ModelDestroyedByAnObserverMidSet) {
+    std::vector<std::string> log;
+    auto model = std::make_unique<StatusModel>();
+    model->audioStatus.changes().subscribeNext([&](const PropertyChange<int>& c) {
+        log.push_back("first" + std::to_string(c.newValue));
+        model.reset();
+    });
+    model->audioStatus.changes().subscribe(Observer<PropertyChange<int>>{
+        [&](const PropertyChange<int>& c) { log.push_back("second" + std::to_string(c.newValue)); }, nullptr,
+        [&] { log.push_back("second done"); }});
+    model->audioStatus = 2;
+    EXPECT_EQ(model, nullptr);
+    // The set finishes its delivery; the observations end as it returns.
+    EXPECT_EQ(log, (std::vector<std::string>{"first2", "second2", "second done"}));
+}
+
 }  // namespace
 }  // namespace qvt
