@@ -291,7 +291,7 @@ struct Codec<std::optional<V>> {
         return v.has_value() && Codec<V>::write(*v, out);
     }
     static void writeMember(const std::optional<V>& v, boost::json::object& out, std::string_view key)
-        requires requires(const V& x, boost::json::object& o) { Codec<V>::writeMember(x, o, key); }
+        requires requires(const V& x, boost::json::object& o, std::string_view k) { Codec<V>::writeMember(x, o, k); }
     {
         if (v) Codec<V>::writeMember(*v, out, key);
     }
