@@ -14,7 +14,12 @@ Strength::Strength(double priority) : priority_(priority) {
 double Strength::weight() const { return isRequired() ? 0 : std::exp2(priority_ / 50); }
 
 Constraint::Constraint(const Expression& expression, Relation relation, Strength strength)
-    : data_(std::make_shared<const Data>(Data{expression.reduced(), relation, strength})) {}
+    : data_(std::make_shared<const Data>(Data{expression.reduced(), relation, strength})) {
+    // One NaN in the tableau would spread to every value the solver computes from then on.
+    bool finite = std::isfinite(data_->expression.constant);
+    for (const Term& t : data_->expression.terms) finite = finite && std::isfinite(t.coefficient);
+    if (!finite) throw std::invalid_argument("layout constraint with a non-finite number: " + toString());
+}
 
 Constraint::Constraint(const Expression& lhs, Relation relation, const Expression& rhs, Strength strength)
     : Constraint(lhs - rhs, relation, strength) {}

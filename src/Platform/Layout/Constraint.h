@@ -49,6 +49,7 @@ inline const Strength Strength::demoted{999};
 // by that identity, so keep the object you added to remove it later.
 class Constraint {
 public:
+    // Throws std::invalid_argument for a NaN or infinite coefficient or constant.
     Constraint(const Expression& expression, Relation relation, Strength strength = Strength::required);
     Constraint(const Expression& lhs, Relation relation, const Expression& rhs,
                Strength strength = Strength::required);

@@ -41,8 +41,16 @@ struct SymbolInfo {
     std::vector<RowId> column;        // rows where it is parametric (the objectives are not listed)
 };
 
+std::vector<Cell>::iterator lowerBound(std::vector<Cell>& cells, Sym s) {
+    return std::lower_bound(cells.begin(), cells.end(), s, [](const Cell& c, Sym v) { return c.sym < v; });
+}
+
+std::vector<Cell>::const_iterator lowerBound(const std::vector<Cell>& cells, Sym s) {
+    return std::lower_bound(cells.begin(), cells.end(), s, [](const Cell& c, Sym v) { return c.sym < v; });
+}
+
 const Cell* findCell(const Row& row, Sym s) {
-    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), s, [](const Cell& c, Sym v) { return c.sym < v; });
+    auto it = lowerBound(row.cells, s);
     return it != row.cells.end() && it->sym == s ? &*it : nullptr;
 }
 
@@ -160,7 +168,7 @@ public:
 
     // Removes a cell without touching columns; returns its coefficient (0 if absent).
     static double eraseCell(Row& row, Sym s) {
-        auto it = std::lower_bound(row.cells.begin(), row.cells.end(), s, [](const Cell& c, Sym v) { return c.sym < v; });
+        auto it = lowerBound(row.cells, s);
         if (it == row.cells.end() || it->sym != s) return 0;
         const double c = it->coef;
         row.cells.erase(it);
@@ -169,7 +177,7 @@ public:
 
     // row += coef * s
     void addCell(Row& row, RowId id, Sym s, double coef) {
-        auto it = std::lower_bound(row.cells.begin(), row.cells.end(), s, [](const Cell& c, Sym v) { return c.sym < v; });
+        auto it = lowerBound(row.cells, s);
         if (it != row.cells.end() && it->sym == s) {
             it->coef += coef;
             if (nearZero(it->coef)) {
@@ -476,7 +484,7 @@ public:
         if (!ok) {
             // The artificial symbol is basic (it is positive). Its row alone carries the new equation;
             // without it the marker is a free leftover that goes the way of a removed constraint's.
-            dropRow(r);
+            if (r != kNoRow) dropRow(r);
             if (pivotMarkerIn(marker)) dropRow(syms_[marker].row);
             retireSymbol(art);
             return false;
@@ -594,6 +602,8 @@ bool Solver::hasEditVariable(const Variable& variable) const { return impl_->edi
 void Solver::suggestValue(const Variable& variable, double value) {
     auto it = impl_->edits_.find(variable.id());
     if (it == impl_->edits_.end()) throw UnknownEditVariable(variable);
+    if (!std::isfinite(value))
+        throw std::invalid_argument("non-finite value suggested for " + variable.name() + ": " + std::to_string(value));
     Impl& s = *impl_;
     Impl::Edit& edit = it->second;
     const double delta = value - edit.constant;

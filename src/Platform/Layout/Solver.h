@@ -18,7 +18,8 @@ public:
 
 class ConstraintError : public SolverError {
 public:
-    ConstraintError(const std::string& what, Constraint c) : SolverError(what + ": " + c.toString()), c_(std::move(c)) {}
+    ConstraintError(const std::string& what, Constraint c)
+        : SolverError(what + ": " + c.toString()), c_(std::move(c)) {}
     const Constraint& constraint() const { return c_; }
 
 private:
@@ -95,7 +96,8 @@ public:
     // Throws UnknownEditVariable.
     void removeEditVariable(const Variable& variable);
     bool hasEditVariable(const Variable& variable) const;
-    // Sets the preferred value and re-solves. Throws UnknownEditVariable.
+    // Sets the preferred value and re-solves. Throws UnknownEditVariable, or std::invalid_argument for a
+    // NaN or infinite value.
     void suggestValue(const Variable& variable, double value);
 
     // Writes the current solution into every variable the solver knows.

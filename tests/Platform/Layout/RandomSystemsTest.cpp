@@ -233,8 +233,10 @@ Reads play(const System& sys, Reads* fresh = nullptr) {
                 Solver s;
                 for (std::size_t i = 0; i < constraints.size(); ++i)
                     if (active[i]) s.addConstraint(build(sys.constraints[i], vars));
-                for (const Edit& e : edits)
-                    s.addConstraint(Constraint(vars[std::size_t(e.variable)] - e.value, Relation::equal, Strength(e.priority)));
+                for (const Edit& e : edits) {
+                    const Variable& v = vars[std::size_t(e.variable)];
+                    s.addConstraint(Constraint(v - e.value, Relation::equal, Strength(e.priority)));
+                }
                 s.updateVariables();
                 values.clear();
                 for (const Variable& v : vars) values.push_back(v.value());

@@ -469,6 +469,25 @@ TEST(SolverErrors, PrioritiesOutsideTheRangeAreRejected) {
     EXPECT_LT(Strength(998).weight(), Strength(999).weight());
 }
 
+TEST(SolverErrors, NonFiniteNumbersAreRefusedBeforeTheyReachTheSolver) {
+    Solver s;
+    Variable x("x"), y("y");
+    s.addConstraint(y == 2 * x);
+    s.addEditVariable(x, Strength::high);
+    s.suggestValue(x, 4);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(x * nan == 1, std::invalid_argument);
+    EXPECT_THROW(x == inf, std::invalid_argument);
+    EXPECT_THROW(Constraint(x - y / 0.0, Relation::equal), std::invalid_argument);
+    EXPECT_THROW(s.suggestValue(x, nan), std::invalid_argument);
+    EXPECT_THROW(s.suggestValue(x, -inf), std::invalid_argument);
+    s.updateVariables();
+    EXPECT_NEAR(y.value(), 8, 1e-9);  // the last good suggestion still stands
+    s.suggestValue(x, 5);
+    s.updateVariables();
+    EXPECT_NEAR(y.value(), 10, 1e-9);
+}
+
 TEST(SolverErrors, ResetForgetsEverything) {
     Solver s;
     Variable x("x");
