@@ -70,10 +70,13 @@ private:
 // Every variable is pinned by a faint preference of its own (random target, random fractional
 // priority), so the weighted optimum is unique and any two correct solvers agree on it. Required
 // constraints all hold at a hidden integer reference point, so they never contradict each other.
+// Seeds from kLargeSeeds on make systems of 20 to 60 variables.
+constexpr std::uint32_t kLargeSeeds = 100000;
+
 System makeSystem(std::uint32_t seed) {
     Random rnd(seed);
     System sys;
-    const int n = rnd.integer(2, 9);
+    const int n = seed >= kLargeSeeds ? rnd.integer(20, 60) : rnd.integer(2, 9);
     sys.variables = n;
     std::vector<int> ref(static_cast<std::size_t>(n));
     for (int& r : ref) r = rnd.integer(-50, 50);
@@ -274,11 +277,17 @@ json::value toJson(const System& sys) {
 
 std::string describe(const System& sys) { return json::serialize(toJson(sys)); }
 
-constexpr std::uint32_t kSystems = 300;
+// A few hundred small systems and a handful of larger ones.
+std::vector<std::uint32_t> seeds() {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = 1; s <= 300; ++s) out.push_back(s);
+    for (std::uint32_t s = kLargeSeeds; s < kLargeSeeds + 20; ++s) out.push_back(s);
+    return out;
+}
 constexpr double kTolerance = 1e-6;
 
 TEST(LayoutRandomSystems, IncrementalSolutionsMatchAFreshSolveAtEveryStep) {
-    for (std::uint32_t seed = 1; seed <= kSystems; ++seed) {
+    for (std::uint32_t seed : seeds()) {
         const System sys = makeSystem(seed);
         Reads fresh;
         const Reads reads = play(sys, &fresh);
@@ -336,7 +345,7 @@ TEST(LayoutRandomSystems, SolutionsMatchKiwi) {
     testing::TempDir dir;
     std::vector<System> systems;
     json::array all;
-    for (std::uint32_t seed = 1; seed <= kSystems; ++seed) {
+    for (std::uint32_t seed : seeds()) {
         systems.push_back(makeSystem(seed));
         all.push_back(toJson(systems.back()));
     }
@@ -350,7 +359,7 @@ TEST(LayoutRandomSystems, SolutionsMatchKiwi) {
     const json::array& kiwi = results.at("results").as_array();
     ASSERT_EQ(kiwi.size(), systems.size());
     for (std::size_t s = 0; s < systems.size(); ++s) {
-        ASSERT_TRUE(kiwi[s].is_array()) << "kiwi failed on seed " << s + 1 << ": " << json::serialize(kiwi[s]);
+        ASSERT_TRUE(kiwi[s].is_array()) << "kiwi failed on system " << s << ": " << json::serialize(kiwi[s]);
         const Reads ours = play(systems[s]);
         const json::array& theirs = kiwi[s].as_array();
         ASSERT_EQ(theirs.size(), ours.size());
@@ -359,7 +368,7 @@ TEST(LayoutRandomSystems, SolutionsMatchKiwi) {
             ASSERT_EQ(values.size(), ours[r].size());
             for (std::size_t v = 0; v < values.size(); ++v)
                 ASSERT_NEAR(ours[r][v], values[v].to_number<double>(), kTolerance)
-                    << "seed " << s + 1 << " read " << r << " v" << v << "\n" << describe(systems[s]);
+                    << "system " << s << " read " << r << " v" << v << "\n" << describe(systems[s]);
         }
     }
 }
