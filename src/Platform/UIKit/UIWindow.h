@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Platform/UIKit/UIView.h"
+
+#include <memory>
+#include <vector>
+
+namespace qvt {
+
+class UIViewController;
+
+// The display: its size in points, its pixel scale and the safe-area insets of the device. Tests and the
+// host set them (from the device facts) before building windows.
+class UIScreen {
+public:
+    static std::shared_ptr<UIScreen> mainScreen();
+
+    CGRect bounds() const { return bounds_; }
+    void setBounds(const CGRect& bounds) { bounds_ = bounds; }
+    CGFloat scale() const { return scale_; }
+    void setScale(CGFloat scale) { scale_ = scale > 0 ? scale : 1; }
+    // The insets a full-screen window takes as its safe area.
+    UIEdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
+    void setSafeAreaInsets(UIEdgeInsets insets) { safeAreaInsets_ = insets; }
+
+private:
+    CGRect bounds_ = CGRectMake(0, 0, 1024, 768);
+    CGFloat scale_ = 2;
+    UIEdgeInsets safeAreaInsets_;
+};
+
+enum class UIInterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
+
+// The root of a view tree on screen: safe-area insets, a root view controller, the key-window role and
+// the entry point of touches (synthetic touches injected by tests and the host).
+class UIWindow : public UIView {
+public:
+    explicit UIWindow(const CGRect& frame = CGRectZero);
+    // A window the size of `screen` with its safe-area insets.
+    static std::shared_ptr<UIWindow> windowWithScreen(const std::shared_ptr<UIScreen>& screen = UIScreen::mainScreen());
+    ~UIWindow() override;
+
+    const std::shared_ptr<UIScreen>& screen() const { return screen_; }
+    void setScreen(std::shared_ptr<UIScreen> screen) { screen_ = std::move(screen); }
+
+    // The window's own insets; every view inside gets the part of them that it covers.
+    void setSafeAreaInsets(UIEdgeInsets insets);
+
+    // Puts the controller's view into the window, filling it (frame-placed, flexible size).
+    void setRootViewController(const std::shared_ptr<UIViewController>& controller);
+    const std::shared_ptr<UIViewController>& rootViewController() const { return rootViewController_; }
+
+    void makeKeyWindow();
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+
+    UIResponder* nextResponder() const override { return nullptr; }
+
+    // ---- Synthetic touches: each call is one input event ----
+    // A finger comes down at `point` (window coordinates): hit testing picks its view.
+    std::shared_ptr<UITouch> touchDown(CGPoint point);
+    // Several fingers come down together.
+    std::vector<std::shared_ptr<UITouch>> touchesDown(const std::vector<CGPoint>& points);
+    void touchMove(const std::shared_ptr<UITouch>& touch, CGPoint point);
+    // Several fingers move together (pairs of touch and new point).
+    void touchesMove(const std::vector<std::pair<std::shared_ptr<UITouch>, CGPoint>>& moves);
+    void touchUp(const std::shared_ptr<UITouch>& touch);
+    void touchesUp(const std::vector<std::shared_ptr<UITouch>>& touches);
+    void touchCancel(const std::shared_ptr<UITouch>& touch);
+    // Down, optional moves along `path`, up: a tap when `path` is empty.
+    void tap(CGPoint point);
+    void drag(CGPoint from, const std::vector<CGPoint>& path);
+    // Fingers down now.
+    const UITouchSet& activeTouches() const { return active_; }
+
+    // Sends an event to recognisers and views; the touch calls above build the events.
+    void sendEvent(UIEvent& event, const UITouchSet& changed);
+
+private:
+    friend class UIGestureRecognizer;
+    friend class UIView;
+    void deliver(UIEvent& event, const UITouchSet& changed, UITouchPhase phase);
+    void deliverToViews(UIEvent& event, const UITouchSet& touches, UITouchPhase phase);
+    void finishTouches(const UITouchSet& touches);
+    void cancelTouchesInViews(const UITouchSet& touches, UIEvent* event);
+    TimeInterval now() const;
+
+    std::shared_ptr<UIScreen> screen_;
+    std::shared_ptr<UIViewController> rootViewController_;
+    UITouchSet active_;
+    // Last tap, to count quick taps at one place.
+    TimeInterval lastTapTime_ = -1;
+    CGPoint lastTapPoint_;
+    unsigned lastTapCount_ = 0;
+};
+
+using UIWindowPtr = std::shared_ptr<UIWindow>;
+
+// The app: its windows, the key window and the interface orientation.
+class UIApplication {
+public:
+    static UIApplication& sharedApplication();
+    std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
+    std::vector<std::shared_ptr<UIWindow>> windows() const;
+    UIInterfaceOrientation statusBarOrientation() const { return orientation_; }
+    void setStatusBarOrientation(UIInterfaceOrientation o) { orientation_ = o; }
+
+private:
+    friend class UIWindow;
+    std::weak_ptr<UIWindow> keyWindow_;
+    std::vector<std::weak_ptr<UIWindow>> windows_;
+    UIInterfaceOrientation orientation_ = UIInterfaceOrientation::LandscapeRight;
+};
+
+}  // namespace qvt
