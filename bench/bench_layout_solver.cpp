@@ -32,7 +32,7 @@ using namespace qvt::layout;
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-struct Spec {
+struct ConstraintDef {
     std::vector<std::pair<double, int>> terms;  // coefficient, variable
     double constant;
     Relation relation;
@@ -42,7 +42,7 @@ struct Spec {
 struct TreeSystem {
     std::vector<Variable> vars;
     std::vector<Constraint> constraints;
-    std::vector<Spec> specs;
+    std::vector<ConstraintDef> defs;
     int rootWidth = 2, rootHeight = 3;
     double editPriority = 750;
 };
@@ -60,7 +60,7 @@ const TreeSystem& treeSystem() {
         auto H = [](int v) { return 4 * v + 3; };
         auto add = [&](std::vector<std::pair<double, int>> terms, double constant, Relation r,
                        std::optional<double> priority = std::nullopt) {
-            s.specs.push_back({std::move(terms), constant, r, priority});
+            s.defs.push_back({std::move(terms), constant, r, priority});
         };
         const auto eq = Relation::equal, le = Relation::lessOrEqual, ge = Relation::greaterOrEqual;
         add({{1, L(0)}}, 0, eq);
@@ -96,10 +96,10 @@ const TreeSystem& treeSystem() {
                 add({{1, L(i)}, {1, W(i)}, {-1, L(p)}, {-1, W(p)}}, 8, le, 490);
             if (i % 10 == 5) add({{1, H(i)}}, -10, ge, 600);  // a minimum height, if it can
         }
-        for (const Spec& sp : s.specs) {
-            Expression e(sp.constant);
-            for (auto [k, v] : sp.terms) e = e + s.vars[std::size_t(v)] * k;
-            s.constraints.emplace_back(e, sp.relation, sp.priority ? Strength(*sp.priority) : Strength::required);
+        for (const ConstraintDef& d : s.defs) {
+            Expression e(d.constant);
+            for (auto [k, v] : d.terms) e = e + s.vars[std::size_t(v)] * k;
+            s.constraints.emplace_back(e, d.relation, d.priority ? Strength(*d.priority) : Strength::required);
         }
         return s;
     }();
@@ -123,15 +123,15 @@ json::value toJson(const TreeSystem& s) {
     steps.push_back(json::array{"edit", s.rootHeight, w});
     steps.push_back(json::array{"suggest", s.rootWidth, 1024});
     steps.push_back(json::array{"suggest", s.rootHeight, 768});
-    for (std::size_t i = 0; i < s.specs.size(); ++i) {
-        const Spec& sp = s.specs[i];
+    for (std::size_t i = 0; i < s.defs.size(); ++i) {
+        const ConstraintDef& d = s.defs[i];
         json::array terms;
-        for (auto [k, v] : sp.terms) terms.push_back(json::array{k, v});
-        const char* op = sp.relation == Relation::lessOrEqual ? "le" : sp.relation == Relation::equal ? "eq" : "ge";
+        for (auto [k, v] : d.terms) terms.push_back(json::array{k, v});
+        const char* op = d.relation == Relation::lessOrEqual ? "le" : d.relation == Relation::equal ? "eq" : "ge";
         constraints.push_back(json::object{{"terms", terms},
-                                           {"constant", sp.constant},
+                                           {"constant", d.constant},
                                            {"op", op},
-                                           {"weight", sp.priority ? json::value(Strength(*sp.priority).weight())
+                                           {"weight", d.priority ? json::value(Strength(*d.priority).weight())
                                                                   : json::value(nullptr)}});
         steps.push_back(json::array{"add", i});
     }

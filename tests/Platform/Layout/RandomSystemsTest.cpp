@@ -29,13 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-struct SpecTerm {
+struct TermDef {
     double coefficient;
     int variable;
 };
 
-struct SpecConstraint {
-    std::vector<SpecTerm> terms;
+struct ConstraintDef {
+    std::vector<TermDef> terms;
     double constant;
     Relation relation;
     std::optional<double> priority;  // none: required
@@ -50,7 +50,7 @@ struct Step {
 
 struct System {
     int variables = 0;
-    std::vector<SpecConstraint> constraints;
+    std::vector<ConstraintDef> constraints;
     std::vector<Step> steps;
 };
 
@@ -80,9 +80,9 @@ System makeSystem(std::uint32_t seed) {
     sys.variables = n;
     std::vector<int> ref(static_cast<std::size_t>(n));
     for (int& r : ref) r = rnd.integer(-50, 50);
-    auto at = [&](const std::vector<SpecTerm>& terms, double constant) {
+    auto at = [&](const std::vector<TermDef>& terms, double constant) {
         double v = constant;
-        for (const SpecTerm& t : terms) v += t.coefficient * ref[std::size_t(t.variable)];
+        for (const TermDef& t : terms) v += t.coefficient * ref[std::size_t(t.variable)];
         return v;
     };
     auto pair = [&] {
@@ -99,7 +99,7 @@ System makeSystem(std::uint32_t seed) {
     const int required = rnd.integer(0, n + 2);
     for (int k = 0; k < required; ++k) {
         const auto [i, j] = pair();
-        SpecConstraint c;
+        ConstraintDef c;
         switch (rnd.integer(0, 3)) {
         case 0: {  // x_i == k * x_j + c
             const double m = rnd.pick(std::vector<double>{1, 2, 0.5, -1});
@@ -131,7 +131,7 @@ System makeSystem(std::uint32_t seed) {
     const int optional = rnd.integer(0, n + 2);
     for (int k = 0; k < optional; ++k) {
         const auto [i, j] = pair();
-        SpecConstraint c;
+        ConstraintDef c;
         c.terms = {{rnd.pick(std::vector<double>{1, 2, -1}), i}, {rnd.pick(std::vector<double>{1, -1, -0.5}), j}};
         c.relation = rnd.pick(std::vector<Relation>{Relation::lessOrEqual, Relation::equal, Relation::greaterOrEqual});
         c.constant = rnd.integer(-60, 60);
@@ -180,10 +180,10 @@ System makeSystem(std::uint32_t seed) {
     return sys;
 }
 
-Constraint build(const SpecConstraint& spec, const std::vector<Variable>& vars) {
-    Expression e(spec.constant);
-    for (const SpecTerm& t : spec.terms) e = e + vars[std::size_t(t.variable)] * t.coefficient;
-    return Constraint(e, spec.relation, spec.priority ? Strength(*spec.priority) : Strength::required);
+Constraint build(const ConstraintDef& def, const std::vector<Variable>& vars) {
+    Expression e(def.constant);
+    for (const TermDef& t : def.terms) e = e + vars[std::size_t(t.variable)] * t.coefficient;
+    return Constraint(e, def.relation, def.priority ? Strength(*def.priority) : Strength::required);
 }
 
 using Reads = std::vector<std::vector<double>>;
@@ -194,7 +194,7 @@ Reads play(const System& sys, Reads* fresh = nullptr) {
     std::vector<Variable> vars;
     for (int i = 0; i < sys.variables; ++i) vars.emplace_back("v" + std::to_string(i));
     std::vector<Constraint> constraints;
-    for (const SpecConstraint& c : sys.constraints) constraints.push_back(build(c, vars));
+    for (const ConstraintDef& c : sys.constraints) constraints.push_back(build(c, vars));
     std::vector<bool> active(constraints.size());
     struct Edit {
         int variable;
@@ -254,9 +254,9 @@ Reads play(const System& sys, Reads* fresh = nullptr) {
 
 json::value toJson(const System& sys) {
     json::array constraints;
-    for (const SpecConstraint& c : sys.constraints) {
+    for (const ConstraintDef& c : sys.constraints) {
         json::array terms;
-        for (const SpecTerm& t : c.terms) terms.push_back(json::array{t.coefficient, t.variable});
+        for (const TermDef& t : c.terms) terms.push_back(json::array{t.coefficient, t.variable});
         const char* op = c.relation == Relation::lessOrEqual ? "le" : c.relation == Relation::equal ? "eq" : "ge";
         json::value weight = c.priority ? json::value(Strength(*c.priority).weight()) : json::value(nullptr);
         constraints.push_back(json::object{{"terms", terms}, {"constant", c.constant}, {"op", op}, {"weight", weight}});
