@@ -303,6 +303,13 @@ void LayoutEngine::solve(UIView& root) {
     collect(root, false, true);
     auto desired = desiredConstraints(root);
     apply(desired, true);
+    // A variable no constraint mentions any more is not written by the solver: it reads as 0.
+    for (auto& [id, v] : vars_) {
+        v.left.setValue(0);
+        v.top.setValue(0);
+        v.width.setValue(0);
+        v.height.setValue(0);
+    }
     solver_.updateVariables();
     writeFrames();
 }
