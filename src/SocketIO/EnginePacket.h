@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SocketIO/SocketValue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvt {
+
+// engine.io packet types (revision 3 framing).
+enum class QVTSocketEnginePacketType : int {
+    open = 0,
+    close = 1,
+    ping = 2,
+    pong = 3,
+    message = 4,
+    upgrade = 5,
+    noop = 6,
+};
+
+// Splits a polling payload ("<length>:<packet>" records, lengths in UTF-16 code units) into its
+// packets. Stops at the first malformed record (a length that is not a number or runs past the
+// end) and says why in `error`; the packets before it are kept.
+std::vector<std::string_view> decodePollingPayload(std::string_view payload, std::string* error = nullptr);
+// One record of a polling payload.
+void appendPollingRecord(std::string& body, std::string_view packet);
+
+// Standard base64 without line breaks, and back (nothing when the text is not base64).
+std::string base64Encode(const SocketBytes& bytes);
+std::optional<SocketBytes> base64Decode(std::string_view text);
+
+// Percent-encodes everything but the unreserved characters, so "&", "=", "+" and "#" in a
+// connect parameter reach the server as they were.
+std::string percentEncode(std::string_view text);
+
+}  // namespace qvt

@@ -1,0 +1,680 @@
+#include "SocketIO/SocketEngine.h"
+
+#include "SocketIO/HTTPSession.h"
+#include "SocketIO/SocketLogger.h"
+#include "SocketIO/SocketStringReader.h"
+#include "SocketIO/detail/Network.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/url/parse.hpp>
+
+#include <future>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr const char* kPollingType = "QVTSocketEnginePolling";
+
+char typeDigit(QVTSocketEnginePacketType type) { return static_cast<char>('0' + static_cast<int>(type)); }
+
+std::optional<std::int64_t> numberOf(const json::value* v) {
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
+    if (v->is_double()) return static_cast<std::int64_t>(v->get_double());
+    return std::nullopt;
+}
+
+}  // namespace
+
+QVTSocketEngine::QVTSocketEngine(std::weak_ptr<QVTSocketEngineClient> client, std::string url)
+    : client_(std::move(client)), url_(std::move(url)), queue_(SerialExecutor::make(kQueueName)) {}
+
+std::shared_ptr<QVTSocketEngine> QVTSocketEngine::make(std::weak_ptr<QVTSocketEngineClient> client, std::string url,
+                                                       const QVTSocketOptions& config) {
+    std::shared_ptr<QVTSocketEngine> engine(new QVTSocketEngine(std::move(client), std::move(url)));
+    engine->applyConfigs(config);
+    engine->createURLs();
+    return engine;
+}
+
+QVTSocketEngine::~QVTSocketEngine() {
+    QVTSocketLogger::log("Engine is being released", logType_);
+    pingCall_.cancel();
+    connectTimeoutCall_.cancel();
+    if (session_) session_->invalidate();
+    if (ws_) {
+        ws_->setDelegate({});
+        if (!closed_) ws_->abort();
+    }
+    // A queue cannot be torn down from one of its own tasks: let another thread finish it.
+    if (queue_->isCurrent()) BackgroundExecutor::shared()->post([q = std::move(queue_)] {});
+}
+
+void QVTSocketEngine::runSync(const std::function<void()>& task) {
+    if (queue_->isCurrent()) {
+        task();
+        return;
+    }
+    std::promise<void> done;
+    auto future = done.get_future();
+    queue_->post([&] {
+        task();
+        done.set_value();
+    });
+    future.wait();
+}
+
+// ---- options and URLs ----
+
+void QVTSocketEngine::applyConfigs(const QVTSocketOptions& config) {
+    if (config.connectParams) connectParams_ = *config.connectParams;
+    if (config.cookies) cookies_ = *config.cookies;
+    if (config.extraHeaders) extraHeaders_ = *config.extraHeaders;
+    if (config.forcePolling) forcePolling_ = *config.forcePolling;
+    if (config.forceWebsockets) forceWebsockets_ = *config.forceWebsockets;
+    if (config.secure) secure_ = *config.secure;
+    if (config.selfSigned) selfSigned_ = *config.selfSigned;
+    if (config.security) security_ = *config.security;
+    if (config.connectTimeout && *config.connectTimeout > 0) connectTimeout_ = *config.connectTimeout;
+    std::lock_guard lock(fieldsMutex_);
+    socketPath_ = config.path ? *config.path : "/engine.io/";
+    if (socketPath_.empty() || socketPath_.back() != '/') socketPath_ += '/';
+}
+
+void QVTSocketEngine::setConfigs(const QVTSocketOptions& config) {
+    runSync([&] {
+        applyConfigs(config);
+        createURLs();
+    });
+}
+
+void QVTSocketEngine::setConnectParams(QVTSocketOptions::Pairs params) {
+    runSync([&] {
+        connectParams_ = std::move(params);
+        createURLs();
+    });
+}
+
+void QVTSocketEngine::createURLs() {
+    std::string authority = "localhost";
+    if (!client_.expired()) {
+        if (auto parsed = boost::urls::parse_uri(url_)) {
+            authority = std::string(parsed->encoded_host_and_port());
+        }
+    }
+    std::string extra;
+    for (const auto& [key, value] : connectParams_) extra += "&" + percentEncode(key) + "=" + percentEncode(value);
+    std::lock_guard lock(fieldsMutex_);
+    if (client_.expired()) {
+        urlPolling_ = urlWebSocket_ = "http://localhost/";
+        return;
+    }
+    urlPolling_ = std::string(secure_ ? "https" : "http") + "://" + authority + socketPath_ + "?transport=polling&b64=1" + extra;
+    urlWebSocket_ = std::string(secure_ ? "wss" : "ws") + "://" + authority + socketPath_ + "?transport=websocket" + extra;
+}
+
+std::string QVTSocketEngine::sid() const {
+    std::lock_guard lock(fieldsMutex_);
+    return sid_;
+}
+
+std::string QVTSocketEngine::urlPolling() const {
+    std::lock_guard lock(fieldsMutex_);
+    return urlPolling_;
+}
+
+std::string QVTSocketEngine::urlWebSocket() const {
+    std::lock_guard lock(fieldsMutex_);
+    return urlWebSocket_;
+}
+
+std::string QVTSocketEngine::socketPath() const {
+    std::lock_guard lock(fieldsMutex_);
+    return socketPath_;
+}
+
+std::string QVTSocketEngine::urlPollingWithSid() const {
+    std::lock_guard lock(fieldsMutex_);
+    return urlPolling_ + "&sid=" + percentEncode(sid_);
+}
+
+std::string QVTSocketEngine::urlWebSocketWithSid() const {
+    std::lock_guard lock(fieldsMutex_);
+    return sid_.empty() ? urlWebSocket_ : urlWebSocket_ + "&sid=" + percentEncode(sid_);
+}
+
+void QVTSocketEngine::setClient(std::weak_ptr<QVTSocketEngineClient> client) {
+    runSync([&] { client_ = std::move(client); });
+}
+
+// ---- public operations: queued on the engine queue ----
+
+void QVTSocketEngine::connect() {
+    queue_->post([self = shared_from_this()] { self->_connect(); });
+}
+
+void QVTSocketEngine::disconnectWithReason(const std::string& reason) {
+    queue_->post([self = shared_from_this(), reason] { self->_disconnectWithReason(reason); });
+}
+
+void QVTSocketEngine::sendMessage(std::string message, std::vector<SocketBytes> data, QVTEngineWriteDropped dropped) {
+    write(std::move(message), QVTSocketEnginePacketType::message, std::move(data), std::move(dropped));
+}
+
+void QVTSocketEngine::write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
+                            QVTEngineWriteDropped dropped) {
+    queue_->post([self = shared_from_this(), message = std::move(message), type, data = std::move(data),
+                  dropped = std::move(dropped)]() mutable {
+        self->_write(std::move(message), type, std::move(data), std::move(dropped));
+    });
+}
+
+// ---- connecting and closing ----
+
+void QVTSocketEngine::_connect() {
+    if (connected_) {
+        QVTSocketLogger::error("Engine tried opening while connected. Assuming this was a reconnect", logType_);
+        // Put the old session away quietly: its owner already moved on to a new one.
+        pingCall_.cancel();
+        connectTimeoutCall_.cancel();
+        if (ws_) {
+            ws_->setDelegate({});
+            ws_->disconnect();
+        }
+        stopPolling();
+    }
+    resetEngine();
+    const auto generation = generation_;
+    connectTimeoutCall_ = dispatchAfter(
+        connectTimeout_,
+        [weak = weak_from_this(), generation] {
+            if (auto self = weak.lock()) self->onConnectTimeout(generation);
+        },
+        queue_);
+    if (forceWebsockets_) {
+        polling_ = false;
+        createWebSocketAndConnect();
+        return;
+    }
+    doLongPoll(urlPolling());
+}
+
+void QVTSocketEngine::resetEngine() {
+    closed_ = false;
+    connected_ = false;
+    fastUpgrade_ = false;
+    polling_ = true;
+    probing_ = false;
+    invalidated_ = false;
+    opened_ = false;
+    if (session_) session_->invalidate();
+    session_ = QVTHTTPSession::make(queue_, security_, selfSigned_);
+    {
+        std::lock_guard lock(fieldsMutex_);
+        sid_.clear();
+    }
+    waitingForPoll_ = false;
+    waitingForPost_ = false;
+    pongsMissed_ = 0;
+    postWait_.clear();
+    auto parked = std::move(probeWait_);
+    probeWait_.clear();
+    for (auto& p : parked)
+        if (p.dropped) p.dropped();
+    ++generation_;
+}
+
+void QVTSocketEngine::onConnectTimeout(std::uint64_t generation) {
+    if (generation != generation_ || opened_ || closed_) return;
+    const std::string reason = "Connect timed out";
+    QVTSocketLogger::error(reason, logType_);
+    if (auto c = client()) c->engineDidErrorWithReason(reason);
+    closeOutEngineWithReason(reason, true);
+}
+
+void QVTSocketEngine::_disconnectWithReason(const std::string& reason) {
+    if (!connected_ || closed_) {
+        closeOutEngineWithReason(reason);
+        return;
+    }
+    if (polling_) {
+        // The goodbye goes out on its own; nobody waits for its answer.
+        std::string body;
+        for (const auto& text : postWait_) appendPollingRecord(body, text);
+        appendPollingRecord(body, "1");
+        postWait_.clear();
+        auto headers = pollingHeaders();
+        headers.emplace_back("Content-Type", "text/plain; charset=UTF-8");
+        session_->dataTask("POST", urlPollingWithSid(), headers, std::move(body), nullptr, true);
+    } else if (ws_) {
+        ws_->writeString("1");
+    }
+    closeOutEngineWithReason(reason);
+}
+
+void QVTSocketEngine::closeOutEngineWithReason(const std::string& reason, bool abortTransport) {
+    {
+        std::lock_guard lock(fieldsMutex_);
+        sid_.clear();
+    }
+    closed_ = true;
+    invalidated_ = true;
+    connected_ = false;
+    probing_ = false;
+    pingCall_.cancel();
+    connectTimeoutCall_.cancel();
+    if (ws_) {
+        // The socket's own disconnect report would only repeat this close.
+        ws_->setDelegate({});
+        if (abortTransport) ws_->abort();
+        else ws_->disconnect();
+    }
+    stopPolling();
+    auto parked = std::move(probeWait_);
+    probeWait_.clear();
+    for (auto& p : parked)
+        if (p.dropped) p.dropped();
+    if (auto c = client()) c->engineDidCloseWithReason(reason);
+}
+
+void QVTSocketEngine::stopPolling() {
+    waitingForPoll_ = false;
+    waitingForPost_ = false;
+    if (session_) session_->invalidate();
+}
+
+void QVTSocketEngine::didErrorWithReason(const std::string& reason) {
+    QVTSocketLogger::error(reason, logType_);
+    if (auto c = client()) c->engineDidErrorWithReason(reason);
+    _disconnectWithReason(reason);
+}
+
+void QVTSocketEngine::createWebSocketAndConnect() {
+    if (ws_) ws_->setDelegate({});
+    ws_ = QVTWebSocket::make(urlWebSocketWithSid(), queue_);
+    ws_->setSelfSigned(selfSigned_);
+    ws_->setSecurity(security_);
+    ws_->setDelegate(weak_from_this());
+    ws_->connect();
+}
+
+// ---- WebSocket callbacks ----
+
+void QVTSocketEngine::websocketDidConnect(QVTWebSocket& socket) {
+    if (&socket != ws_.get()) {
+        QVTSocketLogger::error("websocketDidConnect websocket not match current websocket", logType_);
+        return;
+    }
+    if (forceWebsockets_) {
+        connected_ = true;
+        polling_ = false;
+        probing_ = false;
+        return;
+    }
+    probing_ = true;
+    probeWebSocket();
+}
+
+void QVTSocketEngine::websocketDidDisconnect(QVTWebSocket& socket, const std::optional<std::string>& error) {
+    if (&socket != ws_.get()) {
+        QVTSocketLogger::error("websocketDidDisconnect websocket not match current websocket", logType_);
+        return;
+    }
+    probing_ = false;
+    if (closed_) return;
+    if (polling_) {
+        // A probe that failed: the session carries on by polling.
+        flushProbeWait();
+        return;
+    }
+    connected_ = false;
+    polling_ = true;
+    if (error) didErrorWithReason(*error);
+    else closeOutEngineWithReason("Socket Disconnected");
+}
+
+void QVTSocketEngine::websocketDidReceiveMessage(QVTWebSocket& socket, std::string text) {
+    if (&socket != ws_.get()) {
+        QVTSocketLogger::error("didReceiveMessage websocket not match current websocket", logType_);
+        return;
+    }
+    parseEngineMessage(text);
+}
+
+void QVTSocketEngine::websocketDidReceiveData(QVTWebSocket& socket, SocketBytes data) {
+    if (&socket != ws_.get()) {
+        QVTSocketLogger::error("didReceiveData websocket not match current websocket", logType_);
+        return;
+    }
+    QVTSocketLogger::logLazy(logType_, [&] { return "Got binary data: <" + std::to_string(data.size()) + " bytes>"; });
+    if (data.empty()) return;
+    data.erase(data.begin());
+    if (auto c = client()) c->parseEngineBinaryData(std::move(data));
+}
+
+// ---- incoming ----
+
+void QVTSocketEngine::parseEngineMessage(const std::string& message) {
+    QVTSocketLogger::logLazy(logType_, [&] { return "Got message: " + redactSecrets(message); });
+    if (message.size() >= 2 && message[0] == 'b' && message[1] == '4') {
+        handleBase64(std::string_view(message).substr(2));
+        return;
+    }
+    if (message.empty()) {
+        QVTSocketLogger::log("Got unknown packet type", logType_);
+        return;
+    }
+    switch (message[0]) {
+    case '0':
+        handleOpenWithData(std::string_view(message).substr(1));
+        break;
+    case '1':
+        // The server ends the session: close our side before telling anyone.
+        closeOutEngineWithReason(message);
+        break;
+    case '2':
+    case '5':
+        QVTSocketLogger::log("Got unknown packet type", logType_);
+        break;
+    case '3':
+        handlePongWithMessage(message);
+        break;
+    case '4':
+        if (auto c = client()) c->parseEngineMessage(message.substr(1));
+        break;
+    case '6':
+        doPoll();
+        break;
+    default:
+        checkAndHandleEngineError(message);
+        break;
+    }
+}
+
+void QVTSocketEngine::handleBase64(std::string_view message) {
+    auto bytes = base64Decode(message);
+    if (!bytes) {
+        QVTSocketLogger::error("Got an attachment that is not base64", logType_);
+        return;
+    }
+    if (auto c = client()) c->parseEngineBinaryData(std::move(*bytes));
+}
+
+void QVTSocketEngine::checkAndHandleEngineError(const std::string& message) {
+    json::error_code ec;
+    const json::value v = json::parse(message, ec);
+    if (ec) return;
+    if (v.is_object()) {
+        const auto* text = v.get_object().if_contains("message");
+        if (text && text->is_string()) didErrorWithReason(std::string(text->get_string()));
+        return;
+    }
+    if (auto c = client()) c->engineDidErrorWithReason("Got unknown error from server " + message);
+}
+
+void QVTSocketEngine::handleOpenWithData(std::string_view data) {
+    json::error_code ec;
+    const json::value v = json::parse(json::string_view(data.data(), data.size()), ec);
+    if (ec || !v.is_object()) {
+        didErrorWithReason("Error parsing open packet");
+        return;
+    }
+    const auto& open = v.get_object();
+    const auto* sid = open.if_contains("sid");
+    if (!sid || !sid->is_string()) {
+        didErrorWithReason("Open packet contained no sid");
+        return;
+    }
+    {
+        std::lock_guard lock(fieldsMutex_);
+        sid_ = std::string(sid->get_string());
+    }
+    connected_ = true;
+    opened_ = true;
+    pongsMissed_ = 0;
+    connectTimeoutCall_.cancel();
+    bool upgradeOffered = false;
+    if (const auto* upgrades = open.if_contains("upgrades"); upgrades && upgrades->is_array()) {
+        for (const auto& u : upgrades->get_array())
+            if (u.is_string() && u.get_string() == "websocket") upgradeOffered = true;
+    }
+    const auto interval = numberOf(open.if_contains("pingInterval"));
+    const auto timeout = numberOf(open.if_contains("pingTimeout"));
+    if (interval && timeout) {
+        pingInterval_ = *interval;
+        pingTimeout_ = *timeout;
+        pongsMissedMax_ = pingTimeout_ / (pingInterval_ > 0 ? pingInterval_ : kDefaultPingInterval);
+    }
+    if (!forcePolling_ && !forceWebsockets_ && upgradeOffered) createWebSocketAndConnect();
+    sendPing();
+    if (!forceWebsockets_) doPoll();
+    if (auto c = client()) c->engineDidOpenWithReason("Connect");
+}
+
+void QVTSocketEngine::sendPing() {
+    if (!connected_) return;
+    if (pongsMissed_ > pongsMissedMax_) {
+        // The peer stopped answering: drop the connection, then report.
+        closeOutEngineWithReason("Ping timeout", true);
+        return;
+    }
+    ++pongsMissed_;
+    _write("", QVTSocketEnginePacketType::ping, {}, nullptr);
+    // No announced interval must not mean no dead-peer detection.
+    const std::int64_t interval = pingInterval_ > 0 ? pingInterval_ : kDefaultPingInterval;
+    pingCall_ = dispatchAfter(
+        static_cast<TimeInterval>(interval) / 1000.0,
+        [weak = weak_from_this(), generation = generation_] {
+            auto self = weak.lock();
+            if (self && self->generation_ == generation && !self->closed_) self->sendPing();
+        },
+        queue_);
+    if (auto c = client()) c->engineDidSendPing();
+}
+
+void QVTSocketEngine::handlePongWithMessage(const std::string& message) {
+    pongsMissed_ = 0;
+    if (message == "3probe") {
+        QVTSocketLogger::log("Received probe response, should upgrade to WebSockets", logType_);
+        upgradeTransport();
+    }
+    if (auto c = client()) c->engineDidReceivePong();
+}
+
+// ---- outgoing ----
+
+void QVTSocketEngine::_write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
+                             QVTEngineWriteDropped dropped) {
+    if (!connected_) {
+        if (dropped) dropped();
+        return;
+    }
+    if (probing_) {
+        probeWait_.push_back(Probe{std::move(message), type, std::move(data), std::move(dropped)});
+        return;
+    }
+    if (polling_) {
+        QVTSocketLogger::logLazy(logType_, [&] {
+            return "Writing poll: " + redactSecrets(message) + " has data: " + (data.empty() ? "0" : "1");
+        });
+        sendPollMessage(message, type, data);
+        return;
+    }
+    QVTSocketLogger::logLazy(logType_, [&] {
+        return "Writing ws: " + redactSecrets(message) + " has data: " + (data.empty() ? "0" : "1");
+    });
+    sendWebSocketMessage(message, type, data);
+}
+
+void QVTSocketEngine::sendWebSocketMessage(const std::string& message, QVTSocketEnginePacketType type,
+                                           const std::vector<SocketBytes>& data) {
+    if (!ws_) return;
+    std::string frame;
+    frame.reserve(message.size() + 1);
+    frame += typeDigit(type);
+    frame += message;
+    ws_->writeString(std::move(frame));
+    for (const auto& bytes : data) {
+        SocketBytes binary;
+        binary.reserve(bytes.size() + 1);
+        binary.push_back(4);
+        binary.insert(binary.end(), bytes.begin(), bytes.end());
+        ws_->writeData(std::move(binary));
+    }
+}
+
+void QVTSocketEngine::sendPollMessage(const std::string& message, QVTSocketEnginePacketType type,
+                                      const std::vector<SocketBytes>& data) {
+    QVTSocketLogger::logLazy(kPollingType, [&] {
+        return "Sending poll: " + redactSecrets(message) + " as type: " + std::to_string(static_cast<int>(type));
+    });
+    postWait_.push_back(std::string(1, typeDigit(type)) + message);
+    for (const auto& bytes : data) postWait_.push_back("b4" + base64Encode(bytes));
+    if (!waitingForPost_) flushWaitingForPost();
+}
+
+// ---- polling ----
+
+QVTSocketOptions::Pairs QVTSocketEngine::pollingHeaders() const {
+    QVTSocketOptions::Pairs headers;
+    if (!cookies_.empty()) {
+        std::string cookie;
+        for (const auto& c : cookies_) {
+            if (!cookie.empty()) cookie += "; ";
+            cookie += c;
+        }
+        headers.emplace_back("Cookie", cookie);
+    }
+    for (const auto& h : extraHeaders_) headers.push_back(h);
+    return headers;
+}
+
+void QVTSocketEngine::doPoll() {
+    if (!polling_ || waitingForPoll_ || !connected_ || closed_) return;
+    doLongPoll(urlPollingWithSid());
+}
+
+void QVTSocketEngine::doLongPoll(const std::string& url) {
+    if (!polling_ || closed_ || invalidated_ || fastUpgrade_) return;
+    waitingForPoll_ = true;
+    QVTSocketLogger::logLazy(kPollingType, [&] { return "Doing polling GET " + redactQuery(url); });
+    session_->dataTask("GET", url, pollingHeaders(), {},
+                       [weak = weak_from_this()](QVTHTTPSession::Response r) {
+                           if (auto self = weak.lock()) self->onPollDone(r.status, std::move(r.body), std::move(r.error));
+                       });
+}
+
+void QVTSocketEngine::onPollDone(int status, std::string body, std::optional<std::string> error) {
+    if (!polling_) return;
+    if (error || status != 200) {
+        const std::string description = error ? *error : "HTTP status " + std::to_string(status);
+        QVTSocketLogger::error(error ? description : "Error during long poll request", kPollingType);
+        if (polling_) didErrorWithReason(description);
+        return;
+    }
+    QVTSocketLogger::log("Got polling response", kPollingType);
+    parsePollingMessage(body);
+    waitingForPoll_ = false;
+    if (fastUpgrade_) doFastUpgrade();
+    else if (!closed_ && polling_) doPoll();
+}
+
+void QVTSocketEngine::parsePollingMessage(const std::string& payload) {
+    if (utf16Length(payload) == 1) return;
+    QVTSocketLogger::logLazy("@QVTSocketEnginePolling", [&] { return "Got poll message: " + redactSecrets(payload); });
+    std::string error;
+    const auto packets = decodePollingPayload(payload, &error);
+    const auto generation = generation_;
+    for (const auto& packet : packets) {
+        // A packet may end the session; what follows it belongs to nobody.
+        if (generation != generation_ || closed_) return;
+        parseEngineMessage(std::string(packet));
+    }
+    if (!error.empty()) QVTSocketLogger::error(error, kPollingType);
+}
+
+void QVTSocketEngine::flushWaitingForPost() {
+    if (postWait_.empty() || !connected_) return;
+    if (!polling_) {
+        flushWaitingForPostToWebSocket();
+        return;
+    }
+    // During an upgrade the waiting texts go out on the WebSocket instead.
+    if (fastUpgrade_ || closed_ || invalidated_) return;
+    std::string body;
+    for (const auto& text : postWait_) appendPollingRecord(body, text);
+    QVTSocketLogger::logLazy(kPollingType, [&] { return "Created POST string: " + redactSecrets(body); });
+    postWait_.clear();
+    waitingForPost_ = true;
+    QVTSocketLogger::log("POSTing", kPollingType);
+    auto headers = pollingHeaders();
+    headers.emplace_back("Content-Type", "text/plain; charset=UTF-8");
+    session_->dataTask("POST", urlPollingWithSid(), headers, std::move(body),
+                       [weak = weak_from_this()](QVTHTTPSession::Response r) {
+                           auto self = weak.lock();
+                           if (!self) return;
+                           if (!r.error && r.status == 200) {
+                               self->waitingForPost_ = false;
+                               if (!self->fastUpgrade_) {
+                                   self->flushWaitingForPost();
+                                   self->doPoll();
+                               }
+                               return;
+                           }
+                           const std::string description = r.error ? *r.error : "HTTP status " + std::to_string(r.status);
+                           QVTSocketLogger::error(r.error ? description : "Error flushing waiting posts", kPollingType);
+                           if (self->polling_) self->didErrorWithReason(description);
+                       });
+}
+
+void QVTSocketEngine::flushWaitingForPostToWebSocket() {
+    if (ws_) {
+        for (auto& text : postWait_) ws_->writeString(std::move(text));
+    }
+    postWait_.clear();
+}
+
+// ---- probe and upgrade ----
+
+void QVTSocketEngine::probeWebSocket() {
+    if (ws_ && ws_->isConnected()) sendWebSocketMessage("probe", QVTSocketEnginePacketType::ping, {});
+}
+
+void QVTSocketEngine::upgradeTransport() {
+    if (!ws_ || !ws_->isConnected()) return;
+    QVTSocketLogger::log("Upgrading transport to WebSockets", logType_);
+    fastUpgrade_ = true;
+    sendPollMessage("", QVTSocketEnginePacketType::noop, {});
+    // With no poll outstanding nothing would finish the switch.
+    if (!waitingForPoll_) doFastUpgrade();
+}
+
+void QVTSocketEngine::doFastUpgrade() {
+    if (waitingForPoll_) {
+        QVTSocketLogger::error(
+            "Outstanding poll when switched to WebSockets, we'll probably disconnect soon. You should report this.",
+            logType_);
+    }
+    QVTSocketLogger::log("Switching to WebSockets", logType_);
+    sendWebSocketMessage("", QVTSocketEnginePacketType::upgrade, {});
+    polling_ = false;
+    probing_ = false;
+    fastUpgrade_ = false;
+    waitingForPoll_ = false;
+    waitingForPost_ = false;
+    flushWaitingForPostToWebSocket();
+    flushProbeWait();
+}
+
+void QVTSocketEngine::flushProbeWait() {
+    QVTSocketLogger::log("Flushing probe wait", logType_);
+    auto parked = std::move(probeWait_);
+    probeWait_.clear();
+    for (auto& p : parked) _write(std::move(p.msg), p.type, std::move(p.data), std::move(p.dropped));
+}
+
+}  // namespace qvt

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/SerialExecutor.h"
+#include "SocketIO/EnginePacket.h"
+#include "SocketIO/SocketOptions.h"
+#include "SocketIO/SocketValue.h"
+#include "SocketIO/WebSocket.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTHTTPSession;
+
+// What the engine reports to its client (the manager). Called on the engine queue.
+class QVTSocketEngineClient {
+public:
+    virtual ~QVTSocketEngineClient() = default;
+    virtual void engineDidOpenWithReason(const std::string& reason) = 0;
+    virtual void engineDidCloseWithReason(const std::string& reason) = 0;
+    virtual void engineDidErrorWithReason(const std::string& reason) = 0;
+    virtual void engineDidSendPing() = 0;
+    virtual void engineDidReceivePong() = 0;
+    // The socket.io packet text of one engine message.
+    virtual void parseEngineMessage(std::string message) = 0;
+    // One attachment's bytes.
+    virtual void parseEngineBinaryData(SocketBytes data) = 0;
+};
+
+// Called (on the engine queue) for a write the engine dropped because no session was open.
+using QVTEngineWriteDropped = std::function<void()>;
+
+// The engine as the manager sees it. Operations return at once; the work runs on the engine queue.
+class QVTSocketEngineSpec {
+public:
+    virtual ~QVTSocketEngineSpec() = default;
+    virtual void connect() = 0;
+    virtual void disconnectWithReason(const std::string& reason) = 0;
+    virtual void sendMessage(std::string message, std::vector<SocketBytes> data, QVTEngineWriteDropped dropped = {}) = 0;
+    virtual void write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
+                       QVTEngineWriteDropped dropped = {}) = 0;
+    // Replaces the client; waits for the engine queue unless called on it.
+    virtual void setClient(std::weak_ptr<QVTSocketEngineClient> client) = 0;
+    // Applies engine options; waits for the engine queue unless called on it.
+    virtual void setConfigs(const QVTSocketOptions& config) = 0;
+    virtual void setConnectParams(QVTSocketOptions::Pairs params) = 0;
+
+    virtual ExecutorPtr engineQueue() const = 0;
+    virtual std::string sid() const = 0;
+    virtual bool connected() const = 0;
+    virtual bool closed() const = 0;
+    virtual bool polling() const = 0;
+    virtual bool probing() const = 0;
+    virtual bool fastUpgrade() const = 0;
+    virtual bool forcePolling() const = 0;
+    virtual bool forceWebsockets() const = 0;
+    virtual std::string urlPolling() const = 0;
+    virtual std::string urlWebSocket() const = 0;
+    virtual std::string socketPath() const = 0;
+};
+
+// engine.io (revision 3 framing) over a WebSocket or HTTP long polling, with the probe and
+// upgrade from polling to WebSocket. All its state lives on its serial queue
+// "com.socketio.engineHandleQueue"; its timers run on the current clock.
+class QVTSocketEngine final : public QVTSocketEngineSpec,
+                              public QVTWebSocketDelegate,
+                              public std::enable_shared_from_this<QVTSocketEngine> {
+public:
+    static constexpr const char* kQueueName = "com.socketio.engineHandleQueue";
+    // Used when the server announces no usable ping interval, so a dead peer is still noticed.
+    static constexpr std::int64_t kDefaultPingInterval = 25000;
+    static constexpr TimeInterval kDefaultConnectTimeout = 20.0;
+
+    static std::shared_ptr<QVTSocketEngine> make(std::weak_ptr<QVTSocketEngineClient> client, std::string url,
+                                                 const QVTSocketOptions& config);
+    ~QVTSocketEngine() override;
+
+    // QVTSocketEngineSpec
+    void connect() override;
+    void disconnectWithReason(const std::string& reason) override;
+    void sendMessage(std::string message, std::vector<SocketBytes> data, QVTEngineWriteDropped dropped = {}) override;
+    void write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
+               QVTEngineWriteDropped dropped = {}) override;
+    void setClient(std::weak_ptr<QVTSocketEngineClient> client) override;
+    void setConfigs(const QVTSocketOptions& config) override;
+    void setConnectParams(QVTSocketOptions::Pairs params) override;
+    ExecutorPtr engineQueue() const override { return queue_; }
+    std::string sid() const override;
+    bool connected() const override { return connected_; }
+    bool closed() const override { return closed_; }
+    bool polling() const override { return polling_; }
+    bool probing() const override { return probing_; }
+    bool fastUpgrade() const override { return fastUpgrade_; }
+    bool forcePolling() const override { return forcePolling_; }
+    bool forceWebsockets() const override { return forceWebsockets_; }
+    std::string urlPolling() const override;
+    std::string urlWebSocket() const override;
+    std::string socketPath() const override;
+
+    std::string urlPollingWithSid() const;
+    std::string urlWebSocketWithSid() const;
+    std::int64_t pingInterval() const { return pingInterval_; }
+    std::int64_t pingTimeout() const { return pingTimeout_; }
+    std::int64_t pongsMissedMax() const { return pongsMissedMax_; }
+
+    // On the engine queue: an error ends the session (the client hears the error, then one close).
+    void didErrorWithReason(const std::string& reason);
+    // On the engine queue: dispatches one engine packet text.
+    void parseEngineMessage(const std::string& message);
+    // On the engine queue: splits and dispatches a polling payload.
+    void parsePollingMessage(const std::string& payload);
+
+    // QVTWebSocketDelegate (on the engine queue)
+    void websocketDidConnect(QVTWebSocket& socket) override;
+    void websocketDidDisconnect(QVTWebSocket& socket, const std::optional<std::string>& error) override;
+    void websocketDidReceiveMessage(QVTWebSocket& socket, std::string text) override;
+    void websocketDidReceiveData(QVTWebSocket& socket, SocketBytes data) override;
+
+private:
+    struct Probe {
+        std::string msg;
+        QVTSocketEnginePacketType type;
+        std::vector<SocketBytes> data;
+        QVTEngineWriteDropped dropped;
+    };
+
+    QVTSocketEngine(std::weak_ptr<QVTSocketEngineClient> client, std::string url);
+    void applyConfigs(const QVTSocketOptions& config);
+    void createURLs();
+    void runSync(const std::function<void()>& task);
+    std::shared_ptr<QVTSocketEngineClient> client() const { return client_.lock(); }
+
+    void _connect();
+    void resetEngine();
+    void _disconnectWithReason(const std::string& reason);
+    void closeOutEngineWithReason(const std::string& reason, bool abortTransport = false);
+    void stopPolling();
+    void createWebSocketAndConnect();
+    void onConnectTimeout(std::uint64_t generation);
+
+    void _write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
+                QVTEngineWriteDropped dropped);
+    void sendWebSocketMessage(const std::string& message, QVTSocketEnginePacketType type,
+                              const std::vector<SocketBytes>& data);
+    void sendPollMessage(const std::string& message, QVTSocketEnginePacketType type, const std::vector<SocketBytes>& data);
+
+    void handleOpenWithData(std::string_view data);
+    void handlePongWithMessage(const std::string& message);
+    void checkAndHandleEngineError(const std::string& message);
+    void handleBase64(std::string_view message);
+    void sendPing();
+
+    QVTSocketOptions::Pairs pollingHeaders() const;
+    void doPoll();
+    void doLongPoll(const std::string& url);
+    void onPollDone(int status, std::string body, std::optional<std::string> error);
+    void flushWaitingForPost();
+    void flushWaitingForPostToWebSocket();
+
+    void probeWebSocket();
+    void upgradeTransport();
+    void doFastUpgrade();
+    void flushProbeWait();
+
+    std::weak_ptr<QVTSocketEngineClient> client_;
+    const std::string url_;
+    std::shared_ptr<SerialExecutor> queue_;
+    const std::string logType_ = "QVTSocketEngine";
+
+    // Options.
+    QVTSocketOptions::Pairs connectParams_;
+    std::vector<std::string> cookies_;
+    QVTSocketOptions::Pairs extraHeaders_;
+    std::atomic<bool> forcePolling_{false};
+    std::atomic<bool> forceWebsockets_{false};
+    bool secure_ = false;
+    bool selfSigned_ = false;
+    QVTSocketSecurity security_;
+    TimeInterval connectTimeout_ = kDefaultConnectTimeout;
+
+    mutable std::mutex fieldsMutex_;  // guards what other threads read: sid, paths, URLs
+    std::string socketPath_ = "/engine.io/";
+    std::string urlPolling_;
+    std::string urlWebSocket_;
+    std::string sid_;
+
+    std::shared_ptr<QVTHTTPSession> session_;
+    std::shared_ptr<QVTWebSocket> ws_;
+
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> polling_{true};
+    std::atomic<bool> probing_{false};
+    std::atomic<bool> fastUpgrade_{false};
+    bool invalidated_ = false;
+    bool waitingForPoll_ = false;
+    bool waitingForPost_ = false;
+    bool opened_ = false;  // the open packet of the current session arrived
+
+    std::int64_t pingInterval_ = 0;
+    std::int64_t pingTimeout_ = 0;
+    std::int64_t pongsMissed_ = 0;
+    std::int64_t pongsMissedMax_ = 0;
+    std::uint64_t generation_ = 0;
+    DelayedCall pingCall_;
+    DelayedCall connectTimeoutCall_;
+
+    std::vector<std::string> postWait_;
+    std::vector<Probe> probeWait_;
+};
+
+}  // namespace qvt

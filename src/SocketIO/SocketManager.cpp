@@ -1,0 +1,296 @@
+#include "SocketIO/SocketManager.h"
+
+#include "Platform/Runtime/MainQueue.h"
+#include "SocketIO/SocketLogger.h"
+
+#include <cstdlib>
+
+namespace qvt {
+
+// Receives the engine's reports on the engine queue and hands them to the handle queue. Socket.io
+// packet texts are decoded here already, so the handle queue only routes them.
+class QVTSocketManager::Bridge final : public QVTSocketEngineClient {
+public:
+    Bridge(std::weak_ptr<QVTSocketManager> manager, ExecutorPtr queue)
+        : manager_(std::move(manager)), queue_(std::move(queue)) {}
+
+    void setQueue(ExecutorPtr queue) {
+        std::lock_guard lock(mutex_);
+        queue_ = std::move(queue);
+    }
+
+    void engineDidOpenWithReason(const std::string& reason) override {
+        post([reason](QVTSocketManager& m) { m._engineDidOpenWithReason(reason); });
+    }
+    void engineDidCloseWithReason(const std::string& reason) override {
+        post([reason](QVTSocketManager& m) { m._engineDidCloseWithReason(reason); });
+    }
+    void engineDidErrorWithReason(const std::string& reason) override {
+        post([reason](QVTSocketManager& m) { m._engineDidErrorWithReason(reason); });
+    }
+    void engineDidSendPing() override {
+        post([](QVTSocketManager& m) { m._engineDidSendPing(); });
+    }
+    void engineDidReceivePong() override {
+        post([](QVTSocketManager& m) { m._engineDidReceivePong(); });
+    }
+    void parseEngineMessage(std::string message) override {
+        auto packet = QVTSocketParser::parseSocketMessage(message);
+        if (!packet) return;
+        post([packet = std::move(*packet)](QVTSocketManager& m) mutable { m._handleDecodedPacket(std::move(packet)); });
+    }
+    void parseEngineBinaryData(SocketBytes data) override {
+        post([data = std::move(data)](QVTSocketManager& m) mutable { m._parseEngineBinaryData(std::move(data)); });
+    }
+
+private:
+    template <class F>
+    void post(F f) {
+        // The queued report keeps the manager alive until it has run.
+        auto manager = manager_.lock();
+        if (!manager) return;
+        ExecutorPtr queue;
+        {
+            std::lock_guard lock(mutex_);
+            queue = queue_;
+        }
+        queue->post([manager = std::move(manager), f = std::move(f)]() mutable { f(*manager); });
+    }
+
+    std::weak_ptr<QVTSocketManager> manager_;
+    std::mutex mutex_;
+    ExecutorPtr queue_;
+};
+
+QVTSocketManager::QVTSocketManager(std::string socketURL)
+    : socketURL_(std::move(socketURL)), handleQueue_(MainQueue::shared()) {}
+
+std::shared_ptr<QVTSocketManager> QVTSocketManager::make(std::string socketURL, QVTSocketOptions config) {
+    std::shared_ptr<QVTSocketManager> manager(new QVTSocketManager(std::move(socketURL)));
+    manager->bridge_ = std::make_shared<Bridge>(manager, manager->handleQueue_);
+    manager->setConfigs(config);
+    return manager;
+}
+
+QVTSocketManager::~QVTSocketManager() {
+    QVTSocketLogger::log("Manager is being released", logType_);
+    reconnectCall_.cancel();
+    if (engine_) {
+        engine_->setClient({});
+        engine_->disconnectWithReason("Manager Dealloc");
+    }
+    // Nobody can answer the sockets' pending acknowledgements any more.
+    for (auto& [nsp, socket] : nsps_) socket->ackHandlers().failAll(handleQueue_);
+}
+
+void QVTSocketManager::setConfigs(const QVTSocketOptions& config) {
+    if (config.forceNew) forceNew_ = *config.forceNew;
+    if (config.handleQueue && *config.handleQueue) {
+        handleQueue_ = *config.handleQueue;
+        if (bridge_) bridge_->setQueue(handleQueue_);
+    }
+    if (config.reconnects) reconnects_ = *config.reconnects;
+    if (config.reconnectAttempts) reconnectAttempts_ = *config.reconnectAttempts;
+    if (config.reconnectWait) reconnectWait_ = std::llabs(*config.reconnectWait);
+    if (config.log) QVTSocketLogger::setLog(*config.log);
+    config_.merge(config);
+    // A wss address is as secure as an https one.
+    if (socketURL_.rfind("https://", 0) == 0 || socketURL_.rfind("wss://", 0) == 0) config_.secure = true;
+    config_.path = "/socket.io/";
+    // The engine gets the whole set, so options it already had (the path above all) stay.
+    if (engine_) engine_->setConfigs(config_);
+}
+
+std::shared_ptr<QVTSocketIOClient> QVTSocketManager::socketForNamespace(const std::string& nsp) {
+    auto it = nsps_.find(nsp);
+    if (it != nsps_.end()) return it->second;
+    auto socket = QVTSocketIOClient::make(shared_from_this(), nsp);
+    nsps_.emplace(nsp, socket);
+    return socket;
+}
+
+std::vector<std::shared_ptr<QVTSocketIOClient>> QVTSocketManager::socketList() const {
+    std::vector<std::shared_ptr<QVTSocketIOClient>> list;
+    list.reserve(nsps_.size());
+    for (const auto& [nsp, socket] : nsps_) list.push_back(socket);
+    return list;
+}
+
+void QVTSocketManager::setStatus(QVTSocketIOStatus status) {
+    status_ = status;
+    if (status == QVTSocketIOStatus::connected) {
+        reconnecting_ = false;
+        currentReconnectAttempt_ = 0;
+    }
+}
+
+void QVTSocketManager::addEngine() {
+    if (engine_) {
+        engine_->setClient({});
+        engine_->disconnectWithReason("Adding new engine");
+    }
+    if (engineFactory_) engine_ = engineFactory_(bridge_, socketURL_, config_);
+    else engine_ = QVTSocketEngine::make(bridge_, socketURL_, config_);
+}
+
+void QVTSocketManager::connect() {
+    if (status_ == QVTSocketIOStatus::connected || status_ == QVTSocketIOStatus::connecting) return;
+    if (!engine_ || forceNew_) addEngine();
+    setStatus(QVTSocketIOStatus::connecting);
+    engine_->connect();
+}
+
+void QVTSocketManager::disconnect() {
+    QVTSocketLogger::log("Manager closing", logType_);
+    reconnectCall_.cancel();
+    setStatus(QVTSocketIOStatus::disconnected);
+    if (engine_) {
+        engine_->disconnectWithReason("Disconnect");
+    } else {
+        // No engine will report a close: tell the sockets here.
+        didDisconnectWithReason("Disconnect");
+    }
+}
+
+void QVTSocketManager::reconnect() {
+    if (reconnecting_ || !engine_) return;
+    engine_->disconnectWithReason("manual reconnect");
+}
+
+void QVTSocketManager::connectSocket(QVTSocketIOClient& socket) {
+    if (status_ == QVTSocketIOStatus::connected && engine_) {
+        engine_->sendMessage("0" + socket.nsp() + ",", {});
+    } else {
+        connect();
+    }
+}
+
+void QVTSocketManager::disconnectSocket(QVTSocketIOClient& socket) {
+    if (engine_) engine_->sendMessage("1" + socket.nsp() + ",", {});
+    socket.didDisconnectWithReason("Namespace leave");
+}
+
+void QVTSocketManager::disconnectSocketForNamespace(const std::string& nsp) {
+    auto it = nsps_.find(nsp);
+    if (it == nsps_.end()) {
+        QVTSocketLogger::log("Could not find socket for " + nsp + " to disconnect", logType_);
+        return;
+    }
+    auto socket = it->second;
+    nsps_.erase(it);
+    disconnectSocket(*socket);
+}
+
+std::shared_ptr<QVTSocketIOClient> QVTSocketManager::removeSocket(QVTSocketIOClient& socket) {
+    auto it = nsps_.find(socket.nsp());
+    if (it == nsps_.end()) return nullptr;
+    auto removed = it->second;
+    nsps_.erase(it);
+    return removed;
+}
+
+void QVTSocketManager::emitAll(const std::string& event, const SocketItems& items) {
+    for (auto& socket : socketList()) socket->emit(event, items);
+}
+
+void QVTSocketManager::emitAllWithClientEvent(QVTSocketClientEvent event, const SocketItems& items) {
+    for (auto& socket : socketList()) socket->handleClientEvent(event, items);
+}
+
+void QVTSocketManager::didDisconnectWithReason(const std::string& reason) {
+    for (auto& socket : socketList()) socket->didDisconnectWithReason(reason);
+}
+
+// ---- engine reports ----
+
+void QVTSocketManager::_engineDidOpenWithReason(const std::string& reason) {
+    QVTSocketLogger::log("Engine opened " + reason, logType_);
+    reconnectCall_.cancel();
+    setStatus(QVTSocketIOStatus::connected);
+    for (auto& socket : socketList()) {
+        if (socket->nsp() == "/") socket->didConnectToNamespace("/");
+        else if (socket->status() == QVTSocketIOStatus::connecting) connectSocket(*socket);
+    }
+}
+
+void QVTSocketManager::_engineDidCloseWithReason(const std::string& reason) {
+    parser_.clearWaitingPackets();
+    if (status_ != QVTSocketIOStatus::disconnected) setStatus(QVTSocketIOStatus::notConnected);
+    if (status_ == QVTSocketIOStatus::disconnected || !reconnects_) {
+        didDisconnectWithReason(reason);
+    } else if (!reconnecting_) {
+        reconnecting_ = true;
+        tryReconnectWithReason(reason);
+    }
+}
+
+void QVTSocketManager::_engineDidErrorWithReason(const std::string& reason) {
+    QVTSocketLogger::error(reason, logType_);
+    emitAllWithClientEvent(QVTSocketClientEvent::error, {SocketValue(reason)});
+}
+
+void QVTSocketManager::_engineDidReceivePong() { emitAllWithClientEvent(QVTSocketClientEvent::pong, {}); }
+
+void QVTSocketManager::_engineDidSendPing() { emitAllWithClientEvent(QVTSocketClientEvent::ping, {}); }
+
+void QVTSocketManager::_parseEngineMessage(const std::string& message) {
+    auto packet = QVTSocketParser::parseSocketMessage(message);
+    if (packet) _handleDecodedPacket(std::move(*packet));
+}
+
+void QVTSocketManager::_handleDecodedPacket(QVTSocketPacket packet) {
+    const auto type = packet.type();
+    const bool binary = type == QVTSocketPacketType::binaryEvent || type == QVTSocketPacketType::binaryAck;
+    // A binary packet that announces no attachments is complete as it is.
+    if (binary && packet.placeholders() > 0) {
+        parser_.addWaitingPacket(std::move(packet));
+        return;
+    }
+    routePacket(packet);
+}
+
+void QVTSocketManager::_parseEngineBinaryData(SocketBytes data) {
+    auto packet = parser_.parseBinaryData(std::move(data));
+    if (packet) routePacket(*packet);
+}
+
+void QVTSocketManager::routePacket(QVTSocketPacket& packet) {
+    auto it = nsps_.find(packet.nsp());
+    if (it == nsps_.end()) return;
+    auto socket = it->second;
+    socket->handlePacket(packet);
+}
+
+// ---- reconnection ----
+
+void QVTSocketManager::tryReconnectWithReason(const std::string& reason) {
+    if (!reconnecting_) return;
+    QVTSocketLogger::log("Starting reconnect", logType_);
+    for (auto& socket : socketList()) {
+        if (socket->status() == QVTSocketIOStatus::connected) socket->setReconnectingWithReason(reason);
+    }
+    _tryReconnect();
+}
+
+void QVTSocketManager::_tryReconnect() {
+    if (!reconnects_ || !reconnecting_ || status_ == QVTSocketIOStatus::disconnected) return;
+    if (reconnectAttempts_ != -1 && currentReconnectAttempt_ >= reconnectAttempts_) {
+        didDisconnectWithReason("Reconnect Failed");
+        return;
+    }
+    QVTSocketLogger::log("Trying to reconnect", logType_);
+    emitAllWithClientEvent(QVTSocketClientEvent::reconnectAttempt,
+                           {SocketValue(reconnectAttempts_ - currentReconnectAttempt_)});
+    ++currentReconnectAttempt_;
+    connect();
+    // One tick at a time, however often the connection dropped meanwhile.
+    reconnectCall_.cancel();
+    reconnectCall_ = dispatchAfter(
+        static_cast<TimeInterval>(reconnectWait_),
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->_tryReconnect();
+        },
+        handleQueue_);
+}
+
+}  // namespace qvt

@@ -1,0 +1,334 @@
+#include "SocketIO/SocketPacket.h"
+
+#include "SocketIO/SocketLogger.h"
+#include "SocketIO/SocketStringReader.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <charconv>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view kInvalidType = "invalidPacketType";
+constexpr std::string_view kInvalid = "invalidPacket";
+
+[[noreturn]] void fail(std::string_view reason) { throw QVTSocketParsableError(std::string(reason)); }
+
+bool isBinaryType(QVTSocketPacketType t) {
+    return t == QVTSocketPacketType::binaryEvent || t == QVTSocketPacketType::binaryAck;
+}
+
+// A whole run of decimal digits as a non-negative number; nothing on junk or overflow.
+std::optional<std::int64_t> parseCount(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+bool isPlaceholder(const json::object& obj) {
+    const auto* flag = obj.if_contains("_placeholder");
+    return flag && (flag->is_bool() || flag->is_number() || flag->is_string());
+}
+
+// The attachment index of a placeholder, when it is a whole number.
+std::optional<std::int64_t> placeholderNum(const json::object& obj) {
+    const auto* num = obj.if_contains("num");
+    if (!num) return std::nullopt;
+    if (num->is_int64()) return num->get_int64();
+    if (num->is_uint64()) {
+        if (num->get_uint64() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(num->get_uint64());
+    }
+    if (num->is_double()) {
+        const double d = num->get_double();
+        if (d >= 0 && d < 9.0e15 && static_cast<double>(static_cast<std::int64_t>(d)) == d) return static_cast<std::int64_t>(d);
+        return std::nullopt;
+    }
+    if (num->is_string()) return parseCount(std::string_view(num->get_string()));
+    return std::nullopt;
+}
+
+// Every placeholder inside must name an attachment the packet announced.
+bool placeholdersValid(const json::value& v, std::int64_t count) {
+    if (v.is_array()) {
+        for (const auto& e : v.get_array())
+            if (!placeholdersValid(e, count)) return false;
+        return true;
+    }
+    if (!v.is_object()) return true;
+    const auto& obj = v.get_object();
+    if (isPlaceholder(obj)) {
+        const auto num = placeholderNum(obj);
+        return num && *num >= 0 && *num < count;
+    }
+    for (const auto& kv : obj)
+        if (!placeholdersValid(kv.value(), count)) return false;
+    return true;
+}
+
+bool hasPlaceholder(const json::value& v) {
+    if (v.is_array()) {
+        for (const auto& e : v.get_array())
+            if (hasPlaceholder(e)) return true;
+        return false;
+    }
+    if (!v.is_object()) return false;
+    const auto& obj = v.get_object();
+    if (isPlaceholder(obj)) return true;
+    for (const auto& kv : obj)
+        if (hasPlaceholder(kv.value())) return true;
+    return false;
+}
+
+SocketValue fillJSON(json::value&& v, const std::vector<SocketBytes>& binary) {
+    if (!hasPlaceholder(v)) return SocketValue(std::move(v));
+    if (v.is_array()) {
+        SocketItems list;
+        list.reserve(v.get_array().size());
+        for (auto& e : v.get_array()) list.push_back(fillJSON(std::move(e), binary));
+        return SocketValue(std::move(list));
+    }
+    auto& obj = v.get_object();
+    if (isPlaceholder(obj)) {
+        const auto num = placeholderNum(obj);
+        if (num && *num >= 0 && static_cast<std::size_t>(*num) < binary.size()) return SocketValue(binary[*num]);
+        // An index past the attachments stays as it came.
+        return SocketValue(std::move(v));
+    }
+    SocketMap map;
+    map.reserve(obj.size());
+    for (auto& kv : obj) map.emplace_back(std::string(kv.key()), fillJSON(std::move(kv.value()), binary));
+    return SocketValue(std::move(map));
+}
+
+SocketValue fillValue(SocketValue&& v, const std::vector<SocketBytes>& binary) {
+    if (v.isJSON()) return fillJSON(std::move(v.json()), binary);
+    if (v.isList()) {
+        for (auto& e : v.list()) e = fillValue(std::move(e), binary);
+    } else if (v.isMap()) {
+        for (auto& kv : v.map()) kv.second = fillValue(std::move(kv.second), binary);
+    }
+    return std::move(v);
+}
+
+void appendJSON(std::string& out, const SocketItems& items, bool& ok) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        if (item.isJSON()) {
+            out += json::serialize(item.json());
+            continue;
+        }
+        json::value v;
+        if (!item.toJSON(v)) {
+            ok = false;
+            return;
+        }
+        out += json::serialize(v);
+    }
+    out += ']';
+}
+
+}  // namespace
+
+QVTSocketPacket::QVTSocketPacket(QVTSocketPacketType type, SocketItems data, std::int64_t ID, std::string nsp,
+                                 std::int64_t placeholders, std::vector<SocketBytes> binary)
+    : type_(type), data_(std::move(data)), id_(ID), nsp_(std::move(nsp)), placeholders_(placeholders),
+      binary_(std::move(binary)) {}
+
+std::string QVTSocketPacket::event() const { return data_.empty() ? std::string() : itemText(data_.front()); }
+
+SocketItems QVTSocketPacket::args() const {
+    if (data_.empty()) return {};
+    return SocketItems(data_.begin() + 1, data_.end());
+}
+
+SocketItems QVTSocketPacket::takeArgs() {
+    if (data_.empty()) return {};
+    SocketItems out;
+    out.reserve(data_.size() - 1);
+    for (auto it = data_.begin() + 1; it != data_.end(); ++it) out.push_back(std::move(*it));
+    data_.resize(1);
+    return out;
+}
+
+std::string QVTSocketPacket::packetString() const {
+    std::string out;
+    out.reserve(64);
+    out += static_cast<char>('0' + static_cast<int>(type_));
+    if (isBinaryType(type_)) {
+        out += std::to_string(binary_.size());
+        out += '-';
+    }
+    if (nsp_ != "/") {
+        out += nsp_;
+        out += ',';
+    }
+    if (id_ != -1) out += std::to_string(id_);
+    const std::size_t dataStart = out.size();
+    bool ok = true;
+    appendJSON(out, data_, ok);
+    if (!ok) {
+        QVTSocketLogger::error("Error creating JSON object in SocketPacket.completeMessage", "QVTSocketPacket");
+        out.resize(dataStart);
+        out += "[]";
+    }
+    return out;
+}
+
+std::string QVTSocketPacket::description() const {
+    return "SocketPacket {type: " + std::to_string(static_cast<int>(type_)) + ";data: " + describeItems(data_) +
+           ";id: " + std::to_string(id_) + ";placeholders: " + std::to_string(placeholders_) + ";nsp: " + nsp_ + "}";
+}
+
+bool QVTSocketPacket::addData(SocketBytes data) {
+    if (static_cast<std::int64_t>(binary_.size()) >= placeholders_) return true;
+    binary_.push_back(std::move(data));
+    if (static_cast<std::int64_t>(binary_.size()) == placeholders_) {
+        fillInPlaceholders();
+        return true;
+    }
+    return false;
+}
+
+void QVTSocketPacket::fillInPlaceholders() {
+    for (auto& item : data_) item = fillValue(std::move(item), binary_);
+}
+
+QVTSocketPacketType QVTSocketPacket::findTypeWithBinCount(std::size_t count, bool ack) {
+    if (count == 0) return ack ? QVTSocketPacketType::ack : QVTSocketPacketType::event;
+    return ack ? QVTSocketPacketType::binaryAck : QVTSocketPacketType::binaryEvent;
+}
+
+SocketValue QVTSocketPacket::shredData(const SocketValue& item, std::vector<SocketBytes>& binary) {
+    if (item.isBytes()) {
+        json::object placeholder;
+        placeholder["_placeholder"] = true;
+        placeholder["num"] = static_cast<std::int64_t>(binary.size());
+        binary.push_back(item.bytes());
+        return SocketValue(json::value(std::move(placeholder)));
+    }
+    if (item.isList()) {
+        SocketItems list;
+        list.reserve(item.list().size());
+        for (const auto& e : item.list()) list.push_back(shredData(e, binary));
+        return SocketValue(std::move(list));
+    }
+    if (item.isMap()) {
+        SocketMap map;
+        map.reserve(item.map().size());
+        for (const auto& [k, v] : item.map()) map.emplace_back(k, shredData(v, binary));
+        return SocketValue(std::move(map));
+    }
+    return item;
+}
+
+SocketItems QVTSocketPacket::deconstructData(const SocketItems& items, std::vector<SocketBytes>& binary) {
+    SocketItems out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(shredData(item, binary));
+    return out;
+}
+
+QVTSocketPacket QVTSocketPacket::packetFromEmitItems(const SocketItems& items, std::int64_t ID, std::string nsp,
+                                                     bool ack, bool checkForBinary) {
+    std::vector<SocketBytes> binary;
+    SocketItems data = checkForBinary ? deconstructData(items, binary) : items;
+    const auto type = findTypeWithBinCount(binary.size(), ack);
+    return QVTSocketPacket(type, std::move(data), ID < 0 ? -1 : ID, std::move(nsp), -1, std::move(binary));
+}
+
+// ---- decoding ----
+
+json::array QVTSocketParser::parseData(std::string_view text) {
+    json::error_code ec;
+    json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
+    if (ec || !v.is_array()) fail(kInvalid);
+    return std::move(v.get_array());
+}
+
+QVTSocketPacket QVTSocketParser::parseString(std::string_view text) {
+    if (text.empty()) fail(kInvalidType);
+    const char typeChar = text.front();
+    if (typeChar < '0' || typeChar > '6') fail(kInvalidType);
+    const auto type = static_cast<QVTSocketPacketType>(typeChar - '0');
+    QVTSocketStringReader reader(text);
+    reader.advanceBy(1);
+    if (!reader.hasNext()) return QVTSocketPacket(type, {}, -1, "/", 0);
+
+    std::int64_t placeholders = -1;
+    if (isBinaryType(type)) {
+        const auto count = parseCount(reader.readUntilOccurenceOfString("-"));
+        if (!count) fail(kInvalid);
+        placeholders = *count;
+    }
+
+    std::string nsp = "/";
+    if (reader.hasNext() && reader.currentCharacter() == "/") nsp = std::string(reader.readUntilOccurenceOfString(","));
+    if (!reader.hasNext()) return QVTSocketPacket(type, {}, -1, std::move(nsp), placeholders);
+
+    std::int64_t id = -1;
+    std::string wrapped;
+    std::string_view dataText;
+    if (type == QVTSocketPacketType::error) {
+        dataText = reader.readUntilEnd();
+        if (dataText.empty() || (dataText.front() != '[' && dataText.back() != ']')) {
+            wrapped = "[" + std::string(dataText) + "]";
+            dataText = wrapped;
+        }
+    } else {
+        const std::string_view rest = text.substr(reader.byteOffset());
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+        if (digits > 0) {
+            const auto parsed = parseCount(rest.substr(0, digits));
+            if (!parsed) fail(kInvalid);
+            id = *parsed;
+        }
+        dataText = rest.substr(digits);
+    }
+
+    json::array array = parseData(dataText);
+    if (isBinaryType(type)) {
+        for (const auto& v : array)
+            if (!placeholdersValid(v, placeholders)) fail(kInvalid);
+    }
+    SocketItems items;
+    items.reserve(array.size());
+    for (auto& v : array) items.emplace_back(std::move(v));
+    return QVTSocketPacket(type, std::move(items), id, std::move(nsp), placeholders);
+}
+
+std::optional<QVTSocketPacket> QVTSocketParser::parseSocketMessage(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    try {
+        return parseString(text);
+    } catch (const QVTSocketParsableError& e) {
+        QVTSocketLogger::error(std::string(e.what()) + ": " + redactSecrets(text), "QVTSocketParser");
+        return std::nullopt;
+    }
+}
+
+void QVTSocketParser::addWaitingPacket(QVTSocketPacket packet) { waiting_.push_back(std::move(packet)); }
+
+std::optional<QVTSocketPacket> QVTSocketParser::parseBinaryData(SocketBytes data) {
+    if (waiting_.empty()) {
+        QVTSocketLogger::error("Got data when not remaking packet", "QVTSocketParser");
+        return std::nullopt;
+    }
+    if (!waiting_.back().addData(std::move(data))) return std::nullopt;
+    QVTSocketPacket done = std::move(waiting_.back());
+    waiting_.pop_back();
+    return done;
+}
+
+}  // namespace qvt

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "SocketIO/SocketValue.h"
+
+#include <boost/json/array.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvt {
+
+enum class QVTSocketPacketType : int {
+    connect = 0,
+    disconnect = 1,
+    event = 2,
+    ack = 3,
+    error = 4,
+    binaryEvent = 5,
+    binaryAck = 6,
+};
+
+// One socket.io packet: namespace, ack id, type, data items and binary attachments.
+class QVTSocketPacket {
+public:
+    QVTSocketPacket(QVTSocketPacketType type, SocketItems data, std::int64_t ID, std::string nsp,
+                    std::int64_t placeholders = -1, std::vector<SocketBytes> binary = {});
+
+    QVTSocketPacketType type() const { return type_; }
+    const std::string& nsp() const { return nsp_; }
+    std::int64_t ID() const { return id_; }
+    const std::vector<SocketBytes>& binary() const { return binary_; }
+    const SocketItems& data() const { return data_; }
+    SocketItems& mutableData() { return data_; }
+    std::int64_t placeholders() const { return placeholders_; }
+
+    // The text form of the first data item ("" without data).
+    std::string event() const;
+    // The data without its first item.
+    SocketItems args() const;
+    // Moves the data without its first item out of the packet.
+    SocketItems takeArgs();
+    std::string packetString() const;
+    std::string description() const;
+
+    // Takes one received attachment; true once the packet has all it announced.
+    bool addData(SocketBytes data);
+    // Replaces the placeholders in the data with the attachments.
+    void fillInPlaceholders();
+
+    static QVTSocketPacket packetFromEmitItems(const SocketItems& items, std::int64_t ID, std::string nsp, bool ack,
+                                               bool checkForBinary);
+    static QVTSocketPacketType findTypeWithBinCount(std::size_t count, bool ack);
+    static SocketItems deconstructData(const SocketItems& items, std::vector<SocketBytes>& binary);
+    static SocketValue shredData(const SocketValue& item, std::vector<SocketBytes>& binary);
+
+private:
+    QVTSocketPacketType type_;
+    SocketItems data_;
+    std::int64_t id_;
+    std::string nsp_;
+    std::int64_t placeholders_;
+    std::vector<SocketBytes> binary_;
+};
+
+// A packet text that does not decode; what() is "invalidPacketType" or "invalidPacket".
+class QVTSocketParsableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The socket.io decoder: packet texts to packets, and binary packets completed by their
+// attachments in order.
+class QVTSocketParser {
+public:
+    // A packet, or nothing (with one error line) when the text does not decode.
+    static std::optional<QVTSocketPacket> parseSocketMessage(std::string_view text);
+    // Throws QVTSocketParsableError.
+    static QVTSocketPacket parseString(std::string_view text);
+    // JSON text that must be a list. Throws QVTSocketParsableError.
+    static boost::json::array parseData(std::string_view text);
+
+    // Parks a binary packet until its attachments have arrived.
+    void addWaitingPacket(QVTSocketPacket packet);
+    // Hands one attachment to the last waiting packet; answers that packet once it is complete.
+    std::optional<QVTSocketPacket> parseBinaryData(SocketBytes data);
+    const std::deque<QVTSocketPacket>& waitingPackets() const { return waiting_; }
+    void clearWaitingPackets() { waiting_.clear(); }
+
+private:
+    std::deque<QVTSocketPacket> waiting_;
+};
+
+}  // namespace qvt

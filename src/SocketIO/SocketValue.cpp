@@ -1,0 +1,163 @@
+#include "SocketIO/SocketValue.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+bool SocketValue::containsBytes() const {
+    switch (v_.index()) {
+    case 1:
+        return true;
+    case 2:
+        return std::any_of(list().begin(), list().end(), [](const SocketValue& v) { return v.containsBytes(); });
+    case 3:
+        return std::any_of(map().begin(), map().end(), [](const auto& kv) { return kv.second.containsBytes(); });
+    default:
+        return false;
+    }
+}
+
+bool SocketValue::toJSON(json::value& out) const {
+    switch (v_.index()) {
+    case 0:
+        out = json();
+        return true;
+    case 1:
+        return false;
+    case 2: {
+        json::array arr;
+        arr.reserve(list().size());
+        for (const auto& item : list()) {
+            json::value v;
+            if (!item.toJSON(v)) return false;
+            arr.push_back(std::move(v));
+        }
+        out = std::move(arr);
+        return true;
+    }
+    default: {
+        json::object obj;
+        for (const auto& [k, item] : map()) {
+            json::value v;
+            if (!item.toJSON(v)) return false;
+            obj[k] = std::move(v);
+        }
+        out = std::move(obj);
+        return true;
+    }
+    }
+}
+
+namespace {
+
+void describeInto(const SocketValue& v, std::string& out) {
+    if (v.isJSON()) {
+        out += json::serialize(v.json());
+    } else if (v.isBytes()) {
+        out += "\"<" + std::to_string(v.bytes().size()) + " bytes>\"";
+    } else if (v.isList()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v.list()) {
+            if (!first) out += ',';
+            first = false;
+            describeInto(item, out);
+        }
+        out += ']';
+    } else {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, item] : v.map()) {
+            if (!first) out += ',';
+            first = false;
+            out += json::serialize(json::value(json::string_view(k)));
+            out += ':';
+            describeInto(item, out);
+        }
+        out += '}';
+    }
+}
+
+// Views any representation as a list or a map for comparison.
+bool listView(const SocketValue& v, std::vector<SocketValue>& out) {
+    if (v.isList()) {
+        out = v.list();
+        return true;
+    }
+    if (v.isJSON() && v.json().is_array()) {
+        for (const auto& e : v.json().as_array()) out.emplace_back(e);
+        return true;
+    }
+    return false;
+}
+
+bool mapView(const SocketValue& v, SocketMap& out) {
+    if (v.isMap()) {
+        out = v.map();
+        return true;
+    }
+    if (v.isJSON() && v.json().is_object()) {
+        for (const auto& kv : v.json().as_object()) out.emplace_back(std::string(kv.key()), SocketValue(kv.value()));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string SocketValue::description() const {
+    std::string out;
+    describeInto(*this, out);
+    return out;
+}
+
+bool operator==(const SocketValue& a, const SocketValue& b) {
+    if (a.isJSON() && b.isJSON()) return a.json() == b.json();
+    if (a.isBytes() || b.isBytes()) return a.isBytes() && b.isBytes() && a.bytes() == b.bytes();
+    std::vector<SocketValue> la, lb;
+    if (listView(a, la)) return listView(b, lb) && la == lb;
+    SocketMap ma, mb;
+    if (mapView(a, ma) && mapView(b, mb)) {
+        if (ma.size() != mb.size()) return false;
+        for (const auto& [k, v] : ma) {
+            auto it = std::find_if(mb.begin(), mb.end(), [&](const auto& kv) { return kv.first == k; });
+            if (it == mb.end() || !(it->second == v)) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool itemsToJSON(const SocketItems& items, json::array& out) {
+    out.clear();
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        json::value v;
+        if (!item.toJSON(v)) return false;
+        out.push_back(std::move(v));
+    }
+    return true;
+}
+
+std::string describeItems(const SocketItems& items) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        describeInto(item, out);
+    }
+    out += ']';
+    return out;
+}
+
+std::string itemText(const SocketValue& item) {
+    if (item.isJSON() && item.json().is_string()) return std::string(item.json().get_string());
+    return item.description();
+}
+
+}  // namespace qvt
