@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIView.h"
 
+#include "Platform/Reactive/Property.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/LayoutEngine.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -51,8 +52,20 @@ void UIView::setCenter(CGPoint center) { layer_->setPosition(center); }
 
 void UIView::setTransform(const CGAffineTransform& transform) { layer_->setAffineTransform(transform); }
 
+Signal<CGRect> UIView::boundsValues() {
+    if (!boundsProperty_) boundsProperty_ = std::make_unique<Property<CGRect>>(bounds());
+    return boundsProperty_->values();
+}
+
+Signal<CGRect> UIView::frameValues() {
+    if (!frameProperty_) frameProperty_ = std::make_unique<Property<CGRect>>(frame());
+    return frameProperty_->values();
+}
+
 void UIView::layerGeometryChanged(const CGRect& oldBounds) {
     const CGRect now = layer_->bounds();
+    if (boundsProperty_ && !(boundsProperty_->get() == now)) boundsProperty_->set(now);
+    if (frameProperty_ && !(frameProperty_->get() == frame())) frameProperty_->set(frame());
     if (!sameSize(oldBounds.size, now.size)) {
         setNeedsLayout();
         if (autoresizesSubviews_) resizeSubviews(oldBounds.size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIColor.h"
@@ -15,6 +16,8 @@
 namespace qvt {
 
 class CGContext;  // drawing context, declared by the graphics layer
+template <class T>
+class Property;
 class UIWindow;
 class UIViewController;
 class UIGestureRecognizer;
@@ -86,6 +89,10 @@ public:
     CGAffineTransform transform() const { return layer_->affineTransform(); }
     virtual void setTransform(const CGAffineTransform& transform);
     const std::shared_ptr<CALayer>& layer() const { return layer_; }
+    // Observation of the geometry: the current value at once, then every change (through layout,
+    // frame, centre, bounds or transform). Subscriptions end when the view goes.
+    Signal<CGRect> boundsValues();
+    Signal<CGRect> frameValues();
 
     // ---- Look ----
     CGFloat alpha() const { return layer_->opacity(); }
@@ -334,6 +341,8 @@ private:
     bool engineDirty_ = false;                             // only meaningful on a tree's root
     bool layoutParticipant_ = false;                       // its frame feeds the last solve as a constant
 
+    std::unique_ptr<Property<CGRect>> boundsProperty_;
+    std::unique_ptr<Property<CGRect>> frameProperty_;
     UIEdgeInsets safeAreaInsets_;
     std::unique_ptr<UILayoutGuide> safeAreaGuide_;
     CGRect dirtyRect_;

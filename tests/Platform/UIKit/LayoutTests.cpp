@@ -658,6 +658,29 @@ TEST_F(Layout, RemovingAViewEndsTheConstraintsThatTieIt) {
     expectFrame(v, 0, 0, 10, 10);
 }
 
+TEST_F(Layout, BoundsObservationGivesTheCurrentSizeThenEachLaidOutChange) {
+    auto window = makeWindow(1024, 768);
+    auto courseware = addView(window);
+    std::shared_ptr<MASConstraint> width;
+    courseware->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.left().top().equalTo(window);
+        width = make.width().mas_equalTo(400);
+        make.height().equalTo(courseware->mas_width()).multipliedBy(0.75);
+    });
+    std::vector<CGSize> sizes;
+    bool completed = false;
+    auto subscription = courseware->boundsValues().subscribe(
+        Observer<CGRect>{[&](const CGRect& b) { sizes.push_back(b.size); }, nullptr, [&] { completed = true; }});
+    window->layoutIfNeeded();
+    width->setOffset(800);
+    window->layoutIfNeeded();
+    window->layoutIfNeeded();  // nothing changed: nothing sent
+    EXPECT_EQ(sizes, (std::vector<CGSize>{CGSizeZero, CGSizeMake(400, 300), CGSizeMake(800, 600)}));
+    courseware->removeFromSuperview();
+    courseware.reset();
+    EXPECT_TRUE(completed);
+}
+
 // ---- Controllers ----
 
 class RecordingController : public UIViewController {
