@@ -23,9 +23,8 @@ std::optional<DeviceFacts>& deviceSlot() {
 std::string numericRelease(const std::string& release) {
     std::size_t end = 0;
     while (end < release.size() && ((release[end] >= '0' && release[end] <= '9') || release[end] == '.')) ++end;
-    std::string numeric = release.substr(0, end);
-    while (!numeric.empty() && numeric.back() == '.') numeric.pop_back();
-    return numeric;
+    while (end > 0 && release[end - 1] == '.') --end;
+    return release.substr(0, end);
 }
 
 DeviceFacts currentLocked() {
@@ -43,7 +42,7 @@ DeviceFacts Device::defaults() {
         facts.modelIdentifier = names.machine;
         facts.systemVersion = numericRelease(names.release);
     }
-    if (facts.systemVersion.empty()) facts.systemVersion = "0";
+    if (facts.systemVersion.empty()) facts.systemVersion.assign(1, '0');
     return facts;
 }
 
