@@ -1,0 +1,86 @@
+#include "Base/HTTP/ResponseSerialization.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
+
+namespace qvt {
+
+namespace {
+
+std::string reasonPhrase(long status) {
+    switch (status) {
+    case 400: return "bad request";
+    case 401: return "unauthorized";
+    case 402: return "payment required";
+    case 403: return "forbidden";
+    case 404: return "not found";
+    case 405: return "method not allowed";
+    case 406: return "unacceptable";
+    case 408: return "request timed out";
+    case 409: return "conflict";
+    case 410: return "no longer exists";
+    case 411: return "length required";
+    case 412: return "precondition failed";
+    case 413: return "request too large";
+    case 414: return "requested URL too long";
+    case 415: return "unsupported media type";
+    case 416: return "requested range not satisfiable";
+    case 429: return "too many requests";
+    case 500: return "internal server error";
+    case 501: return "unimplemented";
+    case 502: return "bad gateway";
+    case 503: return "service unavailable";
+    case 504: return "gateway timed out";
+    case 505: return "HTTP version not supported";
+    default: break;
+    }
+    if (status >= 100 && status < 200) return "informational";
+    if (status >= 200 && status < 300) return "success";
+    if (status >= 300 && status < 400) return "redirected";
+    if (status >= 400 && status < 500) return "client error";
+    if (status >= 500 && status < 600) return "server error";
+    return "unknown";
+}
+
+QVTError responseError(const HTTPURLResponse& response, const std::string& body, std::int64_t code,
+                       const std::string& description) {
+    return makeURLError(kQVTURLResponseSerializationErrorDomain, code, description,
+                        {{kQVTErrorFailingURLKey, urlWithoutQuery(response.URL)},
+                         {kQVTErrorStatusCodeKey, response.statusCode},
+                         {kQVTErrorResponseBodyKey, body}});
+}
+
+}  // namespace
+
+bool isAcceptableJSONContentType(const std::optional<std::string>& mimeType) {
+    return mimeType && (*mimeType == "application/json" || *mimeType == "text/json" || *mimeType == "text/javascript");
+}
+
+bool isAcceptableStatusCode(long statusCode) { return statusCode >= 200 && statusCode <= 299; }
+
+QVTError unacceptableStatusError(const HTTPURLResponse& response, const std::string& body) {
+    return responseError(response, body, URLErrorBadServerResponse,
+                         "Request failed: " + reasonPhrase(response.statusCode) + " (" +
+                             std::to_string(response.statusCode) + ")");
+}
+
+std::optional<QVTError> decodeJSONResponse(const HTTPURLResponse& response, const std::string& body,
+                                           boost::json::value& out) {
+    out = nullptr;
+    if (!isAcceptableStatusCode(response.statusCode)) return unacceptableStatusError(response, body);
+    if (!body.empty() && !isAcceptableJSONContentType(response.MIMEType))
+        return responseError(response, body, URLErrorCannotDecodeContentData,
+                             "Request failed: unacceptable content-type: " + response.MIMEType.value_or("(none)"));
+    if (body.empty() || body == " ") return std::nullopt;
+    boost::json::parse_options options;
+    options.max_depth = 512;
+    boost::system::error_code ec;
+    auto value = boost::json::parse(body, ec, {}, options);
+    if (ec)
+        return responseError(response, body, URLErrorCannotParseResponse,
+                             "The data couldn't be read because it isn't in the correct format. (" + ec.message() + ")");
+    out = std::move(value);
+    return std::nullopt;
+}
+
+}  // namespace qvt
