@@ -239,6 +239,46 @@ TEST_F(Layout, StripFollowsTheSafeAreaAndCoursewareStandsBelowIt) {
     expectFrame(pane, 0, 65, 812, 310);
 }
 
+struct PadStripCase {
+    const char* name;
+    bool padLayout;
+    CGFloat stripTop, stripHeight, paneTop;
+};
+
+class SmallClassPad : public testing::ClockTest, public ::testing::WithParamInterface<PadStripCase> {};
+
+TEST_P(SmallClassPad, StripAndSixteenByNineCoursewareShareTheScreen) {
+    const auto& c = GetParam();
+    auto window = makeWindow(1024, 768);
+    auto top = addView(window);
+    top->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(window); });
+    auto strip = addView(top);
+    auto pane = addView(top);
+    const CGFloat W = 1024;
+    const CGFloat B = c.padLayout ? (W - 2 - 20) / 5.777777671813965 : ((W - 2 - 50) / 6) * 0.5625 + 2;
+    const CGFloat G = (768 - B - W * 9 / 16) / 2;
+    pane->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.left().right().equalTo(window);
+        make.height().equalTo(pane->mas_width()).multipliedBy(0.5625);
+        if (c.padLayout) make.bottom().equalTo(top);
+        else make.top().equalTo(top).offset(B + G);
+    });
+    strip->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.left().equalTo(window->mas_safeAreaLayoutGuideLeft());
+        make.right().equalTo(window->mas_safeAreaLayoutGuideRight());
+        make.top().equalTo(window).offset(G);
+        make.height().mas_equalTo(B);
+    });
+    window->layoutIfNeeded();
+    expectFrame(strip, 0, c.stripTop, 1024, c.stripHeight, 1e-3);
+    expectFrame(pane, 0, c.paneTop, 1024, 576, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SmallClassPad,
+                         ::testing::Values(PadStripCase{"plain", false, 49.4375, 93.125, 142.5625},
+                                           PadStripCase{"padLayout", true, 9.288, 173.423, 192}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class SafeAreaRecorder : public UIView {
 public:
     void safeAreaInsetsDidChange() override { seen.push_back(safeAreaInsets()); }
