@@ -148,6 +148,12 @@ bool UIGestureRecognizer::requiresFailureOf(UIGestureRecognizer& other) {
     return false;
 }
 
+bool UIGestureRecognizer::sharesTouchWith(const UIGestureRecognizer& other) const {
+    for (const auto& t : touches_)
+        if (std::find(other.touches_.begin(), other.touches_.end(), t) != other.touches_.end()) return true;
+    return false;
+}
+
 bool UIGestureRecognizer::simultaneousWith(UIGestureRecognizer& other) {
     if (auto d = delegate.lock(); d && d->gestureRecognizerShouldRecognizeSimultaneouslyWith(*this, other)) return true;
     if (auto d = other.delegate.lock(); d && d->gestureRecognizerShouldRecognizeSimultaneouslyWith(other, *this))
@@ -165,7 +171,7 @@ bool UIGestureRecognizer::mayLeavePossible(bool& wait) {
     }
     const auto members = arena();
     for (const auto& other : members) {
-        if (other.get() == this) continue;
+        if (other.get() == this || !sharesTouchWith(*other)) continue;
         if (isRunning(other->state_) && !simultaneousWith(*other)) return false;
     }
     std::vector<UIGestureRecognizerPtr> candidates = members;
@@ -215,7 +221,7 @@ void UIGestureRecognizer::enter(UIGestureRecognizerState s) {
         // Others that may not run alongside fail now.
         for (const auto& other : std::vector<UIGestureRecognizerPtr>(arena())) {
             if (other.get() == this || other->state_ != UIGestureRecognizerState::Possible) continue;
-            if (!simultaneousWith(*other)) other->enter(UIGestureRecognizerState::Failed);
+            if (sharesTouchWith(*other) && !simultaneousWith(*other)) other->enter(UIGestureRecognizerState::Failed);
         }
         if (cancelsTouchesInView) {
             if (UIWindow* w = view_ ? view_->windowPtr() : nullptr) w->cancelTouchesInViews(touches_, nullptr);

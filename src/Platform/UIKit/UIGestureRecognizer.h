@@ -124,6 +124,8 @@ private:
     void resetInternal();
     bool requiresFailureOf(UIGestureRecognizer& other);
     bool simultaneousWith(UIGestureRecognizer& other);
+    // Only recognisers fed the same fingers compete.
+    bool sharesTouchWith(const UIGestureRecognizer& other) const;
 
     UIGestureRecognizerState state_ = UIGestureRecognizerState::Possible;
     std::optional<UIGestureRecognizerState> pending_;

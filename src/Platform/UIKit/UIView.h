@@ -266,7 +266,7 @@ public:
     // The rectangle asked for since the last drawing (the bounds after setNeedsDisplay).
     CGRect dirtyRect() const { return dirtyRect_; }
     // Called by the renderer with the view's own coordinates; the default draws nothing.
-    virtual void drawRect(CGContext& context, const CGRect& rect) { (void)context; (void)rect; }
+    virtual void drawRect(CGContext& context, CGRect rect) { (void)context; (void)rect; }
     // The renderer calls this once it drew the view.
     void didDisplay();
 

@@ -256,6 +256,23 @@ TEST_F(Touches, PanOnTheSameViewIsExcludedWithoutTheDelegate) {
     window->touchesUp(f);
 }
 
+TEST_F(Touches, GesturesOnSeparateFingersDoNotCompete) {
+    auto left = std::make_shared<UIView>(CGRectMake(0, 0, 200, 400));
+    auto right = std::make_shared<UIView>(CGRectMake(200, 0, 200, 400));
+    board->addSubview(left);
+    board->addSubview(right);
+    auto panLeft = std::make_shared<UIPanGestureRecognizer>();
+    auto panRight = std::make_shared<UIPanGestureRecognizer>();
+    left->addGestureRecognizer(panLeft);
+    right->addGestureRecognizer(panRight);
+    auto f = window->touchesDown({{50, 50}, {250, 50}});
+    window->touchesMove({{f[0], {50, 100}}, {f[1], {250, 100}}});
+    EXPECT_EQ(panLeft->state(), UIGestureRecognizerState::Began);
+    EXPECT_EQ(panRight->state(), UIGestureRecognizerState::Began);
+    EXPECT_EQ(panRight->translationInView(right.get()), CGPointMake(0, 50));
+    window->touchesUp(f);
+}
+
 // ---- Delegate hooks ----
 
 class Refusing : public UIGestureRecognizerDelegate {
