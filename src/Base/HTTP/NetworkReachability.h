@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qvt {
+
+// Reachability statuses of the HTTP client.
+enum NetworkReachabilityStatus : std::int64_t {
+    NetworkReachabilityStatusUnknown = -1,
+    NetworkReachabilityStatusNotReachable = 0,
+    NetworkReachabilityStatusReachableViaWWAN = 1,
+    NetworkReachabilityStatusReachableViaWiFi = 2,
+};
+
+// Where reachability comes from: the host (which knows the device's network) reports each change here,
+// from any thread. Until the first report the network's state is unknown.
+class NetworkReachability {
+public:
+    static void report(std::int64_t status);
+    // The last report, none before the first.
+    static std::optional<std::int64_t> lastReport();
+    // Back to "never reported" (a host that starts over, tests).
+    static void reset();
+};
+
+// A monitor of the default route. Its status is unknown (-1) until the first report after
+// startMonitoring(); when the host has already reported, that report arrives as the first change
+// shortly after the start. Changes reach the block on the main queue. Main thread only, apart from
+// networkReachabilityStatus().
+class NetworkReachabilityManager : public std::enable_shared_from_this<NetworkReachabilityManager> {
+public:
+    static std::shared_ptr<NetworkReachabilityManager> manager();
+    // One process-wide monitor, made and started on first use.
+    static std::shared_ptr<NetworkReachabilityManager> sharedManager();
+
+    std::int64_t networkReachabilityStatus() const;
+    bool isReachable() const;
+
+    void setReachabilityStatusChangeBlock(std::function<void(std::int64_t)> block);
+    void startMonitoring();
+    void stopMonitoring();
+
+    // Called by the source on the main queue.
+    void deliver(std::int64_t status);
+
+private:
+    NetworkReachabilityManager() = default;
+
+    mutable std::mutex mutex_;
+    std::int64_t status_ = NetworkReachabilityStatusUnknown;
+    bool monitoring_ = false;
+    std::function<void(std::int64_t)> block_;
+};
+
+}  // namespace qvt
