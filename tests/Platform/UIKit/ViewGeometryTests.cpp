@@ -323,6 +323,40 @@ TEST(ViewHierarchy, DroppingAParentLeavesChildrenWithoutSuperview) {
     EXPECT_EQ(child->layer()->superlayer(), nullptr);
 }
 
+// ---- Springs and struts ----
+
+struct ResizeCase {
+    const char* name;
+    UIViewAutoresizing mask;
+    CGRect expected;  // child (10, 20, 30, 40) in a parent going from 100 × 100 to 200 × 150
+};
+
+class Autoresizing : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(Autoresizing, FramePlacedChildrenFollowTheirSuperviewsSize) {
+    const auto& c = GetParam();
+    auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+    auto child = std::make_shared<UIView>(CGRectMake(10, 20, 30, 40));
+    child->setAutoresizingMask(c.mask);
+    parent->addSubview(child);
+    parent->setFrame(CGRectMake(0, 0, 200, 150));
+    expectRect(child->frame(), c.expected.origin.x, c.expected.origin.y, c.expected.size.width, c.expected.size.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, Autoresizing,
+    ::testing::Values(
+        ResizeCase{"none", UIViewAutoresizingNone, CGRectMake(10, 20, 30, 40)},
+        ResizeCase{"flexibleSize", UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight,
+                   CGRectMake(10, 20, 130, 90)},
+        ResizeCase{"pinnedRightAndBottom", UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin,
+                   CGRectMake(110, 70, 30, 40)},
+        // Both margins flexible: the change is shared in proportion to them (10 : 60, 20 : 40).
+        ResizeCase{"centred", UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
+                                  UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin,
+                   CGRectMake(10 + 100.0 * 10 / 70, 20 + 50.0 * 20 / 60, 30, 40)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Colours ----
 
 TEST(Color, HexTextAndComponents) {
