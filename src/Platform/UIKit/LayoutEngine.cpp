@@ -114,6 +114,7 @@ Expression LayoutEngine::attribute(NSLayoutItem* item, NSLayoutAttribute attr, U
     // Edges of `view` in the coordinates of `space`.
     auto offsetsUpTo = [&](UIView* from, Expression& ox, Expression& oy) {
         for (UIView* p = from; p && p != space; p = p->superviewPtr()) {
+            if (markParticipants_) p->layoutParticipant_ = true;  // its scroll offset counts too
             ox = ox + left(p) - p->bounds().origin.x;
             oy = oy + top(p) - p->bounds().origin.y;
         }
@@ -131,6 +132,7 @@ Expression LayoutEngine::attribute(NSLayoutItem* item, NSLayoutAttribute attr, U
         w = width(view) - (in.left + in.right);
         h = height(view) - (in.top + in.bottom);
     } else if (view == space) {
+        if (markParticipants_) view->layoutParticipant_ = true;
         x = view->bounds().origin.x;
         y = view->bounds().origin.y;
         w = width(view);

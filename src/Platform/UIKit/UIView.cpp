@@ -70,8 +70,9 @@ void UIView::layerGeometryChanged(const CGRect& oldBounds) {
         setNeedsLayout();
         if (autoresizesSubviews_) resizeSubviews(oldBounds.size);
     }
-    // A frame that fed the last solve as a constant changes that solve.
-    if (layoutParticipant_ && (translatesAutoresizing_ || !superview_)) markLayoutEngineDirty();
+    // A frame or scroll offset that fed the last solve as a constant changes that solve.
+    if (layoutParticipant_ && (translatesAutoresizing_ || !superview_ || !(oldBounds.origin == now.origin)))
+        markLayoutEngineDirty();
     // Safe areas follow positions in the window.
     if (windowPtr()) scheduleLayoutPass();
 }

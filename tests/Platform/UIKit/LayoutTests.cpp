@@ -676,6 +676,27 @@ TEST_F(Layout, ConstraintsAcrossBranchesMeetInTheCommonAncestor) {
     expectFrame(chat, 250, 90, 50, 290);
 }
 
+TEST_F(Layout, ScrollingAContainerMovesWhatIsTiedAcrossIt) {
+    auto window = makeWindow(400, 400);
+    auto scroller = addView(window);
+    scroller->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(window); });
+    auto content = std::make_shared<UIView>(CGRectMake(0, 300, 50, 50));
+    scroller->addSubview(content);
+    auto badge = addView(window);
+    badge->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(content->mas_bottom());
+        make.left().equalTo(window);
+        make.size().mas_equalTo(CGSizeMake(10, 10));
+    });
+    window->layoutIfNeeded();
+    expectFrame(badge, 0, 350, 10, 10);
+    CGRect b = scroller->bounds();
+    b.origin.y = 100;  // scrolled down by 100
+    scroller->setBounds(b);
+    window->layoutIfNeeded();
+    expectFrame(badge, 0, 250, 10, 10);
+}
+
 TEST_F(Layout, RemovingAViewEndsTheConstraintsThatTieIt) {
     auto window = makeWindow(300, 300);
     auto anchor = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
