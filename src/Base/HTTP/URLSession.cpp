@@ -84,9 +84,9 @@ struct Transfer {
     std::int64_t lastDown = -1;
 
     ~Transfer() {
-        if (headerList) curl_slist_free_all(headerList);
-        if (mime) curl_mime_free(mime);
         if (easy) curl_easy_cleanup(easy);
+        if (mime) curl_mime_free(mime);
+        if (headerList) curl_slist_free_all(headerList);
         if (uploadStream) std::fclose(uploadStream);
         if (downloadStream) std::fclose(downloadStream);
     }
@@ -293,9 +293,6 @@ public:
             self->cancelNow(t, std::move(block));
         });
     }
-
-    // Completes a transfer that never reached the network thread's handles.
-    void failUnstarted(const std::shared_ptr<Transfer>& t, const QVTError& error) { complete(t, HTTPURLResponse{}, error, {}); }
 
 private:
     Engine() {
@@ -769,6 +766,13 @@ private:
     // Hands the outcome to the main queue; the task's blocks leave the network thread with it.
     void complete(const std::shared_ptr<Transfer>& t, HTTPURLResponse response, std::optional<QVTError> error,
                   std::optional<fs::path> file) {
+        // The handle goes on this thread: nothing else may touch curl while the multi handle runs.
+        if (t->easy) curl_easy_cleanup(t->easy);
+        if (t->mime) curl_mime_free(t->mime);
+        if (t->headerList) curl_slist_free_all(t->headerList);
+        t->easy = nullptr;
+        t->mime = nullptr;
+        t->headerList = nullptr;
         {
             std::lock_guard lock(t->mutex);
             if (t->state == URLSessionTask::State::Completed) return;

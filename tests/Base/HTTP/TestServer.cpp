@@ -66,9 +66,14 @@ const TestCertificates& TestCertificates::shared() {
 }
 
 HttpsTestServer::HttpsTestServer(const fs::path& cert, const fs::path& key) {
-    // Loopback never goes through a proxy the environment may name.
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    // Loopback never goes through a proxy the environment may name. Set once, before the first request
+    // of the program, so no transfer reads the environment while it changes.
+    static const bool noProxy = [] {
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        return true;
+    }();
+    (void)noProxy;
     // The server prints its port on `out` and ends when `in` closes, so it never outlives this process.
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
