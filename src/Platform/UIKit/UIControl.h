@@ -3,6 +3,7 @@
 #include "Platform/UIKit/TargetAction.h"
 #include "Platform/UIKit/UIView.h"
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,10 +52,10 @@ public:
         actions_.add(nullptr, std::move(action), events);
     }
     // An action dropped when `owner` goes; it gets the owner and the control.
-    template <class Owner>
-    void addTarget(const std::shared_ptr<Owner>& owner, std::function<void(Owner&, UIControl&)> action,
-                   UIControlEvents events) {
-        actions_.add(owner, std::move(action), events);
+    template <class Owner, class Action>
+        requires std::invocable<Action&, Owner&, UIControl&>
+    void addTarget(const std::shared_ptr<Owner>& owner, Action action, UIControlEvents events) {
+        actions_.add(owner, std::function<void(Owner&, UIControl&)>(std::move(action)), events);
     }
     // Drops `owner`'s actions for `events` (ownerless actions for a null owner).
     void removeTarget(const void* owner, UIControlEvents events = UIControlEventAllEvents) {

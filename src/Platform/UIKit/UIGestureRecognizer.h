@@ -4,6 +4,7 @@
 #include "Platform/UIKit/TargetAction.h"
 #include "Platform/UIKit/UIResponder.h"
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -62,9 +63,10 @@ public:
     // An action that lives as long as the recogniser.
     void addTarget(std::function<void(UIGestureRecognizer&)> action) { actions_.add(nullptr, std::move(action)); }
     // An action that ends when `owner` goes; it gets the owner.
-    template <class Owner>
-    void addTarget(const std::shared_ptr<Owner>& owner, std::function<void(Owner&, UIGestureRecognizer&)> action) {
-        actions_.add(owner, std::move(action));
+    template <class Owner, class Action>
+        requires std::invocable<Action&, Owner&, UIGestureRecognizer&>
+    void addTarget(const std::shared_ptr<Owner>& owner, Action action) {
+        actions_.add(owner, std::function<void(Owner&, UIGestureRecognizer&)>(std::move(action)));
     }
     void removeTarget(const void* owner) { actions_.remove(owner); }
 

@@ -50,6 +50,8 @@ const char* stateName(UIGestureRecognizerState s) {
     return "?";
 }
 
+class Owner {};
+
 // ---- Taps ----
 
 struct TapCase {
@@ -124,7 +126,8 @@ TEST_F(Touches, LongPressBeginsAfterItsDurationOnTheClock) {
     auto press = std::make_shared<UILongPressGestureRecognizer>();
     press->minimumPressDuration = 0.5;
     std::vector<std::string> states;
-    press->addTarget([&](UIGestureRecognizer& r) { states.push_back(stateName(r.state())); });
+    auto label = std::make_shared<Owner>();
+    press->addTarget(label, [&](Owner&, UIGestureRecognizer& r) { states.push_back(stateName(r.state())); });
     board->addGestureRecognizer(press);
 
     auto finger = window->touchDown({100, 100});
@@ -306,8 +309,6 @@ TEST_F(Touches, DelegateMayRefuseTouchesOrTheStart) {
 
 // ---- Controls ----
 
-class Owner {};
-
 struct ControlCase {
     const char* name;
     std::vector<CGPoint> path;  // touch down at the first point, up at the last
@@ -364,7 +365,7 @@ TEST_F(Touches, ActionsEndWithTheirOwnerAndDisabledControlsPassTouchesOn) {
     panel->addSubview(button);
     auto owner = std::make_shared<Owner>();
     int calls = 0;
-    button->addTarget<Owner>(owner, [&](Owner&, UIControl&) { ++calls; }, UIControlEventTouchUpInside);
+    button->addTarget(owner, [&](Owner&, UIControl&) { ++calls; }, UIControlEventTouchUpInside);
     window->tap({20, 20});
     EXPECT_EQ(calls, 1);
     owner.reset();
