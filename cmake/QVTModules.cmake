@@ -2,11 +2,15 @@
 # Sources are collected from the folder, so adding a file needs no CMake edit.
 set_property(GLOBAL PROPERTY QVT_MODULES "")
 
-# qvt_module(<target> <folder relative to src/> [DEPS <targets…>])
-function(qvt_module target folder)
+# qvt_module(<target> <folder(s) relative to src/, ;-separated> [DEPS <targets…>])
+function(qvt_module target folders)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.c)
+  set(srcs "")
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -20,11 +24,15 @@ function(qvt_module target folder)
   endif()
 endfunction()
 
-# qvt_tests(<name> <folder relative to tests/> [DEPS <targets…>])
-# One GoogleTest program per folder; every test case becomes its own CTest test.
-function(qvt_tests name folder)
+# qvt_tests(<name> <folder(s) relative to tests/, ;-separated> [DEPS <targets…>])
+# One GoogleTest program per module; every test case becomes its own CTest test.
+function(qvt_tests name folders)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  set(srcs "")
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
