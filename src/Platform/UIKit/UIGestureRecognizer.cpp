@@ -108,8 +108,15 @@ bool UIGestureRecognizer::acceptsTouch(UITouch& touch) {
     return true;
 }
 
-void UIGestureRecognizer::dispatchTouches(UITouchPhase phase, const UITouchSet& touches, UIEvent& event) {
+void UIGestureRecognizer::dispatchTouches(UITouchPhase phase, const UITouchSet& all, UIEvent& event) {
     auto keep = shared_from_this();
+    if (!enabled_ || !view_) return;
+    // Only touches this recogniser still tracks (a reset or ignoreTouch drops them).
+    UITouchSet touches;
+    for (const auto& t : all)
+        if (phase == UITouchPhase::Began || std::find(touches_.begin(), touches_.end(), t) != touches_.end())
+            touches.push_back(t);
+    if (touches.empty()) return;
     switch (phase) {
         case UITouchPhase::Began:
             for (auto& t : touches)

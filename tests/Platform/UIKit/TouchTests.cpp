@@ -209,6 +209,22 @@ TEST_F(Touches, PanCountsOnlyTheAllowedNumberOfFingers) {
     EXPECT_EQ(events, 2);
 }
 
+TEST_F(Touches, DisablingARunningPanCancelsItForTheRestOfTheTouch) {
+    auto pan = std::make_shared<UIPanGestureRecognizer>();
+    board->addGestureRecognizer(pan);
+    std::vector<std::string> states;
+    pan->addTarget([&](UIGestureRecognizer& r) { states.push_back(stateName(r.state())); });
+    auto finger = window->touchDown({10, 10});
+    window->touchMove(finger, {40, 10});
+    pan->setEnabled(false);
+    pan->setEnabled(true);
+    window->touchMove(finger, {80, 10});
+    window->touchMove(finger, {120, 10});
+    window->touchUp(finger);
+    EXPECT_EQ(states, (std::vector<std::string>{"began", "cancelled"}));
+    EXPECT_EQ(pan->state(), UIGestureRecognizerState::Possible);
+}
+
 // ---- Pinch, with a pan alongside ----
 
 class Simultaneous : public UIGestureRecognizerDelegate {
