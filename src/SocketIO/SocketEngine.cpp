@@ -30,14 +30,29 @@ std::optional<std::int64_t> numberOf(const json::value* v) {
 
 }  // namespace
 
+namespace {
+
+// Many objects hold the engine queue (sockets, sessions, timers); whichever lets go last may do so
+// from a task on that very queue, which cannot tear itself down. Such a last release hands the
+// queue to another thread.
+std::shared_ptr<SerialExecutor> makeEngineQueue() {
+    return std::shared_ptr<SerialExecutor>(new SerialExecutor(QVTSocketEngine::kQueueName), [](SerialExecutor* queue) {
+        if (queue->isCurrent()) BackgroundExecutor::shared()->post([queue] { delete queue; });
+        else delete queue;
+    });
+}
+
+}  // namespace
+
 QVTSocketEngine::QVTSocketEngine(std::weak_ptr<QVTSocketEngineClient> client, std::string url)
-    : client_(std::move(client)), url_(std::move(url)), queue_(SerialExecutor::make(kQueueName)) {}
+    : client_(std::move(client)), url_(std::move(url)), queue_(makeEngineQueue()) {}
 
 std::shared_ptr<QVTSocketEngine> QVTSocketEngine::make(std::weak_ptr<QVTSocketEngineClient> client, std::string url,
                                                        const QVTSocketOptions& config) {
     std::shared_ptr<QVTSocketEngine> engine(new QVTSocketEngine(std::move(client), std::move(url)));
     engine->applyConfigs(config);
     engine->createURLs();
+    engine->session_ = QVTHTTPSession::make(engine->queue_, engine->security_, engine->selfSigned_);
     return engine;
 }
 
@@ -50,8 +65,6 @@ QVTSocketEngine::~QVTSocketEngine() {
         ws_->setDelegate({});
         if (!closed_) ws_->abort();
     }
-    // A queue cannot be torn down from one of its own tasks: let another thread finish it.
-    if (queue_->isCurrent()) BackgroundExecutor::shared()->post([q = std::move(queue_)] {});
 }
 
 void QVTSocketEngine::runSync(const std::function<void()>& task) {
@@ -374,7 +387,7 @@ void QVTSocketEngine::parseEngineMessage(const std::string& message) {
         break;
     case '1':
         // The server ends the session: close our side before telling anyone.
-        closeOutEngineWithReason(message);
+        if (!closed_) closeOutEngineWithReason(message);
         break;
     case '2':
     case '5':

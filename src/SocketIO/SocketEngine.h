@@ -75,7 +75,8 @@ public:
     static constexpr const char* kQueueName = "com.socketio.engineHandleQueue";
     // Used when the server announces no usable ping interval, so a dead peer is still noticed.
     static constexpr std::int64_t kDefaultPingInterval = 25000;
-    static constexpr TimeInterval kDefaultConnectTimeout = 20.0;
+    // Shorter than the manager's default reconnect wait, so each tick finds the last attempt over.
+    static constexpr TimeInterval kDefaultConnectTimeout = 8.0;
 
     static std::shared_ptr<QVTSocketEngine> make(std::weak_ptr<QVTSocketEngineClient> client, std::string url,
                                                  const QVTSocketOptions& config);

@@ -195,6 +195,10 @@ private:
 
     void onWrite(beast::error_code ec) {
         writing_ = false;
+        if (finished_) {
+            writes_.clear();
+            return;
+        }
         if (ec) return fail(ec, "write");
         writes_.pop_front();
         if (!writes_.empty()) writeNext();
@@ -218,7 +222,8 @@ private:
         if (finished_) return;
         finished_ = true;
         shared_->connected = false;
-        writes_.clear();
+        // A write in flight still owns the front buffer until its handler runs.
+        if (!writing_) writes_.clear();
         beast::error_code ec;
         beast::get_lowest_layer(*ws_).socket().close(ec);
         shared_->deliver([error = std::move(error)](QVTWebSocketDelegate& d, QVTWebSocket& s) {

@@ -1,0 +1,221 @@
+#include "ServerProcess.h"
+
+#include "Platform/Runtime/MainQueue.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvt::testing {
+
+namespace json = boost::json;
+
+namespace {
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kReplyLimit = std::chrono::seconds(10);
+}  // namespace
+
+ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
+    port_ = options_.port;
+    // A server that died must fail a command, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+ServerProcess::~ServerProcess() { kill(); }
+
+std::string ServerProcess::scriptPath() { return std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js"; }
+
+std::string ServerProcess::url() const {
+    return std::string(options_.tlsCert.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void ServerProcess::start() {
+    if (pid_ > 0) return;
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> args = {"node",
+                                     scriptPath(),
+                                     "--engine",
+                                     options_.engine,
+                                     "--port",
+                                     std::to_string(port_),
+                                     "--ping-interval",
+                                     std::to_string(options_.pingInterval),
+                                     "--ping-timeout",
+                                     std::to_string(options_.pingTimeout)};
+    if (!options_.tlsCert.empty()) {
+        args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(toChild[0], STDIN_FILENO);
+        ::dup2(fromChild[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp("node", argv.data());
+        std::fprintf(stderr, "cannot run node: %s\n", std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    pid_ = pid;
+    in_ = toChild[1];
+    {
+        std::lock_guard lock(mutex_);
+        listening_ = false;
+        eof_ = false;
+    }
+    reader_ = std::thread([this, fd = fromChild[0]] { readLoop(fd); });
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kStartLimit, [&] { return listening_ || eof_; }) || !listening_) {
+        lock.unlock();
+        kill();
+        throw std::runtime_error("socket.io server did not start (is tools/classroom installed? run scripts/install-deps.sh)");
+    }
+}
+
+void ServerProcess::readLoop(int fd) {
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = buffer.find('\n')) != std::string::npos) {
+            const std::string line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            json::error_code ec;
+            auto v = json::parse(line, ec);
+            if (ec || !v.is_object()) continue;
+            auto obj = std::move(v.as_object());
+            std::lock_guard lock(mutex_);
+            const auto* type = obj.if_contains("type");
+            if (type && type->is_string() && type->get_string() == "listening") {
+                port_ = static_cast<int>(obj.at("port").to_number<int>());
+                listening_ = true;
+            } else if (type && type->is_string() && type->get_string() == "reply") {
+                replies_.push_back(std::move(obj));
+            } else {
+                events_.push_back(std::move(obj));
+            }
+            changed_.notify_all();
+            // Wake a test that pumps the main queue while it waits for this line.
+            MainQueue::shared()->post([] {});
+        }
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    eof_ = true;
+    changed_.notify_all();
+}
+
+void ServerProcess::stopReader() {
+    if (reader_.joinable()) reader_.join();
+}
+
+void ServerProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    stopReader();
+}
+
+void ServerProcess::restart() {
+    kill();
+    options_.port = port_;
+    start();
+}
+
+void ServerProcess::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ServerProcess::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+json::object ServerProcess::command(json::object cmd) {
+    long long id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+    }
+    cmd["id"] = id;
+    const std::string line = json::serialize(cmd) + "\n";
+    for (std::size_t off = 0; off < line.size();) {
+        const ssize_t n = ::write(in_, line.data() + off, line.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("server stdin closed");
+        off += static_cast<std::size_t>(n);
+    }
+    std::unique_lock lock(mutex_);
+    json::object reply;
+    const bool got = changed_.wait_for(lock, kReplyLimit, [&] {
+        for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+            const auto* rid = it->if_contains("id");
+            if (rid && rid->is_int64() && rid->get_int64() == id) {
+                reply = std::move(*it);
+                replies_.erase(it);
+                return true;
+            }
+        }
+        return eof_;
+    });
+    if (!got || reply.empty()) throw std::runtime_error("no reply to command " + json::serialize(cmd));
+    return reply;
+}
+
+std::vector<json::object> ServerProcess::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::size_t ServerProcess::countEvents(const std::function<bool(const json::object&)>& match) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& e : events_)
+        if (match(e)) ++n;
+    return n;
+}
+
+std::optional<json::object> ServerProcess::lastEvent(const std::function<bool(const json::object&)>& match) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+        if (match(*it)) return *it;
+    return std::nullopt;
+}
+
+std::function<bool(const json::object&)> isType(const std::string& type) {
+    return [type](const json::object& o) {
+        const auto* t = o.if_contains("type");
+        return t && t->is_string() && t->get_string() == type;
+    };
+}
+
+std::function<bool(const json::object&)> isEvent(const std::string& event) {
+    return [event](const json::object& o) {
+        const auto* t = o.if_contains("type");
+        const auto* e = o.if_contains("event");
+        return t && t->is_string() && t->get_string() == "event" && e && e->is_string() && e->get_string() == event;
+    };
+}
+
+}  // namespace qvt::testing

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace qvt::testing {
+
+// A node socket.io peer from tools/classroom, started on a free loopback port. Its stdout lines are
+// collected (events the server saw); commands go to its stdin and wait for their reply.
+class ServerProcess {
+public:
+    struct Options {
+        std::string engine = "v2";  // "v2": socket.io 2.x; "v4": socket.io 4.x with EIO3 allowed
+        int port = 0;
+        int pingInterval = 25000;
+        int pingTimeout = 5000;
+        std::string tlsCert;
+        std::string tlsKey;
+    };
+
+    explicit ServerProcess(Options options);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the process and waits (real time) for it to listen; the port stays the same on restart.
+    void start();
+    void kill();
+    void restart();
+    void pause();   // SIGSTOP
+    void resume();  // SIGCONT
+
+    int port() const { return port_; }
+    std::string url() const;
+
+    // Sends a command and waits for its reply (real time). Throws when none comes.
+    boost::json::object command(boost::json::object cmd);
+    // Lines the server printed other than replies, in order.
+    std::vector<boost::json::object> events() const;
+    std::size_t countEvents(const std::function<bool(const boost::json::object&)>& match) const;
+    std::optional<boost::json::object> lastEvent(const std::function<bool(const boost::json::object&)>& match) const;
+
+    static std::string scriptPath();
+
+private:
+    void readLoop(int fd);
+    void stopReader();
+
+    Options options_;
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int port_ = 0;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<boost::json::object> events_;
+    std::vector<boost::json::object> replies_;
+    bool listening_ = false;
+    bool eof_ = false;
+    long long nextId_ = 1;
+};
+
+// Predicates on server lines.
+std::function<bool(const boost::json::object&)> isType(const std::string& type);
+std::function<bool(const boost::json::object&)> isEvent(const std::string& event);
+
+}  // namespace qvt::testing

@@ -1,0 +1,451 @@
+#include "LogCapture.h"
+#include "SocketTestSupport.h"
+
+#include <boost/json/parse.hpp>
+
+namespace qvt {
+namespace {
+
+namespace json = boost::json;
+using testing::EventRecorder;
+using testing::isEvent;
+using testing::isType;
+using testing::LogCapture;
+using testing::ServerTest;
+using testing::drainEngine;
+using testing::text;
+
+SocketBytes bytes(std::initializer_list<int> values) {
+    SocketBytes out;
+    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+json::value wireBytes(const SocketBytes& b) { return json::object{{"_bytes", base64Encode(b)}}; }
+
+// ---- behaviour both peers must show (socket.io 2.x, and 4.x speaking to revision-3 clients) ----
+
+class BothPeers : public ServerTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Peers, BothPeers, ::testing::Values("v2", "v4"));
+
+TEST_P(BothPeers, ForcedWebSocketHandshakeAndURL) {
+    auto& server = startServer(GetParam());
+    QVTSocketOptions options;
+    options.connectParams = QVTSocketOptions::Pairs{{"room", "r 1"}, {"tok", "a+b&c=d"}};
+    auto manager = makeManager(options);
+    auto socket = join(manager, "/test");
+
+    const std::string base = "ws://127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(manager->engine()->urlWebSocket(), base + "/socket.io/?transport=websocket&room=r%201&tok=a%2Bb%26c%3Dd");
+    EXPECT_EQ(manager->engine()->socketPath(), "/socket.io/");
+    const auto connection = server.lastEvent(isType("connection")).value();
+    EXPECT_EQ(connection.at("transport"), "websocket");
+    const auto& query = connection.at("query").as_object();
+    EXPECT_EQ(query.at("transport"), "websocket");
+    EXPECT_EQ(query.at("room"), "r 1");
+    EXPECT_EQ(query.at("tok"), "a+b&c=d");
+    EXPECT_EQ(query.if_contains("sid"), nullptr);
+    const std::string sid = manager->engine()->sid();
+    EXPECT_FALSE(sid.empty());
+    EXPECT_EQ(socket->sid(), "/test#" + sid);
+    EXPECT_EQ(manager->defaultSocket()->sid(), sid);
+}
+
+TEST_P(BothPeers, EventsAndAcknowledgementsBothWays) {
+    auto& server = startServer(GetParam());
+    auto manager = makeManager();
+    auto socket = join(manager, "/control");
+
+    // Client to server, answered.
+    std::vector<std::pair<QVTAckOutcome, SocketItems>> answers;
+    ASSERT_TRUE(socket->emitWithAck("hello", {SocketMap{{"n", 1}}, "two"})
+                    .timingOutAfter(30, [&](QVTAckOutcome outcome, const SocketItems& items) {
+                        answers.emplace_back(outcome, items);
+                    }));
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers[0].first, QVTAckOutcome::acknowledged);
+    EXPECT_EQ(answers[0].second, (SocketItems{SocketMap{{"n", 1}}, "two"}));
+    const auto seen = server.lastEvent(isEvent("hello")).value();
+    EXPECT_EQ(seen.at("nsp"), "/control");
+    EXPECT_EQ(seen.at("args"), json::parse(R"([{"n":1},"two"])"));
+    EXPECT_EQ(seen.at("ack"), true);
+
+    // Without acknowledgement.
+    socket->emit("plain", {1});
+    ASSERT_TRUE(runUntil([&] { return server.countEvents(isEvent("plain")) == 1; }));
+    EXPECT_EQ(server.lastEvent(isEvent("plain"))->at("ack"), false);
+
+    // Server to client, and the client's answer back.
+    std::vector<SocketItems> received;
+    socket->on("question", [&](const SocketItems& items, const QVTSocketAckEmitter& ack) {
+        received.push_back(items);
+        EXPECT_TRUE(ack.expected());
+        ack.with({"answer", items.at(0)});
+    });
+    const auto reply = server.command({{"cmd", "emit"}, {"nsp", "/control"}, {"event", "question"},
+                                       {"args", json::array{42}}, {"ack", true}});
+    ASSERT_TRUE(runUntil([&] { return server.countEvents(isType("ackAnswer")) == 1; }));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], (SocketItems{42}));
+    EXPECT_EQ(server.lastEvent(isType("ackAnswer"))->at("args"), json::parse(R"(["answer",42])"));
+    EXPECT_EQ(reply.at("count"), 1);
+}
+
+TEST_P(BothPeers, BinaryEventsBothWays) {
+    auto& server = startServer(GetParam());
+    auto manager = makeManager();
+    auto socket = join(manager, "/control");
+
+    const SocketItems sent = {SocketMap{{"name", "pic"}, {"data", bytes({0, 1, 2, 255})},
+                                        {"parts", SocketItems{bytes({9}), "x"}}}};
+    std::vector<SocketItems> answers;
+    socket->emitWithAck("upload", sent).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    const auto seen = server.lastEvent(isEvent("upload")).value();
+    EXPECT_EQ(seen.at("args"), (json::array{json::object{{"name", "pic"}, {"data", wireBytes(bytes({0, 1, 2, 255}))},
+                                                         {"parts", json::array{wireBytes(bytes({9})), "x"}}}}));
+    // The echo comes back as a binary acknowledgement with the buffers in place.
+    EXPECT_EQ(answers[0], sent);
+
+    std::vector<SocketItems> received;
+    socket->on("frame", [&](const SocketItems& items, const QVTSocketAckEmitter&) { received.push_back(items); });
+    server.command({{"cmd", "emit"}, {"nsp", "/control"}, {"event", "frame"},
+                    {"args", json::array{json::object{{"img", wireBytes(bytes({7, 8}))},
+                                                      {"list", json::array{1, wireBytes(bytes({})), wireBytes(bytes({3}))}}}}}});
+    ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0], (SocketItems{SocketMap{{"img", bytes({7, 8})}, {"list", SocketItems{1, bytes({}), bytes({3})}}}}));
+    EXPECT_TRUE(manager->waitingPackets().empty());
+}
+
+TEST_P(BothPeers, ServerSideNamespaceDisconnect) {
+    auto& server = startServer(GetParam());
+    auto manager = makeManager();
+    auto control = join(manager, "/control");
+    auto chat = join(manager, "/chat");
+    EventRecorder events;
+    events.attach(*control);
+
+    server.command({{"cmd", "disconnect"}, {"nsp", "/control"}});
+    ASSERT_TRUE(runUntil([&] { return control->status() == QVTSocketIOStatus::disconnected; }));
+    ASSERT_EQ(events.itemsOf("disconnect").size(), 1u);
+    EXPECT_EQ(events.itemsOf("disconnect")[0], (SocketItems{"Got Disconnect"}));
+    // The connection and the other namespace carry on.
+    EXPECT_EQ(manager->status(), QVTSocketIOStatus::connected);
+    std::vector<SocketItems> answers;
+    chat->emitWithAck("still", {1}).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers[0], (SocketItems{1}));
+}
+
+TEST_P(BothPeers, NamespaceErrorPacketsReachErrorHandlers) {
+    auto& server = startServer(GetParam());
+    auto manager = makeManager();
+    auto control = join(manager, "/control");
+    EventRecorder controlEvents;
+    controlEvents.attach(*control);
+
+    server.command({{"cmd", "nspError"}, {"nsp", "/control"}, {"data", "Not authorized"}});
+    ASSERT_TRUE(runUntil([&] { return controlEvents.count("error") == 1; }));
+    EXPECT_EQ(controlEvents.itemsOf("error")[0], (SocketItems{"Not authorized"}));
+
+    // A namespace the server does not serve answers with an error packet, whatever the peer.
+    auto nowhere = manager->socketForNamespace("/nowhere");
+    EventRecorder nowhereEvents;
+    nowhereEvents.attach(*nowhere);
+    nowhere->connect();
+    ASSERT_TRUE(runUntil([&] { return nowhereEvents.count("error") == 1; }));
+    const SocketValue data = nowhereEvents.itemsOf("error")[0].at(0);
+    const std::string message = data.isJSON() && data.json().is_object() ? text(data.json().at("message")) : text(data);
+    EXPECT_EQ(message, "Invalid namespace");
+    EXPECT_NE(nowhere->status(), QVTSocketIOStatus::connected);
+    EXPECT_EQ(control->status(), QVTSocketIOStatus::connected);
+}
+
+TEST_P(BothPeers, PollingTransportCarriesEventsAcksAndBinary) {
+    auto& server = startServer(GetParam());
+    QVTSocketOptions options;
+    options.forcePolling = true;
+    auto manager = makeManager(options);
+    auto socket = join(manager, "/control");
+    EXPECT_EQ(server.lastEvent(isType("connection"))->at("transport"), "polling");
+    EXPECT_TRUE(manager->engine()->polling());
+
+    std::vector<SocketItems> answers;
+    socket->emitWithAck("hello", {"polled", bytes({1, 2, 3})}).timingOutAfter(30, [&](const SocketItems& items) {
+        answers.push_back(items);
+    });
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers[0], (SocketItems{"polled", bytes({1, 2, 3})}));
+
+    std::vector<SocketItems> received;
+    socket->on("news", [&](const SocketItems& items, const QVTSocketAckEmitter&) { received.push_back(items); });
+    server.command({{"cmd", "emit"}, {"nsp", "/control"}, {"event", "news"}, {"args", json::array{"é😀", 2}}});
+    ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0], (SocketItems{"é😀", 2}));
+}
+
+TEST_P(BothPeers, PollingSessionUpgradesToWebSocket) {
+    auto& server = startServer(GetParam());
+    QVTSocketOptions options;
+    options.forceWebsockets = false;
+    options.forcePolling = false;
+    LogCapture logs;
+    auto manager = QVTSocketManager::make(server.url(), options);
+    managers_.push_back(manager);
+    auto socket = join(manager, "/control");
+    ASSERT_TRUE(runUntil([&] { return server.countEvents(isType("upgrade")) >= 1 && !manager->engine()->polling(); })) << [&] {
+        std::string all;
+        for (const auto& l : logs.all()) all += l + "\n";
+        for (const auto& e : server.events()) all += boost::json::serialize(e) + "\n";
+        return all;
+    }();
+
+    std::vector<SocketItems> answers;
+    socket->emitWithAck("after", {"upgrade"}).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers[0], (SocketItems{"upgrade"}));
+    if (HasFailure()) {
+        for (const auto& l : logs.all()) std::fprintf(stderr, "%s\n", l.c_str());
+        for (const auto& e : server.events()) std::fprintf(stderr, "%s\n", boost::json::serialize(e).c_str());
+    }
+}
+
+// ---- acknowledgements on the manual clock ----
+
+class SocketIOServer : public ServerTest {};
+
+TEST_F(SocketIOServer, AcknowledgementAfterTheTimeOutIsIgnored) {
+    auto& server = startServer();
+    auto manager = makeManager();
+    auto socket = join(manager, "/control");
+    server.command({{"cmd", "ackMode"}, {"mode", "withhold"}});
+
+    std::vector<SocketItems> calls;
+    socket->emitWithAck("slow", {1}).timingOutAfter(30, [&](const SocketItems& items) { calls.push_back(items); });
+    ASSERT_TRUE(runUntil([&] { return server.countEvents(isEvent("slow")) == 1; }));
+    advance(29.9);
+    EXPECT_TRUE(calls.empty());
+    advance(0.1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (SocketItems{kNoAck}));
+
+    // The late answer arrives, then a fresh round trip proves it has been read.
+    EXPECT_EQ(server.command({{"cmd", "answerWithheld"}, {"items", json::array{"late"}}}).at("count"), 1);
+    server.command({{"cmd", "ackMode"}, {"mode", "echo"}});
+    std::vector<SocketItems> fresh;
+    socket->emitWithAck("fresh", {2}).timingOutAfter(30, [&](const SocketItems& items) { fresh.push_back(items); });
+    ASSERT_TRUE(runUntil([&] { return !fresh.empty(); }));
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(socket->ackHandlers().count(), 0u);
+}
+
+// ---- heartbeat, dead peers and reconnection ----
+
+TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
+    auto& server = startServer("v2", 1000, 500);
+    auto manager = makeManager();
+    auto socket = join(manager, "/control");
+    EventRecorder events;
+    events.attach(*socket);
+    EXPECT_EQ(manager->engine()->sid().empty(), false);
+
+    // Several intervals pass; the pongs keep the session up.
+    for (int i = 1; i <= 3; ++i) {
+        advance(1.0);
+        ASSERT_TRUE(runUntil([&] { return events.count("pong") >= static_cast<std::size_t>(i); }));
+    }
+    EXPECT_EQ(events.count("ping"), 3u);
+    EXPECT_EQ(events.count("reconnect"), 0u);
+
+    // The server stops answering: one unanswered interval ends the session.
+    server.pause();
+    advance(1.0);  // ping goes out, no pong comes
+    EXPECT_EQ(events.count("reconnect"), 0u);
+    advance(1.0);
+    ASSERT_TRUE(runUntil([&] { return events.count("reconnect") == 1; }));
+    EXPECT_EQ(events.itemsOf("reconnect")[0], (SocketItems{"Ping timeout"}));
+    EXPECT_EQ(socket->status(), QVTSocketIOStatus::connecting);
+    ASSERT_EQ(events.itemsOf("reconnectAttempt").size(), 1u);
+    EXPECT_EQ(events.itemsOf("reconnectAttempt")[0], (SocketItems{std::int64_t{-1}}));
+
+    // Back again: the first attempt, already under way, gets through without waiting an interval.
+    server.resume();
+    ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }, 20));
+    EXPECT_EQ(events.count("reconnectAttempt"), 1u);
+    EXPECT_EQ(events.count("connect"), 1u);
+    EXPECT_FALSE(manager->reconnecting());
+}
+
+TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
+    auto& server = startServer("v2", 1000, 500);
+    auto manager = makeManager();
+    auto socket = join(manager, "/control");
+    EventRecorder events;
+    events.attach(*socket);
+
+    server.pause();
+    advance(1.0);
+    advance(1.0);
+    ASSERT_TRUE(runUntil([&] { return events.count("reconnectAttempt") == 1; }));
+    drainEngine(*manager);
+    // The attempt's WebSocket handshake hangs on the paused server until the connect time-out.
+    advance(QVTSocketEngine::kDefaultConnectTimeout - 0.5);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(events.count("error"), 0u);
+    advance(0.5);
+    ASSERT_TRUE(runUntil([&] { return events.count("error") == 1; }));
+    EXPECT_EQ(events.itemsOf("error")[0], (SocketItems{"Connect timed out"}));
+    EXPECT_EQ(manager->status(), QVTSocketIOStatus::notConnected);
+
+    // The next tick starts a fresh attempt, which gets through once the server is back.
+    advance(static_cast<TimeInterval>(manager->reconnectWait()) - QVTSocketEngine::kDefaultConnectTimeout);
+    EXPECT_EQ(events.itemsOf("reconnectAttempt"), (std::vector<SocketItems>{{std::int64_t{-1}}, {std::int64_t{-2}}}));
+    drainEngine(*manager);
+    server.resume();
+    ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }, 20));
+    EXPECT_EQ(events.count("reconnectAttempt"), 2u);
+}
+
+TEST_F(SocketIOServer, RestartedServerIsRejoinedOnEveryNamespace) {
+    auto& server = startServer();
+    auto manager = makeManager();
+    auto control = join(manager, "/control");
+    auto chat = join(manager, "/chat");
+    EventRecorder controlEvents, chatEvents;
+    controlEvents.attach(*control);
+    chatEvents.attach(*chat);
+
+    server.kill();
+    ASSERT_TRUE(runUntil([&] { return controlEvents.count("reconnectAttempt") == 1; }));
+    EXPECT_EQ(controlEvents.count("reconnect"), 1u);
+    EXPECT_EQ(chatEvents.count("reconnect"), 1u);
+    // Attempts against a closed port fail at once; each tick makes one more.
+    for (int i = 2; i <= 3; ++i) {
+        ASSERT_TRUE(runUntil([&] { return manager->status() == QVTSocketIOStatus::notConnected; }));
+        advance(10);
+        ASSERT_EQ(controlEvents.count("reconnectAttempt"), static_cast<std::size_t>(i));
+    }
+    ASSERT_TRUE(runUntil([&] { return manager->status() == QVTSocketIOStatus::notConnected; }));
+    server.restart();
+    advance(10);
+    ASSERT_TRUE(runUntil([&] {
+        return control->status() == QVTSocketIOStatus::connected && chat->status() == QVTSocketIOStatus::connected;
+    }, 20));
+    EXPECT_EQ(controlEvents.itemsOf("reconnectAttempt"),
+              (std::vector<SocketItems>{{std::int64_t{-1}}, {std::int64_t{-2}}, {std::int64_t{-3}}, {std::int64_t{-4}}}));
+    EXPECT_EQ(controlEvents.count("connect"), 1u);
+    EXPECT_EQ(chatEvents.count("connect"), 1u);
+    EXPECT_EQ(manager->currentReconnectAttempt(), 0);
+    // The restarted server saw both namespaces join again.
+    for (const char* nsp : {"/control", "/chat"}) {
+        EXPECT_TRUE(runUntil([&] {
+            return server.countEvents([&](const json::object& o) { return isType("connection")(o) && o.at("nsp") == nsp; }) == 2;
+        })) << nsp;
+    }
+
+    std::vector<SocketItems> answers;
+    control->emitWithAck("back", {1}).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+}
+
+// ---- safety ----
+
+TEST_F(SocketIOServer, CredentialsNeverReachTheLog) {
+    for (const bool polling : {false, true}) {
+        auto& server = startServer();
+        LogCapture logs;
+        QVTSocketOptions options;
+        options.forcePolling = polling;
+        options.forceWebsockets = !polling;
+        options.connectParams = QVTSocketOptions::Pairs{{"token", "URL-TOKEN-777"}};
+        auto manager = makeManager(options);
+        auto socket = join(manager, "/control");
+        std::vector<SocketItems> answers;
+        socket->emitWithAck("authenticate", {SocketMap{{"room", "r1"}, {"token", "SECRET-TOKEN-123"}, {"code", "C0DE-456"}}})
+            .timingOutAfter(60, [&](const SocketItems& items) { answers.push_back(items); });
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+        // The server echoed the credentials back, so they passed through both directions.
+        EXPECT_EQ(text(answers[0].at(0).json().at("token")), "SECRET-TOKEN-123");
+        EXPECT_TRUE(logs.anyContains("Emitting: ")) << "polling " << polling;
+        EXPECT_TRUE(logs.anyContains("<redacted>")) << "polling " << polling;
+        for (const auto& line : logs.all()) {
+            EXPECT_EQ(line.find("SECRET-TOKEN-123"), std::string::npos) << line;
+            EXPECT_EQ(line.find("C0DE-456"), std::string::npos) << line;
+            EXPECT_EQ(line.find("URL-TOKEN-777"), std::string::npos) << line;
+        }
+        managers_.clear();
+        MainQueue::shared()->poll();
+        server.kill();
+    }
+}
+
+// Closing at any moment never hangs and ends every pending acknowledgement exactly once.
+TEST_F(SocketIOServer, ClosingAtAnyMoment) {
+    enum class Moment { connecting, midHandshake, reconnecting, acksPending };
+    for (const auto moment : {Moment::connecting, Moment::midHandshake, Moment::reconnecting, Moment::acksPending}) {
+        for (const bool release : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "moment " << static_cast<int>(moment) << " release " << release);
+            auto& server = startServer();
+            server.command({{"cmd", "ackMode"}, {"mode", "withhold"}});
+            auto manager = makeManager();
+            auto socket = manager->socketForNamespace("/control");
+            EventRecorder events;
+            events.attach(*socket);
+            std::vector<QVTAckOutcome> outcomes;
+            auto track = [&](QVTAckOutcome o, const SocketItems&) { outcomes.push_back(o); };
+            std::size_t expected = 0;
+
+            switch (moment) {
+            case Moment::connecting:
+                socket->connect();
+                break;
+            case Moment::midHandshake:
+                server.pause();
+                socket->connect();
+                break;
+            case Moment::reconnecting:
+                socket = join(manager, "/control");
+                socket->emitWithAck("x", {}).timingOutAfter(0, track);
+                ++expected;
+                server.kill();
+                ASSERT_TRUE(runUntil([&] { return manager->reconnecting(); }));
+                break;
+            case Moment::acksPending:
+                socket = join(manager, "/control");
+                socket->emitWithAck("a", {}).timingOutAfter(30, track);
+                socket->emitWithAck("b", {}).timingOutAfter(0, track);  // waits for ever otherwise
+                expected += 2;
+                ASSERT_TRUE(runUntil([&] { return server.countEvents(isEvent("b")) == 1; }));
+                break;
+            }
+            // Not connected yet: ends at once as not emitted.
+            if (moment == Moment::connecting || moment == Moment::midHandshake) {
+                socket->emitWithAck("early", {}).timingOutAfter(30, track);
+                ++expected;
+            }
+
+            if (release) {
+                managers_.clear();
+                manager.reset();
+            } else {
+                manager->disconnect();
+                ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::disconnected; }));
+                EXPECT_EQ(events.count("disconnect"), 1u);
+            }
+            ASSERT_TRUE(runUntil([&] { return outcomes.size() == expected; }));
+            MainQueue::shared()->poll();
+            advance(60);
+            EXPECT_EQ(outcomes.size(), expected);
+            managers_.clear();
+            manager.reset();
+            socket.reset();
+            server.resume();
+            server.kill();
+            MainQueue::shared()->poll();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvt
