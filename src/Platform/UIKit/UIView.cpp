@@ -475,6 +475,11 @@ void UIView::runLayoutPass() {
             worked = true;
             if (v.viewController_) v.viewController_->viewWillLayoutSubviews();
             v.layoutSubviews();
+            if (v.layoutSubviewsCallback_) {
+                // The callback may replace itself; run a copy.
+                auto callback = v.layoutSubviewsCallback_;
+                callback(v);
+            }
             if (v.viewController_) v.viewController_->viewDidLayoutSubviews();
         });
         if (!worked && !engineDirty_) break;

@@ -196,6 +196,11 @@ public:
     void layoutIfNeeded();
     // Places subviews; the default does nothing (constraints are applied before it runs).
     virtual void layoutSubviews() {}
+    // Runs after this view's own layoutSubviews in every layout pass, for code that does not own the
+    // view's class but must follow its layout. Layout passes run on the main queue only.
+    using LayoutSubviewsCallback = std::function<void(UIView&)>;
+    void setLayoutSubviewsCallback(LayoutSubviewsCallback callback) { layoutSubviewsCallback_ = std::move(callback); }
+    const LayoutSubviewsCallback& layoutSubviewsCallback() const { return layoutSubviewsCallback_; }
 
     virtual CGSize sizeThatFits(CGSize size) { (void)size; return bounds().size; }
     void sizeToFit();
@@ -330,6 +335,8 @@ private:
     bool autoresizesSubviews_ = true;
 
     bool needsLayout_ = true;
+
+    LayoutSubviewsCallback layoutSubviewsCallback_;
     bool inLayoutPass_ = false;
     bool layoutPassScheduled_ = false;
     bool translatesAutoresizing_ = true;
