@@ -1,5 +1,7 @@
 #include "Platform/UIKit/UIWindow.h"
 
+#include "Platform/Foundation/Device.h"
+
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIViewController.h"
 
@@ -21,6 +23,20 @@ constexpr CGFloat kMultiTapDistance = 45;
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
     static auto screen = std::make_shared<UIScreen>();
     return screen;
+}
+
+CGRect UIScreen::bounds() const {
+    if (bounds_) return *bounds_;
+    const auto size = Device::screenSize();
+    return CGRectMake(0, 0, size.width, size.height);
+}
+
+CGFloat UIScreen::scale() const { return scale_ ? *scale_ : Device::current().screenScale; }
+
+UIEdgeInsets UIScreen::safeAreaInsets() const {
+    if (safeAreaInsets_) return *safeAreaInsets_;
+    const auto insets = Device::current().safeAreaInsets;
+    return UIEdgeInsetsMake(insets.top, insets.left, insets.bottom, insets.right);
 }
 
 // ---- UIApplication ----

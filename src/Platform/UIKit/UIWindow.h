@@ -3,6 +3,7 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qvt {
@@ -15,18 +16,19 @@ class UIScreen {
 public:
     static std::shared_ptr<UIScreen> mainScreen();
 
-    CGRect bounds() const { return bounds_; }
+    // Each reading is what was set on this screen, else the device facts of the moment.
+    CGRect bounds() const;
     void setBounds(const CGRect& bounds) { bounds_ = bounds; }
-    CGFloat scale() const { return scale_; }
+    CGFloat scale() const;
     void setScale(CGFloat scale) { scale_ = scale > 0 ? scale : 1; }
     // The insets a full-screen window takes as its safe area.
-    UIEdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
+    UIEdgeInsets safeAreaInsets() const;
     void setSafeAreaInsets(UIEdgeInsets insets) { safeAreaInsets_ = insets; }
 
 private:
-    CGRect bounds_ = CGRectMake(0, 0, 1024, 768);
-    CGFloat scale_ = 2;
-    UIEdgeInsets safeAreaInsets_;
+    std::optional<CGRect> bounds_;
+    std::optional<CGFloat> scale_;
+    std::optional<UIEdgeInsets> safeAreaInsets_;
 };
 
 enum class UIInterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
