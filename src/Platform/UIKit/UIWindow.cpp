@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UIWindow.h"
 
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/NotificationCenter.h"
 
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -44,6 +45,46 @@ UIEdgeInsets UIScreen::safeAreaInsets() const {
 UIApplication& UIApplication::sharedApplication() {
     static UIApplication app;
     return app;
+}
+
+namespace {
+
+void postKeyboard(std::string_view name, CGFloat height, double duration) {
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    boost::json::object frame{{"x", 0.0}, {"y", screen.size.height - height},
+                              {"width", screen.size.width}, {"height", height}};
+    boost::json::object info;
+    info[std::string(UIKeyboardFrameEndUserInfoKey)] = std::move(frame);
+    info[std::string(UIKeyboardAnimationDurationUserInfoKey)] = duration;
+    NotificationCenter::defaultCenter().postNotificationName(name, nullptr, std::move(info));
+}
+
+}  // namespace
+
+void UIApplication::showKeyboard(CGFloat height, double duration) {
+    keyboardVisible_ = true;
+    postKeyboard(UIKeyboardWillShowNotification, height, duration);
+}
+
+void UIApplication::hideKeyboard(double duration) {
+    keyboardVisible_ = false;
+    postKeyboard(UIKeyboardWillHideNotification, 0, duration);
+}
+
+void UIApplication::enterBackground() {
+    if (background_) return;
+    background_ = true;
+    auto& center = NotificationCenter::defaultCenter();
+    center.postNotificationName(UIApplicationWillResignActiveNotification);
+    center.postNotificationName(UIApplicationDidEnterBackgroundNotification);
+}
+
+void UIApplication::enterForeground() {
+    if (!background_) return;
+    background_ = false;
+    auto& center = NotificationCenter::defaultCenter();
+    center.postNotificationName(UIApplicationWillEnterForegroundNotification);
+    center.postNotificationName(UIApplicationDidBecomeActiveNotification);
 }
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {

@@ -107,11 +107,23 @@ public:
     UIInterfaceOrientation statusBarOrientation() const { return orientation_; }
     void setStatusBarOrientation(UIInterfaceOrientation o) { orientation_ = o; }
 
+    // What the system would tell the app, driven by the host or a test. The keyboard notices carry
+    // the keyboard's end frame (at the bottom of the main screen) and the animation duration.
+    void showKeyboard(CGFloat height, double duration = 0.25);
+    void hideKeyboard(double duration = 0.25);
+    bool isKeyboardVisible() const { return keyboardVisible_; }
+    // Resign-active then enter-background; will-enter-foreground then become-active.
+    void enterBackground();
+    void enterForeground();
+    bool isInBackground() const { return background_; }
+
 private:
     friend class UIWindow;
     std::weak_ptr<UIWindow> keyWindow_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
     UIInterfaceOrientation orientation_ = UIInterfaceOrientation::LandscapeRight;
+    bool keyboardVisible_ = false;
+    bool background_ = false;
 };
 
 }  // namespace qvt
