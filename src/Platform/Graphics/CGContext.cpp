@@ -386,7 +386,7 @@ void CGContext::composite(const std::function<void(cairo_t*)>& paint) {
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     paint(cr_);
     cairo_pattern_t* content = cairo_pop_group(cr_);
-    drawShadowFor(content);
+    paintShadowOf(content, s.shadowOffset, s.shadowBlur, s.shadowColor->withAlpha(s.shadowColor->a * s.alpha));
     applyOperator(cr_);
     cairo_set_source(cr_, content);
     cairo_paint(cr_);
@@ -394,10 +394,12 @@ void CGContext::composite(const std::function<void(cairo_t*)>& paint) {
     cairo_pattern_destroy(content);
 }
 
-void CGContext::drawShadowFor(cairo_pattern_t* content) {
-    const State& s = state();
-    const CGFloat sigma = std::max(0.0, s.shadowBlur) / 2 * baseScale_;
-    const CGFloat dx = s.shadowOffset.width * baseScale_, dy = s.shadowOffset.height * baseScale_;
+void CGContext::paintShadowOf(cairo_pattern_t* content, CGSize offset, CGFloat blur, const CGColor& color) {
+    if (content == nullptr || color.isClear() || state().degenerate || !finite(offset.width, offset.height) || !finite(blur)) {
+        return;
+    }
+    const CGFloat sigma = std::max(0.0, blur) / 2 * baseScale_;
+    const CGFloat dx = offset.width * baseScale_, dy = offset.height * baseScale_;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -429,7 +431,7 @@ void CGContext::drawShadowFor(cairo_pattern_t* content) {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     applyOperator(cr_);
-    setSource(cr_, *s.shadowColor, s.alpha);
+    setSource(cr_, color, 1);
     cairo_mask_surface(cr_, mask, x0, y0);
     cairo_restore(cr_);
     cairo_surface_destroy(mask);

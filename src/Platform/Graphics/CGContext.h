@@ -202,6 +202,9 @@ public:
     // Runs `paint` (which paints on the Cairo context with the operator already set) under this context's
     // shadow and blend mode. Callers multiply their colours by alpha() themselves.
     void composite(const std::function<void(cairo_t*)>& paint);
+    // Paints only the shadow that `content` (a pattern from a Cairo group pushed in the current user space)
+    // would cast, with the given offset (points, y down), blur and colour, under the current blend mode.
+    void paintShadowOf(cairo_pattern_t* content, CGSize offset, CGFloat blur, const CGColor& color);
     // True while the transform is degenerate: painting does nothing.
     bool isDegenerate() const;
 
@@ -211,7 +214,7 @@ private:
     const State& state() const;
     void applyOperator(cairo_t* cr) const;
     void paintPath(bool fill, bool evenOdd, bool stroke, bool preserve);
-    void drawShadowFor(cairo_pattern_t* pattern);
+    
     void appendArc(CGFloat x, CGFloat y, CGFloat radius, CGFloat start, CGFloat sweep);
     void pathArcScreenClockwise(CGPoint c, CGFloat r, CGFloat start, CGFloat end, bool clockwise);
 

@@ -402,7 +402,7 @@ void TextLayout::Impl::buildDeterministic() {
     const std::size_t kept = keptCount(lines, options);
     if (kept < dlines.size()) {
         truncated = true;
-        if (p.truncateLast) {
+        if (p.truncateLast && std::isfinite(options.width)) {
             // The last kept line shows the rest of its paragraph, shortened with an ellipsis.
             const Planned& last = planned[kept - 1];
             dlines[kept - 1] = truncatedLine(last.b, paragraphs[last.paragraph].second, true);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/Graphics/CGContext.h"
+#include "Platform/Graphics/UIImage.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qvt {
+
+class CALayer;
+class UIView;
+
+// Where a picture of `imageSize` lands in `bounds` for a layer's contents gravity ("resize",
+// "resizeAspect", "resizeAspectFill", "center", "top", "bottom", "left", "right", "topLeft", "topRight",
+// "bottomLeft", "bottomRight"; y down, so "top" is the top on screen). Unknown gravities resize.
+CGRect contentsRectForGravity(std::string_view gravity, CGSize imageSize, const CGRect& bounds);
+
+// Draws a layer tree the way the screen shows it: for each visible layer (not hidden, opacity above 0),
+// back to front by zPosition then order, in its own coordinates (bounds, position, anchor point and
+// transform): the shadow (from its shadow path, else from everything it draws), the background (rounded
+// by the corner radius), a shape layer's path, its contents picture by gravity, its view's drawRect, its
+// sublayers (clipped to the rounded bounds when it masks to bounds), the border on top; then its mask
+// cuts it out and its opacity applies to the whole as one group.
+//
+// `layer` is drawn in the context's current user space as its own coordinates: its position, anchor and
+// transform are not applied (pass `inSuperlayer` to draw it where its superlayer has it).
+void renderLayer(CGContext& context, CALayer& layer, bool inSuperlayer = false);
+
+// The view's bounds as a picture at `scale` pixels per point (0: the device's screen scale), after a
+// layout pass. An empty picture for a view without area.
+std::shared_ptr<UIImage> renderViewToImage(UIView& view, CGFloat scale = 0);
+// The same picture as PNG data, or written to `path`; false (with the reason in `error`) when the view
+// has no area or the file cannot be written.
+ImageData renderViewToPNGData(UIView& view, CGFloat scale = 0);
+bool renderViewToPNG(UIView& view, const std::filesystem::path& path, CGFloat scale = 0, std::string* error = nullptr);
+
+}  // namespace qvt
