@@ -1,0 +1,548 @@
+// Draws the library's own icon artwork into resources/images as @2x PNG files, and writes the list of
+// picture names the library ships (drawn or still to be drawn) to names.txt. Simple, flat shapes: they
+// stand for the classroom's pictures until designed artwork replaces them. Run scripts/make-icons.sh.
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Colour {
+    double r, g, b, a = 1;
+};
+Colour hex(unsigned rgb, double a = 1) {
+    return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, a};
+}
+const Colour kBlue = hex(0x5280FB), kGrey = hex(0x9AA0AE), kDark = hex(0x262936), kWhite = hex(0xFFFFFF),
+             kGreen = hex(0x4BD1B1), kRed = hex(0xFF6279), kYellow = hex(0xFFB260), kOrange = hex(0xF5A623);
+
+void set(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+void circle(cairo_t* cr, double x, double y, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * kPi);
+}
+
+void stroke(cairo_t* cr, Colour c, double width) {
+    set(cr, c);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
+void fill(cairo_t* cr, Colour c) {
+    set(cr, c);
+    cairo_fill(cr);
+}
+
+void cross(cairo_t* cr, double cx, double cy, double r, Colour c, double width) {
+    cairo_move_to(cr, cx - r, cy - r);
+    cairo_line_to(cr, cx + r, cy + r);
+    cairo_move_to(cr, cx + r, cy - r);
+    cairo_line_to(cr, cx - r, cy + r);
+    stroke(cr, c, width);
+}
+
+// A round button with a cross: the close buttons of tools, pages and panels.
+std::function<void(cairo_t*, double, double)> closeButton(Colour disc, Colour mark) {
+    return [=](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, std::min(w, h) / 2 - 1);
+        fill(cr, disc);
+        cross(cr, w / 2, h / 2, std::min(w, h) * 0.17, mark, 2);
+    };
+}
+
+void wifi(cairo_t* cr, double w, double h, int bars) {
+    const double cx = w / 2, cy = h * 0.8;
+    for (int i = 0; i < 3; ++i) {
+        const double r = 4 + i * 5;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, cx, cy, r, -kPi * 0.75, -kPi * 0.25);
+        stroke(cr, i < bars ? kWhite : hex(0xFFFFFF, 0.3), 2);
+    }
+    circle(cr, cx, cy, 1.6);
+    fill(cr, bars > 0 ? kWhite : kRed);
+}
+
+void microphone(cairo_t* cr, double w, double h, int level, bool muted) {
+    roundRect(cr, w / 2 - 4, 3, 8, 12, 4);
+    fill(cr, kWhite);
+    if (level > 0) {
+        // The sound level fills the capsule from the bottom.
+        cairo_save(cr);
+        roundRect(cr, w / 2 - 4, 3, 8, 12, 4);
+        cairo_clip(cr);
+        const double top = 15 - 12.0 * level / 5;
+        cairo_rectangle(cr, 0, top, w, 15 - top);
+        fill(cr, kGreen);
+        cairo_restore(cr);
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, w / 2, 10, 7, 0, kPi);
+    cairo_move_to(cr, w / 2, 17);
+    cairo_line_to(cr, w / 2, 21);
+    stroke(cr, kWhite, 1.6);
+    if (muted) {
+        cairo_move_to(cr, 4, 4);
+        cairo_line_to(cr, w - 4, h - 4);
+        stroke(cr, kRed, 2);
+    }
+}
+
+void hand(cairo_t* cr, double w, double h, Colour disc) {
+    circle(cr, w / 2, h / 2, std::min(w, h) / 2 - 1);
+    fill(cr, disc);
+    const double s = std::min(w, h) / 44;
+    cairo_save(cr);
+    cairo_translate(cr, w / 2 - 22 * s, h / 2 - 22 * s);
+    cairo_scale(cr, s, s);
+    for (int i = 0; i < 4; ++i) {
+        roundRect(cr, 13 + i * 5, 9 + (i == 0 || i == 3 ? 3 : 0), 4, 16, 2);
+    }
+    roundRect(cr, 13, 20, 19, 14, 6);
+    cairo_move_to(cr, 14, 27);
+    cairo_line_to(cr, 8, 21);
+    cairo_line_to(cr, 11, 19);
+    cairo_line_to(cr, 16, 24);
+    cairo_close_path(cr);
+    fill(cr, kWhite);
+    cairo_restore(cr);
+}
+
+void star(cairo_t* cr, double cx, double cy, double r, Colour c) {
+    for (int i = 0; i < 10; ++i) {
+        const double a = -kPi / 2 + i * kPi / 5, rr = i % 2 == 0 ? r : r * 0.45;
+        i == 0 ? cairo_move_to(cr, cx + rr * std::cos(a), cy + rr * std::sin(a))
+               : cairo_line_to(cr, cx + rr * std::cos(a), cy + rr * std::sin(a));
+    }
+    cairo_close_path(cr);
+    fill(cr, c);
+}
+
+void avatar(cairo_t* cr, double w, double h, Colour back) {
+    circle(cr, w / 2, h / 2, std::min(w, h) / 2);
+    fill(cr, back);
+    cairo_save(cr);
+    circle(cr, w / 2, h / 2, std::min(w, h) / 2);
+    cairo_clip(cr);
+    circle(cr, w / 2, h * 0.4, w * 0.18);
+    fill(cr, kWhite);
+    circle(cr, w / 2, h * 0.98, w * 0.34);
+    fill(cr, kWhite);
+    cairo_restore(cr);
+}
+
+void bubble(cairo_t* cr, double w, double h, bool filled) {
+    roundRect(cr, 3, 4, w - 6, h - 10, 5);
+    cairo_move_to(cr, 8, h - 6);
+    cairo_line_to(cr, 7, h - 2);
+    cairo_line_to(cr, 13, h - 6);
+    if (filled) {
+        fill(cr, kBlue);
+        for (int i = 0; i < 3; ++i) circle(cr, w / 2 - 5 + i * 5, h / 2 - 1, 1.4);
+        fill(cr, kWhite);
+    } else {
+        stroke(cr, kWhite, 1.8);
+    }
+}
+
+void brackets(cairo_t* cr, double w, double h, bool outward) {
+    const double m = 4, l = 6;
+    const double xs[2] = {m, w - m}, ys[2] = {m, h - m};
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            const double x = xs[i], y = ys[j], dx = i == 0 ? 1 : -1, dy = j == 0 ? 1 : -1;
+            if (outward) {
+                cairo_move_to(cr, x, y + dy * l);
+                cairo_line_to(cr, x, y);
+                cairo_line_to(cr, x + dx * l, y);
+            } else {
+                const double ix = x + dx * l, iy = y + dy * l;
+                cairo_move_to(cr, ix - dx * l, iy);
+                cairo_line_to(cr, ix, iy);
+                cairo_line_to(cr, ix, iy - dy * l);
+            }
+        }
+    }
+    stroke(cr, kWhite, 2);
+}
+
+void turning(cairo_t* cr, double w, double h, Colour c, bool done) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, w / 2, h / 2, w * 0.32, -kPi * 0.2, kPi * 1.5);
+    stroke(cr, c, 1.6);
+    cairo_move_to(cr, w / 2 + w * 0.32 * std::cos(-kPi * 0.2) + 3, h / 2 + w * 0.32 * std::sin(-kPi * 0.2) - 1);
+    cairo_rel_line_to(cr, -3, 3.5);
+    cairo_rel_line_to(cr, -3.5, -2.5);
+    stroke(cr, c, 1.6);
+    if (done) {
+        cairo_move_to(cr, w * 0.36, h * 0.5);
+        cairo_line_to(cr, w * 0.47, h * 0.61);
+        cairo_line_to(cr, w * 0.66, h * 0.4);
+        stroke(cr, c, 1.6);
+    }
+}
+
+void picture(cairo_t* cr, double w, double h, Colour frame) {
+    roundRect(cr, 2, 4, w - 4, h - 8, 2);
+    stroke(cr, frame, 1.6);
+    cairo_move_to(cr, 4, h - 6);
+    cairo_line_to(cr, w * 0.4, h * 0.45);
+    cairo_line_to(cr, w * 0.6, h * 0.65);
+    cairo_line_to(cr, w * 0.72, h * 0.55);
+    cairo_line_to(cr, w - 4, h - 6);
+    stroke(cr, frame, 1.6);
+    circle(cr, w * 0.7, h * 0.33, 2);
+    fill(cr, frame);
+}
+
+void triangle(cairo_t* cr, double w, double h, bool up, Colour c) {
+    cairo_move_to(cr, w / 2, up ? h * 0.3 : h * 0.7);
+    cairo_line_to(cr, w * 0.8, up ? h * 0.7 : h * 0.3);
+    cairo_line_to(cr, w * 0.2, up ? h * 0.7 : h * 0.3);
+    cairo_close_path(cr);
+    fill(cr, c);
+}
+
+void chevron(cairo_t* cr, double w, double h, bool left, Colour c) {
+    const double x0 = left ? w * 0.62 : w * 0.38, x1 = left ? w * 0.38 : w * 0.62;
+    cairo_move_to(cr, x0, h * 0.25);
+    cairo_line_to(cr, x1, h * 0.5);
+    cairo_line_to(cr, x0, h * 0.75);
+    stroke(cr, c, 2.2);
+}
+
+void compassLeg(cairo_t* cr, double w, double h, Colour c, bool pen) {
+    cairo_move_to(cr, w * 0.35, 0);
+    cairo_line_to(cr, w * 0.65, 0);
+    cairo_line_to(cr, w * 0.55, h * 0.88);
+    cairo_line_to(cr, w * 0.5, h);
+    cairo_line_to(cr, w * 0.45, h * 0.88);
+    cairo_close_path(cr);
+    fill(cr, c);
+    if (pen) {
+        cairo_rectangle(cr, w * 0.38, h * 0.7, w * 0.24, h * 0.12);
+        fill(cr, kDark);
+    }
+}
+
+struct Icon {
+    std::string name;
+    double w, h;
+    std::function<void(cairo_t*, double, double)> draw;
+};
+
+std::vector<Icon> icons() {
+    std::vector<Icon> list;
+    auto add = [&](std::string name, double w, double h, std::function<void(cairo_t*, double, double)> draw) {
+        list.push_back({std::move(name), w, h, std::move(draw)});
+    };
+    // Whiteboard tools.
+    add("compass_close", 30, 30, closeButton(hex(0x000000, 0.55), kWhite));
+    add("compass_handle", 40, 40, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, w * 0.3, 2, w * 0.4, h * 0.55, 4);
+        fill(cr, kOrange);
+        circle(cr, w / 2, h * 0.72, w * 0.22);
+        fill(cr, kOrange);
+        circle(cr, w / 2, h * 0.72, w * 0.08);
+        fill(cr, kWhite);
+    });
+    add("compass_handle_gray", 40, 40, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, w * 0.3, 2, w * 0.4, h * 0.55, 4);
+        fill(cr, kGrey);
+        circle(cr, w / 2, h * 0.72, w * 0.22);
+        fill(cr, kGrey);
+        circle(cr, w / 2, h * 0.72, w * 0.08);
+        fill(cr, kWhite);
+    });
+    add("compass_fit", 24, 160, [](cairo_t* cr, double w, double h) { compassLeg(cr, w, h, hex(0x6B7385), false); });
+    add("compass_move", 24, 160, [](cairo_t* cr, double w, double h) { compassLeg(cr, w, h, kOrange, true); });
+    add("compass_move_gray", 24, 160, [](cairo_t* cr, double w, double h) { compassLeg(cr, w, h, kGrey, true); });
+    add("compass_drag", 30, 30, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kBlue);
+        cairo_move_to(cr, w * 0.3, h * 0.7);
+        cairo_line_to(cr, w * 0.7, h * 0.3);
+        cairo_move_to(cr, w * 0.5, h * 0.3);
+        cairo_line_to(cr, w * 0.7, h * 0.3);
+        cairo_line_to(cr, w * 0.7, h * 0.5);
+        cairo_move_to(cr, w * 0.3, h * 0.5);
+        cairo_line_to(cr, w * 0.3, h * 0.7);
+        cairo_line_to(cr, w * 0.5, h * 0.7);
+        stroke(cr, kWhite, 1.8);
+    });
+    add("compass_rotate", 30, 30, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kBlue);
+        turning(cr, w, h, kWhite, false);
+    });
+    add("mouse_arrow", 10, 10, [](cairo_t* cr, double w, double h) {
+        cairo_move_to(cr, 1, 1);
+        cairo_line_to(cr, w - 1, h * 0.55);
+        cairo_line_to(cr, w * 0.5, h * 0.6);
+        cairo_line_to(cr, w * 0.35, h - 1);
+        cairo_close_path(cr);
+        set(cr, kRed);
+        cairo_fill_preserve(cr);
+        stroke(cr, kWhite, 0.8);
+    });
+    add("laser", 16, 16, [](cairo_t* cr, double w, double h) {
+        cairo_pattern_t* glow = cairo_pattern_create_radial(w / 2, h / 2, 1, w / 2, h / 2, w / 2);
+        cairo_pattern_add_color_stop_rgba(glow, 0, 1, 0.2, 0.2, 1);
+        cairo_pattern_add_color_stop_rgba(glow, 0.45, 1, 0.1, 0.1, 0.8);
+        cairo_pattern_add_color_stop_rgba(glow, 1, 1, 0, 0, 0);
+        cairo_set_source(cr, glow);
+        cairo_paint(cr);
+        cairo_pattern_destroy(glow);
+    });
+    add("doodleImageLoading", 60, 45, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h, 4);
+        fill(cr, hex(0xEEF0F5));
+        picture(cr, w, h, kGrey);
+    });
+    add("loadfailed", 40, 40, [](cairo_t* cr, double w, double h) {
+        picture(cr, w, h, kGrey);
+        circle(cr, w * 0.78, h * 0.78, 7);
+        fill(cr, kRed);
+        cairo_move_to(cr, w * 0.78, h * 0.78 - 4);
+        cairo_line_to(cr, w * 0.78, h * 0.78 + 0.5);
+        stroke(cr, kWhite, 1.6);
+        circle(cr, w * 0.78, h * 0.78 + 3, 0.9);
+        fill(cr, kWhite);
+    });
+    // Room chrome.
+    add("toolbar_back", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, true, kWhite); });
+    add("toolbar_wifi4", 24, 24, [](cairo_t* cr, double w, double h) { wifi(cr, w, h, 3); });
+    add("toolbar_wifi2", 24, 24, [](cairo_t* cr, double w, double h) { wifi(cr, w, h, 2); });
+    add("toolbar_wifi0", 24, 24, [](cairo_t* cr, double w, double h) { wifi(cr, w, h, 0); });
+    add("classroom_fullscreen_entry", 28, 28, [](cairo_t* cr, double w, double h) { brackets(cr, w, h, true); });
+    add("classroom_fullscreen_exit", 28, 28, [](cairo_t* cr, double w, double h) { brackets(cr, w, h, false); });
+    add("classroom_chat_normal", 28, 28, [](cairo_t* cr, double w, double h) { bubble(cr, w, h, false); });
+    add("classroom_chat_selected", 28, 28, [](cairo_t* cr, double w, double h) { bubble(cr, w, h, true); });
+    add("handUpNormal", 44, 44, [](cairo_t* cr, double w, double h) { hand(cr, w, h, kBlue); });
+    add("handUpPress", 44, 44, [](cairo_t* cr, double w, double h) { hand(cr, w, h, kGreen); });
+    add("handup_tips_back", 120, 36, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h - 6, 8);
+        cairo_move_to(cr, w / 2 - 6, h - 6);
+        cairo_line_to(cr, w / 2, h);
+        cairo_line_to(cr, w / 2 + 6, h - 6);
+        fill(cr, hex(0x000000, 0.7));
+    });
+    for (const char* name : {"close_normal", "webview_close", "image_close", "timer_close", "reminder_close",
+                             "classroomErrorView_close", "barrageClose"}) {
+        add(name, 30, 30, closeButton(hex(0x000000, 0.45), kWhite));
+    }
+    add("close_selected", 30, 30, closeButton(hex(0x000000, 0.7), kWhite));
+    add("arrow_up", 12, 12, [](cairo_t* cr, double w, double h) { triangle(cr, w, h, true, kWhite); });
+    add("arrow_down", 12, 12, [](cairo_t* cr, double w, double h) { triangle(cr, w, h, false, kWhite); });
+    add("line_x2", 8, 1, [](cairo_t* cr, double w, double h) {
+        cairo_rectangle(cr, 0, 0, w, h);
+        fill(cr, hex(0xE5E5E5));
+    });
+    add("play_normal", 40, 40, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, hex(0x000000, 0.5));
+        cairo_move_to(cr, w * 0.4, h * 0.3);
+        cairo_line_to(cr, w * 0.72, h * 0.5);
+        cairo_line_to(cr, w * 0.4, h * 0.7);
+        cairo_close_path(cr);
+        fill(cr, kWhite);
+    });
+    add("play_press", 40, 40, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, hex(0x000000, 0.7));
+        cairo_move_to(cr, w * 0.4, h * 0.3);
+        cairo_line_to(cr, w * 0.72, h * 0.5);
+        cairo_line_to(cr, w * 0.4, h * 0.7);
+        cairo_close_path(cr);
+        fill(cr, kWhite);
+    });
+    add("gather_prePage", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, true, kDark); });
+    add("gather_nextPage", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, false, kDark); });
+    add("gather_prePage_disable", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, true, kGrey); });
+    add("gather_nextPage_disable", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, false, kGrey); });
+    // Video seats.
+    for (int level = 0; level <= 5; ++level) {
+        add("playerView_sound" + std::to_string(level), 24, 24,
+            [level](cairo_t* cr, double w, double h) { microphone(cr, w, h, level, false); });
+    }
+    add("playerView_sound_mute", 24, 24, [](cairo_t* cr, double w, double h) { microphone(cr, w, h, 0, true); });
+    add("playerView_video_mute", 24, 24, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, 7, 14, 11, 2);
+        cairo_move_to(cr, 16, 11);
+        cairo_line_to(cr, 22, 8);
+        cairo_line_to(cr, 22, 17);
+        cairo_line_to(cr, 16, 14);
+        fill(cr, kWhite);
+        cairo_move_to(cr, 3, 3);
+        cairo_line_to(cr, w - 3, h - 3);
+        stroke(cr, kRed, 2);
+    });
+    add("playerView_award", 14, 14, [](cairo_t* cr, double w, double h) { star(cr, w / 2, h / 2 + 0.5, w / 2, kYellow); });
+    add("classroom_prize", 12, 12, [](cairo_t* cr, double w, double h) { star(cr, w / 2, h / 2 + 0.5, w / 2, kYellow); });
+    add("playerView_authorize", 16, 16, [](cairo_t* cr, double w, double h) {
+        cairo_move_to(cr, 3, h - 3);
+        cairo_line_to(cr, w - 4, 4);
+        stroke(cr, kYellow, 3);
+        cairo_move_to(cr, 2, h - 2);
+        cairo_line_to(cr, 3.5, h - 5);
+        cairo_line_to(cr, 5, h - 3.5);
+        cairo_close_path(cr);
+        fill(cr, kWhite);
+    });
+    add("lc_nameBack", 80, 20, [](cairo_t* cr, double w, double h) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, 0);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0.6);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    });
+    add("defaulthead", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, hex(0xB8C2D6)); });
+    add("defaulthead_teacher", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, kBlue); });
+    // Chat.
+    add("translating", 16, 16, [](cairo_t* cr, double w, double h) { turning(cr, w, h, kGrey, false); });
+    add("translated", 16, 16, [](cairo_t* cr, double w, double h) { turning(cr, w, h, kGrey, true); });
+    add("translating_blue", 16, 16, [](cairo_t* cr, double w, double h) { turning(cr, w, h, kBlue, false); });
+    add("translated_blue", 16, 16, [](cairo_t* cr, double w, double h) { turning(cr, w, h, kBlue, true); });
+    add("chat_camera", 28, 28, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 3, 8, w - 6, h - 13, 3);
+        cairo_move_to(cr, w * 0.38, 8);
+        cairo_line_to(cr, w * 0.44, 5);
+        cairo_line_to(cr, w * 0.56, 5);
+        cairo_line_to(cr, w * 0.62, 8);
+        stroke(cr, kWhite, 1.6);
+        circle(cr, w / 2, h * 0.57, 4.5);
+        stroke(cr, kWhite, 1.6);
+    });
+    add("backgroundImage", 50, 50, [](cairo_t* cr, double w, double h) {
+        cairo_rectangle(cr, 0, 0, w, h);
+        fill(cr, hex(0xEEF0F5));
+        picture(cr, w, h, hex(0xC5CAD6));
+    });
+    // Pages, covers and tools.
+    add("error_pgae_image", 120, 90, [](cairo_t* cr, double w, double h) {
+        circle(cr, w * 0.35, h * 0.55, h * 0.22);
+        circle(cr, w * 0.55, h * 0.45, h * 0.28);
+        circle(cr, w * 0.72, h * 0.58, h * 0.18);
+        cairo_rectangle(cr, w * 0.35, h * 0.55, w * 0.37, h * 0.21);
+        fill(cr, hex(0xDDE2EC));
+        cairo_move_to(cr, w * 0.55, h * 0.33);
+        cairo_line_to(cr, w * 0.55, h * 0.55);
+        stroke(cr, kGrey, 4);
+        circle(cr, w * 0.55, h * 0.65, 2.5);
+        fill(cr, kGrey);
+    });
+    add("classRoom_coverLogo", 64, 64, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, 2, w - 4, h - 4, 14);
+        fill(cr, kBlue);
+        circle(cr, w / 2, h / 2, w * 0.22);
+        stroke(cr, kWhite, 4);
+        cairo_move_to(cr, w * 0.58, h * 0.58);
+        cairo_line_to(cr, w * 0.74, h * 0.74);
+        stroke(cr, kWhite, 4);
+    });
+    add("classRoom_coverBackground", 320, 180, [](cairo_t* cr, double w, double h) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, h);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0.17, 0.19, 0.27);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.10, 0.12, 0.19);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    });
+    add("classRoom_coverView_watermark_icon", 40, 40, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w * 0.3);
+        stroke(cr, hex(0xBEC9D0, 0.6), 3);
+    });
+    add("counter_number_background", 40, 56, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h, 6);
+        fill(cr, kDark);
+        cairo_move_to(cr, 0, h / 2);
+        cairo_line_to(cr, w, h / 2);
+        stroke(cr, hex(0x000000, 0.4), 1);
+    });
+    add("mp3_default", 60, 60, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h, 8);
+        fill(cr, hex(0xEEF0F5));
+        circle(cr, w * 0.38, h * 0.68, 7);
+        fill(cr, kBlue);
+        cairo_rectangle(cr, w * 0.38 + 5, h * 0.25, 2.5, h * 0.43);
+        fill(cr, kBlue);
+        cairo_move_to(cr, w * 0.38 + 6, h * 0.25);
+        cairo_line_to(cr, w * 0.75, h * 0.35);
+        stroke(cr, kBlue, 3);
+    });
+    return list;
+}
+
+// Names the screens ask for whose artwork is still to come: they answer a placeholder picture.
+const std::vector<std::string> kStillToDraw = {
+    "chatBottomImage", "chatMiddleImage", "chatTopImage", "classroom_chat_show", "upStage", "unAuth_camera",
+    "miniWindow", "leaderboard", "teacher_leave", "liveui_one2one_teacher_left", "lc_offLianMai",
+    "large_stop_talk_student", "large_stop_connect_student", "large_online_nums", "large_command_max_student",
+    "oo_answerresult_right", "oo_answerresult_wrong", "note_maxPage", "playerView_seat", "playerView_offline",
+    "playback_select_question", "playback_interaction_back", "pdf_picture", "power_assis_tag", "responder_answer",
+    "responder_answer_unclick", "reminder_search", "save", "slideBar", "slideBar_press", "switchOn", "switchOff",
+    "tearchNormal", "video_next_page", "video_last_page", "gather_back", "image_placeholder_teacher_43",
+    "image_placeholder_teacher_169", "lagerClass_cover_bg_after", "doc_authorize", "dc_load_main_teacher_stream",
+    "audioBackground", "mp3_pause", "speedtest", "loadprocess",
+};
+
+bool writeIcon(const Icon& icon, const std::string& folder) {
+    const double scale = 2;
+    const int pw = static_cast<int>(std::lround(icon.w * scale)), ph = static_cast<int>(std::lround(icon.h * scale));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    icon.draw(cr, icon.w, icon.h);
+    cairo_destroy(cr);
+    const std::string path = folder + "/" + icon.name + "@2x.png";
+    const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <images folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    bool ok = true;
+    const auto list = icons();
+    for (const auto& icon : list) ok = writeIcon(icon, folder) && ok;
+    const std::string namesPath = folder + "/names.txt";
+    if (FILE* names = std::fopen(namesPath.c_str(), "w")) {
+        std::fprintf(names, "# Pictures the library ships, written by scripts/make-icons.sh.\n# Drawn:\n");
+        for (const auto& icon : list) std::fprintf(names, "%s\n", icon.name.c_str());
+        std::fprintf(names, "# Artwork still to come (these answer a placeholder):\n");
+        for (const auto& name : kStillToDraw) std::fprintf(names, "%s\n", name.c_str());
+        ok = std::fclose(names) == 0 && ok;
+    } else {
+        std::fprintf(stderr, "cannot write %s\n", namesPath.c_str());
+        ok = false;
+    }
+    std::printf("%zu icons written to %s\n", list.size(), folder.c_str());
+    return ok ? 0 : 1;
+}
