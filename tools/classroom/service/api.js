@@ -1,0 +1,310 @@
+// The service's HTTP API as the room calls it, on the socket.io server's port. Every request is
+// recorded for tests; answers are JSON with a 2xx status unless a test asks for something else.
+'use strict';
+
+const signing = require('./signing');
+const { BadRequest, mediaType, requestParams } = require('./params');
+const classes = require('./classes');
+
+const MAX_BODY = 1024 * 1024;
+const MAX_RECORDS = 2000;
+const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign'];
+const TEST_PREFIX = '/_test/';
+
+function refusal(message, extra = {}) {
+  return { status: 0, message, data: '', ...extra };
+}
+
+function baseURL(req) {
+  const scheme = req.socket.encrypted ? 'https' : 'http';
+  const address = req.socket.localAddress || '127.0.0.1';
+  const host = address.includes(':') ? `[${address}]` : address;
+  return `${scheme}://${host}:${req.socket.localPort}`;
+}
+
+function text(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+class ClassroomAPI {
+  // classroom: the shared state ({klass, awards, emit}); out: the line printer of the server.
+  constructor({ classroom, out = () => {}, env = process.env }) {
+    this.classroom = classroom;
+    this.out = out;
+    this.env = env;
+    this.records = [];
+    this.nextSeq = 1;
+    this.overrides = [];
+    this.routes = this.makeRoutes();
+  }
+
+  get klass() {
+    return this.classroom.klass;
+  }
+
+  // --- test control -------------------------------------------------------------------------
+
+  requests({ path, clear } = {}) {
+    const list = path ? this.records.filter((r) => r.path === path) : this.records.slice();
+    if (clear) this.records = path ? this.records.filter((r) => r.path !== path) : [];
+    return list;
+  }
+
+  // One answer given instead of the normal one, for the next `times` requests of `path` (every one
+  // when times is absent): HTTP status, content type and body (JSON value, or text when the content
+  // type is not JSON).
+  override({ path, status = 200, contentType = 'application/json', body = {}, times }) {
+    if (typeof path !== 'string' || !path.startsWith('/')) throw new Error('override needs a path starting with "/"');
+    if (times !== undefined && !(Number.isInteger(Number(times)) && Number(times) >= 1)) throw new Error('override "times" must be a whole number from 1');
+    this.overrides = this.overrides.filter((o) => o.path !== path);
+    this.overrides.push({ path, status, contentType, body, times: times === undefined ? Infinity : Number(times) });
+  }
+
+  clearOverrides() {
+    this.overrides = [];
+  }
+
+  // --- request handling ---------------------------------------------------------------------
+
+  handle(req, res) {
+    const chunks = [];
+    let size = 0;
+    let tooLarge = false;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > MAX_BODY) tooLarge = true;
+      else chunks.push(chunk);
+    });
+    req.on('end', () => {
+      if (tooLarge) {
+        this.send(res, 413, 'application/json', refusal('request body too large'));
+        return;
+      }
+      this.dispatch(req, res, Buffer.concat(chunks).toString('utf8'));
+    });
+    req.on('error', () => res.destroy());
+  }
+
+  dispatch(req, res, body) {
+    const [rawPath, ...rest] = (req.url || '/').split('?');
+    const query = rest.join('?');
+    let path;
+    try {
+      path = decodeURIComponent(rawPath);
+    } catch (e) {
+      path = rawPath;
+    }
+    if (path.startsWith(TEST_PREFIX)) {
+      this.testRoute(req, res, path, query);
+      return;
+    }
+    const record = {
+      seq: this.nextSeq++,
+      time: Date.now(),
+      method: req.method,
+      path,
+      query,
+      params: {},
+      headers: {},
+      body,
+    };
+    for (const name of RECORDED_HEADERS) {
+      if (req.headers[name] !== undefined) record.headers[name] = req.headers[name];
+    }
+    this.records.push(record);
+    if (this.records.length > MAX_RECORDS) this.records.shift();
+
+    const finish = (status, contentType, answer) => {
+      record.status = status;
+      record.answer = answer;
+      this.out({ type: 'http', seq: record.seq, method: record.method, path, status, sign: record.sign });
+      this.send(res, status, contentType, answer);
+    };
+
+    try {
+      record.params = requestParams(query, body, mediaType(req));
+    } catch (e) {
+      if (!(e instanceof BadRequest)) throw e;
+      finish(400, 'application/json', refusal(e.message));
+      return;
+    }
+
+    const override = this.overrides.find((o) => o.path === path);
+    if (override) {
+      override.times -= 1;
+      if (override.times <= 0) this.overrides = this.overrides.filter((o) => o !== override);
+      finish(override.status, override.contentType, override.body);
+      return;
+    }
+    const fixed = this.klass.answers[path];
+    if (fixed !== undefined) {
+      finish(200, 'application/json', fixed);
+      return;
+    }
+    const ctx = { req, record, params: record.params, path, base: baseURL(req) };
+    const route = this.findRoute(path);
+    if (!route) {
+      finish(404, 'application/json', refusal(`no such endpoint: ${path}`));
+      return;
+    }
+    let answer;
+    try {
+      answer = route(ctx);
+    } catch (e) {
+      finish(500, 'application/json', refusal(`service fault: ${e.message}`));
+      return;
+    }
+    finish(200, 'application/json', answer);
+  }
+
+  send(res, status, contentType, answer) {
+    const isJSON = /json/i.test(contentType);
+    const payload = isJSON || (answer !== null && typeof answer === 'object') ? JSON.stringify(answer) : text(answer);
+    res.writeHead(status, { 'Content-Type': isJSON ? `${contentType}; charset=utf-8` : contentType,
+      'Content-Length': Buffer.byteLength(payload) });
+    res.end(payload);
+  }
+
+  testRoute(req, res, path, query) {
+    let params;
+    try {
+      params = requestParams(query, '', '');
+    } catch (e) {
+      this.send(res, 400, 'application/json', refusal(e.message));
+      return;
+    }
+    if (path === `${TEST_PREFIX}requests`) {
+      const list = this.requests({ path: params.path || undefined, clear: params.clear === '1' });
+      this.send(res, 200, 'application/json', { requests: list });
+    } else if (path === `${TEST_PREFIX}class`) {
+      this.send(res, 200, 'application/json', { class: this.klass, roomUUID: classes.roomUUID(this.klass) });
+    } else {
+      this.send(res, 404, 'application/json', refusal(`no such test endpoint: ${path}`));
+    }
+  }
+
+  findRoute(path) {
+    if (this.routes.exact[path]) return this.routes.exact[path];
+    for (const [prefix, route] of this.routes.prefixed) {
+      if (path.startsWith(prefix) && path.length > prefix.length) return route;
+    }
+    if (path.endsWith('.gif')) return this.routes.beacon;
+    return null;
+  }
+
+  // --- the endpoints ------------------------------------------------------------------------
+
+  makeRoutes() {
+    const exact = {
+      '/service/ini/user': (ctx) => this.userInfo(ctx),
+      '/service/ini/class': (ctx) => this.classInfo(ctx),
+      '/service/chat': (ctx) => this.chatInfo(ctx),
+      '/roll/stusign': (ctx) => this.rollCallAnswer(ctx),
+      '/roll/addstudent': (ctx) => this.rollCallRegister(ctx),
+      '/client/get/teacher/config': () => ({ code: 1, data: { ...this.klass.teacherConfig } }),
+      '/question/answer': (ctx) => this.quizAnswer(ctx),
+      '/kestrel/live_stream': (ctx) => this.lecturerStream(ctx),
+      // Uploads never leave the machine: credential and upload-authorisation requests are refused.
+      '/tool/sts/gettoken': () => refusal('uploads are off in the local classroom service'),
+      '/tool/clientcontroldebug': () => refusal('uploads are off in the local classroom service'),
+    };
+    const prefixed = [
+      ['/vurn/lesson/', (ctx) => this.awardInfo(ctx)],
+      ['/lesson/group/getaward/', () => this.groupAwardInfo()],
+      ['/lesson/group/join/', (ctx) => this.groupJoin(ctx)],
+      ['/lesson/smallgroup/list/', () => this.smallGroups()],
+    ];
+    return { exact, prefixed, beacon: () => ({ status: 1 }) };
+  }
+
+  checkSign(ctx, unsigned = []) {
+    const result = signing.verify(ctx.params, { secret: signing.secretKey(this.env), unsigned });
+    ctx.record.sign = result.ok ? 'ok' : result.reason;
+    return result.ok;
+  }
+
+  userInfo(ctx) {
+    if (!this.checkSign(ctx)) return refusal('sign error', { code: 40001 });
+    return { status: 1, message: 'ok', data: classes.userConfigData(this.klass, ctx.base) };
+  }
+
+  classInfo(ctx) {
+    // The client adds these two after signing.
+    if (!this.checkSign(ctx, ['map_appid', 'agora_upgrade'])) return refusal('sign error', { code: 40001 });
+    const roomId = text(ctx.params.room_id);
+    if (roomId !== this.klass.roomId) return refusal(`no such class: ${roomId}`, { code: 40004 });
+    return { status: 1, message: 'ok', data: classes.classConfigData(this.klass, ctx.base, text(ctx.params.user_id)) };
+  }
+
+  chatInfo(ctx) {
+    const expected = signing.imSign(this.env);
+    const given = ctx.params.sign;
+    ctx.record.sign = typeof given !== 'string' || given === '' ? 'missing' : given === expected ? 'ok' : 'mismatch';
+    if (ctx.record.sign !== 'ok') return refusal('sign error', { code: 40001 });
+    if (text(ctx.params.l) !== this.klass.roomId) return refusal(`no such class: ${text(ctx.params.l)}`, { code: 40004 });
+    const server = this.klass.chat.server;
+    return { status: 1, message: 'ok', data: server === null || server === undefined ? ctx.base : String(server) };
+  }
+
+  rollCallAnswer(ctx) {
+    this.classroom.emit('rollCallAnswer', { userId: text(ctx.params.user_id), key: text(ctx.params.key) });
+    return { status: 1, message: 'ok', data: {} };
+  }
+
+  rollCallRegister(ctx) {
+    this.classroom.emit('rollCallRegister', { userId: text(ctx.params.user_id), name: text(ctx.params.user_name) });
+    return { status: 1, message: 'ok', data: {} };
+  }
+
+  quizAnswer(ctx) {
+    this.classroom.emit('quizAnswer', { params: ctx.params });
+    return { status: 1, message: 'ok', data: {} };
+  }
+
+  // "/vurn/lesson/<room UUID>/award": totals of one user, or of everyone for target "all".
+  awardInfo(ctx) {
+    const target = text(ctx.params.target_id);
+    const entry = (id) => {
+      const a = this.classroom.awards.get(id) || { name: '', count: 0 };
+      return { id, name: a.name, count: a.count };
+    };
+    if (target === 'all') {
+      return { status: 1, data: { count: Array.from(this.classroom.awards.keys()).map(entry) } };
+    }
+    return { status: 1, data: { count: entry(target) } };
+  }
+
+  groupAwardInfo() {
+    const count = Array.from(this.classroom.awards.entries()).map(([id, a]) => ({ id, name: a.name, pic: '', count: a.count }));
+    return { status: 1, data: { count, total: count.reduce((sum, e) => sum + e.count, 0) } };
+  }
+
+  groupJoin() {
+    const group = this.klass.groups[0];
+    if (!group) return { status: 'error', message: 'this class has no groups' };
+    return { status: 1, data: { group } };
+  }
+
+  smallGroups() {
+    return { status: 1, data: this.klass.groups };
+  }
+
+  lecturerStream() {
+    const k = this.klass;
+    const record = (name) => ({
+      RTMP: `rtmp://127.0.0.1/live/${name}`,
+      FLV: `http://127.0.0.1/live/${name}.flv`,
+      M3U8: `http://127.0.0.1/live/${name}.m3u8`,
+      supplier: 'local',
+    });
+    return {
+      status_code: 200,
+      data: {
+        studentLive: { id: 1, orgId: k.appId, status: 1, streamId: `${k.roomId}_student`, name: 'student', liveRecords: [record(`${k.roomId}_student`)] },
+        teacherLive: { id: 2, orgId: k.appId, status: 1, streamId: `${k.roomId}_teacher`, name: k.teacher.name, liveRecords: [record(`${k.roomId}_teacher`)] },
+      },
+    };
+  }
+}
+
+module.exports = { ClassroomAPI, refusal };

@@ -1,0 +1,132 @@
+// The local classroom service inside server.js: the HTTP API on the same port as socket.io, and the
+// scripted teacher. Settings come from the environment:
+//
+//   QVT_CLASSROOM_CLASS      class file (JSON); the sample class when unset
+//   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
+//   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
+//   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//
+// Test control commands (JSON lines on stdin, answered like the server's own):
+//   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
+//   {"cmd":"serviceRequests","path":"…","clear":true}     the recorded HTTP requests
+//   {"cmd":"serviceAnswer","path":"…","status":500,"contentType":"text/html","body":…,"times":1}
+//   {"cmd":"serviceAnswer","clear":true}
+//   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
+//   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
+//   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+'use strict';
+
+const path = require('path');
+const classes = require('./classes');
+const { Classroom } = require('./classroom');
+const { ClassroomAPI } = require('./api');
+const { Teacher } = require('../teacher/teacher');
+const { parseScenario, loadScenarioFile } = require('../teacher/scenario');
+const { serverTransport } = require('../teacher/transport');
+
+const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
+const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
+
+// A scenario named without a path is looked up in the scenarios folder only.
+function scenarioPath(nameOrPath) {
+  if (SCENARIO_NAME.test(nameOrPath) && !nameOrPath.endsWith('.json')) return path.join(SCENARIO_DIR, `${nameOrPath}.json`);
+  return nameOrPath;
+}
+
+function speedFrom(value) {
+  if (value === undefined || value === null || value === '') return undefined;
+  const n = Number(value);
+  if (!(n > 0) || !Number.isFinite(n)) throw new Error(`bad speed ${JSON.stringify(value)}: a number above 0`);
+  return n;
+}
+
+function serverBase(httpServer, tls) {
+  const a = httpServer.address();
+  if (!a || typeof a !== 'object') return '';
+  let host = a.address;
+  if (host === '0.0.0.0') host = '127.0.0.1';
+  if (host === '::') host = '::1';
+  if (host.includes(':')) host = `[${host}]`;
+  return `${tls ? 'https' : 'http'}://${host}:${a.port}`;
+}
+
+// Puts the class's chat notice and history into the chat server, when there is one.
+function seedChat(commands, klass) {
+  const noop = () => {};
+  if (typeof commands.chatNotice === 'function' && klass.chat.notice) commands.chatNotice({ text: String(klass.chat.notice) }, noop);
+  if (typeof commands.chatHistory === 'function' && Array.isArray(klass.chat.history) && klass.chat.history.length) {
+    commands.chatHistory({ messages: klass.chat.history }, noop);
+  }
+}
+
+function createService({ commands, out, lines, httpServer, tls = false, env = process.env }) {
+  const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
+  const classroom = new Classroom(klass);
+  const api = new ClassroomAPI({ classroom, out, env });
+  const teacher = new Teacher({
+    classroom,
+    transport: serverTransport(commands),
+    out,
+    base: () => serverBase(httpServer, tls),
+    speed: speedFrom(env.QVT_CLASSROOM_SPEED),
+  });
+  if (env.QVT_CLASSROOM_SCENARIO) teacher.load(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
+  lines.on('line', (line) => teacher.onLine(line));
+  seedChat(commands, klass);
+
+  commands.serviceClass = (cmd, reply) => {
+    if (cmd.file !== undefined || cmd.class !== undefined) {
+      const next = cmd.file !== undefined ? classes.loadClassFile(String(cmd.file)) : classes.makeClass(cmd.class);
+      classroom.setClass(next);
+      seedChat(commands, next);
+    }
+    reply({ class: classroom.klass, roomUUID: classroom.roomUUID });
+  };
+  commands.serviceRequests = (cmd, reply) => {
+    reply({ requests: api.requests({ path: cmd.path, clear: !!cmd.clear }) });
+  };
+  commands.serviceAnswer = (cmd, reply) => {
+    if (cmd.clear) api.clearOverrides();
+    else api.override(cmd);
+    reply({});
+  };
+  commands.teacherLoad = (cmd, reply) => {
+    let scenario;
+    if (typeof cmd.scenario === 'string') scenario = loadScenarioFile(scenarioPath(cmd.scenario));
+    else if (cmd.file !== undefined) scenario = loadScenarioFile(String(cmd.file));
+    else scenario = parseScenario(cmd.scenario);
+    reply({ scenario: teacher.load(scenario, { speed: speedFrom(cmd.speed) }) });
+  };
+  commands.teacherStart = (cmd, reply) => reply({ started: teacher.start() });
+  commands.teacherStop = (cmd, reply) => {
+    teacher.stop();
+    reply({});
+  };
+  commands.teacherUnload = (cmd, reply) => {
+    teacher.unload();
+    reply({});
+  };
+  commands.teacherState = (cmd, reply) => reply({ teacher: teacher.snapshot() });
+  commands.teacherStep = (cmd, reply) => {
+    const [step] = parseScenario({ steps: [cmd.step] }, 'teacherStep').steps;
+    reply({ sent: teacher.perform(step, 'command') });
+  };
+
+  return { api, teacher, classroom, handle: (req, res) => api.handle(req, res) };
+}
+
+// For server.js: answers the HTTP handler, or ends the process with a clear message when the class
+// or scenario cannot be read.
+function install(ctx) {
+  try {
+    return createService(ctx).handle;
+  } catch (e) {
+    process.stderr.write(`classroom service: ${e.message}\n`);
+    process.exit(2);
+  }
+  return null;
+}
+
+module.exports = install;
+module.exports.createService = createService;
+module.exports.scenarioPath = scenarioPath;

@@ -1,0 +1,270 @@
+// What the teacher sends for each scenario step, as a list of sends:
+//   {kind: "stream", mtype: "stream" | "class", payload, target}   a control-channel message
+//   {kind: "event", event, args, target}                          a raw control event
+//   {kind: "chat", text} / {kind: "notice", text}                 chat room traffic
+//   {kind: "award", userId, name, count, animation}               an award (event plus service totals)
+// target is "" for the whole room or one user id.
+'use strict';
+
+const TEACHER_ROLE = 2; // local role numbers
+const WIRE_ROLE_TEACHER = '1'; // role on the control channel's wire
+
+function teacherStreamId(c) {
+  return `${c.klass.roomId}_${c.teacher.id}`;
+}
+
+// The students a step is about: its "student" (an id, or a list of ids), else every student present.
+function studentsOf(step, c) {
+  if (typeof step.student === 'string') return [step.student];
+  if (Array.isArray(step.student)) return step.student.map(String);
+  return c.students.map((s) => s.id);
+}
+
+function targetOf(step) {
+  return typeof step.to === 'string' && step.to !== 'all' ? step.to : '';
+}
+
+function stream(payload, target = '', mtype = 'stream') {
+  return { kind: 'stream', mtype, payload, target };
+}
+
+function presence(c) {
+  return {
+    userid: c.teacher.id,
+    username: c.teacher.name,
+    avatar: c.teacher.avatar || '',
+    role: WIRE_ROLE_TEACHER,
+    device: 1,
+    unixtime: String(c.nowSeconds()),
+    onlinecounts: c.students.length + 1,
+  };
+}
+
+function joinMessage(c, api = 'join') {
+  return {
+    api,
+    actorId: c.teacher.id,
+    actorName: c.teacher.name,
+    actorType: 'teacher',
+    appId: c.klass.appId,
+    roomId: c.roomUUID,
+    streamService: c.klass.streamService,
+    version: 7,
+    canTalk: 1,
+  };
+}
+
+function addStreamMessage(c) {
+  return {
+    api: 'addStream',
+    appId: c.klass.appId,
+    roomId: c.roomUUID,
+    actorId: c.teacher.id,
+    actorName: c.teacher.name,
+    actorType: 'teacher',
+    streamUrl: teacherStreamId(c),
+    streamType: '3',
+    playMode: '1',
+    streamService: c.klass.streamService,
+    newScreenShare: 0,
+    version: 1,
+  };
+}
+
+function classMessage(c, cmdtype) {
+  return {
+    appid: c.klass.appId,
+    className: c.klass.roomName || '',
+    classType: String(c.klass.roomType),
+    cmdtype,
+    roomId: c.roomUUID,
+    userId: c.teacher.id,
+    time: c.nowSeconds(),
+  };
+}
+
+function docCommand(cmd, fields) {
+  return { api: 'onlineDoc', version: '1.0', command: { cmd, needAck: false, requestID: 0, ...fields } };
+}
+
+function withActor(c, message) {
+  return { ...message, actorId: c.teacher.id };
+}
+
+function openDocSends(c, doc, target) {
+  const sends = [
+    stream(withActor(c, docCommand('openDoc', {
+      docID: doc.docID, docUrl: doc.docUrl, docName: doc.docName, docType: doc.docType, type: doc.type,
+      backupUrls: doc.backupUrls,
+    })), target),
+  ];
+  if (doc.page !== undefined) {
+    sends.push(stream(withActor(c, docCommand('gotoDocPage', { docID: doc.docID, pageIndex: doc.page, stepIndex: doc.step || 0 })), target));
+  }
+  return sends;
+}
+
+function userState(studentId, states) {
+  return { api: 'userState', actorId: studentId, version: 1, states };
+}
+
+const BUILDERS = {
+  join(step, c) {
+    c.state.joined = true;
+    const sends = [{ kind: 'event', event: 'join_room', args: [presence(c)], target: '' }, stream(joinMessage(c))];
+    if (step.stream !== false) {
+      c.state.streaming = true;
+      sends.push(stream(addStreamMessage(c)));
+    }
+    return sends;
+  },
+  leave(step, c) {
+    c.state.joined = false;
+    const sends = [];
+    if (c.state.streaming) {
+      c.state.streaming = false;
+      sends.push(stream({ api: 'removeStream', streamUrl: teacherStreamId(c), streamType: '3', streamService: c.klass.streamService }));
+    }
+    sends.push(stream({ api: 'leave', appId: c.klass.appId, roomId: c.roomUUID, actorId: c.teacher.id, actorType: 'teacher', version: 1 }));
+    sends.push({ kind: 'event', event: 'leave_room', args: [{ userid: c.teacher.id, username: c.teacher.name, role: WIRE_ROLE_TEACHER, device: 1, unixtime: String(c.nowSeconds()) }], target: '' });
+    return sends;
+  },
+  classStart(step, c) {
+    c.state.classStatus = 2;
+    return [stream(classMessage(c, 'start'), '', 'class')];
+  },
+  classEnd(step, c) {
+    c.state.classStatus = 3;
+    const sends = [stream(classMessage(c, 'end'), '', 'class')];
+    if (step.expire) sends.push({ kind: 'event', event: 'room_expired', args: [{ lessonid: c.roomUUID }], target: '' });
+    return sends;
+  },
+  openDoc(step, c) {
+    const doc = {
+      docID: String(step.docID || 'doc-1'),
+      docUrl: String(step.docUrl || `${c.base}/courseware/${step.docID || 'doc-1'}/index.html`),
+      docName: String(step.docName || 'Lesson slides'),
+      docType: step.docType === undefined ? 1 : step.docType,
+      type: step.type === undefined ? 1 : step.type,
+      backupUrls: Array.isArray(step.backupUrls) ? step.backupUrls : [],
+      page: step.page === undefined ? 0 : step.page,
+      step: step.step || 0,
+    };
+    c.state.docs.set(doc.docID, doc);
+    c.state.activeDoc = doc.docID;
+    return openDocSends(c, doc, targetOf(step));
+  },
+  gotoPage(step, c) {
+    const doc = c.state.docs.get(String(step.docID || c.state.activeDoc || ''));
+    if (!doc) return [];
+    doc.page = Number(step.page) || 0;
+    doc.step = Number(step.step) || 0;
+    return [stream(withActor(c, docCommand('gotoDocPage', { docID: doc.docID, pageIndex: doc.page, stepIndex: doc.step })), targetOf(step))];
+  },
+  scrollPage(step, c) {
+    const doc = c.state.docs.get(String(step.docID || c.state.activeDoc || ''));
+    if (!doc) return [];
+    return [stream(withActor(c, docCommand('scrollPage', { docID: doc.docID, pageIndex: doc.page, rate: Number(step.rate) || 0 })), targetOf(step))];
+  },
+  removeDoc(step, c) {
+    const id = String(step.docID || c.state.activeDoc || '');
+    if (!c.state.docs.delete(id)) return [];
+    if (c.state.activeDoc === id) c.state.activeDoc = c.state.docs.size ? Array.from(c.state.docs.keys()).pop() : null;
+    return [stream(withActor(c, docCommand('removeDoc', { docID: id })), targetOf(step))];
+  },
+  // Document and drawing permission for students.
+  authorize(step, c) {
+    const result = step.result !== false;
+    return studentsOf(step, c).map((id) => stream(userState(id, {
+      cmd: 'authorize', result, needAck: step.needAck === false ? 0 : 1, showBar: step.showBar !== false, docMode: step.docMode || 0,
+    }), targetOf(step)));
+  },
+  answerState(step, c) {
+    return studentsOf(step, c).map((id) => stream(userState(id, { cmd: 'answerState', result: step.result !== false }), targetOf(step)));
+  },
+  // The teacher lowers (result false) or raises a student's hand.
+  handup(step, c) {
+    return studentsOf(step, c).map((id) => stream(userState(id, { cmd: 'handup', result: step.result === true }), targetOf(step)));
+  },
+  award(step, c) {
+    const count = step.count === undefined ? 1 : Number(step.count);
+    return studentsOf(step, c).map((id) => ({ kind: 'award', userId: id, name: c.nameOf(id), count, animation: step.animation || 1 }));
+  },
+  mute(step, c) {
+    const all = step.student === undefined;
+    const ids = all ? [''] : studentsOf(step, c);
+    const sends = [];
+    for (const id of ids) {
+      if (step.audio !== undefined) {
+        sends.push(stream({ api: 'muteAudio', muted: !!step.audio, forAll: all, actorId: id, version: '1' }, targetOf(step)));
+      }
+      if (step.video !== undefined) {
+        sends.push(stream({ api: 'muteVideo', muted: !!step.video, allUser: all, actorId: id }, targetOf(step)));
+      }
+    }
+    return sends;
+  },
+  rollCall(step, c) {
+    const id = String(step.id || `rollcall-${c.state.nextId++}`);
+    c.state.rollCall = { id, answers: [] };
+    return [stream({ api: 'signIn', version: 1, command: { cmd: 'signIn', id, teacherId: c.teacher.id, duration: step.duration === undefined ? 30 : step.duration } }, targetOf(step))];
+  },
+  rollCallEnd(step) {
+    return [stream({ api: 'signOut', version: 1, command: { cmd: 'signOut' } }, targetOf(step))];
+  },
+  quiz(step, c) {
+    const id = step.id === undefined ? c.state.nextId++ : step.id;
+    c.state.quiz = { id, answers: [] };
+    return [stream({
+      api: 'onlineTest', actorId: c.teacher.id, version: 1,
+      command: { cmd: step.cmd || 'start', id, mode: step.mode || 0, url: step.url || `${c.base}/interaction/quiz/${id}`, args: step.args || {}, add_value: step.addValue || 0 },
+    }, targetOf(step))];
+  },
+  quizEnd(step, c) {
+    const id = step.id === undefined ? (c.state.quiz ? c.state.quiz.id : 0) : step.id;
+    return [stream({ api: 'onlineTest', actorId: c.teacher.id, version: 1, command: { cmd: step.cmd || 'stop', id, mode: 0, args: {} } }, targetOf(step))];
+  },
+  // "redPacket" opens the red-packet page; with "api" "redEnvelope" the in-class red packet and its results.
+  redPacket(step, c) {
+    const api = step.api === 'redEnvelope' ? 'redEnvelope' : 'redPacket';
+    if (api === 'redEnvelope') {
+      return [stream({ api, version: '1.0', command: { cmd: step.cmd || 'start', args: step.args || {} } }, targetOf(step))];
+    }
+    return [stream({ api, version: '1.0', command: { cmd: step.cmd || 'start', mode: step.mode || 1, args: { interactionId: c.state.nextId++, ...(step.args || {}) } } }, targetOf(step))];
+  },
+  chat(step) {
+    return [{ kind: 'chat', text: String(step.text === undefined ? '' : step.text) }];
+  },
+  notice(step) {
+    return [{ kind: 'notice', text: String(step.text === undefined ? '' : step.text) }];
+  },
+  // Any stream payload, as given.
+  stream(step) {
+    if (!step.payload || typeof step.payload !== 'object') return [];
+    return [stream(step.payload, targetOf(step), step.mtype === 'class' ? 'class' : 'stream')];
+  },
+  // Any control event, as given.
+  event(step) {
+    if (typeof step.event !== 'string' || !step.event) return [];
+    return [{ kind: 'event', event: step.event, args: Array.isArray(step.args) ? step.args : [], target: targetOf(step) }];
+  },
+};
+
+function buildSends(step, c) {
+  const builder = BUILDERS[step.do];
+  return builder ? builder(step, c) : [];
+}
+
+module.exports = {
+  TEACHER_ROLE,
+  WIRE_ROLE_TEACHER,
+  buildSends,
+  joinMessage,
+  addStreamMessage,
+  openDocSends,
+  userState,
+  docCommand,
+  withActor,
+  stream,
+  teacherStreamId,
+};

@@ -1,0 +1,87 @@
+// Scenario files: a timeline of what the teacher sends, and how the teacher answers the students.
+//
+//   {"name": "...", "start": "join" | "now", "speed": 1,
+//    "teacher": {"id": "...", "name": "..."},                 optional, else the class's teacher
+//    "reactions": {"join": true, "handup": "accept" | "lower" | "ignore", "handupDelay": 1,
+//                  "docSync": true, "chatReply": "text" | null},
+//    "steps": [{"at": 0, "do": "join"}, {"after": 1.5, "do": "classStart"}, ...]}
+//
+// A step's time is "at" seconds from the start, or "after" seconds after the previous step (0 when
+// neither is given). "start" "join" starts the clock when the first student joins the room.
+'use strict';
+
+const fs = require('fs');
+
+const STEP_KINDS = new Set([
+  'join', 'leave', 'classStart', 'classEnd',
+  'openDoc', 'gotoPage', 'scrollPage', 'removeDoc',
+  'authorize', 'answerState', 'handup', 'award', 'mute',
+  'rollCall', 'rollCallEnd', 'quiz', 'quizEnd', 'redPacket',
+  'chat', 'notice', 'stream', 'event',
+]);
+
+const HANDUP_ANSWERS = new Set(['accept', 'lower', 'ignore']);
+
+const DEFAULT_REACTIONS = { join: true, handup: 'accept', handupDelay: 1, docSync: true, chatReply: null };
+
+function isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+function seconds(value, where) {
+  if (typeof value !== 'number' || !Number.isFinite(value) || value < 0) {
+    throw new Error(`${where} must be a number of seconds >= 0`);
+  }
+  return value;
+}
+
+// Answers the checked scenario with each step's time from the start ("time", seconds), in order.
+function parseScenario(value, source = 'scenario') {
+  if (!isPlainObject(value)) throw new Error(`${source}: not a JSON object`);
+  if (!Array.isArray(value.steps)) throw new Error(`${source}: "steps" must be an array`);
+  const start = value.start === undefined ? 'join' : value.start;
+  if (start !== 'join' && start !== 'now') throw new Error(`${source}: "start" must be "join" or "now"`);
+  const speed = value.speed === undefined ? 1 : value.speed;
+  if (typeof speed !== 'number' || !(speed > 0) || !Number.isFinite(speed)) {
+    throw new Error(`${source}: "speed" must be a number above 0`);
+  }
+  if (value.teacher !== undefined && (!isPlainObject(value.teacher) || typeof value.teacher.id !== 'string' || !value.teacher.id)) {
+    throw new Error(`${source}: "teacher" must be an object with a non-empty "id"`);
+  }
+  if (value.reactions !== undefined && !isPlainObject(value.reactions)) {
+    throw new Error(`${source}: "reactions" must be an object`);
+  }
+  const reactions = { ...DEFAULT_REACTIONS, ...(value.reactions || {}) };
+  if (!HANDUP_ANSWERS.has(reactions.handup)) throw new Error(`${source}: "reactions.handup" must be accept, lower or ignore`);
+  seconds(reactions.handupDelay, `${source}: "reactions.handupDelay"`);
+
+  let previous = 0;
+  const steps = value.steps.map((step, i) => {
+    const where = `${source}: step ${i + 1}`;
+    if (!isPlainObject(step)) throw new Error(`${where}: not an object`);
+    if (!STEP_KINDS.has(step.do)) throw new Error(`${where}: unknown "do" ${JSON.stringify(step.do)}`);
+    if (step.at !== undefined && step.after !== undefined) throw new Error(`${where}: give "at" or "after", not both`);
+    let time = previous;
+    if (step.at !== undefined) {
+      time = seconds(step.at, `${where}: "at"`);
+      if (time < previous) throw new Error(`${where}: "at" ${time} comes before the previous step (${previous})`);
+    } else if (step.after !== undefined) {
+      time = previous + seconds(step.after, `${where}: "after"`);
+    }
+    previous = time;
+    return { ...step, time, index: i };
+  });
+  return { parsed: true, name: typeof value.name === 'string' ? value.name : source, start, speed, teacher: value.teacher, reactions, steps };
+}
+
+function loadScenarioFile(path) {
+  let value;
+  try {
+    value = JSON.parse(fs.readFileSync(path, 'utf8'));
+  } catch (e) {
+    throw new Error(`cannot read scenario ${path}: ${e.message}`);
+  }
+  return parseScenario(value, path);
+}
+
+module.exports = { STEP_KINDS, DEFAULT_REACTIONS, parseScenario, loadScenarioFile };
