@@ -394,25 +394,45 @@ void CGContext::composite(const std::function<void(cairo_t*)>& paint) {
     cairo_pattern_destroy(content);
 }
 
-void CGContext::paintShadowOf(cairo_pattern_t* content, CGSize offset, CGFloat blur, const CGColor& color) {
+void CGContext::paintShadowOf(cairo_pattern_t* content, CGSize offset, CGFloat blur, const CGColor& color,
+                              const CGRect* contentBounds) {
     if (content == nullptr || color.isClear() || state().degenerate || !finite(offset.width, offset.height) || !finite(blur)) {
         return;
     }
     const CGFloat sigma = std::max(0.0, blur) / 2 * baseScale_;
     const CGFloat dx = offset.width * baseScale_, dy = offset.height * baseScale_;
+    const double pad = std::ceil(3 * sigma) + 1;
+    // Device area the shadow can reach: the visible clip, narrowed to the moved and blurred content.
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
     cairo_restore(cr_);
-    const int pad = static_cast<int>(std::ceil(3 * sigma)) + 1;
+    if (contentBounds != nullptr && !contentBounds->isNull() && finiteRect(*contentBounds)) {
+        const CGRect c = contentBounds->standardized();
+        double bx1 = INFINITY, by1 = INFINITY, bx2 = -INFINITY, by2 = -INFINITY;
+        for (CGPoint p : {CGPoint{c.minX(), c.minY()}, CGPoint{c.maxX(), c.minY()}, CGPoint{c.minX(), c.maxY()},
+                          CGPoint{c.maxX(), c.maxY()}}) {
+            double px = p.x, py = p.y;
+            cairo_user_to_device(cr_, &px, &py);
+            bx1 = std::min(bx1, px);
+            by1 = std::min(by1, py);
+            bx2 = std::max(bx2, px);
+            by2 = std::max(by2, py);
+        }
+        x1 = std::max(x1, bx1 + dx - pad);
+        y1 = std::max(y1, by1 + dy - pad);
+        x2 = std::min(x2, bx2 + dx + pad);
+        y2 = std::min(y2, by2 + dy + pad);
+    }
     const double kLimit = 16384;
     x1 = std::max(x1, -kLimit);
     y1 = std::max(y1, -kLimit);
     x2 = std::min(x2, kLimit);
     y2 = std::min(y2, kLimit);
-    const int x0 = static_cast<int>(std::floor(x1)) - pad, y0 = static_cast<int>(std::floor(y1)) - pad;
-    const int w = static_cast<int>(std::ceil(x2)) + pad - x0, h = static_cast<int>(std::ceil(y2)) + pad - y0;
+    if (!(x2 > x1) || !(y2 > y1)) return;
+    const int x0 = static_cast<int>(std::floor(x1 - pad)), y0 = static_cast<int>(std::floor(y1 - pad));
+    const int w = static_cast<int>(std::ceil(x2 + pad)) - x0, h = static_cast<int>(std::ceil(y2 + pad)) - y0;
     if (w <= 0 || h <= 0 || static_cast<double>(w) * h > 64.0 * 1024 * 1024) return;
 
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);

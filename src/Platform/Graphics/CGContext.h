@@ -204,7 +204,9 @@ public:
     void composite(const std::function<void(cairo_t*)>& paint);
     // Paints only the shadow that `content` (a pattern from a Cairo group pushed in the current user space)
     // would cast, with the given offset (points, y down), blur and colour, under the current blend mode.
-    void paintShadowOf(cairo_pattern_t* content, CGSize offset, CGFloat blur, const CGColor& color);
+    // `contentBounds` (user space), when given, is where the content lies: the work stays near it.
+    void paintShadowOf(cairo_pattern_t* content, CGSize offset, CGFloat blur, const CGColor& color,
+                       const CGRect* contentBounds = nullptr);
     // True while the transform is degenerate: painting does nothing.
     bool isDegenerate() const;
 

@@ -84,6 +84,29 @@ void drawShape(CGContext& ctx, const CAShapeLayer& shape) {
     }
 }
 
+// The area (own coordinates) a layer and its visible sublayers may paint, shadows included.
+CGRect paintedExtent(const CALayer& layer) {
+    CGRect e = layer.bounds().standardized();
+    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+        const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;  // room for joins
+        e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
+    }
+    if (const auto& image = layer.contents(); image && !image->isEmpty()) {
+        e = e.unionWith(contentsRectForGravity(layer.contentsGravity(), image->size(), layer.bounds()));
+    }
+    if (layer.masksToBounds()) return e;
+    for (const auto& sub : layer.sublayers()) {
+        if (sub->isHidden() || !(sub->opacity() > 0)) continue;
+        CGRect se = paintedExtent(*sub);
+        if (sub->shadowOpacity() > 0) {
+            const CGFloat reach = 3 * std::max(0.0, sub->shadowRadius()) + 1;
+            se = se.unionWith(se.offsetBy(sub->shadowOffset().width, sub->shadowOffset().height).insetBy(-reach, -reach));
+        }
+        e = e.unionWith(sub->transformToSuperlayer().apply(se));
+    }
+    return e;
+}
+
 void drawBody(CGContext& ctx, CALayer& layer) {
     const CGRect bounds = layer.bounds();
     const CGFloat radius = std::min(layer.cornerRadius(), std::min(bounds.width(), bounds.height()) / 2);
@@ -106,7 +129,9 @@ void drawBody(CGContext& ctx, CALayer& layer) {
         image->drawInRect(ctx, contentsRectForGravity(layer.contentsGravity(), image->size(), bounds));
     }
     if (UIView* view = layer.owningView()) {
+        // A view draws within its bounds.
         ctx.saveGState();
+        ctx.clipToRect(bounds);
         UIGraphicsPushContext(ctx);
         view->drawRect(ctx, bounds);
         UIGraphicsPopContext();
@@ -173,13 +198,18 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
                : CGColor::clear();
 
     if (shadow && layer.shadowPath()) {
+        const CGRect area = layer.shadowPath()->bounds();
+        ctx.saveGState();
+        ctx.clipToRect(area.insetBy(-1, -1));
         cairo_push_group(cr);
         ctx.beginPath();
         ctx.addPath(*layer.shadowPath());
         ctx.setFillColorWithColor(CGColor::black());
         ctx.fillPath();
         cairo_pattern_t* shape = cairo_pop_group(cr);
-        ctx.paintShadowOf(shape, layer.shadowOffset(), 2 * layer.shadowRadius(), shadowColor.withAlpha(shadowColor.a * opacity));
+        ctx.restoreGState();
+        ctx.paintShadowOf(shape, layer.shadowOffset(), 2 * layer.shadowRadius(),
+                          shadowColor.withAlpha(shadowColor.a * opacity), &area);
         cairo_pattern_destroy(shape);
     }
 
@@ -189,6 +219,10 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
         ctx.restoreGState();
         return;
     }
+    // Groups cover only what the layer paints, not the whole surface.
+    const CGRect extent = paintedExtent(layer).insetBy(-1, -1);
+    ctx.saveGState();
+    ctx.clipToRect(extent);
     cairo_push_group(cr);
     drawBody(ctx, layer);
     cairo_pattern_t* content = cairo_pop_group(cr);
@@ -203,8 +237,10 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
         cairo_pattern_destroy(cut);
         content = cairo_pop_group(cr);
     }
+    ctx.restoreGState();
     if (shadow && !layer.shadowPath()) {
-        ctx.paintShadowOf(content, layer.shadowOffset(), 2 * layer.shadowRadius(), shadowColor.withAlpha(shadowColor.a * opacity));
+        ctx.paintShadowOf(content, layer.shadowOffset(), 2 * layer.shadowRadius(),
+                          shadowColor.withAlpha(shadowColor.a * opacity), &extent);
     }
     cairo_set_source(cr, content);
     cairo_paint_with_alpha(cr, opacity);
