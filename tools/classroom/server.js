@@ -263,6 +263,9 @@ const commands = {
   },
 };
 
+// The control server's protocol on "/control".
+require('./control')({ io, out, commands, toWire, fromWire, engine: opts.engine });
+
 const rl = readline.createInterface({ input: process.stdin });
 rl.on('line', (line) => {
   if (!line.trim()) return;

@@ -1,0 +1,286 @@
+#include "ControlTestSupport.h"
+
+#include "Platform/Foundation/Device.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+using testing::ControlChannelTest;
+using testing::streamMessage;
+namespace json = boost::json;
+
+class ControlJoin : public ControlChannelTest {
+protected:
+    void SetUp() override { startServer(); }
+};
+
+TEST_F(ControlJoin, HappyJoinAuthenticatesJoinsAndFetchesHistory) {
+    command({{"cmd", "controlConfig"}, {"onlineCounts", 23}});
+    command({{"cmd", "controlHistory"},
+             {"room", "room-1"},
+             {"messages", json::array{streamMessage("h1"), streamMessage("h2", "class"), json::object{{"mtype", "stream"}}}}});
+    makeChannel();
+    channel_->setExtraJoinRoomInfo({{"origin", "pad"}});
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_FALSE(joinError());
+    EXPECT_EQ(channel_->currentState(), 10u);
+    EXPECT_EQ(channel_->nextState(), 10u);
+    EXPECT_FALSE(channel_->firstJoinRoom());
+
+    const auto auth = serverEvents("authenticate");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0], (json::object{{"room", "room-1"}, {"instid", "app-9"}, {"token", "tok-1"}}));
+
+    const auto join = serverEvents("join_room");
+    ASSERT_EQ(join.size(), 1u);
+    EXPECT_EQ(join[0], (json::object{{"userid", "s1"},
+                                     {"username", "Stu"},
+                                     {"avatar", "a.png"},
+                                     {"room", "room-1"},
+                                     {"history", true},
+                                     {"playmode", 1},
+                                     {"device", 7},
+                                     {"role", "2"},
+                                     {"classmode", 7},
+                                     {"origin", "pad"},
+                                     {"trace_id", join[0].at("trace_id")}}));
+
+    // The count from the join answer, then the history in order (the invalid entry is dropped).
+    ASSERT_TRUE(runUntil([&] { return delegate_->deliveredUUIDs().size() == 2; }));
+    const auto counts = delegate_->receivedOfType(10);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(std::get<QVTMCOnlineCountMessage>(counts[0].payload).onlineCounts, 23);
+    EXPECT_EQ(delegate_->deliveredUUIDs(), (std::vector<std::string>{"h1", "h2"}));
+    EXPECT_EQ(delegate_->receivedOfType(1).size(), 1u);
+    EXPECT_EQ(delegate_->receivedOfType(2).size(), 1u);
+    EXPECT_EQ(serverEvents("history_message"), (std::vector<json::object>{json::object{}}));
+    // A first join asks for no missed messages; history moves the anchor.
+    EXPECT_TRUE(serverEvents("cache_message").empty());
+    EXPECT_EQ(channel_->anchorMessageUUID(), "h1");
+    EXPECT_TRUE(channel_->requestedCachedMessage());
+}
+
+// What the authentication and join requests carry for different users, rooms and devices.
+TEST_F(ControlJoin, RequestsFollowUserRoomAndDevice) {
+    struct Case {
+        const char* name;
+        std::string token, code;
+        std::uint64_t role;
+        std::uint64_t status;
+        DeviceIdiom idiom;
+        bool group;
+        json::object credential;
+        std::uint64_t device, playmode;
+        const char* wireRole;  // nullptr: left out
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"token", "tok-1", "code-1", 1, 2, DeviceIdiom::Pad, false, {{"token", "tok-1"}}, 7, 1, "2", true},
+        {"code", " ", "code-1", 3, 3, DeviceIdiom::Phone, true, {{"code", "code-1"}}, 6, 2, nullptr, true},
+        {"neither", "", "", 4, 1, DeviceIdiom::Phone, false, {{"token", ""}}, 6, 1, "3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceFacts facts = Device::defaults();
+        facts.idiom = c.idiom;
+        DeviceScope device(facts);
+        QVTRoomInfo info = QVTRoomInfo::initWithRoomID("room-1", "app-9", "Maths", std::nullopt, 1, c.status, 7);
+        if (c.group) {
+            info.setGroupId("g1");
+            info.setGrougName("Group One");
+        }
+        delegate_->calls.clear();
+        makeChannel(student(c.token, c.code, c.role), QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(info));
+        channel_->joinRoom();
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+
+        json::object expected = c.credential;
+        expected["room"] = "room-1";
+        expected["instid"] = "app-9";
+        const auto auth = serverEvents("authenticate").back();
+        EXPECT_EQ(auth.size(), expected.size());
+        for (const auto& e : expected) EXPECT_EQ(auth.at(e.key()), e.value()) << e.key();
+        if (!c.accepted) {
+            // The local service, like the real one, refuses an empty credential.
+            EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorAuthorize);
+            continue;
+        }
+        EXPECT_FALSE(joinError());
+
+        const auto join = serverEvents("join_room").back();
+        EXPECT_EQ(join.at("device"), c.device);
+        EXPECT_EQ(join.at("playmode"), c.playmode);
+        EXPECT_EQ(join.at("classmode"), 0);
+        if (c.wireRole) EXPECT_EQ(join.at("role"), c.wireRole);
+        else EXPECT_FALSE(join.contains("role"));
+        EXPECT_EQ(join.contains("groupId"), c.group);
+        if (c.group) {
+            EXPECT_EQ(join.at("groupName"), "Group One");
+        }
+        channel_->leaveRoom();
+    }
+}
+
+TEST_F(ControlJoin, RefusedCredentialsFailTheJoin) {
+    command({{"cmd", "controlConfig"}, {"tokens", json::array{"someone-else"}}});
+    makeChannel();
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorAuthorize);
+    EXPECT_EQ(channel_->nextState(), 0u);
+    EXPECT_TRUE(serverEvents("join_room").empty());
+    // Only a failed connection is retried by reconnect.
+    EXPECT_FALSE(channel_->reconnect());
+}
+
+TEST_F(ControlJoin, UnansweredJoinTimesOutAfterSixtySeconds) {
+    rule("join_room", "withhold");
+    makeChannel();
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
+    advance(59.5);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+    advance(0.5);
+    ASSERT_EQ(delegate_->count("didJoinRoom"), 1u);
+    EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorJoinTimeout);
+    // The late answer finds nothing to do.
+    release("join_room");
+    server().command({{"cmd", "controlState"}});
+    MainQueue::shared()->poll();
+    EXPECT_EQ(delegate_->reports(), (std::vector<std::string>{"didJoinRoom"}));
+}
+
+// A server that never says whether the credentials are good no longer holds the join for ever.
+TEST_F(ControlJoin, SilentAuthenticationTimesOut) {
+    command({{"cmd", "controlConfig"}, {"auth", "silent"}});
+    makeChannel();
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return serverEvents("authenticate").size() == 1; }));
+    advance(59.5);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+    advance(0.5);
+    ASSERT_EQ(delegate_->count("didJoinRoom"), 1u);
+    EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorAuthorize);
+    EXPECT_TRUE(serverEvents("join_room").empty());
+}
+
+// A user the join request cannot describe fails at once, before anything is connected.
+TEST_F(ControlJoin, UnknownRoleOrMissingRoomFailsTheJoinClearly) {
+    struct Case {
+        std::uint64_t role;
+        std::string roomUUID;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{{0, "room-1", "user role 0 is not one of 1 to 6"},
+                                           {7, "room-1", "user role 7 is not one of 1 to 6"},
+                                           {1, " ", "the room has no id to join"}}) {
+        delegate_->calls.clear();
+        auto info = room();
+        info.setRoomUUID(c.roomUUID);
+        makeChannel(student("tok-1", "", c.role), info);
+        channel_->joinRoom();
+        ASSERT_EQ(delegate_->count("didJoinRoom"), 1u) << c.role;
+        const QVTError error = joinError().value_or(QVTError("none", -1));
+        EXPECT_EQ(error.code(), QVTMessageChannelErrorInit);
+        EXPECT_EQ(error.localizedDescription(), "信道初始化出错");
+        EXPECT_EQ(error.userInfo().at("NSLocalizedFailureReason"), json::value(c.reason));
+        EXPECT_FALSE(channel_->socketManager());
+    }
+    MainQueue::shared()->poll();
+    EXPECT_EQ(connections(), 0u);
+}
+
+// ---- connect failures ----
+
+TEST_F(ControlJoin, RefusedConnectsAreRetriedEverySecondThenGivenUp) {
+    struct Case {
+        int refusals;
+        std::optional<std::int64_t> error;  // none: the fourth attempt joins
+    };
+    for (const auto& c : std::vector<Case>{{3, std::nullopt}, {4, QVTMessageChannelErrorConnectRetryFailed}}) {
+        SCOPED_TRACE(c.refusals);
+        startServer();
+        command({{"cmd", "controlConfig"}, {"refuseConnect", c.refusals}});
+        delegate_->calls.clear();
+        makeChannel();
+        channel_->joinRoom();
+        for (std::uint64_t failures = 1; failures <= 3; ++failures) {
+            ASSERT_TRUE(runUntil([&] { return channel_->retryConnectCount() == failures; }));
+            EXPECT_EQ(channel_->currentError().code(), QVTMessageChannelErrorConnectFailed);
+            EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+            ASSERT_TRUE(runUntil([&] { return serverLines("refused") == failures; }));
+            advance(0.9);
+            EXPECT_EQ(channel_->nextState(), 0u) << "retried before a second passed";
+            advance(0.1);
+            EXPECT_EQ(channel_->nextState(), 3u);
+        }
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+        EXPECT_EQ(serverLines("refused"), static_cast<std::size_t>(c.refusals));
+        if (c.error) {
+            EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), *c.error);
+            EXPECT_FALSE(channel_->socketManager()) << "nothing reconnects in the background";
+        } else {
+            EXPECT_FALSE(joinError());
+            EXPECT_EQ(channel_->retryConnectCount(), 0u);
+        }
+        channel_.reset();
+        MainQueue::shared()->poll();
+    }
+}
+
+TEST_F(ControlJoin, ServerDownFailsFourTimesThenGivesUp) {
+    const std::string url = server().url();
+    server().kill();
+    makeChannel(std::nullopt, std::nullopt, url);
+    channel_->joinRoom();
+    for (std::uint64_t failures = 1; failures <= 3; ++failures) {
+        ASSERT_TRUE(runUntil([&] { return channel_->retryConnectCount() == failures; }));
+        advance(1);
+    }
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorConnectRetryFailed);
+    EXPECT_EQ(channel_->currentState(), 3u);
+    EXPECT_EQ(channel_->nextState(), 0u);
+
+    // Once the server is back, reconnect starts a fresh attempt; a second call meanwhile adds none.
+    server().restart();
+    EXPECT_TRUE(channel_->reconnect());
+    EXPECT_FALSE(channel_->reconnect());
+    advance(1);
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("reconnected") == 1; }));
+    EXPECT_EQ(connections(), 1u);
+    EXPECT_EQ(channel_->currentState(), 10u);
+}
+
+TEST_F(ControlJoin, UnansweredConnectTimesOutWithoutRetry) {
+    command({{"cmd", "controlConfig"}, {"holdConnect", true}});
+    makeChannel();
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return serverLines("held") == 1; }));
+    advance(59.5);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+    advance(0.5);
+    ASSERT_EQ(delegate_->count("didJoinRoom"), 1u);
+    EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorConnectTimeout);
+    advance(5);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(serverLines("held"), 1u);
+    EXPECT_EQ(delegate_->reports(), (std::vector<std::string>{"didJoinRoom"}));
+
+    // A retry after a time-out gives up after its own single failure (the count stays spent).
+    command({{"cmd", "controlConfig"}, {"holdConnect", false}, {"refuseConnect", 1}});
+    EXPECT_TRUE(channel_->reconnect());
+    advance(1);
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("reconnectFailed") == 1; }));
+    EXPECT_EQ(delegate_->of("reconnectFailed")[0].error->code(), QVTMessageChannelErrorConnectRetryFailed);
+    EXPECT_EQ(serverLines("refused"), 1u);
+}
+
+}  // namespace
+}  // namespace qvt
