@@ -45,13 +45,13 @@ function setup({ speed } = {}) {
   const timers = manualTimers();
   const calls = [];
   const transport = {
-    control: (event, args, sids) => calls.push({ at: timers.now(), event, args, sids }),
+    control: (event, args, to) => calls.push({ at: timers.now(), event, args, to }),
     chat: (message) => calls.push({ at: timers.now(), event: 'chat', message }),
     notice: (text) => calls.push({ at: timers.now(), event: 'notice', text }),
   };
   const lines = [];
   const teacher = new Teacher({ classroom: new Classroom(), transport, timers, out: (l) => lines.push(l), base: () => 'http://127.0.0.1:1', speed });
-  const streams = () => calls.filter((c) => c.event === 'stream').map((c) => ({ at: c.at, sids: c.sids, envelope: c.args[0], payload: JSON.parse(c.args[0].message) }));
+  const streams = () => calls.filter((c) => c.event === 'stream').map((c) => ({ at: c.at, to: c.to, envelope: c.args[0], payload: JSON.parse(c.args[0].message) }));
   return { timers, calls, teacher, lines, streams };
 }
 
@@ -108,7 +108,7 @@ test('timeline: "join" starts the clock at the first student\'s join', () => {
   timers.advance(1000);
   const classStart = calls[calls.length - 1];
   assert.equal(classStart.at, 12000, 'a second join does not restart the clock');
-  assert.deepEqual(classStart.sids, ['sid-1', 'sid-2']);
+  assert.deepEqual(classStart.to, { room: '20001', sids: ['sid-1', 'sid-2'], save: true }, 'the whole class room, kept for late joiners');
 });
 
 test('timeline: stop and unload', () => {
@@ -225,7 +225,7 @@ test('the teacher answers the students', async (t) => {
     const answers = streams().slice(before);
     assert.deepEqual(answers.map((a) => a.payload.api), ['joinAck', 'addStream']);
     for (const a of answers) {
-      assert.deepEqual(a.sids, ['sid-2']);
+      assert.deepEqual(a.to, { sids: ['sid-2'] });
       assert.equal(a.envelope.targetid, 's-2');
     }
     assert.equal(answers[0].payload.actorId, 't-9001');
@@ -291,6 +291,6 @@ test('steps about students', async (t) => {
     joinStudent(teacher, 'sid-2', 's-2');
     teacher.onLine({ type: 'disconnect', nsp: '/control', sid: 'sid-1', reason: 'transport close' });
     timers.advance(1000);
-    assert.deepEqual(calls[0].sids, ['sid-2']);
+    assert.deepEqual(calls[0].to.sids, ['sid-2']);
   });
 });

@@ -137,3 +137,38 @@ test('test control of the teacher', async (t) => {
     await control.waitEvent((e) => e.event === 'stream' && payloadOf(e).api === 'leave', 5000);
   });
 });
+
+test('the teacher\'s room messages are kept for students who join later', async (t) => {
+  const server = await ServerProcess.start();
+  const sockets = [];
+  t.after(async () => {
+    sockets.forEach((s) => s.socket.close());
+    await server.stop();
+  });
+  try {
+    await server.command({ cmd: 'controlState' });
+  } catch (e) {
+    t.skip('this server has no control namespace commands');
+    return;
+  }
+  const first = await joinAsStudent(server.port);
+  sockets.push(first);
+  await server.command({ cmd: 'teacherLoad', scenario: { start: 'now', steps: [{ do: 'join' }, { do: 'classStart' }, { do: 'openDoc', docID: 'd7' }] } });
+  await first.waitEvent((e) => e.event === 'stream' && (payloadOf(e).command || {}).cmd === 'gotoDocPage');
+
+  const late = connectStudent(server.port, '/control');
+  sockets.push(late);
+  await late.connected;
+  late.socket.emit('authenticate', { room: '20001', instid: '1001', token: 'late-token' }, () => {});
+  await new Promise((resolve) => late.socket.emit('join_room', { ...STUDENT, userid: 's-1002', username: 'Late' }, resolve));
+  const [answer] = await new Promise((resolve) => late.socket.emit('history_message', {}, (...items) => resolve(items)));
+  const history = answer.data.history_list;
+  const words = history.map((m) => {
+    const p = JSON.parse(m.message);
+    return m.mtype === 'class' ? `class:${p.cmdtype}` : p.command ? p.command.cmd : p.api;
+  });
+  assert.deepEqual(words, ['join', 'addStream', 'class:start', 'openDoc', 'gotoDocPage']);
+  assert.ok(history.every((m) => m.userid === 't-9001' && m.save === true));
+  const sent = first.received.filter((e) => e.event === 'stream').map((e) => e.args[0].uuid);
+  assert.deepEqual(history.map((m) => m.uuid), sent, 'the same messages, by uuid, so a client drops the copies');
+});

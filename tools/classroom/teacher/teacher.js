@@ -2,8 +2,8 @@
 // teacher's client does (acknowledges joins, takes raised hands, resends open documents on request).
 //
 // It sees the room through `onLine` (the lines the server prints for tests: connections, events,
-// disconnects) and reaches it through a transport (`control`, `chat`, `notice`), so it never acts as
-// a socket.io client itself.
+// disconnects) and reaches it through a transport (`control`, `chat`, `notice`, optionally `joined`),
+// so it never acts as a socket.io client itself.
 'use strict';
 
 const { buildSends, openDocSends, userState, stream, joinMessage, addStreamMessage, WIRE_ROLE_TEACHER } = require('./messages');
@@ -60,8 +60,9 @@ class Teacher {
   // classroom: shared class state; transport: {control(event, args, sids), chat(message), notice(text)};
   // out: the server's line printer; base(): this service's base URL; speed: a scale that wins over
   // the scenario's own.
-  constructor({ classroom, transport, out = () => {}, timers = realTimers, base = () => '', speed } = {}) {
+  constructor({ classroom, transport, out = () => {}, timers = realTimers, base = () => '', speed, defer = setImmediate } = {}) {
     this.classroom = classroom;
+    this.defer = defer;
     this.transport = transport;
     this.out = out;
     this.timers = timers;
@@ -184,6 +185,12 @@ class Teacher {
     return Array.from(this.students.entries()).filter(([, s]) => target === '' || s.id === target).map(([sid]) => sid);
   }
 
+  // The whole class room for "", else that user's sockets.
+  addressOf(target, save = false) {
+    const sids = this.socketsOf(target);
+    return target === '' ? { room: this.classroom.roomUUID, sids, save } : { sids };
+  }
+
   // One step now: the timeline's, or one a test asks for.
   perform(step, origin = 'timeline') {
     const sends = buildSends(step, this.context());
@@ -215,18 +222,18 @@ class Teacher {
     switch (send.kind) {
       case 'stream': {
         const env = this.envelope(send.payload, send.target, send.mtype);
-        this.transport.control('stream', [env], this.socketsOf(send.target));
+        this.transport.control('stream', [env], this.addressOf(send.target, env.save));
         Object.assign(record, { event: 'stream', mtype: send.mtype, target: send.target, payload: send.payload, uuid: env.uuid });
         break;
       }
       case 'event':
-        this.transport.control(send.event, send.args, this.socketsOf(send.target));
+        this.transport.control(send.event, send.args, this.addressOf(send.target));
         Object.assign(record, { event: send.event, target: send.target, args: send.args });
         break;
       case 'award': {
         const total = this.classroom.addAward(send.userId, send.name, send.count);
         const message = { lessonid: this.classroom.roomUUID, data: [{ targetid: send.userId, currentcnt: send.count, rcnt: total, animation_id: send.animation }] };
-        this.transport.control('award', [{ message }], this.socketsOf(''));
+        this.transport.control('award', [{ message }], this.addressOf(''));
         Object.assign(record, { event: 'award', target: send.userId, payload: message });
         break;
       }
@@ -270,8 +277,11 @@ class Teacher {
     const first = args[0] && typeof args[0] === 'object' ? args[0] : {};
     if (event === 'join_room') {
       if (String(first.role) !== WIRE_ROLE_STUDENT || !first.userid) return;
-      this.students.set(sid, { id: String(first.userid), name: String(first.username || '') });
-      if (this.scenario && this.scenario.start === 'join') this.start();
+      const student = { id: String(first.userid), name: String(first.username || '') };
+      // The event is printed before the control server handles it: count the student once it has
+      // let the socket in (a refused join is no student).
+      if (typeof this.transport.joined !== 'function') this.studentJoined(sid, student);
+      else this.defer(() => this.transport.joined(sid) !== false && this.studentJoined(sid, student));
       return;
     }
     if (event === 'leave_room') {
@@ -284,6 +294,11 @@ class Teacher {
     if (!from || !payload) return;
     pushCapped(this.received, { time: this.timers.now(), from: from.id, event, api: payload.api, payload });
     this.react(from.id, payload);
+  }
+
+  studentJoined(sid, student) {
+    this.students.set(sid, student);
+    if (this.scenario && this.scenario.start === 'join') this.start();
   }
 
   onChatEvent(sid, event, args) {

@@ -1,5 +1,7 @@
-// How the teacher reaches the room from inside the server: the same push path as the test control
-// commands ("emit" on "/control"; the chat server's history, state and notice commands on "/chat").
+// How the teacher reaches the room from inside the server: the same push paths as the test control
+// commands. With the control server's commands ("controlPush", "controlHistory", "controlState")
+// messages go to the class's room and are kept for "cache_message" and "history_message" like any
+// participant's; without them, straight to the students' sockets ("emit").
 'use strict';
 
 const noop = () => {};
@@ -10,10 +12,29 @@ function serverTransport(commands) {
     if (typeof commands[name] === 'function') commands[name](cmd, (r) => { answer = r || {}; });
     return answer;
   }
+  const hasControl = () => typeof commands.controlPush === 'function';
 
   return {
-    control(event, args, sids) {
-      for (const sid of sids) commands.emit({ nsp: '/control', sid, event, args }, noop);
+    // to: {room, sids}: the whole room, or the given sockets. save: kept in the room's log and history.
+    control(event, args, { room, sids = [], save = false } = {}) {
+      const message = args.length ? args[0] : {};
+      if (!hasControl()) {
+        for (const sid of sids) commands.emit({ nsp: '/control', sid, event, args }, noop);
+        return;
+      }
+      if (room !== undefined) {
+        commands.controlPush({ event, messages: [message], room, store: save && event === 'stream' }, noop);
+        if (save && event === 'stream') commands.controlHistory({ room, messages: [message] }, noop);
+      } else {
+        for (const sid of sids) commands.controlPush({ event, messages: [message], sid }, noop);
+      }
+    },
+    // Whether a socket is in a room of the control server; null when that cannot be told.
+    joined(sid) {
+      const state = call('controlState', {});
+      if (!state || !state.control || !Array.isArray(state.control.members)) return null;
+      const m = state.control.members.find((x) => x.sid === sid);
+      return !!(m && m.joined);
     },
     // Stored in the chat history (which numbers it) and sent to every member of the chat room.
     chat(message) {
