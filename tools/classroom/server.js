@@ -40,8 +40,11 @@ const opts = parseArgs(process.argv.slice(2));
 const NAMESPACES = ['/', '/control', '/chat', '/test'];
 const internalEvents = new Set(['join', 'bench_burst', 'bench_echo']);
 
+// Every line printed for tests also goes to in-process listeners (the scripted teacher).
+const lines = new (require('events'))();
 function out(obj) {
   process.stdout.write(JSON.stringify(obj) + '\n');
+  lines.emit('line', obj);
 }
 
 // Byte buffers <-> {"_bytes": base64}, at any depth.
@@ -78,7 +81,13 @@ if (opts.engine === 'v4') {
   Server = require('socket.io');
 }
 
+// Requests outside "/socket.io/" go to the classroom service's HTTP API once it is installed.
+let route = null;
 const handler = (req, res) => {
+  if (route) {
+    route(req, res);
+    return;
+  }
   res.writeHead(404);
   res.end();
 };
@@ -262,6 +271,9 @@ const commands = {
     setImmediate(() => process.exit(0));
   },
 };
+
+// The service's HTTP API and the scripted teacher.
+route = require('./service')({ commands, out, lines, httpServer, tls: !!opts.tlsCert });
 
 // The control server's protocol on "/control".
 require('./control')({ io, out, commands, toWire, fromWire, engine: opts.engine });
