@@ -240,6 +240,8 @@ TEST_F(ControlJoin, ServerDownFailsFourTimesThenGivesUp) {
     channel_->joinRoom();
     for (std::uint64_t failures = 1; failures <= 3; ++failures) {
         ASSERT_TRUE(runUntil([&] { return channel_->retryConnectCount() == failures; }));
+        // The engine reports the error and then the close; the retry must find the close handled.
+        ASSERT_TRUE(runUntil([&] { return channel_->socketManager()->status() == QVTSocketIOStatus::notConnected; }));
         advance(1);
     }
     ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));

@@ -3,6 +3,7 @@
 #include "MessageChannelSDK/QVTSocketIOMessageChannel.h"
 #include "SocketIO/ServerProcess.h"
 #include "SocketIO/SocketIOClient.h"
+#include "SocketIO/SocketManager.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -227,6 +228,7 @@ protected:
     // Pushes an online count as a marker and waits until the channel delivered it: everything pushed
     // before it has been handled by then.
     void sync(std::int64_t marker) {
+        marker += 1000000;  // never a real count
         emit("online_counts", {json::object{{"onlinecounts", marker}}});
         ASSERT_TRUE(runUntil([&] {
             for (const auto& c : delegate_->receivedOfType(10))
