@@ -592,8 +592,12 @@ void QVTSocketEngine::onPollDone(int status, std::string body, std::optional<std
     QVTSocketLogger::log("Got polling response", kPollingType);
     parsePollingMessage(body);
     waitingForPoll_ = false;
-    if (fastUpgrade_) doFastUpgrade();
-    else if (!closed_ && polling_) doPoll();
+    if (fastUpgrade_) {
+        // A POST still on its way would be refused once the server has switched transports.
+        if (!waitingForPost_) doFastUpgrade();
+    } else if (!closed_ && polling_) {
+        doPoll();
+    }
 }
 
 void QVTSocketEngine::parsePollingMessage(const std::string& payload) {
@@ -632,7 +636,9 @@ void QVTSocketEngine::flushWaitingForPost() {
                            if (!self) return;
                            if (!r.error && r.status == 200) {
                                self->waitingForPost_ = false;
-                               if (!self->fastUpgrade_) {
+                               if (self->fastUpgrade_) {
+                                   if (!self->waitingForPoll_) self->doFastUpgrade();
+                               } else {
                                    self->flushWaitingForPost();
                                    self->doPoll();
                                }
@@ -662,8 +668,8 @@ void QVTSocketEngine::upgradeTransport() {
     QVTSocketLogger::log("Upgrading transport to WebSockets", logType_);
     fastUpgrade_ = true;
     sendPollMessage("", QVTSocketEnginePacketType::noop, {});
-    // With no poll outstanding nothing would finish the switch.
-    if (!waitingForPoll_) doFastUpgrade();
+    // With no request outstanding nothing would finish the switch.
+    if (!waitingForPoll_ && !waitingForPost_) doFastUpgrade();
 }
 
 void QVTSocketEngine::doFastUpgrade() {

@@ -44,19 +44,42 @@ public:
     }
 
 private:
-    template <class F>
-    void post(F f) {
-        // The queued report keeps the manager alive until it has run.
-        auto manager = manager_.lock();
-        if (!manager) return;
+    using Report = std::function<void(QVTSocketManager&)>;
+
+    // Reports gather in order and one task on the handle queue runs all that are there, so a burst
+    // of messages costs one hand-over, not one per message.
+    void post(Report report) {
         ExecutorPtr queue;
         {
             std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(report));
+            if (scheduled_) return;
+            scheduled_ = true;
             queue = queue_;
         }
-        queue->post([manager = std::move(manager), f = std::move(f)]() mutable { f(*manager); });
+        // The queued reports keep the manager alive until they have run.
+        auto manager = manager_.lock();
+        if (!manager) {
+            std::lock_guard lock(mutex_);
+            pending_.clear();
+            scheduled_ = false;
+            return;
+        }
+        queue->post([this, manager = std::move(manager)] { drain(*manager); });
     }
 
+    void drain(QVTSocketManager& manager) {
+        std::vector<Report> reports;
+        {
+            std::lock_guard lock(mutex_);
+            reports.swap(pending_);
+            scheduled_ = false;
+        }
+        for (auto& report : reports) report(manager);
+    }
+
+    std::vector<Report> pending_;
+    bool scheduled_ = false;
     std::weak_ptr<QVTSocketManager> manager_;
     std::mutex mutex_;
     ExecutorPtr queue_;

@@ -25,24 +25,46 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared> {
+    using Call = std::function<void(QVTWebSocketDelegate&, QVTWebSocket&)>;
+
     ExecutorPtr queue;
     std::mutex mutex;
     std::weak_ptr<QVTWebSocketDelegate> delegate;
     std::weak_ptr<QVTWebSocket> owner;
     std::atomic<bool> connected{false};
+    // Calls wait here in order; one task on the owner's queue runs all that gathered, so a burst of
+    // frames costs one hand-over, not one per frame.
+    std::vector<Call> pending;
+    bool scheduled = false;
 
-    // Posts a delegate call to the owner's queue; dropped when the socket or its delegate is gone.
-    template <class F>
-    void deliver(F f) {
-        queue->post([self = shared_from_this(), f = std::move(f)]() mutable {
-            auto owner = self->owner.lock();
-            std::shared_ptr<QVTWebSocketDelegate> d;
+    // Queues a delegate call for the owner's queue; dropped when the socket or its delegate is gone.
+    void deliver(Call call) {
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(call));
+            if (scheduled) return;
+            scheduled = true;
+        }
+        queue->post([self = shared_from_this()] { self->drain(); });
+    }
+
+    void drain() {
+        std::vector<Call> calls;
+        std::shared_ptr<QVTWebSocketDelegate> d;
+        {
+            std::lock_guard lock(mutex);
+            calls.swap(pending);
+            scheduled = false;
+        }
+        auto socket = owner.lock();
+        for (auto& call : calls) {
             {
-                std::lock_guard lock(self->mutex);
-                d = self->delegate.lock();
+                std::lock_guard lock(mutex);
+                d = delegate.lock();
             }
-            if (owner && d) f(*d, *owner);
-        });
+            if (!socket || !d) return;
+            call(*d, *socket);
+        }
     }
 };
 

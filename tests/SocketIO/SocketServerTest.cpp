@@ -55,7 +55,7 @@ TEST_P(BothPeers, ForcedWebSocketHandshakeAndURL) {
 TEST_P(BothPeers, EventsAndAcknowledgementsBothWays) {
     auto& server = startServer(GetParam());
     auto manager = makeManager();
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
 
     // Client to server, answered.
     std::vector<std::pair<QVTAckOutcome, SocketItems>> answers;
@@ -66,8 +66,9 @@ TEST_P(BothPeers, EventsAndAcknowledgementsBothWays) {
     ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
     EXPECT_EQ(answers[0].first, QVTAckOutcome::acknowledged);
     EXPECT_EQ(answers[0].second, (SocketItems{SocketMap{{"n", 1}}, "two"}));
+    ASSERT_TRUE(runUntil([&] { return server.countEvents(isEvent("hello")) == 1; }));
     const auto seen = server.lastEvent(isEvent("hello")).value();
-    EXPECT_EQ(seen.at("nsp"), "/control");
+    EXPECT_EQ(seen.at("nsp"), "/test");
     EXPECT_EQ(seen.at("args"), json::parse(R"([{"n":1},"two"])"));
     EXPECT_EQ(seen.at("ack"), true);
 
@@ -83,7 +84,7 @@ TEST_P(BothPeers, EventsAndAcknowledgementsBothWays) {
         EXPECT_TRUE(ack.expected());
         ack.with({"answer", items.at(0)});
     });
-    const auto reply = server.command({{"cmd", "emit"}, {"nsp", "/control"}, {"event", "question"},
+    const auto reply = server.command({{"cmd", "emit"}, {"nsp", "/test"}, {"event", "question"},
                                        {"args", json::array{42}}, {"ack", true}});
     ASSERT_TRUE(runUntil([&] { return server.countEvents(isType("ackAnswer")) == 1; }));
     ASSERT_EQ(received.size(), 1u);
@@ -95,13 +96,13 @@ TEST_P(BothPeers, EventsAndAcknowledgementsBothWays) {
 TEST_P(BothPeers, BinaryEventsBothWays) {
     auto& server = startServer(GetParam());
     auto manager = makeManager();
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
 
     const SocketItems sent = {SocketMap{{"name", "pic"}, {"data", bytes({0, 1, 2, 255})},
                                         {"parts", SocketItems{bytes({9}), "x"}}}};
     std::vector<SocketItems> answers;
     socket->emitWithAck("upload", sent).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
-    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !answers.empty() && server.countEvents(isEvent("upload")) == 1; }));
     const auto seen = server.lastEvent(isEvent("upload")).value();
     EXPECT_EQ(seen.at("args"), (json::array{json::object{{"name", "pic"}, {"data", wireBytes(bytes({0, 1, 2, 255}))},
                                                          {"parts", json::array{wireBytes(bytes({9})), "x"}}}}));
@@ -110,7 +111,7 @@ TEST_P(BothPeers, BinaryEventsBothWays) {
 
     std::vector<SocketItems> received;
     socket->on("frame", [&](const SocketItems& items, const QVTSocketAckEmitter&) { received.push_back(items); });
-    server.command({{"cmd", "emit"}, {"nsp", "/control"}, {"event", "frame"},
+    server.command({{"cmd", "emit"}, {"nsp", "/test"}, {"event", "frame"},
                     {"args", json::array{json::object{{"img", wireBytes(bytes({7, 8}))},
                                                       {"list", json::array{1, wireBytes(bytes({})), wireBytes(bytes({3}))}}}}}});
     ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
@@ -121,12 +122,12 @@ TEST_P(BothPeers, BinaryEventsBothWays) {
 TEST_P(BothPeers, ServerSideNamespaceDisconnect) {
     auto& server = startServer(GetParam());
     auto manager = makeManager();
-    auto control = join(manager, "/control");
-    auto chat = join(manager, "/chat");
+    auto control = join(manager, "/test");
+    auto chat = join(manager, "/echo");
     EventRecorder events;
     events.attach(*control);
 
-    server.command({{"cmd", "disconnect"}, {"nsp", "/control"}});
+    server.command({{"cmd", "disconnect"}, {"nsp", "/test"}});
     ASSERT_TRUE(runUntil([&] { return control->status() == QVTSocketIOStatus::disconnected; }));
     ASSERT_EQ(events.itemsOf("disconnect").size(), 1u);
     EXPECT_EQ(events.itemsOf("disconnect")[0], (SocketItems{"Got Disconnect"}));
@@ -141,11 +142,11 @@ TEST_P(BothPeers, ServerSideNamespaceDisconnect) {
 TEST_P(BothPeers, NamespaceErrorPacketsReachErrorHandlers) {
     auto& server = startServer(GetParam());
     auto manager = makeManager();
-    auto control = join(manager, "/control");
+    auto control = join(manager, "/test");
     EventRecorder controlEvents;
     controlEvents.attach(*control);
 
-    server.command({{"cmd", "nspError"}, {"nsp", "/control"}, {"data", "Not authorized"}});
+    server.command({{"cmd", "nspError"}, {"nsp", "/test"}, {"data", "Not authorized"}});
     ASSERT_TRUE(runUntil([&] { return controlEvents.count("error") == 1; }));
     EXPECT_EQ(controlEvents.itemsOf("error")[0], (SocketItems{"Not authorized"}));
 
@@ -167,7 +168,7 @@ TEST_P(BothPeers, PollingTransportCarriesEventsAcksAndBinary) {
     QVTSocketOptions options;
     options.forcePolling = true;
     auto manager = makeManager(options);
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
     EXPECT_EQ(server.lastEvent(isType("connection"))->at("transport"), "polling");
     EXPECT_TRUE(manager->engine()->polling());
 
@@ -180,7 +181,7 @@ TEST_P(BothPeers, PollingTransportCarriesEventsAcksAndBinary) {
 
     std::vector<SocketItems> received;
     socket->on("news", [&](const SocketItems& items, const QVTSocketAckEmitter&) { received.push_back(items); });
-    server.command({{"cmd", "emit"}, {"nsp", "/control"}, {"event", "news"}, {"args", json::array{"é😀", 2}}});
+    server.command({{"cmd", "emit"}, {"nsp", "/test"}, {"event", "news"}, {"args", json::array{"é😀", 2}}});
     ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received[0], (SocketItems{"é😀", 2}));
 }
@@ -193,7 +194,7 @@ TEST_P(BothPeers, PollingSessionUpgradesToWebSocket) {
     LogCapture logs;
     auto manager = QVTSocketManager::make(server.url(), options);
     managers_.push_back(manager);
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
     ASSERT_TRUE(runUntil([&] { return server.countEvents(isType("upgrade")) >= 1 && !manager->engine()->polling(); })) << [&] {
         std::string all;
         for (const auto& l : logs.all()) all += l + "\n";
@@ -218,7 +219,7 @@ class SocketIOServer : public ServerTest {};
 TEST_F(SocketIOServer, AcknowledgementAfterTheTimeOutIsIgnored) {
     auto& server = startServer();
     auto manager = makeManager();
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
     server.command({{"cmd", "ackMode"}, {"mode", "withhold"}});
 
     std::vector<SocketItems> calls;
@@ -245,7 +246,7 @@ TEST_F(SocketIOServer, AcknowledgementAfterTheTimeOutIsIgnored) {
 TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
     auto& server = startServer("v2", 1000, 500);
     auto manager = makeManager();
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
     EventRecorder events;
     events.attach(*socket);
     EXPECT_EQ(manager->engine()->sid().empty(), false);
@@ -280,7 +281,7 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
 TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
     auto& server = startServer("v2", 1000, 500);
     auto manager = makeManager();
-    auto socket = join(manager, "/control");
+    auto socket = join(manager, "/test");
     EventRecorder events;
     events.attach(*socket);
 
@@ -310,8 +311,8 @@ TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
 TEST_F(SocketIOServer, RestartedServerIsRejoinedOnEveryNamespace) {
     auto& server = startServer();
     auto manager = makeManager();
-    auto control = join(manager, "/control");
-    auto chat = join(manager, "/chat");
+    auto control = join(manager, "/test");
+    auto chat = join(manager, "/echo");
     EventRecorder controlEvents, chatEvents;
     controlEvents.attach(*control);
     chatEvents.attach(*chat);
@@ -338,7 +339,7 @@ TEST_F(SocketIOServer, RestartedServerIsRejoinedOnEveryNamespace) {
     EXPECT_EQ(chatEvents.count("connect"), 1u);
     EXPECT_EQ(manager->currentReconnectAttempt(), 0);
     // The restarted server saw both namespaces join again.
-    for (const char* nsp : {"/control", "/chat"}) {
+    for (const char* nsp : {"/test", "/echo"}) {
         EXPECT_TRUE(runUntil([&] {
             return server.countEvents([&](const json::object& o) { return isType("connection")(o) && o.at("nsp") == nsp; }) == 2;
         })) << nsp;
@@ -360,13 +361,16 @@ TEST_F(SocketIOServer, CredentialsNeverReachTheLog) {
         options.forceWebsockets = !polling;
         options.connectParams = QVTSocketOptions::Pairs{{"token", "URL-TOKEN-777"}};
         auto manager = makeManager(options);
-        auto socket = join(manager, "/control");
+        auto socket = join(manager, "/test");
         std::vector<SocketItems> answers;
         socket->emitWithAck("authenticate", {SocketMap{{"room", "r1"}, {"token", "SECRET-TOKEN-123"}, {"code", "C0DE-456"}}})
             .timingOutAfter(60, [&](const SocketItems& items) { answers.push_back(items); });
         ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
         // The server echoed the credentials back, so they passed through both directions.
-        EXPECT_EQ(text(answers[0].at(0).json().at("token")), "SECRET-TOKEN-123");
+        ASSERT_EQ(answers[0].size(), 1u) << describeItems(answers[0]);
+        ASSERT_TRUE(answers[0][0].isJSON() && answers[0][0].json().is_object()) << describeItems(answers[0]);
+        ASSERT_TRUE(answers[0][0].json().as_object().contains("token")) << describeItems(answers[0]);
+        EXPECT_EQ(text(answers[0][0].json().at("token")), "SECRET-TOKEN-123");
         EXPECT_TRUE(logs.anyContains("Emitting: ")) << "polling " << polling;
         EXPECT_TRUE(logs.anyContains("<redacted>")) << "polling " << polling;
         for (const auto& line : logs.all()) {
@@ -374,6 +378,8 @@ TEST_F(SocketIOServer, CredentialsNeverReachTheLog) {
             EXPECT_EQ(line.find("C0DE-456"), std::string::npos) << line;
             EXPECT_EQ(line.find("URL-TOKEN-777"), std::string::npos) << line;
         }
+        socket.reset();
+        manager.reset();
         managers_.clear();
         MainQueue::shared()->poll();
         server.kill();
@@ -389,7 +395,7 @@ TEST_F(SocketIOServer, ClosingAtAnyMoment) {
             auto& server = startServer();
             server.command({{"cmd", "ackMode"}, {"mode", "withhold"}});
             auto manager = makeManager();
-            auto socket = manager->socketForNamespace("/control");
+            auto socket = manager->socketForNamespace("/test");
             EventRecorder events;
             events.attach(*socket);
             std::vector<QVTAckOutcome> outcomes;
@@ -405,14 +411,14 @@ TEST_F(SocketIOServer, ClosingAtAnyMoment) {
                 socket->connect();
                 break;
             case Moment::reconnecting:
-                socket = join(manager, "/control");
+                socket = join(manager, "/test");
                 socket->emitWithAck("x", {}).timingOutAfter(0, track);
                 ++expected;
                 server.kill();
                 ASSERT_TRUE(runUntil([&] { return manager->reconnecting(); }));
                 break;
             case Moment::acksPending:
-                socket = join(manager, "/control");
+                socket = join(manager, "/test");
                 socket->emitWithAck("a", {}).timingOutAfter(30, track);
                 socket->emitWithAck("b", {}).timingOutAfter(0, track);  // waits for ever otherwise
                 expected += 2;

@@ -37,7 +37,7 @@ function parseArgs(argv) {
 }
 
 const opts = parseArgs(process.argv.slice(2));
-const NAMESPACES = ['/', '/control', '/chat', '/test'];
+const NAMESPACES = ['/', '/control', '/chat', '/test', '/echo'];
 const internalEvents = new Set(['join', 'bench_burst', 'bench_echo']);
 
 // Every line printed for tests also goes to in-process listeners (the scripted teacher).
@@ -182,6 +182,26 @@ function burst(socket, spec, ack) {
     texts.push(prefix + JSON.stringify([event, payload]));
   }
   if (typeof ack === 'function') ack({ count });
+  const raw = rawSocketOf(socket);
+  if (raw) {
+    // WebSocket frames built once and written straight to the TCP socket, so the server's own
+    // framing does not set the pace of what the client under test can take.
+    const frames = texts.map((t) => wsFrame('4' + t));
+    let sent = 0;
+    const pump = () => {
+      while (sent < count) {
+        const end = Math.min(count, sent + 512);
+        const chunk = [];
+        for (; sent < end; sent++) chunk.push(frames[sent % distinct]);
+        if (!raw.write(Buffer.concat(chunk))) {
+          raw.once('drain', pump);
+          return;
+        }
+      }
+    };
+    pump();
+    return;
+  }
   let sent = 0;
   const pump = () => {
     const end = Math.min(count, sent + 2048);
@@ -189,6 +209,31 @@ function burst(socket, spec, ack) {
     if (sent < count) setImmediate(pump);
   };
   pump();
+}
+
+// The TCP socket under a WebSocket transport (ws keeps it as _socket), or nothing.
+function rawSocketOf(socket) {
+  const transport = socket.conn && socket.conn.transport;
+  if (!transport || transport.name !== 'websocket') return null;
+  const ws = transport.socket;
+  return ws && ws._socket ? ws._socket : null;
+}
+
+// One unmasked text frame, as a server sends it.
+function wsFrame(text) {
+  const data = Buffer.from(text, 'utf8');
+  let head;
+  if (data.length < 126) {
+    head = Buffer.from([0x81, data.length]);
+  } else if (data.length < 65536) {
+    head = Buffer.from([0x81, 126, data.length >> 8, data.length & 255]);
+  } else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(data.length), 2);
+  }
+  return Buffer.concat([head, data]);
 }
 
 function emitTo(targets, cmd, reply) {

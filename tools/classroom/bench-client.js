@@ -1,0 +1,62 @@
+#!/usr/bin/env node
+// Reference client for bench/bench_socketio.cpp: socket.io-client 2.x against the same server.
+//
+//   node bench-client.js --url http://127.0.0.1:PORT --nsp /control --count 20000 --rounds 2000
+//
+// Receives a burst of `count` messages and times it, then makes `rounds` acknowledged round
+// trips one after the other; prints one JSON line with the results.
+'use strict';
+
+const io = require('socket.io-client');
+const { PAYLOAD } = require('./bench-payload');
+
+const args = { url: 'http://127.0.0.1:3000', nsp: '/control', count: 20000, rounds: 2000 };
+for (let i = 2; i < process.argv.length; i += 2) {
+  const key = process.argv[i].replace(/^--/, '');
+  args[key] = key === 'url' || key === 'nsp' ? process.argv[i + 1] : Number(process.argv[i + 1]);
+}
+
+const socket = io(args.url + args.nsp, { transports: ['websocket'], forceNew: true, reconnection: false });
+
+function roundTrips(done) {
+  const samples = [];
+  const one = () => {
+    if (samples.length === args.rounds) return done(samples);
+    const start = process.hrtime.bigint();
+    socket.emit('bench_echo', PAYLOAD, () => {
+      samples.push(Number(process.hrtime.bigint() - start) / 1000);
+      one();
+    });
+  };
+  one();
+}
+
+socket.on('connect', () => {
+  let got = 0;
+  let start = 0n;
+  socket.on('stream', (msg) => {
+    // Touch the payload as a handler would.
+    if (msg && msg.msg_index >= 0) got++;
+    if (got !== args.count) return;
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    roundTrips((samples) => {
+      samples.sort((a, b) => a - b);
+      const at = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
+      process.stdout.write(JSON.stringify({
+        messages: args.count,
+        seconds,
+        messagesPerSecond: args.count / seconds,
+        rttMedianUs: at(0.5),
+        rttP99Us: at(0.99),
+      }) + '\n');
+      socket.close();
+      process.exit(0);
+    });
+  });
+  start = process.hrtime.bigint();
+  socket.emit('bench_burst', { count: args.count, event: 'stream', payload: PAYLOAD });
+});
+socket.on('connect_error', (e) => {
+  process.stderr.write(`connect error: ${e}\n`);
+  process.exit(1);
+});
