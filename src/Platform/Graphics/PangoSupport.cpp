@@ -53,8 +53,9 @@ PangoFontDescription* describe(const UIFont& font) {
     pango_font_description_set_family(d, font.familyName().c_str());
     pango_font_description_set_weight(d, static_cast<PangoWeight>(pangoWeight(font.weight())));
     pango_font_description_set_style(d, font.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    // Pango reads a size of 0 as "unset" and would fall back to its default; the least size stands in.
     const double size = std::isfinite(font.pointSize()) ? std::clamp(font.pointSize(), 0.0, 10000.0) : 0.0;
-    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d, std::max(size * PANGO_SCALE, 1.0));
     return d;
 }
 

@@ -51,6 +51,8 @@ bool truncating(NSLineBreakMode m) {
 Prepared prepare(const NSAttributedString& text, const TextLayoutOptions& o) {
     Prepared p;
     p.text = text.string();
+    // Pango takes no NUL characters; a space keeps every byte offset.
+    std::replace(p.text.begin(), p.text.end(), '\0', ' ');
     NSTextAttributes defaults = o.defaults;
     if (!defaults.font) defaults.font = UIFont::systemFontOfSize(12);
     if (!defaults.foregroundColor) defaults.foregroundColor = CGColor::black();
@@ -579,8 +581,10 @@ void TextLayout::Impl::drawDeterministic(cairo_t* cr, CGPoint origin, CGFloat bo
 
 TextLayout::TextLayout(const NSAttributedString& text, const TextLayoutOptions& options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
-    if (!(impl_->options.height > 0)) impl_->options.height = kTextUnlimited;
-    if (!(impl_->options.width >= 0)) impl_->options.width = kTextUnlimited;
+    // Screens write "unbounded" as a huge number (FLT_MAX); past a million points nothing is bounded.
+    constexpr CGFloat kBoundless = 1e6;
+    if (!(impl_->options.height > 0) || impl_->options.height > kBoundless) impl_->options.height = kTextUnlimited;
+    if (!(impl_->options.width >= 0) || impl_->options.width > kBoundless) impl_->options.width = kTextUnlimited;
     impl_->prepared = prepare(text, impl_->options);
     impl_->build();
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 namespace qvt {
 namespace {
 
@@ -169,6 +172,22 @@ TEST(RealFonts, ChineseAndLatinMeasureSensibly) {
     EXPECT_NEAR(large.width, 2 * small.width, small.width * 0.02) << "unhinted metrics scale";
     EXPECT_GE(NSStringDrawing::sizeWithAttributes("Hello", {.font = UIFont::boldSystemFontOfSize(16)}).width,
               NSStringDrawing::sizeWithAttributes("Hello", {.font = f}).width);
+}
+
+TEST(RealFonts, HugeBoxesMeasureAsUnbounded) {
+    for (bool deterministic : {false, true}) {
+        TextMetrics::setDeterministic(deterministic);
+        const NSTextAttributes attrs{.font = UIFont::systemFontOfSize(14)};
+        const CGRect unbounded = NSStringDrawing::boundingRectWithSize(
+            "举手 hand", {0, 0}, NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading, attrs);
+        for (CGSize box : {CGSizeMake(FLT_MAX, 16), CGSizeMake(FLT_MAX, FLT_MAX), CGSizeMake(INFINITY, 16)}) {
+            const CGRect r = NSStringDrawing::boundingRectWithSize(
+                "举手 hand", box, NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading, attrs);
+            EXPECT_EQ(r, unbounded) << deterministic;
+        }
+        EXPECT_GT(unbounded.size.width, 40);
+    }
+    TextMetrics::setDeterministic(false);
 }
 
 TEST(RealFonts, WrapsAndTruncatesWithinTheWidth) {
@@ -344,6 +363,10 @@ TEST(AttributedString, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(text.string(), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
     EXPECT_EQ(text.length(), 4u);
     EXPECT_GT(text.size().width, 0);
+    // A NUL inside the text and a font of no size still measure sensibly.
+    const CGFloat withNul = NSAttributedString(std::string_view("a\0b", 3), {.font = UIFont::systemFontOfSize(14)}).size().width;
+    EXPECT_GT(withNul, NSAttributedString("ab", {.font = UIFont::systemFontOfSize(14)}).size().width);
+    EXPECT_LT(NSStringDrawing::sizeWithAttributes("abc", {.font = UIFont::systemFontOfSize(0)}).width, 1);
 }
 
 }  // namespace

@@ -187,6 +187,21 @@ TEST(ViewRendering, ShapeLayersStrokeTheirPathBetweenStartAndEnd) {
     EXPECT_EQ(image->pixelAt(75, 10), kClear);
 }
 
+TEST(ViewRendering, BezierPathArcsTurnClockwiseOnScreenAsWritten) {
+    // A path's clockwise flag means clockwise on screen; the context's own arc call walks the other way
+    // for the same flag.
+    for (bool clockwise : {true, false}) {
+        auto image = testing::drawn(100, 100, [&](CGContext& ctx) {
+            ctx.addPath(UIBezierPath::bezierPathWithArcCenter({50, 50}, 40, 0, std::numbers::pi / 2, clockwise));
+            ctx.setStrokeColorWithColor(UIColor::redColor());
+            ctx.setLineWidth(6);
+            ctx.strokePath();
+        });
+        EXPECT_EQ(image->pixelAt(78, 78).a > 200, clockwise) << clockwise;
+        EXPECT_EQ(image->pixelAt(21, 21).a > 200, !clockwise) << clockwise;
+    }
+}
+
 TEST(ViewRendering, LayerContentsFollowTheGravity) {
     auto root = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
     auto laser = CALayer::layer();
