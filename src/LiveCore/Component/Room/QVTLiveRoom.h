@@ -1,0 +1,207 @@
+#pragma once
+
+#include "Base/Core/QVTError.h"
+#include "Base/Core/QVTRoomInfo.h"
+#include "Base/Core/QVTUser.h"
+#include "LiveCore/Component/Room/QVTLiveRoomChannel.h"
+#include "LiveCore/Model/ClassCloudConfig.h"
+#include "LiveCore/Model/FeatureConfig.h"
+#include "LiveCore/Model/UserCloudConfig.h"
+#include "Platform/Reactive/Disposable.h"
+#include "Platform/Reactive/Signal.h"
+#include "Platform/Reactive/Subject.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTLoadingVM;
+class QVTRoomVM;
+class Timer;
+class URLSessionTask;
+
+// Leave reasons handed to roomWillLeave.
+enum QVTLiveRoomLeaveReason : std::uint64_t {
+    QVTLiveRoomLeaveReasonUser = 1,
+    QVTLiveRoomLeaveReasonLoginOtherDevice = 3,
+};
+
+// The room's step machine: nextState is the step to run, state the one that ran last.
+enum QVTLiveRoomStep : std::uint64_t {
+    QVTLiveRoomStepIdle = 0,
+    QVTLiveRoomStepLoadInfo = 1,
+    QVTLiveRoomStepLoadInfoComplete = 2,
+    QVTLiveRoomStepJoinMessageChannel = 3,
+    QVTLiveRoomStepJoinMessageChannelComplete = 4,
+    QVTLiveRoomStepJoined = 7,
+    QVTLiveRoomStepLeaveMessageChannel = 8,
+    QVTLiveRoomStepLeaveMessageChannelComplete = 9,
+};
+
+// What a step answers: go on at once, wait for an asynchronous answer, or stop on failure.
+enum QVTLiveRoomStepResult : std::uint64_t {
+    QVTLiveRoomStepResultContinue = 0,
+    QVTLiveRoomStepResultWait = 1,
+    QVTLiveRoomStepResultFailed = 2,
+};
+
+class QVTLiveRoomDelegate {
+public:
+    virtual ~QVTLiveRoomDelegate() = default;
+    virtual void roomDidJoin(const std::optional<QVTError>& error) { (void)error; }
+    virtual void roomWillLeave(std::uint64_t reason) { (void)reason; }
+    virtual void roomDidLeave() {}
+    virtual void roomDidJoinForTRTCLargeClass() {}
+    virtual void roomDidLeaveForTRTCLargeClass() {}
+};
+
+// A key event of the room for the reporting side: its name and the mode and status it carries.
+struct QVTLiveRoomKeyEvent {
+    std::string name;
+    std::int64_t mode = 0;
+    std::int64_t status = 0;
+    double average = 0;        // "netDelay" only
+    std::int64_t maximum = 0;  // "netDelay" only
+    friend bool operator==(const QVTLiveRoomKeyEvent&, const QVTLiveRoomKeyEvent&) = default;
+};
+
+// One class from entering to leaving. Only one room lives at a time (createRoomWithInfo).
+class QVTLiveRoom : public std::enable_shared_from_this<QVTLiveRoom> {
+public:
+    // The room, or none with the reason the request was not served: a newer request replaced it
+    // (QVTLiveRoomErrorSuperseded), or the previous room was still alive after 15 s
+    // (QVTLiveRoomErrorPreviousRoomAlive). Called exactly once, on the main queue.
+    using Completion = std::function<void(std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error)>;
+
+    // Answers at once when no room lives; otherwise parks the request until the living room is
+    // released, for at most 15 s. Main thread only.
+    static void createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& user, Completion completion);
+    // Run by a room as it goes: serves a parked request.
+    static void onRoomDestroyed(const QVTLiveRoom* room);
+    static std::string getSDKVersion();
+
+    // How the room makes its control channel; none makes the channel set-up fail.
+    static void setMessageChannelFactory(QVTLiveRoomChannelFactory factory);
+
+    ~QVTLiveRoom();
+    QVTLiveRoom(const QVTLiveRoom&) = delete;
+    QVTLiveRoom& operator=(const QVTLiveRoom&) = delete;
+
+    // Starts the join; false with error 1 when already in the room or not idle.
+    bool join();
+    // Leaves the joined room (true), or abandons a join in progress (false, error 1).
+    bool leave();
+    void leaveInternal(std::uint64_t reason);
+    // The control channel's forced exit (the user logged in elsewhere).
+    void forceExit() { leaveInternal(QVTLiveRoomLeaveReasonLoginOtherDevice); }
+    // Only while joined: asks the control channel to reconnect.
+    bool reconnectMessageChannel();
+    void updateRoomInfo(const QVTRoomInfo& info);
+
+    // The step loop; also where every asynchronous answer comes back.
+    void doloop(std::uint64_t result, const std::optional<QVTError>& callbackData);
+
+    bool inRoom() const { return inRoom_; }
+    bool isLoginOtherDevice() const { return loginOtherDevice_; }
+    bool reconnectingMessageChannel() const { return reconnectingMessageChannel_; }
+    bool isPlayback() const { return playback_; }
+    const QVTRoomInfo& info() const { return info_; }
+    const QVTUser& user() const { return user_; }
+    std::uint64_t state() const { return state_; }
+    std::uint64_t nextState() const { return nextState_; }
+    const std::optional<QVTError>& error() const { return error_; }
+    std::uint64_t envType() const { return envType_; }
+    void setEnvType(std::uint64_t env) { envType_ = env; }
+    const std::shared_ptr<QVTFeatureConfig>& config() const { return config_; }
+    void setConfig(std::shared_ptr<QVTFeatureConfig> config);
+    std::weak_ptr<QVTLiveRoomDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<QVTLiveRoomDelegate> delegate) { delegate_ = std::move(delegate); }
+    const std::shared_ptr<QVTLoadingVM>& loadingVM() const { return loadingVM_; }
+    const std::shared_ptr<QVTRoomVM>& roomVM() const { return roomVM_; }
+    const std::optional<QVTUserCloudConfig>& userConfig() const { return userConfig_; }
+    const std::optional<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
+    const std::string& messageChannelURL() const { return messageChannelURL_; }
+    const std::shared_ptr<QVTLiveRoomChannel>& messageChannel() const { return messageChannel_; }
+
+    // The three information requests; each sends its request on subscription, with one retry.
+    Signal<Unit> fetchUserInfo();
+    Signal<Unit> fetchClassInfo();
+    Signal<Unit> fetchIMInfo();
+
+    // Where the report view model sends: none until the class configuration has loaded; then the
+    // user configuration's report address once both have loaded, else the environment's report host.
+    const std::optional<std::string>& reportBaseUrl() const { return reportBaseUrl_; }
+    // Key events, in the order the room makes them (those made before the report set-up are held
+    // back and sent, in order, when it happens).
+    Signal<QVTLiveRoomKeyEvent> keyEvents() const { return *keyEvents_; }
+
+private:
+    QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user);
+    void setUp();
+
+    std::uint64_t doLoadInfo();
+    std::uint64_t doLoadInfoComplete(std::uint64_t result, const std::optional<QVTError>& data);
+    std::uint64_t doJoinMessageChannel();
+    std::uint64_t doJoinMessageChannelComplete(std::uint64_t result, const std::optional<QVTError>& data);
+    std::uint64_t doLeaveMessageChannel();
+    std::uint64_t doLeaveMessageChannelComplete();
+    void handleJoinMessageChannelComplete(std::uint64_t result);
+    bool initMessageChannel();
+    void setupDataReport();
+    void applyReportAddress();
+    void startNetDelayReport();
+    // Ends the running join attempt: its subscriptions, requests and timer; later answers of it are
+    // ignored.
+    void endAttempt();
+    void networkReachabilityChanged(std::int64_t oldValue, std::int64_t newValue);
+    void report(QVTLiveRoomKeyEvent event, bool cacheWhenNoReport = false);
+    void leaveRoomComplete() { retainSelf_.reset(); }
+    // Whether an answer made for `attempt` may still act on the room.
+    bool isCurrent(std::uint64_t attempt) const { return attempt == attempt_; }
+
+    class ChannelListener;
+    friend class QVTLiveRoomFactory;
+
+    bool inRoom_ = false;
+    bool loginOtherDevice_ = false;
+    bool reconnectingMessageChannel_ = false;
+    bool needReportReconnectedFail_ = true;
+    bool playback_ = false;
+    QVTRoomInfo info_;
+    QVTUser user_;
+    std::shared_ptr<QVTLoadingVM> loadingVM_;
+    std::shared_ptr<QVTRoomVM> roomVM_;
+    std::weak_ptr<QVTLiveRoomDelegate> delegate_;
+    std::shared_ptr<QVTFeatureConfig> config_;
+    std::optional<QVTError> error_;
+    std::uint64_t envType_ = 0;
+    std::shared_ptr<Timer> netDelayTimer_;
+    std::vector<QVTLiveRoomKeyEvent> reportInfoCaches_;
+    std::shared_ptr<QVTLiveRoom> retainSelf_;
+    Disposable loadInfoDisposable_;
+    Disposable joinMessageChannelDisposable_;
+    Disposable refetchDisposable_;
+    std::shared_ptr<QVTLiveRoomChannel> messageChannel_;
+    std::shared_ptr<ChannelListener> channelListener_;
+    std::uint64_t nextState_ = 0;
+    std::uint64_t state_ = 0;
+    std::optional<QVTUserCloudConfig> userConfig_;
+    std::optional<QVTClassCloudConfig> classConfig_;
+    std::string messageChannelURL_;
+    std::optional<std::string> reportBaseUrl_;
+    std::shared_ptr<Subject<QVTLiveRoomKeyEvent>> keyEvents_;
+    // Every join attempt has its number; leaving and the network's return start a new one.
+    std::uint64_t attempt_ = 0;
+    bool leaving_ = false;
+    std::vector<std::shared_ptr<URLSessionTask>> attemptTasks_;
+    CompositeDisposable observers_;
+};
+
+}  // namespace qvt

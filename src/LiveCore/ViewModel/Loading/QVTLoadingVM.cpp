@@ -1,0 +1,12 @@
+#include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+
+namespace qvt {
+
+bool QVTLoadingVM::setCurrentStep(std::uint64_t step, std::uint64_t result) {
+    currentStep_ = step;
+    currentStepResult_ = result;
+    if (auto d = delegate_.lock()) d->onUpdateLoadingStep(currentStep_, currentStepResult_);
+    return true;
+}
+
+}  // namespace qvt

@@ -1,0 +1,492 @@
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+
+#include "Base/Core/Settings.h"
+#include "Base/HTTP/NetworkReachability.h"
+#include "Base/HTTP/QVTNetService.h"
+#include "LiveCore/Component/Room/QVTLiveRoomError.h"
+#include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+#include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "RoomTestServer.h"
+#include "support/TestSupport.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+using testing::RoomTestAnswer;
+using testing::RoomTestRequest;
+using testing::RoomTestServer;
+using Log = std::vector<std::string>;
+
+const char* kUserPath = "/service/ini/user";
+const char* kClassPath = "/service/ini/class";
+const char* kChatPath = "/service/chat";
+
+const char* kUserAnswer =
+    R"({"status":1,"data":{"businessServerUrl":"http://business.test","reportServerUrl":"http://report.user.test"}})";
+const char* kClassAnswer =
+    R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","lightLevel":false}})";
+const char* kChatAnswer = R"({"status":1,"data":"http://127.0.0.1:9"})";
+
+// The control channel as the room sees it; the test answers its join and leave.
+class FakeChannel : public QVTLiveRoomChannel {
+public:
+    explicit FakeChannel(Log& log) : log_(log) {}
+    std::weak_ptr<QVTLiveRoomChannelDelegate> delegate;
+    boost::json::object extra;
+    int joins = 0, leaves = 0, reconnects = 0, samples = 0;
+    bool answerLeave = true;
+    std::vector<QVTLRJoinMessage> joinMessages;
+
+    void setDelegate(std::weak_ptr<QVTLiveRoomChannelDelegate> d) override { delegate = std::move(d); }
+    void setExtraJoinRoomInfo(boost::json::object info) override { extra = std::move(info); }
+    void joinRoom() override {
+        ++joins;
+        log_.push_back("channel.join");
+    }
+    void leaveRoom() override {
+        ++leaves;
+        log_.push_back("channel.leave");
+        if (!answerLeave) return;
+        // The channel answers on a later turn of the main queue, as the real one does.
+        auto weak = delegate;
+        dispatchMain([weak] {
+            if (auto d = weak.lock()) d->didLeaveRoom();
+        });
+    }
+    bool reconnect() override {
+        ++reconnects;
+        return true;
+    }
+    QVTLiveRoomNetDelaySample getLastDurationNetDelayMessage() override {
+        ++samples;
+        return {12.5, 40};
+    }
+    void sendJoinMessage(const QVTLRJoinMessage& m, const std::string& to) override {
+        joinMessages.push_back(m);
+        log_.push_back("send:" + m.api + "->" + to);
+    }
+    void broadcastJoinMessage(const QVTLRJoinMessage& m) override {
+        joinMessages.push_back(m);
+        log_.push_back("broadcast:" + m.api);
+    }
+    void broadcastLeaveMessage(const QVTLRLeaveMessage& m) override { log_.push_back("broadcast:" + m.api); }
+
+    void answerJoin(std::optional<QVTError> error = std::nullopt) {
+        if (auto d = delegate.lock()) d->didJoinRoom(error);
+    }
+
+private:
+    Log& log_;
+};
+
+struct Recorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate, QVTRoomVMDelegate {
+    explicit Recorder(Log& log) : log(log) {}
+    Log& log;
+    void roomDidJoin(const std::optional<QVTError>& error) override {
+        log.push_back(error ? "didJoin:" + std::to_string(error->code()) : "didJoin:ok");
+    }
+    void roomWillLeave(std::uint64_t reason) override { log.push_back("willLeave:" + std::to_string(reason)); }
+    void roomDidLeave() override { log.push_back("didLeave"); }
+    void onUpdateLoadingStep(std::uint64_t step, std::uint64_t result) override {
+        log.push_back("loading:" + std::to_string(step) + "," + std::to_string(result));
+    }
+    void onUpdateRoomStatus(std::uint64_t status) override { log.push_back("status:" + std::to_string(status)); }
+};
+
+Log only(const Log& log, const std::string& prefix) {
+    Log out;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(out), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+    return out;
+}
+
+class LiveRoomTest : public testing::ClockTest {
+protected:
+    void SetUp() override {
+        Settings::set("APIHost", server.base());
+        server.on(kUserPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kUserAnswer}; });
+        server.on(kClassPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kClassAnswer}; });
+        server.on(kChatPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kChatAnswer}; });
+        QVTLiveRoom::setMessageChannelFactory([this](const std::string& server, const QVTRoomInfo&, const QVTUser&) {
+            servers.push_back(server);
+            auto c = std::make_shared<FakeChannel>(log);
+            channels.push_back(c);
+            return c;
+        });
+        info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), QVTCoreRoomTypeSmallClass,
+                                           QVTClassStatusNotStarted, 2);
+        user = QVTUser::initWithUIDToken("U1", "tok", "Ann", "", 1);
+    }
+    void TearDown() override {
+        room.reset();
+        // Let a parked request or a late answer run off before the next test.
+        runUntil([] { return false; }, 0.05);
+        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        Settings::reset("APIHost");
+    }
+
+    std::shared_ptr<QVTLiveRoom> makeRoom() {
+        std::shared_ptr<QVTLiveRoom> made;
+        QVTLiveRoom::createRoomWithInfo(info, user, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
+        EXPECT_TRUE(made);
+        made->setDelegate(recorder);
+        made->loadingVM()->setDelegate(recorder);
+        made->roomVM()->setDelegate(recorder);
+        made->setConfig(std::make_shared<QVTFeatureConfig>());
+        return made;
+    }
+
+    // Runs a join up to the channel's join request.
+    void joinToChannel() {
+        ASSERT_TRUE(room->join());
+        ASSERT_TRUE(runUntil([&] { return !channels.empty() && channels.back()->joins == 1; }));
+    }
+
+    RoomTestServer server;
+    Log log;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(log);
+    std::vector<std::shared_ptr<FakeChannel>> channels;
+    std::vector<std::string> servers;
+    QVTRoomInfo info;
+    QVTUser user;
+    std::shared_ptr<QVTLiveRoom> room;
+};
+
+TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
+    info.setGroupUsersUid({"g1", "g2"});
+    room = makeRoom();
+    std::vector<QVTLiveRoomKeyEvent> events;
+    auto sub = room->keyEvents().subscribeNext([&](const QVTLiveRoomKeyEvent& e) { events.push_back(e); });
+    joinToChannel();
+    EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
+    EXPECT_EQ(servers, std::vector<std::string>{"http://127.0.0.1:9"});
+    channels[0]->answerJoin();
+
+    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->nextState(), QVTLiveRoomStepJoined);
+    EXPECT_TRUE(room->inRoom());
+    const Log want{"status:1", "loading:1,1", "loading:1,0", "loading:2,1", "channel.join", "send:group_join->g1,g2",
+                   "broadcast:join", "loading:2,0", "status:6", "didJoin:ok"};
+    EXPECT_EQ(log, want);
+    const QVTLRJoinMessage& join = channels[0]->joinMessages.back();
+    EXPECT_EQ(join.actorId, "U1");
+    EXPECT_EQ(join.actorName, "Ann");
+    EXPECT_EQ(join.actorType, 1u);
+    EXPECT_EQ(join.roomId, "R1");
+    EXPECT_EQ(join.appId, "A1");
+    EXPECT_EQ(join.version, 7);
+
+    // Events made before the report set-up come first, in order.
+    Log names;
+    for (const auto& e : events) names.push_back(e.name);
+    const Log wantEvents{"yunkong_init", "join", "yunkong_init_ret", "channel_join", "channel_join_ret", "join_ret"};
+    EXPECT_EQ(names, wantEvents);
+
+    // The class request: signed parameters, plus the two added after signing.
+    const auto cls = server.requests(kClassPath);
+    ASSERT_EQ(cls.size(), 1u);
+    EXPECT_EQ(cls[0].params.at("agora_upgrade"), "1");
+    EXPECT_EQ(cls[0].params.at("teacher_id"), "T1");
+    EXPECT_EQ(cls[0].params.at("room_type"), "7");
+    EXPECT_EQ(cls[0].params.count("map_appid"), 0u);
+    EXPECT_EQ(cls[0].params.at("sign").size(), 32u);
+    const auto chat = server.requests(kChatPath);
+    ASSERT_EQ(chat.size(), 1u);
+    EXPECT_EQ(chat[0].method, "GET");
+    EXPECT_EQ(chat[0].params.at("sign"), "1000");
+    EXPECT_EQ(chat[0].params.at("l"), "R1");
+
+    // A second join is refused.
+    EXPECT_FALSE(room->join());
+    EXPECT_EQ(room->error()->code(), QVTLiveRoomErrorStateMismatch);
+}
+
+struct LoadFailureCase {
+    const char* name;
+    const char* path;
+    int httpStatus;
+    const char* body;
+    std::int64_t code;
+    std::size_t requests;  // one retry after a failure
+};
+
+class LiveRoomLoadFailure : public LiveRoomTest, public ::testing::WithParamInterface<LoadFailureCase> {};
+
+TEST_P(LiveRoomLoadFailure, EndsTheJoinWithTheRequestsError) {
+    const auto& c = GetParam();
+    server.on(c.path, [c](const RoomTestRequest&) { return RoomTestAnswer{c.httpStatus, c.body}; });
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));
+    EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:" + std::to_string(c.code)});
+    EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,2"}));
+    EXPECT_EQ(room->state(), QVTLiveRoomStepLoadInfoComplete);
+    EXPECT_EQ(room->nextState(), QVTLiveRoomStepIdle);
+    EXPECT_EQ(server.count(c.path), c.requests);
+    EXPECT_TRUE(channels.empty());
+    EXPECT_FALSE(room->join());
+    EXPECT_EQ(room->error()->code(), QVTLiveRoomErrorStateMismatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveRoomLoadFailure,
+    ::testing::Values(LoadFailureCase{"user_http_error", kUserPath, 500, "{}", 2, 2},
+                      LoadFailureCase{"user_invalid_config", kUserPath, 200, R"({"status":1,"data":{}})", 2, 2},
+                      LoadFailureCase{"class_status_not_one", kClassPath, 200, R"({"status":0,"data":{}})", 3, 2},
+                      LoadFailureCase{"class_not_json_object", kClassPath, 200, "[1]", 3, 2},
+                      LoadFailureCase{"chat_blank_address", kChatPath, 200, R"({"status":1,"data":" "})", 4, 2},
+                      LoadFailureCase{"chat_status_text_two", kChatPath, 200, R"({"status":"2","data":"x"})", 4, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
+    int calls = 0;
+    server.on(kUserPath, [&calls](const RoomTestRequest&) {
+        return ++calls == 1 ? RoomTestAnswer{503, "{}"} : RoomTestAnswer{200, kUserAnswer};
+    });
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
+    EXPECT_EQ(server.count(kUserPath), 2u);
+}
+
+TEST_F(LiveRoomTest, MissingChannelAddressOrFactoryFailsWithError6) {
+    QVTLiveRoom::setMessageChannelFactory(nullptr);
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));
+    EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:6"});
+    EXPECT_EQ(only(log, "loading").back(), "loading:2,2");
+    EXPECT_TRUE(room->inRoom());
+    EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
+}
+
+TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsError) {
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin(QVTError("com.nimbo.QVTLiveCore.MessageChannel", 5));
+    EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:5"});
+    EXPECT_EQ(room->state(), QVTLiveRoomStepIdle);
+    EXPECT_TRUE(room->inRoom());
+    EXPECT_FALSE(room->join());
+    // Leaving still runs the whole sequence, and answers false.
+    EXPECT_FALSE(room->leave());
+    ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
+}
+
+TEST_F(LiveRoomTest, LeaveFromJoinedRunsItsCallbacksInOrder) {
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    log.clear();
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    EXPECT_TRUE(room->leave());
+    room.reset();  // the leave holds the room until it completes
+    ASSERT_TRUE(weak.lock());
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
+    const Log want{"status:5", "willLeave:1", "broadcast:leave", "channel.leave", "didLeave"};
+    EXPECT_EQ(log, want);
+}
+
+TEST_F(LiveRoomTest, ForcedExitLeavesWithoutALeaveMessageAndOnlyOnce) {
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    log.clear();
+    room->forceExit();
+    room->forceExit();
+    ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
+    const Log want{"status:5", "willLeave:3", "channel.leave", "didLeave"};
+    EXPECT_EQ(log, want);
+    EXPECT_TRUE(room->isLoginOtherDevice());
+    EXPECT_EQ(room->state(), QVTLiveRoomStepLeaveMessageChannelComplete);
+    EXPECT_FALSE(room->inRoom());
+    EXPECT_FALSE(room->join());
+    // A leave after the room has left repeats nothing.
+    EXPECT_FALSE(room->leave());
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(only(log, "didLeave").size(), 1u);
+}
+
+TEST_F(LiveRoomTest, LeaveDuringLoadingIgnoresTheLateAnswers) {
+    server.hold(kChatPath);
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return server.count(kChatPath) == 1 && room->classConfig(); }));
+    EXPECT_FALSE(room->leave());
+    EXPECT_EQ(room->error()->code(), QVTLiveRoomErrorStateMismatch);
+    ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
+    server.release(kChatPath);
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(room->messageChannelURL(), "");
+    EXPECT_TRUE(channels.empty());
+    EXPECT_TRUE(only(log, "didJoin").empty());
+    EXPECT_EQ(only(log, "willLeave"), Log{"willLeave:1"});
+    EXPECT_EQ(room->state(), QVTLiveRoomStepLeaveMessageChannelComplete);
+}
+
+TEST_F(LiveRoomTest, OneRoomAtATime) {
+    room = makeRoom();
+    std::vector<std::string> answers;
+    std::shared_ptr<QVTLiveRoom> second;
+    auto request = [&](const std::string& name) {
+        QVTLiveRoom::createRoomWithInfo(info, user, [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
+            answers.push_back(name + (r ? ":room" : ":" + std::to_string(e->code())));
+            if (r) second = r;
+        });
+    };
+    request("B");
+    EXPECT_TRUE(answers.empty());
+    request("C");  // replaces B, which hears why
+    EXPECT_EQ(answers, std::vector<std::string>{"B:-2"});
+    advance(10);
+    room.reset();  // the living room goes: C is served
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers.back(), "C:room");
+    // C's timer finds nothing parked any more.
+    advance(20);
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(answers.size(), 2u);
+    room = second;
+}
+
+TEST_F(LiveRoomTest, AParkedRequestFailsWhenThePreviousRoomOutlivesTheWait) {
+    room = makeRoom();
+    std::vector<std::string> answers;
+    auto request = [&](const std::string& name) {
+        QVTLiveRoom::createRoomWithInfo(info, user, [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
+            answers.push_back(name + (r ? ":room" : ":" + std::to_string(e->code())));
+        });
+    };
+    request("B");
+    advance(10);
+    request("C");
+    // B's 15 s pass: C (parked 5 s ago) is neither served early nor failed early.
+    advance(6);
+    runUntil([] { return false; }, 0.02);
+    EXPECT_EQ(answers, std::vector<std::string>{"B:-2"});
+    advance(10);
+    runUntil([] { return false; }, 0.02);
+    EXPECT_EQ(answers, (std::vector<std::string>{"B:-2", "C:-3"}));
+    // Releasing the old room later serves nothing.
+    room.reset();
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(answers.size(), 2u);
+}
+
+TEST_F(LiveRoomTest, NetworkReturnDuringTheJoinStartsAFreshAttempt) {
+    NetworkReachability::reset();
+    NetworkReachability::report(NetworkReachabilityStatusNotReachable);
+    auto service = QVTNetService::sharedInstance();
+    ASSERT_TRUE(runUntil([&] { return service->reachabilityStatus() == 0; }));
+    server.hold(kChatPath);
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return server.count(kChatPath) == 1; }));
+    NetworkReachability::report(NetworkReachabilityStatusReachableViaWiFi);
+    ASSERT_TRUE(runUntil([&] { return server.count(kChatPath) == 2; }));
+    EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,1"}));
+    // The first attempt's chat answer comes late (released with the second's): one channel, one join.
+    server.release(kChatPath);
+    ASSERT_TRUE(runUntil([&] { return !channels.empty(); }));
+    runUntil([] { return false; }, 0.3);
+    ASSERT_EQ(channels.size(), 1u);
+    channels[0]->answerJoin();
+    EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
+    EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,1", "loading:1,0", "loading:2,1", "loading:2,0"}));
+    // Back once more while joined: nothing happens.
+    NetworkReachability::report(NetworkReachabilityStatusNotReachable);
+    NetworkReachability::report(NetworkReachabilityStatusReachableViaWiFi);
+    runUntil([&] { return service->reachabilityStatus() == 2; });
+    runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(server.count(kChatPath), 2u);
+    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+}
+
+TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) {
+    room = makeRoom();
+    std::vector<QVTLiveRoomKeyEvent> delays;
+    auto sub = room->keyEvents().subscribeNext([&](const QVTLiveRoomKeyEvent& e) {
+        if (e.name == "netDelay") delays.push_back(e);
+    });
+    joinToChannel();
+    channels[0]->answerJoin();
+    advance(30);
+    runUntil([&] { return delays.size() == 1; }, 1);
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_EQ(delays[0].average, 12.5);
+    EXPECT_EQ(delays[0].maximum, 40);
+    // Paused while the room view model's reconnect runs.
+    channels[0]->delegate.lock()->reconnectFailed(QVTError("x", 4));
+    ASSERT_TRUE(room->roomVM()->reconnect());
+    advance(30);
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(delays.size(), 1u);
+    channels[0]->delegate.lock()->reconnected();
+    advance(30);
+    runUntil([&] { return delays.size() == 2; }, 1);
+    EXPECT_EQ(delays.size(), 2u);
+    room->leave();
+    advance(120);
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(channels[0]->samples, 2);
+}
+
+TEST_F(LiveRoomTest, ConnectionEventsMoveTheRoomStatusAndReconnectionReadsTheClassAgain) {
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    log.clear();
+    auto d = channels[0]->delegate.lock();
+    EXPECT_FALSE(room->roomVM()->reconnect());  // only after a failed reconnection
+    d->disconnected(QVTError("x", 3));
+    d->reconnectFailed(QVTError("x", 4));
+    EXPECT_TRUE(room->roomVM()->reconnect());
+    EXPECT_EQ(channels[0]->reconnects, 1);
+    EXPECT_TRUE(room->reconnectingMessageChannel());
+    d->reconnected();
+    EXPECT_FALSE(room->reconnectingMessageChannel());
+    EXPECT_EQ(only(log, "status"), (Log{"status:2", "status:3", "status:4", "status:7"}));
+    ASSERT_TRUE(runUntil([&] { return server.count(kClassPath) == 2; }));
+    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+}
+
+TEST_F(LiveRoomTest, BackgroundIsReported) {
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    std::vector<std::string> names;
+    auto sub = room->keyEvents().subscribeNext([&](const QVTLiveRoomKeyEvent& e) { names.push_back(e.name); });
+    NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidEnterBackgroundNotification);
+    EXPECT_EQ(names, std::vector<std::string>{"app_background"});
+}
+
+TEST_F(LiveRoomTest, ReportAddressIsTheUsersWhicheverAnswerComesFirst) {
+    for (const char* first : {kUserPath, kClassPath}) {
+        const std::string later = first == std::string(kUserPath) ? kClassPath : kUserPath;
+        SCOPED_TRACE(first);
+        log.clear();
+        channels.clear();
+        room.reset();
+        runUntil([] { return false; }, 0.02);
+        server.hold(later);
+        room = makeRoom();
+        ASSERT_TRUE(room->join());
+        ASSERT_TRUE(runUntil([&] {
+            return first == std::string(kUserPath) ? room->userConfig().has_value() : room->classConfig().has_value();
+        }));
+        server.release(later);
+        ASSERT_TRUE(runUntil([&] { return !channels.empty(); }));
+        EXPECT_EQ(room->reportBaseUrl(), std::optional<std::string>("http://report.user.test"));
+    }
+}
+
+}  // namespace
+}  // namespace qvt

@@ -1,0 +1,62 @@
+#pragma once
+
+// A loopback HTTP/1.1 server for the room's tests: answers by path from handlers the test sets, can
+// hold a path's answers until the test releases them, and records every request.
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvt::testing {
+
+struct RoomTestRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> params;  // query and form body, decoded; a bare key maps to ""
+    std::map<std::string, std::string> headers; // lower-case names
+};
+
+struct RoomTestAnswer {
+    int status = 200;
+    std::string body = "{}";
+};
+
+class RoomTestServer {
+public:
+    using Handler = std::function<RoomTestAnswer(const RoomTestRequest&)>;
+
+    RoomTestServer();
+    ~RoomTestServer();
+    RoomTestServer(const RoomTestServer&) = delete;
+    RoomTestServer& operator=(const RoomTestServer&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string base() const;
+    void on(const std::string& path, Handler handler);
+    // Answers to `path` wait until release(path).
+    void hold(const std::string& path);
+    void release(const std::string& path);
+    std::vector<RoomTestRequest> requests(const std::string& path) const;
+    std::size_t count(const std::string& path) const { return requests(path).size(); }
+
+private:
+    void serve();
+    void handle(int fd);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    bool stopping_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, Handler> handlers_;
+    std::map<std::string, bool> held_;
+    std::vector<RoomTestRequest> requests_;
+    std::thread acceptThread_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace qvt::testing
