@@ -317,6 +317,9 @@ const commands = {
   },
 };
 
+// The chat server's protocol on "/chat".
+require('./chat')({ io, out, commands, toWire, fromWire, engine: opts.engine });
+
 // The service's HTTP API and the scripted teacher.
 route = require('./service')({ commands, out, lines, httpServer, tls: !!opts.tlsCert });
 
