@@ -823,16 +823,15 @@ void QVTSocketIOMessageChannel::sendMessage(const QVTMCMessage& message, const s
         return;
     }
     std::weak_ptr<QVTSocketIOMessageChannel> weak = weak_from_this();
-    const bool onStream = messageType == "stream";
+    auto waiting = std::make_shared<QVTSocketIOWatingMessage>(QVTSocketIOWatingMessage{message, std::move(callback), messageType});
     emitMessage(messageType, {SocketValue(json::value(std::move(*object)))}, kSendAckTimeout,
-                [weak, onStream, uuid = message.uuid, session = session_, callback = std::move(callback)](
-                    std::uint64_t result, const SocketItems& items) {
-                    if (result == QVTMessageChannelSendAcknowledged && onStream) {
+                [weak, waiting, session = session_](std::uint64_t result, const SocketItems& items) {
+                    if (result == QVTMessageChannelSendAcknowledged && waiting->messageType == "stream") {
                         auto self = weak.lock();
-                        if (self && self->session_ == session) self->anchorMessageUUID_ = uuid;
+                        if (self && self->session_ == session) self->anchorMessageUUID_ = waiting->message.uuid;
                     }
                     // The caller hears the outcome even when the channel is gone by then.
-                    if (callback) callback(result, toArray(items));
+                    if (waiting->callback) waiting->callback(result, toArray(items));
                 });
 }
 

@@ -18,6 +18,14 @@ namespace qvt {
 class QVTSocketManager;
 class QVTSocketIOClient;
 
+// One outgoing message until its acknowledgement: the message, the caller's callback (may be empty)
+// and the socket event it goes out on.
+struct QVTSocketIOWatingMessage {
+    QVTMCMessage message;
+    QVTMessageChannelCallback callback;
+    std::string messageType;
+};
+
 // The control channel over socket.io: one connection of its own on the namespace "/control",
 // driven by a numbered step machine (1 set up, 2 connect, 3 connected or failed, 5 connection lost,
 // 6 authenticate, 7 verdict, 8 join, 9 join answered, 10 joined, 11 and 12 leave). It re-joins by
