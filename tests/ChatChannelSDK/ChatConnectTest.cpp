@@ -312,6 +312,46 @@ TEST_F(ChatTest, ConnectTimeoutThenReconnectTriesOnce) {
     EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didJoin", "reconnected"}));
 }
 
+TEST_F(ChatTest, ConnectFailuresRetryThreeTimesOneSecondApart) {
+    // Nothing listens there: the socket stays connecting, and the failures are fed in as the
+    // "connect_failed" events a peer may send.
+    makeChannel(student(), smallClass(), "http://127.0.0.1:1");
+    auto& manager = connectManager();
+    channel_->joinRoom();
+    for (std::uint64_t failure = 1; failure <= 3; ++failure) {
+        ASSERT_EQ(manager.nextState(), QVTChatConnectStateConnectComplete);
+        manager.doLoop(2, std::nullopt);
+        EXPECT_EQ(manager.retryConnectCount(), failure);
+        EXPECT_EQ(manager.currentError()->code(), QVTChatChannelErrorConnectFailed);
+        EXPECT_EQ(manager.nextState(), QVTChatConnectStateIdle);
+        advance(0.9);
+        EXPECT_EQ(manager.nextState(), QVTChatConnectStateIdle);
+        advance(0.1);
+    }
+    EXPECT_TRUE(recorder_->calls.empty());
+    manager.doLoop(2, std::nullopt);
+    ASSERT_EQ(recorder_->joins.size(), 1u);
+    EXPECT_EQ(codeOf(recorder_->joins[0]), QVTChatChannelErrorConnectRetryFailed);
+    advance(5);
+    EXPECT_EQ(manager.nextState(), QVTChatConnectStateIdle);
+    // The app may ask again: one more attempt, and its failure is final at once.
+    ASSERT_TRUE(channel_->reconnect());
+    advance(1);
+    manager.doLoop(2, std::nullopt);
+    ASSERT_EQ(recorder_->reconnectFailures.size(), 1u);
+    EXPECT_EQ(recorder_->reconnectFailures[0].code(), QVTChatChannelErrorConnectRetryFailed);
+}
+
+TEST_F(ChatTest, ReconnectingEventFromThePeerIsPassedOn) {
+    makeChannel();
+    joinAndWait();
+    push("reconnecting", json::array{});
+    push("connect_failed", json::array{});  // not connecting: changes nothing
+    sync();
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didJoin", "reconnecting"}));
+    EXPECT_EQ(connectManager().nextState(), QVTChatConnectStateJoined);
+}
+
 TEST_F(ChatTest, ReconnectAnswersNoWhileJoinedOrIdleFromTheStart) {
     startServer();
     makeChannel();
