@@ -6,6 +6,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
+#include "LiveCore/Component/Room/QVTLiveRoomMessageChannel.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -354,8 +355,9 @@ std::uint64_t QVTLiveRoom::doJoinMessageChannel() {
 bool QVTLiveRoom::initMessageChannel() {
     if (qvt_isBlankString(messageChannelURL_)) return false;
     auto& factory = registry().channelFactory;
-    if (!factory) return false;
-    auto channel = factory(messageChannelURL_, info_, user_);
+    std::shared_ptr<QVTLiveRoomChannel> channel = factory ? factory(messageChannelURL_, info_, user_)
+                                                          : QVTLiveRoomMessageChannel::channelWithServer(
+                                                                messageChannelURL_, info_, user_);
     if (!channel) return false;
     if (messageChannel_) messageChannel_->setDelegate({});
     messageChannel_ = std::move(channel);

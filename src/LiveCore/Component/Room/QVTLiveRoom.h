@@ -87,7 +87,8 @@ public:
     static void onRoomDestroyed(const QVTLiveRoom* room);
     static std::string getSDKVersion();
 
-    // How the room makes its control channel; none makes the channel set-up fail.
+    // How the room makes its control channel; none restores the socket.io control channel. A factory
+    // that answers none makes the channel set-up fail.
     static void setMessageChannelFactory(QVTLiveRoomChannelFactory factory);
 
     ~QVTLiveRoom();

@@ -257,8 +257,9 @@ TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
     EXPECT_EQ(server.count(kUserPath), 2u);
 }
 
-TEST_F(LiveRoomTest, MissingChannelAddressOrFactoryFailsWithError6) {
-    QVTLiveRoom::setMessageChannelFactory(nullptr);
+TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
+    QVTLiveRoom::setMessageChannelFactory(
+        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTLiveRoomChannel>(); });
     room = makeRoom();
     ASSERT_TRUE(room->join());
     ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));

@@ -67,6 +67,8 @@ RoomTestServer::~RoomTestServer() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        // A client that keeps a connection open must not hold the server up.
+        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     }
     released_.notify_all();
     ::shutdown(listenFd_, SHUT_RDWR);
@@ -115,7 +117,13 @@ void RoomTestServer::serve() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        workers_.emplace_back([this, fd] { handle(fd); });
+        open_.insert(fd);
+        workers_.emplace_back([this, fd] {
+            handle(fd);
+            std::lock_guard<std::mutex> l(mutex_);
+            open_.erase(fd);
+            ::close(fd);
+        });
     }
 }
 
@@ -125,10 +133,7 @@ void RoomTestServer::handle(int fd) {
     std::size_t headerEnd = std::string::npos;
     while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            ::close(fd);
-            return;
-        }
+        if (n <= 0 || data.size() > (1u << 20)) return;
         data.append(buf, static_cast<std::size_t>(n));
     }
     RoomTestRequest request;
@@ -179,7 +184,6 @@ void RoomTestServer::handle(int fd) {
                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
                                  std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
     ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
-    ::close(fd);
 }
 
 }  // namespace qvt::testing

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,7 @@ private:
     std::vector<RoomTestRequest> requests_;
     std::thread acceptThread_;
     std::vector<std::thread> workers_;
+    std::set<int> open_;
 };
 
 }  // namespace qvt::testing

@@ -1,0 +1,108 @@
+// The room against the local classroom service: signed requests it accepts, a real control channel.
+
+#include "Base/Core/Settings.h"
+#include "ClassroomService.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+#include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "support/TestSupport.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+struct ServiceRecorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate {
+    std::vector<std::string> log;
+    void roomDidJoin(const std::optional<QVTError>& error) override {
+        log.push_back(error ? "didJoin:" + std::to_string(error->code()) : "didJoin:ok");
+    }
+    void roomWillLeave(std::uint64_t reason) override { log.push_back("willLeave:" + std::to_string(reason)); }
+    void roomDidLeave() override { log.push_back("didLeave"); }
+    void onUpdateLoadingStep(std::uint64_t step, std::uint64_t result) override {
+        log.push_back("loading:" + std::to_string(step) + "," + std::to_string(result));
+    }
+    bool saw(const std::string& s) const { return std::find(log.begin(), log.end(), s) != log.end(); }
+};
+
+class LiveRoomServiceTest : public testing::ClockTest {
+protected:
+    void SetUp() override {
+        try {
+            service = std::make_unique<testing::ClassroomService>();
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << e.what();
+        }
+        Settings::set("APIHost", service->url());
+        Settings::set("DataReportServerHost", service->url());
+        QVTLiveRoom::setMessageChannelFactory(nullptr);
+    }
+    void TearDown() override {
+        room.reset();
+        runUntil([] { return false; }, 0.1);
+        Settings::reset("APIHost");
+        Settings::reset("DataReportServerHost");
+    }
+
+    std::shared_ptr<QVTLiveRoom> makeRoom(const std::string& roomId) {
+        auto info = QVTRoomInfo::initWithRoomID(roomId, "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
+                                                QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+        auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
+        std::shared_ptr<QVTLiveRoom> made;
+        QVTLiveRoom::createRoomWithInfo(info, user, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
+        made->setDelegate(recorder);
+        made->loadingVM()->setDelegate(recorder);
+        made->setConfig(std::make_shared<QVTFeatureConfig>());
+        return made;
+    }
+
+    std::unique_ptr<testing::ClassroomService> service;
+    std::shared_ptr<ServiceRecorder> recorder = std::make_shared<ServiceRecorder>();
+    std::shared_ptr<QVTLiveRoom> room;
+};
+
+TEST_F(LiveRoomServiceTest, JoinsAndLeavesTheLocalClass) {
+    room = makeRoom("20001");
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok") || recorder->saw("didJoin:2") ||
+                                      recorder->saw("didJoin:3") || recorder->saw("didJoin:4"); }, 20));
+    ASSERT_TRUE(recorder->saw("didJoin:ok")) << room->error()->localizedDescription();
+    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->roomVM()->status(), QVTRoomStatusJoined);
+    // The service checked both signatures and accepted them.
+    for (const char* path : {"/service/ini/user", "/service/ini/class"}) {
+        const auto seen = service->httpRequests(path);
+        ASSERT_EQ(seen.size(), 1u) << path;
+        EXPECT_EQ(seen[0].at("sign"), "ok") << path;
+    }
+    // The join broadcast reached the control server.
+    ASSERT_TRUE(runUntil([&] {
+        for (auto& e : service->events())
+            if (boost::json::serialize(e).find(R"(\"api\":\"join\")") != std::string::npos ||
+                boost::json::serialize(e).find(R"("api":"join")") != std::string::npos)
+                return true;
+        return false;
+    }, 10));
+
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    EXPECT_TRUE(room->leave());
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    EXPECT_TRUE(recorder->saw("willLeave:1"));
+    EXPECT_TRUE(recorder->saw("didLeave"));
+}
+
+TEST_F(LiveRoomServiceTest, AnotherClassIsRefusedAtTheClassInformation) {
+    room = makeRoom("no-such-class");
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return !recorder->log.empty() && recorder->log.back().rfind("didJoin", 0) == 0; }, 20));
+    EXPECT_EQ(recorder->log.back(), "didJoin:3");
+}
+
+}  // namespace
+}  // namespace qvt
