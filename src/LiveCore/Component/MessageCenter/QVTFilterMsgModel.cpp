@@ -1,0 +1,119 @@
+#include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+
+#include "Base/Core/StringUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace qvt {
+
+namespace {
+
+enum class KeyState : std::uint8_t { missing, blank, present };
+
+std::string numberText(const boost::json::value& v) {
+    if (const auto* i = v.if_int64()) return std::to_string(*i);
+    if (const auto* u = v.if_uint64()) return std::to_string(*u);
+    const double d = v.get_double();
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+        return std::to_string(static_cast<std::int64_t>(d));
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, r.ptr);
+}
+
+KeyState readKey(const boost::json::object& message, std::string_view key, std::string& out) {
+    const auto* v = message.if_contains(key);
+    if (!v || v->is_null()) return KeyState::missing;
+    if (const auto* s = v->if_string()) {
+        if (*s == "(null)") return KeyState::missing;
+        out.assign(s->data(), s->size());
+        return qvt_isBlankString(out) ? KeyState::blank : KeyState::present;
+    }
+    if (v->is_number()) {
+        out = numberText(*v);
+        return KeyState::present;
+    }
+    return KeyState::blank;
+}
+
+}  // namespace
+
+QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIndexedMessageKeys& keys) {
+    const KeyState states[] = {
+        readKey(message, "msg_index", keys.index),       readKey(message, "msg_group_key", keys.groupKey),
+        readKey(message, "msg_receiver", keys.receiver), readKey(message, "msg_sender", keys.sender),
+        readKey(message, "msg_uuid", keys.uuid),
+    };
+    bool anyPresent = false;
+    bool allPresent = true;
+    for (const KeyState s : states) {
+        anyPresent = anyPresent || s != KeyState::missing;
+        allPresent = allPresent && s == KeyState::present;
+    }
+    if (!anyPresent) return QVTIndexKeys::none;
+    return allPresent ? QVTIndexKeys::complete : QVTIndexKeys::partial;
+}
+
+std::optional<std::uint32_t> QVTMessageIndexValue(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const std::size_t digitsStart = at;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) overflow = true;
+        if (!overflow) magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    }
+    if (at == digitsStart) return std::nullopt;
+    // A fraction is cut off, as peers that send "12.0" mean 12.
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    }
+    if (at != text.size()) return std::nullopt;
+    // Peers count in 32 bits; the table compares the low 32 bits as unsigned.
+    const std::uint64_t low = overflow ? std::numeric_limits<std::uint64_t>::max() : magnitude;
+    const std::uint32_t value = static_cast<std::uint32_t>(low);
+    return negative ? static_cast<std::uint32_t>(0u - value) : value;
+}
+
+const std::shared_ptr<QVTFilterMsgModel>& QVTFilterMsgModel::shareInstance() {
+    static const auto instance = std::make_shared<QVTFilterMsgModel>();
+    return instance;
+}
+
+bool QVTFilterMsgModel::filterData(const QVTIndexedMessageKeys& keys, std::string_view sender) {
+    const auto index = QVTMessageIndexValue(keys.index);
+    if (!index) return true;
+    auto entry = receiverMessageDict_.find(std::string(sender));
+    if (entry == receiverMessageDict_.end()) {
+        receiverMessageDict_[std::string(sender)][keys.groupKey] = *index;
+        return false;
+    }
+    auto& groups = entry->second;
+    auto group = groups.find(keys.groupKey);
+    const std::uint32_t last = group == groups.end() ? 0 : group->second;
+    // Index 0 starts a sequence again; anything else must move forward.
+    if (*index != 0 && *index <= last) return true;
+    if (group == groups.end())
+        groups.emplace(keys.groupKey, *index);
+    else
+        group->second = *index;
+    return false;
+}
+
+bool QVTFilterMsgModel::filterData(const boost::json::object& message) {
+    QVTIndexedMessageKeys keys;
+    if (QVTReadIndexedMessageKeys(message, keys) != QVTIndexKeys::complete) return false;
+    return filterData(keys, keys.sender);
+}
+
+void QVTFilterMsgModel::clearAll() { receiverMessageDict_.clear(); }
+
+void QVTFilterMsgModel::clearReciverWithUid(const std::string& uid) { receiverMessageDict_.erase(uid); }
+
+}  // namespace qvt

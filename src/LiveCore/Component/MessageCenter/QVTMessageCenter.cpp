@@ -1,0 +1,555 @@
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
+
+#include "Base/Core/StringUtils.h"
+#include "Base/Logging/Log.h"
+#include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+#include "LiveCore/Model/QVTMessageNames.h"
+#include "LiveCore/Model/StreamMessage.h"
+
+#include <boost/json/parse.hpp>
+
+#include <array>
+#include <unordered_map>
+
+namespace qvt {
+
+namespace {
+
+auto coreLog() { return QVTLiveCoreLogger::sharedLogger(); }
+
+// The kind of a JSON value as a log line names it.
+std::string_view kindName(const boost::json::value* v) {
+    if (!v) return "(null)";
+    switch (v->kind()) {
+        case boost::json::kind::null: return "null";
+        case boost::json::kind::bool_: return "bool";
+        case boost::json::kind::int64:
+        case boost::json::kind::uint64:
+        case boost::json::kind::double_: return "number";
+        case boost::json::kind::string: return "string";
+        case boost::json::kind::array: return "array";
+        case boost::json::kind::object: return "object";
+    }
+    return "unknown";
+}
+
+// The "cmd" of a command or states object, as text ("" when absent or of another kind).
+std::string cmdOf(const boost::json::object& object) {
+    return QVTMessageTextValue(object, "cmd").value_or(std::string());
+}
+
+bool isPresence(QVTStreamRecord record) {
+    switch (record) {
+        case QVTStreamRecord::join:
+        case QVTStreamRecord::joinAck:
+        case QVTStreamRecord::leave:
+        case QVTStreamRecord::addStream:
+        case QVTStreamRecord::updateStreamStatus: return true;
+        default: return false;
+    }
+}
+
+// "needAck" means the number 1 (a flag true counts as 1 too).
+bool asksForAck(const boost::json::value* v) {
+    if (!v) return false;
+    if (const auto* i = v->if_int64()) return *i == 1;
+    if (const auto* u = v->if_uint64()) return *u == 1;
+    if (const auto* d = v->if_double()) return *d == 1.0;
+    if (const auto* b = v->if_bool()) return *b;
+    return false;
+}
+
+// "result" as an integer when it can give one: a number, a flag or a text.
+std::optional<std::int64_t> integerResult(const boost::json::value* v) {
+    if (!v || !(v->is_number() || v->is_bool() || v->is_string())) return std::nullopt;
+    return records::readValue<std::int64_t>(*v);
+}
+
+constexpr std::size_t kRecordKinds = static_cast<std::size_t>(QVTStreamRecord::subCameraGeometry) + 1;
+
+}  // namespace
+
+struct QVTMessageCenter::Incoming {
+    const boost::json::object& message;
+    std::string_view api;
+    const std::optional<std::string>& sender;
+    const std::string* stateUserId = nullptr;  // "userState": the message's "actorId"
+};
+
+struct QVTMessageCenter::Tables {
+    std::unordered_map<std::string_view, ApiHandler> apis;
+    std::array<RecordPublisher, kRecordKinds> records{};
+};
+
+template <class R, Subject<R> QVTMessageCenter::*S>
+void QVTMessageCenter::publishRecord(QVTMessageCenter& center, const UntypedValue& record, const Incoming& in) {
+    const R* r = record.get<R>();
+    if (!r) {
+        QVT_LOG_ERROR(coreLog(), "{} dropped: not the record its route names", in.api);
+        return;
+    }
+    if (in.stateUserId) {
+        if constexpr (requires(R & m) { m.userId = std::string(); }) {
+            R copy = *r;
+            copy.userId = *in.stateUserId;
+            (center.*S).sendNext(copy);
+            return;
+        }
+    }
+    (center.*S).sendNext(*r);
+}
+
+const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
+    static const Tables t = [] {
+        Tables t;
+        for (const auto& api : QVTStreamApis()) t.apis.emplace(api.api, &QVTMessageCenter::handleFlat);
+        t.apis[kQVTLiveRoomStreamApiOnlineDoc] = &QVTMessageCenter::handleOnlineDoc;
+        t.apis[kQVTLiveRoomStreamMessageDocStream] = &QVTMessageCenter::handleDocStream;
+        t.apis[kQVTLiveRoomStreamMessageFloatstreamMessage] = &QVTMessageCenter::handleFloatStream;
+        t.apis[kQVTLiveRoomStreamMessageSubCamera] = &QVTMessageCenter::handleSubCamera;
+        t.apis[kQVTLiveRoomStreamMessageBdcommand] = &QVTMessageCenter::handleBdCommand;
+        t.apis[kQVTLiveRoomStreamMessageUserState] = &QVTMessageCenter::handleUserState;
+        t.apis[kQVTLiveRoomStreamMessageAllUserState] = &QVTMessageCenter::handleAllUserStates;
+
+        using C = QVTMessageCenter;
+        using Rec = QVTStreamRecord;
+        auto set = [&t](Rec r, RecordPublisher p) { t.records[static_cast<std::size_t>(r)] = p; };
+        set(Rec::none, &C::publishRollCallHide);
+        set(Rec::join, &C::publishRecord<QVTLRJoinMessage, &C::joinSubject_>);
+        set(Rec::joinAck, &C::publishRecord<QVTLRJoinACKMessage, &C::joinACKSubject_>);
+        set(Rec::leave, &C::publishRecord<QVTLRLeaveMessage, &C::leaveSubject_>);
+        set(Rec::addStream, &C::publishRecord<QVTLRAddStreamMessage, &C::addStreamSubject_>);
+        set(Rec::removeStream, &C::publishRemoveStream);
+        set(Rec::updateStreamStatus, &C::publishRecord<QVTLRUpdateStreamStatusMessage, &C::updateStreamStatusSubject_>);
+        set(Rec::changeStream, &C::publishRecord<QVTLRChangeStreamMessage, &C::changeStreamSubject_>);
+        set(Rec::muteVideo, &C::publishRecord<QVTLRMuteVideoMessage, &C::muteVideoSubject_>);
+        set(Rec::muteAudio, &C::publishRecord<QVTLRMuteAudioMessage, &C::muteAudioSubject_>);
+        set(Rec::muteAudioForUser, &C::publishRecord<QVTLRMuteAudioForUserMessage, &C::muteAudioForUserSubject_>);
+        set(Rec::publishStream, &C::publishPublishStream);
+        set(Rec::streamCtrl, &C::publishRecord<QVTLRStreamCtrl, &C::streamCtrlSubject_>);
+        set(Rec::streamSync, &C::publishRecord<QVTLRStreamSync, &C::streamSyncSubject_>);
+        set(Rec::openDoc, &C::publishRecord<QVTLROpenDocMessage, &C::openDocSubject_>);
+        set(Rec::removeDoc, &C::publishRecord<QVTLRRemoveDocMessage, &C::removeDocSubject_>);
+        set(Rec::minDoc, &C::publishRecord<QVTLRMinDocMessage, &C::minDocSubject_>);
+        set(Rec::activateDoc, &C::publishRecord<QVTLRActicvateDocMessage, &C::activateDocSubject_>);
+        set(Rec::gotoPage, &C::publishRecord<QVTLRGotoPageMessage, &C::goToDocPageSubject_>);
+        set(Rec::updateDocGeometry, &C::publishRecord<QVTLRUpdateDocGeometry, &C::updateDocGeometrySubject_>);
+        set(Rec::updateAVDocControl, &C::publishRecord<QVTLRUpdateAVDocControl, &C::updateAvDocControlSubject_>);
+        set(Rec::requestAVDocProgress,
+            &C::publishRecord<QVTLRRequestAVDocProgressMessage, &C::requestAvDocProgressSubject_>);
+        set(Rec::docSendMessage, &C::publishRecord<QVTLRDocSendMessage, &C::docSendMessageSubject_>);
+        set(Rec::scrollPage, &C::publishRecord<QVTLRScrollPageMessage, &C::scrollPageSubject_>);
+        set(Rec::changePreviewToFloat,
+            &C::publishRecord<QVTLRChangePreviewToFloatMessage, &C::changePreviewToFloatSubject_>);
+        set(Rec::floatPreviewGeometryChanged,
+            &C::publishRecord<QVTLRFloatPreviewGeometryChangedMessage, &C::floatPreviewGeometryChangedSubject_>);
+        set(Rec::changeFloatToPreview,
+            &C::publishRecord<QVTLRChangeFloatToPreviewMessage, &C::changeFloatToPreviewSubject_>);
+        set(Rec::floatPreviewLayoutMode,
+            &C::publishRecord<QVTLRFloatPreviewLayoutModeMessage, &C::floatPreviewLayoutModeSubject_>);
+        set(Rec::mouseEvent, &C::publishRecord<QVTLRMouseEventMessage, &C::mouseEventSubject_>);
+        set(Rec::docAuthorize, &C::publishRecord<QVTLRDocAuthorizeMessage, &C::syncDocAuthorizeSubject_>);
+        set(Rec::kphAnimation, &C::publishRecord<QVTLRKPHAnimationMessage, &C::kphanimationSubject_>);
+        set(Rec::workingSpace, &C::publishRecord<QVTLRWorkingSpaceMessage, &C::workingspaceSubject_>);
+        set(Rec::docStreamChangeMode,
+            &C::publishRecord<QVTLRDocStreamChangeModeCommand, &C::docStreamChangeModeSubject_>);
+        set(Rec::docStream, &C::publishRecord<QVTLRDocstreamCommand, &C::docStreamSubject_>);
+        set(Rec::floatStreamList, &C::publishRecord<QVTFloatstreamCmdMessage, &C::floatStreamListSubject_>);
+        set(Rec::courseWareAuthorize,
+            &C::publishRecord<QVTCourseWareAuthorizeMessage, &C::courseWareAuthorizeSubject_>);
+        set(Rec::jsPenetrate, &C::publishRecord<QVTJSPenetrateMessage, &C::jsPenetrateSubject_>);
+        set(Rec::avControl, &C::publishRecord<QVTPRAVControlMessage, &C::avDocControlSubject_>);
+        set(Rec::bdInfo, &C::publishBdInfo);
+        set(Rec::bdGotoPage, &C::publishRecord<QVTLRBdGotoPageMessage, &C::smartBlackBoardGotoPageSubject_>);
+        set(Rec::bdPause, &C::publishRecord<QVTLRBdPauseMessage, &C::smartBlackBoardPauseSubject_>);
+        set(Rec::bdClose, &C::publishRecord<QVTLRBdCloseMessage, &C::smartBlackBoardCloseSubject_>);
+        set(Rec::authorize, &C::publishRecord<QVTLRAuthorizeMessage, &C::authorizeSubject_>);
+        set(Rec::answerState, &C::publishRecord<QVTLRAnswerStateMessage, &C::answerStateSubject_>);
+        set(Rec::handupState, &C::publishRecord<QVTLRHandupStateMessage, &C::handupStateSubject_>);
+        set(Rec::subAuthorize, &C::publishRecord<QVTSubAuthorizeMessage, &C::subAuthorizeSubject_>);
+        set(Rec::onlineTest, &C::publishRecord<QVTLROnlineTestMessage, &C::onlineTestSubject_>);
+        set(Rec::answer, &C::publishRecord<QVTLRAnswerMessage, &C::answerSubject_>);
+        set(Rec::rollCall, &C::publishRecord<QVTLRRollCallMessage, &C::rollCallShowSubject_>);
+        set(Rec::onlineRead, &C::publishRecord<QVTLROnlineReadMessage, &C::onlineReadSubject_>);
+        set(Rec::commonRedEnvelopeStart,
+            &C::publishRecord<QVTCommonRedEnvelopeStartMessage, &C::commonRedEnvelopeSubject_>);
+        set(Rec::redPacket, &C::publishRecord<QVTRedPacketMessage, &C::classInRedPacketSubject_>);
+        set(Rec::exercises, &C::publishRecord<QVTExercisesMessage, &C::exercisesSubject_>);
+        set(Rec::randomRollCall, &C::publishRecord<QVTRandomRollCallMessage, &C::randomRollCallSubject_>);
+        set(Rec::group, &C::publishRecord<QVTLRGroupMessage, &C::groupSubject_>);
+        set(Rec::gather, &C::publishRecord<QVTGatherMessage, &C::gatherSubject_>);
+        set(Rec::bMirror, &C::publishRecord<QVTBMirrorMessage, &C::bMirrorSubject_>);
+        set(Rec::screenshare, &C::publishRecord<QVTScreenshareMessage, &C::screenShareSubject_>);
+        set(Rec::teacherConfig, &C::publishRecord<QVTTeacherConfigMessage, &C::teacherConfigSubject_>);
+        set(Rec::subCameraOpen, &C::publishRecord<QVTSubCameraOpenCommand, &C::subCameraOpenSubject_>);
+        set(Rec::subCameraClose, &C::publishRecord<QVTSubCameraCloseCommand, &C::subCameraCloseSubject_>);
+        set(Rec::subCameraChangeMode,
+            &C::publishRecord<QVTSubCameraChangeModeCommand, &C::subCameraChangeModeSubject_>);
+        set(Rec::subCameraGeometry, &C::publishRecord<QVTSubCameraGeometryCommand, &C::subCameraGeometrySubject_>);
+        // userState, alluserstates and their "sync" fan-outs are walked by their handlers.
+        return t;
+    }();
+    return t;
+}
+
+QVTMessageCenter::QVTMessageCenter(QVTRoomInfo info, QVTUser user)
+    : info_(std::move(info)), user_(std::move(user)), senderRules_(info_) {}
+
+std::shared_ptr<QVTMessageCenter> QVTMessageCenter::initWithRoomInfo(QVTRoomInfo info, QVTUser user) {
+    return std::make_shared<QVTMessageCenter>(std::move(info), std::move(user));
+}
+
+QVTMessageCenter::~QVTMessageCenter() { QVT_LOG_INFO(coreLog(), "QVTMessageCenter dealloc"); }
+
+const std::unordered_set<std::string_view>& QVTMessageCenter::apiSet() {
+    static const std::unordered_set<std::string_view> set = [] {
+        std::unordered_set<std::string_view> s;
+        for (const auto& api : QVTStreamApis()) s.insert(api.api);
+        // Command words that peers also send as apis; known, and dropped.
+        for (std::string_view word : {
+                 kQVTLiveRoomStreamMessageBdcommandCmdBdinfo, kQVTLiveRoomStreamMessageBdcommandCmdBdpause,
+                 kQVTLiveRoomStreamMessageBdcommandCmdBdgotoPage, kQVTLiveRoomStreamMessageBdcommandCmdBdclose,
+                 kQVTLiveRoomStreamMessageBdcommandCmdBdinfoDistribute,
+                 kQVTLiveRoomStreamMessageBdcommandCmdBdinfoRedistribute,
+                 kQVTLiveRoomStreamMessageBdcommandCmdBdinfoJoinsync, kQVTLiveRoomStreamMessageOpenDoc,
+                 kQVTLiveRoomStreamMessageRemoveDoc, kQVTLiveRoomStreamMessageMinDoc,
+                 kQVTLiveRoomStreamMessageActivateDoc, kQVTLiveRoomStreamMessageGotoDocPage,
+                 kQVTLiveRoomStreamMessageUpdateDocGeometry, kQVTLiveRoomStreamMessageUpdateAVDocControl,
+                 kQVTLiveRoomStreamMessageRequestAVDocProgress, kQVTLiveRoomStreamMessageRequestDocSync,
+                 kQVTLiveRoomStreamMessageDocSendMessage, kQVTLiveRoomStreamMessageScrollPageMessage,
+                 kQVTLiveRoomStreamMessageChangePreviewToFloatMessage,
+                 kQVTLiveRoomStreamMessageFloatPreviewGeometryChangedMessage,
+                 kQVTLiveRoomStreamMessageChangeFloatToPreviewMessage})
+            s.insert(word);
+        return s;
+    }();
+    return set;
+}
+
+// ---- Feeding ----
+
+void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const std::optional<std::string>& userID) {
+    if (qvt_isBlankString(message)) return;
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(message, ec);
+    if (ec || !parsed.is_object()) return;
+    handleStreamTypeMessage(parsed.get_object(), userID);
+}
+
+void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& message,
+                                               const std::optional<std::string>& userID) {
+    if (filterMessage(message, userID)) return;
+    const auto* api = message.if_contains("api");
+    if (qvt_isBlankString(api)) {
+        QVT_LOG_ERROR(coreLog(), "subMessage API is blank");
+        return;
+    }
+    const auto* apiText = api->if_string();
+    const std::string_view name = apiText ? std::string_view(apiText->data(), apiText->size()) : std::string_view();
+    dispatch(Incoming{message, name, userID});
+}
+
+void QVTMessageCenter::handleAwardTypeMessage(const QVTMCAwardMessage& award) { awardSubject_.sendNext(award); }
+
+bool QVTMessageCenter::filterMessage(std::string_view message, const std::optional<std::string>& userID) {
+    if (qvt_isBlankString(message)) return true;
+    boost::system::error_code ec;
+    const boost::json::value parsed = boost::json::parse(message, ec);
+    if (ec || !parsed.is_object()) return true;
+    return filterMessage(parsed.get_object(), userID);
+}
+
+bool QVTMessageCenter::filterMessage(const boost::json::object& message, const std::optional<std::string>& userID) {
+    QVTIndexedMessageKeys keys;
+    switch (QVTReadIndexedMessageKeys(message, keys)) {
+        case QVTIndexKeys::none: return false;
+        case QVTIndexKeys::partial: return true;
+        case QVTIndexKeys::complete: break;
+    }
+    // Keyed by who the channel says sent it, so nobody can spend another sender's indexes.
+    return QVTFilterMsgModel::shareInstance()->filterData(keys, userID ? *userID : keys.sender);
+}
+
+std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const boost::json::value& message) {
+    const auto* object = message.if_object();
+    const auto* command = object ? object->if_contains("command") : nullptr;
+    if (!command || !command->is_object()) {
+        QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
+        return std::nullopt;
+    }
+    return command->get_object();
+}
+
+// ---- Dispatch ----
+
+void QVTMessageCenter::dispatch(const Incoming& in) {
+    if (in.api.empty() || !apiSet().contains(in.api)) {
+        unhandled(in);
+        return;
+    }
+    const auto& apis = tables().apis;
+    const auto handler = apis.find(in.api);
+    // The command words used as apis: known, and dropped.
+    if (handler == apis.end()) return;
+    (this->*(handler->second))(in);
+}
+
+void QVTMessageCenter::unhandled(const Incoming& in) { unhandledMessageSubject_.sendNext(in.message); }
+
+bool QVTMessageCenter::senderMayGive(const Incoming& in, std::string_view cmd) const {
+    if (senderRules_.mayGive(in.api, cmd, in.sender)) return true;
+    QVT_LOG_WARN(coreLog(), "{} {} dropped: {} is not the teacher's side", in.api, cmd, in.sender.value_or(""));
+    return false;
+}
+
+void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming& in) {
+    if (!senderMayGive(in, route.cmd)) return;
+    if (isPresence(route.record)) {
+        publishPresence(route, in);
+        return;
+    }
+    const RecordPublisher publish = tables().records[static_cast<std::size_t>(route.record)];
+    if (!publish) return;
+    if (!route.read) {
+        publish(*this, UntypedValue(), in);
+        return;
+    }
+    auto record = QVTReadStreamRecord(route, in.message);
+    if (!record) {
+        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
+        return;
+    }
+    publish(*this, *record, in);
+}
+
+void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incoming& in) {
+    const std::string actorId = QVTMessageTextValue(in.message, "actorId").value_or(std::string());
+    const bool claimsTeacher = QVTActorTypeClaimsTeacher(in.message.if_contains("actorType"));
+    if (!senderRules_.mayAnnounce(actorId, claimsTeacher, in.sender)) {
+        QVT_LOG_WARN(coreLog(), "{} about {} dropped: sent by {}", in.api, actorId, in.sender.value_or(""));
+        return;
+    }
+    if (route.record == QVTStreamRecord::join || route.record == QVTStreamRecord::leave) {
+        // A teacher who joins or leaves starts every sequence over; anyone else only their own.
+        const auto& filter = QVTFilterMsgModel::shareInstance();
+        if (claimsTeacher)
+            filter->clearAll();
+        else if (in.sender)
+            filter->clearReciverWithUid(*in.sender);
+        else if (in.message.contains("actorId"))
+            filter->clearReciverWithUid(actorId);
+    }
+    auto record = QVTReadStreamRecord(route, in.message);
+    if (!record) {
+        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
+        return;
+    }
+    tables().records[static_cast<std::size_t>(route.record)](*this, *record, in);
+}
+
+void QVTMessageCenter::handleFlat(const Incoming& in) {
+    if (const auto* route = QVTFindStreamRoute(in.api)) publishRoute(*route, in);
+}
+
+void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
+    const auto* command = in.message.if_contains("command");
+    if (!command) {
+        QVT_LOG_ERROR(coreLog(), "课件command 为空");
+        return;
+    }
+    if (!command->is_object()) {
+        QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
+        return;
+    }
+    const std::string cmd = cmdOf(command->get_object());
+    if (qvt_isBlankString(cmd)) {
+        QVT_LOG_ERROR(coreLog(), "课件cmd为空");
+        return;
+    }
+    if (const auto* route = QVTFindStreamRoute(in.api, cmd))
+        publishRoute(*route, in);
+    else
+        unhandled(in);
+}
+
+void QVTMessageCenter::handleDocStream(const Incoming& in) {
+    const auto* command = in.message.if_contains("command");
+    if (!command || !command->is_object()) {
+        QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
+        QVT_LOG_ERROR(coreLog(), "课件command 为空");
+        return;
+    }
+    const std::string cmd = cmdOf(command->get_object());
+    if (qvt_isBlankString(cmd)) {
+        QVT_LOG_ERROR(coreLog(), "课件cmd为空");
+        return;
+    }
+    // Other commands are the teacher's own business.
+    if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
+}
+
+void QVTMessageCenter::handleFloatStream(const Incoming& in) {
+    const auto* command = in.message.if_contains("command");
+    if (!command || !command->is_object()) {
+        QVT_LOG_ERROR(coreLog(), "command 为空");
+        return;
+    }
+    const std::string cmd = cmdOf(command->get_object());
+    if (qvt_isBlankString(cmd)) {
+        QVT_LOG_ERROR(coreLog(), "cmd为空");
+        return;
+    }
+    if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
+}
+
+void QVTMessageCenter::handleSubCamera(const Incoming& in) {
+    const auto* command = in.message.if_contains("command");
+    if (!command || !command->is_object()) return;
+    const std::string cmd = cmdOf(command->get_object());
+    if (cmd.empty()) return;
+    if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
+}
+
+void QVTMessageCenter::handleBdCommand(const Incoming& in) {
+    const auto* command = in.message.if_contains("command");
+    const auto* object = command ? command->if_object() : nullptr;
+    const std::string cmd = object ? cmdOf(*object) : std::string();
+    const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
+    if (route)
+        publishRoute(*route, in);
+    else
+        unhandled(in);
+}
+
+void QVTMessageCenter::handleUserState(const Incoming& in) {
+    auto message = readRecord<QVTLRUserStateMessage>(in.message);
+    if (!message) {
+        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, message.error());
+        return;
+    }
+    const std::string cmd = cmdOf(message->states);
+    if (cmd == cmdword::stateSync) {
+        if (!senderMayGive(in, cmd)) return;
+        publishSyncStates(QVTLRSyncStatesFromUserStates(message->states, message->userId));
+        return;
+    }
+    const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
+    if (!route) {
+        unhandled(in);
+        return;
+    }
+    if (!senderMayGive(in, cmd)) return;
+    // A raised hand or a permission answer speaks for the sender itself, unless the teacher's side
+    // speaks for a student.
+    if (in.sender && message->userId != *in.sender && !senderRules_.isTeacherSide(in.sender)) {
+        QVT_LOG_WARN(coreLog(), "{} {} about {} dropped: sent by {}", in.api, cmd, message->userId, *in.sender);
+        return;
+    }
+    if (route->record == QVTStreamRecord::authorize) acknowledgeAuthorize(message->states, message->userId);
+    Incoming state{in.message, in.api, in.sender, &message->userId};
+    publishRoute(*route, state);
+}
+
+void QVTMessageCenter::handleAllUserStates(const Incoming& in) {
+    if (!senderMayGive(in, cmdword::stateSync)) return;
+    auto message = readRecord<QVTLRAllUserStateMessage>(in.message);
+    if (!message) {
+        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, message.error());
+        return;
+    }
+    if (!message->command || message->command->cmd != cmdword::stateSync) return;
+    for (const auto& element : message->command->states)
+        publishSyncStates(QVTLRSyncStatesFromAllUserStatesElement(element));
+}
+
+void QVTMessageCenter::publishSyncStates(const QVTLRSyncStates& states) {
+    if (states.authorize) syncAuthorizeSubject_.sendNext(*states.authorize);
+    if (states.starNumber) syncStarNumberSubject_.sendNext(*states.starNumber);
+    if (states.answerState) syncAnswerStateSubject_.sendNext(*states.answerState);
+    if (states.handup) syncHandupStateSubject_.sendNext(*states.handup);
+}
+
+void QVTMessageCenter::acknowledgeAuthorize(const boost::json::object& states, const std::string& userId) {
+    if (userId != user_.uid() || !asksForAck(states.if_contains("needAck"))) return;
+    const auto result = integerResult(states.if_contains("result"));
+    if (!result) return;
+    broadcastAuthorizeAckMessage(QVTLRAuthorizeAckMessage::initWithUserId(user_.uid(), *result), {});
+}
+
+void QVTMessageCenter::publishRemoveStream(QVTMessageCenter& center, const UntypedValue& record, const Incoming& in) {
+    // Large classes handle stream removal in their own screens.
+    if (center.info_.roomType() == QVTCoreRoomTypeLargeClass) {
+        center.unhandled(in);
+        return;
+    }
+    publishRecord<QVTLRRemoveStreamMessage, &QVTMessageCenter::removeStreamSubject_>(center, record, in);
+}
+
+void QVTMessageCenter::publishPublishStream(QVTMessageCenter& center, const UntypedValue& record, const Incoming& in) {
+    const auto* r = record.get<QVTLRPublishStreamMessage>();
+    if (!r || !r->streamId.starts_with("audio_")) return;
+    QVTLRPublishStreamMessage copy = *r;
+    copy.actorId = in.sender.value_or(std::string());
+    center.zegoPublishStreamMessageSubject_.sendNext(copy);
+}
+
+void QVTMessageCenter::publishBdInfo(QVTMessageCenter& center, const UntypedValue& record, const Incoming&) {
+    const auto* info = record.get<QVTLRBdInfoMessage>();
+    if (!info) return;
+    if (info->subcmd == kQVTLiveRoomStreamMessageBdcommandCmdBdinfoDistribute)
+        center.smartBlackBoardInfoDistributeSubject_.sendNext(QVTLRBdInfoDistributeMessage::initWithInfo(*info));
+    else if (info->subcmd == kQVTLiveRoomStreamMessageBdcommandCmdBdinfoRedistribute)
+        center.smartBlackBoardInfoRedistributeSubject_.sendNext(QVTLRBdInfoDistributeMessage::initWithInfo(*info));
+    else if (info->subcmd == kQVTLiveRoomStreamMessageBdcommandCmdBdinfoJoinsync)
+        center.smartBlackBoardInfoJoinsyncSubject_.sendNext(QVTLRBdInfoJoinsyncMessage::initWithInfo(*info));
+}
+
+void QVTMessageCenter::publishRollCallHide(QVTMessageCenter& center, const UntypedValue&, const Incoming&) {
+    center.rollCallHideSubject_.sendNext(Unit{});
+}
+
+// ---- Sending: nothing here ----
+
+void QVTMessageCenter::sendJoinMessage(const QVTLRJoinMessage&, const std::string&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendJoinACKMessage(const QVTLRJoinACKMessage&, const std::string&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendLeaveMessage(const QVTLRLeaveMessage&, const std::string&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendAddStreamMessage(const QVTLRAddStreamMessage&, const std::string&,
+                                            QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendRemoveStreamMessage(const QVTLRRemoveStreamMessage&, const std::string&,
+                                               QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendChangeStreamMessage(const QVTLRChangeStreamMessage&, const std::string&,
+                                               QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendUpdateStreamStatusMessage(const QVTLRUpdateStreamStatusMessage&, const std::string&,
+                                                     QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendRequestDocSyncMessage(const QVTLRRequestDocumentSyncMessage&, const std::string&,
+                                                 QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendRequestStreamGeometryMessage(const QVTLRRequestStreamGeometry&, const std::string&,
+                                                        QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendDocumentDocSendMessage(const UntypedValue&, const std::optional<std::string>&,
+                                                  QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendFastApiDocumentDocSendMessage(const UntypedValue&, const std::optional<std::string>&,
+                                                         QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendReportSubmitMessage(const QVTLRReportSubmitCommand&, const std::string&,
+                                               QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendsyncDocumentAuthorizeMessage(const QVTMessageObject&, const std::string&,
+                                                        QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendCommonRedEnvelopeMessage(const QVTCommonRedEnvelopeSendMessage&, const std::string&,
+                                                    QVTMessageChannelCallback) {}
+void QVTMessageCenter::sendStreamMessage(const QVTMessageObject&, const std::string&, QVTMessageChannelCallback) {}
+
+void QVTMessageCenter::broadcastJoinMessage(const QVTLRJoinMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastJoinACKMessage(const QVTLRJoinACKMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastLeaveMessage(const QVTLRLeaveMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastAddStreamMessage(const QVTLRAddStreamMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastRemoveStreamMessage(const QVTLRRemoveStreamMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastChangeStreamMessage(const QVTLRChangeStreamMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastUpdateStreamStatusMessage(const QVTLRUpdateStreamStatusMessage&,
+                                                          QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastHandUpMessage(const QVTLRHandUpMessage& message, QVTMessageChannelCallback callback) {
+    broadcastStreamMessage(QVTMessageObject(message), std::move(callback));
+}
+void QVTMessageCenter::broadcastAuthorizeAckMessage(const QVTLRAuthorizeAckMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastNetQualityMessage(const QVTMCNetQualityMessage&, QVTMessageChannelCallback) {}
+void QVTMessageCenter::broadcastStreamMessage(const QVTMessageObject&, QVTMessageChannelCallback) {}
+
+}  // namespace qvt

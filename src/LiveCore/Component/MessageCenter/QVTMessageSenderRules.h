@@ -1,0 +1,67 @@
+#pragma once
+
+// Who may send what. A stream message names its actor and role inside itself, and any participant
+// can write anything there; only the channel's envelope says who really sent it. So the center
+// takes the sender from the envelope and checks the message against it:
+//
+// - an order to the class or about another participant (the catalogue's teacher-side messages)
+//   counts only from the class's teacher or an assistant;
+// - a presence or stream announcement (join, leave, join acknowledgement, add stream, device
+//   state, a raised hand, a permission answer) counts only about the sender itself, and claims the
+//   teacher's role only from the teacher's side;
+// - the stale-message filter keeps its indexes per envelope sender.
+//
+// A message with no sender at all comes from a source the room trusts (a recorded class replays
+// the teacher's own messages) and is taken as it is. A sender that is present but blank is nobody
+// in particular: it may announce nothing and give no orders.
+
+#include "Base/Core/QVTRoomInfo.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace qvt {
+
+class QVTMessageSenderRules {
+public:
+    // The class's teacher is the one the room information names.
+    explicit QVTMessageSenderRules(const QVTRoomInfo& info);
+
+    // Roles of participants as the control server announced them (its join, leave and offline
+    // notices). Teachers and assistants announced there may give orders; a later notice of another
+    // role takes that back.
+    void noteAnnouncedRole(const std::string& uid, std::uint64_t role);
+
+    // Whether `uid` is the class's teacher or an announced teacher or assistant.
+    bool isTeacherSide(std::string_view uid) const;
+    // The same for an envelope sender; no sender is a trusted local source.
+    bool isTeacherSide(const std::optional<std::string>& sender) const;
+
+    // Whether a message of this api and cmd may come from `sender` (teacher-side messages only
+    // from the teacher's side; anything else from anyone).
+    bool mayGive(std::string_view api, std::string_view cmd, const std::optional<std::string>& sender) const;
+
+    // Whether an announcement about `actorId`, claiming the teacher's role when `claimsTeacher`,
+    // may come from `sender`.
+    bool mayAnnounce(std::string_view actorId, bool claimsTeacher, const std::optional<std::string>& sender) const;
+
+    const std::string& teacherId() const { return teacherId_; }
+
+private:
+    std::string teacherId_;
+    std::unordered_map<std::string, std::uint64_t> announced_;
+};
+
+// The text a peer put under `key`: a text as it is, a number as its decimal digits; none for
+// anything else.
+std::optional<std::string> QVTMessageTextValue(const boost::json::object& message, std::string_view key);
+
+// Whether an "actorType" value claims the teacher's role: the word "teacher" or the role number 2.
+bool QVTActorTypeClaimsTeacher(const boost::json::value* actorType);
+
+}  // namespace qvt
