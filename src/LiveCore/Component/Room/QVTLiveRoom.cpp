@@ -8,6 +8,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
 #include "LiveCore/Component/Room/QVTLiveRoomMessageChannel.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+#include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Reactive/Property.h"
@@ -181,6 +182,7 @@ QVTLiveRoom::QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user)
 void QVTLiveRoom::setUp() {
     std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
     loadingVM_ = std::make_shared<QVTLoadingVM>();
+    onlineUserVM_ = QVTOnlineUsersVM::initWithLiveRoom(shared_from_this());
     roomVM_ = QVTRoomVM::initWithRoom(shared_from_this());
     roomVM_->setRoomType(info_.roomType());
     playback_ = info_.roomStatus() == QVTClassStatusEnded;

@@ -23,6 +23,7 @@
 namespace qvt {
 
 class QVTLoadingVM;
+class QVTOnlineUsersVM;
 class QVTRoomVM;
 class Timer;
 class URLSessionTask;
@@ -126,6 +127,7 @@ public:
     void setDelegate(std::weak_ptr<QVTLiveRoomDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<QVTLoadingVM>& loadingVM() const { return loadingVM_; }
     const std::shared_ptr<QVTRoomVM>& roomVM() const { return roomVM_; }
+    const std::shared_ptr<QVTOnlineUsersVM>& onlineUserVM() const { return onlineUserVM_; }
     const std::optional<QVTUserCloudConfig>& userConfig() const { return userConfig_; }
     const std::optional<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
     const std::string& messageChannelURL() const { return messageChannelURL_; }
@@ -178,6 +180,7 @@ private:
     QVTRoomInfo info_;
     QVTUser user_;
     std::shared_ptr<QVTLoadingVM> loadingVM_;
+    std::shared_ptr<QVTOnlineUsersVM> onlineUserVM_;
     std::shared_ptr<QVTRoomVM> roomVM_;
     std::weak_ptr<QVTLiveRoomDelegate> delegate_;
     std::shared_ptr<QVTFeatureConfig> config_;

@@ -7,6 +7,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 
 #include <boost/json.hpp>
 
@@ -28,6 +29,18 @@ void QVTRoomVM::setStatus(std::uint64_t status) {
 void QVTRoomVM::setLiveStreamStatus(std::uint64_t status) {
     liveStreamStatus_ = status;
     if (auto d = delegate_.lock()) d->onUpdateLiveStreamStatus(status);
+}
+
+std::optional<QVTUser> QVTRoomVM::getUserWithUserId(const std::optional<std::string>& userId) {
+    if (qvt_isBlankString(userId)) return std::nullopt;
+    auto room = liveRoom_.lock();
+    if (!room) return std::nullopt;
+    if (*userId == room->user().uid()) return room->user();
+    auto& list = room->onlineUserVM()->userDic();
+    if (auto it = list.find(*userId); it != list.end()) return it->second->user;
+    QVTUser user = QVTUser::initWithUIDToken(*userId, "", "", "", QVTUserRoleStudent);
+    list[*userId] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOffline});
+    return user;
 }
 
 bool QVTRoomVM::reconnect() {

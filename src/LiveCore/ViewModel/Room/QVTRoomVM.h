@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Core/QVTUser.h"
 #include "LiveCore/Model/FeatureConfig.h"
 
 #include <boost/json/object.hpp>
@@ -59,6 +60,10 @@ public:
     std::weak_ptr<QVTLiveRoom> liveRoom() const { return liveRoom_; }
     std::weak_ptr<QVTRoomVMDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTRoomVMDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // The user behind an id: none for a blank id, the room's own user, an entry of the online list, or
+    // else a new offline student entry added to that list.
+    std::optional<QVTUser> getUserWithUserId(const std::optional<std::string>& userId);
 
     // Only after a failed reconnection: asks the room to reconnect its control channel.
     bool reconnect();

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Base/Core/QVTUser.h"
+#include "LiveCore/Model/PresenceMessages.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTLiveRoom;
+
+enum QVTOnlineUserStatus : std::uint64_t {
+    QVTOnlineUserStatusOnline = 0,
+    QVTOnlineUserStatusOffline = 1,
+};
+
+// One participant of the list.
+struct QVTOnlineUserModel {
+    QVTUser user;
+    std::uint64_t status = QVTOnlineUserStatusOnline;
+};
+
+class QVTOnlineUserVMDelegate {
+public:
+    virtual ~QVTOnlineUserVMDelegate() = default;
+    virtual void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) { (void)user, (void)isACK; }
+    virtual void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) { (void)user; }
+    virtual void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t statusChanged) {
+        (void)user, (void)statusChanged;
+    }
+    virtual void onlineCountChanged(std::int64_t count) { (void)count; }
+};
+
+// The participants that signalling has named, online or offline, and the server's head count.
+// The message center's presence subjects feed the handle... operations.
+class QVTOnlineUsersVM {
+public:
+    static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTLiveRoom>& room);
+    ~QVTOnlineUsersVM();
+
+    // By user id. The room view model adds entries directly.
+    std::map<std::string, std::shared_ptr<QVTOnlineUserModel>>& userDic() { return userDic_; }
+    std::vector<std::shared_ptr<QVTOnlineUserModel>> onlineUsers() const;
+    std::int64_t onlineCount() const { return onlineCount_; }
+    void setOnlineCount(std::int64_t count) { onlineCount_ = count; }
+    std::weak_ptr<QVTOnlineUserVMDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<QVTOnlineUserVMDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::weak_ptr<QVTLiveRoom> liveRoom() const { return liveRoom_; }
+    // Whether the class's own teacher is present, as joins and leaves tell it.
+    bool teacherIsInRoom() const { return teacherIsInRoom_; }
+
+    // The control channel's presence events.
+    void handleJoinRoom(const QVTUser& user);
+    void handleLeaveRoom(const QVTUser& user);
+    void handleOffline(const QVTUser& user);
+    // The signalling join, its acknowledgement and leave.
+    void handleJoin(const QVTLRJoinMessage& message);
+    void handleJoinACK(const QVTLRJoinACKMessage& message);
+    void handleLeave(const QVTLRLeaveMessage& message);
+    void handleOnlineCount(std::int64_t count);
+
+private:
+    QVTOnlineUsersVM() = default;
+    void remove(const std::string& uid);
+    void teacherCheck(const QVTUser& user, bool joined);
+    std::shared_ptr<QVTOnlineUserVMDelegate> lockDelegate() const { return delegate_.lock(); }
+
+    std::weak_ptr<QVTOnlineUserVMDelegate> delegate_;
+    std::int64_t onlineCount_ = 0;
+    std::map<std::string, std::shared_ptr<QVTOnlineUserModel>> userDic_;
+    std::weak_ptr<QVTLiveRoom> liveRoom_;
+    bool teacherIsInRoom_ = false;
+};
+
+}  // namespace qvt
