@@ -51,9 +51,12 @@ std::vector<std::shared_ptr<QVTLoopbackLiveStream>> QVTLoopbackLiveStream::liveI
 void QVTLoopbackLiveStream::later(std::function<void(QVTLoopbackLiveStream&)> step) {
     std::erase_if(pending_, [](const DelayedCall& c) { return !c.isPending(); });
     std::weak_ptr<QVTLiveStream> weak = weak_from_this();
-    pending_.push_back(dispatchAfter(defaultDelay(), [weak, step = std::move(step)] {
+    Task task = [weak, step = std::move(step)] {
         if (auto self = weak.lock()) step(static_cast<QVTLoopbackLiveStream&>(*self));
-    }));
+    };
+    // No delay: the next turn of the main queue, whatever the clock does.
+    if (defaultDelay() <= 0) dispatchMain(std::move(task));
+    else pending_.push_back(dispatchAfter(defaultDelay(), std::move(task)));
 }
 
 void QVTLoopbackLiveStream::joinChannel(const std::string& channelId, const std::string& userId,
