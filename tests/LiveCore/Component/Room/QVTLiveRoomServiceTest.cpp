@@ -2,6 +2,7 @@
 
 #include "Base/Core/Settings.h"
 #include "ClassroomService.h"
+#include "RoomTestServer.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
@@ -81,7 +82,7 @@ TEST_F(LiveRoomServiceTest, JoinsAndLeavesTheLocalClass) {
         EXPECT_EQ(seen[0].at("sign"), "ok") << path;
     }
     // The join broadcast reached the control server.
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(testing::eventually([&] {
         for (auto& e : service->events())
             if (boost::json::serialize(e).find(R"(\"api\":\"join\")") != std::string::npos ||
                 boost::json::serialize(e).find(R"("api":"join")") != std::string::npos)

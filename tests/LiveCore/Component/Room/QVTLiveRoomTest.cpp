@@ -320,7 +320,7 @@ TEST_F(LiveRoomTest, LeaveDuringLoadingIgnoresTheLateAnswers) {
     server.hold(kChatPath);
     room = makeRoom();
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return server.count(kChatPath) == 1 && room->classConfig(); }));
+    ASSERT_TRUE(testing::eventually([&] { return server.count(kChatPath) == 1 && room->classConfig(); }));
     EXPECT_FALSE(room->leave());
     EXPECT_EQ(room->error()->code(), QVTLiveRoomErrorStateMismatch);
     ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
@@ -390,9 +390,9 @@ TEST_F(LiveRoomTest, NetworkReturnDuringTheJoinStartsAFreshAttempt) {
     server.hold(kChatPath);
     room = makeRoom();
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return server.count(kChatPath) == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return server.count(kChatPath) == 1; }));
     NetworkReachability::report(NetworkReachabilityStatusReachableViaWiFi);
-    ASSERT_TRUE(runUntil([&] { return server.count(kChatPath) == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return server.count(kChatPath) == 2; }));
     EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,1"}));
     // The first attempt's chat answer comes late (released with the second's): one channel, one join.
     server.release(kChatPath);
@@ -455,7 +455,7 @@ TEST_F(LiveRoomTest, ConnectionEventsMoveTheRoomStatusAndReconnectionReadsTheCla
     d->reconnected();
     EXPECT_FALSE(room->reconnectingMessageChannel());
     EXPECT_EQ(only(log, "status"), (Log{"status:2", "status:3", "status:4", "status:7"}));
-    ASSERT_TRUE(runUntil([&] { return server.count(kClassPath) == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return server.count(kClassPath) == 2; }));
     EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
 }
 

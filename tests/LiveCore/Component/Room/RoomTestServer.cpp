@@ -1,5 +1,7 @@
 #include "RoomTestServer.h"
 
+#include "Platform/Runtime/MainQueue.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -46,6 +49,14 @@ void parseParams(const std::string& text, std::map<std::string, std::string>& in
 }
 
 }  // namespace
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (MainQueue::shared()->runUntil(done, std::chrono::milliseconds(20))) return true;
+    }
+    return done();
+}
 
 RoomTestServer::RoomTestServer() {
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);

@@ -26,6 +26,10 @@ struct RoomTestAnswer {
     std::string body = "{}";
 };
 
+// Pumps the main queue in short slices until `done` holds or `seconds` of real time pass, for
+// conditions that change on other threads (a server's records) without posting to the main queue.
+bool eventually(const std::function<bool()>& done, double seconds = 10);
+
 class RoomTestServer {
 public:
     using Handler = std::function<RoomTestAnswer(const RoomTestRequest&)>;

@@ -103,7 +103,7 @@ TEST_P(RoomVMRollCall, AnswersWithOneRetry) {
     });
     vm->handleRollCallShow("K1", 10);
     vm->respondRollCall();
-    ASSERT_TRUE(runUntil([&] { return server.count("/roll/stusign") == c.requests; }));
+    ASSERT_TRUE(testing::eventually([&] { return server.count("/roll/stusign") == c.requests; }));
     runUntil([] { return false; }, 0.3);
     EXPECT_EQ(server.count("/roll/stusign"), c.requests);
     EXPECT_EQ(!vm->rollCallIndex().has_value(), c.keyCleared);
