@@ -6,6 +6,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoomChannel.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveCore/Model/FeatureConfig.h"
+#include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveCore/Model/UserCloudConfig.h"
 #include "Platform/Reactive/Disposable.h"
 #include "Platform/Reactive/Signal.h"
@@ -92,6 +93,18 @@ public:
     // that answers none makes the channel set-up fail.
     static void setMessageChannelFactory(QVTLiveRoomChannelFactory factory);
 
+    // Grouped classes: the group the user joins, and the small-class group list. Each completion runs
+    // once, on the main queue, with a result or an error (errorWithMessage, or the HTTP error).
+    using GroupCompletion = std::function<void(std::optional<QVTGroupInfo>, std::optional<QVTError>)>;
+    using GroupListCompletion =
+        std::function<void(std::optional<std::vector<QVTSmallClassGroupInfo>>, std::optional<QVTError>)>;
+    static void joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
+                                    GroupCompletion completion);
+    static void listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
+                                              GroupListCompletion completion);
+    // Domain "QVTLiveRoom", code -1, user information {"reason": message}.
+    static QVTError errorWithMessage(const std::string& message);
+
     ~QVTLiveRoom();
     QVTLiveRoom(const QVTLiveRoom&) = delete;
     QVTLiveRoom& operator=(const QVTLiveRoom&) = delete;
@@ -132,6 +145,10 @@ public:
     const std::optional<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
     const std::string& messageChannelURL() const { return messageChannelURL_; }
     const std::shared_ptr<QVTLiveRoomChannel>& messageChannel() const { return messageChannel_; }
+
+    // Two-teacher classes: the lecturer's pull streams of a lesson.
+    using StreamInfoCompletion = std::function<void(std::optional<QVTLivePullStreamInfo>, std::optional<QVTError>)>;
+    void requestLiveStreamInfoWithLessionId(const std::string& lessonId, StreamInfoCompletion completion);
 
     // The three information requests; each sends its request on subscription, with one retry.
     Signal<Unit> fetchUserInfo();
