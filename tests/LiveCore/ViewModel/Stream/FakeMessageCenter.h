@@ -4,6 +4,7 @@
 // which operation, to whom, and the JSON of what was handed over.
 
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
+#include "MessageChannelSDK/QVTMessageChannel.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -78,6 +79,34 @@ public:
     }
     void broadcastStreamMessage(const QVTMessageObject& m, QVTMessageChannelCallback cb) override {
         keep("broadcastStream", std::nullopt, m, cb);
+    }
+};
+
+// A control channel that emits nothing and keeps what the live message center hands it: send or
+// broadcast, the kind, the receiver and the whole message.
+class FakeControlChannel final : public QVTMessageChannel {
+public:
+    FakeControlChannel() : QVTMessageChannel("http://127.0.0.1:1", QVTMessageRoomInfo(), QVTMessageUser()) {}
+    using QVTMessageChannel::broadcast;
+    using QVTMessageChannel::send;
+
+    void send(std::uint64_t kind, const std::string& toUser, const QVTMessageObject& message,
+              QVTMessageChannelCallback callback) override {
+        keep("send " + std::to_string(kind), toUser, message, callback);
+    }
+    void broadcast(std::uint64_t kind, const QVTMessageObject& message, bool,
+                   QVTMessageChannelCallback callback) override {
+        keep("broadcast " + std::to_string(kind), std::nullopt, message, callback);
+    }
+
+    std::vector<SentMessage> sent;
+    std::uint64_t callbackResult = 0;
+
+private:
+    void keep(std::string op, std::optional<std::string> to, const QVTMessageObject& message,
+              const QVTMessageChannelCallback& callback) {
+        sent.push_back({std::move(op), std::move(to), message.json().value_or(boost::json::value())});
+        if (callback) callback(callbackResult, {});
     }
 };
 
