@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Model/FeatureConfig.h"
+#include "LiveCore/Model/RoomDataRecords.h"
 
 #include <boost/json/object.hpp>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvt {
 
@@ -32,6 +34,14 @@ public:
     virtual void onUpdateRoomStatus(std::uint64_t status) { (void)status; }
     virtual void onUpdateRoomClassStatus(std::uint64_t status, double time) { (void)status, (void)time; }
     virtual void onUpdateLiveStreamStatus(std::uint64_t status) { (void)status; }
+    virtual void onAward(const std::vector<QVTAwardModel>& awards) { (void)awards; }
+    // The per-user permission and state changes; a user may be none (a courseware grant naming nobody).
+    virtual void onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) {
+        (void)user, (void)permission;
+    }
+    virtual void onUserDoodlePermissionChanged(const std::optional<QVTUser>& user, bool permission, bool showDoodleToolBar) {
+        (void)user, (void)permission, (void)showDoodleToolBar;
+    }
     virtual void onLoadClassInfo(const boost::json::object& info) { (void)info; }
     virtual void onLoadUserInfo(const boost::json::object& info) { (void)info; }
     virtual void onLoadTeacherConfigInfo(const boost::json::object& info) { (void)info; }
@@ -65,6 +75,23 @@ public:
     // else a new offline student entry added to that list.
     std::optional<QVTUser> getUserWithUserId(const std::optional<std::string>& userId);
 
+    // One award model (the user, total `awardCount`) to the delegate; nothing without a user.
+    void syncUser(const std::optional<QVTUser>& user, std::int64_t awardCount);
+
+    // Whiteboard permission: not authorized withdraws it; authorized grants it unless the teacher's
+    // document mode (when the room uses it) says otherwise. showBar is kept in showToolBar.
+    void handleAuthorizeMessageWithUser(const QVTUser& user, bool authorize, std::int64_t docMode, bool showToolBar);
+    // Document (docMode 0/1) then whiteboard (scribbleMode 0/1) permission; other values are ignored.
+    void handleSubAuthorizeMessageWithUser(const QVTUser& user, std::int64_t scribbleMode, std::int64_t docMode);
+    void newHandleAuthorizeMessageWithUser(const QVTUser& user, bool authorize);
+    bool showToolBar() const { return showToolBar_; }
+
+    // Class start ("start") and end ("end") as the class-state message tells them.
+    void handleClassState(const std::string& cmdType, double time);
+
+    // The award totals of one user (or "all") from the business service.
+    void fetchAwardInfoWithUid(const std::optional<std::string>& uid);
+
     // Only after a failed reconnection: asks the room to reconnect its control channel.
     bool reconnect();
 
@@ -84,6 +111,7 @@ private:
     void respondRollCall(bool retryAllowed);
 
     std::optional<std::string> rollCallIndex_;
+    bool showToolBar_ = false;
     std::uint64_t liveStreamStatus_ = 0;
     std::uint64_t status_ = 0;
     std::uint64_t classStatus_ = 0;

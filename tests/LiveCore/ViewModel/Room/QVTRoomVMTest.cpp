@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,112 @@ INSTANTIATE_TEST_SUITE_P(
                       RollCallCase{"success_on_retry", {{500, "{}"}, {200, R"({"status":"1"})"}}, 2, true},
                       RollCallCase{"fails_twice", {{200, R"({"status":0})"}}, 2, false}),
     [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+struct PermissionRecorder : RoomVMRecorder {
+    void onAward(const std::vector<QVTAwardModel>& awards) override {
+        std::string s = "award:";
+        for (const auto& a : awards) s += (a.user ? a.user->uid() : "-") + "=" + std::to_string(a.totalCount) + ";";
+        log.push_back(s);
+    }
+    void onUserDocumentPermissionChanged(const std::optional<QVTUser>& u, bool p) override {
+        log.push_back("doc:" + (u ? u->uid() : "-") + ":" + std::to_string(p));
+    }
+    void onUserDoodlePermissionChanged(const std::optional<QVTUser>& u, bool p, bool bar) override {
+        log.push_back("doodle:" + (u ? u->uid() : "-") + ":" + std::to_string(p) + ":" + std::to_string(bar));
+    }
+    void onUpdateRoomClassStatus(std::uint64_t s, double t) override {
+        log.push_back("class:" + std::to_string(s) + "@" + std::to_string(static_cast<int>(t)));
+    }
+};
+
+struct AuthorizeCase {
+    const char* name;
+    bool useDocMode;
+    std::function<void(QVTRoomVM&, const QVTUser&)> act;
+    std::vector<std::string> calls;
+    bool showToolBar;
+};
+
+class RoomVMAuthorize : public RoomVMTest, public ::testing::WithParamInterface<AuthorizeCase> {};
+
+TEST_P(RoomVMAuthorize, FollowsThePermissionRules) {
+    const auto& c = GetParam();
+    auto recorder = std::make_shared<PermissionRecorder>();
+    vm->setDelegate(recorder);
+    auto config = std::make_shared<QVTFeatureConfig>();
+    config->useDocMode = c.useDocMode;
+    room->setConfig(config);
+    c.act(*vm, QVTUser::initWithUID("u1", 1));
+    EXPECT_EQ(recorder->log, c.calls);
+    EXPECT_EQ(vm->showToolBar(), c.showToolBar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoomVMAuthorize,
+    ::testing::Values(
+        AuthorizeCase{"withdrawn", true, [](auto& vm, auto& u) { vm.handleAuthorizeMessageWithUser(u, false, 0, true); },
+                      {"doodle:u1:0:1"}, true},
+        AuthorizeCase{"granted_without_doc_mode", false,
+                      [](auto& vm, auto& u) { vm.handleAuthorizeMessageWithUser(u, true, 2, false); }, {"doodle:u1:1:0"}, false},
+        AuthorizeCase{"doc_mode_1_refuses", true, [](auto& vm, auto& u) { vm.handleAuthorizeMessageWithUser(u, true, 1, true); },
+                      {"doodle:u1:0:1"}, true},
+        AuthorizeCase{"doc_mode_2_ignored_but_bar_kept", true,
+                      [](auto& vm, auto& u) { vm.handleAuthorizeMessageWithUser(u, true, 2, true); }, {}, true},
+        AuthorizeCase{"sub_authorize_document_first", false,
+                      [](auto& vm, auto& u) { vm.handleSubAuthorizeMessageWithUser(u, 1, 1); }, {"doc:u1:1", "doodle:u1:1:0"},
+                      false},
+        AuthorizeCase{"sub_authorize_other_values_ignored", false,
+                      [](auto& vm, auto& u) { vm.handleSubAuthorizeMessageWithUser(u, 3, 0); }, {"doc:u1:0"}, false},
+        AuthorizeCase{"new_authorize", false, [](auto& vm, auto& u) { vm.newHandleAuthorizeMessageWithUser(u, true); },
+                      {"doc:u1:1"}, false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(RoomVMTest, ClassStartAndEnd) {
+    auto recorder = std::make_shared<PermissionRecorder>();
+    vm->setDelegate(recorder);
+    // The room's class is already running (status 2): a start is stored but not announced.
+    vm->handleClassState("start", 5);
+    EXPECT_EQ(vm->classStatus(), 2u);
+    vm->handleClassState("end", 9);
+    vm->handleClassState("end", 10);
+    vm->handleClassState("pause", 11);
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"class:3@9", "class:3@10"}));
+    EXPECT_EQ(vm->classStatus(), 3u);
+    EXPECT_EQ(room->info().roomStatus(), 2u);
+}
+
+TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
+    server.on("/service/ini/user", [this](const RoomTestRequest&) {
+        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
+                                       R"(","reportServerUrl":"http://r"}})"};
+    });
+    server.on("/service/ini/class", [](const RoomTestRequest&) {
+        return RoomTestAnswer{200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
+    });
+    server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"x"})"}; });
+    server.on("/vurn/lesson/R/award", [](const RoomTestRequest& r) {
+        EXPECT_EQ(r.params.at("target_id"), "all");
+        return RoomTestAnswer{200, R"({"status":1,"data":{"count":[{"id":"me","count":3},{"id":"u2","count":"5"},{"id":"u3","count":null}]}})"};
+    });
+    QVTLiveRoom::setMessageChannelFactory(
+        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTLiveRoomChannel>(); });
+    auto recorder = std::make_shared<PermissionRecorder>();
+    vm->setDelegate(recorder);
+    room->join();
+    ASSERT_TRUE(runUntil([&] { return room->userConfig().has_value(); }));
+    recorder->log.clear();
+    vm->fetchAwardInfoWithUid(std::nullopt);
+    vm->fetchAwardInfoWithUid("all");
+    ASSERT_TRUE(runUntil([&] { return recorder->log.size() == 2; }));
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"award:me=3;", "award:u2=5;"}));
+    QVTLiveRoom::setMessageChannelFactory(nullptr);
+}
 
 }  // namespace
 }  // namespace qvt
