@@ -1,0 +1,56 @@
+#include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
+
+#include "Base/Core/StringUtils.h"
+#include "Base/Logging/Log.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+
+namespace qvt {
+
+namespace {
+auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
+}  // namespace
+
+std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTLiveRoom>& room) {
+    return std::make_shared<QVTPlaybackVM>(Token{}, room);
+}
+
+QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTLiveRoom>& room) : room_(room) {}
+
+void QVTPlaybackVM::setupPlayback() {
+    auto room = room_.lock();
+    if (!room || !room->classConfig()) {
+        QVT_LOG_ERROR(logger(), "QVTPlaybackVM setupPlayback: no class configuration");
+        return;
+    }
+    setupPlayback(*room->classConfig());
+}
+
+void QVTPlaybackVM::setupPlayback(const QVTClassCloudConfig& config) {
+    replayServerUrls_.clear();
+    if (!qvt_isBlankString(config.replayServerUrl)) replayServerUrls_.push_back(config.replayServerUrl);
+    if (config.replayBackUpUrls)
+        for (const auto& url : *config.replayBackUpUrls)
+            if (!qvt_isBlankString(url)) replayServerUrls_.push_back(url);
+    QVT_LOG_INFO(logger(), "QVTPlaybackVM setupPlayback with {} hosts", replayServerUrls_.size());
+    setState(QVTPlaybackStatePlaying);
+}
+
+void QVTPlaybackVM::pause() {
+    if (state_ == QVTPlaybackStatePlaying) setState(QVTPlaybackStatePaused);
+}
+
+void QVTPlaybackVM::setState(std::uint64_t state) {
+    state_ = state;
+    if (auto d = delegate_.lock()) d->playbackStateChanged(state);
+}
+
+std::vector<std::string> QVTPlaybackVM::recordedFileUrls(const std::string& fileName) const {
+    std::vector<std::string> out;
+    for (std::string host : replayServerUrls_) {
+        if (!host.empty() && host.back() == '/') host.pop_back();
+        out.push_back(host + "/" + fileName);
+    }
+    return out;
+}
+
+}  // namespace qvt
