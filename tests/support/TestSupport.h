@@ -18,8 +18,9 @@ protected:
     ~ClockTest() override;
 
     void advance(TimeInterval seconds) { clock_->advance(seconds); }
-    // Pumps the main queue until `done` holds or `realSeconds` of real time pass (for real I/O).
-    bool runUntil(const std::function<bool()>& done, double realSeconds = 10);
+    // Pumps the main queue until `done` holds or `realSeconds` of real time pass (for real I/O). The
+    // limit only guards against hangs; it is generous so a loaded machine does not fail a test.
+    bool runUntil(const std::function<bool()>& done, double realSeconds = 30);
 
     std::shared_ptr<ManualClock> clock_;
 

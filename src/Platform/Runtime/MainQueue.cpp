@@ -1,5 +1,7 @@
 #include "Platform/Runtime/MainQueue.h"
 
+#include <algorithm>
+
 namespace qvt {
 
 std::shared_ptr<MainQueue> MainQueue::shared() {
@@ -78,12 +80,11 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
     for (;;) {
         poll();
         if (done()) return true;
+        if (std::chrono::steady_clock::now() >= limit) return done();
+        // Re-check now and then: `done` may turn true through work that posts nothing here.
+        const auto next = std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
         std::unique_lock lock(mutex_);
-        if (!wake_.wait_until(lock, limit, [&] { return !tasks_.empty(); })) {
-            lock.unlock();
-            poll();
-            return done();
-        }
+        wake_.wait_until(lock, next, [&] { return !tasks_.empty(); });
     }
 }
 

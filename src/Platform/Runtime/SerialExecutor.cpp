@@ -5,17 +5,26 @@
 
 namespace qvt {
 
-SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)) {
-    thread_ = std::thread([this] { loop(); });
+SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), state_(std::make_shared<State>()) {
+    std::promise<void> started;
+    auto ready = started.get_future();
+    thread_ = std::thread([state = state_, &started] {
+        {
+            std::lock_guard lock(state->mutex);
+            state->threadId = std::this_thread::get_id();
+        }
+        started.set_value();
+        loop(state);
+    });
+    ready.wait();
 }
 
 SerialExecutor::~SerialExecutor() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
-    // The last owner may let go from a task running on this very queue.
+    state_->wake.notify_all();
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
     } else {
@@ -29,13 +38,16 @@ std::shared_ptr<SerialExecutor> SerialExecutor::make(std::string name) {
 
 void SerialExecutor::post(Task task) {
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
-bool SerialExecutor::isCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+bool SerialExecutor::isCurrent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->threadId == std::this_thread::get_id();
+}
 
 void SerialExecutor::drain() {
     if (isCurrent()) return;
@@ -45,16 +57,16 @@ void SerialExecutor::drain() {
     future.wait();
 }
 
-void SerialExecutor::loop() {
+void SerialExecutor::loop(const std::shared_ptr<State>& state) {
     for (;;) {
         Task task;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
             // Queued work still runs on shutdown: a close or a final callback must not be lost.
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            if (state->tasks.empty()) return;
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
         }
         task();
     }

@@ -29,13 +29,19 @@ public:
     void drain();
 
 private:
-    void loop();
+    // Owned jointly by the executor and its thread, so the last owner may let go from a task on
+    // this very queue: the thread finishes the queued work on the state it still holds.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Task> tasks;
+        bool stopping = false;
+        std::thread::id threadId;
+    };
+    static void loop(const std::shared_ptr<State>& state);
 
     const std::string name_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

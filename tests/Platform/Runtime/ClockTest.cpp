@@ -2,7 +2,10 @@
 #include "Platform/Runtime/SerialExecutor.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qvt {
@@ -133,6 +136,40 @@ TEST(SystemClockTest, RealTimerFiresAndCancelledOneDoesNot) {
     dispatchAfter(0.02, [&] { fired = true; });
     EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }));
     EXPECT_FALSE(cancelled);
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST(SerialExecutorTest, LastOwnerMayLetGoFromItsOwnTask) {
+    MainQueue::shared()->adoptCurrentThread();
+    auto serial = SerialExecutor::make("short-lived");
+    std::atomic<bool> after{false};
+    bool ranAfterRelease = false;
+    // The first task drops the only reference once both are queued; the queue still runs the second.
+    std::promise<void> queued;
+    serial->post([&serial, ready = queued.get_future().share()] {
+        ready.wait();
+        serial.reset();
+    });
+    serial->post([&] {
+        ranAfterRelease = true;
+        dispatchMain([&] { after = true; });
+    });
+    queued.set_value();
+    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return after.load(); }));
+    EXPECT_TRUE(ranAfterRelease);
+}
+
+TEST(MainQueueTest, RunUntilSeesConditionsMetWithoutAPost) {
+    MainQueue::shared()->adoptCurrentThread();
+    std::atomic<bool> flag{false};
+    std::thread other([&] { flag = true; });
+    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return flag.load(); }, std::chrono::seconds(5)));
+    other.join();
 }
 
 }  // namespace
