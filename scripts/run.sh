@@ -7,7 +7,7 @@ build="$here/build/release"
 "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVT_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-if [ -x "$build/apps/qvt-demo" ]; then
-  exec "$build/apps/qvt-demo" "$@"
+if [ -x "$build/apps/qvt-demo/qvt-demo" ]; then
+  exec "$build/apps/qvt-demo/qvt-demo" "$@"
 fi
 echo "Built $build/src/libQVTLiveUI.so; no demo host yet."

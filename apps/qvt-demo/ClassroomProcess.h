@@ -1,0 +1,55 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qvt::demo {
+
+// The local classroom service (node tools/classroom/server.js) on a free loopback port. Its printed
+// lines are read on a thread of their own so the pipe never fills; the host hears only that the
+// service went away.
+class ClassroomProcess {
+public:
+    struct Options {
+        std::string script;                                 // path of server.js
+        std::vector<std::pair<std::string, std::string>> env;  // extra environment (scenario, speed, class)
+    };
+
+    explicit ClassroomProcess(Options options);
+    ~ClassroomProcess();
+    ClassroomProcess(const ClassroomProcess&) = delete;
+    ClassroomProcess& operator=(const ClassroomProcess&) = delete;
+
+    // Starts the service and waits (real time, at most `limitSeconds`) until it listens. Answers an
+    // empty text on success, else why it did not start.
+    std::string start(int limitSeconds = 20);
+    // Closes its stdin (which ends it), then kills it if it lingers.
+    void stop();
+
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Called on the reader thread when the service's output ends while it was meant to run.
+    void setOnExit(std::function<void()> onExit) { onExit_ = std::move(onExit); }
+
+private:
+    void readLoop(int fd);
+
+    Options options_;
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int port_ = 0;
+    bool eof_ = false;
+    bool stopping_ = false;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> onExit_;
+};
+
+}  // namespace qvt::demo

@@ -1,0 +1,470 @@
+#include "DemoHost.h"
+
+#include "LiveCore/Model/DocumentMessages.h"
+#include "LiveCore/Model/UserStateMessages.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageChannelDelegateProxy.h"
+
+#include <utility>
+
+namespace qvt::demo {
+
+namespace {
+
+std::string loadingStepName(std::uint64_t step) {
+    switch (step) {
+        case QVTLoadingStepLoadInfo: return "load-info";
+        case QVTLoadingStepJoinMessageChannel: return "join-control-channel";
+        default: return "step " + std::to_string(step);
+    }
+}
+
+std::string loadingResultName(std::uint64_t result) {
+    switch (result) {
+        case QVTLoadingResultDone: return "done";
+        case QVTLoadingResultRunning: return "running";
+        case QVTLoadingResultFailed: return "failed";
+        default: return "result " + std::to_string(result);
+    }
+}
+
+std::string roomStatusName(std::uint64_t status) {
+    switch (status) {
+        case QVTRoomStatusNone: return "none";
+        case QVTRoomStatusLoading: return "loading";
+        case QVTRoomStatusDisconnected: return "disconnected";
+        case QVTRoomStatusReconnecting: return "reconnecting";
+        case QVTRoomStatusReconnectFailed: return "reconnect-failed";
+        case QVTRoomStatusLeaving: return "leaving";
+        case QVTRoomStatusJoined: return "joined";
+        case QVTRoomStatusReconnected: return "reconnected";
+        default: return std::to_string(status);
+    }
+}
+
+std::string errorText(const QVTError& error) {
+    return error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription();
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string openDocLine(const std::string& docID, const std::string& docName, std::uint64_t docType) {
+    return "document: open " + docID + " " + quoted(docName) + " type " + std::to_string(docType);
+}
+
+std::string pageLine(const std::string& docID, std::int64_t page, std::int64_t step) {
+    return "document: page " + docID + " page " + std::to_string(page) + " step " + std::to_string(step);
+}
+
+}  // namespace
+
+// ---- The control channel the room drives ----
+
+// The room's control channel over the socket.io control channel: connection events go to the room,
+// and every call of the channel (messages included) also to an observer, the demo's message side.
+class DemoControlChannel final : public QVTLiveRoomChannel {
+public:
+    DemoControlChannel(std::shared_ptr<QVTMessageChannel> channel, std::weak_ptr<QVTMessageChannelDelegate> observer)
+        : channel_(std::move(channel)), relay_(std::make_shared<Relay>()) {
+        relay_->observer = std::move(observer);
+        channel_->setDelegate(relay_);
+    }
+    ~DemoControlChannel() override { channel_->setDelegate({}); }
+
+    const std::shared_ptr<QVTMessageChannel>& channel() const { return channel_; }
+
+    void setDelegate(std::weak_ptr<QVTLiveRoomChannelDelegate> delegate) override { relay_->room = std::move(delegate); }
+    void setExtraJoinRoomInfo(boost::json::object info) override { channel_->setExtraJoinRoomInfo(std::move(info)); }
+    void joinRoom() override { channel_->joinRoom(); }
+    void leaveRoom() override { channel_->leaveRoom(); }
+    bool reconnect() override { return channel_->reconnect(); }
+    QVTLiveRoomNetDelaySample getLastDurationNetDelayMessage() override {
+        const auto m = channel_->getLastDurationNetDelayMessage();
+        return {static_cast<double>(m.avgNetDelay), static_cast<std::int64_t>(m.maxNetDelay)};
+    }
+    void sendJoinMessage(const QVTLRJoinMessage& message, const std::string& toUsers) override {
+        channel_->sendStreamMessage(QVTMessageObject(message), toUsers);
+    }
+    void broadcastJoinMessage(const QVTLRJoinMessage& message) override {
+        channel_->broadcastStreamMessage(QVTMessageObject(message));
+    }
+    void broadcastLeaveMessage(const QVTLRLeaveMessage& message) override {
+        channel_->broadcastStreamMessage(QVTMessageObject(message));
+    }
+
+private:
+    struct Relay final : QVTMessageChannelDelegate {
+        std::weak_ptr<QVTLiveRoomChannelDelegate> room;
+        std::weak_ptr<QVTMessageChannelDelegate> observer;
+
+        void didJoinRoom(const std::optional<QVTError>& error) override {
+            if (auto o = observer.lock()) o->didJoinRoom(error);
+            if (auto r = room.lock()) r->didJoinRoom(error);
+        }
+        void didLeaveRoom() override {
+            if (auto o = observer.lock()) o->didLeaveRoom();
+            if (auto r = room.lock()) r->didLeaveRoom();
+        }
+        void disconnected(const QVTError& error) override {
+            if (auto o = observer.lock()) o->disconnected(error);
+            if (auto r = room.lock()) r->disconnected(error);
+        }
+        void reconnected() override {
+            if (auto o = observer.lock()) o->reconnected();
+            if (auto r = room.lock()) r->reconnected();
+        }
+        void reconnectFailed(const QVTError& error) override {
+            if (auto o = observer.lock()) o->reconnectFailed(error);
+            if (auto r = room.lock()) r->reconnectFailed(error);
+        }
+        void received(std::uint64_t type, const QVTMessageChannelPayload& message) override {
+            if (auto o = observer.lock()) o->received(type, message);
+        }
+        void userJoinRoom(const QVTMessageUser& user) override {
+            if (auto o = observer.lock()) o->userJoinRoom(user);
+        }
+        void userLeaveRoom(const QVTMessageUser& user) override {
+            if (auto o = observer.lock()) o->userLeaveRoom(user);
+        }
+        void userOffline(const QVTMessageUser& user) override {
+            if (auto o = observer.lock()) o->userOffline(user);
+        }
+        void updateNetDelay(std::uint64_t delay) override {
+            if (auto o = observer.lock()) o->updateNetDelay(delay);
+        }
+    };
+
+    std::shared_ptr<QVTMessageChannel> channel_;
+    std::shared_ptr<Relay> relay_;
+};
+
+// ---- The message side ----
+
+// Presence events straight from the channel, printed the same way with or without a message center.
+struct PresencePrinter : QVTMessageChannelDelegate {
+    std::weak_ptr<DemoHost> host;
+    static std::string who(const QVTMessageUser& user) {
+        return quoted(user.name()) + " (" + user.uid() + ", role " + std::to_string(user.role()) + ")";
+    }
+    void userJoinRoom(const QVTMessageUser& user) override {
+        if (auto h = host.lock()) h->print("presence: joined " + who(user));
+    }
+    void userLeaveRoom(const QVTMessageUser& user) override {
+        if (auto h = host.lock()) h->print("presence: left " + who(user));
+    }
+    void userOffline(const QVTMessageUser& user) override {
+        if (auto h = host.lock()) h->print("presence: offline " + who(user));
+    }
+};
+
+
+// Typed messages from the message center's subjects.
+struct DemoMessages {
+    std::weak_ptr<DemoHost> host;
+    std::shared_ptr<QVTMessageChannelDelegateProxy> proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
+    std::shared_ptr<PresencePrinter> presence = std::make_shared<PresencePrinter>();
+    std::shared_ptr<QVTLiveMessageCenter> center;
+    DisposeBag bag;
+
+    std::weak_ptr<QVTMessageChannelDelegate> observer() const { return proxy; }
+
+    // A new channel gets a new proxy and center: the old center lives as long as its proxy does.
+    void reset() {
+        bag.clear();
+        center.reset();
+        proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
+    }
+
+    void attach(const std::shared_ptr<QVTMessageChannel>& channel, const QVTRoomInfo& info, const QVTUser& user,
+                const QVTFeatureConfig& config) {
+        presence->host = host;
+        bag += proxy->addListener(presence);
+        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, info, user, config);
+        auto& c = *center;
+        auto weak = host;
+        auto on = [weak](auto&& body) {
+            return [weak, body](const auto& message) {
+                if (auto h = weak.lock()) body(*h, message);
+            };
+        };
+        bag += c.classStateSubject().subscribeNext(on([](DemoHost& h, const QVTLRClassMessage& m) {
+            h.print("class: " + m.cmdType);
+            if (m.cmdType == "start") h.classStarted();
+            if (m.cmdType == "end") h.classEnded();
+        }));
+        bag += c.joinSubject().subscribeNext(on([](DemoHost& h, const QVTLRJoinMessage& m) {
+            h.print("message join: " + quoted(m.actorName) + " (" + m.actorId + ", actor type " +
+                    std::to_string(m.actorType) + ")");
+        }));
+        bag += c.joinACKSubject().subscribeNext(on([](DemoHost& h, const QVTLRJoinACKMessage& m) {
+            h.print("message joinAck: " + quoted(m.actorName) + " (" + m.actorId + ")");
+        }));
+        bag += c.leaveSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRLeaveMessage& m) { h.print("message leave: " + m.actorId); }));
+        bag += c.addStreamSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRAddStreamMessage&) { h.print("message addStream"); }));
+        bag += c.removeStreamSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRRemoveStreamMessage&) { h.print("message removeStream"); }));
+        bag += c.openDocSubject().subscribeNext(on([](DemoHost& h, const QVTLROpenDocMessage& m) {
+            h.print(openDocLine(m.docID, m.docName, m.docType));
+        }));
+        bag += c.goToDocPageSubject().subscribeNext(on([](DemoHost& h, const QVTLRGotoPageMessage& m) {
+            h.print(pageLine(m.docID, m.pageIndex, m.stepIndex));
+        }));
+        bag += c.scrollPageSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRScrollPageMessage&) { h.print("document: scroll"); }));
+        bag += c.removeDocSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRRemoveDocMessage&) { h.print("document: remove"); }));
+        bag += c.authorizeSubject().subscribeNext(on([](DemoHost& h, const QVTLRAuthorizeMessage& m) {
+            if (m.userId != h.user().uid()) return;
+            h.authorized(m.authorize);
+        }));
+        bag += c.handupStateSubject().subscribeNext(on([](DemoHost& h, const QVTLRHandupStateMessage& m) {
+            if (m.userId != h.user().uid()) return;
+            if (m.handup)
+                h.print("hand: up");
+            else
+                h.handLowered();
+        }));
+        bag += c.answerStateSubject().subscribeNext(on([](DemoHost& h, const QVTLRAnswerStateMessage& m) {
+            if (m.userId == h.user().uid()) h.print(std::string("answer state: ") + (m.answerState ? "on" : "off"));
+        }));
+        bag += c.awardSubject().subscribeNext(on([](DemoHost& h, const QVTMCAwardMessage& m) {
+            h.print("award: " + std::to_string(m.items.size()) + " item(s) for class " + m.classID);
+        }));
+        bag += c.rollCallShowSubject().subscribeNext(on([](DemoHost& h, const QVTLRRollCallMessage& m) {
+            if (!m.command) return;
+            h.rollCallShown(m.command->index, m.command->duration);
+        }));
+        bag += c.rollCallHideSubject().subscribeNext(on([](DemoHost& h, const Unit&) { h.rollCallHidden(); }));
+        bag += c.onlineTestSubject().subscribeNext(on([](DemoHost& h, const QVTLROnlineTestMessage& m) {
+            h.print("quiz: " + (m.command ? m.command->cmd : std::string("?")));
+        }));
+        bag += c.classInRedPacketSubject().subscribeNext(
+            on([](DemoHost& h, const QVTRedPacketMessage&) { h.print("red packet"); }));
+        bag += c.commonRedEnvelopeSubject().subscribeNext(
+            on([](DemoHost& h, const QVTCommonRedEnvelopeStartMessage&) { h.print("red envelope"); }));
+        bag += c.muteAudioSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRMuteAudioMessage&) { h.print("mute: audio"); }));
+        bag += c.muteVideoSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRMuteVideoMessage&) { h.print("mute: video"); }));
+        bag += c.onlineCountSubject().subscribeNext(on([](DemoHost& h, const QVTMCOnlineCountMessage& m) {
+            h.print("online count: " + std::to_string(m.onlineCounts));
+        }));
+        bag += c.streamServiceTypeSubject().subscribeNext(
+            on([](DemoHost& h, const std::string& s) { h.print("stream service: " + s); }));
+        bag += c.forceExitSubject().subscribeNext(on([](DemoHost& h, const Unit&) { h.forcedExit(); }));
+        bag += c.unhandledMessageSubject().subscribeNext(on([](DemoHost& h, const boost::json::object& m) {
+            const auto* api = m.if_contains("api");
+            h.print("message (not modelled): " + (api && api->is_string() ? std::string(api->get_string()) : "?"));
+        }));
+    }
+
+    void raiseHand(const QVTUser& user) {
+        if (center) center->broadcastHandUpMessage(QVTLRHandUpMessage::initWithUserId(user.uid(), 1), nullptr);
+    }
+    void acknowledgeAuthorize(const QVTUser& user, bool granted) {
+        if (center)
+            center->broadcastAuthorizeAckMessage(QVTLRAuthorizeAckMessage::initWithUserId(user.uid(), granted ? 1 : 0),
+                                                 nullptr);
+    }
+};
+
+
+// ---- The host ----
+
+std::shared_ptr<DemoHost> DemoHost::make(DemoClass demoClass, Printer printer) {
+    auto host = std::shared_ptr<DemoHost>(new DemoHost(std::move(demoClass), std::move(printer)));
+    host->messages_->host = host;
+    return host;
+}
+
+DemoHost::DemoHost(DemoClass demoClass, Printer printer)
+    : class_(std::move(demoClass)), printer_(std::move(printer)), messages_(std::make_shared<DemoMessages>()) {}
+
+DemoHost::~DemoHost() { QVTLiveRoom::setMessageChannelFactory(nullptr); }
+
+std::shared_ptr<QVTLiveRoomChannel> DemoHost::makeChannel(const std::string& server, const QVTRoomInfo& info,
+                                                          const QVTUser& user) {
+    auto channel = QVTMessageChannel::channelWithServer(server, QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(info),
+                                                        QVTMessageUser::messageUserWithUser(user));
+    if (!channel) return nullptr;
+    messages_->reset();
+    channel_ = std::make_shared<DemoControlChannel>(channel, messages_->observer());
+    QVTFeatureConfig config;
+    if (room_ && room_->config()) config = *room_->config();
+    messages_->attach(channel, info, user, config);
+    return channel_;
+}
+
+void DemoHost::start() {
+    std::weak_ptr<DemoHost> weak = shared_from_this();
+    QVTLiveRoom::setMessageChannelFactory(
+        [weak](const std::string& server, const QVTRoomInfo& info, const QVTUser& user) -> std::shared_ptr<QVTLiveRoomChannel> {
+            auto self = weak.lock();
+            return self ? self->makeChannel(server, info, user) : nullptr;
+        });
+    timeout_ = dispatchAfter(class_.timeout, [weak] {
+        if (auto self = weak.lock())
+            self->leaveWith(kDemoExitTimedOut, "timed out: the class did not end within " +
+                                                   std::to_string(static_cast<long long>(self->class_.timeout)) + " s");
+    });
+    print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
+    QVTLiveRoom::createRoomWithInfo(class_.info, class_.user, [weak](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!room) {
+            self->print("room: not created: " + (error ? errorText(*error) : std::string("no reason given")));
+            self->finish(kDemoExitJoinFailed);
+            return;
+        }
+        self->room_ = room;
+        room->setDelegate(self);
+        room->loadingVM()->setDelegate(self);
+        room->roomVM()->setDelegate(self);
+        auto config = std::make_shared<QVTFeatureConfig>();
+        config->disableBroadcast = self->class_.info.roomType() == QVTCoreRoomTypeLargeClass;
+        room->setConfig(config);
+        if (!room->join()) {
+            self->print("room: join refused: " + (room->error() ? errorText(*room->error()) : std::string("not idle")));
+            self->finish(kDemoExitJoinFailed);
+        }
+    });
+}
+
+void DemoHost::abort(int code, const std::string& reason) { leaveWith(code, reason); }
+
+void DemoHost::tearDown() {
+    timeout_.cancel();
+    leaveGuard_.cancel();
+    if (room_) {
+        room_->setDelegate({});
+        room_.reset();
+    }
+}
+
+void DemoHost::leaveWith(int code, const std::string& reason) {
+    if (finished_ || pendingCode_) return;
+    print(reason);
+    pendingCode_ = code;
+    if (room_ && room_->leave()) {
+        // The leave normally completes at once; a stuck channel must not keep the host forever.
+        std::weak_ptr<DemoHost> weak = shared_from_this();
+        leaveGuard_ = dispatchAfter(10, [weak] {
+            if (auto self = weak.lock()) {
+                self->print("room: leave did not complete");
+                const int pending = self->pendingCode_.value_or(kDemoExitLeaveFailed);
+                self->finish(pending == kDemoExitClassEnded ? kDemoExitLeaveFailed : pending);
+            }
+        });
+        return;
+    }
+    finish(code);
+}
+
+void DemoHost::finish(int code) {
+    if (finished_) return;
+    finished_ = true;
+    exitCode_ = code;
+    timeout_.cancel();
+    leaveGuard_.cancel();
+    print("exit: " + std::to_string(code));
+    // Let the room finish the call it is in before the loop stops.
+    dispatchMain([] { MainQueue::shared()->stop(); });
+}
+
+void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
+    if (error) {
+        print("room: join failed: " + errorText(*error));
+        finish(kDemoExitJoinFailed);
+        return;
+    }
+    print("room: joined " + class_.info.roomID());
+}
+
+void DemoHost::roomWillLeave(std::uint64_t reason) {
+    if (reason == QVTLiveRoomLeaveReasonLoginOtherDevice) {
+        print("room: will leave (logged in on another device)");
+        if (!pendingCode_) pendingCode_ = kDemoExitForcedExit;
+    } else {
+        print("room: will leave (reason " + std::to_string(reason) + ")");
+    }
+}
+
+void DemoHost::roomDidLeave() {
+    print("room: left");
+    finish(pendingCode_.value_or(kDemoExitLeaveFailed));
+}
+
+void DemoHost::onUpdateLoadingStep(std::uint64_t step, std::uint64_t loadingResult) {
+    print("loading: " + loadingStepName(step) + " " + loadingResultName(loadingResult));
+}
+
+void DemoHost::onUpdateRoomStatus(std::uint64_t status) { print("room status: " + roomStatusName(status)); }
+
+void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
+    print("class status: " + std::to_string(status) + " at " + std::to_string(static_cast<long long>(time)));
+}
+
+// Configurations are summarised, never printed: they may carry signatures and keys.
+void DemoHost::onLoadClassInfo(const boost::json::object& info) {
+    print("room: class configuration loaded (" + std::to_string(info.size()) + " entries)");
+}
+void DemoHost::onLoadUserInfo(const boost::json::object& info) {
+    print("room: user configuration loaded (" + std::to_string(info.size()) + " entries)");
+}
+void DemoHost::onLoadTeacherConfigInfo(const boost::json::object& info) {
+    print("room: teacher configuration loaded (" + std::to_string(info.size()) + " entries)");
+}
+
+void DemoHost::onRollCallDuration(std::uint64_t duration) {
+    print("roll call: shown for " + std::to_string(duration) + " s");
+}
+void DemoHost::onRollCallHiden() { print("roll call: hidden"); }
+
+void DemoHost::classStarted() {
+    classRunning_ = true;
+    raiseHand();
+}
+
+void DemoHost::classEnded() {
+    classRunning_ = false;
+    leaveWith(kDemoExitClassEnded, "class ended: leaving the room");
+}
+
+void DemoHost::raiseHand() {
+    if (handRaised_) return;
+    handRaised_ = true;
+    messages_->raiseHand(class_.user);
+    print("hand: raised");
+}
+
+void DemoHost::authorized(bool granted) {
+    messages_->acknowledgeAuthorize(class_.user, granted);
+    print(std::string("authorize: ") + (granted ? "granted" : "withdrawn") + ", acknowledged");
+}
+
+void DemoHost::handLowered() { print("hand: lowered by the teacher"); }
+
+void DemoHost::rollCallShown(const std::optional<std::string>& index, std::uint64_t duration) {
+    if (!room_ || !room_->roomVM()) return;
+    const auto& vm = room_->roomVM();
+    vm->handleRollCallShow(index, duration);
+    vm->respondRollCall();
+    print("roll call: answered " + index.value_or(""));
+}
+
+void DemoHost::rollCallHidden() {
+    if (room_ && room_->roomVM()) room_->roomVM()->handleRollCallHide();
+}
+
+void DemoHost::forcedExit() {
+    print("room: forced exit (logged in on another device)");
+    pendingCode_ = kDemoExitForcedExit;
+    if (room_) room_->forceExit();
+    else finish(kDemoExitForcedExit);
+}
+
+}  // namespace qvt::demo

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Base/Core/QVTRoomInfo.h"
+#include "Base/Core/QVTUser.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+#include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "MessageChannelSDK/QVTMessageChannel.h"
+#include "Platform/Reactive/DisposeBag.h"
+#include "Platform/Runtime/Dispatch.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qvt::demo {
+
+// How the demo ends; the process exit status.
+enum DemoExit : int {
+    kDemoExitClassEnded = 0,
+    kDemoExitJoinFailed = 2,
+    kDemoExitForcedExit = 3,
+    kDemoExitTimedOut = 4,
+    kDemoExitServiceLost = 5,
+    kDemoExitLeaveFailed = 6,
+    kDemoExitUsage = 64,
+};
+
+struct DemoClass {
+    QVTRoomInfo info;
+    QVTUser user;
+    double timeout = 120;  // seconds of real time for the whole class
+};
+
+class DemoControlChannel;
+struct DemoMessages;
+
+// A student in one class: creates and joins the room, prints every room event as one line, answers
+// what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
+// stops the main queue with its exit status.
+class DemoHost final : public QVTLiveRoomDelegate,
+                       public QVTLoadingVMDelegate,
+                       public QVTRoomVMDelegate,
+                       public std::enable_shared_from_this<DemoHost> {
+public:
+    using Printer = std::function<void(const std::string& line)>;
+
+    static std::shared_ptr<DemoHost> make(DemoClass demoClass, Printer printer);
+    ~DemoHost() override;
+
+    // Asks for the room and joins it; arms the time-out. Main queue.
+    void start();
+    // Ends the class from outside (the service went away, a signal): leaves and stops with `code`.
+    void abort(int code, const std::string& reason);
+    // Set once the host has finished; until then kDemoExitTimedOut.
+    int exitCode() const { return exitCode_.value_or(kDemoExitTimedOut); }
+    bool finished() const { return finished_; }
+    // Releases the room; call after the main queue stopped.
+    void tearDown();
+
+    // QVTLiveRoomDelegate
+    void roomDidJoin(const std::optional<QVTError>& error) override;
+    void roomWillLeave(std::uint64_t reason) override;
+    void roomDidLeave() override;
+    // QVTLoadingVMDelegate
+    void onUpdateLoadingStep(std::uint64_t step, std::uint64_t loadingResult) override;
+    // QVTRoomVMDelegate
+    void onUpdateRoomStatus(std::uint64_t status) override;
+    void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
+    void onLoadClassInfo(const boost::json::object& info) override;
+    void onLoadUserInfo(const boost::json::object& info) override;
+    void onLoadTeacherConfigInfo(const boost::json::object& info) override;
+    void onRollCallDuration(std::uint64_t duration) override;
+    void onRollCallHiden() override;
+
+    // What the message side reports back (typed messages, actions of a student).
+    void print(const std::string& line) const { printer_(line); }
+    void classStarted();
+    void classEnded();
+    void rollCallShown(const std::optional<std::string>& index, std::uint64_t duration);
+    void rollCallHidden();
+    void authorized(bool granted);
+    void handLowered();
+    void forcedExit();
+    const QVTUser& user() const { return class_.user; }
+
+private:
+    DemoHost(DemoClass demoClass, Printer printer);
+    std::shared_ptr<QVTLiveRoomChannel> makeChannel(const std::string& server, const QVTRoomInfo& info,
+                                                   const QVTUser& user);
+    void leaveWith(int code, const std::string& reason);
+    void finish(int code);
+    void raiseHand();
+
+    DemoClass class_;
+    Printer printer_;
+    std::shared_ptr<QVTLiveRoom> room_;
+    std::shared_ptr<DemoControlChannel> channel_;
+    std::shared_ptr<DemoMessages> messages_;
+    std::optional<int> exitCode_;
+    std::optional<int> pendingCode_;
+    bool classRunning_ = false;
+    bool handRaised_ = false;
+    bool finished_ = false;
+    DelayedCall timeout_;
+    DelayedCall leaveGuard_;
+};
+
+}  // namespace qvt::demo

@@ -1,0 +1,220 @@
+// The demo host: joins a class as a student and prints what happens in the room, one line per event.
+// By default it starts the local classroom service with the sample scenario and joins its class.
+
+#include "ClassroomProcess.h"
+#include "DemoHost.h"
+
+#include "Base/Core/Settings.h"
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#ifndef QVT_SOURCE_DIR
+#error "QVT_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+using namespace qvt;
+using namespace qvt::demo;
+
+struct Options {
+    std::string scenario = "sample-class";
+    std::optional<std::string> speed;
+    std::optional<std::string> classFile;
+    double timeout = 120;
+    std::optional<std::string> service;
+    std::string classId = "20001";
+    std::string appId = "1001";
+    std::string userId = "s-1001";
+    std::string userName = "Student Wang";
+    std::string token = "local-student-token";
+    std::string teacherId = "t-9001";
+    std::string root;
+};
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
+        "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
+        "                [--root DIR]   (app folder; default ~/.local/share/QVTLiveUI-demo)\n"
+        "Joins a class as a student and prints each room event as one line.\n"
+        "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
+        "scenario (default sample-class) and joins its class.\n"
+        "Exit status: 0 the class ended and the room was left; 2 the join failed; 3 forced exit;\n"
+        "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
+        out);
+}
+
+bool positiveNumber(const std::string& text, double& out) {
+    try {
+        std::size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && out > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Answers the options, or none after printing why.
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "qvt-demo: %s needs a value (or is unknown)\n", arg.c_str());
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        double number = 0;
+        if (arg == "--speed") {
+            if (!positiveNumber(value, number)) {
+                std::fprintf(stderr, "qvt-demo: --speed wants a positive number\n");
+                return std::nullopt;
+            }
+            o.speed = value;
+        } else if (arg == "--timeout") {
+            if (!positiveNumber(value, number)) {
+                std::fprintf(stderr, "qvt-demo: --timeout wants a positive number of seconds\n");
+                return std::nullopt;
+            }
+            o.timeout = number;
+        } else if (arg == "--scenario") {
+            o.scenario = value;
+        } else if (arg == "--class-file") {
+            o.classFile = value;
+        } else if (arg == "--service") {
+            o.service = value;
+        } else if (arg == "--class") {
+            o.classId = value;
+        } else if (arg == "--app") {
+            o.appId = value;
+        } else if (arg == "--user") {
+            o.userId = value;
+        } else if (arg == "--name") {
+            o.userName = value;
+        } else if (arg == "--token") {
+            o.token = value;
+        } else if (arg == "--teacher") {
+            o.teacherId = value;
+        } else if (arg == "--root") {
+            o.root = value;
+        } else {
+            std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+void printLine(const std::string& line) {
+    static const double start = monotonicNow();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%8.3f] ", monotonicNow() - start);
+    std::cout << stamp << line << std::endl;
+}
+
+std::shared_ptr<DemoHost> gHost;
+volatile std::sig_atomic_t gSignal = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = parse(argc, argv);
+    if (!parsed) {
+        usage(stderr);
+        return kDemoExitUsage;
+    }
+    const Options& options = *parsed;
+    auto queue = MainQueue::shared();
+
+    // A private app root: the demo's logs and caches never mix with another host's.
+    std::filesystem::path root = options.root;
+    if (root.empty()) {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        root = data && *data ? std::filesystem::path(data)
+               : home && *home ? std::filesystem::path(home) / ".local" / "share"
+                               : std::filesystem::temp_directory_path();
+        root /= "QVTLiveUI-demo";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) {
+        std::fprintf(stderr, "qvt-demo: cannot make the app folder %s: %s\n", root.c_str(), ec.message().c_str());
+        return kDemoExitUsage;
+    }
+    AppFolders::setRoot(root);
+
+    std::unique_ptr<ClassroomProcess> service;
+    std::string serviceUrl;
+    if (options.service) {
+        serviceUrl = *options.service;
+    } else {
+        ClassroomProcess::Options so;
+        so.script = std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js";
+        so.env.emplace_back("QVT_CLASSROOM_SCENARIO", options.scenario);
+        if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
+        if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+        service = std::make_unique<ClassroomProcess>(std::move(so));
+        if (auto why = service->start(); !why.empty()) {
+            printLine("service: " + why);
+            return kDemoExitServiceLost;
+        }
+        serviceUrl = service->url();
+        printLine("service: local classroom service at " + serviceUrl + ", scenario " + options.scenario +
+                  (options.speed ? ", speed " + *options.speed : std::string()));
+    }
+    // Every service path of the client goes to the one service.
+    for (const char* name : {"APIHost", "DataReportServerHost", "XOLReportServerHost", "LeaderboardServerHost"}) Settings::set(name, serviceUrl);
+
+    DemoClass demoClass;
+    demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),
+                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+    demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
+    demoClass.timeout = options.timeout;
+    gHost = DemoHost::make(std::move(demoClass), printLine);
+
+    if (service) {
+        std::weak_ptr<DemoHost> weak = gHost;
+        service->setOnExit([weak] {
+            dispatchMain([weak] {
+                if (auto host = weak.lock()) host->abort(kDemoExitServiceLost, "service: the local classroom service stopped");
+            });
+        });
+    }
+    // Ctrl-C or a termination request leaves the room like a time-out instead of dropping the
+    // connection; the handler only notes the signal, the main queue looks at it.
+    std::signal(SIGINT, [](int s) { gSignal = s; });
+    std::signal(SIGTERM, [](int s) { gSignal = s; });
+    auto signalWatch = Timer::scheduled(0.2, true, [](Timer&) {
+        if (gSignal && gHost) gHost->abort(kDemoExitTimedOut, "interrupted: leaving the room");
+    });
+
+    dispatchMain([] { gHost->start(); });
+    queue->run();
+
+    signalWatch->invalidate();
+    const int code = gHost->exitCode();
+    gHost->tearDown();
+    // Let the room's last releases run before the service goes.
+    queue->runUntil([] { return false; }, std::chrono::milliseconds(200));
+    gHost.reset();
+    queue->poll();
+    if (service) service->stop();
+    return code;
+}

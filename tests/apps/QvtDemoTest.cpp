@@ -1,0 +1,90 @@
+// The demo host against the local classroom service: the lines it prints, in order, and its exit status.
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#ifndef QVT_DEMO_BINARY
+#error "QVT_DEMO_BINARY must name the demo host"
+#endif
+
+namespace qvt {
+namespace {
+
+struct DemoRun {
+    std::string output;
+    int status = -1;
+};
+
+// Runs the demo to its end (it has its own real-time limit) and collects what it printed.
+DemoRun runDemo(const std::string& args, const std::filesystem::path& root) {
+    const std::string command =
+        std::string("'") + QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
+    DemoRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
+}
+
+struct DemoCase {
+    const char* name;
+    const char* args;
+    int status;
+    std::vector<std::string> inOrder;  // each after the one before
+    std::vector<std::string> absent;
+};
+
+class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
+
+TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
+    const DemoCase& c = GetParam();
+    testing::TempDir root;
+    const DemoRun run = runDemo(c.args, root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    std::size_t at = 0;
+    for (const auto& line : c.inOrder) {
+        const auto found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << run.output;
+        at = found + line.size();
+    }
+    for (const auto& text : c.absent) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    // The student's token never reaches the output.
+    EXPECT_EQ(run.output.find("local-student-token"), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalService, DemoHostTest,
+    ::testing::Values(
+        DemoCase{"SampleClassRunsToItsEnd",
+                 "--speed 20 --timeout 60",
+                 0,
+                 {"room: joined 20001", "class: start", "hand: raised", "authorize: granted, acknowledged",
+                  "document: open doc-1 \"Fractions\"", "document: page doc-1 page 1 step 1",
+                  "roll call: answered rc-1", "class: end", "room: will leave (reason 1)", "room: left", "exit: 0"},
+                 {"join failed", "timed out"}},
+        DemoCase{"RefusedClassFailsTheJoin",
+                 "--class no-such-class --timeout 60",
+                 2,
+                 {"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 3", "exit: 2"},
+                 {"room: joined"}},
+        DemoCase{"ClassThatDoesNotEndTimesOut",
+                 "--speed 0.05 --timeout 2",
+                 4,
+                 {"room: joined 20001", "timed out: the class did not end within 2 s", "room: left", "exit: 4"},
+                 {"class: end"}},
+        DemoCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {"unknown option --no-such-option"}, {"room:"}}),
+    [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qvt
