@@ -276,5 +276,17 @@ TEST_F(DataReportUploadTest, WithoutAnUploaderOnlyTheNewestBundlesStay) {
     EXPECT_EQ(bundleCount(), QVTDataReportFileVM::kMaxKeptBundles);
 }
 
+TEST_F(DataReportUploadTest, BundleNamesStayInsideTheUploadFolder) {
+    auto info = QVTRoomInfo::initWithRoomID("../../escape", "A1", "Class", std::nullopt, 2, 2, 15);
+    auto user = QVTUser::initWithUIDToken("/etc/x", "tok", "Lin", "", 1);
+    std::optional<std::optional<fs::path>> result;
+    QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, user, 0)
+        ->reportAllLogsToOss([&](const std::optional<fs::path>& bundle) { result = bundle; });
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->parent_path(), QVTDataReportFileVM::bundleFolder());
+    EXPECT_TRUE(fs::exists(**result));
+}
+
 }  // namespace
 }  // namespace qvt
