@@ -14,6 +14,27 @@
 
 namespace qvt::demo {
 
+namespace {
+
+std::string textOf(const boost::json::object& obj, const char* key) {
+    const auto* v = obj.if_contains(key);
+    return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+// Only what a reader of the demo cares about; never parameters, which carry tokens and signatures.
+std::string summarise(const boost::json::object& obj) {
+    const std::string type = textOf(obj, "type");
+    if (type == "http") {
+        const std::string sign = textOf(obj, "sign");
+        return "http " + textOf(obj, "method") + " " + textOf(obj, "path") + (sign.empty() ? "" : " (sign " + sign + ")");
+    }
+    if (type == "teacher" && textOf(obj, "what") == "reaction")
+        return "teacher reaction " + textOf(obj, "reaction") + " to " + textOf(obj, "student");
+    return {};
+}
+
+}  // namespace
+
 ClassroomProcess::ClassroomProcess(Options options) : options_(std::move(options)) {
     // A service that died must not end the host through a write to its closed stdin.
     std::signal(SIGPIPE, SIG_IGN);
@@ -73,12 +94,16 @@ void ClassroomProcess::readLoop(int fd) {
         while ((nl = buffer.find('\n')) != std::string::npos) {
             const std::string line = buffer.substr(0, nl);
             buffer.erase(0, nl + 1);
-            if (port_ != 0) continue;  // only the first "listening" line matters here
+            if (port_ != 0 && !onLine_) continue;
             boost::system::error_code ec;
             auto v = boost::json::parse(line, ec);
             if (ec || !v.is_object()) continue;
             const auto& obj = v.as_object();
             const auto* type = obj.if_contains("type");
+            if (port_ != 0) {
+                if (auto summary = summarise(obj); !summary.empty()) onLine_(summary);
+                continue;
+            }
             const auto* port = obj.if_contains("port");
             if (type && *type == "listening" && port && port->is_int64()) {
                 std::lock_guard lock(mutex_);

@@ -36,6 +36,9 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // Called on the reader thread when the service's output ends while it was meant to run.
     void setOnExit(std::function<void()> onExit) { onExit_ = std::move(onExit); }
+    // Called on the reader thread with each line the service prints after it listens (a short
+    // summary of HTTP requests and of the teacher's reactions; other lines are dropped). Set before start().
+    void setOnLine(std::function<void(const std::string&)> onLine) { onLine_ = std::move(onLine); }
 
 private:
     void readLoop(int fd);
@@ -50,6 +53,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::function<void()> onExit_;
+    std::function<void(const std::string&)> onLine_;
 };
 
 }  // namespace qvt::demo

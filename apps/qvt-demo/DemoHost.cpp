@@ -142,29 +142,14 @@ private:
 
 // ---- The message side ----
 
-// Presence events straight from the channel, printed the same way with or without a message center.
-struct PresencePrinter : QVTMessageChannelDelegate {
-    std::weak_ptr<DemoHost> host;
-    static std::string who(const QVTMessageUser& user) {
-        return quoted(user.name()) + " (" + user.uid() + ", role " + std::to_string(user.role()) + ")";
-    }
-    void userJoinRoom(const QVTMessageUser& user) override {
-        if (auto h = host.lock()) h->print("presence: joined " + who(user));
-    }
-    void userLeaveRoom(const QVTMessageUser& user) override {
-        if (auto h = host.lock()) h->print("presence: left " + who(user));
-    }
-    void userOffline(const QVTMessageUser& user) override {
-        if (auto h = host.lock()) h->print("presence: offline " + who(user));
-    }
-};
-
-
 // Typed messages from the message center's subjects.
 struct DemoMessages {
+    static std::string who(const QVTUser& user) {
+        return quoted(user.name()) + " (" + user.uid() + ", role " + std::to_string(user.role()) + ")";
+    }
+
     std::weak_ptr<DemoHost> host;
     std::shared_ptr<QVTMessageChannelDelegateProxy> proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
-    std::shared_ptr<PresencePrinter> presence = std::make_shared<PresencePrinter>();
     std::shared_ptr<QVTLiveMessageCenter> center;
     DisposeBag bag;
 
@@ -179,8 +164,6 @@ struct DemoMessages {
 
     void attach(const std::shared_ptr<QVTMessageChannel>& channel, const QVTRoomInfo& info, const QVTUser& user,
                 const QVTFeatureConfig& config) {
-        presence->host = host;
-        bag += proxy->addListener(presence);
         center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, info, user, config);
         auto& c = *center;
         auto weak = host;
@@ -189,20 +172,35 @@ struct DemoMessages {
                 if (auto h = weak.lock()) body(*h, message);
             };
         };
-        bag += c.classStateSubject().subscribeNext(on([](DemoHost& h, const QVTLRClassMessage& m) {
-            h.print("class: " + m.cmdType);
-            if (m.cmdType == "start") h.classStarted();
-            if (m.cmdType == "end") h.classEnded();
+        // The shell's part: each message goes to the view model that owns its state.
+        auto users = [](DemoHost& h) { return h.room() ? h.room()->onlineUserVM() : nullptr; };
+        bag += c.classStateSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRClassMessage& m) { h.classState(m); }));
+        bag += c.joinRoomSubject().subscribeNext(on([users](DemoHost& h, const QVTMessageUser& u) {
+            h.print("presence: joined " + who(u));
+            if (auto vm = users(h)) vm->handleJoinRoom(u);
         }));
-        bag += c.joinSubject().subscribeNext(on([](DemoHost& h, const QVTLRJoinMessage& m) {
+        bag += c.leaveRoomSubject().subscribeNext(on([users](DemoHost& h, const QVTMessageUser& u) {
+            h.print("presence: left " + who(u));
+            if (auto vm = users(h)) vm->handleLeaveRoom(u);
+        }));
+        bag += c.offlineSubject().subscribeNext(on([users](DemoHost& h, const QVTMessageUser& u) {
+            h.print("presence: offline " + who(u));
+            if (auto vm = users(h)) vm->handleOffline(u);
+        }));
+        bag += c.joinSubject().subscribeNext(on([users](DemoHost& h, const QVTLRJoinMessage& m) {
             h.print("message join: " + quoted(m.actorName) + " (" + m.actorId + ", actor type " +
                     std::to_string(m.actorType) + ")");
+            if (auto vm = users(h)) vm->handleJoin(m);
         }));
-        bag += c.joinACKSubject().subscribeNext(on([](DemoHost& h, const QVTLRJoinACKMessage& m) {
+        bag += c.joinACKSubject().subscribeNext(on([users](DemoHost& h, const QVTLRJoinACKMessage& m) {
             h.print("message joinAck: " + quoted(m.actorName) + " (" + m.actorId + ")");
+            if (auto vm = users(h)) vm->handleJoinACK(m);
         }));
-        bag += c.leaveSubject().subscribeNext(
-            on([](DemoHost& h, const QVTLRLeaveMessage& m) { h.print("message leave: " + m.actorId); }));
+        bag += c.leaveSubject().subscribeNext(on([users](DemoHost& h, const QVTLRLeaveMessage& m) {
+            h.print("message leave: " + m.actorId);
+            if (auto vm = users(h)) vm->handleLeave(m);
+        }));
         bag += c.addStreamSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRAddStreamMessage&) { h.print("message addStream"); }));
         bag += c.removeStreamSubject().subscribeNext(
@@ -217,10 +215,8 @@ struct DemoMessages {
             on([](DemoHost& h, const QVTLRScrollPageMessage&) { h.print("document: scroll"); }));
         bag += c.removeDocSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRRemoveDocMessage&) { h.print("document: remove"); }));
-        bag += c.authorizeSubject().subscribeNext(on([](DemoHost& h, const QVTLRAuthorizeMessage& m) {
-            if (m.userId != h.user().uid()) return;
-            h.authorized(m.authorize);
-        }));
+        bag += c.authorizeSubject().subscribeNext(
+            on([](DemoHost& h, const QVTLRAuthorizeMessage& m) { h.authorized(m); }));
         bag += c.handupStateSubject().subscribeNext(on([](DemoHost& h, const QVTLRHandupStateMessage& m) {
             if (m.userId != h.user().uid()) return;
             if (m.handup)
@@ -250,8 +246,9 @@ struct DemoMessages {
             on([](DemoHost& h, const QVTLRMuteAudioMessage&) { h.print("mute: audio"); }));
         bag += c.muteVideoSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRMuteVideoMessage&) { h.print("mute: video"); }));
-        bag += c.onlineCountSubject().subscribeNext(on([](DemoHost& h, const QVTMCOnlineCountMessage& m) {
-            h.print("online count: " + std::to_string(m.onlineCounts));
+        bag += c.onlineCountSubject().subscribeNext(on([users](DemoHost& h, const QVTMCOnlineCountMessage& m) {
+            h.print("message online count: " + std::to_string(m.onlineCounts));
+            if (auto vm = users(h)) vm->handleOnlineCount(m.onlineCounts);
         }));
         bag += c.streamServiceTypeSubject().subscribeNext(
             on([](DemoHost& h, const std::string& s) { h.print("stream service: " + s); }));
@@ -264,11 +261,6 @@ struct DemoMessages {
 
     void raiseHand(const QVTUser& user) {
         if (center) center->broadcastHandUpMessage(QVTLRHandUpMessage::initWithUserId(user.uid(), 1), nullptr);
-    }
-    void acknowledgeAuthorize(const QVTUser& user, bool granted) {
-        if (center)
-            center->broadcastAuthorizeAckMessage(QVTLRAuthorizeAckMessage::initWithUserId(user.uid(), granted ? 1 : 0),
-                                                 nullptr);
     }
 };
 
@@ -324,6 +316,7 @@ void DemoHost::start() {
         room->setDelegate(self);
         room->loadingVM()->setDelegate(self);
         room->roomVM()->setDelegate(self);
+        if (room->onlineUserVM()) room->onlineUserVM()->setDelegate(self);
         auto config = std::make_shared<QVTFeatureConfig>();
         config->disableBroadcast = self->class_.info.roomType() == QVTCoreRoomTypeLargeClass;
         room->setConfig(config);
@@ -405,7 +398,11 @@ void DemoHost::onUpdateLoadingStep(std::uint64_t step, std::uint64_t loadingResu
 void DemoHost::onUpdateRoomStatus(std::uint64_t status) { print("room status: " + roomStatusName(status)); }
 
 void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
-    print("class status: " + std::to_string(status) + " at " + std::to_string(static_cast<long long>(time)));
+    const std::string name = status == QVTClassStatusInClass ? "in class"
+                             : status == QVTClassStatusEnded ? "ended"
+                             : status == QVTClassStatusNotStarted ? "not started"
+                                                                  : std::to_string(status);
+    print("class status: " + name + " at " + std::to_string(static_cast<long long>(time)));
 }
 
 // Configurations are summarised, never printed: they may carry signatures and keys.
@@ -424,14 +421,16 @@ void DemoHost::onRollCallDuration(std::uint64_t duration) {
 }
 void DemoHost::onRollCallHiden() { print("roll call: hidden"); }
 
-void DemoHost::classStarted() {
-    classRunning_ = true;
-    raiseHand();
-}
-
-void DemoHost::classEnded() {
-    classRunning_ = false;
-    leaveWith(kDemoExitClassEnded, "class ended: leaving the room");
+void DemoHost::classState(const QVTLRClassMessage& message) {
+    print("class: " + message.cmdType);
+    if (room_ && room_->roomVM()) room_->roomVM()->handleClassState(message.cmdType, message.time);
+    if (message.cmdType == "start") {
+        classRunning_ = true;
+        raiseHand();
+    } else if (message.cmdType == "end") {
+        classRunning_ = false;
+        leaveWith(kDemoExitClassEnded, "class ended: leaving the room");
+    }
 }
 
 void DemoHost::raiseHand() {
@@ -441,10 +440,38 @@ void DemoHost::raiseHand() {
     print("hand: raised");
 }
 
-void DemoHost::authorized(bool granted) {
-    messages_->acknowledgeAuthorize(class_.user, granted);
-    print(std::string("authorize: ") + (granted ? "granted" : "withdrawn") + ", acknowledged");
+void DemoHost::authorized(const QVTLRAuthorizeMessage& message) {
+    if (message.userId != class_.user.uid()) return;
+    if (room_ && room_->roomVM())
+        room_->roomVM()->handleAuthorizeMessageWithUser(class_.user, message.authorize, message.docMode, message.showBar);
+    // The message center itself acknowledges a permission change the teacher asks an answer for.
+    print(std::string("authorize: ") + (message.authorize ? "granted" : "withdrawn"));
 }
+
+void DemoHost::onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) {
+    print("permission: document " + std::string(permission ? "on" : "off") + " for " +
+          (user ? user->uid() : std::string("nobody")));
+}
+
+void DemoHost::onUserDoodlePermissionChanged(const std::optional<QVTUser>& user, bool permission,
+                                             bool showDoodleToolBar) {
+    print("permission: whiteboard " + std::string(permission ? "on" : "off") + " for " +
+          (user ? user->uid() : std::string("nobody")) + (showDoodleToolBar ? ", tool bar shown" : ""));
+}
+
+void DemoHost::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
+    if (user) print("online users: " + user->user.uid() + (isACK ? " present" : " joined"));
+}
+
+void DemoHost::onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) {
+    if (user) print("online users: " + user->user.uid() + " left");
+}
+
+void DemoHost::onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t statusChanged) {
+    if (user) print("online users: " + user->user.uid() + " status " + std::to_string(statusChanged));
+}
+
+void DemoHost::onlineCountChanged(std::int64_t count) { print("online users: count " + std::to_string(count)); }
 
 void DemoHost::handLowered() { print("hand: lowered by the teacher"); }
 

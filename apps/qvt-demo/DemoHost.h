@@ -3,7 +3,9 @@
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Model/UserStateMessages.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+#include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Reactive/DisposeBag.h"
@@ -42,6 +44,7 @@ struct DemoMessages;
 class DemoHost final : public QVTLiveRoomDelegate,
                        public QVTLoadingVMDelegate,
                        public QVTRoomVMDelegate,
+                       public QVTOnlineUserVMDelegate,
                        public std::enable_shared_from_this<DemoHost> {
 public:
     using Printer = std::function<void(const std::string& line)>;
@@ -73,14 +76,22 @@ public:
     void onLoadTeacherConfigInfo(const boost::json::object& info) override;
     void onRollCallDuration(std::uint64_t duration) override;
     void onRollCallHiden() override;
+    void onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) override;
+    void onUserDoodlePermissionChanged(const std::optional<QVTUser>& user, bool permission,
+                                       bool showDoodleToolBar) override;
+    // QVTOnlineUserVMDelegate
+    void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) override;
+    void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
+    void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t statusChanged) override;
+    void onlineCountChanged(std::int64_t count) override;
 
     // What the message side reports back (typed messages, actions of a student).
     void print(const std::string& line) const { printer_(line); }
-    void classStarted();
-    void classEnded();
+    const std::shared_ptr<QVTLiveRoom>& room() const { return room_; }
+    void classState(const QVTLRClassMessage& message);
     void rollCallShown(const std::optional<std::string>& index, std::uint64_t duration);
     void rollCallHidden();
-    void authorized(bool granted);
+    void authorized(const QVTLRAuthorizeMessage& message);
     void handLowered();
     void forcedExit();
     const QVTUser& user() const { return class_.user; }

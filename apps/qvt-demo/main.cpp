@@ -41,12 +41,14 @@ struct Options {
     std::string token = "local-student-token";
     std::string teacherId = "t-9001";
     std::string root;
+    bool showService = false;
 };
 
 void usage(std::FILE* out) {
     std::fputs(
         "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
+        "                [--show-service] (the local service's requests and teacher reactions)\n"
         "                [--root DIR]   (app folder; default ~/.local/share/QVTLiveUI-demo)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
@@ -74,6 +76,10 @@ std::optional<Options> parse(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
             std::exit(0);
+        }
+        if (arg == "--show-service") {
+            o.showService = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "qvt-demo: %s needs a value (or is unknown)\n", arg.c_str());
@@ -171,6 +177,8 @@ int main(int argc, char** argv) {
         if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
         if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
         service = std::make_unique<ClassroomProcess>(std::move(so));
+        if (options.showService)
+            service->setOnLine([](const std::string& line) { dispatchMain([line] { printLine("service: " + line); }); });
         if (auto why = service->start(); !why.empty()) {
             printLine("service: " + why);
             return kDemoExitServiceLost;

@@ -40,7 +40,9 @@ struct DemoCase {
     const char* name;
     const char* args;
     int status;
-    std::vector<std::string> inOrder;  // each after the one before
+    // Chains of lines, each line after the one before it in its chain; separate chains are causally
+    // independent and may interleave.
+    std::vector<std::vector<std::string>> inOrder;
     std::vector<std::string> absent;
 };
 
@@ -52,11 +54,13 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
     const DemoRun run = runDemo(c.args, root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
-    std::size_t at = 0;
-    for (const auto& line : c.inOrder) {
-        const auto found = run.output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << run.output;
-        at = found + line.size();
+    for (const auto& chain : c.inOrder) {
+        std::size_t at = 0;
+        for (const auto& line : chain) {
+            const auto found = run.output.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << run.output;
+            at = found + line.size();
+        }
     }
     for (const auto& text : c.absent) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     // The student's token never reaches the output.
@@ -67,23 +71,28 @@ INSTANTIATE_TEST_SUITE_P(
     LocalService, DemoHostTest,
     ::testing::Values(
         DemoCase{"SampleClassRunsToItsEnd",
-                 "--speed 20 --timeout 60",
+                 "--speed 20 --timeout 60 --show-service",
                  0,
-                 {"room: joined 20001", "class: start", "hand: raised", "authorize: granted, acknowledged",
-                  "document: open doc-1 \"Fractions\"", "document: page doc-1 page 1 step 1",
-                  "roll call: answered rc-1", "class: end", "room: will leave (reason 1)", "room: left", "exit: 0"},
+                 {{"room: joined 20001", "class: start", "document: open doc-1 \"Fractions\"",
+                   "document: page doc-1 page 1 step 1", "roll call: answered rc-1", "class: end",
+                   "room: will leave (reason 1)", "room: left", "exit: 0"},
+                  // the raised hand reached the teacher, who grants the permission; the grant is acknowledged
+                  {"class: start", "hand: raised", "service: teacher reaction handupAccepted to s-1001",
+                   "authorize: granted", "service: teacher reaction authorizeAck to s-1001"},
+                  // the roll-call answer reached the service
+                  {"roll call: answered rc-1", "service: http POST /roll/stusign"}},
                  {"join failed", "timed out"}},
         DemoCase{"RefusedClassFailsTheJoin",
                  "--class no-such-class --timeout 60",
                  2,
-                 {"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 3", "exit: 2"},
+                 {{"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 3", "exit: 2"}},
                  {"room: joined"}},
         DemoCase{"ClassThatDoesNotEndTimesOut",
                  "--speed 0.05 --timeout 2",
                  4,
-                 {"room: joined 20001", "timed out: the class did not end within 2 s", "room: left", "exit: 4"},
+                 {{"room: joined 20001", "timed out: the class did not end within 2 s", "room: left", "exit: 4"}},
                  {"class: end"}},
-        DemoCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {"unknown option --no-such-option"}, {"room:"}}),
+        DemoCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"room:"}}),
     [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
