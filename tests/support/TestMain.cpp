@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <system_error>
+
+namespace {
+
+void removeAppRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(qvt::testing::testAppRoot(), ec);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Tests never touch the user's real app folders.
     qvt::AppFolders::setRoot(qvt::testing::testAppRoot());
+    // Registered before anything else starts: exit handlers run in reverse, so the log writers that
+    // register later flush their last lines before the folder goes.
+    std::atexit(removeAppRoot);
     qvt::MainQueue::shared()->adoptCurrentThread();
-    const int result = RUN_ALL_TESTS();
-    std::error_code ec;
-    std::filesystem::remove_all(qvt::testing::testAppRoot(), ec);
-    return result;
+    return RUN_ALL_TESTS();
 }
