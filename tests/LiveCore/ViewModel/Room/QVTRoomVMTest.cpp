@@ -214,7 +214,8 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
     auto recorder = std::make_shared<PermissionRecorder>();
     vm->setDelegate(recorder);
     room->join();
-    ASSERT_TRUE(runUntil([&] { return room->userConfig().has_value(); }));
+    // The load has finished once the (refused) channel set-up has reported.
+    ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));
     recorder->log.clear();
     vm->fetchAwardInfoWithUid(std::nullopt);
     vm->fetchAwardInfoWithUid("all");
