@@ -332,6 +332,10 @@ void DemoHost::abort(int code, const std::string& reason) { leaveWith(code, reas
 void DemoHost::tearDown() {
     timeout_.cancel();
     leaveGuard_.cancel();
+    if (chat_) {
+        chat_->setDelegate({});
+        chat_.reset();
+    }
     if (room_) {
         room_->setDelegate({});
         room_.reset();
@@ -342,6 +346,7 @@ void DemoHost::leaveWith(int code, const std::string& reason) {
     if (finished_ || pendingCode_) return;
     print(reason);
     pendingCode_ = code;
+    if (chat_) chat_->leaveRoom();
     if (room_ && room_->leave()) {
         // The leave normally completes at once; a stuck channel must not keep the host forever.
         std::weak_ptr<DemoHost> weak = shared_from_this();
@@ -375,6 +380,51 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
         return;
     }
     print("room: joined " + class_.info.roomID());
+    joinChat();
+}
+
+// The chat runs beside the room on the same server; a chat that fails to join does not end the class.
+void DemoHost::joinChat() {
+    if (chat_ || !room_ || room_->messageChannelURL().empty()) return;
+    chat_ = QVTChatChannel::channelWithServer(room_->messageChannelURL(), room_->info(), class_.user);
+    if (!chat_) return;
+    chat_->setDelegate(weak_from_this());
+    chat_->joinRoom();
+}
+
+void DemoHost::chatChannelDidJoinRoom(QVTChatChannel& channel, const std::optional<QVTError>& error) {
+    if (error) {
+        print("chat: join failed: " + errorText(*error));
+        return;
+    }
+    print("chat: joined");
+    std::weak_ptr<DemoHost> weak = shared_from_this();
+    channel.requestNoticeWithCallback([weak](std::uint64_t code, const std::optional<std::string>& notice) {
+        auto self = weak.lock();
+        if (self && code == 0 && notice && !notice->empty()) self->print("chat notice: " + quoted(*notice));
+    });
+}
+
+void DemoHost::chatChannelDidLeaveRoom(QVTChatChannel&) { print("chat: left"); }
+
+void DemoHost::chatChannelDisconnected(QVTChatChannel&, const QVTError& error) {
+    print("chat: disconnected: " + errorText(error));
+}
+
+void DemoHost::chatChannelReconnected(QVTChatChannel&) { print("chat: reconnected"); }
+
+void DemoHost::chatChannelReceiveNoticeMessage(QVTChatChannel&, const std::optional<std::string>& notice) {
+    print("chat notice: " + quoted(notice.value_or("")));
+}
+
+void DemoHost::chatChannelReceivedChatMessage(QVTChatChannel&, const std::optional<boost::json::value>& message) {
+    const auto* obj = message ? message->if_object() : nullptr;
+    if (!obj) return;
+    auto text = [obj](const char* key) {
+        const auto* v = obj->if_contains(key);
+        return v && v->is_string() ? std::string(v->get_string()) : std::string();
+    };
+    print("chat: " + text("username") + " (" + text("userid") + "): " + quoted(text("message")));
 }
 
 void DemoHost::roomWillLeave(std::uint64_t reason) {

@@ -7,6 +7,7 @@
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "ChatChannelSDK/QVTChatChannel.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Runtime/Dispatch.h"
@@ -45,6 +46,7 @@ class DemoHost final : public QVTLiveRoomDelegate,
                        public QVTLoadingVMDelegate,
                        public QVTRoomVMDelegate,
                        public QVTOnlineUserVMDelegate,
+                       public QVTChatChannelDelegate,
                        public std::enable_shared_from_this<DemoHost> {
 public:
     using Printer = std::function<void(const std::string& line)>;
@@ -85,6 +87,14 @@ public:
     void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t statusChanged) override;
     void onlineCountChanged(std::int64_t count) override;
 
+    // QVTChatChannelDelegate
+    void chatChannelDidJoinRoom(QVTChatChannel& channel, const std::optional<QVTError>& error) override;
+    void chatChannelDidLeaveRoom(QVTChatChannel& channel) override;
+    void chatChannelDisconnected(QVTChatChannel& channel, const QVTError& error) override;
+    void chatChannelReconnected(QVTChatChannel& channel) override;
+    void chatChannelReceiveNoticeMessage(QVTChatChannel& channel, const std::optional<std::string>& notice) override;
+    void chatChannelReceivedChatMessage(QVTChatChannel& channel, const std::optional<boost::json::value>& message) override;
+
     // What the message side reports back (typed messages, actions of a student).
     void print(const std::string& line) const { printer_(line); }
     const std::shared_ptr<QVTLiveRoom>& room() const { return room_; }
@@ -103,12 +113,14 @@ private:
     void leaveWith(int code, const std::string& reason);
     void finish(int code);
     void raiseHand();
+    void joinChat();
 
     DemoClass class_;
     Printer printer_;
     std::shared_ptr<QVTLiveRoom> room_;
     std::shared_ptr<DemoControlChannel> channel_;
     std::shared_ptr<DemoMessages> messages_;
+    std::shared_ptr<QVTChatChannel> chat_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool classRunning_ = false;

@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                   // the raised hand reached the teacher, who grants the permission; the grant is acknowledged
                   {"class: start", "hand: raised", "service: teacher reaction handupAccepted to s-1001",
                    "authorize: granted", "service: teacher reaction authorizeAck to s-1001"},
+                  {"room: joined 20001", "chat: joined", "chat: Teacher Lin (t-9001): \"That's all for today. See you next time!\""},
                   // the roll-call answer reached the service
                   {"roll call: answered rc-1", "service: http POST /roll/stusign"}},
                  {"join failed", "timed out"}},
