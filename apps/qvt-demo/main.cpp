@@ -48,6 +48,7 @@ void usage(std::FILE* out) {
     std::fputs(
         "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
+        "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests and teacher reactions)\n"
         "                [--root DIR]   (app folder; default ~/.local/share/QVTLiveUI-demo)\n"
         "Joins a class as a student and prints each room event as one line.\n"
@@ -71,6 +72,7 @@ bool positiveNumber(const std::string& text, double& out) {
 // Answers the options, or none after printing why.
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
+    bool tokenGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -115,6 +117,7 @@ std::optional<Options> parse(int argc, char** argv) {
             o.userName = value;
         } else if (arg == "--token") {
             o.token = value;
+            tokenGiven = true;
         } else if (arg == "--teacher") {
             o.teacherId = value;
         } else if (arg == "--root") {
@@ -123,6 +126,10 @@ std::optional<Options> parse(int argc, char** argv) {
             std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
             return std::nullopt;
         }
+    }
+    // A token in the environment stays out of the process list.
+    if (!tokenGiven) {
+        if (const char* token = std::getenv("QVT_DEMO_TOKEN"); token && *token) o.token = token;
     }
     return o;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -44,6 +45,7 @@ struct DemoCase {
     // independent and may interleave.
     std::vector<std::vector<std::string>> inOrder;
     std::vector<std::string> absent;
+    const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
 };
 
 class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
@@ -51,7 +53,13 @@ class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
 TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
     const DemoCase& c = GetParam();
     testing::TempDir root;
-    const DemoRun run = runDemo(c.args, root.path());
+    std::string args = c.args;
+    if (c.scenario) {
+        const auto file = root.path() / "scenario.json";
+        std::ofstream(file) << c.scenario;
+        args += " --scenario '" + file.string() + "'";
+    }
+    const DemoRun run = runDemo(args, root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     for (const auto& chain : c.inOrder) {
@@ -93,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  {{"room: joined 20001", "timed out: the class did not end within 2 s", "room: left", "exit: 4"}},
                  {"class: end"}},
+        DemoCase{"LoginElsewhereForcesTheExit",
+                 "--timeout 60",
+                 3,
+                 {{"room: joined 20001", "room: forced exit (logged in on another device)",
+                   "room: will leave (logged in on another device)", "room: left", "exit: 3"}},
+                 {"class: end"},
+                 R"({"name": "elsewhere", "start": "join",
+                     "steps": [{"at": 0.1, "do": "join"}, {"at": 0.3, "do": "event", "event": "force_exit", "args": [{}]}]})"},
         DemoCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"room:"}}),
     [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
 
