@@ -13,16 +13,16 @@ struct DispatchCase {
     std::uint64_t roomType = QVTCoreRoomTypeSmallClass;
 };
 
-void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
-
-class DispatchTest : public CenterTest, public ::testing::WithParamInterface<DispatchCase> {};
-
-TEST_P(DispatchTest, PublishesOnItsSubject) {
-    const auto& c = GetParam();
-    QVTMessageCenter center(roomInfo(c.roomType), ownUser());
-    Recorder recorder(center);
-    center.handleStreamTypeMessage(std::string_view(c.message));
-    expectEvents(recorder.events, c.expected);
+template <std::size_t N>
+void dispatchAll(const DispatchCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTFilterMsgModel::shareInstance()->clearAll();
+        QVTMessageCenter center(roomInfo(c.roomType), ownUser());
+        Recorder recorder(center);
+        center.handleStreamTypeMessage(std::string_view(c.message));
+        expectEvents(recorder.events, c.expected);
+    }
 }
 
 const DispatchCase kPresence[] = {
@@ -60,7 +60,7 @@ const DispatchCase kPresence[] = {
      {{"zegoPublishStreamMessageSubject", R"({"streamId":"audio_7"})"}}},
     {"zego announcement of another stream", R"({"api":"zego_publishStream","streamId":"video_7"})", {}},
 };
-INSTANTIATE_TEST_SUITE_P(Presence, DispatchTest, ::testing::ValuesIn(kPresence));
+TEST_F(CenterTest, DispatchesPresenceAndStreams) { dispatchAll(kPresence); }
 
 const DispatchCase kDocuments[] = {
     {"open", R"({"api":"onlineDoc","command":{"cmd":"openDoc","docID":"d1","docType":5}})",
@@ -113,7 +113,7 @@ const DispatchCase kDocuments[] = {
      {{"jsPenetrateSubject"}}},
     {"replay control", R"({"api":"replayControl","state":true})", {{"avDocControlSubject", R"({"state":true})"}}},
 };
-INSTANTIATE_TEST_SUITE_P(Documents, DispatchTest, ::testing::ValuesIn(kDocuments));
+TEST_F(CenterTest, DispatchesDocuments) { dispatchAll(kDocuments); }
 
 const DispatchCase kBlackboard[] = {
     {"distribute", R"({"api":"bdcommand","command":{"cmd":"bdinfo","subcmd":"distribute","users":[{"id":"S1"}]}})",
@@ -131,7 +131,7 @@ const DispatchCase kBlackboard[] = {
      {{"unhandledMessageSubject"}}},
     {"board message without a command goes on unhandled", R"({"api":"bdcommand"})", {{"unhandledMessageSubject"}}},
 };
-INSTANTIATE_TEST_SUITE_P(Blackboard, DispatchTest, ::testing::ValuesIn(kBlackboard));
+TEST_F(CenterTest, DispatchesBlackboard) { dispatchAll(kBlackboard); }
 
 const DispatchCase kStates[] = {
     {"sync with permission and stars, in that order",
@@ -166,7 +166,7 @@ const DispatchCase kStates[] = {
     {"roll call over", R"({"api":"signOut"})", {{"rollCallHideSubject"}}},
     {"reading", R"({"api":"onlineRead","command":{"cmd":"open","id":3}})", {{"onlineReadSubject"}}},
 };
-INSTANTIATE_TEST_SUITE_P(States, DispatchTest, ::testing::ValuesIn(kStates));
+TEST_F(CenterTest, DispatchesStatesAndInteractions) { dispatchAll(kStates); }
 
 const DispatchCase kActivities[] = {
     {"red packet", R"({"api":"redPacket","command":{"cmd":"start","mode":1}})", {{"commonRedEnvelopeSubject"}}},
@@ -187,7 +187,7 @@ const DispatchCase kActivities[] = {
      {{"subCameraGeometrySubject"}}},
     {"other second camera command", R"({"api":"subcamera","command":{"cmd":"zoom"}})", {}},
 };
-INSTANTIATE_TEST_SUITE_P(Activities, DispatchTest, ::testing::ValuesIn(kActivities));
+TEST_F(CenterTest, DispatchesActivities) { dispatchAll(kActivities); }
 
 // What is passed on as it came, and what is dropped without a trace.
 const DispatchCase kOutsideTheRoutes[] = {
@@ -204,7 +204,7 @@ const DispatchCase kOutsideTheRoutes[] = {
     {"not JSON", R"({"api":"join")", {}},
     {"blank text", "   ", {}},
 };
-INSTANTIATE_TEST_SUITE_P(OutsideTheRoutes, DispatchTest, ::testing::ValuesIn(kOutsideTheRoutes));
+TEST_F(CenterTest, DispatchesWhatIsPassedOnOrDropped) { dispatchAll(kOutsideTheRoutes); }
 
 TEST_F(CenterTest, EveryRouteOfTheCatalogueReachesASubject) {
     // Guards the table against records the catalogue gains later: each route must publish something

@@ -18,30 +18,11 @@ struct Sequence {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
-
 std::string indexed(const char* sender, const char* group, const char* index) {
     return std::string(R"({"api":"signOut","msg_sender":")") + sender + R"(","msg_group_key":")" + group +
            R"(","msg_receiver":"S1","msg_uuid":"u","msg_index":)" + index + "}";
 }
 
-class IndexFilterTest : public CenterTest, public ::testing::WithParamInterface<Sequence> {};
-
-// Each step is a "signOut" (or the step's own message): it passes when rollCallHideSubject fires.
-TEST_P(IndexFilterTest, DropsWhatIsStale) {
-    QVTMessageCenter center(roomInfo(), ownUser());
-    int hides = 0;
-    center.rollCallHideSubject().subscribeNext([&](const Unit&) { ++hides; });
-    int others = 0;
-    center.joinSubject().subscribeNext([&](const QVTLRJoinMessage&) { ++others; });
-    center.leaveSubject().subscribeNext([&](const QVTLRLeaveMessage&) { ++others; });
-    for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
-        const auto& step = GetParam().steps[i];
-        const int before = hides + others;
-        center.handleStreamTypeMessage(std::string_view(step.keys), step.sender);
-        EXPECT_EQ(hides + others - before, step.passes ? 1 : 0) << "step " << i << ": " << step.keys;
-    }
-}
 
 const std::string s5 = indexed("A", "g", "5"), s3 = indexed("A", "g", "3"), s6 = indexed("A", "g", "6"),
                   s0 = indexed("A", "g", "0"), s1 = indexed("A", "g", "1");
@@ -77,7 +58,21 @@ const Sequence kSequences[] = {
     {"a student who joins again starts over",
      {{s5.c_str()}, {R"({"api":"group_join","actorId":"A","actorType":"student"})"}, {s1.c_str()}}},
 };
-INSTANTIATE_TEST_SUITE_P(Sequences, IndexFilterTest, ::testing::ValuesIn(kSequences));
+// Each step is a "signOut" (or the step's own message): it passes when it is published.
+TEST_F(CenterTest, IndexFilterDropsWhatIsStale) {
+    for (const auto& sequence : kSequences) {
+        SCOPED_TRACE(sequence.name);
+        QVTFilterMsgModel::shareInstance()->clearAll();
+        QVTMessageCenter center(roomInfo(), ownUser());
+        Recorder recorder(center);
+        for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+            const auto& step = sequence.steps[i];
+            recorder.events.clear();
+            center.handleStreamTypeMessage(std::string_view(step.keys), step.sender);
+            EXPECT_EQ(recorder.events.size(), step.passes ? 1u : 0u) << "step " << i << ": " << step.keys;
+        }
+    }
+}
 
 TEST_F(CenterTest, FilterTableIsSharedByCentersAndEmptiedOnlyOnRequest) {
     QVTMessageCenter first(roomInfo(), ownUser());

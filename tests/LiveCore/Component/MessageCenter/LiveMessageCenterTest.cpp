@@ -23,6 +23,16 @@ protected:
     LiveCenterTest() { QVTFilterMsgModel::shareInstance()->clearAll(); }
     ~LiveCenterTest() override { QVTFilterMsgModel::shareInstance()->clearAll(); }
 
+    // A new channel, proxy and center for the next case of a table.
+    void fresh(bool disableBroadcast = false) {
+        recorder.reset();
+        center.reset();
+        proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
+        channel = std::make_shared<FakeChannel>();
+        QVTFilterMsgModel::shareInstance()->clearAll();
+        make(disableBroadcast);
+    }
+
     void make(bool disableBroadcast = false, std::uint64_t roomType = QVTCoreRoomTypeSmallClass) {
         center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, roomInfo(roomType), ownUser(),
                                                               disableBroadcast);
@@ -43,16 +53,6 @@ struct Routed {
     std::function<QVTMessageChannelPayload()> payload;
     std::vector<Expect> expected;
 };
-
-void PrintTo(const Routed& r, std::ostream* os) { *os << r.name; }
-
-class ChannelRoutingTest : public LiveCenterTest, public ::testing::WithParamInterface<Routed> {};
-
-TEST_P(ChannelRoutingTest, ReachesItsSubject) {
-    make();
-    proxy->received(GetParam().type, GetParam().payload());
-    expectEvents(recorder->events, GetParam().expected);
-}
 
 QVTMCMessage classEnvelope(const char* sender) {
     QVTMCMessage m;
@@ -121,7 +121,14 @@ const Routed kRouted[] = {
     {"type 4", 4, [] { return QVTMessageChannelPayload(); }, {}},
     {"red packet", 12, [] { return QVTMessageChannelPayload(envelope("T1", R"({"api":"redEnvelope"})")); }, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Types, ChannelRoutingTest, ::testing::ValuesIn(kRouted));
+TEST_F(LiveCenterTest, ChannelMessagesReachTheirSubjects) {
+    for (const auto& routed : kRouted) {
+        SCOPED_TRACE(routed.name);
+        fresh();
+        proxy->received(routed.type, routed.payload());
+        expectEvents(recorder->events, routed.expected);
+    }
+}
 
 TEST_F(LiveCenterTest, ServerNoticesArePublishedAndNameTheAssistants) {
     make();
@@ -145,32 +152,6 @@ struct Ack {
     std::optional<std::int64_t> result;  // the acknowledged result; none when no acknowledgement goes out
 };
 
-void PrintTo(const Ack& a, std::ostream* os) { *os << a.name; }
-
-class AckTest : public LiveCenterTest, public ::testing::WithParamInterface<Ack> {};
-
-TEST_P(AckTest, AnswersBeforePublishing) {
-    make();
-    std::vector<std::string> order;
-    channel->onSend = [&](const Sent&) { order.push_back("ack"); };
-    center->authorizeSubject().subscribeNext([&](const QVTLRAuthorizeMessage&) { order.push_back("authorize"); });
-    const std::string message = std::string(R"({"api":"userState","actorId":")") + GetParam().actor +
-                                R"(","states":)" + GetParam().states + "}";
-    proxy->received(1, envelope("T1", message.c_str()));
-    if (!GetParam().result) {
-        EXPECT_EQ(order, std::vector<std::string>{"authorize"});
-        return;
-    }
-    ASSERT_EQ(order, (std::vector<std::string>{"ack", "authorize"}));
-    const auto& sent = channel->sent.at(0);
-    EXPECT_EQ(sent.op, "broadcast");
-    EXPECT_EQ(sent.kind, 1u);
-    EXPECT_EQ(sent.message, json(("{\"api\":\"userState\",\"actorId\":\"S1\",\"states\":{\"cmd\":\"authorizeAck\","
-                                  "\"result\":" +
-                                  std::to_string(*GetParam().result) + "},\"version\":1}")
-                                     .c_str()));
-}
-
 const Ack kAcks[] = {
     {"asked of the own user", R"({"cmd":"authorize","needAck":1,"result":1})", "S1", 1},
     {"result as text", R"({"cmd":"authorize","needAck":1,"result":"0"})", "S1", 0},
@@ -180,7 +161,30 @@ const Ack kAcks[] = {
     {"no result", R"({"cmd":"authorize","needAck":1})", "S1", std::nullopt},
     {"an answer asking for one", R"({"cmd":"authorizeAck","needAck":1,"result":1})", "S1", 1},
 };
-INSTANTIATE_TEST_SUITE_P(Permissions, AckTest, ::testing::ValuesIn(kAcks));
+// The acknowledgement goes out before the permission is published.
+TEST_F(LiveCenterTest, PermissionIsAcknowledgedWhenAsked) {
+    for (const auto& ack : kAcks) {
+        SCOPED_TRACE(ack.name);
+        fresh();
+        std::vector<std::string> order;
+        channel->onSend = [&](const Sent&) { order.push_back("ack"); };
+        center->authorizeSubject().subscribeNext([&](const QVTLRAuthorizeMessage&) { order.push_back("authorize"); });
+        const std::string message =
+            std::string(R"({"api":"userState","actorId":")") + ack.actor + R"(","states":)" + ack.states + "}";
+        proxy->received(1, envelope("T1", message.c_str()));
+        if (!ack.result) {
+            EXPECT_EQ(order, std::vector<std::string>{"authorize"});
+            continue;
+        }
+        ASSERT_EQ(order, (std::vector<std::string>{"ack", "authorize"}));
+        const auto& sent = channel->sent.at(0);
+        EXPECT_EQ(sent.op, "broadcast");
+        EXPECT_EQ(sent.kind, 1u);
+        boost::json::value expected = json(R"({"api":"userState","actorId":"S1","states":{"cmd":"authorizeAck"},"version":1})");
+        expected.at("states").as_object()["result"] = *ack.result;
+        EXPECT_EQ(sent.message, expected);
+    }
+}
 
 TEST_F(LiveCenterTest, ForgedPermissionIsNeitherPublishedNorAcknowledged) {
     make();
@@ -200,32 +204,12 @@ struct Send {
     const char* fields;
 };
 
-void PrintTo(const Send& s, std::ostream* os) { *os << s.name; }
-
-class SendTest : public LiveCenterTest, public ::testing::WithParamInterface<std::tuple<Send, bool>> {};
 
 QVTLRJoinMessage joinOf(const char* actor) {
     QVTLRJoinMessage m;
     m.actorId = actor;
     m.actorType = QVTUserRoleStudent;
     return m;
-}
-
-// Sends go where they are addressed whatever the switch says.
-TEST_P(SendTest, GoesToItsReceivers) {
-    const auto& [send, disable] = GetParam();
-    make(disable);
-    int called = 0;
-    send.call(*center, [&](std::uint64_t result, const boost::json::array&) { called += result == 0 ? 1 : 100; });
-    ASSERT_EQ(channel->sent.size(), 1u);
-    const auto& sent = channel->sent[0];
-    EXPECT_EQ(sent.op, send.op);
-    EXPECT_EQ(sent.kind, send.kind);
-    EXPECT_EQ(sent.to, send.to);
-    EXPECT_TRUE(containsFields(sent.message, json(send.fields))) << boost::json::serialize(sent.message);
-    ASSERT_TRUE(sent.callback);
-    sent.callback(0, {});
-    EXPECT_EQ(called, 1);
 }
 
 const Send kSends[] = {
@@ -288,7 +272,26 @@ const Send kSends[] = {
     {"any message", [](auto& c, auto cb) { c.sendStreamMessage(json(R"({"api":"x"})"), "S2", cb); }, "send", 1, "S2",
      R"({"api":"x"})"},
 };
-INSTANTIATE_TEST_SUITE_P(Sends, SendTest, ::testing::Combine(::testing::ValuesIn(kSends), ::testing::Bool()));
+// Sends go where they are addressed whatever the large-class switch says.
+TEST_F(LiveCenterTest, SendsGoToTheirReceivers) {
+    for (const bool disable : {false, true}) {
+        for (const auto& send : kSends) {
+            SCOPED_TRACE(std::string(send.name) + (disable ? ", broadcasting off" : ""));
+            fresh(disable);
+            int called = 0;
+            send.call(*center, [&](std::uint64_t result, const boost::json::array&) { called += result == 0 ? 1 : 100; });
+            ASSERT_EQ(channel->sent.size(), 1u);
+            const auto& sent = channel->sent[0];
+            EXPECT_EQ(sent.op, send.op);
+            EXPECT_EQ(sent.kind, send.kind);
+            EXPECT_EQ(sent.to, send.to);
+            EXPECT_TRUE(containsFields(sent.message, json(send.fields))) << boost::json::serialize(sent.message);
+            ASSERT_TRUE(sent.callback);
+            sent.callback(0, {});
+            EXPECT_EQ(called, 1);
+        }
+    }
+}
 
 // ---- Broadcasting and the large-class switch ----
 
@@ -298,27 +301,6 @@ struct Broadcast {
     std::uint64_t kind;
     const char* fields;
 };
-
-void PrintTo(const Broadcast& b, std::ostream* os) { *os << b.name; }
-
-class BroadcastTest : public LiveCenterTest, public ::testing::WithParamInterface<std::tuple<Broadcast, bool>> {};
-
-TEST_P(BroadcastTest, ReachesEveryoneOrOnlyTheTeacher) {
-    const auto& [broadcast, disable] = GetParam();
-    make(disable);
-    EXPECT_EQ(center->isBisableBroadcast(), disable);
-    int called = 0;
-    broadcast.call(*center, [&](std::uint64_t, const boost::json::array&) { ++called; });
-    ASSERT_EQ(channel->sent.size(), 1u);
-    const auto& sent = channel->sent[0];
-    EXPECT_EQ(sent.op, disable ? "send" : "broadcast");
-    EXPECT_EQ(sent.to, disable ? "T1" : "");
-    EXPECT_EQ(sent.kind, broadcast.kind);
-    EXPECT_TRUE(containsFields(sent.message, json(broadcast.fields))) << boost::json::serialize(sent.message);
-    ASSERT_TRUE(sent.callback);
-    sent.callback(1, {"NO ACK"});
-    EXPECT_EQ(called, 1);
-}
 
 const Broadcast kBroadcasts[] = {
     {"join", [](auto& c, auto cb) { c.broadcastJoinMessage(joinOf("S1"), cb); }, 1, R"({"api":"join"})"},
@@ -355,8 +337,27 @@ const Broadcast kBroadcasts[] = {
      },
      8, R"({"streamUrl":"s1"})"},
 };
-INSTANTIATE_TEST_SUITE_P(Broadcasts, BroadcastTest,
-                         ::testing::Combine(::testing::ValuesIn(kBroadcasts), ::testing::Bool()));
+// Broadcasts reach everyone, or the teacher alone while broadcasting is switched off.
+TEST_F(LiveCenterTest, BroadcastsFollowTheLargeClassSwitch) {
+    for (const bool disable : {false, true}) {
+        for (const auto& broadcast : kBroadcasts) {
+            SCOPED_TRACE(std::string(broadcast.name) + (disable ? ", broadcasting off" : ""));
+            fresh(disable);
+            EXPECT_EQ(center->isBisableBroadcast(), disable);
+            int called = 0;
+            broadcast.call(*center, [&](std::uint64_t, const boost::json::array&) { ++called; });
+            ASSERT_EQ(channel->sent.size(), 1u);
+            const auto& sent = channel->sent[0];
+            EXPECT_EQ(sent.op, disable ? "send" : "broadcast");
+            EXPECT_EQ(sent.to, disable ? "T1" : "");
+            EXPECT_EQ(sent.kind, broadcast.kind);
+            EXPECT_TRUE(containsFields(sent.message, json(broadcast.fields))) << boost::json::serialize(sent.message);
+            ASSERT_TRUE(sent.callback);
+            sent.callback(1, {"NO ACK"});
+            EXPECT_EQ(called, 1);
+        }
+    }
+}
 
 TEST_F(LiveCenterTest, SwitchIsReadFromTheFeatureConfigurationAndCanChange) {
     QVTFeatureConfig config;

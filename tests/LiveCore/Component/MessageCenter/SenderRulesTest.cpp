@@ -39,30 +39,27 @@ struct Sender {
     bool obeyed;
 };
 
-void PrintTo(const Sender& s, std::ostream* os) { *os << s.name; }
+const Sender kSenders[] = {
+    {"the class's teacher", "T1", true},         {"an assistant the server announced", "A1", true},
+    {"a recorded class", std::nullopt, true},    {"a student", "S2", false},
+    {"a student announced as such", "A2", false}, {"the own user", "S1", false},
+    {"nobody", "", false},
+};
 
-class TeacherOrderTest : public CenterTest, public ::testing::WithParamInterface<Sender> {};
-
-TEST_P(TeacherOrderTest, CountsOnlyFromTheTeachersSide) {
+TEST_F(CenterTest, TeacherOrdersCountOnlyFromTheTeachersSide) {
     QVTMessageCenter center(roomInfo(), ownUser());
     center.senderRules().noteAnnouncedRole("A1", QVTUserRoleAssistant);
     center.senderRules().noteAnnouncedRole("A2", QVTUserRoleStudent);
     Recorder recorder(center);
-    for (const char* order : kTeacherOrders) {
-        recorder.events.clear();
-        center.handleStreamTypeMessage(std::string_view(order), GetParam().sender);
-        EXPECT_EQ(recorder.events.empty(), !GetParam().obeyed) << order;
+    for (const auto& sender : kSenders) {
+        SCOPED_TRACE(sender.name);
+        for (const char* order : kTeacherOrders) {
+            recorder.events.clear();
+            center.handleStreamTypeMessage(std::string_view(order), sender.sender);
+            EXPECT_EQ(recorder.events.empty(), !sender.obeyed) << order;
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Senders, TeacherOrderTest,
-                         ::testing::Values(Sender{"the class's teacher", "T1", true},
-                                           Sender{"an assistant the server announced", "A1", true},
-                                           Sender{"a recorded class", std::nullopt, true},
-                                           Sender{"a student", "S2", false},
-                                           Sender{"a student announced as such", "A2", false},
-                                           Sender{"the own user", "S1", false},
-                                           Sender{"nobody", "", false}));
 
 TEST_F(CenterTest, StudentsStillSendWhatStudentsSend) {
     QVTMessageCenter center(roomInfo(), ownUser());
@@ -91,17 +88,6 @@ struct Announcement {
     bool published;
 };
 
-void PrintTo(const Announcement& a, std::ostream* os) { *os << a.name; }
-
-class AnnouncementTest : public CenterTest, public ::testing::WithParamInterface<Announcement> {};
-
-TEST_P(AnnouncementTest, SpeaksOnlyForItsSender) {
-    QVTMessageCenter center(roomInfo(), ownUser());
-    Recorder recorder(center);
-    center.handleStreamTypeMessage(std::string_view(GetParam().message), std::string(GetParam().sender));
-    EXPECT_EQ(recorder.events.size(), GetParam().published ? 1u : 0u);
-}
-
 const Announcement kAnnouncements[] = {
     {"own join", R"({"api":"join","actorId":"S2","actorType":"student"})", "S2", true},
     {"join for someone else", R"({"api":"join","actorId":"S3","actorType":"student"})", "S2", false},
@@ -123,7 +109,15 @@ const Announcement kAnnouncements[] = {
      R"({"api":"userState","actorId":"S3","states":{"cmd":"authorizeAck","result":1}})", "S2", false},
     {"an announcement from nobody", R"({"api":"join","actorId":"","actorType":"student"})", "", false},
 };
-INSTANTIATE_TEST_SUITE_P(Announcements, AnnouncementTest, ::testing::ValuesIn(kAnnouncements));
+TEST_F(CenterTest, AnnouncementsSpeakOnlyForTheirSender) {
+    for (const auto& a : kAnnouncements) {
+        SCOPED_TRACE(a.name);
+        QVTMessageCenter center(roomInfo(), ownUser());
+        Recorder recorder(center);
+        center.handleStreamTypeMessage(std::string_view(a.message), std::string(a.sender));
+        EXPECT_EQ(recorder.events.size(), a.published ? 1u : 0u);
+    }
+}
 
 TEST_F(CenterTest, ForgedTeacherJoinDoesNotClearTheFilter) {
     QVTMessageCenter center(roomInfo(), ownUser());
