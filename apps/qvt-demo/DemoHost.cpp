@@ -475,10 +475,8 @@ void DemoHost::classState(const QVTLRClassMessage& message) {
     print("class: " + message.cmdType);
     if (room_ && room_->roomVM()) room_->roomVM()->handleClassState(message.cmdType, message.time);
     if (message.cmdType == "start") {
-        classRunning_ = true;
         raiseHand();
     } else if (message.cmdType == "end") {
-        classRunning_ = false;
         leaveWith(kDemoExitClassEnded, "class ended: leaving the room");
     }
 }

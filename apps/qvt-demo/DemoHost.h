@@ -123,7 +123,6 @@ private:
     std::shared_ptr<QVTChatChannel> chat_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
-    bool classRunning_ = false;
     bool handRaised_ = false;
     bool finished_ = false;
     DelayedCall timeout_;
