@@ -252,22 +252,23 @@ std::optional<std::string> validatorOf(const HTTPHeaderFields& headers) {
 class Engine final : public Executor, public std::enable_shared_from_this<Engine> {
 public:
     static std::shared_ptr<Engine> shared() {
-        static std::shared_ptr<Engine> engine = [] {
+        // Pending tasks and timers hold the engine too, so dropping the static reference at exit
+        // is not enough: the thread must stop before the TLS library's exit handlers tear it down.
+        struct Owner {
+            std::shared_ptr<Engine> engine;
+            ~Owner() { engine->stop(); }
+        };
+        static Owner owner{[] {
             MainQueue::shared();  // outlives the engine
             auto e = std::shared_ptr<Engine>(new Engine());
             e->thread_ = std::thread([raw = e.get()] { raw->loop(); });
             return e;
-        }();
-        return engine;
+        }()};
+        return owner.engine;
     }
 
     ~Engine() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        curl_multi_wakeup(multi_);
-        if (thread_.joinable()) thread_.join();
+        stop();
         for (auto& [easy, transfer] : active_) curl_multi_remove_handle(multi_, easy);
         active_.clear();
         curl_multi_cleanup(multi_);
@@ -283,6 +284,25 @@ public:
     }
     bool isCurrent() const override { return std::this_thread::get_id() == thread_.get_id(); }
     const std::string& name() const override { return name_; }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        if (!thread_.joinable()) return;
+        if (isCurrent()) {
+            thread_.detach();  // the last reference went away inside one of our own tasks
+            return;
+        }
+        thread_.join();
+        std::deque<Task> dropped;  // tasks hold the engine: drop them to break the cycle
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(tasks_);
+        }
+    }
 
     void start(std::shared_ptr<Transfer> t) {
         post([self = shared_from_this(), t = std::move(t)] { self->begin(t); });
