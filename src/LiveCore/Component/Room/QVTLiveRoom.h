@@ -9,6 +9,7 @@
 #include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveCore/Model/UserCloudConfig.h"
 #include "Platform/Reactive/Disposable.h"
+#include "Platform/Reactive/Property.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Reactive/Subject.h"
 
@@ -23,8 +24,19 @@
 
 namespace qvt {
 
+class QVTChatChannel;
+class QVTDataReportInfoVM;
+class QVTDocumentVM;
+class QVTDoodleSyncManager;
+class QVTDoodleVM;
+class QVTLiveStreamManager;
 class QVTLoadingVM;
+class QVTMessageCenter;
+class QVTMessageVM;
 class QVTOnlineUsersVM;
+class QVTPlaybackVM;
+class QVTPlayingVM;
+class QVTRecordingVM;
 class QVTRoomVM;
 class Timer;
 class URLSessionTask;
@@ -123,7 +135,9 @@ public:
     // The step loop; also where every asynchronous answer comes back.
     void doloop(std::uint64_t result, const std::optional<QVTError>& callbackData);
 
-    bool inRoom() const { return inRoom_; }
+    bool inRoom() const { return inRoom_.get(); }
+    // Observed by the online-user view model (small-class groups are fetched each time it turns true).
+    const Property<bool>& inRoomProperty() const { return inRoom_; }
     bool isLoginOtherDevice() const { return loginOtherDevice_; }
     bool reconnectingMessageChannel() const { return reconnectingMessageChannel_; }
     bool isPlayback() const { return playback_; }
@@ -142,7 +156,22 @@ public:
     const std::shared_ptr<QVTRoomVM>& roomVM() const { return roomVM_; }
     const std::shared_ptr<QVTOnlineUsersVM>& onlineUserVM() const { return onlineUserVM_; }
     const std::optional<QVTUserCloudConfig>& userConfig() const { return userConfig_; }
-    const std::optional<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
+    // The one instance the stream manager and the recording view model also read.
+    const std::shared_ptr<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
+    const std::shared_ptr<QVTChatChannel>& defaultChatChannel() const { return defaultChatChannel_; }
+    const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
+    const std::shared_ptr<QVTMessageVM>& messageVM() const { return messageVM_; }
+    // Module bit 1 (streams): own and remote streams and the stream manager (made after the load).
+    const std::shared_ptr<QVTRecordingVM>& recordingVM() const { return recordingVM_; }
+    const std::shared_ptr<QVTPlayingVM>& playingVM() const { return playingVM_; }
+    const std::shared_ptr<QVTLiveStreamManager>& liveStreamManager() const { return liveStreamManager_; }
+    // Module bit 2 (documents) and bit 4 (whiteboard).
+    const std::shared_ptr<QVTDocumentVM>& documentVM() const { return documentVM_; }
+    const std::shared_ptr<QVTDoodleVM>& doodleVM() const { return doodleVM_; }
+    const std::shared_ptr<QVTDoodleSyncManager>& doodleSyncManager() const { return doodleSyncManager_; }
+    // Only for an ended class.
+    const std::shared_ptr<QVTPlaybackVM>& playbackVM() const { return playbackVM_; }
+    const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
     const std::string& messageChannelURL() const { return messageChannelURL_; }
     const std::shared_ptr<QVTLiveRoomChannel>& messageChannel() const { return messageChannel_; }
 
@@ -189,7 +218,7 @@ private:
     class ChannelListener;
     friend class QVTLiveRoomFactory;
 
-    bool inRoom_ = false;
+    Property<bool> inRoom_{false};
     bool loginOtherDevice_ = false;
     bool reconnectingMessageChannel_ = false;
     bool needReportReconnectedFail_ = true;
@@ -214,7 +243,18 @@ private:
     std::uint64_t nextState_ = 0;
     std::uint64_t state_ = 0;
     std::optional<QVTUserCloudConfig> userConfig_;
-    std::optional<QVTClassCloudConfig> classConfig_;
+    std::shared_ptr<QVTClassCloudConfig> classConfig_;
+    std::shared_ptr<QVTChatChannel> defaultChatChannel_;
+    std::shared_ptr<QVTMessageCenter> messageCenter_;
+    std::shared_ptr<QVTMessageVM> messageVM_;
+    std::shared_ptr<QVTRecordingVM> recordingVM_;
+    std::shared_ptr<QVTPlayingVM> playingVM_;
+    std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;
+    std::shared_ptr<QVTDocumentVM> documentVM_;
+    std::shared_ptr<QVTDoodleVM> doodleVM_;
+    std::shared_ptr<QVTDoodleSyncManager> doodleSyncManager_;
+    std::shared_ptr<QVTPlaybackVM> playbackVM_;
+    std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::string messageChannelURL_;
     std::optional<std::string> reportBaseUrl_;
     std::shared_ptr<Subject<QVTLiveRoomKeyEvent>> keyEvents_;

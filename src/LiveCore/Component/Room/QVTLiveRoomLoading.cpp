@@ -137,7 +137,7 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
                 if (!statusOk || !obj->contains("data")) return fail();
                 auto config = readRecord<QVTClassCloudConfig>(obj->at("data"));
                 if (!config) return fail();
-                r->classConfig_ = std::move(*config);
+                r->classConfig_ = std::make_shared<QVTClassCloudConfig>(std::move(*config));
                 const QVTClassCloudConfig& c = *r->classConfig_;
                 if (r->config_) r->config_->copyFromClassConfig(c);
                 r->info_.setLightWeight(c.lightLevel);

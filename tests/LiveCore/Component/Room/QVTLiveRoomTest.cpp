@@ -488,7 +488,7 @@ TEST_F(LiveRoomTest, ReportAddressIsTheUsersWhicheverAnswerComesFirst) {
         room = makeRoom();
         ASSERT_TRUE(room->join());
         ASSERT_TRUE(runUntil([&] {
-            return first == std::string(kUserPath) ? room->userConfig().has_value() : room->classConfig().has_value();
+            return first == std::string(kUserPath) ? room->userConfig().has_value() : room->classConfig() != nullptr;
         }));
         server.release(later);
         ASSERT_TRUE(runUntil([&] { return !channels.empty(); }));
