@@ -30,6 +30,8 @@ TEST_F(ControlJoin, HappyJoinAuthenticatesJoinsAndFetchesHistory) {
     EXPECT_EQ(channel_->nextState(), 10u);
     EXPECT_FALSE(channel_->firstJoinRoom());
 
+    // The server's printed lines come on their own pipe and may trail the answers.
+    ASSERT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
     const auto auth = serverEvents("authenticate");
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(auth[0], (json::object{{"room", "room-1"}, {"instid", "app-9"}, {"token", "tok-1"}}));
@@ -56,6 +58,7 @@ TEST_F(ControlJoin, HappyJoinAuthenticatesJoinsAndFetchesHistory) {
     EXPECT_EQ(delegate_->deliveredUUIDs(), (std::vector<std::string>{"h1", "h2"}));
     EXPECT_EQ(delegate_->receivedOfType(1).size(), 1u);
     EXPECT_EQ(delegate_->receivedOfType(2).size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return serverEvents("history_message").size() == 1; }));
     EXPECT_EQ(serverEvents("history_message"), (std::vector<json::object>{json::object{}}));
     // A first join asks for no missed messages; history moves the anchor.
     EXPECT_TRUE(serverEvents("cache_message").empty());
@@ -82,6 +85,7 @@ TEST_F(ControlJoin, RequestsFollowUserRoomAndDevice) {
         {"code", " ", "code-1", 3, 3, DeviceIdiom::Phone, true, {{"code", "code-1"}}, 6, 2, nullptr, true},
         {"neither", "", "", 4, 1, DeviceIdiom::Phone, false, {{"token", ""}}, 6, 1, "3", false},
     };
+    std::size_t authentications = 0, joins = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeviceFacts facts = Device::defaults();
@@ -96,6 +100,9 @@ TEST_F(ControlJoin, RequestsFollowUserRoomAndDevice) {
         makeChannel(student(c.token, c.code, c.role), QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(info));
         channel_->joinRoom();
         ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+        // The server's printed lines come on their own pipe and may trail the answers.
+        ++authentications;
+        ASSERT_TRUE(runUntil([&] { return serverEvents("authenticate").size() == authentications; }));
 
         json::object expected = c.credential;
         expected["room"] = "room-1";
@@ -110,6 +117,8 @@ TEST_F(ControlJoin, RequestsFollowUserRoomAndDevice) {
         }
         EXPECT_FALSE(joinError());
 
+        ++joins;
+        ASSERT_TRUE(runUntil([&] { return serverEvents("join_room").size() == joins; }));
         const auto join = serverEvents("join_room").back();
         EXPECT_EQ(join.at("device"), c.device);
         EXPECT_EQ(join.at("playmode"), c.playmode);
@@ -216,11 +225,16 @@ TEST_F(ControlJoin, RefusedConnectsAreRetriedEverySecondThenGivenUp) {
             ASSERT_TRUE(runUntil([&] { return serverLines("refused") == failures; }));
             advance(0.9);
             EXPECT_EQ(channel_->nextState(), 0u) << "retried before a second passed";
+            EXPECT_EQ(channel_->retryConnectCount(), failures);
+            // A stopped server cannot answer the retry before we look at it: a quick refusal
+            // would otherwise put the channel back to waiting.
+            server().pause();
             advance(0.1);
-            EXPECT_EQ(channel_->nextState(), 3u);
+            EXPECT_EQ(channel_->nextState(), 3u) << "no retry after a second";
+            server().resume();
         }
         ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
-        EXPECT_EQ(serverLines("refused"), static_cast<std::size_t>(c.refusals));
+        EXPECT_TRUE(runUntil([&] { return serverLines("refused") == static_cast<std::size_t>(c.refusals); }));
         if (c.error) {
             EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), *c.error);
             EXPECT_FALSE(channel_->socketManager()) << "nothing reconnects in the background";
@@ -255,7 +269,7 @@ TEST_F(ControlJoin, ServerDownFailsFourTimesThenGivesUp) {
     EXPECT_FALSE(channel_->reconnect());
     advance(1);
     ASSERT_TRUE(runUntil([&] { return delegate_->count("reconnected") == 1; }));
-    EXPECT_EQ(connections(), 1u);
+    EXPECT_TRUE(runUntil([&] { return connections() == 1; }));
     EXPECT_EQ(channel_->currentState(), 10u);
 }
 
@@ -281,7 +295,7 @@ TEST_F(ControlJoin, UnansweredConnectTimesOutWithoutRetry) {
     advance(1);
     ASSERT_TRUE(runUntil([&] { return delegate_->count("reconnectFailed") == 1; }));
     EXPECT_EQ(delegate_->of("reconnectFailed")[0].error->code(), QVTMessageChannelErrorConnectRetryFailed);
-    EXPECT_EQ(serverLines("refused"), 1u);
+    EXPECT_TRUE(runUntil([&] { return serverLines("refused") == 1; }));
 }
 
 }  // namespace

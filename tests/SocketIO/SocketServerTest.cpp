@@ -243,8 +243,15 @@ TEST_F(SocketIOServer, AcknowledgementAfterTheTimeOutIsIgnored) {
 
 // ---- heartbeat, dead peers and reconnection ----
 
+// The peer drops a session that sent nothing for interval + time-out of REAL time, while our side
+// pings on the manual clock. Long values keep the peer from ever doing so on a loaded machine; a
+// time-out shorter than the interval still makes our side give up after one unanswered ping.
+constexpr int kSlowPingInterval = 100000;
+constexpr int kSlowPingTimeout = 50000;
+constexpr TimeInterval kPingEvery = kSlowPingInterval / 1000.0;
+
 TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
-    auto& server = startServer("v2", 1000, 500);
+    auto& server = startServer("v2", kSlowPingInterval, kSlowPingTimeout);
     auto manager = makeManager();
     auto socket = join(manager, "/test");
     EventRecorder events;
@@ -253,7 +260,7 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
 
     // Several intervals pass; the pongs keep the session up.
     for (int i = 1; i <= 3; ++i) {
-        advance(1.0);
+        advance(kPingEvery);
         ASSERT_TRUE(runUntil([&] { return events.count("pong") >= static_cast<std::size_t>(i); }));
     }
     EXPECT_EQ(events.count("ping"), 3u);
@@ -261,9 +268,9 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
 
     // The server stops answering: one unanswered interval ends the session.
     server.pause();
-    advance(1.0);  // ping goes out, no pong comes
+    advance(kPingEvery);  // ping goes out, no pong comes
     EXPECT_EQ(events.count("reconnect"), 0u);
-    advance(1.0);
+    advance(kPingEvery);
     ASSERT_TRUE(runUntil([&] { return events.count("reconnect") == 1; }));
     EXPECT_EQ(events.itemsOf("reconnect")[0], (SocketItems{"Ping timeout"}));
     EXPECT_EQ(socket->status(), QVTSocketIOStatus::connecting);
@@ -279,16 +286,18 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
 }
 
 TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
-    auto& server = startServer("v2", 1000, 500);
+    auto& server = startServer("v2", kSlowPingInterval, kSlowPingTimeout);
     auto manager = makeManager();
     auto socket = join(manager, "/test");
     EventRecorder events;
     events.attach(*socket);
 
     server.pause();
-    advance(1.0);
-    advance(1.0);
+    advance(kPingEvery);
+    EXPECT_EQ(events.count("reconnect"), 0u);
+    advance(kPingEvery);
     ASSERT_TRUE(runUntil([&] { return events.count("reconnectAttempt") == 1; }));
+    EXPECT_EQ(events.itemsOf("reconnect"), (std::vector<SocketItems>{{"Ping timeout"}}));
     drainEngine(*manager);
     // The attempt's WebSocket handshake hangs on the paused server until the connect time-out.
     advance(QVTSocketEngine::kDefaultConnectTimeout - 0.5);
