@@ -54,9 +54,11 @@ void setClock(ClockPtr clock) {
     clockSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
 }
 
-TimeInterval monotonicNow() { return clock().now(); }
-TimeInterval unixTime() { return clock().wallNow(); }
-std::int64_t unixMicros() { return static_cast<std::int64_t>(clock().wallNow() * 1e6); }
+// These are read from any thread (log lines carry the time): hold the clock while reading it, so a
+// test that swaps clocks cannot free it underneath.
+TimeInterval monotonicNow() { return currentClock()->now(); }
+TimeInterval unixTime() { return currentClock()->wallNow(); }
+std::int64_t unixMicros() { return static_cast<std::int64_t>(currentClock()->wallNow() * 1e6); }
 
 // ---- SystemClock ----
 

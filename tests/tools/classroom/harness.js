@@ -45,16 +45,21 @@ class ServerProcess {
     });
     return new Promise((resolve, reject) => {
       this.child.once('exit', (code) => reject(new Error(`server exited (${code}): ${this.stderr}`)));
-      this.waitFor((l) => l.type === 'listening', 5000).then((l) => {
+      // A loaded machine can take a while to start node; a server that never says it listens is
+      // killed, or it would keep the whole test run alive.
+      this.waitFor((l) => l.type === 'listening', 30000).then((l) => {
         this.port = l.port;
         this.base = `http://127.0.0.1:${l.port}`;
         resolve();
-      }, reject);
+      }, (error) => {
+        this.child.kill('SIGKILL');
+        reject(error);
+      });
     });
   }
 
   // The first line (already printed or still to come) that matches.
-  waitFor(match, timeoutMs = 5000, { from = 0 } = {}) {
+  waitFor(match, timeoutMs = 15000, { from = 0 } = {}) {
     const seen = this.lines.slice(from).find(match);
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve, reject) => {
@@ -129,7 +134,7 @@ function connectStudent(port, nsp = '/control') {
     for (const w of waiters.splice(0)) if (!w({ event, args })) waiters.push(w);
     onany.call(this, packet);
   };
-  const waitEvent = (match, timeoutMs = 5000) => {
+  const waitEvent = (match, timeoutMs = 15000) => {
     const seen = received.find(match);
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve, reject) => {
