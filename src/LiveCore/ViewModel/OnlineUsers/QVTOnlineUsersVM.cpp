@@ -1,7 +1,14 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 
 #include "Base/Logging/Log.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Model/QVTMessageNames.h"
+#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
 
 namespace qvt {
 
@@ -11,12 +18,70 @@ QVTUser userFrom(const std::string& id, const std::string& name, std::uint64_t r
     return QVTUser::initWithUIDToken(id, std::nullopt, name, std::nullopt, role);
 }
 
+// A member id of a group as the list keys it: the number's decimal text. Ids the service sends as
+// text are taken as they are; anything else names nobody.
+std::optional<std::string> groupMemberId(const boost::json::value& id) {
+    if (id.is_int64()) return std::to_string(id.get_int64());
+    if (id.is_uint64()) return std::to_string(id.get_uint64());
+    if (id.is_double()) {
+        const double d = id.get_double();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+            return std::to_string(static_cast<std::int64_t>(d));
+        return std::nullopt;
+    }
+    if (id.is_string() && !id.get_string().empty()) return std::string(id.get_string());
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(const std::shared_ptr<QVTLiveRoom>& room) {
     std::shared_ptr<QVTOnlineUsersVM> vm(new QVTOnlineUsersVM());
     vm->liveRoom_ = room;
+    if (room && room->info().roomType() == QVTCoreRoomTypeSmallClass) vm->observeInRoom(room->inRoomProperty().values());
     return vm;
+}
+
+void QVTOnlineUsersVM::setMessageCenter(const std::shared_ptr<QVTMessageCenter>& center) {
+    messageCenter_ = center;
+    if (!center) return;
+    auto self = shared_from_this();
+    bag_ += center->joinRoomSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleJoinRoom));
+    bag_ += center->joinSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleJoin));
+    bag_ += center->joinACKSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleJoinACK));
+    bag_ += center->leaveRoomSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleLeaveRoom));
+    bag_ += center->leaveSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleLeave));
+    bag_ += center->offlineSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleOffline));
+    bag_ += center->onlineCountSubject().subscribeNext(weakly(
+        self, [](QVTOnlineUsersVM& vm, const QVTMCOnlineCountMessage& m) { vm.handleOnlineCount(m.onlineCounts); }));
+    bag_ += center->groupSubject().subscribeNext(weakly(self, &QVTOnlineUsersVM::handleGroup));
+}
+
+void QVTOnlineUsersVM::observeInRoom(const Signal<bool>& inRoom) {
+    std::weak_ptr<QVTOnlineUsersVM> weak = weak_from_this();
+    bag_ += inRoom.subscribeNext([weak](bool entered) {
+        auto vm = weak.lock();
+        if (vm && entered) vm->fetchSmallClassGroups();
+    });
+}
+
+void QVTOnlineUsersVM::fetchSmallClassGroups() {
+    auto room = liveRoom_.lock();
+    if (!room) return;
+    std::weak_ptr<QVTOnlineUsersVM> weak = weak_from_this();
+    QVTLiveRoom::listSmallClassGroupWithRoomId(
+        room->info().roomID(), room->user(), room->envType(),
+        [weak](std::optional<std::vector<QVTSmallClassGroupInfo>> groups, std::optional<QVTError> error) {
+            auto vm = weak.lock();
+            if (!vm || error || !groups || groups->empty()) return;
+            auto center = vm->messageCenter_.lock();
+            if (!center) return;
+            QVTLRGroupMessage message;
+            message.api = std::string(kQVTLiveRoomStreamMessageGroup);
+            message.first = false;
+            message.groupInfos = std::move(*groups);
+            center->groupSubject().sendNext(message);
+        });
 }
 
 QVTOnlineUsersVM::~QVTOnlineUsersVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTOnlineUsersVM dealloc"); }
@@ -104,12 +169,36 @@ void QVTOnlineUsersVM::handleOnlineCount(std::int64_t count) {
     if (auto d = lockDelegate()) d->onlineCountChanged(count);
 }
 
+void QVTOnlineUsersVM::handleGroup(const QVTLRGroupMessage& message) {
+    std::vector<QVTSmallClassGroupInfo> groups = message.groupInfos;
+    for (auto& group : groups) {
+        group.users.clear();
+        for (const auto& id : group.userIds) {
+            const auto uid = groupMemberId(id);
+            if (!uid) {
+                QVT_LOG_WARN(QVTLiveCoreLogger::sharedLogger(), "QVTOnlineUsersVM group {} names no user: {}",
+                             group.groupId, boost::json::serialize(id));
+                continue;
+            }
+            auto it = userDic_.find(*uid);
+            group.users.push_back(it != userDic_.end() ? it->second->user : QVTUser::initWithUID(*uid, QVTUserRoleStudent));
+        }
+    }
+    auto d = lockDelegate();
+    if (!d) return;
+    if (message.first)
+        d->onGroupCreated(groups);
+    else
+        d->onGroupUpdated(groups);
+}
+
 void QVTOnlineUsersVM::teacherCheck(const QVTUser& user, bool joined) {
     auto room = liveRoom_.lock();
     if (!room || user.role() != QVTUserRoleTeacher) return;
     const auto& teacher = room->info().teacher();
     if (!teacher || teacher->uid() != user.uid()) return;
     teacherIsInRoom_ = joined;
+    if (const auto& recording = room->recordingVM()) recording->setTeacherIsInRoom(joined);
 }
 
 }  // namespace qvt

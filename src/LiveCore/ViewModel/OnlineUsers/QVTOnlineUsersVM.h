@@ -1,7 +1,12 @@
 #pragma once
 
 #include "Base/Core/QVTUser.h"
+#include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/Model/PresenceMessages.h"
+#include "LiveCore/Model/RoomDataRecords.h"
+#include "MessageChannelSDK/QVTMessageChannelRecords.h"
+#include "Platform/Reactive/DisposeBag.h"
+#include "Platform/Reactive/Signal.h"
 
 #include <cstdint>
 #include <map>
@@ -12,6 +17,7 @@
 namespace qvt {
 
 class QVTLiveRoom;
+class QVTMessageCenter;
 
 enum QVTOnlineUserStatus : std::uint64_t {
     QVTOnlineUserStatusOnline = 0,
@@ -33,11 +39,14 @@ public:
         (void)user, (void)statusChanged;
     }
     virtual void onlineCountChanged(std::int64_t count) { (void)count; }
+    virtual void onGroupCreated(const std::vector<QVTSmallClassGroupInfo>& groups) { (void)groups; }
+    virtual void onGroupUpdated(const std::vector<QVTSmallClassGroupInfo>& groups) { (void)groups; }
 };
 
 // The participants that signalling has named, online or offline, and the server's head count.
-// The message center's presence subjects feed the handle... operations.
-class QVTOnlineUsersVM {
+// The message center's presence subjects feed the handle... operations. In a small class the
+// groups are fetched each time the room is entered.
+class QVTOnlineUsersVM : public std::enable_shared_from_this<QVTOnlineUsersVM> {
 public:
     static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTLiveRoom>& room);
     ~QVTOnlineUsersVM();
@@ -50,7 +59,13 @@ public:
     std::weak_ptr<QVTOnlineUserVMDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTOnlineUserVMDelegate> delegate) { delegate_ = std::move(delegate); }
     std::weak_ptr<QVTLiveRoom> liveRoom() const { return liveRoom_; }
-    // Whether the class's own teacher is present, as joins and leaves tell it.
+    void setLiveRoom(std::weak_ptr<QVTLiveRoom> room) { liveRoom_ = std::move(room); }
+    std::weak_ptr<QVTMessageCenter> messageCenter() const { return messageCenter_; }
+    // Stores the center weakly and subscribes to its presence, count and group subjects. Every call
+    // subscribes again; the subscriptions end with this view model.
+    void setMessageCenter(const std::shared_ptr<QVTMessageCenter>& center);
+    // Whether the class's own teacher is present, as joins and leaves tell it (also handed to the
+    // room's recording view model).
     bool teacherIsInRoom() const { return teacherIsInRoom_; }
 
     // The control channel's presence events.
@@ -62,9 +77,17 @@ public:
     void handleJoinACK(const QVTLRJoinACKMessage& message);
     void handleLeave(const QVTLRLeaveMessage& message);
     void handleOnlineCount(std::int64_t count);
+    // Fills each group's users from its ids (the list's entry, else a student with that id; the list
+    // is not changed), then tells the delegate the groups were formed (first) or changed.
+    void handleGroup(const QVTLRGroupMessage& message);
 
 private:
+    friend struct QVTOnlineUsersVMTestPeer;
     QVTOnlineUsersVM() = default;
+    // Each true value asks the service for the small-class groups and publishes a non-empty answer
+    // on the message center's group subject.
+    void observeInRoom(const Signal<bool>& inRoom);
+    void fetchSmallClassGroups();
     void remove(const std::string& uid);
     void teacherCheck(const QVTUser& user, bool joined);
     std::shared_ptr<QVTOnlineUserVMDelegate> lockDelegate() const { return delegate_.lock(); }
@@ -73,7 +96,10 @@ private:
     std::int64_t onlineCount_ = 0;
     std::map<std::string, std::shared_ptr<QVTOnlineUserModel>> userDic_;
     std::weak_ptr<QVTLiveRoom> liveRoom_;
+    std::weak_ptr<QVTMessageCenter> messageCenter_;
     bool teacherIsInRoom_ = false;
+    // Last: the subscriptions end first, while the rest is still whole.
+    DisposeBag bag_;
 };
 
 }  // namespace qvt

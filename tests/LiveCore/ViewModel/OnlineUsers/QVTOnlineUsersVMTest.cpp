@@ -1,9 +1,14 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 
+#include "Base/Core/Settings.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Component/Room/RoomTestServer.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "support/TestSupport.h"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,10 +16,33 @@
 #include <vector>
 
 namespace qvt {
+
+// Reaches the in-room observation with a signal of the test's own, for changes the room cannot be
+// made to show on demand (entering twice).
+struct QVTOnlineUsersVMTestPeer {
+    static void observeInRoom(QVTOnlineUsersVM& vm, const Signal<bool>& inRoom) { vm.observeInRoom(inRoom); }
+};
+
 namespace {
 
+using testing::RoomTestAnswer;
+using testing::RoomTestRequest;
+using Log = std::vector<std::string>;
+
+// "created:" or "updated:" then per group "<id>[<uid>:<name>:<role>,...]".
+std::string groupsText(const std::vector<QVTSmallClassGroupInfo>& groups) {
+    std::string out;
+    for (const auto& g : groups) {
+        out += (out.empty() ? "" : " ") + g.groupId + "[";
+        for (std::size_t i = 0; i < g.users.size(); ++i)
+            out += (i ? "," : "") + g.users[i].uid() + ":" + g.users[i].name() + ":" + std::to_string(g.users[i].role());
+        out += "]";
+    }
+    return out;
+}
+
 struct OnlineRecorder : QVTOnlineUserVMDelegate {
-    std::vector<std::string> log;
+    Log log;
     void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& u, bool ack) override {
         log.push_back("joined:" + u->user.uid() + (ack ? ":ack" : ""));
     }
@@ -23,6 +51,8 @@ struct OnlineRecorder : QVTOnlineUserVMDelegate {
         log.push_back("status:" + u->user.uid() + ":" + std::to_string(s));
     }
     void onlineCountChanged(std::int64_t c) override { log.push_back("count:" + std::to_string(c)); }
+    void onGroupCreated(const std::vector<QVTSmallClassGroupInfo>& g) override { log.push_back("created:" + groupsText(g)); }
+    void onGroupUpdated(const std::vector<QVTSmallClassGroupInfo>& g) override { log.push_back("updated:" + groupsText(g)); }
 };
 
 QVTLRJoinMessage join(const std::string& id, std::uint64_t role = 1) {
@@ -45,57 +75,147 @@ QVTLRLeaveMessage leaveOf(const std::string& id) {
     return m;
 }
 QVTUser person(const std::string& id, std::uint64_t role = 1) { return QVTUser::initWithUID(id, role); }
-
-using Step = std::function<void(QVTOnlineUsersVM&)>;
-struct PresenceCase {
-    const char* name;
-    std::vector<Step> steps;
-    std::vector<std::string> calls;
-    bool teacherInRoom;
-};
-
-class OnlineUsersTable : public testing::ClockTest, public ::testing::WithParamInterface<PresenceCase> {};
-
-TEST_P(OnlineUsersTable, FollowsPresence) {
-    const auto& c = GetParam();
-    auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
-    std::shared_ptr<QVTLiveRoom> room;
-    QVTLiveRoom::createRoomWithInfo(info, person("me"), [&](auto r, auto) { room = r; });
-    ASSERT_TRUE(room);
-    auto vm = room->onlineUserVM();
-    auto rec = std::make_shared<OnlineRecorder>();
-    vm->setDelegate(rec);
-    for (const auto& step : c.steps) step(*vm);
-    EXPECT_EQ(rec->log, c.calls);
-    EXPECT_EQ(vm->teacherIsInRoom(), c.teacherInRoom);
+QVTMessageUser channelUser(const std::string& id, std::uint64_t role = 1) {
+    return QVTMessageUser::messageUserWithUser(person(id, role));
+}
+QVTMCOnlineCountMessage count(std::int64_t n) {
+    QVTMCOnlineCountMessage m;
+    m.onlineCounts = n;
+    return m;
+}
+// One group per entry of `groups`: id and member ids as JSON.
+QVTLRGroupMessage groupMessage(bool first, std::vector<std::pair<std::string, const char*>> groups) {
+    QVTLRGroupMessage m;
+    m.api = "group";
+    m.first = first;
+    for (auto& [id, members] : groups) {
+        QVTSmallClassGroupInfo g;
+        g.groupId = id;
+        g.userIds = boost::json::parse(members).as_array();
+        // Whatever a sender put here is rebuilt from the ids.
+        g.users.push_back(person("stale"));
+        m.groupInfos.push_back(std::move(g));
+    }
+    return m;
 }
 
-const PresenceCase kPresence[] = {
-    {"signalling_join_twice_announces_twice",
-     {[](auto& vm) { vm.handleJoin(join("u1")); }, [](auto& vm) { vm.handleJoin(join("u1")); }},
-     {"joined:u1", "joined:u1"}, false},
-    {"acknowledgement_twice_announces_once",
-     {[](auto& vm) { vm.handleJoinACK(ack("u1")); }, [](auto& vm) { vm.handleJoinACK(ack("u1")); }},
-     {"joined:u1:ack"}, false},
-    {"channel_join_of_online_is_silent_of_offline_comes_back",
-     {[](auto& vm) { vm.handleJoinRoom(person("u1")); }, [](auto& vm) { vm.handleJoinRoom(person("u1")); },
-      [](auto& vm) { vm.handleOffline(person("u1")); }, [](auto& vm) { vm.handleJoinRoom(person("u1")); }},
-     {"joined:u1", "status:u1:1", "status:u1:0"}, false},
-    {"leave_of_unknown_is_silent_and_keeps_teacher",
-     {[](auto& vm) { vm.handleJoin(join("T1", 2)); }, [](auto& vm) { vm.handleLeave(leaveOf("x")); },
-      [](auto& vm) { vm.handleLeaveRoom(person("y")); }},
-     {"joined:T1"}, true},
-    {"teacher_leaves",
-     {[](auto& vm) { vm.handleJoinACK(ack("T1", 2)); }, [](auto& vm) { vm.handleLeave(leaveOf("T1")); }},
-     {"joined:T1:ack", "left:T1"}, false},
-    {"another_teacher_is_not_the_class_teacher", {[](auto& vm) { vm.handleJoin(join("T2", 2)); }}, {"joined:T2"}, false},
-    {"offline_of_unknown_is_silent", {[](auto& vm) { vm.handleOffline(person("z")); }}, {}, false},
-    {"acknowledgement_without_id_adds_nothing", {[](auto& vm) { vm.handleJoinACK(ack("")); }}, {}, false},
-    {"online_count", {[](auto& vm) { vm.handleOnlineCount(42); }}, {"count:42"}, false},
+using Step = std::function<void(QVTMessageCenter&)>;
+struct CenterCase {
+    const char* name;
+    std::vector<Step> steps;
+    Log calls;
+    bool teacherInRoom;
+    std::vector<std::string> listed;  // the list's ids afterwards
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, OnlineUsersTable, ::testing::ValuesIn(kPresence),
+class OnlineUsersCenterTest : public testing::ClockTest {
+protected:
+    void SetUp() override {
+        auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
+        QVTLiveRoom::createRoomWithInfo(info, person("me"), [&](auto r, auto) { room = r; });
+        ASSERT_TRUE(room);
+        center = QVTMessageCenter::initWithRoomInfo(info, person("me"));
+        vm = room->onlineUserVM();
+        vm->setDelegate(rec);
+        vm->setMessageCenter(center);
+    }
+    void TearDown() override {
+        vm.reset();
+        room.reset();
+        runUntil([] { return false; }, 0.05);
+    }
+    std::shared_ptr<QVTLiveRoom> room;
+    std::shared_ptr<QVTMessageCenter> center;
+    std::shared_ptr<QVTOnlineUsersVM> vm;
+    std::shared_ptr<OnlineRecorder> rec = std::make_shared<OnlineRecorder>();
+};
+
+class OnlineUsersTable : public OnlineUsersCenterTest, public ::testing::WithParamInterface<CenterCase> {};
+
+TEST_P(OnlineUsersTable, FollowsTheCenter) {
+    const auto& c = GetParam();
+    for (const auto& step : c.steps) step(*center);
+    EXPECT_EQ(rec->log, c.calls);
+    EXPECT_EQ(vm->teacherIsInRoom(), c.teacherInRoom);
+    std::vector<std::string> listed;
+    for (const auto& [id, model] : vm->userDic()) listed.push_back(id);
+    EXPECT_EQ(listed, c.listed);
+}
+
+const CenterCase kCenter[] = {
+    {"signalling_join_twice_announces_twice",
+     {[](auto& c) { c.joinSubject().sendNext(join("u1")); }, [](auto& c) { c.joinSubject().sendNext(join("u1")); }},
+     {"joined:u1", "joined:u1"}, false, {"u1"}},
+    {"acknowledgement_twice_announces_once",
+     {[](auto& c) { c.joinACKSubject().sendNext(ack("u1")); }, [](auto& c) { c.joinACKSubject().sendNext(ack("u1")); }},
+     {"joined:u1:ack"}, false, {"u1"}},
+    {"acknowledgement_of_an_offline_entry_brings_it_back",
+     {[](auto& c) { c.joinSubject().sendNext(join("u1")); }, [](auto& c) { c.offlineSubject().sendNext(channelUser("u1")); },
+      [](auto& c) { c.joinACKSubject().sendNext(ack("u1")); }},
+     {"joined:u1", "status:u1:1", "status:u1:0"}, false, {"u1"}},
+    {"channel_join_of_online_is_silent_of_offline_comes_back",
+     {[](auto& c) { c.joinRoomSubject().sendNext(channelUser("u1")); },
+      [](auto& c) { c.joinRoomSubject().sendNext(channelUser("u1")); },
+      [](auto& c) { c.offlineSubject().sendNext(channelUser("u1")); },
+      [](auto& c) { c.joinRoomSubject().sendNext(channelUser("u1")); }},
+     {"joined:u1", "status:u1:1", "status:u1:0"}, false, {"u1"}},
+    {"channel_leave_removes",
+     {[](auto& c) { c.joinRoomSubject().sendNext(channelUser("u1")); },
+      [](auto& c) { c.leaveRoomSubject().sendNext(channelUser("u1")); }},
+     {"joined:u1", "left:u1"}, false, {}},
+    {"leave_of_unknown_is_silent_and_keeps_teacher",
+     {[](auto& c) { c.joinSubject().sendNext(join("T1", 2)); }, [](auto& c) { c.leaveSubject().sendNext(leaveOf("x")); },
+      [](auto& c) { c.leaveRoomSubject().sendNext(channelUser("y")); }},
+     {"joined:T1"}, true, {"T1"}},
+    {"teacher_leaves",
+     {[](auto& c) { c.joinACKSubject().sendNext(ack("T1", 2)); }, [](auto& c) { c.leaveSubject().sendNext(leaveOf("T1")); }},
+     {"joined:T1:ack", "left:T1"}, false, {}},
+    {"class_teacher_as_a_student_is_not_the_teacher",
+     {[](auto& c) { c.joinSubject().sendNext(join("T1", 1)); }}, {"joined:T1"}, false, {"T1"}},
+    {"another_teacher_is_not_the_class_teacher",
+     {[](auto& c) { c.joinSubject().sendNext(join("T2", 2)); }}, {"joined:T2"}, false, {"T2"}},
+    {"offline_of_unknown_is_silent", {[](auto& c) { c.offlineSubject().sendNext(channelUser("z")); }}, {}, false, {}},
+    {"acknowledgement_without_id_adds_nothing", {[](auto& c) { c.joinACKSubject().sendNext(ack("")); }}, {}, false, {}},
+    {"online_count", {[](auto& c) { c.onlineCountSubject().sendNext(count(42)); }}, {"count:42"}, false, {}},
+    {"first_group_message_creates_with_list_users_and_students",
+     {[](auto& c) { c.joinSubject().sendNext(join("7", 1)); },
+      [](auto& c) { c.groupSubject().sendNext(groupMessage(true, {{"g1", "[7, 8]"}, {"g2", "[]"}})); }},
+     {"joined:7", "created:g1[7:N7:1,8::1] g2[]"}, false, {"7"}},
+    {"later_group_message_updates",
+     {[](auto& c) { c.groupSubject().sendNext(groupMessage(false, {{"g1", "[9]"}})); }},
+     {"updated:g1[9::1]"}, false, {}},
+    {"group_ids_as_whole_doubles_texts_and_junk",
+     {[](auto& c) { c.joinSubject().sendNext(join("12", 2)); },
+      [](auto& c) { c.groupSubject().sendNext(groupMessage(false, {{"g1", R"([12.0, "5", null, 1.5, "", {}])"}})); }},
+     {"joined:12", "updated:g1[12:N12:2,5::1]"}, false, {"12"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineUsersTable, ::testing::ValuesIn(kCenter),
                          [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(OnlineUsersCenterTest, SubscriptionsEndWithTheViewModel) {
+    // A view model of its own: the room's one is held by the room.
+    auto own = QVTOnlineUsersVM::initWithLiveRoom(nullptr);
+    auto ownRec = std::make_shared<OnlineRecorder>();
+    own->setDelegate(ownRec);
+    own->setMessageCenter(center);
+    own->setMessageCenter(center);
+    EXPECT_EQ(own->messageCenter().lock(), center);
+    // Each call subscribes again.
+    center->onlineCountSubject().sendNext(count(3));
+    EXPECT_EQ(ownRec->log, (Log{"count:3", "count:3"}));
+
+    std::weak_ptr<QVTOnlineUsersVM> weak = own;
+    own.reset();
+    EXPECT_FALSE(weak.lock()) << "the subscriptions must not keep the view model alive";
+    ownRec->log.clear();
+    rec->log.clear();
+    center->joinSubject().sendNext(join("u1"));
+    center->groupSubject().sendNext(groupMessage(true, {{"g1", "[1]"}}));
+    EXPECT_TRUE(ownRec->log.empty());
+    // The room's view model still hears the center.
+    EXPECT_EQ(rec->log, (Log{"joined:u1", "created:g1[1::1]"}));
+}
 
 class RoomUserLookup : public testing::ClockTest {};
 
@@ -117,6 +237,171 @@ TEST_F(RoomUserLookup, RoomViewModelResolvesIdsAgainstTheList) {
     EXPECT_EQ(stranger->role(), 1u);
     ASSERT_EQ(room->onlineUserVM()->userDic().count("u9"), 1u);
     EXPECT_EQ(room->onlineUserVM()->userDic().at("u9")->status, QVTOnlineUserStatusOffline);
+}
+
+// ---- The small-class group fetch ----
+
+const char* kGroupsPath = "/lesson/smallgroup/list/R1";
+const char* kTwoGroups =
+    R"({"status":1,"data":[{"group_id":"1","group_name":"A","group_users":[7,8]},{"group_id":"2","group_name":"B","group_users":[9]}]})";
+
+class SmallClassFetchTest : public testing::ClockTest {
+protected:
+    void SetUp() override { Settings::set("APIHost", server.base()); }
+    void TearDown() override {
+        vm.reset();
+        room.reset();
+        runUntil([] { return false; }, 0.05);
+        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        Settings::reset("APIHost");
+    }
+    void makeRoom(std::uint64_t type) {
+        info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), type, 1, 2);
+        QVTLiveRoom::createRoomWithInfo(info, user, [&](auto r, auto) { room = r; });
+        ASSERT_TRUE(room);
+        center = QVTMessageCenter::initWithRoomInfo(info, user);
+        vm = room->onlineUserVM();
+        vm->setDelegate(rec);
+        vm->setMessageCenter(center);
+        center->groupSubject().subscribeNext([this](const QVTLRGroupMessage& m) {
+            published.push_back(m.api + ":" + (m.first ? "first" : "later") + ":" + std::to_string(m.groupInfos.size()));
+        });
+    }
+    Log groupCalls() const {
+        Log out;
+        for (const auto& s : rec->log)
+            if (s.rfind("created:", 0) == 0 || s.rfind("updated:", 0) == 0) out.push_back(s);
+        return out;
+    }
+
+    testing::RoomTestServer server;
+    QVTRoomInfo info;
+    QVTUser user = QVTUser::initWithUIDToken("U1", "tok", "Ann", "", 1);
+    std::shared_ptr<QVTLiveRoom> room;
+    std::shared_ptr<QVTMessageCenter> center;
+    std::shared_ptr<QVTOnlineUsersVM> vm;
+    std::shared_ptr<OnlineRecorder> rec = std::make_shared<OnlineRecorder>();
+    Log published;
+};
+
+// The room's control channel, answering its join at once.
+class AnsweringChannel : public QVTLiveRoomChannel {
+public:
+    std::weak_ptr<QVTLiveRoomChannelDelegate> delegate;
+    void setDelegate(std::weak_ptr<QVTLiveRoomChannelDelegate> d) override { delegate = std::move(d); }
+    void setExtraJoinRoomInfo(boost::json::object) override {}
+    void joinRoom() override {
+        auto weak = delegate;
+        dispatchMain([weak] {
+            if (auto d = weak.lock()) d->didJoinRoom(std::nullopt);
+        });
+    }
+    void leaveRoom() override {}
+    bool reconnect() override { return true; }
+    QVTLiveRoomNetDelaySample getLastDurationNetDelayMessage() override { return {}; }
+    void sendJoinMessage(const QVTLRJoinMessage&, const std::string&) override {}
+    void broadcastJoinMessage(const QVTLRJoinMessage&) override {}
+    void broadcastLeaveMessage(const QVTLRLeaveMessage&) override {}
+};
+
+struct RoomTypeCase {
+    const char* name;
+    std::uint64_t type;
+    std::size_t fetches;
+    Log calls;
+};
+
+class SmallClassByRoomType : public SmallClassFetchTest, public ::testing::WithParamInterface<RoomTypeCase> {};
+
+TEST_P(SmallClassByRoomType, FetchesWhenTheRoomIsEntered) {
+    const auto& c = GetParam();
+    server.on("/service/ini/user", [](const RoomTestRequest&) {
+        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":"http://b.test","reportServerUrl":"http://r.test"}})"};
+    });
+    server.on("/service/ini/class", [](const RoomTestRequest&) {
+        return RoomTestAnswer{
+            200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","lightLevel":false}})"};
+    });
+    server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"http://127.0.0.1:9"})"}; });
+    server.on(kGroupsPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kTwoGroups}; });
+    QVTLiveRoom::setMessageChannelFactory(
+        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::make_shared<AnsweringChannel>(); });
+    makeRoom(c.type);
+    room->setConfig(std::make_shared<QVTFeatureConfig>());
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(server.count(kGroupsPath), 0u) << "not before the room is entered";
+
+    center->joinSubject().sendNext(join("8", 1));
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));
+    testing::eventually([&] { return groupCalls().size() >= c.calls.size() && server.count(kGroupsPath) >= c.fetches; }, 10);
+    testing::eventually([] { return false; }, 0.2);
+    EXPECT_EQ(server.count(kGroupsPath), c.fetches);
+    EXPECT_EQ(groupCalls(), c.calls);
+    if (c.fetches) {
+        const auto req = server.requests(kGroupsPath).front();
+        EXPECT_EQ(req.method, "GET");
+        EXPECT_EQ(req.headers.at("authorization"), "Bearer tok");
+    }
+    // The list itself is left as it was.
+    EXPECT_EQ(vm->userDic().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallClassByRoomType,
+    ::testing::Values(RoomTypeCase{"small_class", QVTCoreRoomTypeSmallClass, 1, {"updated:1[7::1,8:N8:1] 2[9::1]"}},
+                      RoomTypeCase{"one_to_one", QVTCoreRoomTypeOneToOne, 0, {}},
+                      RoomTypeCase{"grouped_class", QVTCoreRoomTypeGroupedClass, 0, {}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+struct AnswerCase {
+    const char* name;
+    int status;
+    const char* body;
+    Log published;
+};
+
+class SmallClassAnswers : public SmallClassFetchTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(SmallClassAnswers, PublishOnlyAGroupList) {
+    const auto& c = GetParam();
+    server.on(kGroupsPath, [c](const RoomTestRequest&) { return RoomTestAnswer{c.status, c.body}; });
+    makeRoom(QVTCoreRoomTypeSmallClass);
+    Subject<bool> inRoom;
+    QVTOnlineUsersVMTestPeer::observeInRoom(*vm, inRoom);
+    // Entered twice, with a leave between: each entry fetches.
+    inRoom.sendNext(true);
+    inRoom.sendNext(false);
+    inRoom.sendNext(true);
+    ASSERT_TRUE(testing::eventually([&] { return server.count(kGroupsPath) == 2; }));
+    testing::eventually([&] { return published.size() >= c.published.size(); }, 10);
+    testing::eventually([] { return false; }, 0.2);
+    EXPECT_EQ(server.count(kGroupsPath), 2u);
+    EXPECT_EQ(published, c.published);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallClassAnswers,
+    ::testing::Values(AnswerCase{"groups", 200, kTwoGroups, {"group:later:2", "group:later:2"}},
+                      AnswerCase{"empty_list", 200, R"({"status":1,"data":[]})", {}},
+                      AnswerCase{"not_a_list", 200, R"({"status":1,"data":{}})", {}},
+                      AnswerCase{"http_error", 500, "{}", {}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(SmallClassFetchTest, AnAnswerAfterTheViewModelWentPublishesNothing) {
+    server.hold(kGroupsPath);
+    server.on(kGroupsPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kTwoGroups}; });
+    makeRoom(QVTCoreRoomTypeSmallClass);
+    auto own = QVTOnlineUsersVM::initWithLiveRoom(room);
+    own->setMessageCenter(center);
+    Subject<bool> inRoom;
+    QVTOnlineUsersVMTestPeer::observeInRoom(*own, inRoom);
+    inRoom.sendNext(true);
+    ASSERT_TRUE(testing::eventually([&] { return server.count(kGroupsPath) == 1; }));
+    own.reset();
+    server.release(kGroupsPath);
+    testing::eventually([] { return false; }, 0.3);
+    EXPECT_TRUE(published.empty());
 }
 
 }  // namespace
