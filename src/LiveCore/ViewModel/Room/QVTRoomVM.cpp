@@ -6,19 +6,83 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
+#include "Base/JSON/Record.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
+#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
+#include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
+#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 
 #include <boost/json.hpp>
 
-#include <cstdlib>
-
 namespace qvt {
 
+namespace {
+
+// "status" (or "code") of a service answer read the tolerant way: 1, 1.0, "1", true.
+bool readsAsOne(const boost::json::object* answer, std::string_view key) {
+    const auto* v = answer ? answer->if_contains(key) : nullptr;
+    return v && records::readValue<std::int64_t>(*v) == 1;
+}
+
+// Strictly a JSON number equal to 1.
+bool isNumberOne(const boost::json::object* answer, std::string_view key) {
+    const auto* v = answer ? answer->if_contains(key) : nullptr;
+    if (!v) return false;
+    if (v->is_int64()) return v->get_int64() == 1;
+    if (v->is_uint64()) return v->get_uint64() == 1;
+    if (v->is_double()) return v->get_double() == 1.0;
+    return false;
+}
+
+std::vector<std::string> splitSeats(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(';', start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
 std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTLiveRoom>& room) {
-    std::shared_ptr<QVTRoomVM> vm(new QVTRoomVM());
-    vm->liveRoom_ = room;
-    return vm;
+    return std::shared_ptr<QVTRoomVM>(new QVTRoomVM(room));
+}
+
+std::shared_ptr<QVTRecordingVM> QVTRoomVM::recordingVM() const {
+    auto room = liveRoom_.lock();
+    return room ? room->recordingVM() : nullptr;
+}
+
+std::shared_ptr<QVTLiveStreamManager> QVTRoomVM::liveStreamManager() const {
+    auto room = liveRoom_.lock();
+    return room ? room->liveStreamManager() : nullptr;
+}
+
+std::shared_ptr<QVTDocumentVM> QVTRoomVM::documentVM() const {
+    auto room = liveRoom_.lock();
+    return room ? room->documentVM() : nullptr;
+}
+
+std::shared_ptr<QVTClassCloudConfig> QVTRoomVM::classConfig() const {
+    auto room = liveRoom_.lock();
+    return room ? room->classConfig() : nullptr;
+}
+
+std::shared_ptr<QVTDataReportInfoVM> QVTRoomVM::reportInfoVM() const {
+    auto room = liveRoom_.lock();
+    return room ? room->reportInfoVM() : nullptr;
+}
+
+void QVTRoomVM::reportKeyEvent(const QVTDataReportKeyEvent& event) const {
+    if (auto report = reportInfoVM()) report->reportKeyEvent(event);
 }
 
 QVTRoomVM::~QVTRoomVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTRoomVM dealloc"); }
@@ -38,6 +102,7 @@ std::optional<QVTUser> QVTRoomVM::getUserWithUserId(const std::optional<std::str
     auto room = liveRoom_.lock();
     if (!room) return std::nullopt;
     if (*userId == room->user().uid()) return room->user();
+    if (!room->onlineUserVM()) return std::nullopt;
     auto& list = room->onlineUserVM()->userDic();
     if (auto it = list.find(*userId); it != list.end()) return it->second->user;
     QVTUser user = QVTUser::initWithUIDToken(*userId, "", "", "", QVTUserRoleStudent);
@@ -84,9 +149,10 @@ void QVTRoomVM::newHandleAuthorizeMessageWithUser(const QVTUser& user, bool auth
 
 void QVTRoomVM::handleClassState(const std::string& cmdType, double time) {
     auto room = liveRoom_.lock();
-    if (!room) return;
     if (cmdType == "start") {
         classStatus_ = QVTClassStatusInClass;
+        reportKeyEvent(QVTDataReportStartClassKeyEvent());
+        if (!room) return;
         if (room->info().roomStatus() == QVTClassStatusNotStarted) {
             if (auto d = delegate_.lock()) d->onUpdateRoomClassStatus(QVTClassStatusInClass, time);
         }
@@ -95,9 +161,311 @@ void QVTRoomVM::handleClassState(const std::string& cmdType, double time) {
         room->updateRoomInfo(info);
     } else if (cmdType == "end") {
         classStatus_ = QVTClassStatusEnded;
+        reportKeyEvent(QVTDataReportEndClassKeyEvent());
+        if (!room) return;
+        // The room information keeps its status: a repeated end is announced again.
         if (room->info().roomStatus() != QVTClassStatusEnded) {
             if (auto d = delegate_.lock()) d->onUpdateRoomClassStatus(QVTClassStatusEnded, time);
         }
+    }
+}
+
+void QVTRoomVM::applyMirror(bool mirror) {
+    auto config = classConfig();
+    auto recording = recordingVM();
+    if (!config || !recording) return;
+    const bool classMirroring = config->mirroringStatus != 0;
+    if (classMirroring && !mirror) {
+        recording->setRecordPreviewMirror(false, false);
+    } else {
+        recording->setRecordPreviewMirror(mirror, classMirroring);
+    }
+}
+
+void QVTRoomVM::handleCourseWareAuthorize(QVTCourseWareAuthorizeMessage message) {
+    const std::vector<std::string> empty;
+    const auto& list = message.command ? message.command->studentIdList : empty;
+    const std::string named = list.empty() ? std::string() : list.front();
+    const bool grantsSomeone = !qvt_isBlankString(named);
+    if (auto d = delegate_.lock()) d->onUserDocumentPermissionChanged(getUserWithUserId(named), grantsSomeone);
+
+    auto room = liveRoom_.lock();
+    if (!room) return;
+    const std::string& ownId = room->user().uid();
+    bool acknowledge = !list.empty() && named == ownId;
+    if (list.empty()) {
+        auto document = documentVM();
+        acknowledge = document && document->isDocumentAuthorized();
+    }
+    if (!acknowledge || !messageCenter_) return;
+    const std::string sender = message.actorId;
+    message.actorId = ownId;
+    if (message.command) {
+        message.command->cmd = "changeack";
+        message.command->needAck = false;
+    }
+    messageCenter_->sendStreamMessage(message, sender, nullptr);
+}
+
+void QVTRoomVM::startHandUp() { handUp(true); }
+
+void QVTRoomVM::stopHandUp() { handUp(false); }
+
+void QVTRoomVM::handUp(bool up) {
+    auto room = liveRoom_.lock();
+    if (room && messageCenter_ && roomType_ != QVTCoreRoomTypeLargeClass) {
+        messageCenter_->broadcastHandUpMessage(QVTLRHandUpMessage::initWithUserId(room->user().uid(), up ? 1 : 0),
+                                               nullptr);
+    }
+    if (up) {
+        reportKeyEvent(QVTDataReportHandUp());
+    } else {
+        reportKeyEvent(QVTDataReportCancelHandUp());
+    }
+}
+
+// ---- Message center ----
+
+void QVTRoomVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
+    messageCenter_ = std::move(center);
+    if (!messageCenter_) return;
+    QVTMessageCenter& c = *messageCenter_;
+    std::weak_ptr<QVTRoomVM> weak = shared_from_this();
+    // Runs `body` with the view model while it lives.
+    auto with = [weak](auto body) {
+        return [weak, body](const auto& value) {
+            if (auto vm = weak.lock()) body(*vm, value);
+        };
+    };
+    // Runs `body` with the view model and the message's user, when there is one.
+    auto withUser = [weak](auto body) {
+        return [weak, body](const auto& value) {
+            auto vm = weak.lock();
+            if (!vm) return;
+            if (auto user = vm->getUserWithUserId(value.userId)) body(*vm, *user, value);
+        };
+    };
+
+    c.awardSubject().subscribeNext(with([](QVTRoomVM& vm, const QVTMCAwardMessage& m) { vm.handleAward(m); }))
+        .disposedBy(bag_);
+    c.syncStarNumberSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRSyncUserStarNumberMessage& m) {
+            QVTAwardModel model;
+            model.user = vm.getUserWithUserId(m.userId);
+            model.awardCount = 0;
+            model.totalCount = m.starNumber;
+            if (auto d = vm.delegate_.lock()) d->onAward({model});
+        }))
+        .disposedBy(bag_);
+    c.changePreviewToFloatSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRChangePreviewToFloatMessage& m) {
+            vm.handlePreviewStyle(m.userId, true);
+        }))
+        .disposedBy(bag_);
+    c.floatPreviewGeometryChangedSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRFloatPreviewGeometryChangedMessage& m) {
+            const auto location = QVTLocationModel::initWithFrame(CGRectMake(m.x, m.y, m.w, m.h), CGSizeMake(m.cw, m.ch));
+            if (auto d = vm.delegate_.lock()) d->onPreviewFloatLocationChanged(user, location);
+        }))
+        .disposedBy(bag_);
+    c.changeFloatToPreviewSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRChangeFloatToPreviewMessage& m) {
+            vm.handlePreviewStyle(m.userId, false);
+        }))
+        .disposedBy(bag_);
+    c.floatPreviewLayoutModeSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRFloatPreviewLayoutModeMessage& m) {
+            std::vector<QVTUser> users;
+            for (const auto& id : splitSeats(m.seats)) {
+                if (auto user = vm.getUserWithUserId(id)) users.push_back(*user);
+            }
+            if (auto d = vm.delegate_.lock()) d->onPreviewLayoutModeChange(users, m.isAdaptiveMode);
+        }))
+        .disposedBy(bag_);
+    c.leaveRoomSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTMessageUser& user) {
+            if (auto d = vm.delegate_.lock()) d->onPreviewStyleChanged(1, user);
+        }))
+        .disposedBy(bag_);
+    c.syncAuthorizeSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRSyncAuthorizeMessage& m) {
+            vm.handleAuthorizeMessageWithUser(user, m.authorize, m.docMode, m.showBar);
+        }))
+        .disposedBy(bag_);
+    c.courseWareAuthorizeSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTCourseWareAuthorizeMessage& m) { vm.handleCourseWareAuthorize(m); }))
+        .disposedBy(bag_);
+    c.syncAnswerStateSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRSyncAnswerStateMessage& m) {
+            if (auto d = vm.delegate_.lock()) d->onUserAnswerStateChanged(user, m.answerState);
+        }))
+        .disposedBy(bag_);
+    c.syncHandupStateSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRSyncHandupStateMessage& m) {
+            if (auto d = vm.delegate_.lock()) d->onUserHandupStateChanged(user, m.handup);
+        }))
+        .disposedBy(bag_);
+    c.authorizeSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRAuthorizeMessage& m) {
+            vm.handleAuthorizeMessageWithUser(user, m.authorize, m.docMode, m.showBar);
+        }))
+        .disposedBy(bag_);
+    c.answerStateSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRAnswerStateMessage& m) {
+            if (auto d = vm.delegate_.lock()) d->onUserAnswerStateChanged(user, m.answerState);
+        }))
+        .disposedBy(bag_);
+    c.handupStateSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTLRHandupStateMessage& m) {
+            if (auto d = vm.delegate_.lock()) d->onUserHandupStateChanged(user, m.handup);
+        }))
+        .disposedBy(bag_);
+    c.subAuthorizeSubject()
+        .subscribeNext(withUser([](QVTRoomVM& vm, const QVTUser& user, const QVTSubAuthorizeMessage& m) {
+            vm.handleSubAuthorizeMessageWithUser(user, m.scribbleMode, m.docMode);
+        }))
+        .disposedBy(bag_);
+    c.classStateSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRClassMessage& m) { vm.handleClassState(m.cmdType, m.time); }))
+        .disposedBy(bag_);
+    c.addStreamSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRAddStreamMessage& m) { vm.handleAddStream(m); }))
+        .disposedBy(bag_);
+    c.rollCallShowSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRRollCallMessage& m) {
+            if (m.command) {
+                vm.handleRollCallShow(m.command->index, m.command->duration);
+            } else {
+                vm.handleRollCallShow(std::nullopt, 0);
+            }
+        }))
+        .disposedBy(bag_);
+    c.rollCallHideSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const Unit&) { vm.handleRollCallHide(); }))
+        .disposedBy(bag_);
+    if (auto* playback = dynamic_cast<QVTActionPlaybackMessageCenter*>(&c)) {
+        playback->playbackResetStatusSubject()
+            .subscribeNext(with([](QVTRoomVM& vm, const Unit&) { vm.handlePlaybackReset(); }))
+            .disposedBy(bag_);
+    }
+    c.joinSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRJoinMessage& m) {
+            if (vm.roomType_ == QVTCoreRoomTypeGroupedClass || vm.roomType_ == QVTCoreRoomTypeTwoTeacher) {
+                vm.fetchGroupAwardInfo();
+            } else {
+                vm.fetchAwardInfoWithUid(m.actorId);
+            }
+        }))
+        .disposedBy(bag_);
+    c.streamCtrlSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRStreamCtrl& m) {
+            if (auto d = vm.delegate_.lock()) d->onStreamControl(m);
+        }))
+        .disposedBy(bag_);
+    c.streamSyncSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTLRStreamSync& m) {
+            if (auto d = vm.delegate_.lock()) d->onStreamSynchronization(m);
+        }))
+        .disposedBy(bag_);
+    c.gatherSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTGatherMessage& m) { vm.handleGather(m); }))
+        .disposedBy(bag_);
+    c.bMirrorSubject()
+        .subscribeNext(with([](QVTRoomVM& vm, const QVTBMirrorMessage& m) { vm.applyMirror(m.value); }))
+        .disposedBy(bag_);
+}
+
+void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
+    auto room = liveRoom_.lock();
+    std::vector<QVTAwardModel> awards;
+    std::uint64_t lastCount = 0;
+    for (const auto& item : message.items) {
+        lastCount = item.currentCount;
+        std::optional<QVTUser> user;
+        if (room && item.userID == room->user().uid()) {
+            user = room->user();
+        } else if (room && room->onlineUserVM()) {
+            const auto& list = room->onlineUserVM()->userDic();
+            if (auto it = list.find(item.userID); it != list.end() && it->second) user = it->second->user;
+        }
+        // Awards for people the list does not know are not shown.
+        if (!user) continue;
+        QVTAwardModel model;
+        model.user = std::move(user);
+        model.awardCount = static_cast<std::int64_t>(item.currentCount);
+        model.totalCount = static_cast<std::int64_t>(item.totalCount);
+        model.animationId = item.animationId;
+        awards.push_back(std::move(model));
+    }
+    if (!awards.empty()) {
+        if (auto d = delegate_.lock()) d->onAward(awards);
+    }
+    reportKeyEvent(QVTDataReportAward::initWithDiamonds(lastCount));
+}
+
+void QVTRoomVM::handlePreviewStyle(const std::string& userId, bool floating) {
+    auto user = getUserWithUserId(userId);
+    if (!user) return;
+    if (auto d = delegate_.lock()) d->onPreviewStyleChanged(floating ? 2 : 1, *user);
+    auto room = liveRoom_.lock();
+    if (!room || user->uid() != room->user().uid()) return;
+    const std::string teacherId = room->info().teacher() ? room->info().teacher()->uid() : std::string();
+    if (floating) {
+        reportKeyEvent(QVTDataReportOnStage::initWithUserId(user->uid(), teacherId));
+    } else {
+        reportKeyEvent(QVTDataReportOffStage::initWithUserId(user->uid(), teacherId));
+    }
+    if (auto manager = liveStreamManager()) {
+        manager->changeRecordStreamPlayMode(floating ? QVTLiveStreamPlayModePreview : QVTLiveStreamPlayModeSeat);
+    }
+}
+
+void QVTRoomVM::handleAddStream(const QVTLRAddStreamMessage& message) {
+    // Only large classes learn about students from their streams.
+    if (!featureConfig_ || !featureConfig_->isDisableBroadcast()) return;
+    if (message.actorId.empty()) return;
+    auto room = liveRoom_.lock();
+    if (!room || !room->onlineUserVM()) return;
+    QVTUser user = QVTUser::initWithUIDToken(message.actorId, std::nullopt, message.actorName, std::nullopt,
+                                             message.actorType);
+    room->onlineUserVM()->userDic()[message.actorId] =
+        std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
+}
+
+void QVTRoomVM::handlePlaybackReset() {
+    auto room = liveRoom_.lock();
+    if (!room) return;
+    const QVTUser own = room->user();
+    if (auto d = delegate_.lock()) {
+        d->onUserDocumentPermissionChanged(own, true);
+        d->onUserDoodlePermissionChanged(own, false, false);
+        d->onUserDocumentPermissionChanged(own, false);
+        d->onUserDoodlePermissionChanged(own, true, false);
+    }
+    syncUser(own, 0);
+    if (!room->onlineUserVM()) return;
+    const std::string teacherId = room->info().teacher() ? room->info().teacher()->uid() : std::string();
+    // Copied: syncUser reaches the delegate, which may change the list.
+    const auto list = room->onlineUserVM()->userDic();
+    for (const auto& [id, entry] : list) {
+        if (!entry || entry->user.uid() == teacherId) continue;
+        syncUser(entry->user, 0);
+    }
+}
+
+void QVTRoomVM::handleGather(const QVTGatherMessage& message) {
+    auto d = delegate_.lock();
+    if (!d) return;
+    if (message.command == "start" || message.command == "end") {
+        if (!d->implementsOnStreamSyncGather()) return;
+        const bool start = message.command == "start";
+        d->onStreamSyncGather(start);
+        // The web courseware's page hides while the class gathers.
+        if (auto document = documentVM()) document->sendMessageExecJSForVantor(!start);
+    } else if (message.command == "openmp3") {
+        d->onStreamSyncGatherForOpenMedia(message.url, message.ispause == 1);
+    } else if (message.command == "mp3control") {
+        d->onStreamSyncGatherForControlMedia(message.play == 1);
     }
 }
 
@@ -120,10 +488,7 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
-            const auto* status = obj ? obj->if_contains("status") : nullptr;
-            const bool ok = status && ((status->is_int64() && status->as_int64() == 1) ||
-                                       (status->is_string() && status->as_string() == "1"));
-            if (!ok) {
+            if (!readsAsOne(obj, "status")) {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchAwardInfo error status is not 1");
                 return;
             }
@@ -141,16 +506,121 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
             for (const auto* entry : entries) {
                 const auto* id = entry->if_contains("id");
                 if (!id || !id->is_string()) continue;
-                const auto& c = entry->at("count");
-                std::int64_t n = 0;
-                if (c.is_int64()) n = c.as_int64();
-                else if (c.is_uint64()) n = static_cast<std::int64_t>(c.as_uint64());
-                else if (c.is_double()) n = static_cast<std::int64_t>(c.as_double());
-                else if (c.is_string()) n = std::atoll(c.as_string().c_str());
+                const std::int64_t n = records::readValue<std::int64_t>(entry->at("count"));
                 vm->syncUser(vm->getUserWithUserId(std::string(id->as_string())), n);
             }
         },
         [](const QVTError&) { QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchAwardInfo request error"); });
+}
+
+void QVTRoomVM::fetchGroupAwardInfo() {
+    auto room = liveRoom_.lock();
+    if (!room || !room->userConfig()) return;
+    const std::string url = room->userConfig()->businessServerUrl + "/lesson/group/getaward/" + room->info().roomID();
+    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + room->user().token()}};
+    // The group as it was when asked.
+    const std::optional<std::string> groupId = room->user().groupIdIfSet();
+    std::weak_ptr<QVTRoomVM> weak = shared_from_this();
+    QVTNetService::sharedInstance()->getWithUrl(
+        url, boost::json::object{}, header, nullptr,
+        [weak, groupId](const boost::json::value& answer) {
+            QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid response:{}",
+                         boost::json::serialize(answer));
+            auto vm = weak.lock();
+            if (!vm) return;
+            const auto* obj = answer.if_object();
+            if (!isNumberOne(obj, "status")) {
+                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid error status is not 1");
+                return;
+            }
+            const auto* data = obj->if_contains("data");
+            if (!data) return;
+            auto model = readRecord<QVTGroupAwardModel>(*data);
+            if (!model || model->studentRewards.empty()) return;
+            std::vector<QVTAwardModel> awards;
+            for (const auto& reward : model->studentRewards) {
+                QVTUser user = QVTUser::initWithUIDToken(reward.studentId, std::nullopt, reward.studentName,
+                                                         reward.studentPic, QVTUserRoleStudent);
+                user.setGroupId(groupId);
+                QVTAwardModel award;
+                award.user = std::move(user);
+                award.totalCount = reward.studentCount;
+                awards.push_back(std::move(award));
+            }
+            if (auto d = vm->delegate_.lock()) d->onAward(awards);
+        },
+        [](const QVTError&) {
+            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid request error");
+        });
+}
+
+void QVTRoomVM::fetchMirrorImg() {
+    auto room = liveRoom_.lock();
+    if (!room) return;
+    const QVTRoomInfo& info = room->info();
+    const std::string url = kQVTAPIHost[room->envType()] + std::string("/client/get/teacher/config");
+    boost::json::object params{
+        {"institution_id", info.appID()},
+        {"lesson_id", info.roomID()},
+        {"teacher_id", info.teacher() ? info.teacher()->uid() : std::string()},
+        {"version", QVTLiveCoreUtils::getSDKVersion()},
+    };
+    std::weak_ptr<QVTRoomVM> weak = shared_from_this();
+    QVTNetService::sharedInstance()->postWithUrl(
+        url, params, nullptr,
+        [weak](const boost::json::value& answer) {
+            auto vm = weak.lock();
+            if (!vm) return;
+            const auto* obj = answer.if_object();
+            const auto* data = obj ? obj->if_contains("data") : nullptr;
+            if (!readsAsOne(obj, "code") || !data || !data->is_object()) {
+                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchMirrorImg error {}",
+                              boost::json::serialize(answer));
+                return;
+            }
+            const auto& config = data->as_object();
+            auto classConfig = vm->classConfig();
+            if (const auto* mirror = config.if_contains("studentmirror")) {
+                const bool on = records::readValue<bool>(*mirror);
+                if (classConfig) classConfig->videoMirrorMode = on;
+                vm->applyMirror(on);
+            }
+            if (const auto* mic = config.if_contains("studentmicallow")) {
+                if (classConfig) classConfig->studentMicAllow = records::readValue<bool>(*mic);
+                if (auto d = vm->delegate_.lock()) d->onLoadTeacherConfigInfo(config);
+            }
+        },
+        [](const QVTError& error) {
+            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchMirrorImg request error {}", error.code());
+        });
+}
+
+void QVTRoomVM::rollAddStudent() {
+    auto config = classConfig();
+    if (!config || !config->isLightLevel()) return;
+    auto room = liveRoom_.lock();
+    if (!room) return;
+    const QVTUser& user = room->user();
+    const QVTRoomInfo& info = room->info();
+    const std::string url = kQVTAPIHost[room->envType()] + std::string(kQVTAPIRegister) + "?trace_id=" +
+                            QVTUtils::traceId();
+    boost::json::object params{
+        {"institution_id", info.appID()}, {"lesson_id", info.roomUUID()}, {"third_token", user.token()},
+        {"user_id", user.uid()},          {"user_name", user.name()},     {"version", QVTLiveCoreUtils::getSDKVersion()},
+    };
+    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    QVTNetService::sharedInstance()->postWithUrl(
+        url, params, header, nullptr,
+        [](const boost::json::value& answer) {
+            if (readsAsOne(answer.if_object(), "status")) {
+                QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent success");
+            } else {
+                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent error status is not 1");
+            }
+        },
+        [](const QVTError& error) {
+            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent request error {}", error.code());
+        });
 }
 
 bool QVTRoomVM::reconnect() {
@@ -217,11 +687,7 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
         [weak, key, again](const boost::json::value& answer) {
             auto vm = weak.lock();
             if (!vm) return;
-            const auto* obj = answer.if_object();
-            const auto* status = obj ? obj->if_contains("status") : nullptr;
-            const bool ok = status && ((status->is_int64() && status->as_int64() == 1) ||
-                                       (status->is_string() && status->as_string() == "1"));
-            if (ok) {
+            if (readsAsOne(answer.if_object(), "status")) {
                 QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "respondRollCall success");
                 // Only the roll call this answer was for.
                 if (vm->rollCallIndex_ == key) vm->rollCallIndex_.reset();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Base/Core/QVTUser.h"
+#include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveCore/Model/FeatureConfig.h"
 #include "LiveCore/Model/RoomDataRecords.h"
+#include "Platform/Reactive/DisposeBag.h"
 
 #include <boost/json/object.hpp>
 
@@ -14,7 +16,17 @@
 
 namespace qvt {
 
+class QVTDataReportInfoVM;
+class QVTDataReportKeyEvent;
+class QVTDocumentVM;
 class QVTLiveRoom;
+class QVTLiveStreamManager;
+class QVTMessageCenter;
+class QVTRecordingVM;
+struct QVTCourseWareAuthorizeMessage;
+struct QVTGatherMessage;
+struct QVTLRAddStreamMessage;
+struct QVTMCAwardMessage;
 
 // The room's connection status as the classroom screen sees it.
 enum QVTRoomStatus : std::uint64_t {
@@ -35,6 +47,14 @@ public:
     virtual void onUpdateRoomClassStatus(std::uint64_t status, double time) { (void)status, (void)time; }
     virtual void onUpdateLiveStreamStatus(std::uint64_t status) { (void)status; }
     virtual void onAward(const std::vector<QVTAwardModel>& awards) { (void)awards; }
+    virtual void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& locationInfoModel) {
+        (void)user, (void)locationInfoModel;
+    }
+    // `style` 1 docked preview, 2 floating.
+    virtual void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) { (void)style, (void)user; }
+    virtual void onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) {
+        (void)users, (void)isAdaptiveMode;
+    }
     // The per-user permission and state changes; a user may be none (a courseware grant naming nobody).
     virtual void onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) {
         (void)user, (void)permission;
@@ -42,19 +62,35 @@ public:
     virtual void onUserDoodlePermissionChanged(const std::optional<QVTUser>& user, bool permission, bool showDoodleToolBar) {
         (void)user, (void)permission, (void)showDoodleToolBar;
     }
+    virtual void onUserAnswerStateChanged(const QVTUser& user, bool answerState) { (void)user, (void)answerState; }
+    virtual void onUserHandupStateChanged(const QVTUser& user, bool handup) { (void)user, (void)handup; }
     virtual void onLoadClassInfo(const boost::json::object& info) { (void)info; }
     virtual void onLoadUserInfo(const boost::json::object& info) { (void)info; }
     virtual void onLoadTeacherConfigInfo(const boost::json::object& info) { (void)info; }
     virtual void onRollCallDuration(std::uint64_t duration) { (void)duration; }
     virtual void onRollCallHiden() {}
+    virtual void onStreamControl(const QVTLRStreamCtrl& control) { (void)control; }
+    virtual void onStreamSynchronization(const QVTLRStreamSync& sync) { (void)sync; }
+    // Gather mode started (true) or ended (false). The courseware page is only hidden and shown
+    // again for a screen that handles gather mode, so say so in implementsOnStreamSyncGather.
+    virtual void onStreamSyncGather(bool start) { (void)start; }
+    virtual bool implementsOnStreamSyncGather() const { return false; }
+    virtual void onStreamSyncGatherForOpenMedia(const std::string& url, bool isPause) { (void)url, (void)isPause; }
+    virtual void onStreamSyncGatherForControlMedia(bool play) { (void)play; }
 };
 
 // The room's view model for the classroom screen: connection and media status, class state, the
-// loaded configurations and the roll call.
+// loaded configurations, the roll call, and the message center's room-level messages turned into
+// delegate calls.
 class QVTRoomVM : public std::enable_shared_from_this<QVTRoomVM> {
 public:
     static std::shared_ptr<QVTRoomVM> initWithRoom(const std::shared_ptr<QVTLiveRoom>& room);
-    ~QVTRoomVM();
+    virtual ~QVTRoomVM();
+
+    // Keeps the center and subscribes to it; each call subscribes again (once per center the room
+    // makes). Every handler holds this view model weakly.
+    void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center);
+    const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
 
     std::uint64_t status() const { return status_; }
     // Stores and tells the delegate, every time.
@@ -88,9 +124,25 @@ public:
 
     // Class start ("start") and end ("end") as the class-state message tells them.
     void handleClassState(const std::string& cmdType, double time);
+    // The teacher's mirror switch: with the class's mirroring on, both the preview and the published
+    // stream follow it; otherwise only the local preview does.
+    void applyMirror(bool mirror);
+    // A courseware permission grant: tells the screen and acknowledges it to the teacher when it
+    // concerns this student.
+    void handleCourseWareAuthorize(QVTCourseWareAuthorizeMessage message);
+
+    // Raises or lowers the student's hand (broadcast outside large classes) and reports it.
+    void startHandUp();
+    void stopHandUp();
 
     // The award totals of one user (or "all") from the business service.
     void fetchAwardInfoWithUid(const std::optional<std::string>& uid);
+    // The award totals of the student's group (grouped and two-teacher classes).
+    void fetchGroupAwardInfo();
+    // The teacher's configuration: the mirror switch and whether students may open their microphones.
+    void fetchMirrorImg();
+    // Light-weight classes: registers the student for roll call.
+    void rollAddStudent();
 
     // Only after a failed reconnection: asks the room to reconnect its control channel.
     bool reconnect();
@@ -106,9 +158,26 @@ public:
     // Answers the open roll call, one retry allowed; nothing when no roll call is open.
     void respondRollCall();
 
+protected:
+    explicit QVTRoomVM(std::weak_ptr<QVTLiveRoom> room) : liveRoom_(std::move(room)) {}
+
+    // The room's parts this view model works with, read from the room at each use; any may be none,
+    // and then the step that needs it does nothing.
+    virtual std::shared_ptr<QVTRecordingVM> recordingVM() const;
+    virtual std::shared_ptr<QVTLiveStreamManager> liveStreamManager() const;
+    virtual std::shared_ptr<QVTDocumentVM> documentVM() const;
+    virtual std::shared_ptr<QVTClassCloudConfig> classConfig() const;
+    virtual std::shared_ptr<QVTDataReportInfoVM> reportInfoVM() const;
+
 private:
-    QVTRoomVM() = default;
     void respondRollCall(bool retryAllowed);
+    void reportKeyEvent(const QVTDataReportKeyEvent& event) const;
+    void handleAward(const QVTMCAwardMessage& message);
+    void handlePreviewStyle(const std::string& userId, bool floating);
+    void handleAddStream(const QVTLRAddStreamMessage& message);
+    void handlePlaybackReset();
+    void handleGather(const QVTGatherMessage& message);
+    void handUp(bool up);
 
     std::optional<std::string> rollCallIndex_;
     bool showToolBar_ = false;
@@ -119,6 +188,8 @@ private:
     std::shared_ptr<QVTFeatureConfig> featureConfig_;
     std::uint64_t roomType_ = 0;
     std::weak_ptr<QVTRoomVMDelegate> delegate_;
+    std::shared_ptr<QVTMessageCenter> messageCenter_;
+    DisposeBag bag_;  // last: subscriptions end before the fields they use
 };
 
 }  // namespace qvt
