@@ -5,14 +5,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qvt::testing {
 
@@ -38,10 +33,7 @@ std::string ServerProcess::url() const {
 }
 
 void ServerProcess::start() {
-    if (pid_ > 0) return;
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (child_.running()) return;
     std::vector<std::string> args = {"node",
                                      scriptPath(),
                                      "--engine",
@@ -55,88 +47,53 @@ void ServerProcess::start() {
     if (!options_.tlsCert.empty()) {
         args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(toChild[0], STDIN_FILENO);
-        ::dup2(fromChild[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp("node", argv.data());
-        std::fprintf(stderr, "cannot run node: %s\n", std::strerror(errno));
-        ::_exit(127);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    pid_ = pid;
-    in_ = toChild[1];
     {
         std::lock_guard lock(mutex_);
         listening_ = false;
         eof_ = false;
     }
-    reader_ = std::thread([this, fd = fromChild[0]] { readLoop(fd); });
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kStartLimit, [&] { return listening_ || eof_; }) || !listening_) {
-        lock.unlock();
-        kill();
-        throw std::runtime_error("socket.io server did not start (is tools/classroom installed? run scripts/install-deps.sh)");
+    ChildProcess::Options child;
+    child.args = std::move(args);
+    child.onLine = [this](const std::string& line) { onLine(line); };
+    child.onEnd = [this] {
+        std::lock_guard lock(mutex_);
+        eof_ = true;
+        changed_.notify_all();
+    };
+    child.ready = [this](const std::string&) {
+        std::lock_guard lock(mutex_);
+        return listening_;
+    };
+    child.readyLimit = kStartLimit;
+    if (child_.start(std::move(child)) != ChildProcess::StartResult::started) {
+        throw std::runtime_error("socket.io server did not start (is tools/classroom installed? run scripts/install-deps.sh): " +
+                                 child_.error());
     }
 }
 
-void ServerProcess::readLoop(int fd) {
-    std::string buffer;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        std::size_t nl;
-        while ((nl = buffer.find('\n')) != std::string::npos) {
-            const std::string line = buffer.substr(0, nl);
-            buffer.erase(0, nl + 1);
-            json::error_code ec;
-            auto v = json::parse(line, ec);
-            if (ec || !v.is_object()) continue;
-            auto obj = std::move(v.as_object());
-            std::lock_guard lock(mutex_);
-            const auto* type = obj.if_contains("type");
-            if (type && type->is_string() && type->get_string() == "listening") {
-                port_ = static_cast<int>(obj.at("port").to_number<int>());
-                listening_ = true;
-            } else if (type && type->is_string() && type->get_string() == "reply") {
-                replies_.push_back(std::move(obj));
-            } else {
-                events_.push_back(std::move(obj));
-            }
-            changed_.notify_all();
-            // Wake a test that pumps the main queue while it waits for this line.
-            MainQueue::shared()->post([] {});
+void ServerProcess::onLine(const std::string& line) {
+    json::error_code ec;
+    auto v = json::parse(line, ec);
+    if (ec || !v.is_object()) return;
+    auto obj = std::move(v.as_object());
+    {
+        std::lock_guard lock(mutex_);
+        const auto* type = obj.if_contains("type");
+        if (type && type->is_string() && type->get_string() == "listening") {
+            port_ = static_cast<int>(obj.at("port").to_number<int>());
+            listening_ = true;
+        } else if (type && type->is_string() && type->get_string() == "reply") {
+            replies_.push_back(std::move(obj));
+        } else {
+            events_.push_back(std::move(obj));
         }
+        changed_.notify_all();
     }
-    ::close(fd);
-    std::lock_guard lock(mutex_);
-    eof_ = true;
-    changed_.notify_all();
+    // Wake a test that pumps the main queue while it waits for this line.
+    MainQueue::shared()->post([] {});
 }
 
-void ServerProcess::stopReader() {
-    if (reader_.joinable()) reader_.join();
-}
-
-void ServerProcess::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-    stopReader();
-}
+void ServerProcess::kill() { child_.stop(); }
 
 void ServerProcess::restart() {
     kill();
@@ -144,13 +101,9 @@ void ServerProcess::restart() {
     start();
 }
 
-void ServerProcess::pause() {
-    if (pid_ > 0) ::kill(pid_, SIGSTOP);
-}
+void ServerProcess::pause() { child_.pause(); }
 
-void ServerProcess::resume() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-}
+void ServerProcess::resume() { child_.resume(); }
 
 json::object ServerProcess::command(json::object cmd) {
     long long id;
@@ -159,13 +112,7 @@ json::object ServerProcess::command(json::object cmd) {
         id = nextId_++;
     }
     cmd["id"] = id;
-    const std::string line = json::serialize(cmd) + "\n";
-    for (std::size_t off = 0; off < line.size();) {
-        const ssize_t n = ::write(in_, line.data() + off, line.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("server stdin closed");
-        off += static_cast<std::size_t>(n);
-    }
+    if (!child_.writeLine(json::serialize(cmd))) throw std::runtime_error("server stdin closed");
     std::unique_lock lock(mutex_);
     json::object reply;
     const bool got = changed_.wait_for(lock, kReplyLimit, [&] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/ChildProcess.h"
+
 #include <boost/json/object.hpp>
 
 #include <condition_variable>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace qvt::testing {
@@ -51,14 +51,10 @@ public:
     static std::string scriptPath();
 
 private:
-    void readLoop(int fd);
-    void stopReader();
+    void onLine(const std::string& line);
 
     Options options_;
-    pid_t pid_ = -1;
-    int in_ = -1;
     int port_ = 0;
-    std::thread reader_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<boost::json::object> events_;
@@ -66,6 +62,8 @@ private:
     bool listening_ = false;
     bool eof_ = false;
     long long nextId_ = 1;
+    // Last, so its reader (which fills the fields above) is gone before they are.
+    ChildProcess child_;
 };
 
 // Predicates on server lines.
