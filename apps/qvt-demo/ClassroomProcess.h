@@ -1,11 +1,10 @@
 #pragma once
 
-#include <condition_variable>
+#include "Platform/Foundation/ChildProcess.h"
+
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,7 +28,7 @@ public:
     // Starts the service and waits (real time, at most `limitSeconds`) until it listens. Answers an
     // empty text on success, else why it did not start.
     std::string start(int limitSeconds = 20);
-    // Closes its stdin (which ends it), then kills it if it lingers.
+    // Ends it (SIGTERM, then SIGKILL if it lingers) and waits for it.
     void stop();
 
     int port() const { return port_; }
@@ -41,19 +40,17 @@ public:
     void setOnLine(std::function<void(const std::string&)> onLine) { onLine_ = std::move(onLine); }
 
 private:
-    void readLoop(int fd);
+    void onChildLine(const std::string& line);
+    void onChildEnd();
 
     Options options_;
-    pid_t pid_ = -1;
-    int in_ = -1;
     int port_ = 0;
-    bool eof_ = false;
     bool stopping_ = false;
-    std::thread reader_;
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::function<void()> onExit_;
     std::function<void(const std::string&)> onLine_;
+    // Last, so its reader (which calls back into the fields above) is gone before they are.
+    ChildProcess child_;
 };
 
 }  // namespace qvt::demo
