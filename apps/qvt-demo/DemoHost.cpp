@@ -4,8 +4,7 @@
 #include "LiveCore/Model/UserStateMessages.h"
 #include "Platform/Runtime/MainQueue.h"
 
-#include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
-#include "LiveCore/Component/MessageCenter/QVTMessageChannelDelegateProxy.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 
 #include <utility>
 
@@ -60,86 +59,6 @@ std::string pageLine(const std::string& docID, std::int64_t page, std::int64_t s
 
 }  // namespace
 
-// ---- The control channel the room drives ----
-
-// The room's control channel over the socket.io control channel: connection events go to the room,
-// and every call of the channel (messages included) also to an observer, the demo's message side.
-class DemoControlChannel final : public QVTLiveRoomChannel {
-public:
-    DemoControlChannel(std::shared_ptr<QVTMessageChannel> channel, std::weak_ptr<QVTMessageChannelDelegate> observer)
-        : channel_(std::move(channel)), relay_(std::make_shared<Relay>()) {
-        relay_->observer = std::move(observer);
-        channel_->setDelegate(relay_);
-    }
-    ~DemoControlChannel() override { channel_->setDelegate({}); }
-
-    const std::shared_ptr<QVTMessageChannel>& channel() const { return channel_; }
-
-    void setDelegate(std::weak_ptr<QVTLiveRoomChannelDelegate> delegate) override { relay_->room = std::move(delegate); }
-    void setExtraJoinRoomInfo(boost::json::object info) override { channel_->setExtraJoinRoomInfo(std::move(info)); }
-    void joinRoom() override { channel_->joinRoom(); }
-    void leaveRoom() override { channel_->leaveRoom(); }
-    bool reconnect() override { return channel_->reconnect(); }
-    QVTLiveRoomNetDelaySample getLastDurationNetDelayMessage() override {
-        const auto m = channel_->getLastDurationNetDelayMessage();
-        return {static_cast<double>(m.avgNetDelay), static_cast<std::int64_t>(m.maxNetDelay)};
-    }
-    void sendJoinMessage(const QVTLRJoinMessage& message, const std::string& toUsers) override {
-        channel_->sendStreamMessage(QVTMessageObject(message), toUsers);
-    }
-    void broadcastJoinMessage(const QVTLRJoinMessage& message) override {
-        channel_->broadcastStreamMessage(QVTMessageObject(message));
-    }
-    void broadcastLeaveMessage(const QVTLRLeaveMessage& message) override {
-        channel_->broadcastStreamMessage(QVTMessageObject(message));
-    }
-
-private:
-    struct Relay final : QVTMessageChannelDelegate {
-        std::weak_ptr<QVTLiveRoomChannelDelegate> room;
-        std::weak_ptr<QVTMessageChannelDelegate> observer;
-
-        void didJoinRoom(const std::optional<QVTError>& error) override {
-            if (auto o = observer.lock()) o->didJoinRoom(error);
-            if (auto r = room.lock()) r->didJoinRoom(error);
-        }
-        void didLeaveRoom() override {
-            if (auto o = observer.lock()) o->didLeaveRoom();
-            if (auto r = room.lock()) r->didLeaveRoom();
-        }
-        void disconnected(const QVTError& error) override {
-            if (auto o = observer.lock()) o->disconnected(error);
-            if (auto r = room.lock()) r->disconnected(error);
-        }
-        void reconnected() override {
-            if (auto o = observer.lock()) o->reconnected();
-            if (auto r = room.lock()) r->reconnected();
-        }
-        void reconnectFailed(const QVTError& error) override {
-            if (auto o = observer.lock()) o->reconnectFailed(error);
-            if (auto r = room.lock()) r->reconnectFailed(error);
-        }
-        void received(std::uint64_t type, const QVTMessageChannelPayload& message) override {
-            if (auto o = observer.lock()) o->received(type, message);
-        }
-        void userJoinRoom(const QVTMessageUser& user) override {
-            if (auto o = observer.lock()) o->userJoinRoom(user);
-        }
-        void userLeaveRoom(const QVTMessageUser& user) override {
-            if (auto o = observer.lock()) o->userLeaveRoom(user);
-        }
-        void userOffline(const QVTMessageUser& user) override {
-            if (auto o = observer.lock()) o->userOffline(user);
-        }
-        void updateNetDelay(std::uint64_t delay) override {
-            if (auto o = observer.lock()) o->updateNetDelay(delay);
-        }
-    };
-
-    std::shared_ptr<QVTMessageChannel> channel_;
-    std::shared_ptr<Relay> relay_;
-};
-
 // ---- The message side ----
 
 // Typed messages from the message center's subjects.
@@ -149,22 +68,14 @@ struct DemoMessages {
     }
 
     std::weak_ptr<DemoHost> host;
-    std::shared_ptr<QVTMessageChannelDelegateProxy> proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
-    std::shared_ptr<QVTLiveMessageCenter> center;
+    std::shared_ptr<QVTMessageCenter> center;
     DisposeBag bag;
 
-    std::weak_ptr<QVTMessageChannelDelegate> observer() const { return proxy; }
-
-    // A new channel gets a new proxy and center: the old center lives as long as its proxy does.
-    void reset() {
+    // Prints what the room's message center publishes; the room's view models act on it themselves.
+    void attach(const std::shared_ptr<QVTMessageCenter>& messageCenter) {
         bag.clear();
-        center.reset();
-        proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
-    }
-
-    void attach(const std::shared_ptr<QVTMessageChannel>& channel, const QVTRoomInfo& info, const QVTUser& user,
-                const QVTFeatureConfig& config) {
-        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, info, user, config);
+        center = messageCenter;
+        if (!center) return;
         auto& c = *center;
         auto weak = host;
         auto on = [weak](auto&& body) {
@@ -172,34 +83,26 @@ struct DemoMessages {
                 if (auto h = weak.lock()) body(*h, message);
             };
         };
-        // The shell's part: each message goes to the view model that owns its state.
-        auto users = [](DemoHost& h) { return h.room() ? h.room()->onlineUserVM() : nullptr; };
         bag += c.classStateSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRClassMessage& m) { h.classState(m); }));
-        bag += c.joinRoomSubject().subscribeNext(on([users](DemoHost& h, const QVTMessageUser& u) {
+        bag += c.joinRoomSubject().subscribeNext(on([](DemoHost& h, const QVTMessageUser& u) {
             h.print("presence: joined " + who(u));
-            if (auto vm = users(h)) vm->handleJoinRoom(u);
         }));
-        bag += c.leaveRoomSubject().subscribeNext(on([users](DemoHost& h, const QVTMessageUser& u) {
+        bag += c.leaveRoomSubject().subscribeNext(on([](DemoHost& h, const QVTMessageUser& u) {
             h.print("presence: left " + who(u));
-            if (auto vm = users(h)) vm->handleLeaveRoom(u);
         }));
-        bag += c.offlineSubject().subscribeNext(on([users](DemoHost& h, const QVTMessageUser& u) {
+        bag += c.offlineSubject().subscribeNext(on([](DemoHost& h, const QVTMessageUser& u) {
             h.print("presence: offline " + who(u));
-            if (auto vm = users(h)) vm->handleOffline(u);
         }));
-        bag += c.joinSubject().subscribeNext(on([users](DemoHost& h, const QVTLRJoinMessage& m) {
+        bag += c.joinSubject().subscribeNext(on([](DemoHost& h, const QVTLRJoinMessage& m) {
             h.print("message join: " + quoted(m.actorName) + " (" + m.actorId + ", actor type " +
                     std::to_string(m.actorType) + ")");
-            if (auto vm = users(h)) vm->handleJoin(m);
         }));
-        bag += c.joinACKSubject().subscribeNext(on([users](DemoHost& h, const QVTLRJoinACKMessage& m) {
+        bag += c.joinACKSubject().subscribeNext(on([](DemoHost& h, const QVTLRJoinACKMessage& m) {
             h.print("message joinAck: " + quoted(m.actorName) + " (" + m.actorId + ")");
-            if (auto vm = users(h)) vm->handleJoinACK(m);
         }));
-        bag += c.leaveSubject().subscribeNext(on([users](DemoHost& h, const QVTLRLeaveMessage& m) {
+        bag += c.leaveSubject().subscribeNext(on([](DemoHost& h, const QVTLRLeaveMessage& m) {
             h.print("message leave: " + m.actorId);
-            if (auto vm = users(h)) vm->handleLeave(m);
         }));
         bag += c.addStreamSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRAddStreamMessage&) { h.print("message addStream"); }));
@@ -230,11 +133,6 @@ struct DemoMessages {
         bag += c.awardSubject().subscribeNext(on([](DemoHost& h, const QVTMCAwardMessage& m) {
             h.print("award: " + std::to_string(m.items.size()) + " item(s) for class " + m.classID);
         }));
-        bag += c.rollCallShowSubject().subscribeNext(on([](DemoHost& h, const QVTLRRollCallMessage& m) {
-            if (!m.command) return;
-            h.rollCallShown(m.command->index, m.command->duration);
-        }));
-        bag += c.rollCallHideSubject().subscribeNext(on([](DemoHost& h, const Unit&) { h.rollCallHidden(); }));
         bag += c.onlineTestSubject().subscribeNext(on([](DemoHost& h, const QVTLROnlineTestMessage& m) {
             h.print("quiz: " + (m.command ? m.command->cmd : std::string("?")));
         }));
@@ -246,13 +144,11 @@ struct DemoMessages {
             on([](DemoHost& h, const QVTLRMuteAudioMessage&) { h.print("mute: audio"); }));
         bag += c.muteVideoSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRMuteVideoMessage&) { h.print("mute: video"); }));
-        bag += c.onlineCountSubject().subscribeNext(on([users](DemoHost& h, const QVTMCOnlineCountMessage& m) {
+        bag += c.onlineCountSubject().subscribeNext(on([](DemoHost& h, const QVTMCOnlineCountMessage& m) {
             h.print("message online count: " + std::to_string(m.onlineCounts));
-            if (auto vm = users(h)) vm->handleOnlineCount(m.onlineCounts);
         }));
         bag += c.streamServiceTypeSubject().subscribeNext(
             on([](DemoHost& h, const std::string& s) { h.print("stream service: " + s); }));
-        bag += c.forceExitSubject().subscribeNext(on([](DemoHost& h, const Unit&) { h.forcedExit(); }));
         bag += c.unhandledMessageSubject().subscribeNext(on([](DemoHost& h, const boost::json::object& m) {
             const auto* api = m.if_contains("api");
             h.print("message (not modelled): " + (api && api->is_string() ? std::string(api->get_string()) : "?"));
@@ -276,28 +172,10 @@ std::shared_ptr<DemoHost> DemoHost::make(DemoClass demoClass, Printer printer) {
 DemoHost::DemoHost(DemoClass demoClass, Printer printer)
     : class_(std::move(demoClass)), printer_(std::move(printer)), messages_(std::make_shared<DemoMessages>()) {}
 
-DemoHost::~DemoHost() { QVTLiveRoom::setMessageChannelFactory(nullptr); }
-
-std::shared_ptr<QVTLiveRoomChannel> DemoHost::makeChannel(const std::string& server, const QVTRoomInfo& info,
-                                                          const QVTUser& user) {
-    auto channel = QVTMessageChannel::channelWithServer(server, QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(info),
-                                                        QVTMessageUser::messageUserWithUser(user));
-    if (!channel) return nullptr;
-    messages_->reset();
-    channel_ = std::make_shared<DemoControlChannel>(channel, messages_->observer());
-    QVTFeatureConfig config;
-    if (room_ && room_->config()) config = *room_->config();
-    messages_->attach(channel, info, user, config);
-    return channel_;
-}
+DemoHost::~DemoHost() = default;
 
 void DemoHost::start() {
     std::weak_ptr<DemoHost> weak = shared_from_this();
-    QVTLiveRoom::setMessageChannelFactory(
-        [weak](const std::string& server, const QVTRoomInfo& info, const QVTUser& user) -> std::shared_ptr<QVTLiveRoomChannel> {
-            auto self = weak.lock();
-            return self ? self->makeChannel(server, info, user) : nullptr;
-        });
     timeout_ = dispatchAfter(class_.timeout, [weak] {
         if (auto self = weak.lock())
             self->leaveWith(kDemoExitTimedOut, "timed out: the class did not end within " +
@@ -332,6 +210,7 @@ void DemoHost::abort(int code, const std::string& reason) { leaveWith(code, reas
 void DemoHost::tearDown() {
     timeout_.cancel();
     leaveGuard_.cancel();
+    messages_->attach(nullptr);
     if (chat_) {
         chat_->setDelegate({});
         chat_.reset();
@@ -380,13 +259,15 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
         return;
     }
     print("room: joined " + class_.info.roomID());
+    // The messages of the class reach the center once the channel has joined: listen from here on.
+    messages_->attach(room_->messageCenter());
     joinChat();
 }
 
-// The chat runs beside the room on the same server; a chat that fails to join does not end the class.
+// The room's chat channel; a chat that fails to join does not end the class.
 void DemoHost::joinChat() {
-    if (chat_ || !room_ || room_->messageChannelURL().empty()) return;
-    chat_ = QVTChatChannel::channelWithServer(room_->messageChannelURL(), room_->info(), class_.user);
+    if (chat_ || !room_) return;
+    chat_ = room_->defaultChatChannel();
     if (!chat_) return;
     chat_->setDelegate(weak_from_this());
     chat_->joinRoom();
@@ -468,12 +349,15 @@ void DemoHost::onLoadTeacherConfigInfo(const boost::json::object& info) {
 
 void DemoHost::onRollCallDuration(std::uint64_t duration) {
     print("roll call: shown for " + std::to_string(duration) + " s");
+    if (!room_ || !room_->roomVM()) return;
+    const auto& vm = room_->roomVM();
+    print("roll call: answered " + vm->rollCallIndex().value_or(""));
+    vm->respondRollCall();
 }
 void DemoHost::onRollCallHiden() { print("roll call: hidden"); }
 
 void DemoHost::classState(const QVTLRClassMessage& message) {
     print("class: " + message.cmdType);
-    if (room_ && room_->roomVM()) room_->roomVM()->handleClassState(message.cmdType, message.time);
     if (message.cmdType == "start") {
         raiseHand();
     } else if (message.cmdType == "end") {
@@ -490,8 +374,6 @@ void DemoHost::raiseHand() {
 
 void DemoHost::authorized(const QVTLRAuthorizeMessage& message) {
     if (message.userId != class_.user.uid()) return;
-    if (room_ && room_->roomVM())
-        room_->roomVM()->handleAuthorizeMessageWithUser(class_.user, message.authorize, message.docMode, message.showBar);
     // The message center itself acknowledges a permission change the teacher asks an answer for.
     print(std::string("authorize: ") + (message.authorize ? "granted" : "withdrawn"));
 }
@@ -522,24 +404,5 @@ void DemoHost::onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint
 void DemoHost::onlineCountChanged(std::int64_t count) { print("online users: count " + std::to_string(count)); }
 
 void DemoHost::handLowered() { print("hand: lowered by the teacher"); }
-
-void DemoHost::rollCallShown(const std::optional<std::string>& index, std::uint64_t duration) {
-    if (!room_ || !room_->roomVM()) return;
-    const auto& vm = room_->roomVM();
-    vm->handleRollCallShow(index, duration);
-    vm->respondRollCall();
-    print("roll call: answered " + index.value_or(""));
-}
-
-void DemoHost::rollCallHidden() {
-    if (room_ && room_->roomVM()) room_->roomVM()->handleRollCallHide();
-}
-
-void DemoHost::forcedExit() {
-    print("room: forced exit (logged in on another device)");
-    pendingCode_ = kDemoExitForcedExit;
-    if (room_) room_->forceExit();
-    else finish(kDemoExitForcedExit);
-}
 
 }  // namespace qvt::demo

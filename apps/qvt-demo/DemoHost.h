@@ -36,7 +36,6 @@ struct DemoClass {
     double timeout = 120;  // seconds of real time for the whole class
 };
 
-class DemoControlChannel;
 struct DemoMessages;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
@@ -99,17 +98,12 @@ public:
     void print(const std::string& line) const { printer_(line); }
     const std::shared_ptr<QVTLiveRoom>& room() const { return room_; }
     void classState(const QVTLRClassMessage& message);
-    void rollCallShown(const std::optional<std::string>& index, std::uint64_t duration);
-    void rollCallHidden();
     void authorized(const QVTLRAuthorizeMessage& message);
     void handLowered();
-    void forcedExit();
     const QVTUser& user() const { return class_.user; }
 
 private:
     DemoHost(DemoClass demoClass, Printer printer);
-    std::shared_ptr<QVTLiveRoomChannel> makeChannel(const std::string& server, const QVTRoomInfo& info,
-                                                   const QVTUser& user);
     void leaveWith(int code, const std::string& reason);
     void finish(int code);
     void raiseHand();
@@ -118,7 +112,6 @@ private:
     DemoClass class_;
     Printer printer_;
     std::shared_ptr<QVTLiveRoom> room_;
-    std::shared_ptr<DemoControlChannel> channel_;
     std::shared_ptr<DemoMessages> messages_;
     std::shared_ptr<QVTChatChannel> chat_;
     std::optional<int> exitCode_;

@@ -6,10 +6,27 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
-#include "LiveCore/Component/Room/QVTLiveRoomMessageChannel.h"
+#include "Base/HTTP/QVTHttpDNS.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "ChatChannelSDK/QVTChatChannel.h"
+#include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
+#include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+#include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageChannelDelegateProxy.h"
+#include "LiveCore/Component/Report/QVTDataReportFileVM.h"
+#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
+#include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
+#include "LiveCore/ViewModel/MessageViewModel/QVTMessageVM.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
+#include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
+#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Reactive/Property.h"
 #include "Platform/Runtime/Dispatch.h"
@@ -35,7 +52,7 @@ struct RoomRegistry {
     std::optional<ParkedRequest> parked;
     std::uint64_t nextTicket = 0;
     DelayedCall parkedTimer;
-    QVTLiveRoomChannelFactory channelFactory;
+    QVTMessageChannelFactory channelFactory;
 };
 
 RoomRegistry& registry() {
@@ -78,72 +95,15 @@ public:
     }
 };
 
-// The control channel's delegate for one channel of one room. Events of a channel the room has
-// dropped are ignored.
-class QVTLiveRoom::ChannelListener final : public QVTLiveRoomChannelDelegate {
-public:
-    explicit ChannelListener(std::weak_ptr<QVTLiveRoom> room) : room_(std::move(room)) {}
-
-    bool joinListening = false;
-    bool leaveListening = false;
-
-    void didJoinRoom(const std::optional<QVTError>& error) override {
-        auto room = current();
-        if (!room || !joinListening) return;
-        if (error) {
-            room->error_ = error;
-            room->doloop(QVTLiveRoomStepResultFailed, error);
-        } else {
-            room->doloop(QVTLiveRoomStepResultContinue, std::nullopt);
-        }
-    }
-    void didLeaveRoom() override {
-        auto room = current();
-        if (!room || !leaveListening) return;
-        room->doloop(QVTLiveRoomStepResultContinue, std::nullopt);
-    }
-    void disconnected(const QVTError& error) override {
-        auto room = current();
-        if (!room || room->leaving_) return;
-        room->error_ = error;
-        room->report({"channel_disconnect"});
-        room->roomVM_->setStatus(QVTRoomStatusDisconnected);
-        room->roomVM_->setStatus(QVTRoomStatusReconnecting);
-    }
-    void reconnected() override {
-        auto room = current();
-        if (!room || room->leaving_) return;
-        room->report({"channel_join_ret", 2, 0});
-        room->roomVM_->setStatus(QVTRoomStatusReconnected);
-        room->needReportReconnectedFail_ = true;
-        room->reconnectingMessageChannel_ = false;
-        // The class may have moved while the channel was away: read its information again.
-        room->refetchDisposable_.dispose();
-        room->refetchDisposable_ = room->fetchClassInfo().subscribe({});
-    }
-    void reconnectFailed(const QVTError& error) override {
-        auto room = current();
-        if (!room || room->leaving_) return;
-        room->error_ = error;
-        if (room->needReportReconnectedFail_) {
-            room->report({"channel_join_ret", 2, error.code()});
-            room->needReportReconnectedFail_ = false;
-        }
-        room->roomVM_->setStatus(QVTRoomStatusReconnectFailed);
-    }
-
-private:
-    std::shared_ptr<QVTLiveRoom> current() const {
-        auto room = room_.lock();
-        if (!room || room->channelListener_.get() != this) return nullptr;
-        return room;
-    }
-    std::weak_ptr<QVTLiveRoom> room_;
-};
-
 // MARK: - Class operations
 
 void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& user, Completion completion) {
+    static const bool classSetUp = [] {
+        QVTHttpDNS::sharedInstance()->setIsOpenHttpDns(false);
+        QVTNetService::sharedInstance();
+        return true;
+    }();
+    (void)classSetUp;
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTLiveCore version {}", getSDKVersion());
     auto& r = registry();
     if (r.currentRoom.lock()) {
@@ -170,22 +130,35 @@ void QVTLiveRoom::onRoomDestroyed(const QVTLiveRoom*) {
 
 std::string QVTLiveRoom::getSDKVersion() { return QVTLiveCoreUtils::getSDKVersion(); }
 
-void QVTLiveRoom::setMessageChannelFactory(QVTLiveRoomChannelFactory factory) {
+void QVTLiveRoom::setMessageChannelFactory(QVTMessageChannelFactory factory) {
     registry().channelFactory = std::move(factory);
 }
 
 // MARK: - Life
 
 QVTLiveRoom::QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user)
-    : info_(info), user_(user), keyEvents_(std::make_shared<Subject<QVTLiveRoomKeyEvent>>()) {}
+    : info_(info), user_(user), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
 
 void QVTLiveRoom::setUp() {
-    std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
+    auto self = shared_from_this();
+    std::weak_ptr<QVTLiveRoom> weak = self;
     loadingVM_ = std::make_shared<QVTLoadingVM>();
-    onlineUserVM_ = QVTOnlineUsersVM::initWithLiveRoom(shared_from_this());
-    roomVM_ = QVTRoomVM::initWithRoom(shared_from_this());
+    onlineUserVM_ = QVTOnlineUsersVM::initWithLiveRoom(self);
+    messageVM_ = QVTMessageVM::make();
+    roomVM_ = QVTRoomVM::initWithRoom(self);
     roomVM_->setRoomType(info_.roomType());
+    const std::uint64_t module = info_.module();
+    if (module & QVTRoomModuleDocument) documentVM_ = QVTDocumentVM::initWithRoomInfo(info_, user_);
+    if (module & QVTRoomModuleLiveStream) {
+        auto streamUser = QVTLiveStreamUser::initWithUser(user_);
+        if (info_.roomStatus() == QVTClassStatusNotStarted) streamUser->audioDeviceStatus = QVTLiveStreamDeviceStatusOn;
+        if (info_.roomStatus() == QVTClassStatusInClass) streamUser->audioDeviceStatus = QVTLiveStreamDeviceStatusOff;
+        recordingVM_ = QVTRecordingVM::initWithRoomInfo(info_, streamUser);
+        playingVM_ = QVTPlayingVM::initWithRoomInfo(info_, streamUser);
+    }
+    if (module & QVTRoomModuleDoodle) doodleVM_ = QVTDoodleVM::initWithRoomInfo(info_, user_);
     playback_ = info_.roomStatus() == QVTClassStatusEnded;
+    if (playback_) playbackVM_ = QVTPlaybackVM::initWithRoom(self);
 
     observers_.add(QVTNetService::sharedInstance()->reachabilityStatusProperty().changes().subscribeNext(
         [weak](const PropertyChange<std::int64_t>& change) {
@@ -195,20 +168,29 @@ void QVTLiveRoom::setUp() {
         std::string(UIApplicationDidEnterBackgroundNotification), nullptr, [weak](const Notification&) {
             auto room = weak.lock();
             if (!room) return;
-            room->report({"app_background", 0, static_cast<std::int64_t>(room->roomVM_->classStatus())});
+            room->report(QVTDataReportAppBackground::initWithClassStatus(room->roomVM_->classStatus()));
+            room->uploadLogs();
         }));
+    // Indexes of an earlier class must not hold back this one's messages.
+    QVTFilterMsgModel::shareInstance()->clearAll();
+    QVTLiveCoreLogVM logSwitch;
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTLiveRoom created {}", info_.description());
 }
 
 QVTLiveRoom::~QVTLiveRoom() {
     observers_.dispose();
+    channelSubscriptions_.dispose();
     loadInfoDisposable_.dispose();
     joinMessageChannelDisposable_.dispose();
+    leaveMessageChannelDisposable_.dispose();
     refetchDisposable_.dispose();
     for (auto& task : attemptTasks_) task->cancel();
     if (netDelayTimer_) netDelayTimer_->invalidate();
     if (messageChannel_) messageChannel_->setDelegate({});
+    if (defaultChatChannel_) defaultChatChannel_->setDelegate({});
+    if (liveStreamManager_) liveStreamManager_->setDelegate({});
     keyEvents_->sendCompleted();
+    QVTLiveCoreLogVM logSwitch;
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTLiveRoom dealloc");
     onRoomDestroyed(this);
 }
@@ -216,19 +198,19 @@ QVTLiveRoom::~QVTLiveRoom() {
 // MARK: - Join and leave
 
 bool QVTLiveRoom::join() {
-    if (inRoom_ || state_ != QVTLiveRoomStepIdle || leaving_) {
+    if (inRoom() || state_ != QVTLiveRoomStepIdle || leaving_) {
         error_ = liveRoomErrorWithCode(QVTLiveRoomErrorStateMismatch);
         return false;
     }
     ++attempt_;
     nextState_ = QVTLiveRoomStepLoadInfo;
     doloop(QVTLiveRoomStepResultContinue, std::nullopt);
-    report({"join", 0, static_cast<std::int64_t>(info_.roomStatus())}, true);
+    report(QVTDataReportJoinRoomKeyEvent::initWithClassStatus(info_.roomStatus()), true);
     return true;
 }
 
 bool QVTLiveRoom::leave() {
-    if (inRoom_ && state_ == QVTLiveRoomStepJoined) {
+    if (inRoom() && state_ == QVTLiveRoomStepJoined) {
         retainSelf_ = shared_from_this();
         leaveInternal(QVTLiveRoomLeaveReasonUser);
         return true;
@@ -244,9 +226,17 @@ void QVTLiveRoom::leaveInternal(std::uint64_t reason) {
     leaving_ = true;
     endAttempt();
     roomVM_->setStatus(QVTRoomStatusLeaving);
-    if (reason == QVTLiveRoomLeaveReasonLoginOtherDevice) loginOtherDevice_ = true;
+    if (documentVM_) documentVM_->removeAllDocument();
+    if (playbackVM_) playbackVM_->pause();
+    if (reason == QVTLiveRoomLeaveReasonLoginOtherDevice) {
+        if (recordingVM_) recordingVM_->setForceExit(true);
+        loginOtherDevice_ = true;
+        if (doodleVM_) doodleVM_->setDoodleArea(doodleVM_->documentDoodleAreaId(), false);
+    }
+    if ((info_.module() & QVTRoomModuleLiveStream) && liveStreamManager_) liveStreamManager_->leaveChannel();
+    uploadLogs();
     if (auto d = delegate_.lock()) d->roomWillLeave(reason);
-    report({"leave", 0, static_cast<std::int64_t>(info_.roomStatus())});
+    report(QVTDataReportLeaveRoomKeyEvent::initWithClassStatus(info_.roomStatus()));
     nextState_ = QVTLiveRoomStepLeaveMessageChannel;
     doloop(QVTLiveRoomStepResultContinue, std::nullopt);
 }
@@ -258,11 +248,20 @@ bool QVTLiveRoom::reconnectMessageChannel() {
     return true;
 }
 
-void QVTLiveRoom::updateRoomInfo(const QVTRoomInfo& info) { info_ = info; }
+void QVTLiveRoom::updateRoomInfo(const QVTRoomInfo& info) {
+    info_ = info;
+    if (recordingVM_) recordingVM_->setRoomInfo(info);
+    if (playingVM_) playingVM_->setInfo(info);
+    if (doodleVM_) doodleVM_->setInfo(info);
+    if (documentVM_) documentVM_->setInfo(info);
+}
 
 void QVTLiveRoom::setConfig(std::shared_ptr<QVTFeatureConfig> config) {
     config_ = std::move(config);
+    if (recordingVM_) recordingVM_->setFeatureConfig(config_);
     roomVM_->setFeatureConfig(config_);
+    if (documentVM_) documentVM_->setFeatureConfig(config_);
+    if (doodleVM_) doodleVM_->setFeatureConfig(config_);
 }
 
 // MARK: - Step loop
@@ -308,8 +307,7 @@ void QVTLiveRoom::doloop(std::uint64_t result, const std::optional<QVTError>& ca
 std::uint64_t QVTLiveRoom::doLoadInfo() {
     nextState_ = QVTLiveRoomStepLoadInfoComplete;
     roomVM_->setStatus(QVTRoomStatusLoading);
-    report({"yunkong_init", 1, 0}, true);
-    loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
+    report(QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
     std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
     const std::uint64_t attempt = attempt_;
     Observer<Unit> observer;
@@ -322,34 +320,69 @@ std::uint64_t QVTLiveRoom::doLoadInfo() {
         if (room && room->isCurrent(attempt)) room->doloop(QVTLiveRoomStepResultContinue, std::nullopt);
     };
     loadInfoDisposable_ = merge<Unit>({fetchUserInfo(), fetchClassInfo(), fetchIMInfo()}).subscribe(std::move(observer));
+    // After subscribing: an answer that comes back at once must not find the step still marked running.
+    if (nextState_ == QVTLiveRoomStepLoadInfoComplete && state_ == QVTLiveRoomStepLoadInfo)
+        loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
     return QVTLiveRoomStepResultWait;
 }
 
 std::uint64_t QVTLiveRoom::doLoadInfoComplete(std::uint64_t result, const std::optional<QVTError>&) {
     const bool ok = result == QVTLiveRoomStepResultContinue;
-    report({"yunkong_init_ret", 1, ok ? 0 : (error_ ? error_->code() : 0)});
+    report(QVTDataReportLoadInfoRetKeyEvent::initWithMode(1, ok ? 0 : (error_ ? error_->code() : 0)));
     nextState_ = ok ? QVTLiveRoomStepJoinMessageChannel : QVTLiveRoomStepIdle;
     if (!ok) {
         loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultFailed);
-        if (auto d = delegate_.lock()) d->roomDidJoin(error_);
-        report({"join_ret", 0, 1001});
+        tellJoined(error_);
+        report(QVTDataReportJoinRoomRetKeyEvent::initWithStatus(1001));
         return QVTLiveRoomStepResultFailed;
     }
+    if (recordingVM_) recordingVM_->setReportInfoVM(reportInfoVM_);
+    if (playingVM_) playingVM_->setReportInfoVM(reportInfoVM_);
+    if (doodleVM_) doodleVM_->setReportInfoVM(reportInfoVM_);
+    if (documentVM_) documentVM_->setReportInfoVM(reportInfoVM_);
+    if (info_.module() & QVTRoomModuleDoodle) handleDoodleModule();
+    if (playback_) {
+        if (playbackVM_) playbackVM_->setupPlayback();
+    } else {
+        if (info_.module() & QVTRoomModuleLiveStream) createLiveStreamModule();
+        const auto type = info_.roomType();
+        if (type == QVTCoreRoomTypeGroupedClass || type == QVTCoreRoomTypeTwoTeacher) {
+            roomVM_->fetchGroupAwardInfo();
+        } else {
+            roomVM_->fetchAwardInfoWithUid(std::string("all"));
+            roomVM_->fetchMirrorImg();
+        }
+    }
+    reportDeviceAndMediaInfo();
     loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultDone);
     return QVTLiveRoomStepResultContinue;
 }
 
 std::uint64_t QVTLiveRoom::doJoinMessageChannel() {
     loadingVM_->setCurrentStep(QVTLoadingStepJoinMessageChannel, QVTLoadingResultRunning);
-    report({"channel_join", 1, 0});
+    report(QVTDataReportChannelJoinKeyEvent::initWithMode(1));
     if (!initMessageChannel()) {
         error_ = liveRoomErrorWithCode(QVTLiveRoomErrorInitMessageChannel);
         nextState_ = QVTLiveRoomStepJoinMessageChannelComplete;
         handleJoinMessageChannelComplete(QVTLiveRoomStepResultFailed);
         return QVTLiveRoomStepResultFailed;
     }
+    onlineUserVM_->setMessageCenter(messageCenter_);
     nextState_ = QVTLiveRoomStepJoinMessageChannelComplete;
-    channelListener_->joinListening = true;
+    std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
+    const std::uint64_t attempt = attempt_;
+    joinMessageChannelDisposable_ = messageChannelDelegate_->signalFor<&QVTMessageChannelDelegate::didJoinRoom>().subscribeNext(
+        [weak, attempt](const std::tuple<std::optional<QVTError>>& call) {
+            auto room = weak.lock();
+            if (!room || !room->isCurrent(attempt)) return;
+            const auto& error = std::get<0>(call);
+            if (error) {
+                room->error_ = error;
+                room->doloop(QVTLiveRoomStepResultFailed, error);
+            } else {
+                room->doloop(QVTLiveRoomStepResultContinue, std::nullopt);
+            }
+        });
     messageChannel_->joinRoom();
     return QVTLiveRoomStepResultWait;
 }
@@ -357,20 +390,143 @@ std::uint64_t QVTLiveRoom::doJoinMessageChannel() {
 bool QVTLiveRoom::initMessageChannel() {
     if (qvt_isBlankString(messageChannelURL_)) return false;
     auto& factory = registry().channelFactory;
-    std::shared_ptr<QVTLiveRoomChannel> channel = factory ? factory(messageChannelURL_, info_, user_)
-                                                          : QVTLiveRoomMessageChannel::channelWithServer(
-                                                                messageChannelURL_, info_, user_);
+    std::shared_ptr<QVTMessageChannel> channel =
+        factory ? factory(messageChannelURL_, info_, user_)
+                : QVTMessageChannel::channelWithServer(messageChannelURL_,
+                                                       QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(info_),
+                                                       QVTMessageUser::messageUserWithUser(user_));
     if (!channel) return false;
     if (messageChannel_) messageChannel_->setDelegate({});
+    channelSubscriptions_.dispose();
+    channelSubscriptions_ = CompositeDisposable();
     messageChannel_ = std::move(channel);
-    channelListener_ = std::make_shared<ChannelListener>(weak_from_this());
+    messageChannelDelegate_ = std::make_shared<QVTMessageChannelDelegateProxy>();
+    if (defaultChatChannel_) defaultChatChannel_->setDelegate({});
+    defaultChatChannel_ = QVTChatChannel::channelWithServer(messageChannelURL_, info_, user_);
     if (config_ && config_->isDeri51()) messageChannel_->setExtraJoinRoomInfo({{"conn_origin", "51didu"}});
-    messageChannel_->setDelegate(channelListener_);
+    messageChannel_->setDelegate(messageChannelDelegate_);
+    subscribeChannelEvents();
+    if (playback_) {
+        messageCenter_ = QVTActionPlaybackMessageCenter::initWithMessageChannel(messageChannel_, messageChannelDelegate_,
+                                                                                info_, user_);
+    } else {
+        messageCenter_ = QVTLiveMessageCenter::initWithMessageChannel(messageChannel_, messageChannelDelegate_, info_,
+                                                                      user_, config_ && config_->isDisableBroadcast());
+    }
+    messageVM_->setUpMessageChannelDelegate(messageChannelDelegate_);
+    setupMessageCenter();
     return true;
 }
 
+void QVTLiveRoom::subscribeChannelEvents() {
+    using D = QVTMessageChannelDelegate;
+    std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
+    auto live = [weak]() -> std::shared_ptr<QVTLiveRoom> {
+        auto room = weak.lock();
+        return room && !room->leaving_ ? room : nullptr;
+    };
+    channelSubscriptions_.add(messageChannelDelegate_->signalFor<&D::disconnected>().subscribeNext(
+        [live](const std::tuple<QVTError>& call) {
+            auto room = live();
+            if (!room) return;
+            room->error_ = std::get<0>(call);
+            room->report(QVTDataReportChannelDisconnectKeyEvent());
+            room->roomVM_->setStatus(QVTRoomStatusDisconnected);
+            room->roomVM_->setStatus(QVTRoomStatusReconnecting);
+        }));
+    channelSubscriptions_.add(
+        messageChannelDelegate_->signalFor<&D::reconnected>().subscribeNext([live](const std::tuple<>&) {
+            auto room = live();
+            if (!room) return;
+            room->report(QVTDataReportChannelJoinRetKeyEvent::initWithMode(2, 0));
+            room->roomVM_->setStatus(QVTRoomStatusReconnected);
+            room->needReportReconnectedFail_ = true;
+            room->reconnectingMessageChannel_ = false;
+        }));
+    channelSubscriptions_.add(messageChannelDelegate_->signalFor<&D::reconnectFailed>().subscribeNext(
+        [live](const std::tuple<QVTError>& call) {
+            auto room = live();
+            if (!room) return;
+            const QVTError& error = std::get<0>(call);
+            room->error_ = error;
+            if (room->needReportReconnectedFail_) {
+                room->report(QVTDataReportChannelJoinRetKeyEvent::initWithMode(2, error.code()));
+                room->needReportReconnectedFail_ = false;
+            }
+            room->roomVM_->setStatus(QVTRoomStatusReconnectFailed);
+        }));
+}
+
+void QVTLiveRoom::setupMessageCenter() {
+    const auto& center = messageCenter_;
+    roomVM_->setUpMessageCenter(center);
+    if (recordingVM_) recordingVM_->setUpMessageCenter(center);
+    if (playingVM_) playingVM_->setUpMessageCenter(center);
+    if (documentVM_) documentVM_->setUpMessageCenter(center, envType_);
+    if (doodleVM_) doodleVM_->setUpMessageCenter(center);
+    if (playback_) {
+        if (playbackVM_) playbackVM_->setUpMessageCenter(center);
+    } else {
+        messageVM_->setUpMessageCenter(center);
+    }
+
+    std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
+    auto on = [weak](auto body) {
+        return [weak, body](const auto& value) {
+            if (auto room = weak.lock()) body(*room, value);
+        };
+    };
+    channelSubscriptions_.add(center->joinSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const QVTLRJoinMessage& m) { room.handleJoinMessage(m); })));
+    channelSubscriptions_.add(center->forceExitSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const Unit&) { room.leaveInternal(QVTLiveRoomLeaveReasonLoginOtherDevice); })));
+    channelSubscriptions_.add(center->streamServiceTypeSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const std::string& service) {
+            QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "流切换 QVTLiveRoom streamServiceTypeSubject, streamType:{}",
+                         service);
+            room.changeStreamService();
+        })));
+    channelSubscriptions_.add(center->reconnectedSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const QVTLRReconnectedMessage&) { room.changeStreamService(); })));
+    channelSubscriptions_.add(center->changeStreamSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const QVTLRChangeStreamMessage& m) { room.handleChangeStreamMessage(m); })));
+    channelSubscriptions_.add(center->leaveSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const QVTLRLeaveMessage& m) { room.handleLeaveMessage(m); })));
+    channelSubscriptions_.add(center->teacherConfigSubject().subscribeNext(
+        on([](QVTLiveRoom& room, const QVTTeacherConfigMessage& m) {
+            const bool allow = m.command && m.command->on != 0;
+            room.roomVM_->didLoadTeacherConfigInfo(boost::json::object{{"studentmicallow", allow}});
+        })));
+}
+
+void QVTLiveRoom::handleJoinMessage(const QVTLRJoinMessage& message) {
+    if (info_.roomType() != QVTCoreRoomTypeLargeClass) {
+        QVTLRJoinACKMessage ack;
+        ack.actorId = user_.uid();
+        ack.actorName = user_.name();
+        ack.actorType = user_.role();
+        ack.roomId = info_.roomUUID();
+        ack.version = kQVTLiveRoomJoinVersion;
+        if (!info_.groupId().empty()) ack.groupId = info_.groupId();
+        if (!info_.grougName().empty()) ack.groupName = info_.grougName();
+        std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
+        const std::string joiner = message.actorId;
+        messageCenter_->sendJoinACKMessage(ack, joiner, [weak, joiner](std::uint64_t, const boost::json::array&) {
+            auto room = weak.lock();
+            if (!room || !room->recordingVM_) return;
+            const auto type = room->info_.roomType();
+            if (type == QVTCoreRoomTypeGroupedClass || type == QVTCoreRoomTypeTwoTeacher)
+                room->recordingVM_->sendAddStreamMessageTypeNotGroup();
+            room->recordingVM_->sendUpdateStreamAudioAndVidoeWithUserId(joiner);
+        });
+    }
+    if (message.actorType == QVTUserRoleTeacher && liveStreamManager_ && state_ == QVTLiveRoomStepJoined) {
+        const auto service = QVTLiveCoreUtils::serviceTypeFromStringType(message.streamService);
+        if (service != 0 && service != liveStreamManager_->targetLiveStreamType()) changeStreamService();
+    }
+}
+
 std::uint64_t QVTLiveRoom::doJoinMessageChannelComplete(std::uint64_t result, const std::optional<QVTError>&) {
-    channelListener_->joinListening = false;
     QVTLRJoinMessage join;
     join.actorId = user_.uid();
     join.actorName = user_.name();
@@ -381,14 +537,16 @@ std::uint64_t QVTLiveRoom::doJoinMessageChannelComplete(std::uint64_t result, co
     if (info_.roomType() == QVTCoreRoomTypeLargeClass && classConfig_) join.largeclasssdk = classConfig_->lianMaiStreamServiceNew;
     if (!info_.groupId().empty()) join.groupId = info_.groupId();
     if (!info_.grougName().empty()) join.groupName = info_.grougName();
-    if (!info_.groupUsersUid().empty()) {
-        std::string to;
-        for (const auto& id : info_.groupUsersUid()) to += (to.empty() ? "" : ",") + id;
-        join.api = kQVTLiveRoomStreamMessageGroupJoin;
-        messageChannel_->sendJoinMessage(join, to);
+    if (messageCenter_) {
+        if (!info_.groupUsersUid().empty()) {
+            std::string to;
+            for (const auto& id : info_.groupUsersUid()) to += (to.empty() ? "" : ",") + id;
+            join.api = kQVTLiveRoomStreamMessageGroupJoin;
+            messageCenter_->sendJoinMessage(join, to, nullptr);
+        }
+        join.api = kQVTLiveRoomStreamMessageJoin;
+        messageCenter_->broadcastJoinMessage(join, nullptr);
     }
-    join.api = kQVTLiveRoomStreamMessageJoin;
-    messageChannel_->broadcastJoinMessage(join);
 
     const bool ok = result == QVTLiveRoomStepResultContinue;
     std::uint64_t r;
@@ -409,14 +567,20 @@ void QVTLiveRoom::handleJoinMessageChannelComplete(std::uint64_t result) {
     if (ok) {
         loadingVM_->setCurrentStep(QVTLoadingStepJoinMessageChannel, QVTLoadingResultDone);
         roomVM_->setStatus(QVTRoomStatusJoined);
-        report({"channel_join_ret", 1, 0});
     } else {
         loadingVM_->setCurrentStep(QVTLoadingStepJoinMessageChannel, QVTLoadingResultFailed);
-        report({"channel_join_ret", 1, error_ ? error_->code() : 0});
     }
-    if (auto d = delegate_.lock()) d->roomDidJoin(ok ? std::nullopt : error_);
-    report({"join_ret", 0, ok ? 0 : 1001});
+    report(QVTDataReportChannelJoinRetKeyEvent::initWithMode(1, ok ? 0 : (error_ ? error_->code() : 0)));
+    tellJoined(ok ? std::nullopt : error_);
+    report(QVTDataReportJoinRoomRetKeyEvent::initWithStatus(ok ? 0 : 1001));
     inRoom_ = true;
+}
+
+void QVTLiveRoom::tellJoined(const std::optional<QVTError>& error) {
+    auto d = delegate_.lock();
+    if (!d) return;
+    d->roomDidJoin(error);
+    if (documentVM_) documentVM_->roomDidJoin(error);
 }
 
 std::uint64_t QVTLiveRoom::doLeaveMessageChannel() {
@@ -425,9 +589,14 @@ std::uint64_t QVTLiveRoom::doLeaveMessageChannel() {
     leaveMessage.actorId = user_.uid();
     leaveMessage.actorType = user_.role();
     leaveMessage.roomId = info_.roomUUID();
+    if (messageCenter_ && !loginOtherDevice_) messageCenter_->broadcastLeaveMessage(leaveMessage, nullptr);
     if (messageChannel_) {
-        if (!loginOtherDevice_) messageChannel_->broadcastLeaveMessage(leaveMessage);
-        channelListener_->leaveListening = true;
+        std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
+        leaveMessageChannelDisposable_ =
+            messageChannelDelegate_->signalFor<&QVTMessageChannelDelegate::didLeaveRoom>().subscribeNext(
+                [weak](const std::tuple<>&) {
+                    if (auto room = weak.lock()) room->doloop(QVTLiveRoomStepResultContinue, std::nullopt);
+                });
         messageChannel_->leaveRoom();
     } else {
         doloop(QVTLiveRoomStepResultContinue, std::nullopt);
@@ -438,9 +607,9 @@ std::uint64_t QVTLiveRoom::doLeaveMessageChannel() {
 std::uint64_t QVTLiveRoom::doLeaveMessageChannelComplete() {
     state_ = QVTLiveRoomStepLeaveMessageChannelComplete;
     nextState_ = QVTLiveRoomStepIdle;
-    if (channelListener_) channelListener_->leaveListening = false;
+    leaveMessageChannelDisposable_.dispose();
     if (auto d = delegate_.lock()) d->roomDidLeave();
-    report({"channel_leave"});
+    report(QVTDataReportChannelLeaveKeyEvent());
     inRoom_ = false;
     leaveRoomComplete();
     return QVTLiveRoomStepResultContinue;
@@ -453,7 +622,6 @@ void QVTLiveRoom::endAttempt() {
     loadInfoDisposable_.dispose();
     joinMessageChannelDisposable_.dispose();
     refetchDisposable_.dispose();
-    if (channelListener_) channelListener_->joinListening = false;
     for (auto& task : attemptTasks_) task->cancel();
     attemptTasks_.clear();
     if (netDelayTimer_) netDelayTimer_->invalidate();
@@ -466,10 +634,10 @@ void QVTLiveRoom::networkReachabilityChanged(std::int64_t oldValue, std::int64_t
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTLiveRoom network back during join, joining again");
     endAttempt();
     // The abandoned attempt's channel goes with it; the new attempt makes its own.
+    channelSubscriptions_.dispose();
     if (messageChannel_) {
         messageChannel_->setDelegate({});
         messageChannel_.reset();
-        channelListener_.reset();
     }
     inRoom_ = false;
     state_ = QVTLiveRoomStepIdle;
@@ -485,16 +653,35 @@ void QVTLiveRoom::startNetDelayReport() {
         auto room = weak.lock();
         if (!room || room->reconnectingMessageChannel_ || !room->messageChannel_) return;
         const auto sample = room->messageChannel_->getLastDurationNetDelayMessage();
-        QVTLiveRoomKeyEvent event{"netDelay"};
-        event.average = sample.average;
-        event.maximum = sample.maximum;
-        room->report(event);
+        const auto delay = QVTDataReportNetDelay::initWithChannelDelayAvg(
+            sample.avgNetDelay, sample.maxNetDelay, QVTLiveCoreUtils::getCurrentSystemCPUUsage(),
+            static_cast<double>(QVTLiveCoreUtils::getCurrentSystemMemoryUsage()),
+            room->classConfig_ ? QVTLiveCoreUtils::serviceTypeFromStringType(room->classConfig_->streamService) : 0);
+        if (room->reportInfoVM_) room->reportInfoVM_->reportNetDelay(delay);
     });
 }
 
-void QVTLiveRoom::report(QVTLiveRoomKeyEvent event, bool cacheWhenNoReport) {
-    if (reportBaseUrl_) {
+void QVTLiveRoom::reportDeviceAndMediaInfo() {
+    if (!reportInfoVM_) return;
+    const auto net = QVTLiveCoreUtils::reachabilityStatusFromNetStatus(
+        QVTNetService::sharedInstance()->reachabilityStatusProperty().get());
+    reportInfoVM_->reportDeviceInfo(QVTDataReportDeviceInfo{std::to_string(net)});
+    QVTDataReportMediaInfo media;
+    media.deviceType = QVTLiveCoreUtils::getCurrentDeviceType();
+    media.netStatus = net;
+    media.sdkType = classConfig_ ? QVTLiveCoreUtils::serviceTypeFromStringType(classConfig_->streamService) : 0;
+    media.netDesc = std::to_string(net);
+    reportInfoVM_->reportMediaInfo(media);
+}
+
+void QVTLiveRoom::uploadLogs() {
+    QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info_, user_, envType_)->reportAllLogsToOss();
+}
+
+void QVTLiveRoom::report(QVTDataReportKeyEvent event, bool cacheWhenNoReport) {
+    if (reportInfoVM_) {
         keyEvents_->sendNext(event);
+        reportInfoVM_->reportKeyEvent(event);
     } else if (cacheWhenNoReport) {
         reportInfoCaches_.push_back(std::move(event));
     }
@@ -502,21 +689,25 @@ void QVTLiveRoom::report(QVTLiveRoomKeyEvent event, bool cacheWhenNoReport) {
 
 void QVTLiveRoom::setupDataReport() {
     // One report view model per room: later class answers only refresh its address.
-    const bool first = !reportBaseUrl_;
+    if (reportInfoVM_) return applyReportAddress();
+    auto base = QVTDataReportBaseInfo::initWithRoomInfo(info_, user_, config_);
+    base.instid = info_.innerInstId();
+    reportInfoVM_ = QVTDataReportInfoVM::initWith(std::move(base), std::string(kQVTDataReportServerHost[envType_]));
     applyReportAddress();
-    if (!first) return;
     auto cached = std::move(reportInfoCaches_);
     reportInfoCaches_.clear();
-    for (const auto& event : cached) keyEvents_->sendNext(event);
+    for (auto& event : cached) report(std::move(event));
 }
 
 void QVTLiveRoom::applyReportAddress() {
-    if (!classConfig_) return;
+    // Both answers may come in either order: the user configuration's address wins once it is there.
+    if (!reportInfoVM_) return;
     if (userConfig_ && !qvt_isBlankString(userConfig_->reportServerUrl)) {
         reportBaseUrl_ = userConfig_->reportServerUrl;
     } else {
-        reportBaseUrl_ = kQVTDataReportServerHost[envType_];
+        reportBaseUrl_ = std::string(kQVTDataReportServerHost[envType_]);
     }
+    reportInfoVM_->setBaseReportUrl(*reportBaseUrl_);
 }
 
 }  // namespace qvt

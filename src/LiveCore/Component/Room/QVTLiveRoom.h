@@ -3,9 +3,10 @@
 #include "Base/Core/QVTError.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
-#include "LiveCore/Component/Room/QVTLiveRoomChannel.h"
+#include "LiveCore/Component/Report/QVTDataReportEvents.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveCore/Model/FeatureConfig.h"
+#include "LiveCore/Model/PresenceMessages.h"
 #include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveCore/Model/UserCloudConfig.h"
 #include "Platform/Reactive/Disposable.h"
@@ -29,9 +30,13 @@ class QVTDataReportInfoVM;
 class QVTDocumentVM;
 class QVTDoodleSyncManager;
 class QVTDoodleVM;
+class QVTLiveStreamConfig;
 class QVTLiveStreamManager;
+class QVTLiveStreamManagerDelegateProxy;
 class QVTLoadingVM;
 class QVTMessageCenter;
+class QVTMessageChannel;
+class QVTMessageChannelDelegateProxy;
 class QVTMessageVM;
 class QVTOnlineUsersVM;
 class QVTPlaybackVM;
@@ -40,6 +45,10 @@ class QVTRecordingVM;
 class QVTRoomVM;
 class Timer;
 class URLSessionTask;
+
+// How the room makes its control channel (tests plug in their own).
+using QVTMessageChannelFactory = std::function<std::shared_ptr<QVTMessageChannel>(
+    const std::string& server, const QVTRoomInfo& info, const QVTUser& user)>;
 
 // Leave reasons handed to roomWillLeave.
 enum QVTLiveRoomLeaveReason : std::uint64_t {
@@ -76,16 +85,6 @@ public:
     virtual void roomDidLeaveForTRTCLargeClass() {}
 };
 
-// A key event of the room for the reporting side: its name and the mode and status it carries.
-struct QVTLiveRoomKeyEvent {
-    std::string name;
-    std::int64_t mode = 0;
-    std::int64_t status = 0;
-    double average = 0;        // "netDelay" only
-    std::int64_t maximum = 0;  // "netDelay" only
-    friend bool operator==(const QVTLiveRoomKeyEvent&, const QVTLiveRoomKeyEvent&) = default;
-};
-
 // One class from entering to leaving. Only one room lives at a time (createRoomWithInfo).
 class QVTLiveRoom : public std::enable_shared_from_this<QVTLiveRoom> {
 public:
@@ -103,7 +102,7 @@ public:
 
     // How the room makes its control channel; none restores the socket.io control channel. A factory
     // that answers none makes the channel set-up fail.
-    static void setMessageChannelFactory(QVTLiveRoomChannelFactory factory);
+    static void setMessageChannelFactory(QVTMessageChannelFactory factory);
 
     // Grouped classes: the group the user joins, and the small-class group list. Each completion runs
     // once, on the main queue, with a result or an error (errorWithMessage, or the HTTP error).
@@ -126,8 +125,6 @@ public:
     // Leaves the joined room (true), or abandons a join in progress (false, error 1).
     bool leave();
     void leaveInternal(std::uint64_t reason);
-    // The control channel's forced exit (the user logged in elsewhere).
-    void forceExit() { leaveInternal(QVTLiveRoomLeaveReasonLoginOtherDevice); }
     // Only while joined: asks the control channel to reconnect.
     bool reconnectMessageChannel();
     void updateRoomInfo(const QVTRoomInfo& info);
@@ -158,6 +155,8 @@ public:
     const std::optional<QVTUserCloudConfig>& userConfig() const { return userConfig_; }
     // The one instance the stream manager and the recording view model also read.
     const std::shared_ptr<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
+    const std::string& messageChannelURL() const { return messageChannelURL_; }
+    const std::shared_ptr<QVTMessageChannel>& messageChannel() const { return messageChannel_; }
     const std::shared_ptr<QVTChatChannel>& defaultChatChannel() const { return defaultChatChannel_; }
     const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
     const std::shared_ptr<QVTMessageVM>& messageVM() const { return messageVM_; }
@@ -172,8 +171,22 @@ public:
     // Only for an ended class.
     const std::shared_ptr<QVTPlaybackVM>& playbackVM() const { return playbackVM_; }
     const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
-    const std::string& messageChannelURL() const { return messageChannelURL_; }
-    const std::shared_ptr<QVTLiveRoomChannel>& messageChannel() const { return messageChannel_; }
+
+    // Media set-up after the load.
+    void handleDoodleModule();
+    void createLiveStreamModule();
+    std::shared_ptr<QVTLiveStreamConfig> liveStreamConfigFromClassConfig() const;
+    std::string publishStreamId() const;
+    bool isLargeTRTC() const;
+    // The large-class screens: the TRTC back-end's RTC room of a large class.
+    void joinChannelForLargeClassAndTRTC();
+    void leaveChannelForLargeClassAndTRTC();
+    // The small-class screens: gather mode (true) or seat mode (false) for the published stream.
+    void setGatherMode(bool gather);
+    // Reactions to signalling.
+    void changeStreamService();
+    void handleChangeStreamMessage(const std::optional<QVTLRChangeStreamMessage>& message);
+    void handleLeaveMessage(const QVTLRLeaveMessage& message);
 
     // Two-teacher classes: the lecturer's pull streams of a lesson.
     using StreamInfoCompletion = std::function<void(std::optional<QVTLivePullStreamInfo>, std::optional<QVTError>)>;
@@ -187,9 +200,9 @@ public:
     // Where the report view model sends: none until the class configuration has loaded; then the
     // user configuration's report address once both have loaded, else the environment's report host.
     const std::optional<std::string>& reportBaseUrl() const { return reportBaseUrl_; }
-    // Key events, in the order the room makes them (those made before the report set-up are held
-    // back and sent, in order, when it happens).
-    Signal<QVTLiveRoomKeyEvent> keyEvents() const { return *keyEvents_; }
+    // Every key event as it is handed to the report view model, in order (those made before the report
+    // set-up are held back and handed over, in order, when it happens).
+    Signal<QVTDataReportKeyEvent> keyEvents() const { return *keyEvents_; }
 
 private:
     QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user);
@@ -202,20 +215,37 @@ private:
     std::uint64_t doLeaveMessageChannel();
     std::uint64_t doLeaveMessageChannelComplete();
     void handleJoinMessageChannelComplete(std::uint64_t result);
+    void tellJoined(const std::optional<QVTError>& error);
     bool initMessageChannel();
+    void subscribeChannelEvents();
+    void setupMessageCenter();
+    void handleJoinMessage(const QVTLRJoinMessage& message);
+    void onMediaSideInfo(const std::string& data, const std::string& stream);
     void setupDataReport();
     void applyReportAddress();
     void startNetDelayReport();
+    void reportDeviceAndMediaInfo();
+    void uploadLogs();
+    std::uint64_t serviceType() const;
     // Ends the running join attempt: its subscriptions, requests and timer; later answers of it are
     // ignored.
     void endAttempt();
     void networkReachabilityChanged(std::int64_t oldValue, std::int64_t newValue);
-    void report(QVTLiveRoomKeyEvent event, bool cacheWhenNoReport = false);
+    void report(QVTDataReportKeyEvent event, bool cacheWhenNoReport = false);
     void leaveRoomComplete() { retainSelf_.reset(); }
     // Whether an answer made for `attempt` may still act on the room.
     bool isCurrent(std::uint64_t attempt) const { return attempt == attempt_; }
+    // One information request: `send` sends it on each subscription (tried twice); `apply` takes a
+    // successful answer of the current attempt and says whether it was good; otherwise the room
+    // error `failureCode` ends the signal.
+    using InformationSuccess = std::function<void(const boost::json::value&)>;
+    using InformationFailure = std::function<void(const QVTError&)>;
+    using InformationSender = std::function<std::shared_ptr<URLSessionTask>(QVTLiveRoom&, InformationSuccess,
+                                                                            InformationFailure)>;
+    using InformationApplier = std::function<bool(QVTLiveRoom&, const boost::json::object&)>;
+    Signal<Unit> informationRequest(const char* what, std::uint64_t failureCode, InformationSender send,
+                                    InformationApplier apply);
 
-    class ChannelListener;
     friend class QVTLiveRoomFactory;
 
     Property<bool> inRoom_{false};
@@ -226,42 +256,46 @@ private:
     QVTRoomInfo info_;
     QVTUser user_;
     std::shared_ptr<QVTLoadingVM> loadingVM_;
+    std::shared_ptr<QVTPlayingVM> playingVM_;
+    std::shared_ptr<QVTRecordingVM> recordingVM_;
+    std::shared_ptr<QVTDoodleVM> doodleVM_;
+    std::shared_ptr<QVTDocumentVM> documentVM_;
     std::shared_ptr<QVTOnlineUsersVM> onlineUserVM_;
     std::shared_ptr<QVTRoomVM> roomVM_;
+    std::shared_ptr<QVTPlaybackVM> playbackVM_;
+    std::shared_ptr<QVTMessageVM> messageVM_;
     std::weak_ptr<QVTLiveRoomDelegate> delegate_;
     std::shared_ptr<QVTFeatureConfig> config_;
     std::optional<QVTError> error_;
     std::uint64_t envType_ = 0;
+    std::shared_ptr<QVTChatChannel> defaultChatChannel_;
     std::shared_ptr<Timer> netDelayTimer_;
-    std::vector<QVTLiveRoomKeyEvent> reportInfoCaches_;
+    std::vector<QVTDataReportKeyEvent> reportInfoCaches_;
     std::shared_ptr<QVTLiveRoom> retainSelf_;
     Disposable loadInfoDisposable_;
     Disposable joinMessageChannelDisposable_;
+    Disposable leaveMessageChannelDisposable_;
     Disposable refetchDisposable_;
-    std::shared_ptr<QVTLiveRoomChannel> messageChannel_;
-    std::shared_ptr<ChannelListener> channelListener_;
+    std::shared_ptr<QVTMessageChannel> messageChannel_;
+    std::shared_ptr<QVTMessageChannelDelegateProxy> messageChannelDelegate_;
+    std::shared_ptr<QVTLiveStreamManagerDelegateProxy> liveStreamManagerDelegate_;
     std::uint64_t nextState_ = 0;
     std::uint64_t state_ = 0;
     std::optional<QVTUserCloudConfig> userConfig_;
     std::shared_ptr<QVTClassCloudConfig> classConfig_;
-    std::shared_ptr<QVTChatChannel> defaultChatChannel_;
-    std::shared_ptr<QVTMessageCenter> messageCenter_;
-    std::shared_ptr<QVTMessageVM> messageVM_;
-    std::shared_ptr<QVTRecordingVM> recordingVM_;
-    std::shared_ptr<QVTPlayingVM> playingVM_;
-    std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;
-    std::shared_ptr<QVTDocumentVM> documentVM_;
-    std::shared_ptr<QVTDoodleVM> doodleVM_;
-    std::shared_ptr<QVTDoodleSyncManager> doodleSyncManager_;
-    std::shared_ptr<QVTPlaybackVM> playbackVM_;
-    std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::string messageChannelURL_;
+    std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::optional<std::string> reportBaseUrl_;
-    std::shared_ptr<Subject<QVTLiveRoomKeyEvent>> keyEvents_;
+    std::shared_ptr<QVTMessageCenter> messageCenter_;
+    std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;
+    std::shared_ptr<QVTDoodleSyncManager> doodleSyncManager_;
+    std::shared_ptr<Subject<QVTDataReportKeyEvent>> keyEvents_;
     // Every join attempt has its number; leaving and the network's return start a new one.
     std::uint64_t attempt_ = 0;
     bool leaving_ = false;
     std::vector<std::shared_ptr<URLSessionTask>> attemptTasks_;
+    // Subscriptions that end with the channel they listen to (a new channel set-up replaces them).
+    CompositeDisposable channelSubscriptions_;
     CompositeDisposable observers_;
 };
 

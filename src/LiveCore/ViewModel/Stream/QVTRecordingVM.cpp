@@ -38,10 +38,14 @@ void QVTRecordingVM::setLiveStream(std::shared_ptr<QVTLiveStream> stream) {
 }
 
 std::string QVTRecordingVM::publishStreamId() const {
-    const std::string prefix = roomInfo_.lightWeight() ? roomInfo_.appID() : std::string();
-    const bool deri51 = featureConfig_ && featureConfig_->isDeri51();
-    const std::string& room = deri51 ? roomInfo_.roomID() : roomInfo_.roomUUID();
-    const std::string& uid = recordUser_->user.uid();
+    return publishStreamIdFor(roomInfo_, featureConfig_.get(), recordUser_->user.uid());
+}
+
+std::string QVTRecordingVM::publishStreamIdFor(const QVTRoomInfo& info, const QVTFeatureConfig* config,
+                                               const std::string& uid) {
+    const std::string prefix = info.lightWeight() ? info.appID() : std::string();
+    const bool deri51 = config && config->isDeri51();
+    const std::string& room = deri51 ? info.roomID() : info.roomUUID();
     if (qvt_isBlankString(prefix)) return prefix + "_" + room + "_" + uid + "_1";
     return prefix + "_" + room + "_" + prefix + "_" + uid + "_1";
 }

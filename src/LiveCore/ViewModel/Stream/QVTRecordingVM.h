@@ -61,6 +61,8 @@ public:
     // The published stream's id: [prefix]_<room>_[prefix_]<user id>_1, the prefix being the app id
     // of a light-weight class, the room the room id when Deri51 is set, else the room UUID.
     std::string publishStreamId() const;
+    static std::string publishStreamIdFor(const QVTRoomInfo& info, const QVTFeatureConfig* config,
+                                          const std::string& uid);
     // The default preview and encode size: the class configuration's preview resolution.
     CGSize previewResolution() const;
 

@@ -6,7 +6,10 @@
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "Base/Logging/QVTLogger.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
+#include "MessageChannelSDK/QVTMessageChannel.h"
+#include "Platform/Runtime/Dispatch.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -36,24 +39,28 @@ const char* kUserPath = "/service/ini/user";
 const char* kClassPath = "/service/ini/class";
 const char* kChatPath = "/service/chat";
 
-const char* kUserAnswer =
-    R"({"status":1,"data":{"businessServerUrl":"http://business.test","reportServerUrl":"http://report.user.test"}})";
+const char* kDelayPath = "/report/netQuality.gif";
+
+// Every address the answers name points back at the test server: nothing leaves the machine.
+std::string userAnswer(const std::string& base) {
+    return R"({"status":1,"data":{"businessServerUrl":")" + base + R"(","reportServerUrl":")" + base + R"(/report"}})";
+}
 const char* kClassAnswer =
     R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","lightLevel":false}})";
 const char* kChatAnswer = R"({"status":1,"data":"http://127.0.0.1:9"})";
 
 // The control channel as the room sees it; the test answers its join and leave.
-class FakeChannel : public QVTLiveRoomChannel {
+class FakeChannel : public QVTMessageChannel {
 public:
-    explicit FakeChannel(Log& log) : log_(log) {}
-    std::weak_ptr<QVTLiveRoomChannelDelegate> delegate;
-    boost::json::object extra;
+    FakeChannel(Log& log, const std::string& server)
+        : QVTMessageChannel(server, QVTMessageRoomInfo(), QVTMessageUser()), log_(log) {}
     int joins = 0, leaves = 0, reconnects = 0, samples = 0;
     bool answerLeave = true;
     std::vector<QVTLRJoinMessage> joinMessages;
 
-    void setDelegate(std::weak_ptr<QVTLiveRoomChannelDelegate> d) override { delegate = std::move(d); }
-    void setExtraJoinRoomInfo(boost::json::object info) override { extra = std::move(info); }
+    using QVTMessageChannel::broadcast;
+    using QVTMessageChannel::send;
+
     void joinRoom() override {
         ++joins;
         log_.push_back("channel.join");
@@ -63,7 +70,7 @@ public:
         log_.push_back("channel.leave");
         if (!answerLeave) return;
         // The channel answers on a later turn of the main queue, as the real one does.
-        auto weak = delegate;
+        auto weak = delegate();
         dispatchMain([weak] {
             if (auto d = weak.lock()) d->didLeaveRoom();
         });
@@ -72,25 +79,35 @@ public:
         ++reconnects;
         return true;
     }
-    QVTLiveRoomNetDelaySample getLastDurationNetDelayMessage() override {
+    QVTMCNetNetDelayMessage getLastDurationNetDelayMessage() override {
         ++samples;
-        return {12.5, 40};
+        QVTMCNetNetDelayMessage m;
+        m.avgNetDelay = 12.5f;
+        m.maxNetDelay = 40;
+        return m;
     }
-    void sendJoinMessage(const QVTLRJoinMessage& m, const std::string& to) override {
-        joinMessages.push_back(m);
-        log_.push_back("send:" + m.api + "->" + to);
+    void send(std::uint64_t, const std::string& to, const QVTMessageObject& message, QVTMessageChannelCallback) override {
+        keep(message, "send:", "->" + to);
     }
-    void broadcastJoinMessage(const QVTLRJoinMessage& m) override {
-        joinMessages.push_back(m);
-        log_.push_back("broadcast:" + m.api);
+    void broadcast(std::uint64_t, const QVTMessageObject& message, bool, QVTMessageChannelCallback) override {
+        keep(message, "broadcast:", "");
     }
-    void broadcastLeaveMessage(const QVTLRLeaveMessage& m) override { log_.push_back("broadcast:" + m.api); }
 
     void answerJoin(std::optional<QVTError> error = std::nullopt) {
-        if (auto d = delegate.lock()) d->didJoinRoom(error);
+        if (auto d = delegate().lock()) d->didJoinRoom(error);
     }
 
 private:
+    void keep(const QVTMessageObject& message, const std::string& prefix, const std::string& suffix) {
+        const auto value = message.json().value_or(boost::json::value());
+        const auto* api = value.is_object() ? value.as_object().if_contains("api") : nullptr;
+        const std::string name = api && api->is_string() ? std::string(api->as_string()) : "?";
+        if (name == "join" || name == "group_join") {
+            if (auto join = readRecord<QVTLRJoinMessage>(value)) joinMessages.push_back(*join);
+        }
+        log_.push_back(prefix + name + suffix);
+    }
+
     Log& log_;
 };
 
@@ -118,12 +135,14 @@ class LiveRoomTest : public testing::ClockTest {
 protected:
     void SetUp() override {
         Settings::set("APIHost", server.base());
-        server.on(kUserPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kUserAnswer}; });
+        Settings::set("DataReportServerHost", server.base());
+        server.on(kUserPath, [this](const RoomTestRequest&) { return RoomTestAnswer{200, userAnswer(server.base())}; });
         server.on(kClassPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kClassAnswer}; });
         server.on(kChatPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kChatAnswer}; });
-        QVTLiveRoom::setMessageChannelFactory([this](const std::string& server, const QVTRoomInfo&, const QVTUser&) {
+        QVTLiveRoom::setMessageChannelFactory(
+            [this](const std::string& server, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
             servers.push_back(server);
-            auto c = std::make_shared<FakeChannel>(log);
+            auto c = std::make_shared<FakeChannel>(log, server);
             channels.push_back(c);
             return c;
         });
@@ -137,6 +156,7 @@ protected:
         runUntil([] { return false; }, 0.05);
         QVTLiveRoom::setMessageChannelFactory(nullptr);
         Settings::reset("APIHost");
+        Settings::reset("DataReportServerHost");
     }
 
     std::shared_ptr<QVTLiveRoom> makeRoom() {
@@ -169,8 +189,8 @@ protected:
 TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
     info.setGroupUsersUid({"g1", "g2"});
     room = makeRoom();
-    std::vector<QVTLiveRoomKeyEvent> events;
-    auto sub = room->keyEvents().subscribeNext([&](const QVTLiveRoomKeyEvent& e) { events.push_back(e); });
+    std::vector<QVTDataReportKeyEvent> events;
+    auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { events.push_back(e); });
     joinToChannel();
     EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
     EXPECT_EQ(servers, std::vector<std::string>{"http://127.0.0.1:9"});
@@ -192,7 +212,7 @@ TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
 
     // Events made before the report set-up come first, in order.
     Log names;
-    for (const auto& e : events) names.push_back(e.name);
+    for (const auto& e : events) names.push_back(e.opt());
     const Log wantEvents{"yunkong_init", "join", "yunkong_init_ret", "channel_join", "channel_join_ret", "join_ret"};
     EXPECT_EQ(names, wantEvents);
 
@@ -254,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
     int calls = 0;
-    server.on(kUserPath, [&calls](const RoomTestRequest&) {
-        return ++calls == 1 ? RoomTestAnswer{503, "{}"} : RoomTestAnswer{200, kUserAnswer};
+    server.on(kUserPath, [&](const RoomTestRequest&) {
+        return ++calls == 1 ? RoomTestAnswer{503, "{}"} : RoomTestAnswer{200, userAnswer(server.base())};
     });
     room = makeRoom();
     joinToChannel();
@@ -266,7 +286,7 @@ TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
 
 TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
     QVTLiveRoom::setMessageChannelFactory(
-        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTLiveRoomChannel>(); });
+        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
     room = makeRoom();
     ASSERT_TRUE(room->join());
     ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));
@@ -308,8 +328,8 @@ TEST_F(LiveRoomTest, ForcedExitLeavesWithoutALeaveMessageAndOnlyOnce) {
     joinToChannel();
     channels[0]->answerJoin();
     log.clear();
-    room->forceExit();
-    room->forceExit();
+    room->messageCenter()->forceExitSubject().sendNext(Unit{});
+    room->messageCenter()->forceExitSubject().sendNext(Unit{});
     ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
     const Log want{"status:5", "willLeave:3", "channel.leave", "didLeave"};
     EXPECT_EQ(log, want);
@@ -420,24 +440,26 @@ TEST_F(LiveRoomTest, NetworkReturnDuringTheJoinStartsAFreshAttempt) {
 
 TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) {
     room = makeRoom();
-    std::vector<QVTLiveRoomKeyEvent> delays;
-    auto sub = room->keyEvents().subscribeNext([&](const QVTLiveRoomKeyEvent& e) {
-        if (e.name == "netDelay") delays.push_back(e);
+    std::vector<RoomTestRequest> delays;
+    server.on(kDelayPath, [&delays](const RoomTestRequest& r) {
+        delays.push_back(r);
+        return RoomTestAnswer{200, "{}"};
     });
     joinToChannel();
     channels[0]->answerJoin();
     advance(30);
     runUntil([&] { return delays.size() == 1; }, 1);
     ASSERT_EQ(delays.size(), 1u);
-    EXPECT_EQ(delays[0].average, 12.5);
-    EXPECT_EQ(delays[0].maximum, 40);
+    EXPECT_EQ(delays[0].params.at("opt"), "netDelay");
+    EXPECT_EQ(std::stod(delays[0].params.at("channelDelayAvg")), 12.5);
+    EXPECT_EQ(delays[0].params.at("channelDelayMax"), "40");
     // Paused while the room view model's reconnect runs.
-    channels[0]->delegate.lock()->reconnectFailed(QVTError("x", 4));
+    channels[0]->delegate().lock()->reconnectFailed(QVTError("x", 4));
     ASSERT_TRUE(room->roomVM()->reconnect());
     advance(30);
     runUntil([] { return false; }, 0.05);
     EXPECT_EQ(delays.size(), 1u);
-    channels[0]->delegate.lock()->reconnected();
+    channels[0]->delegate().lock()->reconnected();
     advance(30);
     runUntil([&] { return delays.size() == 2; }, 1);
     EXPECT_EQ(delays.size(), 2u);
@@ -452,7 +474,7 @@ TEST_F(LiveRoomTest, ConnectionEventsMoveTheRoomStatusAndReconnectionReadsTheCla
     joinToChannel();
     channels[0]->answerJoin();
     log.clear();
-    auto d = channels[0]->delegate.lock();
+    auto d = channels[0]->delegate().lock();
     EXPECT_FALSE(room->roomVM()->reconnect());  // only after a failed reconnection
     d->disconnected(QVTError("x", 3));
     d->reconnectFailed(QVTError("x", 4));
@@ -471,7 +493,7 @@ TEST_F(LiveRoomTest, BackgroundIsReported) {
     joinToChannel();
     channels[0]->answerJoin();
     std::vector<std::string> names;
-    auto sub = room->keyEvents().subscribeNext([&](const QVTLiveRoomKeyEvent& e) { names.push_back(e.name); });
+    auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { names.push_back(e.opt()); });
     NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidEnterBackgroundNotification);
     EXPECT_EQ(names, std::vector<std::string>{"app_background"});
 }
@@ -492,7 +514,7 @@ TEST_F(LiveRoomTest, ReportAddressIsTheUsersWhicheverAnswerComesFirst) {
         }));
         server.release(later);
         ASSERT_TRUE(runUntil([&] { return !channels.empty(); }));
-        EXPECT_EQ(room->reportBaseUrl(), std::optional<std::string>("http://report.user.test"));
+        EXPECT_EQ(room->reportBaseUrl(), std::optional<std::string>(server.base() + "/report"));
     }
 }
 

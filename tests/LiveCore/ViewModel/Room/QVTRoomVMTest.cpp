@@ -210,7 +210,7 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
         return RoomTestAnswer{200, R"({"status":1,"data":{"count":[{"id":"me","count":3},{"id":"u2","count":"5"},{"id":"u3","count":null}]}})"};
     });
     QVTLiveRoom::setMessageChannelFactory(
-        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTLiveRoomChannel>(); });
+        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
     auto recorder = std::make_shared<PermissionRecorder>();
     vm->setDelegate(recorder);
     room->join();
