@@ -5,6 +5,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Component/Room/RoomTestServer.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "support/TestSupport.h"
 
@@ -247,13 +248,17 @@ const char* kTwoGroups =
 
 class SmallClassFetchTest : public testing::ClockTest {
 protected:
-    void SetUp() override { Settings::set("APIHost", server.base()); }
+    void SetUp() override {
+        Settings::set("APIHost", server.base());
+        Settings::set("DataReportServerHost", server.base());
+    }
     void TearDown() override {
         vm.reset();
         room.reset();
         runUntil([] { return false; }, 0.05);
         QVTLiveRoom::setMessageChannelFactory(nullptr);
         Settings::reset("APIHost");
+        Settings::reset("DataReportServerHost");
     }
     void makeRoom(std::uint64_t type) {
         info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), type, 1, 2);
@@ -285,23 +290,15 @@ protected:
 };
 
 // The room's control channel, answering its join at once.
-class AnsweringChannel : public QVTLiveRoomChannel {
+class AnsweringChannel : public QVTMessageChannel {
 public:
-    std::weak_ptr<QVTLiveRoomChannelDelegate> delegate;
-    void setDelegate(std::weak_ptr<QVTLiveRoomChannelDelegate> d) override { delegate = std::move(d); }
-    void setExtraJoinRoomInfo(boost::json::object) override {}
+    AnsweringChannel() : QVTMessageChannel("http://127.0.0.1:9", QVTMessageRoomInfo(), QVTMessageUser()) {}
     void joinRoom() override {
-        auto weak = delegate;
+        auto weak = delegate();
         dispatchMain([weak] {
             if (auto d = weak.lock()) d->didJoinRoom(std::nullopt);
         });
     }
-    void leaveRoom() override {}
-    bool reconnect() override { return true; }
-    QVTLiveRoomNetDelaySample getLastDurationNetDelayMessage() override { return {}; }
-    void sendJoinMessage(const QVTLRJoinMessage&, const std::string&) override {}
-    void broadcastJoinMessage(const QVTLRJoinMessage&) override {}
-    void broadcastLeaveMessage(const QVTLRLeaveMessage&) override {}
 };
 
 struct RoomTypeCase {
@@ -315,8 +312,10 @@ class SmallClassByRoomType : public SmallClassFetchTest, public ::testing::WithP
 
 TEST_P(SmallClassByRoomType, FetchesWhenTheRoomIsEntered) {
     const auto& c = GetParam();
-    server.on("/service/ini/user", [](const RoomTestRequest&) {
-        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":"http://b.test","reportServerUrl":"http://r.test"}})"};
+    // Every address points back at the test server: nothing leaves the machine.
+    server.on("/service/ini/user", [this](const RoomTestRequest&) {
+        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
+                                       R"(","reportServerUrl":")" + server.base() + R"("}})"};
     });
     server.on("/service/ini/class", [](const RoomTestRequest&) {
         return RoomTestAnswer{
@@ -325,7 +324,9 @@ TEST_P(SmallClassByRoomType, FetchesWhenTheRoomIsEntered) {
     server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"http://127.0.0.1:9"})"}; });
     server.on(kGroupsPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kTwoGroups}; });
     QVTLiveRoom::setMessageChannelFactory(
-        [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::make_shared<AnsweringChannel>(); });
+        [](const std::string&, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
+            return std::make_shared<AnsweringChannel>();
+        });
     makeRoom(c.type);
     room->setConfig(std::make_shared<QVTFeatureConfig>());
     runUntil([] { return false; }, 0.05);

@@ -32,6 +32,7 @@ class RoomVMTest : public testing::ClockTest {
 protected:
     void SetUp() override {
         Settings::set("APIHost", server.base());
+        Settings::set("DataReportServerHost", server.base());
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("me", "tok", "Me", "", 1),
                                         [&](auto r, auto) { room = r; });
@@ -44,6 +45,7 @@ protected:
         room.reset();
         runUntil([] { return false; }, 0.05);
         Settings::reset("APIHost");
+        Settings::reset("DataReportServerHost");
     }
     testing::RoomTestServer server;
     std::shared_ptr<QVTLiveRoom> room;
@@ -199,7 +201,7 @@ TEST_F(RoomVMTest, ClassStartAndEnd) {
 TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
     server.on("/service/ini/user", [this](const RoomTestRequest&) {
         return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
-                                       R"(","reportServerUrl":"http://r"}})"};
+                                       R"(","reportServerUrl":")" + server.base() + R"("}})"};
     });
     server.on("/service/ini/class", [](const RoomTestRequest&) {
         return RoomTestAnswer{200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
@@ -214,8 +216,9 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
     auto recorder = std::make_shared<PermissionRecorder>();
     vm->setDelegate(recorder);
     room->join();
-    // The load has finished once the (refused) channel set-up has reported.
-    ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));
+    // The load has finished once the (refused) channel set-up has reported; the room asks for
+    // everyone's awards itself once the information is in.
+    ASSERT_TRUE(runUntil([&] { return room->inRoom() && recorder->log.size() == 2; }));
     recorder->log.clear();
     vm->fetchAwardInfoWithUid(std::nullopt);
     vm->fetchAwardInfoWithUid("all");
