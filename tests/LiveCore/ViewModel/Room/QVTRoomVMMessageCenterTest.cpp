@@ -120,6 +120,7 @@ class RoomVMCenterTest : public testing::ClockTest {
 protected:
     void SetUp() override {
         Settings::set("APIHost", server.base());
+        Settings::set("DataReportServerHost", server.base());
         info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         me = QVTUser::initWithUIDToken("me", "tok", "Me", "", 1);
         QVTLiveRoom::createRoomWithInfo(info, me, [&](auto r, auto) { room = r; });
@@ -150,6 +151,7 @@ protected:
         runUntil([] { return false; }, 0.05);
         QVTLiveRoom::setMessageChannelFactory(nullptr);
         Settings::reset("APIHost");
+        Settings::reset("DataReportServerHost");
     }
 
     // Loads the room's information from the test server, so that the user configuration (the
@@ -157,7 +159,7 @@ protected:
     void load() {
         server.on("/service/ini/user", [this](const RoomTestRequest&) {
             return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
-                                           R"(","reportServerUrl":"http://r"}})"};
+                                           R"(","reportServerUrl":")" + server.base() + R"("}})"};
         });
         server.on("/service/ini/class", [](const RoomTestRequest&) {
             return RoomTestAnswer{
@@ -165,7 +167,7 @@ protected:
         });
         server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"x"})"}; });
         QVTLiveRoom::setMessageChannelFactory(
-            [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTLiveRoomChannel>(); });
+            [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
         room->join();
         ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));
     }

@@ -218,7 +218,7 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
     room->join();
     // The load has finished once the (refused) channel set-up has reported; the room asks for
     // everyone's awards itself once the information is in.
-    ASSERT_TRUE(runUntil([&] { return room->inRoom() && recorder->log.size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return room->inRoom() && !recorder->log.empty() && recorder->log.back() == "award:u2=5;"; }));
     recorder->log.clear();
     vm->fetchAwardInfoWithUid(std::nullopt);
     vm->fetchAwardInfoWithUid("all");
