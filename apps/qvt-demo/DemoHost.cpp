@@ -1,5 +1,7 @@
 #include "DemoHost.h"
 
+#include "Base/Logging/QVTLogger.h"
+#include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -181,6 +183,7 @@ void DemoHost::start() {
             self->leaveWith(kDemoExitTimedOut, "timed out: the class did not end within " +
                                                    std::to_string(static_cast<long long>(self->class_.timeout)) + " s");
     });
+    quietConsole();
     print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     QVTLiveRoom::createRoomWithInfo(class_.info, class_.user, [weak](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error) {
         auto self = weak.lock();
@@ -306,6 +309,14 @@ void DemoHost::chatChannelReceivedChatMessage(QVTChatChannel&, const std::option
         return v && v->is_string() ? std::string(v->get_string()) : std::string();
     };
     print("chat: " + text("username") + " (" + text("userid") + "): " + quoted(text("message")));
+}
+
+// Module loggers switch the library's console log on when they are first made (the media modules at
+// the join, all of them when the leave bundles the logs): make them all now and switch it off once.
+// The demo prints its own lines; the log files keep everything.
+void DemoHost::quietConsole() {
+    QVTDataReportFileVM::allLogFilePaths();
+    QVTLogger::sharedLogger()->openXcodeConsole(false);
 }
 
 void DemoHost::roomWillLeave(std::uint64_t reason) {

@@ -108,6 +108,7 @@ private:
     void finish(int code);
     void raiseHand();
     void joinChat();
+    void quietConsole();
 
     DemoClass class_;
     Printer printer_;
