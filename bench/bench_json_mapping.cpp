@@ -5,6 +5,8 @@
 
 #include "Base/JSON/Record.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
@@ -165,28 +167,11 @@ void BM_WriteHandWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteHandWritten);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // The best of the repetitions: the machine's other load only ever adds time.
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double t = run.GetAdjustedRealTime();
-            auto [it, inserted] = times_.emplace(run.run_name.function_name, t);
-            if (!inserted && t < it->second) it->second = t;
-        }
-    }
-    void printRatio(const char* what, const char* mapped, const char* hand) const {
-        const auto m = times_.find(mapped);
-        const auto h = times_.find(hand);
-        if (m == times_.end() || h == times_.end() || h->second <= 0) return;
-        std::printf("%s: mapped / hand-written time = %.2f\n", what, m->second / h->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+void printRatio(const BestTimeReporter& reporter, const char* what, const char* mapped, const char* hand) {
+    const auto m = reporter.best(mapped);
+    const auto h = reporter.best(hand);
+    if (m && h) std::printf("%s: mapped / hand-written time = %.2f\n", what, *m / *h);
+}
 
 }  // namespace bench
 
@@ -199,22 +184,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mapped and hand-written conversions disagree\n");
         return EXIT_FAILURE;
     }
-    // Interleaved repetitions by default so a burst of other load hits both sides alike; flags
-    // given by the caller come later and win.
-    std::vector<char*> args{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=6";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return EXIT_FAILURE;
-    bench::RatioReporter reporter;
+    if (!bench::initializeInterleaved(argc, argv)) return EXIT_FAILURE;
+    bench::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("read", "BM_ReadMapped", "BM_ReadHandWritten");
-    reporter.printRatio("write", "BM_WriteMapped", "BM_WriteHandWritten");
+    bench::printRatio(reporter, "read", "BM_ReadMapped", "BM_ReadHandWritten");
+    bench::printRatio(reporter, "write", "BM_WriteMapped", "BM_WriteHandWritten");
     benchmark::Shutdown();
     return EXIT_SUCCESS;
 }

@@ -8,6 +8,8 @@
 #include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageChannelDelegateProxy.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
@@ -130,31 +132,14 @@ void BM_BareParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareParse);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // The best of the repetitions: the machine's other load only ever adds time.
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double t = run.GetAdjustedRealTime();
-            auto [it, inserted] = times_.emplace(run.run_name.function_name, t);
-            if (!inserted && t < it->second) it->second = t;
-        }
-    }
-    void print() const {
-        const auto path = times_.find("BM_MessagePath");
-        const auto parse = times_.find("BM_BareParse");
-        if (path == times_.end() || parse == times_.end() || parse->second <= 0 || path->second <= 0) return;
-        // Adjusted times are per round of the mix, in nanoseconds.
-        const double perSecond = static_cast<double>(mix().size()) * 1e9 / path->second;
-        std::printf("message path: %.0f messages/s; path / bare parse time = %.2f\n", perSecond,
-                    path->second / parse->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+void printFigures(const BestTimeReporter& reporter) {
+    const auto path = reporter.best("BM_MessagePath");
+    const auto parse = reporter.best("BM_BareParse");
+    if (!path || !parse) return;
+    // Adjusted times are per round of the mix, in nanoseconds.
+    const double perSecond = static_cast<double>(mix().size()) * 1e9 / *path;
+    std::printf("message path: %.0f messages/s; path / bare parse time = %.2f\n", perSecond, *path / *parse);
+}
 
 }  // namespace bench
 
@@ -170,19 +155,10 @@ int main(int argc, char** argv) {
             return EXIT_FAILURE;
         }
     }
-    std::vector<char*> args{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=6";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return EXIT_FAILURE;
-    bench::RatioReporter reporter;
+    if (!bench::initializeInterleaved(argc, argv)) return EXIT_FAILURE;
+    bench::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print();
+    bench::printFigures(reporter);
     benchmark::Shutdown();
     return EXIT_SUCCESS;
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the comparing benchmarks share: interleaved repetitions by default, and a console reporter
+// that keeps the best time of each benchmark for ratios printed after the table.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Interleaved repetitions, so a burst of other load hits both sides of a comparison alike; flags
+// given by the caller come later and win. False when a flag is not understood.
+inline bool initializeInterleaved(int argc, char** argv) {
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=6";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
+class BestTimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // The best of the repetitions: the machine's other load only ever adds time.
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double t = run.GetAdjustedRealTime();
+            auto [it, inserted] = times_.emplace(run.run_name.function_name, t);
+            if (!inserted && t < it->second) it->second = t;
+        }
+    }
+    // The best adjusted time of one benchmark (per iteration, in its time unit), when it ran.
+    std::optional<double> best(const std::string& name) const {
+        const auto it = times_.find(name);
+        if (it == times_.end() || it->second <= 0) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace bench
