@@ -250,6 +250,9 @@ TEST_F(ControlJoin, RefusedConnectsAreRetriedEverySecondThenGivenUp) {
 TEST_F(ControlJoin, ServerDownFailsFourTimesThenGivesUp) {
     const std::string url = server().url();
     server().kill();
+    // The port of a server that had no connections would be free at once; on a busy machine
+    // another program could take it before the restart, which then cannot listen.
+    EXPECT_FALSE(testing::loopbackPortFree(server().port()));
     makeChannel(std::nullopt, std::nullopt, url);
     channel_->joinRoom();
     for (std::uint64_t failures = 1; failures <= 3; ++failures) {

@@ -5,6 +5,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
@@ -24,7 +29,10 @@ ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-ServerProcess::~ServerProcess() { kill(); }
+ServerProcess::~ServerProcess() {
+    child_.stop();
+    releasePort();
+}
 
 std::string ServerProcess::scriptPath() { return std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js"; }
 
@@ -65,9 +73,13 @@ void ServerProcess::start() {
         return listening_;
     };
     child.readyLimit = kStartLimit;
-    if (child_.start(std::move(child)) != ChildProcess::StartResult::started) {
-        throw std::runtime_error("socket.io server did not start (is tools/classroom installed? run scripts/install-deps.sh): " +
-                                 child_.error());
+    // The server binds with SO_REUSEADDR, so it can take the port while it is still reserved; it
+    // is only let go once the server has it.
+    const auto started = child_.start(std::move(child));
+    releasePort();
+    if (started != ChildProcess::StartResult::started) {
+        throw std::runtime_error("socket.io server did not start on port " + std::to_string(port_) +
+                                 " (is tools/classroom installed? run scripts/install-deps.sh): " + child_.error());
     }
 }
 
@@ -93,7 +105,33 @@ void ServerProcess::onLine(const std::string& line) {
     MainQueue::shared()->post([] {});
 }
 
-void ServerProcess::kill() { child_.stop(); }
+void ServerProcess::kill() {
+    child_.stop();
+    reservePort();
+}
+
+void ServerProcess::reservePort() {
+    if (port_ <= 0 || reservation_ >= 0) return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        // Somebody else has it already; the restart will say so.
+        ::close(fd);
+        return;
+    }
+    reservation_ = fd;
+}
+
+void ServerProcess::releasePort() {
+    if (reservation_ >= 0) ::close(reservation_);
+    reservation_ = -1;
+}
 
 void ServerProcess::restart() {
     kill();
@@ -148,6 +186,18 @@ std::optional<json::object> ServerProcess::lastEvent(const std::function<bool(co
     for (auto it = events_.rbegin(); it != events_.rend(); ++it)
         if (match(*it)) return *it;
     return std::nullopt;
+}
+
+bool loopbackPortFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return bound;
 }
 
 std::function<bool(const json::object&)> isType(const std::string& type) {

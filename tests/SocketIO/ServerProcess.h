@@ -33,6 +33,7 @@ public:
 
     // Starts the process and waits (real time) for it to listen; the port stays the same on restart.
     void start();
+    // Stops the process; its port stays reserved for a restart (connects to it are refused).
     void kill();
     void restart();
     void pause();   // SIGSTOP
@@ -52,6 +53,8 @@ public:
 
 private:
     void onLine(const std::string& line);
+    void reservePort();
+    void releasePort();
 
     Options options_;
     int port_ = 0;
@@ -62,9 +65,15 @@ private:
     bool listening_ = false;
     bool eof_ = false;
     long long nextId_ = 1;
+    // A bound, never listening socket on the port while the process is down, so nothing else on
+    // the machine takes the port (or connects from it) before a restart.
+    int reservation_ = -1;
     // Last, so its reader (which fills the fields above) is gone before they are.
     ChildProcess child_;
 };
+
+// Whether another program could bind this loopback port now (a plain bind, as most do).
+bool loopbackPortFree(int port);
 
 // Predicates on server lines.
 std::function<bool(const boost::json::object&)> isType(const std::string& type);
