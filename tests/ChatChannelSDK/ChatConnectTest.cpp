@@ -303,10 +303,15 @@ TEST_F(ChatTest, ConnectTimeoutThenReconnectTriesOnce) {
     ASSERT_TRUE(channel_->reconnect());
     EXPECT_EQ(connectManager().retryConnectCount(), 3u);
     advance(1);
-    // The socket's manager keeps its own 10 s rhythm while the server was away.
+    // The socket's manager keeps its own 10 s rhythm while the server was away. The clock moves
+    // only while no attempt is under way: one cut off by its 8 s time-out would start over.
+    auto waitingForItsTick = [&] {
+        const auto manager = socketChannel().socketManager();
+        return manager && manager->status() == QVTSocketIOStatus::notConnected;
+    };
     for (int i = 0; i < 12 && recorder_->reconnects == 0; ++i) {
-        runUntil([&] { return recorder_->reconnects == 1; }, 1);
-        advance(10);
+        ASSERT_TRUE(runUntil([&] { return recorder_->reconnects == 1 || waitingForItsTick(); }));
+        if (recorder_->reconnects == 0) advance(10);
     }
     EXPECT_EQ(recorder_->reconnects, 1);
     EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didJoin", "reconnected"}));
@@ -375,7 +380,7 @@ TEST_F(ChatTest, LeaveDuringTheRetryWaitCancelsTheRetry) {
     EXPECT_EQ(manager.retryConnectCount(), 1u);
     channel_->leaveRoom();
     ASSERT_TRUE(runUntil([&] { return recorder_->leaves == 2; }));
-    const auto authBefore = seen("authenticate");
+    const auto authBefore = seenNow("authenticate");
     advance(5);
     MainQueue::shared()->poll();
     EXPECT_EQ(manager.nextState(), QVTChatConnectStateIdle);

@@ -194,11 +194,12 @@ TEST_F(ChatTest, NoTokenOrCodeInAnyLogOrConsoleLine) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
 
-    // Both credentials did reach the server.
-    EXPECT_EQ(server_->countEvents([](const json::object& o) {
-                  return testing::isEvent("authenticate")(o) && json::serialize(o).find("SECRET") != std::string::npos;
-              }),
-              2u);
+    // Both credentials did reach the server (its lines come on their own pipe).
+    EXPECT_TRUE(runUntil([&] {
+        return server_->countEvents([](const json::object& o) {
+                   return testing::isEvent("authenticate")(o) && json::serialize(o).find("SECRET") != std::string::npos;
+               }) == 2;
+    }));
 
     const std::string files = readAll(QVTChatChannelLogger::getLogFilePaths());
     ASSERT_NE(files.find("QVTChatConnectManager doAuthorize, authInfo="), std::string::npos);

@@ -67,9 +67,10 @@ TEST_F(ControlSafety, ServerClosingTheNamespaceIsReportedAndReconnectStartsAfres
         EXPECT_FALSE(channel_->reconnect()) << "one retry at a time";
         advance(1);
         ASSERT_TRUE(runUntil([&] { return delegate_->count("reconnected") == 1; }));
-        EXPECT_EQ(connections(), 2u);
         EXPECT_EQ(channel_->currentState(), 10u);
-        EXPECT_EQ(serverEvents("join_room").size(), c.joinedFirst ? 2u : 1u);
+        // The server's lines come on their own pipe and may trail the answers.
+        EXPECT_TRUE(runUntil([&] { return connections() == 2; }));
+        EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == (c.joinedFirst ? 2u : 1u); }));
         channel_.reset();
         MainQueue::shared()->poll();
     }
@@ -267,6 +268,8 @@ TEST_F(ControlSafety, LeaveSendsNothingAndTheChannelJoinsAgainAsNew) {
     channel_->joinRoom();
     ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 2; }));
     EXPECT_FALSE(delegate_->of("didJoinRoom")[1].error);
+    // A missed-message request would go out just before the history request.
+    ASSERT_TRUE(runUntil([&] { return serverEvents("history_message").size() == 2; }));
     EXPECT_TRUE(serverEvents("cache_message").empty());
     push("stream", {streamMessage("m1")});
     ASSERT_TRUE(runUntil([&] { return delegate_->deliveredUUIDs().size() == 2; })) << "the delivered set starts empty";

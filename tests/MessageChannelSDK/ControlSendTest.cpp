@@ -106,10 +106,9 @@ TEST_F(ControlSend, UnacknowledgedSendGetsNoAckAfterThirtySeconds) {
     EXPECT_EQ(outcomes_[0].result, 1u);
     EXPECT_EQ(outcomes_[0].items, (json::array{"NO ACK"}));
     EXPECT_TRUE(channel_->anchorMessageUUID().empty());
-    // The late answer calls nothing a second time.
+    // The late answer calls nothing a second time; a marker pushed after it proves it was read.
     release("stream");
-    server().command({{"cmd", "controlState"}});
-    MainQueue::shared()->poll();
+    sync(1);
     EXPECT_EQ(outcomes_.size(), 1u);
 }
 
@@ -199,10 +198,16 @@ TEST_F(ControlSend, StreamTalkerMessage) {
     EXPECT_EQ(serverEvents("netstate").size(), 1u);
 }
 
-class ControlDelay : public ControlChannelTest {};
+class ControlDelay : public ControlChannelTest {
+protected:
+    // The peer drops a session whose pings stop for interval + time-out of REAL time while ours go
+    // by the manual clock: a long interval keeps a loaded machine from losing it mid-test.
+    static constexpr int kPingInterval = 100000;
+    static constexpr TimeInterval kPingEvery = kPingInterval / 1000.0;
+};
 
 TEST_F(ControlDelay, SamplesFromPingToPong) {
-    startServer(1000, 5000);
+    startServer(kPingInterval, 5000);
     joined();
     std::size_t pings = 0;
     channel_->socketClient()->on("ping", [&](const SocketItems&, const QVTSocketAckEmitter&) { ++pings; });
@@ -213,7 +218,7 @@ TEST_F(ControlDelay, SamplesFromPingToPong) {
     for (const double held : {0.25, 0.125}) {
         const std::size_t before = pings;
         server().pause();
-        advance(1.0 - (before > 0 ? 0.25 : 0));
+        advance(kPingEvery - (before > 0 ? 0.25 : 0));
         ASSERT_TRUE(runUntil([&] { return pings == before + 1; }));
         advance(held);
         server().resume();

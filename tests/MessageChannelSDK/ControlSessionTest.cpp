@@ -59,7 +59,7 @@ TEST_F(ControlSession, DropRejoinsAndDeliversMissedThenHeldMessagesInOrder) {
 
     EXPECT_EQ(delegate_->reports(), strings({"didJoinRoom", "disconnected", "reconnected"}));
     EXPECT_EQ(delegate_->of("disconnected")[0].error->code(), QVTMessageChannelErrorDisconnected);
-    EXPECT_EQ(serverEvents("history_message").size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return serverEvents("history_message").size() == 2; }));
     EXPECT_EQ(channel_->currentState(), 10u);
 }
 
