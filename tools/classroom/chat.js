@@ -24,6 +24,10 @@
 // generic "emit" command with "nsp":"/chat"; dropping connections is "drop" or "disconnect".
 'use strict';
 
+const shared = require('./namespace');
+
+const { text, interceptEvents } = shared;
+
 const CHAT_EVENTS = new Set([
   'authenticate', 'join_room', 'leave_room', 'message', 'unspeak', 'get_notice', 'unspeak_list', 'history_message',
 ]);
@@ -48,7 +52,6 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
   let state = initialState();
   const nsp = io.of('/chat');
 
-  const text = (v) => (v === undefined || v === null ? '' : String(v));
 
   function addHistory(message) {
     const stored = { ...message, msgid: String(state.nextMsgId++) };
@@ -98,14 +101,7 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
     return { userid: m.userid, username: m.username, role: m.role, avatar: m.avatar };
   }
 
-  function accepts(info) {
-    const token = text(info.token).trim();
-    const code = text(info.code).trim();
-    if (state.auth === 'reject') return false;
-    if (token) return !state.tokens || state.tokens.includes(token);
-    if (code) return !state.codes || state.codes.includes(code);
-    return false;
-  }
+  const accepts = (info) => shared.accepts(state, info);
 
   const handlers = {
     authenticate(socket, info, ack) {
@@ -172,18 +168,7 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
   };
 
   nsp.on('connection', (socket) => {
-    const generic = socket.dispatch;
-    socket.dispatch = function (args) {
-      const event = args[0];
-      if (!CHAT_EVENTS.has(event)) return generic.call(this, args);
-      const rest = args.slice(1);
-      const last = rest.length ? rest[rest.length - 1] : undefined;
-      const ack = typeof last === 'function' ? last : undefined;
-      const items = ack ? rest.slice(0, -1) : rest;
-      out({ type: 'event', nsp: '/chat', sid: socket.id, event, args: toWire(items), ack: !!ack });
-      const first = items.length && items[0] && typeof items[0] === 'object' ? items[0] : {};
-      handlers[event](socket, first, ack);
-    };
+    interceptEvents(socket, { name: '/chat', events: CHAT_EVENTS, handlers, out, toWire });
     socket.on('disconnect', () => {
       const m = member(socket);
       if (m.joined) nsp.to(m.room).emit('offline', userOf(socket));

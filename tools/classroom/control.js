@@ -29,6 +29,10 @@
 // Dropping connections is the generic "drop", a server-side namespace disconnect "disconnect".
 'use strict';
 
+const shared = require('./namespace');
+
+const { text, interceptEvents } = shared;
+
 const CONTROL_EVENTS = new Set([
   'authenticate', 'join_room', 'cache_message', 'history_message', 'stream', 'class', 'fast_api', 'netstate',
 ]);
@@ -53,7 +57,6 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
   let state = initialState();
   const nsp = io.of('/control');
 
-  const text = (v) => (v === undefined || v === null ? '' : String(v));
 
   function room(id) {
     const key = text(id);
@@ -86,14 +89,7 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
     return Object.values(nsp.sockets).filter((s) => member(s).joined && member(s).room === roomId);
   }
 
-  function accepts(info) {
-    const token = text(info.token).trim();
-    const code = text(info.code).trim();
-    if (state.auth === 'reject') return false;
-    if (token) return !state.tokens || state.tokens.includes(token);
-    if (code) return !state.codes || state.codes.includes(code);
-    return false;
-  }
+  const accepts = (info) => shared.accepts(state, info);
 
   function notice(socket, extra) {
     const m = member(socket);
@@ -207,18 +203,7 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
   });
 
   nsp.on('connection', (socket) => {
-    const generic = socket.dispatch;
-    socket.dispatch = function (args) {
-      const event = args[0];
-      if (!CONTROL_EVENTS.has(event)) return generic.call(this, args);
-      const rest = args.slice(1);
-      const last = rest.length ? rest[rest.length - 1] : undefined;
-      const ack = typeof last === 'function' ? last : undefined;
-      const items = ack ? rest.slice(0, -1) : rest;
-      out({ type: 'event', nsp: '/control', sid: socket.id, event, args: toWire(items), ack: !!ack });
-      const first = items.length && items[0] && typeof items[0] === 'object' ? items[0] : {};
-      handlers[event](socket, first, ack);
-    };
+    interceptEvents(socket, { name: '/control', events: CONTROL_EVENTS, handlers, out, toWire });
     socket.on('disconnect', (reason) => {
       const m = member(socket);
       if (!m.joined) return;

@@ -53,21 +53,6 @@ URLSessionTaskPtr failNow(const QVTError& error, QVTNetService::FailureBlock fai
     return nullptr;
 }
 
-URLSession::DataCompletion decodeInto(URLRequest request, QVTNetService::SuccessBlock success,
-                                      QVTNetService::FailureBlock failure) {
-    return [request = std::move(request), success = std::move(success), failure = std::move(failure)](
-               const HTTPURLResponse& response, const std::string& body, const std::optional<QVTError>& error) {
-        json::value object;
-        std::optional<QVTError> failed = error ? error : decodeJSONResponse(response, body, object);
-        if (failed) {
-            logFailure(request, *failed);
-            if (failure) failure(*failed);
-            return;
-        }
-        if (success) success(object);
-    };
-}
-
 URLSession::DataCompletion decodeWithResponseInto(URLRequest request, QVTNetService::ResponseSuccessBlock success,
                                                   QVTNetService::FailureBlock failure) {
     return [request = std::move(request), success = std::move(success), failure = std::move(failure)](
@@ -81,6 +66,16 @@ URLSession::DataCompletion decodeWithResponseInto(URLRequest request, QVTNetServ
         }
         if (success) success(response, object);
     };
+}
+
+URLSession::DataCompletion decodeInto(URLRequest request, QVTNetService::SuccessBlock success,
+                                      QVTNetService::FailureBlock failure) {
+    QVTNetService::ResponseSuccessBlock withResponse;
+    if (success)
+        withResponse = [success = std::move(success)](const HTTPURLResponse&, const json::value& object) {
+            success(object);
+        };
+    return decodeWithResponseInto(std::move(request), std::move(withResponse), std::move(failure));
 }
 
 // A request whose parameters go into the query.

@@ -92,55 +92,36 @@ std::vector<std::shared_ptr<QVTOnlineUserModel>> QVTOnlineUsersVM::onlineUsers()
     return out;
 }
 
-void QVTOnlineUsersVM::handleJoinRoom(const QVTUser& user) {
-    auto it = userDic_.find(user.uid());
+void QVTOnlineUsersVM::arrive(const std::string& id, const QVTUser& user, bool isACK, bool announceAgain) {
+    auto it = userDic_.find(id);
     if (it != userDic_.end()) {
         it->second->user = user;
         if (it->second->status == QVTOnlineUserStatusOffline) {
             it->second->status = QVTOnlineUserStatusOnline;
             if (auto d = lockDelegate()) d->onUser(it->second, QVTOnlineUserStatusOnline);
+        } else if (announceAgain) {
+            if (auto d = lockDelegate()) d->onUserJoined(it->second, isACK);
         }
         return;
     }
     auto model = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
-    userDic_[user.uid()] = model;
-    if (auto d = lockDelegate()) d->onUserJoined(model, false);
+    userDic_[id] = model;
+    if (auto d = lockDelegate()) d->onUserJoined(model, isACK);
 }
+
+void QVTOnlineUsersVM::handleJoinRoom(const QVTUser& user) { arrive(user.uid(), user, false, false); }
 
 void QVTOnlineUsersVM::handleJoin(const QVTLRJoinMessage& message) {
     const QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
-    auto it = userDic_.find(message.actorId);
-    if (it != userDic_.end()) {
-        it->second->user = user;
-        if (it->second->status == QVTOnlineUserStatusOffline) {
-            it->second->status = QVTOnlineUserStatusOnline;
-            if (auto d = lockDelegate()) d->onUser(it->second, QVTOnlineUserStatusOnline);
-        } else if (auto d = lockDelegate()) {
-            // A participant who joins again (a new device, a re-entry) is announced again.
-            d->onUserJoined(it->second, false);
-        }
-    } else {
-        auto model = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
-        userDic_[message.actorId] = model;
-        if (auto d = lockDelegate()) d->onUserJoined(model, false);
-    }
+    // A participant who joins again (a new device, a re-entry) is announced again.
+    arrive(message.actorId, user, false, true);
     teacherCheck(user, true);
 }
 
 void QVTOnlineUsersVM::handleJoinACK(const QVTLRJoinACKMessage& message) {
     const QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
-    auto it = userDic_.find(message.actorId);
-    if (it != userDic_.end()) {
-        it->second->user = user;
-        if (it->second->status == QVTOnlineUserStatusOffline) {
-            it->second->status = QVTOnlineUserStatusOnline;
-            if (auto d = lockDelegate()) d->onUser(it->second, QVTOnlineUserStatusOnline);
-        }
-    } else if (!message.actorId.empty()) {
-        auto model = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
-        userDic_[message.actorId] = model;
-        if (auto d = lockDelegate()) d->onUserJoined(model, true);
-    }
+    // An acknowledgement without a sender adds nobody.
+    if (!message.actorId.empty() || userDic_.count(message.actorId)) arrive(message.actorId, user, true, false);
     teacherCheck(user, true);
 }
 

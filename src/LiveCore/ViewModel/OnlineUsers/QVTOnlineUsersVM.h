@@ -88,6 +88,9 @@ private:
     // on the message center's group subject.
     void observeInRoom(const Signal<bool>& inRoom);
     void fetchSmallClassGroups();
+    // Enters `user` under `id`: a new entry is announced as joined; a known one takes the new user and,
+    // when it was offline, is announced as back (or, with `announceAgain`, as joined once more).
+    void arrive(const std::string& id, const QVTUser& user, bool isACK, bool announceAgain);
     void remove(const std::string& uid);
     void teacherCheck(const QVTUser& user, bool joined);
     std::shared_ptr<QVTOnlineUserVMDelegate> lockDelegate() const { return delegate_.lock(); }
