@@ -7,12 +7,12 @@
 #include "Base/HTTP/QueryString.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Base/Logging/LogText.h"
 #include "TestServer.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <thread>
@@ -445,32 +445,6 @@ TEST_F(QVTNetServiceTest, CancellingATaskReachesTheFailureBlock) {
     EXPECT_EQ(o->error->code(), URLErrorCancelled);
 }
 
-// The core log, deciphered.
-std::string coreLogText() {
-    QVTLogger::sharedLogger()->flush();
-    const auto& key = QVTLogLineCipher::shared()->key();
-    std::string text;
-    for (const auto& path : QVTLiveCoreLogger::getLogFilePaths()) {
-        const std::string data = testing::readFile(path);
-        std::size_t at = 0;
-        while (at + 4 <= data.size()) {
-            const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
-            const std::size_t length = (std::size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-            if (at + 4 + length > data.size()) break;
-            std::string plain(length + 16, '\0');
-            int outLength = 0;
-            EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-            EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
-            EVP_CIPHER_CTX_set_padding(ctx, 0);
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &outLength, p + 4, static_cast<int>(length));
-            EVP_CIPHER_CTX_free(ctx);
-            text.append(plain.data(), std::strlen(plain.data()));
-            at += 4 + length;
-        }
-    }
-    return text;
-}
-
 TEST_F(QVTNetServiceTest, FailuresAreLoggedWithoutCredentials) {
     const std::string address = "https://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/service/ini/user";
     auto o = outcome();
@@ -480,7 +454,7 @@ TEST_F(QVTNetServiceTest, FailuresAreLoggedWithoutCredentials) {
     wait(o);
     ASSERT_EQ(o->failures, 1);
     EXPECT_EQ(json::serialize(o->error->userInfo()).find("SECRET"), std::string::npos);
-    const std::string log = coreLogText();
+    const std::string log = testing::coreLogText();
     EXPECT_NE(log.find("/service/ini/user failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
 }

@@ -4,6 +4,7 @@
 // subject of a message center and keeps each publication as (subject, JSON summary).
 
 #include "Base/JSON/Record.h"
+#include "Base/Logging/LogText.h"
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
@@ -12,7 +13,6 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <fstream>
@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace qvt::centertest {
+
+using qvt::testing::coreLogText;
 
 inline boost::json::value json(const char* text) { return boost::json::parse(text); }
 
@@ -204,36 +206,6 @@ inline void expectEvents(const std::vector<Event>& actual, const std::vector<Exp
         EXPECT_TRUE(containsFields(actual[i].value, json(expected[i].fields)))
             << actual[i].subject << ": " << boost::json::serialize(actual[i].value) << " lacks " << expected[i].fields;
     }
-}
-
-// The core log, deciphered.
-inline std::string coreLogText() {
-    QVTLogger::sharedLogger()->flush();
-    const auto& key = QVTLogLineCipher::shared()->key();
-    std::string text;
-    for (const auto& path : QVTLiveCoreLogger::getLogFilePaths()) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        const std::string data = buffer.str();
-        std::size_t at = 0;
-        while (at + 4 <= data.size()) {
-            const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
-            const std::size_t length = (std::size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-            if (at + 4 + length > data.size()) break;
-            std::string plain(length + 16, '\0');
-            int outLength = 0;
-            EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-            EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
-            EVP_CIPHER_CTX_set_padding(ctx, 0);
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &outLength, p + 4,
-                              static_cast<int>(length));
-            EVP_CIPHER_CTX_free(ctx);
-            text.append(plain.data(), std::strlen(plain.data()));
-            at += 4 + length;
-        }
-    }
-    return text;
 }
 
 // Every test starts with an empty filter table, as a new room does.

@@ -3,6 +3,7 @@
 #include "Base/Core/Settings.h"
 #include "Base/HTTP/NetworkReachability.h"
 #include "Base/HTTP/QVTNetService.h"
+#include "Base/Logging/LogText.h"
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "Base/Logging/QVTLogger.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -18,7 +19,6 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -524,33 +524,6 @@ TEST_F(LiveRoomTest, ReportAddressIsTheUsersWhicheverAnswerComesFirst) {
 namespace qvt {
 namespace {
 
-// The text of a log file: enciphered core records (4-byte big-endian length, AES-128-ECB) are
-// deciphered; anything that does not parse as records is taken as plain text.
-std::string readLogFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string plain;
-    const auto& key = QVTLogLineCipher::shared()->key();
-    std::size_t pos = 0;
-    while (pos + 4 <= raw.size()) {
-        const std::size_t len = (std::size_t(std::uint8_t(raw[pos])) << 24) | (std::size_t(std::uint8_t(raw[pos + 1])) << 16) |
-                                (std::size_t(std::uint8_t(raw[pos + 2])) << 8) | std::size_t(std::uint8_t(raw[pos + 3]));
-        if (len == 0 || len % 16 != 0 || pos + 4 + len > raw.size()) return raw;
-        std::string out(len, '\0');
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        int n1 = 0, n2 = 0;
-        EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
-        EVP_CIPHER_CTX_set_padding(ctx, 0);
-        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                          reinterpret_cast<const unsigned char*>(raw.data() + pos + 4), static_cast<int>(len));
-        EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2);
-        EVP_CIPHER_CTX_free(ctx);
-        plain += out;
-        pos += 4 + len;
-    }
-    return pos == raw.size() ? plain : raw;
-}
-
 TEST_F(LiveRoomTest, NoSecretReachesTheLogs) {
     const std::string secretAnswer =
         R"({"status":1,"data":{"streamService":"trtc","previewResolution":"320*240","encodedResolution":"640*480",)"
@@ -568,7 +541,7 @@ TEST_F(LiveRoomTest, NoSecretReachesTheLogs) {
     QVTLogger::sharedLogger()->flush();
     std::string all;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(AppFolders::caches())) {
-        if (entry.is_regular_file()) all += readLogFile(entry.path());
+        if (entry.is_regular_file()) all += testing::logFileText(entry.path(), QVTLogLineCipher::shared()->key());
     }
     ASSERT_NE(all.find("fetchClassInfo"), std::string::npos) << "the core log was not found";
     for (const char* secret : {"SIGNKEY-7f3a", "USERSIG-9b1c", "LMKEY-44d2", "TOKEN-c0ffee", "SECRETKEY0123456789"})
