@@ -2,7 +2,7 @@
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
-#include "ReportTestServer.h"
+#include "LiveCore/Component/Room/RoomTestServer.h"
 
 #include "Base/Logging/Log.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -88,16 +88,21 @@ protected:
         return QVTDataReportInfoVM::initWith(baseInfo, base);
     }
     // Waits until the server has seen `n` requests in all, and a moment more for stray ones.
-    std::vector<testing::SeenRequest> seen(std::size_t n) {
+    std::vector<testing::RoomTestRequest> seen(std::size_t n) {
         runUntil([&] { return server_.requests().size() >= n; }, 10);
         return server_.requests();
     }
 
-    testing::ReportTestServer server_;
+    void SetUp() override {
+        server_.otherwise([](const testing::RoomTestRequest&) { return testing::RoomTestAnswer{200, "{}"}; });
+    }
+    std::string url(const std::string& path = "") const { return server_.base() + path; }
+
+    testing::RoomTestServer server_;
 };
 
 TEST_F(ReportInfoVMTest, KeyEventGoesToCriticalWithTheBaseInformationAndNoCredential) {
-    auto vm = makeVM(server_.url("/report"));
+    auto vm = makeVM(url("/report"));
     int successes = 0;
     EXPECT_TRUE(vm->reportKeyEvent(QVTDataReportHandUp{}, [&](const json::value&) { ++successes; }, nullptr));
     auto requests = seen(1);
@@ -106,16 +111,16 @@ TEST_F(ReportInfoVMTest, KeyEventGoesToCriticalWithTheBaseInformationAndNoCreden
     const auto& r = requests[0];
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.path, "/report/critical.gif");
-    EXPECT_EQ(r.query.at("opt"), "useropt");
-    EXPECT_EQ(r.query.at("subopt"), "handup");
-    EXPECT_EQ(r.query.at("module"), "common");
-    EXPECT_EQ(r.query.at("code"), "7");
-    EXPECT_EQ(r.query.at("appid"), "app1");
-    EXPECT_EQ(r.query.at("instid"), "inst9");
-    EXPECT_EQ(r.query.at("roomid"), "r1");
-    EXPECT_EQ(r.query.at("uid"), "u1");
-    EXPECT_EQ(r.query.at("associatestreamid"), "assoc-1");
-    for (const auto& [key, value] : r.query) {
+    EXPECT_EQ(r.params.at("opt"), "useropt");
+    EXPECT_EQ(r.params.at("subopt"), "handup");
+    EXPECT_EQ(r.params.at("module"), "common");
+    EXPECT_EQ(r.params.at("code"), "7");
+    EXPECT_EQ(r.params.at("appid"), "app1");
+    EXPECT_EQ(r.params.at("instid"), "inst9");
+    EXPECT_EQ(r.params.at("roomid"), "r1");
+    EXPECT_EQ(r.params.at("uid"), "u1");
+    EXPECT_EQ(r.params.at("associatestreamid"), "assoc-1");
+    for (const auto& [key, value] : r.params) {
         EXPECT_EQ(value.find("tok-SECRET"), std::string::npos) << key;
         EXPECT_EQ(value.find("teacher-token"), std::string::npos) << key;
     }
@@ -123,7 +128,7 @@ TEST_F(ReportInfoVMTest, KeyEventGoesToCriticalWithTheBaseInformationAndNoCreden
 }
 
 TEST_F(ReportInfoVMTest, ReceivedMessageEventsAndAbsentEventsAreNotSent) {
-    auto vm = makeVM(server_.url());
+    auto vm = makeVM(url());
     EXPECT_FALSE(vm->reportKeyEvent(QVTDataReportStartClassKeyEvent{}));
     EXPECT_FALSE(vm->reportKeyEvent(QVTDataReportEndClassKeyEvent{}));
     EXPECT_FALSE(vm->reportKeyEvent(std::nullopt));
@@ -131,13 +136,13 @@ TEST_F(ReportInfoVMTest, ReceivedMessageEventsAndAbsentEventsAreNotSent) {
     EXPECT_TRUE(vm->reportKeyEvent(QVTDataReportChannelLeaveKeyEvent{}));
     auto requests = seen(1);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].query.at("opt"), "channel_leave");
+    EXPECT_EQ(requests[0].params.at("opt"), "channel_leave");
 }
 
 TEST_F(ReportInfoVMTest, EachRecordGoesToItsEndpointAndTheBaseAddressCanChange) {
     auto vm = makeVM("");
     EXPECT_FALSE(vm->reportKeyEvent(QVTDataReportHandUp{}));  // no address yet: nothing sent, and said so
-    vm->setBaseReportUrl(server_.url("/a/"));
+    vm->setBaseReportUrl(url("/a/"));
 
     QVTDataReportMediaInfo media;
     media.deviceType = 3;
@@ -151,7 +156,7 @@ TEST_F(ReportInfoVMTest, EachRecordGoesToItsEndpointAndTheBaseAddressCanChange) 
     auto requests = seen(3);
     ASSERT_EQ(requests.size(), 3u);
     std::map<std::string, std::map<std::string, std::string>> byPath;
-    for (const auto& r : requests) byPath[r.path] = r.query;
+    for (const auto& r : requests) byPath[r.path] = r.params;
     ASSERT_TRUE(byPath.count("/a/device.gif"));
     ASSERT_TRUE(byPath.count("/a/mediaDevice.gif"));
     ASSERT_TRUE(byPath.count("/a/netQuality.gif"));
@@ -163,8 +168,8 @@ TEST_F(ReportInfoVMTest, EachRecordGoesToItsEndpointAndTheBaseAddressCanChange) 
 }
 
 TEST_F(ReportInfoVMTest, AFailedReportReachesTheFailureBlockOnly) {
-    server_.setStatus("/critical.gif", 500);
-    auto vm = makeVM(server_.url());
+    server_.on("/critical.gif", [](const testing::RoomTestRequest&) { return testing::RoomTestAnswer{500, "{}"}; });
+    auto vm = makeVM(url());
     int successes = 0;
     std::optional<QVTError> error;
     EXPECT_TRUE(vm->reportKeyEvent(

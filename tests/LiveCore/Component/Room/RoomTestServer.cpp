@@ -108,6 +108,16 @@ void RoomTestServer::release(const std::string& path) {
     released_.notify_all();
 }
 
+void RoomTestServer::otherwise(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    otherwise_ = std::move(handler);
+}
+
+std::vector<RoomTestRequest> RoomTestServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
 std::vector<RoomTestRequest> RoomTestServer::requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<RoomTestRequest> out;
@@ -188,7 +198,7 @@ void RoomTestServer::handle(int fd) {
         requests_.push_back(request);
         released_.wait(lock, [&] { return stopping_ || !held_[request.path]; });
         auto it = handlers_.find(request.path);
-        if (it != handlers_.end()) handler = it->second;
+        handler = it != handlers_.end() ? it->second : otherwise_;
     }
     RoomTestAnswer answer = handler ? handler(request) : RoomTestAnswer{404, "{}"};
     const std::string response = "HTTP/1.1 " + std::to_string(answer.status) +

@@ -42,10 +42,14 @@ public:
     // "http://127.0.0.1:<port>"
     std::string base() const;
     void on(const std::string& path, Handler handler);
+    // How a path without its own handler is answered (by default 404 with "{}").
+    void otherwise(Handler handler);
     // Answers to `path` wait until release(path).
     void hold(const std::string& path);
     void release(const std::string& path);
     std::vector<RoomTestRequest> requests(const std::string& path) const;
+    // Every request so far, in arrival order.
+    std::vector<RoomTestRequest> requests() const;
     std::size_t count(const std::string& path) const { return requests(path).size(); }
 
 private:
@@ -58,6 +62,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::map<std::string, Handler> handlers_;
+    Handler otherwise_;
     std::map<std::string, bool> held_;
     std::vector<RoomTestRequest> requests_;
     std::thread acceptThread_;
