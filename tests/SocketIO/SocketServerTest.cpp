@@ -266,11 +266,13 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
     EXPECT_EQ(events.count("ping"), 3u);
     EXPECT_EQ(events.count("reconnect"), 0u);
 
-    // The server stops answering: one unanswered interval ends the session.
+    // The server stops answering: dead once no pong came within the interval plus the time-out.
     server.pause();
     advance(kPingEvery);  // ping goes out, no pong comes
+    advance(kSlowPingTimeout / 1000.0 - 0.5);
+    MainQueue::shared()->poll();
     EXPECT_EQ(events.count("reconnect"), 0u);
-    advance(kPingEvery);
+    advance(0.5);
     ASSERT_TRUE(runUntil([&] { return events.count("reconnect") == 1; }));
     EXPECT_EQ(events.itemsOf("reconnect")[0], (SocketItems{"Ping timeout"}));
     EXPECT_EQ(socket->status(), QVTSocketIOStatus::connecting);
@@ -295,7 +297,7 @@ TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
     server.pause();
     advance(kPingEvery);
     EXPECT_EQ(events.count("reconnect"), 0u);
-    advance(kPingEvery);
+    advance(kSlowPingTimeout / 1000.0);
     ASSERT_TRUE(runUntil([&] { return events.count("reconnectAttempt") == 1; }));
     EXPECT_EQ(events.itemsOf("reconnect"), (std::vector<SocketItems>{{"Ping timeout"}}));
     drainEngine(*manager);
