@@ -319,6 +319,33 @@ TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
     EXPECT_EQ(events.count("reconnectAttempt"), 2u);
 }
 
+TEST_F(SocketIOServer, ReleasedWhileTrafficFlowsClosesWithTheHandshake) {
+    for (const char* engine : {"v2", "v4"}) {
+        SCOPED_TRACE(engine);
+        auto& server = startServer(engine);
+        auto manager = makeManager();
+        auto socket = join(manager, "/test");
+        std::size_t received = 0;
+        socket->on("stream", [&](const SocketItems&, const QVTSocketAckEmitter&) { ++received; });
+        socket->emit("bench_burst", {SocketValue(boost::json::value{{"count", 200000}})});
+        ASSERT_TRUE(runUntil([&] { return received >= 100; }));
+        // Let go of everything in the middle of the burst.
+        socket.reset();
+        manager.reset();
+        managers_.clear();
+        MainQueue::shared()->poll();
+        ASSERT_TRUE(runUntil([&] {
+            return server.countEvents([](const boost::json::object& o) {
+                       return isType("disconnect")(o) && o.at("nsp") == "/test";
+                   }) == 1;
+        }));
+        for (const auto& e : server.events()) {
+            if (!isType("disconnect")(e)) continue;
+            EXPECT_EQ(e.at("reason"), "transport close") << boost::json::serialize(e);
+        }
+    }
+}
+
 TEST_F(SocketIOServer, RestartedServerIsRejoinedOnEveryNamespace) {
     auto& server = startServer();
     auto manager = makeManager();
