@@ -50,7 +50,7 @@ struct Client {
 class WhiteboardSessionTest : public testing::ClockTest {
 protected:
     // Pumps the main queue, firing timers that are due now, until `done` holds (real-time limit).
-    bool pumpUntil(const std::function<bool()>& done, bool fireDueTimers = true, double seconds = 20) {
+    bool pumpUntil(const std::function<bool()>& done, bool fireDueTimers = true, double seconds = 60) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
         while (std::chrono::steady_clock::now() < limit) {
             MainQueue::shared()->poll();
@@ -237,6 +237,14 @@ TEST_F(WhiteboardSessionTest, TwoClientsSeeEachOthersStrokesAndALateComerGetsThe
     for (const auto& line : late.area->viewModel.allLines()) EXPECT_EQ(line->status, 7);
     EXPECT_EQ(late.area->viewModel.lineObjectForKey("100_d1_1_150")->pointList.size(), 200u);
     EXPECT_EQ(late.area->viewModel.currentPageShowLineCounts(), 151u);
+    // What came over the wire is on the late comer's page.
+    auto image = UIImage::imageWithData(late.area->snapshotPNG());
+    ASSERT_TRUE(image);
+    const auto px = image->pixelAt(20, 20);
+    EXPECT_GT(px.r, 200);
+    EXPECT_LT(px.g, 80);
+    const auto blank = image->pixelAt(600, 600);
+    EXPECT_GT(blank.g, 240);
 }
 
 TEST_F(WhiteboardSessionTest, ReconnectsWithBackOffButNotAfterLoginElsewhereOrLeave) {

@@ -24,6 +24,9 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManage
 QVTDoodleViewController::QVTDoodleViewController(Token, const std::shared_ptr<QVTDoodleManager>& manager)
     : manager_(manager) {
     if (manager) doodleConfig = manager->doodleConfig();
+    drawView_->dottedLengths = doodleConfig.dottedLengths;
+    drawView_->setContentSize(contentSize_);
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
 }
 
 QVTDoodleViewController::~QVTDoodleViewController() {
@@ -33,7 +36,10 @@ QVTDoodleViewController::~QVTDoodleViewController() {
 void QVTDoodleViewController::refresh(CGRect rect) {
     if (rect == CGRect{}) return;
     dirty_ = dirty_.unionWith(rect);
+    drawView_->refreshRect(rect);
 }
+
+ImageData QVTDoodleViewController::snapshotPNG() { return drawView_->snapshotPNG(); }
 
 CGRect QVTDoodleViewController::takeDirtyRect() {
     CGRect out = dirty_;
@@ -43,7 +49,9 @@ CGRect QVTDoodleViewController::takeDirtyRect() {
 
 void QVTDoodleViewController::setCurrentDocumentID(const std::string& document, std::int32_t pageId) {
     WB_LOG_INFO("QVTDoodleViewController setCurrentDocumentID:{},pageID:{}", document, pageId);
+    if (document != currentDocument() || pageId != currentPage()) drawView_->setContentOffset({});
     viewModel.setCurrentDocumentID(document, pageId);
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
     refresh(contentBounds());
     for (const auto& source : std::vector(dataSources)) source->delegateDocumentChanged(*this);
 }
@@ -51,6 +59,7 @@ void QVTDoodleViewController::setCurrentDocumentID(const std::string& document, 
 void QVTDoodleViewController::setContentSize(CGSize size) {
     if (size == contentSize_) return;
     contentSize_ = size;
+    drawView_->setContentSize(size);
     for (const auto& line : viewModel.allLines()) viewModel.updateDrawRectOfLineObject(line, kQVTUpdateWhole, contentBounds());
     refresh(contentBounds());
 }
@@ -160,6 +169,7 @@ void QVTDoodleViewController::clearLinesOfDocument(const std::string& document, 
 
 void QVTDoodleViewController::clearLinesOfDocument(const std::string& document) {
     viewModel.clearLinesOfDocument(document);
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
     refresh(contentBounds());
 }
 

@@ -5,6 +5,7 @@
 
 #include "DoodleSDK/Controller/QVTDoodleDataSource.h"
 #include "DoodleSDK/Model/QVTDoodleViewModel.h"
+#include "DoodleSDK/View/QVTDrawView.h"
 
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ public:
     void clearLinesOfDocument(const std::string& document);
     // The union of every area the renderer has to redraw since the last take.
     CGRect takeDirtyRect();
+    // The area's renderer; it draws the current page's lines.
+    const std::shared_ptr<QVTDrawView>& drawView() const { return drawView_; }
+    // The area as it looks now, as PNG.
+    ImageData snapshotPNG();
 
     // QVTDoodleDataSourceDelegate
     void dataSourceAddLineModel(QVTDoodleDataSource& source, const QVTLinePtr& line) override;
@@ -84,6 +89,7 @@ public:
 private:
     void refresh(CGRect rect);
     std::weak_ptr<QVTDoodleManager> manager_;
+    std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
     CGSize contentSize_{1024, 768};
     CGRect dirty_ = CGRect::null();
 };
