@@ -53,6 +53,12 @@ public:
     virtual bool containDocument(const std::string& document) const = 0;
     virtual std::string currentDocument() const = 0;
     virtual std::int32_t currentPage() const = 0;
+    // What the local sources draw with: the next stroke number (the counter advances), the pen, and
+    // the drawing's content size (the board size of local lines).
+    virtual std::int32_t nextStrokeID() { return 0; }
+    virtual std::int32_t penColor() const { return 0; }
+    virtual double penWidthRate() const { return 0; }
+    virtual CGSize boardSize() const { return {}; }
 };
 
 // Through this a source asks the manager to send on the whiteboard channel.

@@ -2,6 +2,7 @@
 
 #include "Base/Logging/Log.h"
 #include "DoodleSDK/Controller/QVTDoodleManager.h"
+#include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 
 #define WB_LOG_INFO(...) QVT_LOG_INFO(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
 #define WB_LOG_ERROR(...) QVT_LOG_ERROR(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
@@ -15,6 +16,14 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManage
         auto net = manager->netDataSource();
         net->registerDelegate(vc);
         vc->dataSources.push_back(net);
+    }
+    if (option & kQVTDoodleSourceTouch) {
+        std::weak_ptr<QVTDoodleDataRequestDelegate> request;
+        if (manager) request = std::static_pointer_cast<QVTDoodleDataRequestDelegate>(manager);
+        auto touch = std::make_shared<QVTDoodleUserInteractionDataSource>(
+            static_cast<std::int32_t>(vc->doodleConfig.userID), vc->doodleConfig.name, request);
+        touch->registerDelegate(vc);
+        vc->dataSources.push_back(touch);
     }
     vc->viewModel.delegate = vc;
     vc->viewModel.currentUserID = static_cast<std::int32_t>(vc->doodleConfig.userID);

@@ -72,6 +72,12 @@ public:
     bool containDocument(const std::string& document) const override { return viewModel.documents().count(document) > 0; }
     std::string currentDocument() const override { return viewModel.currentDocument(); }
     std::int32_t currentPage() const override { return viewModel.currentPage(); }
+    std::int32_t nextStrokeID() override { return ++viewModel.currentStrokeID; }
+    std::int32_t penColor() const override { return viewModel.penColor; }
+    double penWidthRate() const override {
+        return contentSize_.width > 0 ? viewModel.penWidth / contentSize_.width : 0;
+    }
+    CGSize boardSize() const override { return contentSize_; }
 
     // QVTDoodleViewModelDelegate
     void revocableChanged(std::uint64_t count) override;
