@@ -6,12 +6,15 @@
 #include "DoodleSDK/MessageRef/QVTDoodlePacketDecoder.h"
 #include "DoodleSDK/Model/QVTDoodleViewModel.h"
 #include "DoodleSDK/Utils/QVTDoodleSocketManager.h"
+#include "DoodleSDK/View/QVTDrawView.h"
+#include "Platform/Graphics/UIGraphics.h"
 #include "Platform/Foundation/ChildProcess.h"
 #include "Platform/Runtime/MainQueue.h"
 
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,6 +120,56 @@ void StorePage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// Redraw of the whole page (2,000 lines at 1024 x 768) and of one new stroke's rectangle.
+struct RedrawFixture {
+    RedrawFixture() : lines(pageLines()), view(QVTDrawView::create()) {
+        view->setContentSize({1024, 768});
+        for (const auto& line : lines) store.updateDrawRectOfLineObject(line, kQVTUpdateWhole, {{0, 0}, {1024, 768}});
+        view->setAllLines(&lines);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 768);
+        context = std::make_unique<CGContext>(surface, 1.0);
+    }
+    ~RedrawFixture() {
+        context.reset();
+        cairo_surface_destroy(surface);
+    }
+    QVTDoodleViewModel store;
+    std::vector<QVTLinePtr> lines;
+    std::shared_ptr<QVTDrawView> view;
+    cairo_surface_t* surface = nullptr;
+    std::unique_ptr<CGContext> context;
+};
+
+void RedrawFullPage(benchmark::State& state) {
+    RedrawFixture f;
+    for (auto _ : state) f.view->drawRect(*f.context, {{0, 0}, {1024, 768}});
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void RedrawOneStroke(benchmark::State& state) {
+    RedrawFixture f;
+    // A short live stroke on top of the page; only its rectangle is drawn again.
+    QVTLineObject::Fields fields;
+    fields.userId = 7;
+    fields.strokeId = 1;
+    fields.pageTypeId = "courseware-1";
+    fields.pageId = 3;
+    fields.lineWidth = 4;
+    fields.drawType = 1;
+    fields.originSuperWidth = 1024;
+    fields.drawFlag = 1;
+    auto stroke = QVTLineObject::initWith(fields);
+    for (int i = 0; i < 12; ++i) stroke->addWePointModel(QVTPointModel::initWithDoodlePoint({500.0 + i * 3, 400.0 + i}, 0));
+    f.store.updateDrawRectOfLineObject(stroke, kQVTUpdateWhole, {{0, 0}, {1024, 768}});
+    f.lines.push_back(stroke);
+    for (auto _ : state) {
+        f.context->saveGState();
+        f.context->clipToRect(stroke->drawRect);
+        f.view->drawRect(*f.context, stroke->drawRect);
+        f.context->restoreGState();
+    }
+}
+
 // ---- relay latency ----
 
 struct Receiver : QVTDoodleSocketDelegate {
@@ -196,6 +249,8 @@ BENCHMARK(DecodePageAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemcpyPageAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameAndDecodePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(StorePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RedrawFullPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RedrawOneStroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayStroke)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(500)->Repetitions(1);
 
 }  // namespace
@@ -207,6 +262,9 @@ int main(int argc, char** argv) {
     bench::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto decode = reporter.best("DecodePageAnswer"), copy = reporter.best("MemcpyPageAnswer");
+    if (const auto full = reporter.best("RedrawFullPage"), one = reporter.best("RedrawOneStroke"); full && one)
+        std::printf("\nredraw at 1024x768: full page of %d lines %.1f ms, one live stroke's rectangle %.3f ms (aim: under 1 ms)\n",
+                    bench::kLines, *full, *one / 1000);
     if (decode && copy)
         std::printf("\npage of %d lines x %d points (%zu bytes): decode %.2f ms, memcpy %.3f ms, ratio %.0fx; %.0f lines/s\n",
                     bench::kLines, bench::kPoints, bench::pagePacket().size(), *decode, *copy, *decode / *copy,

@@ -107,6 +107,9 @@ CGColor QVTDrawView::colorWithHex(std::int32_t hex) {
 
 void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
     UIGraphicsPushContext(cg);
+    cg.saveGState();
+    // Only the dirty area changes on screen.
+    cg.clipToRect(dirtyView);
     cg.setLineCap(CGLineCap::Round);
     cg.setLineJoin(CGLineJoin::Round);
     const CGRect dirtyContent = dirtyView.offsetBy(contentOffset_.x, contentOffset_.y);
@@ -117,6 +120,7 @@ void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
                 drawLine(cg, *line);
                 cg.restoreGState();
             }
+    cg.restoreGState();
     if (lines_)
         for (const auto& line : *lines_)
             if (line && line->drawType == kQVTDrawTypeImage && line->show() && !line->imageUrl.empty()) {
