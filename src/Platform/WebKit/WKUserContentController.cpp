@@ -33,8 +33,11 @@ WKScriptMessage unwrap(const std::string& name, const std::optional<std::string>
             message.frameInfo.securityOrigin.protocol = std::string(p->as_string());
         if (const auto* h = object->if_contains("host"); h && h->is_string())
             message.frameInfo.securityOrigin.host = std::string(h->as_string());
-        if (const auto* port = object->if_contains("port"); port && port->is_number())
-            message.frameInfo.securityOrigin.port = static_cast<int>(port->to_number<double>());
+        if (const auto* port = object->if_contains("port"); port && port->is_number()) {
+            // The page writes the envelope: take only what a port can be.
+            const double p = port->to_number<double>();
+            if (p >= 0 && p <= 65535) message.frameInfo.securityOrigin.port = static_cast<int>(p);
+        }
         if (const auto* body = object->if_contains("body")) message.body = *body;
         return message;
     }

@@ -125,6 +125,7 @@ public:
     void stopLoading();
     // The page's address (none before the first load).
     std::optional<std::string> URL() const;
+    // The page's title as the page last told it (it may arrive just after didFinishNavigation).
     std::string title() const;
     bool isLoading() const;
     double estimatedProgress() const;

@@ -125,8 +125,9 @@ TEST_F(WebViewTest, EngineStartsOnFirstUseOnly) {
     ASSERT_TRUE(waitForNavigationEnd());
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "commit", "finish"}));
     EXPECT_EQ(view->URL(), server.url("/a.html"));
-    EXPECT_EQ(view->title(), "A");
     EXPECT_FALSE(view->isLoading());
+    // The title comes from the page's own message, which may follow the end of the load.
+    EXPECT_TRUE(runUntil([&] { return view->title() == "A"; })) << view->title();
     ASSERT_EQ(delegate->responses.size(), 1u);
     EXPECT_EQ(delegate->responses[0].response.statusCode, 200);
     EXPECT_TRUE(delegate->responses[0].forMainFrame);
