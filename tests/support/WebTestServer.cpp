@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cctype>
 #include <thread>
 
 namespace qvt::testing {
@@ -20,11 +21,20 @@ struct WebTestServer::State {
     mutable std::mutex mutex;
     std::map<std::string, Page> pages;
     std::map<std::string, int> hits;
+    std::map<std::string, std::map<std::string, std::string>> headers;
 
-    Page answerFor(const std::string& target) {
+    Page answerFor(const http::request<http::string_body>& request) {
+        const std::string target(request.target());
         const std::string path = target.substr(0, target.find('?'));
         std::lock_guard lock(mutex);
         ++hits[path];
+        auto& seen = headers[path];
+        seen.clear();
+        for (const auto& field : request) {
+            std::string name(field.name_string());
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            seen[name] = std::string(field.value());
+        }
         auto it = pages.find(path);
         if (it != pages.end()) return it->second;
         return Page{404, "text/html; charset=utf-8", "<html><body>not found</body></html>"};
@@ -36,7 +46,7 @@ struct WebTestServer::State {
         auto request = std::make_shared<http::request<http::string_body>>();
         http::async_read(*socket, *buffer, *request, [this, socket, buffer, request](beast::error_code ec, std::size_t) {
             if (ec) return;
-            Page page = answerFor(std::string(request->target()));
+            Page page = answerFor(*request);
             auto response = std::make_shared<http::response<http::string_body>>(
                 static_cast<http::status>(page.status), request->version());
             response->set(http::field::content_type, page.contentType);
@@ -87,6 +97,12 @@ void WebTestServer::setPage(const std::string& path, Page page) {
 
 std::string WebTestServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::map<std::string, std::string> WebTestServer::lastHeaders(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->headers.find(path);
+    return it == state_->headers.end() ? std::map<std::string, std::string>() : it->second;
 }
 
 int WebTestServer::hits(const std::string& path) const {

@@ -29,6 +29,8 @@ public:
     std::string url(const std::string& path) const;
     // How many requests asked for the path (query included in the count of the path without it).
     int hits(const std::string& path) const;
+    // The headers of the latest request for the path (names in lower case).
+    std::map<std::string, std::string> lastHeaders(const std::string& path) const;
 
     struct State;
 

@@ -89,6 +89,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
     WKNavigationPtr pending;  // asked for by a load call, not yet started
     TimeInterval pendingTimeout = 0;
     WKNavigationPtr current;  // started and not yet ended
+    std::string committedURL; // of the last page that arrived; the engine forgets it when its process ends
     bool committed = false;
     bool ended = true;
     bool timedOut = false;
@@ -163,6 +164,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
                 case WEBKIT_LOAD_COMMITTED:
                     if (!engine.current || engine.ended) break;
                     engine.committed = true;
+                    engine.committedURL = str(webkit_web_view_get_uri(engine.view));
                     engine.timeout.cancel();
                     if (delegate) delegate->webViewDidCommitNavigation(webView, engine.current);
                     break;
@@ -445,8 +447,16 @@ WKNavigationPtr WKWebView::reload() {
     auto nav = std::make_shared<WKNavigation>(*url);
     engine_->pending = nav;
     engine_->pendingTimeout = 0;
-    webkit_web_view_reload(engine_->view);
+    const char* shown = webkit_web_view_get_uri(engine_->view);
+    if (shown && *shown)
+        webkit_web_view_reload(engine_->view);
+    else  // after the page's process ended: load the page again
+        webkit_web_view_load_uri(engine_->view, url->c_str());
     return nav;
+}
+
+void WKWebView::killWebContentProcess() {
+    if (engine_) webkit_web_view_terminate_web_process(engine_->view);
 }
 
 void WKWebView::stopLoading() {
@@ -456,8 +466,9 @@ void WKWebView::stopLoading() {
 std::optional<std::string> WKWebView::URL() const {
     if (!engine_) return std::nullopt;
     const char* uri = webkit_web_view_get_uri(engine_->view);
-    if (!uri || !*uri) return std::nullopt;
-    return std::string(uri);
+    if (uri && *uri) return std::string(uri);
+    if (!engine_->committedURL.empty()) return engine_->committedURL;
+    return std::nullopt;
 }
 
 std::string WKWebView::title() const { return engine_ ? str(webkit_web_view_get_title(engine_->view)) : std::string(); }

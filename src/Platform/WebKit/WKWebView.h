@@ -153,6 +153,10 @@ public:
         setNeedsDisplay();
     }
 
+    // Ends the page's content process as a crash would (webViewWebContentProcessDidTerminate follows);
+    // for tests and hosts that check their recovery.
+    void killWebContentProcess();
+
     // Whether the engine runs for this view (a load, a script or a snapshot happened).
     bool isEngineStarted() const { return static_cast<bool>(engine_); }
     // Whether a display lets the engine start; the reason in `error` when not. Main queue only.

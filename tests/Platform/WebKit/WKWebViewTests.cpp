@@ -452,3 +452,79 @@ TEST_F(WebViewTest, DroppedViewDeliversNothingMore) {
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(WebViewTest, DecisionsMayComeLaterAndRequestsCarryAgentAndHeaders) {
+    auto view = makeView();
+    view->setCustomUserAgent("QVTTest/1.0 (like a pad)");
+    // The delegate answers a second after being asked, on the clock; the load waits for it.
+    struct Later : Recorder {
+        void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
+                                                    ActionDecision decide) override {
+            actions.push_back(action);
+            dispatchAfter(1, [decide] { decide(WKNavigationActionPolicy::Allow); });
+        }
+    };
+    auto later = std::make_shared<Later>();
+    delegate = later;
+    view->setNavigationDelegate(later);
+    server.setHTML("/ua.html", "<p>ua</p>");
+    auto request = NSURLRequest::requestWithURL(server.url("/ua.html"));
+    request.allHTTPHeaderFields["X-Trace"] = "t-42";
+    view->loadRequest(request);
+    ASSERT_TRUE(runUntil([&] { return !later->actions.empty(); }));
+    EXPECT_TRUE(later->events.empty());
+    EXPECT_EQ(server.hits("/ua.html"), 0);
+    advance(1);
+    ASSERT_TRUE(waitForNavigationEnd());
+    EXPECT_EQ(later->events, (std::vector<std::string>{"start", "commit", "finish"}));
+    auto headers = server.lastHeaders("/ua.html");
+    EXPECT_EQ(headers["user-agent"], "QVTTest/1.0 (like a pad)");
+    EXPECT_EQ(headers["x-trace"], "t-42");
+    EXPECT_EQ(evaluate(*view, "navigator.userAgent").result, json::value("QVTTest/1.0 (like a pad)"));
+}
+
+TEST_F(WebViewTest, LocalFilesLoadWithTheirQueryAndPostFromTheFileOrigin) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "logo.html";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<script>window.webkit.messageHandlers.bridge.postMessage(location.search);</script>", f);
+        std::fclose(f);
+    }
+    WKWebViewConfiguration configuration;
+    auto handler = std::make_shared<Messages>();
+    configuration.userContentController->addScriptMessageHandler(handler, "bridge");
+    auto view = makeView(configuration);
+    const std::string url = "file://" + file.string();
+    view->loadFileURL(url + "?name=wang&room=7", url);
+    ASSERT_TRUE(runUntil([&] { return !handler->received.empty(); }));
+    EXPECT_EQ(handler->received[0].body, json::value("?name=wang&room=7"));
+    EXPECT_EQ(handler->received[0].frameInfo.securityOrigin.protocol, "file");
+    EXPECT_TRUE(handler->received[0].frameInfo.mainFrame);
+}
+
+TEST_F(WebViewTest, EndedContentProcessIsReportedAndAReloadRecovers) {
+    struct Watch : Recorder {
+        int terminated = 0;
+        void webViewWebContentProcessDidTerminate(WKWebView&) override { ++terminated; }
+    };
+    auto watch = std::make_shared<Watch>();
+    delegate = watch;
+    auto view = makeView();
+    server.setHTML("/p.html", "<title>p</title>");
+    view->loadRequest(NSURLRequest::requestWithURL(server.url("/p.html")));
+    ASSERT_TRUE(waitForNavigationEnd());
+    view->killWebContentProcess();
+    ASSERT_TRUE(runUntil([&] { return watch->terminated == 1; }));
+    auto nav = view->reload();
+    ASSERT_TRUE(waitForNavigationEnd()) << ::testing::PrintToString(watch->events) << " nav " << (nav != nullptr);
+    EXPECT_EQ(watch->events.back(), "finish");
+    EXPECT_EQ(evaluate(*view, "document.title").result, json::value("p"));
+}
+
+}  // namespace
+}  // namespace qvt
