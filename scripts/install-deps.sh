@@ -12,7 +12,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev libgif-dev fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev ccache
   libwebkit2gtk-4.1-dev xvfb xauth
-  iproute2
+  iproute2 libicu-dev
 
 )
 # Node.js with npm: any install that already gives both commands will do (Debian's nodejs
