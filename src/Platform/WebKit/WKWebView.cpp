@@ -280,22 +280,18 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
     }
 };
 
-void WKWebScrollView::setContentOffset(CGPoint offset, bool animated) {
-    (void)animated;
-    if (owner_) {
-        std::ostringstream script;
-        script << "window.scrollTo(" << offset.x << "," << offset.y << ");";
-        owner_->evaluateJavaScript(script.str());
-    }
-    pageScrolled(offset, contentSize_);
+void WKWebScrollView::contentOffsetDidChange() {
+    if (fromPage_ || !owner_) return;
+    std::ostringstream script;
+    script << "window.scrollTo(" << contentOffset().x << "," << contentOffset().y << ");";
+    owner_->evaluateJavaScript(script.str());
 }
 
 void WKWebScrollView::pageScrolled(CGPoint offset, CGSize size) {
-    const bool moved = !(offset == contentOffset_);
-    contentOffset_ = offset;
-    contentSize_ = size;
-    if (moved)
-        if (auto d = delegate()) d->scrollViewDidScroll(*this);
+    fromPage_ = true;
+    setContentSize(size);
+    setContentOffset(offset);
+    fromPage_ = false;
 }
 
 WKWebView::WKWebView(const CGRect& frame, WKWebViewConfiguration configuration)

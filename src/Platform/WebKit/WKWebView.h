@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/UIScrollView.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/WebKit/WKTypes.h"
 #include "Platform/WebKit/WKUserContentController.h"
@@ -62,41 +63,21 @@ public:
     virtual ~WKUIDelegate() = default;
 };
 
-class WKWebScrollViewDelegate {
-public:
-    virtual ~WKWebScrollViewDelegate() = default;
-    virtual void scrollViewDidScroll(WKWebScrollView& scrollView) { (void)scrollView; }
-};
-
-// The page's scroll position as the web view's scroll view shows it. Offsets and sizes are those the
-// page last reported (after a scroll, a load or a resize); setContentOffset scrolls the page.
-class WKWebScrollView : public UIView {
+// The web view's scroll view: its content size and offset are the page's, as the page last reported them
+// (on scroll, load and resize). Moving the offset here (setContentOffset, a pan) scrolls the page.
+class WKWebScrollView : public UIScrollView {
 public:
     explicit WKWebScrollView(WKWebView* owner) : owner_(owner) {}
 
-    CGPoint contentOffset() const { return contentOffset_; }
-    void setContentOffset(CGPoint offset, bool animated = false);
-    CGSize contentSize() const { return contentSize_; }
-    bool isScrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
-    bool bounces() const { return bounces_; }
-    void setBounces(bool bounces) { bounces_ = bounces; }
-    bool bouncesZoom() const { return bouncesZoom_; }
-    void setBouncesZoom(bool bounces) { bouncesZoom_ = bounces; }
-    std::shared_ptr<WKWebScrollViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<WKWebScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
+protected:
+    void contentOffsetDidChange() override;
 
 private:
     friend class WKWebView;
     void pageScrolled(CGPoint offset, CGSize size);
 
     WKWebView* owner_;
-    CGPoint contentOffset_;
-    CGSize contentSize_;
-    bool scrollEnabled_ = true;
-    bool bounces_ = true;
-    bool bouncesZoom_ = true;
-    std::weak_ptr<WKWebScrollViewDelegate> delegate_;
+    bool fromPage_ = false;
 };
 
 // A web view over the real engine (WebKitGTK, drawn off screen). The engine starts on the first load,

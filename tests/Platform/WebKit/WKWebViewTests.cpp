@@ -1,3 +1,4 @@
+#include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/WebKit/WKWebView.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -382,9 +384,9 @@ TEST_F(WebViewTest, SizeChangesReachThePageAndItsScrollView) {
     EXPECT_EQ(view->scrollView()->frame().size.width, 500);
 
     // Scrolling either way: from the native side and from the page.
-    struct Scrolls : WKWebScrollViewDelegate {
+    struct Scrolls : UIScrollViewDelegate {
         int count = 0;
-        void scrollViewDidScroll(WKWebScrollView&) override { ++count; }
+        void scrollViewDidScroll(UIScrollView&) override { ++count; }
     };
     auto scrolls = std::make_shared<Scrolls>();
     view->scrollView()->setDelegate(scrolls);
@@ -394,6 +396,16 @@ TEST_F(WebViewTest, SizeChangesReachThePageAndItsScrollView) {
     evaluate(*view, "window.scrollTo(0, 120)");
     ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentOffset().y == 120; }));
     EXPECT_EQ(scrolls->count, 2);
+
+    // A finger dragging the view up scrolls the page with it.
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 500, 300));
+    window->addSubview(view);
+    auto finger = window->touchDown({250, 250});
+    for (int i = 1; i <= 5; ++i) window->touchMove(finger, {250, 250.0 - 30 * i});
+    const CGFloat dragged = view->scrollView()->contentOffset().y;
+    EXPECT_GT(dragged, 200);
+    EXPECT_EQ(evaluate(*view, "window.scrollY").result, json::value(std::lround(dragged)));
+    window->touchUp(finger);
 }
 
 TEST_F(WebViewTest, SnapshotShowsThePageAndTheViewTreeDrawsIt) {
