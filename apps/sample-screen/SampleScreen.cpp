@@ -464,7 +464,8 @@ bool addWebPage(UIView& root, bool phone, std::string* reason) {
 void usage(std::FILE* out) {
     std::fputs("usage: qvt_sample_screen [--phone] [OUT.png]\n"
                "Draws a sample classroom screen (pad layout, or phone with --phone) and writes it as a PNG\n"
-               "(default sample-screen.png); prints the file's name.\n",
+               "(default sample-screen.png); prints the file's name. Under an X display (xvfb-run on a\n"
+               "headless machine) the screen also shows a web page.\n",
                out);
 }
 
