@@ -1,17 +1,26 @@
 // Join time of a room against the local classroom service on loopback: from the creation request to
 // roomDidJoin, signed information requests and the socket.io control channel included. One join per
 // repetition; the median of 20 is the figure to read.
+//
+// scripts/bench.sh also runs it inside a network namespace whose loopback delays every packet
+// (QVT_BENCH_RTT_MS names the round trip there); the join is then also reported as a count of
+// round trips, the figure that says how many sequential exchanges the join waits for.
 
 #include "../tests/LiveCore/Component/Room/ClassroomService.h"
+#include "BenchSupport.h"
 
 #include "Base/Core/Settings.h"
+#include "Base/Logging/QVTLogger.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/MainQueue.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,6 +36,8 @@ struct JoinWatcher : QVTLiveRoomDelegate {
     void roomDidJoin(const std::optional<QVTError>& error) override { joined = !error; }
     void roomDidLeave() override { left = true; }
 };
+
+std::vector<double> gJoinMillis;
 
 testing::ClassroomService& service() {
     static testing::ClassroomService s;
@@ -50,12 +61,15 @@ void BM_RoomJoin(benchmark::State& state) {
         }
         room->setDelegate(watcher);
         room->setConfig(std::make_shared<QVTFeatureConfig>());
+        const auto started = std::chrono::steady_clock::now();
         room->join();
         queue->runUntil([&] { return watcher->joined.has_value(); }, std::chrono::seconds(30));
         if (!watcher->joined.value_or(false)) {
             state.SkipWithError("join failed");
             break;
         }
+        gJoinMillis.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         state.PauseTiming();
         std::weak_ptr<QVTLiveRoom> weak = room;
         room->leave();
@@ -74,9 +88,26 @@ int main(int argc, char** argv) {
     const auto root = std::filesystem::temp_directory_path() / ("qvt-bench-room-" + std::to_string(::getpid()));
     AppFolders::setRoot(root);
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    // The library's own log lines stay in its files, out of the figures.
+    QVTLogger::sharedLogger()->openXcodeConsole(false);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!gJoinMillis.empty()) {
+        std::sort(gJoinMillis.begin(), gJoinMillis.end());
+        const double median = gJoinMillis[gJoinMillis.size() / 2];
+        const char* rtt = std::getenv("QVT_BENCH_RTT_MS");
+        const double rttMillis = rtt ? std::atof(rtt) : 0;
+        if (rttMillis > 0) {
+            bench::recordFigure("bench_room_join/slow_link/join_ms", median, "ms");
+            bench::recordFigure("bench_room_join/slow_link/round_trips", median / rttMillis, "round trips");
+            std::printf("join over a %.0f ms round-trip link: median %.0f ms = %.1f round trips\n", rttMillis, median,
+                        median / rttMillis);
+        } else {
+            bench::recordFigure("bench_room_join/join_ms", median, "ms");
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return 0;
