@@ -258,7 +258,7 @@ void QVTSocketIOMessageChannel::onConnectTimeout(std::uint64_t attempt) {
         MC_LOG_ERROR("QVTSocketIOMessageChannel nextState not match on connect timeout=={}", nextState_);
         return;
     }
-    retryConnectCount_ = kMaxConnectRetries;
+    // A time-out is one failed attempt like any other: retried while retries remain.
     connectTimedOut_ = true;
     currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorConnectTimeout);
     doLoop(kFailure, {});
@@ -274,7 +274,8 @@ int QVTSocketIOMessageChannel::doConnectComplete(int returnCode, const SocketIte
     if (retryConnectCount_ < kMaxConnectRetries) {
         ++retryConnectCount_;
         nextState_ = 0;
-        currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorConnectFailed);
+        currentError_ = messageChannelErrorWithCode(connectTimedOut_ ? QVTMessageChannelErrorConnectTimeout
+                                                                     : QVTMessageChannelErrorConnectFailed);
         doRetryConnectAfter(kRetryDelay);
         return waitOrStop;
     }

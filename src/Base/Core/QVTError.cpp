@@ -39,6 +39,22 @@ bool operator==(const QVTError& a, const QVTError& b) {
     return *a.underlying_ == *b.underlying_;
 }
 
+SignalError QVTError::signalError() const {
+    return SignalError(domain_, code_, localizedDescription(), boost::json::serialize(userInfo_));
+}
+
+QVTError QVTError::fromSignalError(const SignalError& error) {
+    boost::system::error_code ec;
+    auto parsed = boost::json::parse(error.userInfo, ec);
+    if (!ec && parsed.is_object()) return QVTError(error.domain, error.code, std::move(parsed.get_object()));
+    // Made by the reactive layer itself: only its text is known.
+    boost::json::object info;
+    if (!error.description.empty())
+        info[boost::json::string_view(NSLocalizedDescriptionKey.data(), NSLocalizedDescriptionKey.size())] =
+            error.description;
+    return QVTError(error.domain, error.code, std::move(info));
+}
+
 std::string_view QVTErrorCategory::errorDescription(std::int64_t code) const {
     if (code < 1 || static_cast<std::uint64_t>(code) > texts_.size()) return {};
     return texts_[static_cast<std::size_t>(code - 1)];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Reactive/SignalError.h"
+
 #include <boost/json/object.hpp>
 
 #include <cstdint>
@@ -41,6 +43,12 @@ public:
     std::string descriptionWithCauses() const;
 
     friend bool operator==(const QVTError& a, const QVTError& b);
+
+    // The error as a signal carries it, and back; `fromSignalError(e.signalError()) == e`.
+    SignalError signalError() const;
+    // An error the reactive layer made itself (its user information is not a JSON object's text)
+    // keeps its description as the text.
+    static QVTError fromSignalError(const SignalError& error);
 
 private:
     std::string domain_;

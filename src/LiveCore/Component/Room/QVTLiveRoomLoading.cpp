@@ -1,5 +1,6 @@
 // The three information requests of the room's first step, and its report set-up.
 
+#include "Base/Core/JSONUtils.h"
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
@@ -25,20 +26,7 @@ namespace {
 // The fixed "sign" of the chat-information request, a setting shared with the service.
 constexpr QVTSettingText kQVTIMSign{"IMSign", "1000"};
 
-// "status" must read as the integer 1 (a number, or its text).
-bool statusIsOne(const boost::json::object& answer, std::string_view key = "status") {
-    const auto* status = answer.if_contains(key);
-    if (!status) return false;
-    if (status->is_int64()) return status->as_int64() == 1;
-    if (status->is_uint64()) return status->as_uint64() == 1;
-    if (status->is_double()) return status->as_double() == 1.0;
-    if (status->is_string()) return status->as_string() == "1";
-    return false;
-}
-
-SignalError signalError(const QVTError& e) {
-    return SignalError(e.domain(), static_cast<long>(e.code()), e.localizedDescription(), e);
-}
+SignalError signalError(const QVTError& e) { return e.signalError(); }
 
 // The parameters the user and class requests share.
 boost::json::object informationParams(const QVTLiveRoom& room) {
@@ -105,7 +93,7 @@ Signal<Unit> QVTLiveRoom::fetchUserInfo() {
                                                             nullptr, std::move(success), std::move(failure));
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
-        if (!statusIsOne(answer) || !answer.contains("data")) return false;
+        if (!qvt_readsAsOne(&answer, "status") || !answer.contains("data")) return false;
         auto config = readRecord<QVTUserCloudConfig>(answer.at("data"));
         if (!config) return false;
         room.userConfig_ = std::move(*config);
@@ -133,7 +121,7 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
         // The answer holds the media service's keys: only its outcome is logged.
-        const bool statusOk = statusIsOne(answer);
+        const bool statusOk = qvt_readsAsOne(&answer, "status");
         QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "fetchClassInfo answer status ok: {}", statusOk);
         if (!statusOk || !answer.contains("data")) return false;
         auto config = readRecord<QVTClassCloudConfig>(answer.at("data"));
@@ -173,7 +161,7 @@ Signal<Unit> QVTLiveRoom::fetchIMInfo() {
                                                            std::move(failure));
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
-        if (!statusIsOne(answer)) return false;
+        if (!qvt_readsAsOne(&answer, "status")) return false;
         const auto* data = answer.if_contains("data");
         if (!data || !data->is_string() || qvt_isBlankString(*data)) return false;
         room.messageChannelURL_ = std::string(data->as_string());
