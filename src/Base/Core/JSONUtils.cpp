@@ -1,5 +1,6 @@
 #include "Base/Core/JSONUtils.h"
 
+#include "Base/JSON/JSONText.h"
 #include "Base/JSON/RecordValue.h"
 
 #include <boost/json.hpp>
@@ -108,14 +109,7 @@ void writePretty(const json::value& v, std::string& out, std::size_t indent) {
     }
 }
 
-std::optional<json::value> parse(std::string_view bytes) {
-    json::parse_options options;
-    options.max_depth = kMaxDepth;
-    std::error_code ec;
-    json::value v = json::parse(json::string_view(bytes.data(), bytes.size()), ec, {}, options);
-    if (ec) return std::nullopt;
-    return v;
-}
+std::optional<json::value> parse(std::string_view bytes) { return parseJSONText(bytes); }
 
 std::optional<json::object> objectFrom(std::optional<json::value> v) {
     if (!v || !v->is_object()) return std::nullopt;

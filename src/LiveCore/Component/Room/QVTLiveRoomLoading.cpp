@@ -6,6 +6,8 @@
 #include "Base/Core/Settings.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/ResponseSerialization.h"
+#include "Base/HTTP/ServiceAddress.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -57,10 +59,11 @@ Signal<Unit> QVTLiveRoom::informationRequest(const char* what, std::uint64_t fai
                    auto r = weak.lock();
                    return r && r->isCurrent(attempt) ? r : nullptr;
                };
-               auto fail = [current, subscriber, failureCode] {
+               // The room's error keeps its code and text and carries what went wrong underneath.
+               auto fail = [current, subscriber, failureCode](const QVTError& cause) {
                    auto r = current();
                    if (!r) return subscriber.sendCompleted();
-                   r->error_ = liveRoomErrorWithCode(failureCode);
+                   r->error_ = liveRoomErrorWithCode(failureCode).withUnderlyingError(cause);
                    subscriber.sendError(signalError(*r->error_));
                };
                auto task = send(
@@ -69,12 +72,13 @@ Signal<Unit> QVTLiveRoom::informationRequest(const char* what, std::uint64_t fai
                        auto r = current();
                        if (!r) return subscriber.sendCompleted();
                        const auto* obj = answer.if_object();
-                       if (!obj || !apply(*r, *obj)) return fail();
+                       if (!obj || !apply(*r, *obj)) return fail(serviceAnswerError(answer));
                        subscriber.sendCompleted();
                    },
                    [fail, what](const QVTError& error) {
-                       QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "{} request error {}", what, error.code());
-                       fail();
+                       QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "{} request error {} {} {}", what,
+                                     error.domain(), error.code(), error.localizedDescription());
+                       fail(error);
                    });
                if (task) room->attemptTasks_.push_back(task);
                return Disposable();
@@ -84,7 +88,7 @@ Signal<Unit> QVTLiveRoom::informationRequest(const char* what, std::uint64_t fai
 
 Signal<Unit> QVTLiveRoom::fetchUserInfo() {
     auto send = [](QVTLiveRoom& room, InformationSuccess success, InformationFailure failure) {
-        const std::string url = kQVTAPIHost[room.envType_] + std::string(kQVTAPIUserInfoPath);
+        const std::string url = ServiceAddress::join(kQVTAPIHost[room.envType_], kQVTAPIUserInfoPath);
         return QVTNetService::sharedInstance()->postWithUrl(url, QVTParametersWithSign(informationParams(room)),
                                                             nullptr, std::move(success), std::move(failure));
     };
@@ -112,7 +116,7 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
         // Added after signing: the service does not cover these two.
         if (room.config_ && !qvt_isBlankString(room.config_->mapAppID)) sent["map_appid"] = *room.config_->mapAppID;
         sent["agora_upgrade"] = "1";
-        const std::string url = kQVTAPIHost[room.envType_] + std::string(kQVTAPIClassInfoPath);
+        const std::string url = ServiceAddress::join(kQVTAPIHost[room.envType_], kQVTAPIClassInfoPath);
         return QVTNetService::sharedInstance()->postWithUrl(url, sent, nullptr, std::move(success), std::move(failure));
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
@@ -152,7 +156,7 @@ Signal<Unit> QVTLiveRoom::fetchIMInfo() {
             {"l", room.info_.roomID()},
             {"sign", kQVTIMSign.value()},
         };
-        const std::string url = kQVTAPIHost[room.envType_] + std::string(kQVTAPIIMInfoPath);
+        const std::string url = ServiceAddress::join(kQVTAPIHost[room.envType_], kQVTAPIIMInfoPath);
         return QVTNetService::sharedInstance()->getWithUrl(url, params, std::nullopt, nullptr, std::move(success),
                                                            std::move(failure));
     };
