@@ -150,6 +150,10 @@ void UIAlertController::loadView() {
     };
     box_ = makeBox();
     root->addSubview(box_);
+    // Behind the buttons, showing through the half-point gaps between them as separator lines.
+    buttonLines_ = std::make_shared<UIView>();
+    buttonLines_->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));
+    box_->addSubview(buttonLines_);
     cancelBox_ = makeBox();
     root->addSubview(cancelBox_);
 
@@ -240,6 +244,7 @@ void UIAlertController::layoutContent() {
         y += kFieldHeight;
     }
     if (y > 0) y += kPadding;
+    const CGFloat buttonsTop = y;
 
     std::vector<std::shared_ptr<UIButton>> main;
     std::shared_ptr<UIButton> cancel;
@@ -262,8 +267,8 @@ void UIAlertController::layoutContent() {
             y += kButtonHeight + 0.5;
         }
     }
-    box_->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));  // shows through as the separator lines
     const CGFloat height = y;
+    buttonLines_->setFrame({{0, buttonsTop}, {width, std::max(0.0, height - buttonsTop)}});
     const bool separateCancel = !alert && !popover && cancel;
     cancelBox_->setHidden(!separateCancel);
 

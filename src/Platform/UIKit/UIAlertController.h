@@ -109,7 +109,7 @@ private:
     UIAlertActionPtr preferred_;
     std::vector<UITextFieldPtr> textFields_;
     UIPopoverPresentationController popover_;
-    std::shared_ptr<UIView> dimming_, box_, cancelBox_;
+    std::shared_ptr<UIView> dimming_, box_, cancelBox_, buttonLines_;
     std::shared_ptr<UILabel> titleLabel_, messageLabel_;
     std::vector<std::pair<UIAlertAction*, std::shared_ptr<UIButton>>> buttons_;
     bool acting_ = false;
