@@ -12,6 +12,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev libgif-dev fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev ccache
   iproute2 libicu-dev
+  # The fuzz targets (fuzz/, -DQVT_FUZZ=ON): clang with libFuzzer.
+  clang libclang-rt-14-dev
 
 )
 # Node.js with npm: any install that already gives both commands will do (Debian's nodejs
