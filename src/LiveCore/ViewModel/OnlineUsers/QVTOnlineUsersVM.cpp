@@ -2,7 +2,6 @@
 
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Model/QVTMessageNames.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 
@@ -35,7 +34,8 @@ std::optional<std::string> groupMemberId(const boost::json::value& id) {
 
 }  // namespace
 
-std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(const std::shared_ptr<QVTLiveRoom>& room) {
+std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(
+    const std::shared_ptr<QVTRoomInformationSource>& room) {
     std::shared_ptr<QVTOnlineUsersVM> vm(new QVTOnlineUsersVM());
     vm->liveRoom_ = room;
     if (room && room->info().roomType() == QVTCoreRoomTypeSmallClass) vm->observeInRoom(room->inRoomProperty().values());
@@ -69,8 +69,7 @@ void QVTOnlineUsersVM::fetchSmallClassGroups() {
     auto room = liveRoom_.lock();
     if (!room) return;
     std::weak_ptr<QVTOnlineUsersVM> weak = weak_from_this();
-    QVTLiveRoom::listSmallClassGroupWithRoomId(
-        room->info().roomID(), room->user(), room->envType(),
+    room->listSmallClassGroups(
         [weak](std::optional<std::vector<QVTSmallClassGroupInfo>> groups, std::optional<QVTError> error) {
             auto vm = weak.lock();
             if (!vm || error || !groups || groups->empty()) return;
@@ -85,6 +84,23 @@ void QVTOnlineUsersVM::fetchSmallClassGroups() {
 }
 
 QVTOnlineUsersVM::~QVTOnlineUsersVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTOnlineUsersVM dealloc"); }
+
+std::optional<QVTUser> QVTOnlineUsersVM::onlineUserWithId(const std::string& uid) const {
+    auto it = userDic_.find(uid);
+    if (it == userDic_.end() || !it->second) return std::nullopt;
+    return it->second->user;
+}
+
+void QVTOnlineUsersVM::putOnlineUser(const QVTUser& user, std::uint64_t status) {
+    userDic_[user.uid()] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, status});
+}
+
+std::vector<QVTUser> QVTOnlineUsersVM::onlineUserList() const {
+    std::vector<QVTUser> out;
+    for (const auto& [id, model] : userDic_)
+        if (model) out.push_back(model->user);
+    return out;
+}
 
 std::vector<std::shared_ptr<QVTOnlineUserModel>> QVTOnlineUsersVM::onlineUsers() const {
     std::vector<std::shared_ptr<QVTOnlineUserModel>> out;

@@ -2,7 +2,7 @@
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/QVTRoomSources.h"
 
 namespace qvt {
 
@@ -10,11 +10,11 @@ namespace {
 auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 }  // namespace
 
-std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTLiveRoom>& room) {
+std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room) {
     return std::make_shared<QVTPlaybackVM>(Token{}, room);
 }
 
-QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTLiveRoom>& room) : room_(room) {}
+QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room) : room_(room) {}
 
 void QVTPlaybackVM::setupPlayback() {
     auto room = room_.lock();

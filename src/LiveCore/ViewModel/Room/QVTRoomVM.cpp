@@ -4,17 +4,15 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
-#include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "Base/Logging/Log.h"
 #include "Base/JSON/Record.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
-#include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <boost/json.hpp>
 
@@ -52,8 +50,10 @@ std::vector<std::string> splitSeats(const std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTLiveRoom>& room) {
-    return std::shared_ptr<QVTRoomVM>(new QVTRoomVM(room));
+std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
+                                                   const std::shared_ptr<QVTOnlineUsersSink>& onlineUsers,
+                                                   const QVTLiveServices& services) {
+    return std::shared_ptr<QVTRoomVM>(new QVTRoomVM(room, onlineUsers, services));
 }
 
 std::shared_ptr<QVTRecordingVM> QVTRoomVM::recordingVM() const {
@@ -61,9 +61,8 @@ std::shared_ptr<QVTRecordingVM> QVTRoomVM::recordingVM() const {
     return room ? room->recordingVM() : nullptr;
 }
 
-std::shared_ptr<QVTLiveStreamManager> QVTRoomVM::liveStreamManager() const {
-    auto room = liveRoom_.lock();
-    return room ? room->liveStreamManager() : nullptr;
+void QVTRoomVM::changeRecordStreamPlayMode(std::uint64_t mode) {
+    if (auto room = liveRoom_.lock()) room->changeRecordStreamPlayMode(mode);
 }
 
 std::shared_ptr<QVTDocumentVM> QVTRoomVM::documentVM() const {
@@ -87,9 +86,10 @@ void QVTRoomVM::reportKeyEvent(const QVTDataReportKeyEvent& event) const {
 
 QVTRoomVM::~QVTRoomVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTRoomVM dealloc"); }
 
-void QVTRoomVM::setStatus(std::uint64_t status) {
+void QVTRoomVM::setStatus(QVTRoomStatus status) {
+    QVT_ASSERT_MAIN_QUEUE();
     status_ = status;
-    if (auto d = delegate_.lock()) d->onUpdateRoomStatus(status);
+    if (auto d = delegate_.lock()) d->onUpdateRoomStatus(static_cast<std::uint64_t>(status));
 }
 
 void QVTRoomVM::setLiveStreamStatus(std::uint64_t status) {
@@ -102,11 +102,11 @@ std::optional<QVTUser> QVTRoomVM::getUserWithUserId(const std::optional<std::str
     auto room = liveRoom_.lock();
     if (!room) return std::nullopt;
     if (*userId == room->user().uid()) return room->user();
-    if (!room->onlineUserVM()) return std::nullopt;
-    auto& list = room->onlineUserVM()->userDic();
-    if (auto it = list.find(*userId); it != list.end()) return it->second->user;
+    auto users = onlineUsers_.lock();
+    if (!users) return std::nullopt;
+    if (auto known = users->onlineUserWithId(*userId)) return known;
     QVTUser user = QVTUser::initWithUIDToken(*userId, "", "", "", QVTUserRoleStudent);
-    list[*userId] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOffline});
+    users->putOnlineUser(user, QVTOnlineUserStatusOffline);
     return user;
 }
 
@@ -384,9 +384,8 @@ void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
         std::optional<QVTUser> user;
         if (room && item.userID == room->user().uid()) {
             user = room->user();
-        } else if (room && room->onlineUserVM()) {
-            const auto& list = room->onlineUserVM()->userDic();
-            if (auto it = list.find(item.userID); it != list.end() && it->second) user = it->second->user;
+        } else if (auto users = onlineUsers_.lock()) {
+            user = users->onlineUserWithId(item.userID);
         }
         // Awards for people the list does not know are not shown.
         if (!user) continue;
@@ -415,21 +414,18 @@ void QVTRoomVM::handlePreviewStyle(const std::string& userId, bool floating) {
     } else {
         reportKeyEvent(QVTDataReportOffStage::initWithUserId(user->uid(), teacherId));
     }
-    if (auto manager = liveStreamManager()) {
-        manager->changeRecordStreamPlayMode(floating ? QVTLiveStreamPlayModePreview : QVTLiveStreamPlayModeSeat);
-    }
+    changeRecordStreamPlayMode(floating ? QVTLiveStreamPlayModePreview : QVTLiveStreamPlayModeSeat);
 }
 
 void QVTRoomVM::handleAddStream(const QVTLRAddStreamMessage& message) {
     // Only large classes learn about students from their streams.
     if (!featureConfig_ || !featureConfig_->isDisableBroadcast()) return;
     if (message.actorId.empty()) return;
-    auto room = liveRoom_.lock();
-    if (!room || !room->onlineUserVM()) return;
-    QVTUser user = QVTUser::initWithUIDToken(message.actorId, std::nullopt, message.actorName, std::nullopt,
-                                             message.actorType);
-    room->onlineUserVM()->userDic()[message.actorId] =
-        std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
+    auto users = onlineUsers_.lock();
+    if (!users) return;
+    users->putOnlineUser(QVTUser::initWithUIDToken(message.actorId, std::nullopt, message.actorName, std::nullopt,
+                                                   message.actorType),
+                         QVTOnlineUserStatusOnline);
 }
 
 void QVTRoomVM::handlePlaybackReset() {
@@ -443,13 +439,13 @@ void QVTRoomVM::handlePlaybackReset() {
         d->onUserDoodlePermissionChanged(own, true, false);
     }
     syncUser(own, 0);
-    if (!room->onlineUserVM()) return;
+    auto users = onlineUsers_.lock();
+    if (!users) return;
     const std::string teacherId = room->info().teacher() ? room->info().teacher()->uid() : std::string();
-    // Copied: syncUser reaches the delegate, which may change the list.
-    const auto list = room->onlineUserVM()->userDic();
-    for (const auto& [id, entry] : list) {
-        if (!entry || entry->user.uid() == teacherId) continue;
-        syncUser(entry->user, 0);
+    // A copy: syncUser reaches the delegate, which may change the list.
+    for (const auto& entry : users->onlineUserList()) {
+        if (entry.uid() == teacherId) continue;
+        syncUser(entry, 0);
     }
 }
 
@@ -480,9 +476,10 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
         {"institution_id", info.appID()}, {"lesson_id", info.roomID()}, {"third_token", user.token()},
         {"user_id", *uid},                {"target_id", *uid},          {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
-    QVTNetService::sharedInstance()->getWithUrl(
+    if (!http_) return;
+    http_->getWithUrl(
         url, params, header, nullptr,
         [weak](const boost::json::value& answer) {
             auto vm = weak.lock();
@@ -517,11 +514,12 @@ void QVTRoomVM::fetchGroupAwardInfo() {
     auto room = liveRoom_.lock();
     if (!room || !room->userConfig()) return;
     const std::string url = room->userConfig()->businessServerUrl + "/lesson/group/getaward/" + room->info().roomID();
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + room->user().token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + room->user().token()}};
     // The group as it was when asked.
     const std::optional<std::string> groupId = room->user().groupIdIfSet();
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
-    QVTNetService::sharedInstance()->getWithUrl(
+    if (!http_) return;
+    http_->getWithUrl(
         url, boost::json::object{}, header, nullptr,
         [weak, groupId](const boost::json::value& answer) {
             QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid response:{}",
@@ -558,7 +556,7 @@ void QVTRoomVM::fetchMirrorImg() {
     auto room = liveRoom_.lock();
     if (!room) return;
     const QVTRoomInfo& info = room->info();
-    const std::string url = kQVTAPIHost[room->envType()] + std::string("/client/get/teacher/config");
+    const std::string url = endpoints_.apiHost(room->envType()) + std::string("/client/get/teacher/config");
     boost::json::object params{
         {"institution_id", info.appID()},
         {"lesson_id", info.roomID()},
@@ -566,7 +564,8 @@ void QVTRoomVM::fetchMirrorImg() {
         {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
-    QVTNetService::sharedInstance()->postWithUrl(
+    if (!http_) return;
+    http_->postWithUrl(
         url, params, nullptr,
         [weak](const boost::json::value& answer) {
             auto vm = weak.lock();
@@ -602,14 +601,15 @@ void QVTRoomVM::rollAddStudent() {
     if (!room) return;
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
-    const std::string url = kQVTAPIHost[room->envType()] + std::string(kQVTAPIRegister) + "?trace_id=" +
+    const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTAPIRegister) + "?trace_id=" +
                             QVTUtils::traceId();
     boost::json::object params{
         {"institution_id", info.appID()}, {"lesson_id", info.roomUUID()}, {"third_token", user.token()},
         {"user_id", user.uid()},          {"user_name", user.name()},     {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
-    QVTNetService::sharedInstance()->postWithUrl(
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    if (!http_) return;
+    http_->postWithUrl(
         url, params, header, nullptr,
         [](const boost::json::value& answer) {
             if (readsAsOne(answer.if_object(), "status")) {
@@ -624,7 +624,7 @@ void QVTRoomVM::rollAddStudent() {
 }
 
 bool QVTRoomVM::reconnect() {
-    if (status_ != QVTRoomStatusReconnectFailed) return false;
+    if (status_ != QVTRoomStatus::ReconnectFailed) return false;
     auto room = liveRoom_.lock();
     return room && room->reconnectMessageChannel();
 }
@@ -664,7 +664,7 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "respondRollCall:{}", *rollCallIndex_);
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
-    const std::string url = kQVTAPIHost[room->envType()] + std::string(kQVTRollCallPath) + "?trace_id=" +
+    const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTRollCallPath) + "?trace_id=" +
                             QVTUtils::traceId();
     boost::json::object params{
         {"institution_id", info.appID()},
@@ -675,14 +675,15 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
         {"key", rollCallIndex_.value_or("")},
         {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
     const std::string key = *rollCallIndex_;
     auto again = [weak, retryAllowed] {
         auto vm = weak.lock();
         if (vm && retryAllowed) vm->respondRollCall(false);
     };
-    QVTNetService::sharedInstance()->postWithUrl(
+    if (!http_) return;
+    http_->postWithUrl(
         url, params, header, nullptr,
         [weak, key, again](const boost::json::value& answer) {
             auto vm = weak.lock();

@@ -1,6 +1,7 @@
 #include "Base/Core/Settings.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "RoomTestServer.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -22,6 +23,8 @@ std::string outcomeOf(const std::optional<QVTError>& e) {
 
 class RoomExtensionsTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         Settings::set("APIHost", server.base());
         Settings::set("LecturerStreamHost", server.base());
@@ -107,7 +110,7 @@ TEST_P(LecturerStreamTable, AnswersOnce) {
         return RoomTestAnswer{c.status, c.body};
     });
     QVTLiveRoom::createRoomWithInfo(QVTRoomInfo::initWithRoomID("R1", "A", "", std::nullopt, 4, 2, 0), user,
-                                    [&](auto r, auto) { room = r; });
+                                    roomServices.services(), [&](auto r, auto) { room = r; });
     ASSERT_TRUE(room);
     std::vector<std::string> outcomes;
     room->requestLiveStreamInfoWithLessionId("L9", [&](std::optional<QVTLivePullStreamInfo> s, std::optional<QVTError> e) {

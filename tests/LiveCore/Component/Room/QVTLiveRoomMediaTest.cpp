@@ -19,6 +19,7 @@
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "RoomTestServer.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -133,6 +134,8 @@ Log only(const Log& log, const std::string& prefix) {
 
 class RoomMediaTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         Settings::set("APIHost", server.base());
         Settings::set("DataReportServerHost", server.base());
@@ -144,7 +147,7 @@ protected:
         server.on(kClassPath, [this](const RoomTestRequest&) { return classAnswer(); });
         const std::string chat = R"({"status":1,"data":")" + server.base() + R"(/control"})";
         server.on(kChatPath, [chat](const RoomTestRequest&) { return RoomTestAnswer{200, chat}; });
-        QVTLiveRoom::setMessageChannelFactory(
+        roomServices.channelFactory = (
             [this](const std::string& address, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
                 auto channel = std::make_shared<FakeChannel>(address);
                 channels.push_back(channel);
@@ -159,7 +162,7 @@ protected:
     void TearDown() override {
         room.reset();
         runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        roomServices.channelFactory = (nullptr);
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
@@ -186,7 +189,7 @@ protected:
 
     std::shared_ptr<QVTLiveRoom> makeRoom() {
         std::shared_ptr<QVTLiveRoom> made;
-        QVTLiveRoom::createRoomWithInfo(info, user,
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
                                         [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         EXPECT_TRUE(made);
         made->setDelegate(recorder);
@@ -206,7 +209,7 @@ protected:
     void joinRoom() {
         ASSERT_NO_FATAL_FAILURE(joinToChannel());
         channels.back()->answerJoin();
-        ASSERT_EQ(room->state(), QVTLiveRoomStepJoined);
+        ASSERT_EQ(room->state(), QVTLiveRoomStep::Joined);
         if (room->liveStreamManager() && info.roomType() != QVTCoreRoomTypeLargeClass) {
             ASSERT_TRUE(runUntil([&] { return stream() && stream()->inChannel(); }));
         }
@@ -290,7 +293,7 @@ TEST_F(RoomMediaTest, AnEndedClassReplaysThroughThePlaybackCenterWithoutStreamsO
     ASSERT_TRUE(room->doodleVM()->doodleCreated());
     EXPECT_EQ(room->doodleVM()->serverUrl(), std::nullopt);
     channels[0]->answerJoin();
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
     // Leaving pauses the replay.
     room->leave();
     EXPECT_EQ(room->playbackVM()->state(), QVTPlaybackStatePaused);
@@ -718,7 +721,7 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     ASSERT_TRUE(config);
     EXPECT_EQ(config->appSignKey, "TS");
     EXPECT_EQ(config->bitRate, 600u);
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 TEST_F(RoomMediaTest, TheTeachersConfigurationReachesTheRoomViewModel) {

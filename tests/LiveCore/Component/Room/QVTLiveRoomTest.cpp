@@ -15,6 +15,7 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "RoomTestServer.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -133,13 +134,15 @@ Log only(const Log& log, const std::string& prefix) {
 
 class LiveRoomTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         Settings::set("APIHost", server.base());
         Settings::set("DataReportServerHost", server.base());
         server.on(kUserPath, [this](const RoomTestRequest&) { return RoomTestAnswer{200, userAnswer(server.base())}; });
         server.on(kClassPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kClassAnswer}; });
         server.on(kChatPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kChatAnswer}; });
-        QVTLiveRoom::setMessageChannelFactory(
+        roomServices.channelFactory = (
             [this](const std::string& server, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
             servers.push_back(server);
             auto c = std::make_shared<FakeChannel>(log, server);
@@ -154,14 +157,14 @@ protected:
         room.reset();
         // Let a parked request or a late answer run off before the next test.
         runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        roomServices.channelFactory = (nullptr);
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
 
     std::shared_ptr<QVTLiveRoom> makeRoom() {
         std::shared_ptr<QVTLiveRoom> made;
-        QVTLiveRoom::createRoomWithInfo(info, user, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         EXPECT_TRUE(made);
         made->setDelegate(recorder);
         made->loadingVM()->setDelegate(recorder);
@@ -192,12 +195,12 @@ TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
     std::vector<QVTDataReportKeyEvent> events;
     auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { events.push_back(e); });
     joinToChannel();
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::JoinMessageChannel);
     EXPECT_EQ(servers, std::vector<std::string>{"http://127.0.0.1:9"});
     channels[0]->answerJoin();
 
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
-    EXPECT_EQ(room->nextState(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
+    EXPECT_EQ(room->nextState(), QVTLiveRoomStep::Joined);
     EXPECT_TRUE(room->inRoom());
     const Log want{"status:1", "loading:1,1", "loading:1,0", "loading:2,1", "channel.join", "send:group_join->g1,g2",
                    "broadcast:join", "loading:2,0", "status:6", "didJoin:ok"};
@@ -254,8 +257,8 @@ TEST_P(LiveRoomLoadFailure, EndsTheJoinWithTheRequestsError) {
     ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:" + std::to_string(c.code)});
     EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,2"}));
-    EXPECT_EQ(room->state(), QVTLiveRoomStepLoadInfoComplete);
-    EXPECT_EQ(room->nextState(), QVTLiveRoomStepIdle);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfoComplete);
+    EXPECT_EQ(room->nextState(), QVTLiveRoomStep::Idle);
     EXPECT_EQ(server.count(c.path), c.requests);
     EXPECT_TRUE(channels.empty());
     EXPECT_FALSE(room->join());
@@ -285,7 +288,7 @@ TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
 }
 
 TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
-    QVTLiveRoom::setMessageChannelFactory(
+    roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
     room = makeRoom();
     ASSERT_TRUE(room->join());
@@ -293,7 +296,7 @@ TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:6"});
     EXPECT_EQ(only(log, "loading").back(), "loading:2,2");
     EXPECT_TRUE(room->inRoom());
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::JoinMessageChannel);
 }
 
 TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsError) {
@@ -301,7 +304,7 @@ TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsError) {
     joinToChannel();
     channels[0]->answerJoin(QVTError("com.nimbo.QVTLiveCore.MessageChannel", 5));
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:5"});
-    EXPECT_EQ(room->state(), QVTLiveRoomStepIdle);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Idle);
     EXPECT_TRUE(room->inRoom());
     EXPECT_FALSE(room->join());
     // Leaving still runs the whole sequence, and answers false.
@@ -334,7 +337,7 @@ TEST_F(LiveRoomTest, ForcedExitLeavesWithoutALeaveMessageAndOnlyOnce) {
     const Log want{"status:5", "willLeave:3", "channel.leave", "didLeave"};
     EXPECT_EQ(log, want);
     EXPECT_TRUE(room->isLoginOtherDevice());
-    EXPECT_EQ(room->state(), QVTLiveRoomStepLeaveMessageChannelComplete);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LeaveMessageChannelComplete);
     EXPECT_FALSE(room->inRoom());
     EXPECT_FALSE(room->join());
     // A leave after the room has left repeats nothing.
@@ -357,7 +360,7 @@ TEST_F(LiveRoomTest, LeaveDuringLoadingIgnoresTheLateAnswers) {
     EXPECT_TRUE(channels.empty());
     EXPECT_TRUE(only(log, "didJoin").empty());
     EXPECT_EQ(only(log, "willLeave"), Log{"willLeave:1"});
-    EXPECT_EQ(room->state(), QVTLiveRoomStepLeaveMessageChannelComplete);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LeaveMessageChannelComplete);
 }
 
 TEST_F(LiveRoomTest, OneRoomAtATime) {
@@ -365,7 +368,7 @@ TEST_F(LiveRoomTest, OneRoomAtATime) {
     std::vector<std::string> answers;
     std::shared_ptr<QVTLiveRoom> second;
     auto request = [&](const std::string& name) {
-        QVTLiveRoom::createRoomWithInfo(info, user, [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
             answers.push_back(name + (r ? ":room" : ":" + std::to_string(e->code())));
             if (r) second = r;
         });
@@ -389,7 +392,7 @@ TEST_F(LiveRoomTest, AParkedRequestFailsWhenThePreviousRoomOutlivesTheWait) {
     room = makeRoom();
     std::vector<std::string> answers;
     auto request = [&](const std::string& name) {
-        QVTLiveRoom::createRoomWithInfo(info, user, [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
             answers.push_back(name + (r ? ":room" : ":" + std::to_string(e->code())));
         });
     };
@@ -435,7 +438,7 @@ TEST_F(LiveRoomTest, NetworkReturnDuringTheJoinStartsAFreshAttempt) {
     runUntil([&] { return service->reachabilityStatus() == 2; });
     runUntil([] { return false; }, 0.1);
     EXPECT_EQ(server.count(kChatPath), 2u);
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) {
@@ -485,7 +488,7 @@ TEST_F(LiveRoomTest, ConnectionEventsMoveTheRoomStatusAndReconnectionReadsTheCla
     EXPECT_FALSE(room->reconnectingMessageChannel());
     EXPECT_EQ(only(log, "status"), (Log{"status:2", "status:3", "status:4", "status:7"}));
     ASSERT_TRUE(testing::eventually([&] { return server.count(kClassPath) == 2; }));
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 TEST_F(LiveRoomTest, BackgroundIsReported) {

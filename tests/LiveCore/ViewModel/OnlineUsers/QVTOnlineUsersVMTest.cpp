@@ -7,6 +7,7 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -111,9 +112,11 @@ struct CenterCase {
 
 class OnlineUsersCenterTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
-        QVTLiveRoom::createRoomWithInfo(info, person("me"), [&](auto r, auto) { room = r; });
+        QVTLiveRoom::createRoomWithInfo(info, person("me"), roomServices.services(), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         center = QVTMessageCenter::initWithRoomInfo(info, person("me"));
         vm = room->onlineUserVM();
@@ -218,12 +221,15 @@ TEST_F(OnlineUsersCenterTest, SubscriptionsEndWithTheViewModel) {
     EXPECT_EQ(rec->log, (Log{"joined:u1", "created:g1[1::1]"}));
 }
 
-class RoomUserLookup : public testing::ClockTest {};
+class RoomUserLookup : public testing::ClockTest {
+protected:
+    testing::TestRoomServices roomServices;
+};
 
 TEST_F(RoomUserLookup, RoomViewModelResolvesIdsAgainstTheList) {
     auto info = QVTRoomInfo::initWithRoomID("R", "A", "", std::nullopt, 2, 2, 0);
     std::shared_ptr<QVTLiveRoom> room;
-    QVTLiveRoom::createRoomWithInfo(info, person("me"), [&](auto r, auto) { room = r; });
+    QVTLiveRoom::createRoomWithInfo(info, person("me"), roomServices.services(), [&](auto r, auto) { room = r; });
     ASSERT_TRUE(room);
     auto vm = room->roomVM();
     EXPECT_FALSE(vm->getUserWithUserId(std::nullopt));
@@ -248,6 +254,8 @@ const char* kTwoGroups =
 
 class SmallClassFetchTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         Settings::set("APIHost", server.base());
         Settings::set("DataReportServerHost", server.base());
@@ -256,13 +264,13 @@ protected:
         vm.reset();
         room.reset();
         runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        roomServices.channelFactory = (nullptr);
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
     void makeRoom(std::uint64_t type) {
         info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), type, 1, 2);
-        QVTLiveRoom::createRoomWithInfo(info, user, [&](auto r, auto) { room = r; });
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         center = QVTMessageCenter::initWithRoomInfo(info, user);
         vm = room->onlineUserVM();
@@ -323,7 +331,7 @@ TEST_P(SmallClassByRoomType, FetchesWhenTheRoomIsEntered) {
     });
     server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"http://127.0.0.1:9"})"}; });
     server.on(kGroupsPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kTwoGroups}; });
-    QVTLiveRoom::setMessageChannelFactory(
+    roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
             return std::make_shared<AnsweringChannel>();
         });

@@ -10,6 +10,7 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,8 @@ struct SendingCenter : QVTMessageCenter {
 // The room view model with the room's parts the test hands it.
 class PartsRoomVM : public QVTRoomVM {
 public:
-    explicit PartsRoomVM(const std::shared_ptr<QVTLiveRoom>& room) : QVTRoomVM(room) {}
+    explicit PartsRoomVM(const std::shared_ptr<QVTLiveRoom>& room)
+        : QVTRoomVM(room, room->onlineUserVM(), room->services()) {}
     std::shared_ptr<QVTRecordingVM> recording;
     std::shared_ptr<QVTLiveStreamManager> manager;
     std::shared_ptr<QVTDocumentVM> document;
@@ -110,7 +112,9 @@ public:
 
 protected:
     std::shared_ptr<QVTRecordingVM> recordingVM() const override { return recording; }
-    std::shared_ptr<QVTLiveStreamManager> liveStreamManager() const override { return manager; }
+    void changeRecordStreamPlayMode(std::uint64_t mode) override {
+        if (manager) manager->changeRecordStreamPlayMode(mode);
+    }
     std::shared_ptr<QVTDocumentVM> documentVM() const override { return document; }
     std::shared_ptr<QVTClassCloudConfig> classConfig() const override { return config; }
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM() const override { return report; }
@@ -118,23 +122,24 @@ protected:
 
 class RoomVMCenterTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         Settings::set("APIHost", server.base());
         Settings::set("DataReportServerHost", server.base());
         info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         me = QVTUser::initWithUIDToken("me", "tok", "Me", "", 1);
-        QVTLiveRoom::createRoomWithInfo(info, me, [&](auto r, auto) { room = r; });
+        QVTLiveRoom::createRoomWithInfo(info, me, roomServices.services(), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
-        auto& list = room->onlineUserVM()->userDic();
-        list["u2"] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{QVTUser::initWithUID("u2", 1), 0});
-        list["T1"] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{QVTUser::initWithUID("T1", 2), 0});
+        room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("u2", 1), QVTOnlineUserStatusOnline);
+        room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("T1", 2), QVTOnlineUserStatusOnline);
 
         vm = std::make_shared<PartsRoomVM>(room);
         vm->setRoomType(2);
         vm->setDelegate(rec);
         vm->config = std::make_shared<QVTClassCloudConfig>();
         vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr),
-                                                   server.base());
+                                                   server.base(), room->services().http);
         vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me));
         vm->recording->setLiveStream(QVTLiveStream::liveStreamWithType(1, std::make_shared<QVTLiveStreamConfig>()));
         vm->manager = QVTLiveStreamManager::initWithLiveStreamType(1, std::make_shared<QVTLiveStreamConfig>(),
@@ -149,7 +154,7 @@ protected:
         center.reset();
         room.reset();
         runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        roomServices.channelFactory = (nullptr);
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
@@ -166,7 +171,7 @@ protected:
                 200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
         });
         server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"x"})"}; });
-        QVTLiveRoom::setMessageChannelFactory(
+        roomServices.channelFactory = (
             [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
         room->join();
         ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));

@@ -3,6 +3,7 @@
 #include "../../Component/Room/RoomTestServer.h"
 #include "Base/Core/Settings.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,14 @@ struct RoomVMRecorder : QVTRoomVMDelegate {
 
 class RoomVMTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         Settings::set("APIHost", server.base());
         Settings::set("DataReportServerHost", server.base());
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("me", "tok", "Me", "", 1),
-                                        [&](auto r, auto) { room = r; });
+                                        roomServices.services(), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         vm = room->roomVM();
         vm->setDelegate(rec);
@@ -54,8 +57,8 @@ protected:
 };
 
 TEST_F(RoomVMTest, StatusWritesAlwaysReachTheDelegateAndLoadsOnlyWithAValue) {
-    vm->setStatus(6);
-    vm->setStatus(6);
+    vm->setStatus(QVTRoomStatus::Joined);
+    vm->setStatus(QVTRoomStatus::Joined);
     vm->setLiveStreamStatus(2);
     vm->setClassStatus(3);  // stored only
     vm->didLoadClassCloudInfo(std::nullopt);
@@ -68,11 +71,11 @@ TEST_F(RoomVMTest, StatusWritesAlwaysReachTheDelegateAndLoadsOnlyWithAValue) {
 
 TEST_F(RoomVMTest, ReconnectOnlyAfterAFailedReconnection) {
     for (std::uint64_t s : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) {
-        vm->setStatus(s);
+        vm->setStatus(static_cast<QVTRoomStatus>(s));
         EXPECT_FALSE(vm->reconnect()) << s;
     }
     // Failed reconnection, but the room is not joined: the room refuses.
-    vm->setStatus(4);
+    vm->setStatus(QVTRoomStatus::ReconnectFailed);
     EXPECT_FALSE(vm->reconnect());
 }
 
@@ -211,7 +214,7 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
         EXPECT_EQ(r.params.at("target_id"), "all");
         return RoomTestAnswer{200, R"({"status":1,"data":{"count":[{"id":"me","count":3},{"id":"u2","count":"5"},{"id":"u3","count":null}]}})"};
     });
-    QVTLiveRoom::setMessageChannelFactory(
+    roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
     auto recorder = std::make_shared<PermissionRecorder>();
     vm->setDelegate(recorder);
@@ -224,7 +227,7 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
     vm->fetchAwardInfoWithUid("all");
     ASSERT_TRUE(runUntil([&] { return recorder->log.size() == 2; }));
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"award:me=3;", "award:u2=5;"}));
-    QVTLiveRoom::setMessageChannelFactory(nullptr);
+    roomServices.channelFactory = (nullptr);
 }
 
 }  // namespace

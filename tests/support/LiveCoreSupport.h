@@ -1,0 +1,176 @@
+#pragma once
+
+// Services for room and view-model tests: a recording fake HTTP service that answers in-process,
+// and services whose control-channel factory a test may swap at any time.
+
+#include "Base/HTTP/QVTHTTPService.h"
+#include "LiveCore/QVTLiveServices.h"
+#include "MessageChannelSDK/QVTMessageChannel.h"
+
+#include <boost/json.hpp>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvt::testing {
+
+// Records every request. A path with a handler is answered at once, inside the call (a handler that
+// answers none leaves the request pending); any other request waits for answer() or fail().
+class FakeHTTPService final : public QVTHTTPService {
+public:
+    struct Request {
+        std::string method;  // "GET", "POST", "MULTIPART", "REQUEST"
+        std::string url;
+        std::string path;  // the address without scheme, host and query
+        boost::json::value parameters;
+        std::optional<HeaderFields> headers;
+        std::string body;  // a prepared request's body
+    };
+    using Handler = std::function<std::optional<boost::json::value>(const Request&)>;
+
+    void on(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
+    void onJSON(const std::string& path, const std::string& json) {
+        auto value = boost::json::parse(json);
+        on(path, [value](const Request&) { return std::optional<boost::json::value>(value); });
+    }
+
+    const std::vector<Request>& requests() const { return requests_; }
+    std::vector<Request> requestsTo(const std::string& path) const {
+        std::vector<Request> out;
+        for (const auto& r : requests_)
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    std::size_t pendingCount(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& p : pending_)
+            if (p.request.path == path) ++n;
+        return n;
+    }
+    std::size_t pendingCount() const { return pending_.size(); }
+    // Answers the oldest pending request to `path`; false when there is none.
+    bool answer(const std::string& path, const boost::json::value& json) {
+        auto call = take(path);
+        if (!call) return false;
+        call->succeed(json);
+        return true;
+    }
+    bool answerJSON(const std::string& path, const std::string& json) { return answer(path, boost::json::parse(json)); }
+    bool fail(const std::string& path, const QVTError& error) {
+        auto call = take(path);
+        if (!call) return false;
+        if (call->failure) call->failure(error);
+        return true;
+    }
+
+    void setReachability(std::int64_t status) { reachability_ = status; }
+    const Property<std::int64_t>& reachabilityStatusProperty() const override { return reachability_; }
+
+    URLSessionTaskPtr getWithUrl(const std::string& url, const Parameters& parameters,
+                                 const std::optional<HeaderFields>& headers, ProgressBlock, SuccessBlock success,
+                                 FailureBlock failure) override {
+        return run({"GET", url, pathOf(url), parameters, headers, {}}, plain(std::move(success)), std::move(failure));
+    }
+    URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters, ProgressBlock,
+                                  SuccessBlock success, FailureBlock failure) override {
+        return run({"POST", url, pathOf(url), parameters, std::nullopt, {}}, plain(std::move(success)),
+                   std::move(failure));
+    }
+    URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters,
+                                  const std::optional<HeaderFields>& headers, ProgressBlock, SuccessBlock success,
+                                  FailureBlock failure) override {
+        return run({"MULTIPART", url, pathOf(url), parameters, headers, {}}, plain(std::move(success)),
+                   std::move(failure));
+    }
+    URLSessionTaskPtr dataTaskWithRequest(URLRequest request, ProgressBlock, ProgressBlock,
+                                          ResponseSuccessBlock success, FailureBlock failure) override {
+        const std::string url = request.URL;
+        auto answer = [success = std::move(success), url](const boost::json::value& json) {
+            HTTPURLResponse response;
+            response.URL = url;
+            response.statusCode = 200;
+            if (success) success(response, json);
+        };
+        return run({"REQUEST", url, pathOf(url), nullptr, std::nullopt, request.HTTPBody},
+                   std::move(answer), std::move(failure));
+    }
+
+    static std::string pathOf(const std::string& url) {
+        std::string rest = url;
+        if (auto scheme = rest.find("://"); scheme != std::string::npos) {
+            const auto slash = rest.find('/', scheme + 3);
+            rest = slash == std::string::npos ? std::string("/") : rest.substr(slash);
+        }
+        if (auto query = rest.find('?'); query != std::string::npos) rest.resize(query);
+        return rest;
+    }
+
+private:
+    struct Call {
+        Request request;
+        std::function<void(const boost::json::value&)> succeed;
+        FailureBlock failure;
+    };
+    static std::function<void(const boost::json::value&)> plain(SuccessBlock success) {
+        return [success = std::move(success)](const boost::json::value& json) {
+            if (success) success(json);
+        };
+    }
+    URLSessionTaskPtr run(Request request, std::function<void(const boost::json::value&)> succeed,
+                          FailureBlock failure) {
+        requests_.push_back(request);
+        if (auto it = handlers_.find(request.path); it != handlers_.end()) {
+            if (auto json = it->second(request)) {
+                succeed(*json);
+                return nullptr;
+            }
+        }
+        pending_.push_back({std::move(request), std::move(succeed), std::move(failure)});
+        return nullptr;
+    }
+    std::optional<Call> take(const std::string& path) {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->request.path != path) continue;
+            Call call = std::move(*it);
+            pending_.erase(it);
+            return call;
+        }
+        return std::nullopt;
+    }
+
+    std::map<std::string, Handler> handlers_;
+    std::vector<Request> requests_;
+    std::deque<Call> pending_;
+    Property<std::int64_t> reachability_{-1};
+};
+
+// A room's services for a test: the shared ones, except for a control-channel factory the test may
+// set or clear at any time (none makes the socket.io channel) and, on request, the fake HTTP service
+// with every address answered from "http://fake.test".
+class TestRoomServices {
+public:
+    using ChannelFactory = QVTMessageChannelFactory;
+    ChannelFactory channelFactory;
+    std::shared_ptr<FakeHTTPService> http = std::make_shared<FakeHTTPService>();
+
+    QVTLiveServices services(bool fakeHTTP = false) {
+        QVTLiveServices s = QVTLiveServices::defaults();
+        auto real = s.messageChannelFactory;
+        s.messageChannelFactory = [this, real](const std::string& server, const QVTRoomInfo& info,
+                                               const QVTUser& user) -> std::shared_ptr<QVTMessageChannel> {
+            return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
+        };
+        if (fakeHTTP) {
+            s.http = http;
+            s.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://fake.test"); };
+        }
+        return s;
+    }
+};
+
+}  // namespace qvt::testing
