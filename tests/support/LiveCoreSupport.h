@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,25 +20,37 @@
 
 namespace qvt::testing {
 
+struct HTTPTestRequest {
+    std::string method;  // "GET", "POST", "MULTIPART", "REQUEST"
+    std::string url;
+    std::string path;  // the address without scheme, host and query
+    boost::json::value parameters;
+    // The parameters as a server decodes them: texts as they are, anything else as JSON text.
+    std::map<std::string, std::string> params;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;                            // a prepared request's body
+};
+
+// A status and a body: 2xx with a JSON body succeeds, anything else fails as the service would.
+struct HTTPTestAnswer {
+    int status = 200;
+    std::string body = "{}";
+};
+
 // Records every request. A path with a handler is answered at once, inside the call (a handler that
 // answers none leaves the request pending); any other request waits for answer() or fail().
 class FakeHTTPService final : public QVTHTTPService {
 public:
-    struct Request {
-        std::string method;  // "GET", "POST", "MULTIPART", "REQUEST"
-        std::string url;
-        std::string path;  // the address without scheme, host and query
-        boost::json::value parameters;
-        std::optional<HeaderFields> headers;
-        std::string body;  // a prepared request's body
-    };
-    using Handler = std::function<std::optional<boost::json::value>(const Request&)>;
+    using Request = HTTPTestRequest;
+    using Handler = std::function<std::optional<HTTPTestAnswer>(const Request&)>;
 
     void on(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
     void onJSON(const std::string& path, const std::string& json) {
-        auto value = boost::json::parse(json);
-        on(path, [value](const Request&) { return std::optional<boost::json::value>(value); });
+        on(path, [json](const Request&) { return std::optional<HTTPTestAnswer>(HTTPTestAnswer{200, json}); });
     }
+    // Later requests to `path` wait for answer() (earlier handlers are forgotten).
+    void hold(const std::string& path) { handlers_.erase(path); }
+    std::size_t count(const std::string& path) const { return requestsTo(path).size(); }
 
     const std::vector<Request>& requests() const { return requests_; }
     std::vector<Request> requestsTo(const std::string& path) const {
@@ -61,6 +74,12 @@ public:
         return true;
     }
     bool answerJSON(const std::string& path, const std::string& json) { return answer(path, boost::json::parse(json)); }
+    bool answer(const std::string& path, const HTTPTestAnswer& reply) {
+        auto call = take(path);
+        if (!call) return false;
+        deliver(reply, call->succeed, call->failure);
+        return true;
+    }
     bool fail(const std::string& path, const QVTError& error) {
         auto call = take(path);
         if (!call) return false;
@@ -74,18 +93,16 @@ public:
     URLSessionTaskPtr getWithUrl(const std::string& url, const Parameters& parameters,
                                  const std::optional<HeaderFields>& headers, ProgressBlock, SuccessBlock success,
                                  FailureBlock failure) override {
-        return run({"GET", url, pathOf(url), parameters, headers, {}}, plain(std::move(success)), std::move(failure));
+        return run(request("GET", url, parameters, headers), plain(std::move(success)), std::move(failure));
     }
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters, ProgressBlock,
                                   SuccessBlock success, FailureBlock failure) override {
-        return run({"POST", url, pathOf(url), parameters, std::nullopt, {}}, plain(std::move(success)),
-                   std::move(failure));
+        return run(request("POST", url, parameters, std::nullopt), plain(std::move(success)), std::move(failure));
     }
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters,
                                   const std::optional<HeaderFields>& headers, ProgressBlock, SuccessBlock success,
                                   FailureBlock failure) override {
-        return run({"MULTIPART", url, pathOf(url), parameters, headers, {}}, plain(std::move(success)),
-                   std::move(failure));
+        return run(request("MULTIPART", url, parameters, headers), plain(std::move(success)), std::move(failure));
     }
     URLSessionTaskPtr dataTaskWithRequest(URLRequest request, ProgressBlock, ProgressBlock,
                                           ResponseSuccessBlock success, FailureBlock failure) override {
@@ -96,8 +113,10 @@ public:
             response.statusCode = 200;
             if (success) success(response, json);
         };
-        return run({"REQUEST", url, pathOf(url), nullptr, std::nullopt, request.HTTPBody},
-                   std::move(answer), std::move(failure));
+        const auto& fields = request.allHTTPHeaderFields.fields();
+        auto made = this->request("REQUEST", url, nullptr, HeaderFields(fields.begin(), fields.end()));
+        made.body = request.HTTPBody;
+        return run(std::move(made), std::move(answer), std::move(failure));
     }
 
     static std::string pathOf(const std::string& url) {
@@ -121,17 +140,51 @@ private:
             if (success) success(json);
         };
     }
+    static Request request(std::string method, const std::string& url, const Parameters& parameters,
+                           const std::optional<HeaderFields>& headers) {
+        Request r;
+        r.method = std::move(method);
+        r.url = url;
+        r.path = pathOf(url);
+        r.parameters = parameters;
+        if (const auto* object = parameters.if_object()) {
+            for (const auto& [key, value] : *object) {
+                r.params[std::string(key)] =
+                    value.is_string() ? std::string(value.get_string()) : boost::json::serialize(value);
+            }
+        }
+        if (headers) {
+            for (const auto& [name, value] : *headers) {
+                std::string lower = name;
+                for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                r.headers[lower] = value;
+            }
+        }
+        return r;
+    }
     URLSessionTaskPtr run(Request request, std::function<void(const boost::json::value&)> succeed,
                           FailureBlock failure) {
         requests_.push_back(request);
         if (auto it = handlers_.find(request.path); it != handlers_.end()) {
-            if (auto json = it->second(request)) {
-                succeed(*json);
+            // A copy: the handler may replace itself.
+            auto handler = it->second;
+            if (auto answer = handler(request)) {
+                deliver(*answer, succeed, failure);
                 return nullptr;
             }
         }
         pending_.push_back({std::move(request), std::move(succeed), std::move(failure)});
         return nullptr;
+    }
+    static void deliver(const HTTPTestAnswer& answer, const std::function<void(const boost::json::value&)>& succeed,
+                        const FailureBlock& failure) {
+        boost::system::error_code ec;
+        auto json = boost::json::parse(answer.body, ec);
+        if (answer.status >= 200 && answer.status < 300 && !ec) {
+            succeed(json);
+        } else if (failure) {
+            failure(QVTError("com.qvt.error.serialization.response", -1011));
+        }
     }
     std::optional<Call> take(const std::string& path) {
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {

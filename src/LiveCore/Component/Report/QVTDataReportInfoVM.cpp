@@ -1,4 +1,5 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
@@ -32,6 +33,7 @@ QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, 
 void QVTDataReportInfoVM::setBaseReportUrl(std::string baseUrl) { baseUrl_ = std::move(baseUrl); }
 
 std::string QVTDataReportInfoVM::reportUrl(std::string_view path) const {
+    QVT_ASSERT_MAIN_QUEUE();
     std::string url = baseUrl_;
     if (!url.empty() && url.back() != '/') url += '/';
     url += path;

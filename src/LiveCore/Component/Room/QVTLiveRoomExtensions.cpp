@@ -1,6 +1,7 @@
 // The two-teacher and grouped-class requests the room carries. None of them changes the room.
 
 #include "Base/Core/QVTLiveCoreConstants.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
@@ -21,20 +22,24 @@ constexpr QVTSettingTable kQVTLecturerStreamHost{
 
 constexpr const char* kBusy = "服务器忙";
 
+// Answers go through the main executor; closures hold only it, never the HTTP service that holds them.
 template <class F>
-void later(const QVTLiveServices& services, F f) {
-    services.mainExecutor->post(std::move(f));
+void later(const ExecutorPtr& executor, F f) {
+    executor->post(std::move(f));
 }
 
 }  // namespace
 
 QVTError QVTLiveRoom::errorWithMessage(const std::string& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     return QVTError("QVTLiveRoom", -1, {{"reason", message}});
 }
 
 void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId, StreamInfoCompletion completion) {
+    QVT_ASSERT_MAIN_QUEUE();
     const QVTLiveServices& services = services_;
-    auto fail = [completion, services](QVTError e) { later(services, [completion, e] { completion(std::nullopt, e); }); };
+    auto executor = services.mainExecutor;
+    auto fail = [completion, executor](QVTError e) { later(executor, [completion, e] { completion(std::nullopt, e); }); };
     if (!services.http) return fail(errorWithMessage(kBusy));
     URLRequest request(services.endpoints.host(kQVTLecturerStreamHost, envType_) + "/kestrel/live_stream");
     request.HTTPMethod = "POST";
@@ -43,7 +48,7 @@ void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId
     request.HTTPBody = boost::json::serialize(boost::json::object{{"we_lesson_id", lessonId}});
     services.http->dataTaskWithRequest(
         std::move(request), nullptr, nullptr,
-        [completion, fail, services](const HTTPURLResponse&, const boost::json::value& answer) {
+        [completion, fail, executor](const HTTPURLResponse&, const boost::json::value& answer) {
             const auto* obj = answer.if_object();
             const auto* code = obj ? obj->if_contains("status_code") : nullptr;
             const bool codeOk = code && ((code->is_int64() && code->as_int64() >= 200 && code->as_int64() <= 299) ||
@@ -55,7 +60,7 @@ void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId
             if (!info || !info->teacherLive || info->teacherLive->liveRecords.empty() ||
                 info->teacherLive->liveRecords.front().RTMP.empty())
                 return fail(errorWithMessage(kBusy));
-            later(services, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
+            later(executor, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
         },
         [fail](const QVTError& error) { fail(error); });
 }
@@ -67,15 +72,16 @@ void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& 
 
 void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                       const QVTLiveServices& services, GroupCompletion completion) {
-    auto fail = [completion, services](QVTError e) {
-        later(services, [completion, e] { completion(std::nullopt, e); });
+    auto executor = services.mainExecutor;
+    auto fail = [completion, executor](QVTError e) {
+        later(executor, [completion, e] { completion(std::nullopt, e); });
     };
     if (!services.http) return fail(errorWithMessage(kBusy));
     const std::string url = services.endpoints.apiHost(envType) + "/lesson/group/join/" + roomId;
     QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
     services.http->postWithUrl(
         url, boost::json::value(), header, nullptr,
-        [completion, fail, roomId, services](const boost::json::value& answer) {
+        [completion, fail, roomId, executor](const boost::json::value& answer) {
             const auto* obj = answer.if_object();
             if (obj) {
                 const auto* status = obj->if_contains("status");
@@ -90,7 +96,7 @@ void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& 
             auto info = readRecord<QVTGroupInfo>(*group);
             if (!info || info->groupName.empty()) return fail(errorWithMessage(kBusy));
             info->groupId = roomId + "_" + info->groupId;
-            later(services, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
+            later(executor, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
         },
         [fail](const QVTError& error) { fail(error); });
 }
@@ -102,8 +108,9 @@ void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const
 
 void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                                 const QVTLiveServices& services, GroupListCompletion completion) {
-    auto fail = [completion, services](QVTError e) {
-        later(services, [completion, e] { completion(std::nullopt, e); });
+    auto executor = services.mainExecutor;
+    auto fail = [completion, executor](QVTError e) {
+        later(executor, [completion, e] { completion(std::nullopt, e); });
     };
     if (!services.http) return fail(errorWithMessage(kBusy));
     const std::string url = services.endpoints.apiHost(envType) + "/lesson/smallgroup/list/" + roomId;

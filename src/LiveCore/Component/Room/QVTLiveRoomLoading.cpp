@@ -1,6 +1,7 @@
 // The three information requests of the room's first step, and its report set-up.
 
 #include "Base/Core/QVTLiveCoreConstants.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
 #include "Base/Core/StringUtils.h"
@@ -119,6 +120,7 @@ Signal<Unit> QVTLiveRoomLoading::informationRequest(QVTLiveRoom& self, const cha
 }
 
 Signal<Unit> QVTLiveRoom::fetchUserInfo() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto send = [](QVTLiveRoom& room, QVTHTTPService& http, QVTLiveRoomLoading::InformationSuccess success,
                    QVTLiveRoomLoading::InformationFailure failure) {
         const std::string url = room.services_.endpoints.apiHost(room.envType_) + std::string(kQVTAPIUserInfoPath);
@@ -141,6 +143,7 @@ bool QVTLiveRoomLoading::applyUserInfo(QVTLiveRoom& room, const boost::json::obj
 }
 
 Signal<Unit> QVTLiveRoom::fetchClassInfo() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto send = [](QVTLiveRoom& room, QVTHTTPService& http, QVTLiveRoomLoading::InformationSuccess success,
                    QVTLiveRoomLoading::InformationFailure failure) {
         boost::json::object params = informationParams(room);
@@ -194,6 +197,7 @@ bool QVTLiveRoomLoading::applyClassInfo(QVTLiveRoom& room, const boost::json::ob
 }
 
 Signal<Unit> QVTLiveRoom::fetchIMInfo() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto send = [](QVTLiveRoom& room, QVTHTTPService& http, QVTLiveRoomLoading::InformationSuccess success,
                    QVTLiveRoomLoading::InformationFailure failure) {
         const bool code = room.config_ && room.config_->isCodeClass();

@@ -28,15 +28,18 @@ constexpr std::uint64_t kServiceZundra = 3;
 }  // namespace
 
 bool QVTLiveRoom::isLargeTRTC() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return info_.roomType() == QVTCoreRoomTypeLargeClass && classConfig_ &&
            classConfig_->lianMaiStreamServiceNew == "trtc";
 }
 
 std::string QVTLiveRoom::publishStreamId() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return QVTRecordingVM::publishStreamIdFor(info_, config_.get(), user_.uid());
 }
 
 std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfig() const {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!classConfig_) return nullptr;
     const QVTClassCloudConfig& c = *classConfig_;
     const bool large = info_.roomType() == QVTCoreRoomTypeLargeClass;
@@ -95,11 +98,13 @@ std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfi
 }
 
 void QVTLiveRoom::joinChannelForLargeClassAndTRTC() {
+    QVT_ASSERT_MAIN_QUEUE();
     QVT_LOG_INFO(services_.logger, "largeclass {}", "joinChannelForLargeClassAndTRTC");
     if (isLargeTRTC() && liveStreamManager_) liveStreamManager_->joinRoomForLargeClass();
 }
 
 void QVTLiveRoom::leaveChannelForLargeClassAndTRTC() {
+    QVT_ASSERT_MAIN_QUEUE();
     QVT_LOG_INFO(services_.logger, "largeclass {}", "leaveChannelForLargeClassAndTRTC");
     if (isLargeTRTC() && liveStreamManager_) liveStreamManager_->leaveRoomForLargeClass();
 }
@@ -112,6 +117,7 @@ void QVTLiveRoom::changeRecordStreamPlayMode(std::uint64_t mode) {
 }
 
 void QVTLiveRoom::changeStreamService() {
+    QVT_ASSERT_MAIN_QUEUE();
     std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
     Observer<Unit> observer;
     observer.completed = [weak] {
@@ -127,6 +133,7 @@ void QVTLiveRoom::changeStreamService() {
 }
 
 void QVTLiveRoom::handleChangeStreamMessage(const std::optional<QVTLRChangeStreamMessage>& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!message) {
         QVT_LOG_INFO(services_.logger, "QVTRecordingVM handleChangeStreamMessage changeStreamMessage is nil");
         return;
@@ -138,6 +145,7 @@ void QVTLiveRoom::handleChangeStreamMessage(const std::optional<QVTLRChangeStrea
 }
 
 void QVTLiveRoom::handleLeaveMessage(const QVTLRLeaveMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info_.teacher() || message.actorId != info_.teacher()->uid()) return;
     if (documentVM_) documentVM_->resetVM();
     if (liveStreamManager_) liveStreamManager_->changeRecordStreamPlayMode(2);

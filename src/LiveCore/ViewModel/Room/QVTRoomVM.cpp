@@ -57,30 +57,36 @@ std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTRoom
 }
 
 std::shared_ptr<QVTRecordingVM> QVTRoomVM::recordingVM() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->recordingVM() : nullptr;
 }
 
 void QVTRoomVM::changeRecordStreamPlayMode(std::uint64_t mode) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto room = liveRoom_.lock()) room->changeRecordStreamPlayMode(mode);
 }
 
 std::shared_ptr<QVTDocumentVM> QVTRoomVM::documentVM() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->documentVM() : nullptr;
 }
 
 std::shared_ptr<QVTClassCloudConfig> QVTRoomVM::classConfig() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->classConfig() : nullptr;
 }
 
 std::shared_ptr<QVTDataReportInfoVM> QVTRoomVM::reportInfoVM() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->reportInfoVM() : nullptr;
 }
 
 void QVTRoomVM::reportKeyEvent(const QVTDataReportKeyEvent& event) const {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto report = reportInfoVM()) report->reportKeyEvent(event);
 }
 
@@ -93,11 +99,13 @@ void QVTRoomVM::setStatus(QVTRoomStatus status) {
 }
 
 void QVTRoomVM::setLiveStreamStatus(std::uint64_t status) {
+    QVT_ASSERT_MAIN_QUEUE();
     liveStreamStatus_ = status;
     if (auto d = delegate_.lock()) d->onUpdateLiveStreamStatus(status);
 }
 
 std::optional<QVTUser> QVTRoomVM::getUserWithUserId(const std::optional<std::string>& userId) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(userId)) return std::nullopt;
     auto room = liveRoom_.lock();
     if (!room) return std::nullopt;
@@ -111,6 +119,7 @@ std::optional<QVTUser> QVTRoomVM::getUserWithUserId(const std::optional<std::str
 }
 
 void QVTRoomVM::syncUser(const std::optional<QVTUser>& user, std::int64_t awardCount) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!user) return;
     QVTAwardModel model;
     model.user = user;
@@ -137,6 +146,7 @@ void QVTRoomVM::handleAuthorizeMessageWithUser(const QVTUser& user, bool authori
 }
 
 void QVTRoomVM::handleSubAuthorizeMessageWithUser(const QVTUser& user, std::int64_t scribbleMode, std::int64_t docMode) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto d = delegate_.lock();
     if (!d) return;
     if (docMode == 0 || docMode == 1) d->onUserDocumentPermissionChanged(user, docMode == 1);
@@ -144,10 +154,12 @@ void QVTRoomVM::handleSubAuthorizeMessageWithUser(const QVTUser& user, std::int6
 }
 
 void QVTRoomVM::newHandleAuthorizeMessageWithUser(const QVTUser& user, bool authorize) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto d = delegate_.lock()) d->onUserDocumentPermissionChanged(user, authorize);
 }
 
 void QVTRoomVM::handleClassState(const std::string& cmdType, double time) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (cmdType == "start") {
         classStatus_ = QVTClassStatusInClass;
@@ -171,6 +183,7 @@ void QVTRoomVM::handleClassState(const std::string& cmdType, double time) {
 }
 
 void QVTRoomVM::applyMirror(bool mirror) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto config = classConfig();
     auto recording = recordingVM();
     if (!config || !recording) return;
@@ -183,6 +196,7 @@ void QVTRoomVM::applyMirror(bool mirror) {
 }
 
 void QVTRoomVM::handleCourseWareAuthorize(QVTCourseWareAuthorizeMessage message) {
+    QVT_ASSERT_MAIN_QUEUE();
     const std::vector<std::string> empty;
     const auto& list = message.command ? message.command->studentIdList : empty;
     const std::string named = list.empty() ? std::string() : list.front();
@@ -212,6 +226,7 @@ void QVTRoomVM::startHandUp() { handUp(true); }
 void QVTRoomVM::stopHandUp() { handUp(false); }
 
 void QVTRoomVM::handUp(bool up) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (room && messageCenter_ && roomType_ != QVTCoreRoomTypeLargeClass) {
         messageCenter_->broadcastHandUpMessage(QVTLRHandUpMessage::initWithUserId(room->user().uid(), up ? 1 : 0),
@@ -227,6 +242,7 @@ void QVTRoomVM::handUp(bool up) {
 // ---- Message center ----
 
 void QVTRoomVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
+    QVT_ASSERT_MAIN_QUEUE();
     messageCenter_ = std::move(center);
     if (!messageCenter_) return;
     QVTMessageCenter& c = *messageCenter_;
@@ -376,6 +392,7 @@ void QVTRoomVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
 }
 
 void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     std::vector<QVTAwardModel> awards;
     std::uint64_t lastCount = 0;
@@ -403,6 +420,7 @@ void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
 }
 
 void QVTRoomVM::handlePreviewStyle(const std::string& userId, bool floating) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto user = getUserWithUserId(userId);
     if (!user) return;
     if (auto d = delegate_.lock()) d->onPreviewStyleChanged(floating ? 2 : 1, *user);
@@ -418,6 +436,7 @@ void QVTRoomVM::handlePreviewStyle(const std::string& userId, bool floating) {
 }
 
 void QVTRoomVM::handleAddStream(const QVTLRAddStreamMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     // Only large classes learn about students from their streams.
     if (!featureConfig_ || !featureConfig_->isDisableBroadcast()) return;
     if (message.actorId.empty()) return;
@@ -429,6 +448,7 @@ void QVTRoomVM::handleAddStream(const QVTLRAddStreamMessage& message) {
 }
 
 void QVTRoomVM::handlePlaybackReset() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room) return;
     const QVTUser own = room->user();
@@ -450,6 +470,7 @@ void QVTRoomVM::handlePlaybackReset() {
 }
 
 void QVTRoomVM::handleGather(const QVTGatherMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto d = delegate_.lock();
     if (!d) return;
     if (message.command == "start" || message.command == "end") {
@@ -466,6 +487,7 @@ void QVTRoomVM::handleGather(const QVTGatherMessage& message) {
 }
 
 void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(uid)) return;
     auto room = liveRoom_.lock();
     if (!room || !room->userConfig()) return;
@@ -511,6 +533,7 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
 }
 
 void QVTRoomVM::fetchGroupAwardInfo() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room || !room->userConfig()) return;
     const std::string url = room->userConfig()->businessServerUrl + "/lesson/group/getaward/" + room->info().roomID();
@@ -553,6 +576,7 @@ void QVTRoomVM::fetchGroupAwardInfo() {
 }
 
 void QVTRoomVM::fetchMirrorImg() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room) return;
     const QVTRoomInfo& info = room->info();
@@ -595,6 +619,7 @@ void QVTRoomVM::fetchMirrorImg() {
 }
 
 void QVTRoomVM::rollAddStudent() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto config = classConfig();
     if (!config || !config->isLightLevel()) return;
     auto room = liveRoom_.lock();
@@ -624,32 +649,38 @@ void QVTRoomVM::rollAddStudent() {
 }
 
 bool QVTRoomVM::reconnect() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (status_ != QVTRoomStatus::ReconnectFailed) return false;
     auto room = liveRoom_.lock();
     return room && room->reconnectMessageChannel();
 }
 
 void QVTRoomVM::didLoadClassCloudInfo(const std::optional<boost::json::object>& info) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info) return;
     if (auto d = delegate_.lock()) d->onLoadClassInfo(*info);
 }
 
 void QVTRoomVM::didLoadUserCloudInfo(const std::optional<boost::json::object>& info) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info) return;
     if (auto d = delegate_.lock()) d->onLoadUserInfo(*info);
 }
 
 void QVTRoomVM::didLoadTeacherConfigInfo(const std::optional<boost::json::object>& info) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info) return;
     if (auto d = delegate_.lock()) d->onLoadTeacherConfigInfo(*info);
 }
 
 void QVTRoomVM::handleRollCallShow(const std::optional<std::string>& index, std::uint64_t duration) {
+    QVT_ASSERT_MAIN_QUEUE();
     rollCallIndex_ = index;
     if (auto d = delegate_.lock()) d->onRollCallDuration(duration);
 }
 
 void QVTRoomVM::handleRollCallHide() {
+    QVT_ASSERT_MAIN_QUEUE();
     // A closed roll call takes no answer any more.
     rollCallIndex_.reset();
     if (auto d = delegate_.lock()) d->onRollCallHiden();
@@ -658,6 +689,7 @@ void QVTRoomVM::handleRollCallHide() {
 void QVTRoomVM::respondRollCall() { respondRollCall(true); }
 
 void QVTRoomVM::respondRollCall(bool retryAllowed) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(rollCallIndex_)) return;
     auto room = liveRoom_.lock();
     if (!room) return;

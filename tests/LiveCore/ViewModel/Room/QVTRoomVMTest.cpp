@@ -1,7 +1,5 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 
-#include "../../Component/Room/RoomTestServer.h"
-#include "Base/Core/Settings.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
@@ -15,8 +13,8 @@
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 
 struct RoomVMRecorder : QVTRoomVMDelegate {
     std::vector<std::string> log;
@@ -34,11 +32,9 @@ protected:
     // First: the rooms the test makes hold its channel factory.
     testing::TestRoomServices roomServices;
     void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("me", "tok", "Me", "", 1),
-                                        roomServices.services(), [&](auto r, auto) { room = r; });
+                                        roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         vm = room->roomVM();
         vm->setDelegate(rec);
@@ -46,11 +42,9 @@ protected:
     void TearDown() override {
         vm.reset();
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        MainQueue::shared()->poll();
     }
-    testing::RoomTestServer server;
+    testing::FakeHTTPService& server = *roomServices.http;
     std::shared_ptr<QVTLiveRoom> room;
     std::shared_ptr<QVTRoomVM> vm;
     std::shared_ptr<RoomVMRecorder> rec = std::make_shared<RoomVMRecorder>();
@@ -85,7 +79,6 @@ TEST_F(RoomVMTest, AHiddenRollCallTakesNoAnswer) {
     vm->handleRollCallHide();
     EXPECT_FALSE(vm->rollCallIndex());
     vm->respondRollCall();
-    runUntil([] { return false; }, 0.2);
     EXPECT_EQ(server.count("/roll/stusign"), 0u);
     EXPECT_EQ(rec->log, (std::vector<std::string>{"rollcall:30", "rollcall:hidden"}));
 }
@@ -109,9 +102,9 @@ TEST_P(RoomVMRollCall, AnswersWithOneRetry) {
     });
     vm->handleRollCallShow("K1", 10);
     vm->respondRollCall();
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/roll/stusign") == c.requests; }));
-    runUntil([] { return false; }, 0.3);
+    // Answered in-process: every retry has been made once respondRollCall returns.
     EXPECT_EQ(server.count("/roll/stusign"), c.requests);
+    EXPECT_EQ(server.pendingCount("/roll/stusign"), 0u);
     EXPECT_EQ(!vm->rollCallIndex().has_value(), c.keyCleared);
 }
 
@@ -202,9 +195,8 @@ TEST_F(RoomVMTest, ClassStartAndEnd) {
 }
 
 TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
-    server.on("/service/ini/user", [this](const RoomTestRequest&) {
-        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
-                                       R"(","reportServerUrl":")" + server.base() + R"("}})"};
+    server.on("/service/ini/user", [](const RoomTestRequest&) {
+        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":"http://fake.test","reportServerUrl":"http://fake.test"}})"};
     });
     server.on("/service/ini/class", [](const RoomTestRequest&) {
         return RoomTestAnswer{200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
@@ -221,11 +213,12 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
     room->join();
     // The load has finished once the (refused) channel set-up has reported; the room asks for
     // everyone's awards itself once the information is in.
-    ASSERT_TRUE(runUntil([&] { return room->inRoom() && !recorder->log.empty() && recorder->log.back() == "award:u2=5;"; }));
+    ASSERT_TRUE(room->inRoom());
+    ASSERT_FALSE(recorder->log.empty());
+    EXPECT_EQ(recorder->log.back(), "award:u2=5;");
     recorder->log.clear();
     vm->fetchAwardInfoWithUid(std::nullopt);
     vm->fetchAwardInfoWithUid("all");
-    ASSERT_TRUE(runUntil([&] { return recorder->log.size() == 2; }));
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"award:me=3;", "award:u2=5;"}));
     roomServices.channelFactory = (nullptr);
 }
