@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,19 @@ public:
     void onJSON(const std::string& path, const std::string& json) {
         on(path, [json](const Request&) { return std::optional<HTTPTestAnswer>(HTTPTestAnswer{200, json}); });
     }
-    // Later requests to `path` wait for answer() (earlier handlers are forgotten).
-    void hold(const std::string& path) { handlers_.erase(path); }
+    // Requests to `path` wait, handler or not, until release() answers them through the handler.
+    void hold(const std::string& path) { held_.insert(path); }
+    void release(const std::string& path) {
+        held_.erase(path);
+        auto it = handlers_.find(path);
+        if (it == handlers_.end()) return;
+        auto handler = it->second;
+        while (auto call = take(path)) {
+            if (auto reply = handler(call->request)) deliver(*reply, call->succeed, call->failure);
+        }
+    }
     std::size_t count(const std::string& path) const { return requestsTo(path).size(); }
+    std::vector<Request> requests(const std::string& path) const { return requestsTo(path); }
 
     const std::vector<Request>& requests() const { return requests_; }
     std::vector<Request> requestsTo(const std::string& path) const {
@@ -165,7 +176,7 @@ private:
     URLSessionTaskPtr run(Request request, std::function<void(const boost::json::value&)> succeed,
                           FailureBlock failure) {
         requests_.push_back(request);
-        if (auto it = handlers_.find(request.path); it != handlers_.end()) {
+        if (auto it = handlers_.find(request.path); it != handlers_.end() && !held_.count(request.path)) {
             // A copy: the handler may replace itself.
             auto handler = it->second;
             if (auto answer = handler(request)) {
@@ -197,6 +208,7 @@ private:
     }
 
     std::map<std::string, Handler> handlers_;
+    std::set<std::string> held_;
     std::vector<Request> requests_;
     std::deque<Call> pending_;
     Property<std::int64_t> reachability_{-1};
