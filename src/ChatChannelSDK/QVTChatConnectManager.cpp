@@ -223,14 +223,15 @@ std::uint64_t QVTChatConnectManager::doConnect() {
     return 1;
 }
 
-// Whichever attempt armed it, the socket is left disconnected by now: it counts.
+// Only the attempt now under way has its time-out run (the socket drops those of earlier ones), and
+// the socket is left disconnected by now. A time-out is one failed attempt like any other: retried
+// while retries remain.
 void QVTChatConnectManager::onConnectTimeout() {
     CHC_LOG_WARN("QVTChatConnectManager connect timeout");
     if (nextState_ != QVTChatConnectStateConnectComplete) {
         CHC_LOG_ERROR("QVTChatConnectManager nextState not match on connect timeout=={}", nextState_);
         return;
     }
-    retryConnectCount_ = kMaxConnectRetries;
     currentError_ = chatChannelErrorWithCode(QVTChatChannelErrorConnectTimeout);
     giveUpError_ = currentError_;
     doLoop(2, std::nullopt);
@@ -250,7 +251,7 @@ std::uint64_t QVTChatConnectManager::doConnectComplete(std::uint64_t result, con
     }
     ++retryConnectCount_;
     nextState_ = QVTChatConnectStateIdle;
-    currentError_ = chatChannelErrorWithCode(QVTChatChannelErrorConnectFailed);
+    currentError_ = giveUpError_ ? *giveUpError_ : chatChannelErrorWithCode(QVTChatChannelErrorConnectFailed);
     scheduleRetryConnect();
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "MessageChannelSDK/QVTSocketIOMessageChannel.h"
 
+#include "Base/Logging/LogRedactor.h"
+
 #include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "MessageChannelSDK/MessageChannelLog.h"
@@ -256,7 +258,7 @@ void QVTSocketIOMessageChannel::onConnectTimeout(std::uint64_t attempt) {
         MC_LOG_ERROR("QVTSocketIOMessageChannel nextState not match on connect timeout=={}", nextState_);
         return;
     }
-    retryConnectCount_ = kMaxConnectRetries;
+    // A time-out is one failed attempt like any other: retried while retries remain.
     connectTimedOut_ = true;
     currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorConnectTimeout);
     doLoop(kFailure, {});
@@ -272,7 +274,8 @@ int QVTSocketIOMessageChannel::doConnectComplete(int returnCode, const SocketIte
     if (retryConnectCount_ < kMaxConnectRetries) {
         ++retryConnectCount_;
         nextState_ = 0;
-        currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorConnectFailed);
+        currentError_ = messageChannelErrorWithCode(connectTimedOut_ ? QVTMessageChannelErrorConnectTimeout
+                                                                     : QVTMessageChannelErrorConnectFailed);
         doRetryConnectAfter(kRetryDelay);
         return waitOrStop;
     }
@@ -909,11 +912,7 @@ QVTMCNetNetDelayMessage QVTSocketIOMessageChannel::getLastDurationNetDelayMessag
 // ---- log text ----
 
 std::string QVTSocketIOMessageChannel::scrub(std::string text) const {
-    for (const std::string* secret : {&user().token(), &user().code()}) {
-        if (secret->empty()) continue;
-        for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-            text.replace(at, secret->size(), "***");
-    }
+    for (const std::string* secret : {&user().token(), &user().code()}) LogRedactor::maskSecretValue(text, *secret);
     return text;
 }
 

@@ -45,6 +45,8 @@ public:
     using Request = HTTPTestRequest;
     using Handler = std::function<std::optional<HTTPTestAnswer>(const Request&)>;
 
+    // Every address the fake services name starts with this.
+    static std::string base() { return "http://fake.test"; }
     void on(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
     void onJSON(const std::string& path, const std::string& json) {
         on(path, [json](const Request&) { return std::optional<HTTPTestAnswer>(HTTPTestAnswer{200, json}); });

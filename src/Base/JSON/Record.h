@@ -12,6 +12,8 @@
 #include "Base/JSON/RecordResult.h"
 #include "Base/JSON/RecordValue.h"
 
+#include "Base/JSON/JSONText.h"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -347,10 +349,10 @@ RecordResult<T> readRecord(const boost::json::value& json) {
 // Parses `text` once and builds a T from it.
 template <records::Record T>
 RecordResult<T> readRecordText(std::string_view text) {
-    boost::system::error_code ec;
-    boost::json::value json = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec);
-    if (ec) return RecordResult<T>::failure(records::recordMapOf<T>().name() + ": not JSON text (" + ec.message() + ")");
-    return readRecord<T>(json);
+    std::string error;
+    auto json = parseJSONText(text, &error);
+    if (!json) return RecordResult<T>::failure(records::recordMapOf<T>().name() + ": not JSON text (" + error + ")");
+    return readRecord<T>(*json);
 }
 
 // The JSON object of `record`; fails when its after-write hook fails.
@@ -367,7 +369,7 @@ template <records::Record T>
 RecordResult<std::string> writeRecordText(const T& record) {
     auto obj = writeRecord(record);
     if (!obj) return RecordResult<std::string>::failure(obj.error());
-    return boost::json::serialize(*obj);
+    return serializeJSON(boost::json::value(std::move(*obj)));
 }
 
 }  // namespace qvt

@@ -1,7 +1,9 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/HTTP/HTTPTypes.h"
 #include "Base/HTTP/QVTHttpDNS.h"
+#include "Base/HTTP/ServiceAddress.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
@@ -94,6 +96,18 @@ void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& use
                                      Completion completion) {
     QVT_ASSERT_MAIN_QUEUE();
     QVT_LOG_INFO(services.logger, "QVTLiveCore version {}", getSDKVersion());
+    // A base address with a query or fragment would send every request elsewhere: refuse it here,
+    // with the reason, instead of failing later with a bare load error.
+    for (std::uint64_t env = 0; env < kQVTEnvironmentCount; ++env) {
+        if (auto why = ServiceAddress::problemWithBase(services.endpoints.apiHost(env))) {
+            QVT_LOG_ERROR(services.logger, "QVTLiveRoom not created: {}", *why);
+            if (completion)
+                completion(nullptr, liveRoomErrorWithCode(QVTLiveRoomErrorLoadUserInfo)
+                                        .withUnderlyingError(makeURLError(kQVTURLRequestSerializationErrorDomain,
+                                                                          URLErrorBadURL, *why)));
+            return;
+        }
+    }
     auto& r = registry();
     if (r.currentRoom.lock()) {
         if (r.parked) {

@@ -18,6 +18,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
+#include "LiveCore/Model/StreamMessage.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
@@ -33,23 +34,6 @@
 
 namespace qvt {
 
-namespace {
-
-// The user id inside a published stream id: its second-to-last "_" part, when there are three or more.
-std::string streamSender(const std::string& stream) {
-    if (qvt_isBlankString(stream)) return {};
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = stream.find('_', start);
-        parts.push_back(stream.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return parts.size() >= 3 ? parts[parts.size() - 2] : std::string();
-}
-
-}  // namespace
 
 // MARK: - At creation
 
@@ -171,7 +155,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::onMediaSideInfo(QVTLiveRoom& room, const std::string& data, const std::string& stream) {
     if (qvt_isBlankString(data) || !room.messageCenter_) return;
-    const std::string sender = streamSender(stream);
+    const std::string sender = QVTStreamIdSender(stream);
     // Side information steers the class like signalling does: only the teacher's stream may carry it.
     const std::string teacher = room.info_.teacher() ? room.info_.teacher()->uid() : std::string();
     if (sender.empty() || sender != teacher) {

@@ -1,11 +1,14 @@
 // The three information requests of the room's first step, and its report set-up.
 
+#include "Base/Core/JSONUtils.h"
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
+#include "Base/HTTP/ResponseSerialization.h"
+#include "Base/HTTP/ServiceAddress.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -26,20 +29,7 @@ namespace {
 // The fixed "sign" of the chat-information request, a setting shared with the service.
 constexpr QVTSettingText kQVTIMSign{"IMSign", "1000"};
 
-// "status" must read as the integer 1 (a number, or its text).
-bool statusIsOne(const boost::json::object& answer, std::string_view key = "status") {
-    const auto* status = answer.if_contains(key);
-    if (!status) return false;
-    if (status->is_int64()) return status->as_int64() == 1;
-    if (status->is_uint64()) return status->as_uint64() == 1;
-    if (status->is_double()) return status->as_double() == 1.0;
-    if (status->is_string()) return status->as_string() == "1";
-    return false;
-}
-
-SignalError signalError(const QVTError& e) {
-    return SignalError(e.domain(), static_cast<long>(e.code()), e.localizedDescription(), e);
-}
+SignalError signalError(const QVTError& e) { return e.signalError(); }
 
 // The parameters the user and class requests share.
 boost::json::object informationParams(const QVTLiveRoom& room) {
@@ -90,14 +80,15 @@ Signal<Unit> QVTLiveRoomLoading::informationRequest(QVTLiveRoom& self, const cha
                    auto r = weak.lock();
                    return r && QVTLiveRoomSteps::isCurrent(*r, attempt) ? r : nullptr;
                };
-               auto fail = [current, subscriber, failureCode] {
+               // The room's error keeps its code and text and carries what went wrong underneath.
+               auto fail = [current, subscriber, failureCode](const QVTError& cause) {
                    auto r = current();
                    if (!r) return subscriber.sendCompleted();
-                   r->error_ = liveRoomErrorWithCode(failureCode);
+                   r->error_ = liveRoomErrorWithCode(failureCode).withUnderlyingError(cause);
                    subscriber.sendError(signalError(*r->error_));
                };
                if (!room->services_.http) {
-                   fail();
+                   fail(QVTError("QVTLiveRoom", -1, {{"reason", "no HTTP service"}}));
                    return Disposable();
                }
                auto task = send(
@@ -106,12 +97,13 @@ Signal<Unit> QVTLiveRoomLoading::informationRequest(QVTLiveRoom& self, const cha
                        auto r = current();
                        if (!r) return subscriber.sendCompleted();
                        const auto* obj = answer.if_object();
-                       if (!obj || !apply(*r, *obj)) return fail();
+                       if (!obj || !apply(*r, *obj)) return fail(serviceAnswerError(answer));
                        subscriber.sendCompleted();
                    },
                    [fail, what, logger = room->services_.logger](const QVTError& error) {
-                       QVT_LOG_ERROR(logger, "{} request error {}", what, error.code());
-                       fail();
+                       QVT_LOG_ERROR(logger, "{} request error {} {} {}", what, error.domain(), error.code(),
+                                     error.localizedDescription());
+                       fail(error);
                    });
                if (task) room->attemptTasks_.push_back(task);
                return Disposable();
@@ -123,7 +115,7 @@ Signal<Unit> QVTLiveRoom::fetchUserInfo() {
     QVT_ASSERT_MAIN_QUEUE();
     auto send = [](QVTLiveRoom& room, QVTHTTPService& http, QVTLiveRoomLoading::InformationSuccess success,
                    QVTLiveRoomLoading::InformationFailure failure) {
-        const std::string url = room.services_.endpoints.apiHost(room.envType_) + std::string(kQVTAPIUserInfoPath);
+        const std::string url = ServiceAddress::join(room.services_.endpoints.apiHost(room.envType_), kQVTAPIUserInfoPath);
         return http.postWithUrl(url, QVTParametersWithSign(informationParams(room)), nullptr, std::move(success),
                                 std::move(failure));
     };
@@ -132,7 +124,7 @@ Signal<Unit> QVTLiveRoom::fetchUserInfo() {
 }
 
 bool QVTLiveRoomLoading::applyUserInfo(QVTLiveRoom& room, const boost::json::object& answer) {
-    if (!statusIsOne(answer) || !answer.contains("data")) return false;
+    if (!qvt_readsAsOne(&answer, "status") || !answer.contains("data")) return false;
     auto config = readRecord<QVTUserCloudConfig>(answer.at("data"));
     if (!config) return false;
     room.userConfig_ = std::move(*config);
@@ -155,7 +147,7 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
         // Added after signing: the service does not cover these two.
         if (room.config_ && !qvt_isBlankString(room.config_->mapAppID)) sent["map_appid"] = *room.config_->mapAppID;
         sent["agora_upgrade"] = "1";
-        const std::string url = room.services_.endpoints.apiHost(room.envType_) + std::string(kQVTAPIClassInfoPath);
+        const std::string url = ServiceAddress::join(room.services_.endpoints.apiHost(room.envType_), kQVTAPIClassInfoPath);
         return http.postWithUrl(url, sent, nullptr, std::move(success), std::move(failure));
     };
     return QVTLiveRoomLoading::informationRequest(*this, "fetchClassInfo", QVTLiveRoomErrorLoadClassInfo, send,
@@ -164,7 +156,7 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
 
 bool QVTLiveRoomLoading::applyClassInfo(QVTLiveRoom& room, const boost::json::object& answer) {
     // The answer holds the media service's keys: only its outcome is logged.
-    const bool statusOk = statusIsOne(answer);
+    const bool statusOk = qvt_readsAsOne(&answer, "status");
     QVT_LOG_INFO(room.services_.logger, "fetchClassInfo answer status ok: {}", statusOk);
     if (!statusOk || !answer.contains("data")) return false;
     const auto& data = answer.at("data");
@@ -207,7 +199,7 @@ Signal<Unit> QVTLiveRoom::fetchIMInfo() {
             {"l", room.info_.roomID()},
             {"sign", room.services_.endpoints.setting(kQVTIMSign)},
         };
-        const std::string url = room.services_.endpoints.apiHost(room.envType_) + std::string(kQVTAPIIMInfoPath);
+        const std::string url = ServiceAddress::join(room.services_.endpoints.apiHost(room.envType_), kQVTAPIIMInfoPath);
         return http.getWithUrl(url, params, std::nullopt, nullptr, std::move(success), std::move(failure));
     };
     return QVTLiveRoomLoading::informationRequest(*this, "fetchIMInfo", QVTLiveRoomErrorLoadIMInfo, send,
@@ -215,7 +207,7 @@ Signal<Unit> QVTLiveRoom::fetchIMInfo() {
 }
 
 bool QVTLiveRoomLoading::applyIMInfo(QVTLiveRoom& room, const boost::json::object& answer) {
-    if (!statusIsOne(answer)) return false;
+    if (!qvt_readsAsOne(&answer, "status")) return false;
     const auto* data = answer.if_contains("data");
     if (!data || !data->is_string() || qvt_isBlankString(*data)) return false;
     room.messageChannelURL_ = std::string(data->as_string());

@@ -18,7 +18,6 @@
 #include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
-#include "RoomTestServer.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
@@ -34,9 +33,8 @@
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
-using testing::RoomTestServer;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 using Log = std::vector<std::string>;
 
 const char* kUserPath = "/service/ini/user";
@@ -137,8 +135,6 @@ protected:
     // First: the rooms the test makes hold its channel factory.
     testing::TestRoomServices roomServices;
     void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
         QVTLoopbackLiveStream::setDefaultDelay(0);
         setClass({});
         const std::string userBody = R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
@@ -161,10 +157,7 @@ protected:
 
     void TearDown() override {
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        roomServices.channelFactory = (nullptr);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        MainQueue::shared()->poll();
     }
 
     // The class answer: a valid ZegoAVKit class with `fields` laid over it.
@@ -189,7 +182,7 @@ protected:
 
     std::shared_ptr<QVTLiveRoom> makeRoom() {
         std::shared_ptr<QVTLiveRoom> made;
-        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true),
                                         [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         EXPECT_TRUE(made);
         made->setDelegate(recorder);
@@ -220,10 +213,11 @@ protected:
         return std::dynamic_pointer_cast<QVTLoopbackLiveStream>(room->liveStreamManager()->liveStream());
     }
 
-    // Lets queued work and the test server's answers run off.
-    void settle(double seconds = 0.2) { testing::eventually([] { return false; }, seconds); }
+    // Runs off what is queued: HTTP answers come in-process, so an empty main queue means nothing
+    // more will happen.
+    void settle() { MainQueue::shared()->poll(); }
 
-    RoomTestServer server;
+    testing::FakeHTTPService& server = *roomServices.http;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<QVTFeatureConfig> feature = std::make_shared<QVTFeatureConfig>();
     std::vector<std::shared_ptr<FakeChannel>> channels;
@@ -526,7 +520,7 @@ TEST_F(RoomMediaTest, OnlyTheTeachersStreamCarriesSideInformationToTheMessageCen
     stream()->receiveMediaSideInfo(R"({"api":"probe","n":8})", "_R1_T1_1");
     stream()->receiveMediaSideInfo(R"({"api":"probe","n":9})", "_R1_S2_1");
     ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
-    settle(0.05);
+    settle();
     EXPECT_EQ(heard, Log{"8"});
 }
 
@@ -625,7 +619,7 @@ TEST_P(RoomJoinAck, AcknowledgesAnotherParticipantsJoin) {
     info.setGrougName(std::string("Blue"));
     setClass({{"lianMaiStreamServiceNew", "zego"}});
     joinRoom();
-    settle(0.05);
+    settle();
     auto& channel = *channels[0];
     channel.sent.clear();
     QVTLRJoinMessage join;
@@ -633,7 +627,7 @@ TEST_P(RoomJoinAck, AcknowledgesAnotherParticipantsJoin) {
     join.actorName = "Bo";
     join.actorType = QVTUserRoleStudent;
     room->messageCenter()->joinSubject().sendNext(join);
-    settle(0.05);
+    settle();
     EXPECT_EQ(channel.routes(), c.expected);
     if (c.expected.empty()) return;
     const auto& ack = channel.sent.front().message;
@@ -706,7 +700,7 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     // A failed re-read changes nothing.
     failClass();
     room->messageCenter()->streamServiceTypeSubject().sendNext("trtc");
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kClassPath) == 3; }));
+    ASSERT_TRUE(runUntil([&] { return server.count(kClassPath) == 3; }));
     settle();
     EXPECT_EQ(room->liveStreamManager()->targetLiveStreamType(), 1u);
     EXPECT_EQ(room->classConfig()->streamService, "zego");
@@ -767,9 +761,9 @@ TEST_P(RoomLargeClass, TheRTCRoomOfALargeTRTCClassIsTheDelegates) {
     joinToChannel();
     channels[0]->answerJoin();
     EXPECT_EQ(room->isLargeTRTC(), c.largeTRTC);
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kMirrorPath) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server.count(kMirrorPath) == 1; }));
     // The large class prepares the engine and enters its RTC room only when asked.
-    settle(0.05);
+    settle();
     ASSERT_TRUE(stream());
     EXPECT_TRUE(stream()->prepared());
     EXPECT_FALSE(stream()->inChannel());
@@ -782,7 +776,7 @@ TEST_P(RoomLargeClass, TheRTCRoomOfALargeTRTCClassIsTheDelegates) {
     EXPECT_EQ(server.count(kMirrorPath), 1u);
 
     room->leaveChannelForLargeClassAndTRTC();
-    settle(0.05);
+    settle();
     EXPECT_FALSE(stream()->inChannel());
     EXPECT_EQ(only(recorder->log, "trtcLarge"), c.largeTRTC ? (Log{"trtcLargeJoin", "trtcLargeLeave"}) : Log{});
 }
@@ -797,10 +791,10 @@ TEST_F(RoomMediaTest, ASmallClassStreamJoinFetchesTheMirrorImage) {
     joinRoom();
     EXPECT_FALSE(room->isLargeTRTC());
     // Once after the load and once for the stream channel.
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kMirrorPath) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return server.count(kMirrorPath) == 2; }));
     EXPECT_TRUE(only(recorder->log, "trtcLarge").empty());
     room->joinChannelForLargeClassAndTRTC();
-    settle(0.05);
+    settle();
     EXPECT_EQ(stream()->joinCount(), 1);
 }
 

@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         room.reset();
-        runUntil([] { return false; }, 0.1);
+        MainQueue::shared()->poll();
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
