@@ -22,7 +22,8 @@
 namespace qvt::testing {
 
 struct HTTPTestRequest {
-    std::string method;  // "GET", "POST", "MULTIPART", "REQUEST"
+    std::string method;  // "GET" or "POST" as sent; "REQUEST" for a prepared request
+    bool multipart = false;
     std::string url;
     std::string path;  // the address without scheme, host and query
     boost::json::value parameters;
@@ -115,7 +116,9 @@ public:
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters,
                                   const std::optional<HeaderFields>& headers, ProgressBlock, SuccessBlock success,
                                   FailureBlock failure) override {
-        return run(request("MULTIPART", url, parameters, headers), plain(std::move(success)), std::move(failure));
+        auto made = request("POST", url, parameters, headers);
+        made.multipart = true;
+        return run(std::move(made), plain(std::move(success)), std::move(failure));
     }
     URLSessionTaskPtr dataTaskWithRequest(URLRequest request, ProgressBlock, ProgressBlock,
                                           ResponseSuccessBlock success, FailureBlock failure) override {

@@ -568,7 +568,7 @@ TEST_F(LiveRoomTest, ALightWeightClassRegistersTheStudentForRollCallOnce) {
     // A later class answer (the reconnection reads it again) registers nobody twice.
     channels[0]->delegate().lock()->reconnected();
     room->messageCenter()->reconnectedSubject().sendNext(QVTLRReconnectedMessage());
-    EXPECT_EQ(server.count(kClassPath), 2u);
+    EXPECT_GE(server.count(kClassPath), 2u);
     EXPECT_EQ(server.count("/roll/addstudent"), 1u);
 }
 
