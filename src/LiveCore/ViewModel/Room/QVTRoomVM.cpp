@@ -19,20 +19,6 @@
 
 namespace qvt {
 
-namespace {
-
-// The group award service answers "status" as a JSON number; a text there is a failed answer.
-bool isNumberOne(const boost::json::object* answer, std::string_view key) {
-    const auto* v = answer ? answer->if_contains(key) : nullptr;
-    if (!v) return false;
-    if (v->is_int64()) return v->get_int64() == 1;
-    if (v->is_uint64()) return v->get_uint64() == 1;
-    if (v->is_double()) return v->get_double() == 1.0;
-    return false;
-}
-
-}  // namespace
-
 
 std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
                                                    const std::shared_ptr<QVTOnlineUsersSink>& onlineUsers,
@@ -534,7 +520,7 @@ void QVTRoomVM::fetchGroupAwardInfo() {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
-            if (!isNumberOne(obj, "status")) {
+            if (!qvt_readsAsOne(obj, "status", QVTOneReading::number)) {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid error status is not 1");
                 return;
             }
