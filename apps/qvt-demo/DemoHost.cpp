@@ -32,15 +32,15 @@ std::string loadingResultName(std::uint64_t result) {
 }
 
 std::string roomStatusName(std::uint64_t status) {
-    switch (status) {
-        case QVTRoomStatusNone: return "none";
-        case QVTRoomStatusLoading: return "loading";
-        case QVTRoomStatusDisconnected: return "disconnected";
-        case QVTRoomStatusReconnecting: return "reconnecting";
-        case QVTRoomStatusReconnectFailed: return "reconnect-failed";
-        case QVTRoomStatusLeaving: return "leaving";
-        case QVTRoomStatusJoined: return "joined";
-        case QVTRoomStatusReconnected: return "reconnected";
+    switch (static_cast<QVTRoomStatus>(status)) {
+        case QVTRoomStatus::None: return "none";
+        case QVTRoomStatus::Loading: return "loading";
+        case QVTRoomStatus::Disconnected: return "disconnected";
+        case QVTRoomStatus::Reconnecting: return "reconnecting";
+        case QVTRoomStatus::ReconnectFailed: return "reconnect-failed";
+        case QVTRoomStatus::Leaving: return "leaving";
+        case QVTRoomStatus::Joined: return "joined";
+        case QVTRoomStatus::Reconnected: return "reconnected";
         default: return std::to_string(status);
     }
 }

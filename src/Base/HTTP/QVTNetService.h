@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTError.h"
 #include "Base/HTTP/HTTPTypes.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/NetworkReachability.h"
 #include "Base/HTTP/URLSession.h"
 #include "Platform/Reactive/Property.h"
@@ -32,7 +33,7 @@ namespace qvt {
 //   query, POST in a form body or as multipart fields.
 // - Every operation answers its task (for cancelling), or none when the request could not be built;
 //   the failure block then gets the building error.
-class QVTNetService : public std::enable_shared_from_this<QVTNetService> {
+class QVTNetService : public QVTHTTPService, public std::enable_shared_from_this<QVTNetService> {
 public:
     using Parameters = boost::json::value;
     using HeaderFields = std::map<std::string, std::string>;
@@ -53,7 +54,7 @@ public:
     // 2 Wi-Fi. Readable from any thread.
     std::int64_t reachabilityStatus() const { return reachabilityMirror_.load(); }
     // The same value to observe (main thread): values() sends the current value, then each change.
-    const Property<std::int64_t>& reachabilityStatusProperty() const { return reachabilityStatus_; }
+    const Property<std::int64_t>& reachabilityStatusProperty() const override { return reachabilityStatus_; }
     std::shared_ptr<NetworkReachabilityManager> reachabilityManager() const { return reachabilityManager_; }
 
     // Runs prepared requests, downloads and uploads.
@@ -65,14 +66,14 @@ public:
     // and the extra header fields; progress is the download's.
     URLSessionTaskPtr getWithUrl(const std::string& url, const Parameters& parameters,
                                  const std::optional<HeaderFields>& headerMessage, ProgressBlock progress,
-                                 SuccessBlock successBlock, FailureBlock failureBlock);
+                                 SuccessBlock successBlock, FailureBlock failureBlock) override;
     // POST with the parameters form-encoded in the body.
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters, ProgressBlock progress,
-                                  SuccessBlock successBlock, FailureBlock failureBlock);
+                                  SuccessBlock successBlock, FailureBlock failureBlock) override;
     // Multipart form-data POST: one part per parameter, no other part; the extra header fields go with it.
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters,
                                   const std::optional<HeaderFields>& headerMessage, ProgressBlock progress,
-                                  SuccessBlock successBlock, FailureBlock failureBlock);
+                                  SuccessBlock successBlock, FailureBlock failureBlock) override;
     // Multipart POST of the parameters and the file at `filePath` as the part "dump" (type
     // "application/octet-stream", file name `fileName`). A file that cannot be read goes as an empty part.
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters,
@@ -95,7 +96,7 @@ public:
     // Runs a prepared request with "host" added (no "locale"); nothing else is changed or retried.
     URLSessionTaskPtr dataTaskWithRequest(URLRequest request, ProgressBlock uploadProgress,
                                           ProgressBlock downloadProgress, ResponseSuccessBlock successBlock,
-                                          FailureBlock failureBlock);
+                                          FailureBlock failureBlock) override;
 
     static std::string getIpUrlWithOriginUrl(const std::string& url);
 

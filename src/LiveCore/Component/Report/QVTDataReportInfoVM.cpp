@@ -1,7 +1,8 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
-#include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "Base/Logging/Log.h"
 
 namespace qvt {
@@ -20,16 +21,19 @@ std::optional<boost::json::object> written(const R& record) {
 }  // namespace
 
 std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo baseInfo,
-                                                                   std::string baseUrl) {
-    return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl));
+                                                                   std::string baseUrl,
+                                                                   std::shared_ptr<QVTHTTPService> http) {
+    return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(http));
 }
 
-QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl)
-    : baseInfo_(std::move(baseInfo)), baseUrl_(std::move(baseUrl)) {}
+QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
+                                         std::shared_ptr<QVTHTTPService> http)
+    : baseInfo_(std::move(baseInfo)), baseUrl_(std::move(baseUrl)), http_(std::move(http)) {}
 
 void QVTDataReportInfoVM::setBaseReportUrl(std::string baseUrl) { baseUrl_ = std::move(baseUrl); }
 
 std::string QVTDataReportInfoVM::reportUrl(std::string_view path) const {
+    QVT_ASSERT_MAIN_QUEUE();
     std::string url = baseUrl_;
     if (!url.empty() && url.back() != '/') url += '/';
     url += path;
@@ -71,6 +75,7 @@ bool QVTDataReportInfoVM::reportNetDelay(const QVTDataReportNetDelay& delay, Suc
 
 bool QVTDataReportInfoVM::send(std::string_view path, std::string_view what, boost::json::object fields,
                                SuccessBlock success, FailureBlock failure) {
+    if (!http_) return false;
     if (qvt_isBlankString(baseUrl_)) {
         QVT_LOG_ERROR(logger(), "report {} dropped: no report address", what);
         return false;
@@ -81,7 +86,7 @@ bool QVTDataReportInfoVM::send(std::string_view path, std::string_view what, boo
     for (auto& [key, value] : fields) parameters[key] = std::move(value);
 
     const std::string url = reportUrl(path);
-    QVTNetService::sharedInstance()->getWithUrl(
+    http_->getWithUrl(
         url, std::move(parameters), std::nullopt, nullptr,
         [success = std::move(success)](const boost::json::value& response) {
             if (success) success(response);

@@ -18,6 +18,8 @@
 
 namespace qvt {
 
+class QVTHTTPService;
+
 inline constexpr std::string_view kQVTDataReportCriticalPath = "critical.gif";
 inline constexpr std::string_view kQVTDataReportDevicePath = "device.gif";
 inline constexpr std::string_view kQVTDataReportMediaDevicePath = "mediaDevice.gif";
@@ -31,8 +33,11 @@ public:
     using SuccessBlock = std::function<void(const boost::json::value& response)>;
     using FailureBlock = std::function<void(const QVTError& error)>;
 
-    static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl);
-    QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl);
+    // Sends through `http` (none: nothing is sent).
+    static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
+                                                         std::shared_ptr<QVTHTTPService> http);
+    QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
+                        std::shared_ptr<QVTHTTPService> http);
 
     const QVTDataReportBaseInfo& baseInfo() const { return baseInfo_; }
     const std::string& baseReportUrl() const { return baseUrl_; }
@@ -59,6 +64,7 @@ private:
 
     QVTDataReportBaseInfo baseInfo_;
     std::string baseUrl_;
+    std::shared_ptr<QVTHTTPService> http_;
 };
 
 }  // namespace qvt

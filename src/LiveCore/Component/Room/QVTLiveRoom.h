@@ -9,14 +9,19 @@
 #include "LiveCore/Model/PresenceMessages.h"
 #include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveCore/Model/UserCloudConfig.h"
+#include "LiveCore/Component/Room/QVTLiveRoomJoinFlow.h"
+#include "LiveCore/QVTLiveServices.h"
+#include "LiveCore/ViewModel/QVTRoomSources.h"
 #include "Platform/Reactive/Disposable.h"
 #include "Platform/Reactive/Property.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Reactive/Subject.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +35,7 @@ class QVTDataReportInfoVM;
 class QVTDocumentVM;
 class QVTDoodleSyncManager;
 class QVTDoodleVM;
+class QVTLiveRoomReporting;
 class QVTLiveStreamConfig;
 class QVTLiveStreamManager;
 class QVTLiveStreamManagerDelegateProxy;
@@ -43,37 +49,7 @@ class QVTPlaybackVM;
 class QVTPlayingVM;
 class QVTRecordingVM;
 class QVTRoomVM;
-class Timer;
 class URLSessionTask;
-
-// How the room makes its control channel (tests plug in their own).
-using QVTMessageChannelFactory = std::function<std::shared_ptr<QVTMessageChannel>(
-    const std::string& server, const QVTRoomInfo& info, const QVTUser& user)>;
-
-// Leave reasons handed to roomWillLeave.
-enum QVTLiveRoomLeaveReason : std::uint64_t {
-    QVTLiveRoomLeaveReasonUser = 1,
-    QVTLiveRoomLeaveReasonLoginOtherDevice = 3,
-};
-
-// The room's step machine: nextState is the step to run, state the one that ran last.
-enum QVTLiveRoomStep : std::uint64_t {
-    QVTLiveRoomStepIdle = 0,
-    QVTLiveRoomStepLoadInfo = 1,
-    QVTLiveRoomStepLoadInfoComplete = 2,
-    QVTLiveRoomStepJoinMessageChannel = 3,
-    QVTLiveRoomStepJoinMessageChannelComplete = 4,
-    QVTLiveRoomStepJoined = 7,
-    QVTLiveRoomStepLeaveMessageChannel = 8,
-    QVTLiveRoomStepLeaveMessageChannelComplete = 9,
-};
-
-// What a step answers: go on at once, wait for an asynchronous answer, or stop on failure.
-enum QVTLiveRoomStepResult : std::uint64_t {
-    QVTLiveRoomStepResultContinue = 0,
-    QVTLiveRoomStepResultWait = 1,
-    QVTLiveRoomStepResultFailed = 2,
-};
 
 class QVTLiveRoomDelegate {
 public:
@@ -86,7 +62,12 @@ public:
 };
 
 // One class from entering to leaving. Only one room lives at a time (createRoomWithInfo).
-class QVTLiveRoom : public std::enable_shared_from_this<QVTLiveRoom> {
+//
+// The room is put together by its assembly (what it owns, by the module bits, and the wiring after
+// each step), walks the join and leave steps through QVTLiveRoomJoinFlow, and reports through
+// QVTLiveRoomReporting. Everything it uses from outside comes from the services it was made with.
+// Main queue only.
+class QVTLiveRoom : public QVTRoomInformationSource, public std::enable_shared_from_this<QVTLiveRoom> {
 public:
     // The room, or none with the reason the request was not served: a newer request replaced it
     // (QVTLiveRoomErrorSuperseded), or the previous room was still alive after 15 s
@@ -94,29 +75,31 @@ public:
     using Completion = std::function<void(std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error)>;
 
     // Answers at once when no room lives; otherwise parks the request until the living room is
-    // released, for at most 15 s. Main thread only.
+    // released, for at most 15 s. The room and all it makes use `services`; without them, the
+    // process's shared instances (QVTLiveServices::defaults()).
     static void createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& user, Completion completion);
+    static void createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& user, QVTLiveServices services,
+                                   Completion completion);
     // Run by a room as it goes: serves a parked request.
     static void onRoomDestroyed(const QVTLiveRoom* room);
     static std::string getSDKVersion();
 
-    // How the room makes its control channel; none restores the socket.io control channel. A factory
-    // that answers none makes the channel set-up fail.
-    static void setMessageChannelFactory(QVTMessageChannelFactory factory);
-
     // Grouped classes: the group the user joins, and the small-class group list. Each completion runs
     // once, on the main queue, with a result or an error (errorWithMessage, or the HTTP error).
     using GroupCompletion = std::function<void(std::optional<QVTGroupInfo>, std::optional<QVTError>)>;
-    using GroupListCompletion =
-        std::function<void(std::optional<std::vector<QVTSmallClassGroupInfo>>, std::optional<QVTError>)>;
+    using GroupListCompletion = QVTRoomInformationSource::GroupListCompletion;
     static void joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                     GroupCompletion completion);
+    static void joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
+                                    const QVTLiveServices& services, GroupCompletion completion);
     static void listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                               GroupListCompletion completion);
+    static void listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
+                                              const QVTLiveServices& services, GroupListCompletion completion);
     // Domain "QVTLiveRoom", code -1, user information {"reason": message}.
     static QVTError errorWithMessage(const std::string& message);
 
-    ~QVTLiveRoom();
+    ~QVTLiveRoom() override;
     QVTLiveRoom(const QVTLiveRoom&) = delete;
     QVTLiveRoom& operator=(const QVTLiveRoom&) = delete;
 
@@ -124,57 +107,52 @@ public:
     bool join();
     // Leaves the joined room (true), or abandons a join in progress (false, error 1).
     bool leave();
-    void leaveInternal(std::uint64_t reason);
     // Only while joined: asks the control channel to reconnect.
-    bool reconnectMessageChannel();
-    void updateRoomInfo(const QVTRoomInfo& info);
-
-    // The step loop; also where every asynchronous answer comes back.
-    void doloop(std::uint64_t result, const std::optional<QVTError>& callbackData);
+    bool reconnectMessageChannel() override;
+    void updateRoomInfo(const QVTRoomInfo& info) override;
 
     bool inRoom() const { return inRoom_.get(); }
     // Observed by the online-user view model (small-class groups are fetched each time it turns true).
-    const Property<bool>& inRoomProperty() const { return inRoom_; }
+    const Property<bool>& inRoomProperty() const override { return inRoom_; }
     bool isLoginOtherDevice() const { return loginOtherDevice_; }
     bool reconnectingMessageChannel() const { return reconnectingMessageChannel_; }
     bool isPlayback() const { return playback_; }
-    const QVTRoomInfo& info() const { return info_; }
-    const QVTUser& user() const { return user_; }
-    std::uint64_t state() const { return state_; }
-    std::uint64_t nextState() const { return nextState_; }
+    const QVTRoomInfo& info() const override { return info_; }
+    const QVTUser& user() const override { return user_; }
+    QVTLiveRoomStep state() const { return flow_.state(); }
+    QVTLiveRoomStep nextState() const { return flow_.nextState(); }
     const std::optional<QVTError>& error() const { return error_; }
-    std::uint64_t envType() const { return envType_; }
+    std::uint64_t envType() const override { return envType_; }
     void setEnvType(std::uint64_t env) { envType_ = env; }
     const std::shared_ptr<QVTFeatureConfig>& config() const { return config_; }
     void setConfig(std::shared_ptr<QVTFeatureConfig> config);
     std::weak_ptr<QVTLiveRoomDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTLiveRoomDelegate> delegate) { delegate_ = std::move(delegate); }
+    const QVTLiveServices& services() const { return services_; }
     const std::shared_ptr<QVTLoadingVM>& loadingVM() const { return loadingVM_; }
     const std::shared_ptr<QVTRoomVM>& roomVM() const { return roomVM_; }
     const std::shared_ptr<QVTOnlineUsersVM>& onlineUserVM() const { return onlineUserVM_; }
-    const std::optional<QVTUserCloudConfig>& userConfig() const { return userConfig_; }
+    const std::optional<QVTUserCloudConfig>& userConfig() const override { return userConfig_; }
     // The one instance the stream manager and the recording view model also read.
-    const std::shared_ptr<QVTClassCloudConfig>& classConfig() const { return classConfig_; }
+    const std::shared_ptr<QVTClassCloudConfig>& classConfig() const override { return classConfig_; }
     const std::string& messageChannelURL() const { return messageChannelURL_; }
     const std::shared_ptr<QVTMessageChannel>& messageChannel() const { return messageChannel_; }
     const std::shared_ptr<QVTChatChannel>& defaultChatChannel() const { return defaultChatChannel_; }
     const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
     const std::shared_ptr<QVTMessageVM>& messageVM() const { return messageVM_; }
     // Module bit 1 (streams): own and remote streams and the stream manager (made after the load).
-    const std::shared_ptr<QVTRecordingVM>& recordingVM() const { return recordingVM_; }
+    const std::shared_ptr<QVTRecordingVM>& recordingVM() const override { return recordingVM_; }
     const std::shared_ptr<QVTPlayingVM>& playingVM() const { return playingVM_; }
     const std::shared_ptr<QVTLiveStreamManager>& liveStreamManager() const { return liveStreamManager_; }
     // Module bit 2 (documents) and bit 4 (whiteboard).
-    const std::shared_ptr<QVTDocumentVM>& documentVM() const { return documentVM_; }
+    const std::shared_ptr<QVTDocumentVM>& documentVM() const override { return documentVM_; }
     const std::shared_ptr<QVTDoodleVM>& doodleVM() const { return doodleVM_; }
     const std::shared_ptr<QVTDoodleSyncManager>& doodleSyncManager() const { return doodleSyncManager_; }
     // Only for an ended class.
     const std::shared_ptr<QVTPlaybackVM>& playbackVM() const { return playbackVM_; }
-    const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
+    const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const override;
 
-    // Media set-up after the load.
-    void handleDoodleModule();
-    void createLiveStreamModule();
+    // Media.
     std::shared_ptr<QVTLiveStreamConfig> liveStreamConfigFromClassConfig() const;
     std::string publishStreamId() const;
     bool isLargeTRTC() const;
@@ -183,6 +161,8 @@ public:
     void leaveChannelForLargeClassAndTRTC();
     // The small-class screens: gather mode (true) or seat mode (false) for the published stream.
     void setGatherMode(bool gather);
+    void changeRecordStreamPlayMode(std::uint64_t mode) override;
+    void listSmallClassGroups(GroupListCompletion completion) override;
     // Reactions to signalling.
     void changeStreamService();
     void handleChangeStreamMessage(const std::optional<QVTLRChangeStreamMessage>& message);
@@ -202,57 +182,29 @@ public:
     const std::optional<std::string>& reportBaseUrl() const { return reportBaseUrl_; }
     // Every key event as it is handed to the report view model, in order (those made before the report
     // set-up are held back and handed over, in order, when it happens).
-    Signal<QVTDataReportKeyEvent> keyEvents() const { return *keyEvents_; }
+    Signal<QVTDataReportKeyEvent> keyEvents() const;
 
 private:
-    QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user);
-    void setUp();
-
-    std::uint64_t doLoadInfo();
-    std::uint64_t doLoadInfoComplete(std::uint64_t result, const std::optional<QVTError>& data);
-    std::uint64_t doJoinMessageChannel();
-    std::uint64_t doJoinMessageChannelComplete(std::uint64_t result, const std::optional<QVTError>& data);
-    std::uint64_t doLeaveMessageChannel();
-    std::uint64_t doLeaveMessageChannelComplete();
-    void handleJoinMessageChannelComplete(std::uint64_t result);
-    void tellJoined(const std::optional<QVTError>& error);
-    bool initMessageChannel();
-    void subscribeChannelEvents();
-    void setupMessageCenter();
-    void handleJoinMessage(const QVTLRJoinMessage& message);
-    void onMediaSideInfo(const std::string& data, const std::string& stream);
-    void setupDataReport();
-    void applyReportAddress();
-    void startNetDelayReport();
-    void reportDeviceAndMediaInfo();
-    void uploadLogs();
-    std::uint64_t serviceType() const;
-    // Ends the running join attempt: its subscriptions, requests and timer; later answers of it are
-    // ignored.
-    void endAttempt();
-    void networkReachabilityChanged(std::int64_t oldValue, std::int64_t newValue);
-    void report(QVTDataReportKeyEvent event, bool cacheWhenNoReport = false);
-    void leaveRoomComplete() { retainSelf_.reset(); }
-    // Whether an answer made for `attempt` may still act on the room.
-    bool isCurrent(std::uint64_t attempt) const { return attempt == attempt_; }
-    // One information request: `send` sends it on each subscription (tried twice); `apply` takes a
-    // successful answer of the current attempt and says whether it was good; otherwise the room
-    // error `failureCode` ends the signal.
-    using InformationSuccess = std::function<void(const boost::json::value&)>;
-    using InformationFailure = std::function<void(const QVTError&)>;
-    using InformationSender = std::function<std::shared_ptr<URLSessionTask>(QVTLiveRoom&, InformationSuccess,
-                                                                            InformationFailure)>;
-    using InformationApplier = std::function<bool(QVTLiveRoom&, const boost::json::object&)>;
-    Signal<Unit> informationRequest(const char* what, std::uint64_t failureCode, InformationSender send,
-                                    InformationApplier apply);
-
     friend class QVTLiveRoomFactory;
+    // The three parts behind the room (one source file each).
+    friend class QVTLiveRoomAssembly;
+    friend class QVTLiveRoomSteps;
+    friend class QVTLiveRoomLoading;
 
+    QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user, QVTLiveServices services);
+
+    QVTLiveServices services_;
+    QVTLiveRoomJoinFlow flow_;
+    // Events that arrive while the effects of another are carried out wait their turn.
+    std::deque<QVTLiveRoomJoinEvent> pendingEvents_;
+    bool feeding_ = false;
+    std::unique_ptr<QVTLiveRoomReporting> reporting_;
     Property<bool> inRoom_{false};
     bool loginOtherDevice_ = false;
     bool reconnectingMessageChannel_ = false;
     bool needReportReconnectedFail_ = true;
     bool playback_ = false;
+    bool rollCallRegistered_ = false;
     QVTRoomInfo info_;
     QVTUser user_;
     std::shared_ptr<QVTLoadingVM> loadingVM_;
@@ -269,8 +221,6 @@ private:
     std::optional<QVTError> error_;
     std::uint64_t envType_ = 0;
     std::shared_ptr<QVTChatChannel> defaultChatChannel_;
-    std::shared_ptr<Timer> netDelayTimer_;
-    std::vector<QVTDataReportKeyEvent> reportInfoCaches_;
     std::shared_ptr<QVTLiveRoom> retainSelf_;
     Disposable loadInfoDisposable_;
     Disposable joinMessageChannelDisposable_;
@@ -279,20 +229,15 @@ private:
     std::shared_ptr<QVTMessageChannel> messageChannel_;
     std::shared_ptr<QVTMessageChannelDelegateProxy> messageChannelDelegate_;
     std::shared_ptr<QVTLiveStreamManagerDelegateProxy> liveStreamManagerDelegate_;
-    std::uint64_t nextState_ = 0;
-    std::uint64_t state_ = 0;
     std::optional<QVTUserCloudConfig> userConfig_;
     std::shared_ptr<QVTClassCloudConfig> classConfig_;
+    // The class answer's "data" as it came, for the message center's sender rules.
+    std::optional<boost::json::value> classInformation_;
     std::string messageChannelURL_;
-    std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::optional<std::string> reportBaseUrl_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;
     std::shared_ptr<QVTDoodleSyncManager> doodleSyncManager_;
-    std::shared_ptr<Subject<QVTDataReportKeyEvent>> keyEvents_;
-    // Every join attempt has its number; leaving and the network's return start a new one.
-    std::uint64_t attempt_ = 0;
-    bool leaving_ = false;
     std::vector<std::shared_ptr<URLSessionTask>> attemptTasks_;
     // Subscriptions that end with the channel they listen to (a new channel set-up replaces them).
     CompositeDisposable channelSubscriptions_;

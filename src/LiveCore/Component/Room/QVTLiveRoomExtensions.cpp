@@ -1,7 +1,8 @@
 // The two-teacher and grouped-class requests the room carries. None of them changes the room.
 
 #include "Base/Core/QVTLiveCoreConstants.h"
-#include "Base/HTTP/QVTNetService.h"
+#include "Platform/Runtime/MainQueueCheck.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -21,27 +22,33 @@ constexpr QVTSettingTable kQVTLecturerStreamHost{
 
 constexpr const char* kBusy = "服务器忙";
 
+// Answers go through the main executor; closures hold only it, never the HTTP service that holds them.
 template <class F>
-void later(F f) {
-    dispatchMain(std::move(f));
+void later(const ExecutorPtr& executor, F f) {
+    executor->post(std::move(f));
 }
 
 }  // namespace
 
 QVTError QVTLiveRoom::errorWithMessage(const std::string& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     return QVTError("QVTLiveRoom", -1, {{"reason", message}});
 }
 
 void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId, StreamInfoCompletion completion) {
-    auto fail = [completion](QVTError e) { later([completion, e] { completion(std::nullopt, e); }); };
-    URLRequest request(kQVTLecturerStreamHost[envType_] + "/kestrel/live_stream");
+    QVT_ASSERT_MAIN_QUEUE();
+    const QVTLiveServices& services = services_;
+    auto executor = services.mainExecutor;
+    auto fail = [completion, executor](QVTError e) { later(executor, [completion, e] { completion(std::nullopt, e); }); };
+    if (!services.http) return fail(errorWithMessage(kBusy));
+    URLRequest request(services.endpoints.host(kQVTLecturerStreamHost, envType_) + "/kestrel/live_stream");
     request.HTTPMethod = "POST";
     request.setValue(std::string("application/json"), "Content-Type");
     request.setValue(user_.token(), "Authorization");
     request.HTTPBody = boost::json::serialize(boost::json::object{{"we_lesson_id", lessonId}});
-    QVTNetService::sharedInstance()->dataTaskWithRequest(
+    services.http->dataTaskWithRequest(
         std::move(request), nullptr, nullptr,
-        [completion, fail](const HTTPURLResponse&, const boost::json::value& answer) {
+        [completion, fail, executor](const HTTPURLResponse&, const boost::json::value& answer) {
             const auto* obj = answer.if_object();
             const auto* code = obj ? obj->if_contains("status_code") : nullptr;
             const bool codeOk = code && ((code->is_int64() && code->as_int64() >= 200 && code->as_int64() <= 299) ||
@@ -53,19 +60,28 @@ void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId
             if (!info || !info->teacherLive || info->teacherLive->liveRecords.empty() ||
                 info->teacherLive->liveRecords.front().RTMP.empty())
                 return fail(errorWithMessage(kBusy));
-            later([completion, value = std::move(*info)] { completion(value, std::nullopt); });
+            later(executor, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
         },
         [fail](const QVTError& error) { fail(error); });
 }
 
 void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                       GroupCompletion completion) {
-    auto fail = [completion](QVTError e) { later([completion, e] { completion(std::nullopt, e); }); };
-    const std::string url = kQVTAPIHost[envType] + "/lesson/group/join/" + roomId;
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
-    QVTNetService::sharedInstance()->postWithUrl(
+    joinGroupWithRoomId(roomId, user, envType, QVTLiveServices::defaults(), std::move(completion));
+}
+
+void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
+                                      const QVTLiveServices& services, GroupCompletion completion) {
+    auto executor = services.mainExecutor;
+    auto fail = [completion, executor](QVTError e) {
+        later(executor, [completion, e] { completion(std::nullopt, e); });
+    };
+    if (!services.http) return fail(errorWithMessage(kBusy));
+    const std::string url = services.endpoints.apiHost(envType) + "/lesson/group/join/" + roomId;
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    services.http->postWithUrl(
         url, boost::json::value(), header, nullptr,
-        [completion, fail, roomId](const boost::json::value& answer) {
+        [completion, fail, roomId, executor](const boost::json::value& answer) {
             const auto* obj = answer.if_object();
             if (obj) {
                 const auto* status = obj->if_contains("status");
@@ -80,17 +96,26 @@ void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& 
             auto info = readRecord<QVTGroupInfo>(*group);
             if (!info || info->groupName.empty()) return fail(errorWithMessage(kBusy));
             info->groupId = roomId + "_" + info->groupId;
-            later([completion, value = std::move(*info)] { completion(value, std::nullopt); });
+            later(executor, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
         },
         [fail](const QVTError& error) { fail(error); });
 }
 
 void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                                 GroupListCompletion completion) {
-    auto fail = [completion](QVTError e) { later([completion, e] { completion(std::nullopt, e); }); };
-    const std::string url = kQVTAPIHost[envType] + "/lesson/smallgroup/list/" + roomId;
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
-    QVTNetService::sharedInstance()->getWithUrl(
+    listSmallClassGroupWithRoomId(roomId, user, envType, QVTLiveServices::defaults(), std::move(completion));
+}
+
+void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
+                                                const QVTLiveServices& services, GroupListCompletion completion) {
+    auto executor = services.mainExecutor;
+    auto fail = [completion, executor](QVTError e) {
+        later(executor, [completion, e] { completion(std::nullopt, e); });
+    };
+    if (!services.http) return fail(errorWithMessage(kBusy));
+    const std::string url = services.endpoints.apiHost(envType) + "/lesson/smallgroup/list/" + roomId;
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    services.http->getWithUrl(
         url, boost::json::value(), header, nullptr,
         [completion, fail](const boost::json::value& answer) {
             const auto* obj = answer.if_object();

@@ -8,14 +8,14 @@
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Component/Room/QVTLiveRoomParts.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
-#include "LiveCore/Model/StreamMessage.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 namespace qvt {
 
@@ -27,23 +27,19 @@ constexpr std::uint64_t kServiceZundra = 3;
 
 }  // namespace
 
-std::uint64_t QVTLiveRoom::serviceType() const {
-    if (!classConfig_) return 0;
-    const bool large = info_.roomType() == QVTCoreRoomTypeLargeClass;
-    return QVTLiveCoreUtils::serviceTypeFromStringType(large ? classConfig_->lianMaiStreamServiceNew
-                                                             : classConfig_->streamService);
-}
-
 bool QVTLiveRoom::isLargeTRTC() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return info_.roomType() == QVTCoreRoomTypeLargeClass && classConfig_ &&
            classConfig_->lianMaiStreamServiceNew == "trtc";
 }
 
 std::string QVTLiveRoom::publishStreamId() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return QVTRecordingVM::publishStreamIdFor(info_, config_.get(), user_.uid());
 }
 
 std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfig() const {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!classConfig_) return nullptr;
     const QVTClassCloudConfig& c = *classConfig_;
     const bool large = info_.roomType() == QVTCoreRoomTypeLargeClass;
@@ -62,7 +58,7 @@ std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfi
     base.streamCount = info_.streamCount();
     base.musicmodel = c.musicmode;
 
-    switch (serviceType()) {
+    switch (QVTLiveRoomAssembly::serviceType(*this)) {
         case kServiceZundra: {
             auto config = QVTZundraLiveStreamConfig::configWithLiveStreamConfig(base);
             config->roomId = info_.roomUUID();
@@ -95,89 +91,40 @@ std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfi
             return config;
         }
         default:
-            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "QVTLiveRoom initLiveStreamChannel streamType error:{}",
+            QVT_LOG_ERROR(services_.logger, "QVTLiveRoom initLiveStreamChannel streamType error:{}",
                           c.streamService);
             return nullptr;
     }
 }
 
-void QVTLiveRoom::handleDoodleModule() {
-    if (!doodleVM_) return;
-    std::optional<std::string> url;
-    if (!playback_ && classConfig_) {
-        url = classConfig_->isNewScribble() ? classConfig_->doodleNewServerUrl
-                                            : QVTHttpDNS::getIpUrlWithOriginUrl(classConfig_->scribbleServerUrl);
-        if (qvt_isBlankString(*url)) url.reset();
-    }
-    doodleVM_->createDoodleWithServerUrl(url, classConfig_ ? classConfig_->doodleServerPort : std::string());
-    doodleSyncManager_ = QVTDoodleSyncManager::initWithDoodleVM(doodleVM_, documentVM_);
-    if (documentVM_) documentVM_->setDoodleSyncManager(doodleSyncManager_);
-    report(QVTDataReportDoodleJoinKeyEvent::initWithMode(1));
-}
-
-void QVTLiveRoom::createLiveStreamModule() {
-    using D = QVTLiveStreamManagerDelegate;
-    liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(serviceType(), liveStreamConfigFromClassConfig(),
-                                                                      classConfig_, recordingVM_, playingVM_, roomVM_,
-                                                                      documentVM_, reportInfoVM_);
-    liveStreamManagerDelegate_ = std::make_shared<QVTLiveStreamManagerDelegateProxy>();
-    liveStreamManager_->setDelegate(liveStreamManagerDelegate_);
-    std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
-    observers_.add(liveStreamManagerDelegate_->signalFor<&D::onLeaveChannelSuccess>().subscribeNext(
-        [weak](const std::tuple<>&) {
-            auto room = weak.lock();
-            if (!room) return;
-            if (!room->isLargeTRTC()) return room->leaveRoomComplete();
-            if (auto d = room->delegate_.lock()) d->roomDidLeaveForTRTCLargeClass();
-        }));
-    observers_.add(liveStreamManagerDelegate_->signalFor<&D::onJoinChannel>().subscribeNext(
-        [weak](const std::tuple<std::optional<QVTError>>&) {
-            auto room = weak.lock();
-            if (!room) return;
-            if (!room->isLargeTRTC()) return room->roomVM_->fetchMirrorImg();
-            if (auto d = room->delegate_.lock()) d->roomDidJoinForTRTCLargeClass();
-        }));
-    observers_.add(liveStreamManagerDelegate_->signalFor<&D::onRecvMediaSideInfoWithData>().subscribeNext(
-        [weak](const std::tuple<std::string, std::string>& call) {
-            if (auto room = weak.lock()) room->onMediaSideInfo(std::get<0>(call), std::get<1>(call));
-        }));
-    liveStreamManager_->joinChannel(info_.roomUUID(), user_.uid(), user_.name(),
-                                    info_.roomType() != QVTCoreRoomTypeLargeClass);
-}
-
-void QVTLiveRoom::onMediaSideInfo(const std::string& data, const std::string& stream) {
-    if (qvt_isBlankString(data) || !messageCenter_) return;
-    const std::string sender = QVTStreamIdSender(stream);
-    // Side information steers the class like signalling does: only the teacher's stream may carry it.
-    const std::string teacher = info_.teacher() ? info_.teacher()->uid() : std::string();
-    if (sender.empty() || sender != teacher) {
-        QVT_LOG_WARN(QVTLiveCoreLogger::sharedLogger(), "QVTLiveRoom media side info dropped: not the teacher's stream");
-        return;
-    }
-    messageCenter_->handleStreamTypeMessage(std::string_view(data), sender);
-}
-
 void QVTLiveRoom::joinChannelForLargeClassAndTRTC() {
-    QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "largeclass {}", "joinChannelForLargeClassAndTRTC");
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(services_.logger, "largeclass {}", "joinChannelForLargeClassAndTRTC");
     if (isLargeTRTC() && liveStreamManager_) liveStreamManager_->joinRoomForLargeClass();
 }
 
 void QVTLiveRoom::leaveChannelForLargeClassAndTRTC() {
-    QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "largeclass {}", "leaveChannelForLargeClassAndTRTC");
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(services_.logger, "largeclass {}", "leaveChannelForLargeClassAndTRTC");
     if (isLargeTRTC() && liveStreamManager_) liveStreamManager_->leaveRoomForLargeClass();
 }
 
-void QVTLiveRoom::setGatherMode(bool gather) {
-    if (liveStreamManager_) liveStreamManager_->changeRecordStreamPlayMode(gather ? 4 : 2);
+void QVTLiveRoom::setGatherMode(bool gather) { changeRecordStreamPlayMode(gather ? 4 : 2); }
+
+void QVTLiveRoom::changeRecordStreamPlayMode(std::uint64_t mode) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (liveStreamManager_) liveStreamManager_->changeRecordStreamPlayMode(mode);
 }
 
 void QVTLiveRoom::changeStreamService() {
+    QVT_ASSERT_MAIN_QUEUE();
     std::weak_ptr<QVTLiveRoom> weak = shared_from_this();
     Observer<Unit> observer;
     observer.completed = [weak] {
         auto room = weak.lock();
         if (!room || !room->liveStreamManager_) return;
-        room->liveStreamManager_->changeLiveStreamType(room->serviceType(), room->liveStreamConfigFromClassConfig());
+        room->liveStreamManager_->changeLiveStreamType(QVTLiveRoomAssembly::serviceType(*room),
+                                                      room->liveStreamConfigFromClassConfig());
     };
     // A failed request changes nothing.
     observer.error = [](const SignalError&) {};
@@ -186,8 +133,9 @@ void QVTLiveRoom::changeStreamService() {
 }
 
 void QVTLiveRoom::handleChangeStreamMessage(const std::optional<QVTLRChangeStreamMessage>& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!message) {
-        QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTRecordingVM handleChangeStreamMessage changeStreamMessage is nil");
+        QVT_LOG_INFO(services_.logger, "QVTRecordingVM handleChangeStreamMessage changeStreamMessage is nil");
         return;
     }
     if (!recordingVM_ || !liveStreamManager_) return;
@@ -197,6 +145,7 @@ void QVTLiveRoom::handleChangeStreamMessage(const std::optional<QVTLRChangeStrea
 }
 
 void QVTLiveRoom::handleLeaveMessage(const QVTLRLeaveMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info_.teacher() || message.actorId != info_.teacher()->uid()) return;
     if (documentVM_) documentVM_->resetVM();
     if (liveStreamManager_) liveStreamManager_->changeRecordStreamPlayMode(2);

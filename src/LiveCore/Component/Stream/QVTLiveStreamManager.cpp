@@ -1,4 +1,5 @@
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
@@ -56,12 +57,14 @@ QVTLiveStreamManager::~QVTLiveStreamManager() {
 }
 
 void QVTLiveStreamManager::setStatus(std::uint64_t status) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto roomVM = roomVM_.lock()) roomVM->setLiveStreamStatus(status);
 }
 
 bool QVTLiveStreamManager::isLargeTRTC() const { return !enterRoom_ && targetType_ == QVTStreamServiceTypeTRTC; }
 
 std::string QVTLiveStreamManager::teacherId() const {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto recording = recordingVM_.lock()) {
         if (recording->roomInfo().teacher()) return recording->roomInfo().teacher()->uid();
     } else if (auto playing = playingVM_.lock()) {
@@ -91,6 +94,7 @@ void QVTLiveStreamManager::joinChannel(const std::string& channelId, const std::
 }
 
 void QVTLiveStreamManager::setUpAndJoin() {
+    QVT_ASSERT_MAIN_QUEUE();
     stream_ = QVTLiveStream::liveStreamWithType(targetType_, streamConfig_);
     if (!stream_) {
         QVT_LOG_ERROR(logger(), "QVTLiveStreamManager no back-end for stream type {}", targetType_);
@@ -109,11 +113,13 @@ void QVTLiveStreamManager::setUpAndJoin() {
 }
 
 void QVTLiveStreamManager::enter() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (enterRoom_) stream_->joinChannel(channelId_, userId_, userName_, true);
     else stream_->joinRoomForLargeClass();
 }
 
 void QVTLiveStreamManager::scheduleRejoin() {
+    QVT_ASSERT_MAIN_QUEUE();
     rejoin_.cancel();
     const TimeInterval delay =
         std::min(kRejoinMaxDelay, kRejoinFirstDelay * std::pow(2.0, std::max(0, failedJoins_ - 1)));
@@ -127,6 +133,7 @@ void QVTLiveStreamManager::scheduleRejoin() {
 }
 
 void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const std::optional<QVTError>& error) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (&stream != stream_.get() || leavingForSwitch_) return;
     if (error) {
         ++failedJoins_;
@@ -148,6 +155,7 @@ void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const
 }
 
 void QVTLiveStreamManager::leaveChannel() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportMediaLeaveKeyEvent::initWithSdkType(targetType_));
     setStatus(QVTLiveStreamStatusLeaving);
     rejoin_.cancel();
@@ -167,6 +175,7 @@ void QVTLiveStreamManager::leaveChannel() {
 }
 
 void QVTLiveStreamManager::leaveForSwitch() {
+    QVT_ASSERT_MAIN_QUEUE();
     setStatus(QVTLiveStreamStatusLeaving);
     rejoin_.cancel();
     leavingForSwitch_ = true;
@@ -176,6 +185,7 @@ void QVTLiveStreamManager::leaveForSwitch() {
 }
 
 void QVTLiveStreamManager::dropStream() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto recording = recordingVM_.lock()) recording->setLiveStream(nullptr);
     if (auto playing = playingVM_.lock()) playing->setLiveStream(nullptr);
     if (!stream_) return;
@@ -186,6 +196,7 @@ void QVTLiveStreamManager::dropStream() {
 }
 
 void QVTLiveStreamManager::liveStreamDidLeaveChannel(QVTLiveStream& stream) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (&stream != stream_.get()) return;
     auto keepAlive = shared_from_this();
     if (leavingForSwitch_) {
@@ -210,6 +221,7 @@ void QVTLiveStreamManager::liveStreamDidLeaveChannel(QVTLiveStream& stream) {
 }
 
 void QVTLiveStreamManager::changeLiveStreamType(std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (type == targetType_) return;
     const std::uint64_t from = targetType_;
     QVT_LOG_INFO(logger(), "QVTLiveStreamManager changeLiveStreamType {} -> {}", from, type);
@@ -226,14 +238,17 @@ void QVTLiveStreamManager::changeLiveStreamType(std::uint64_t type, std::shared_
 }
 
 void QVTLiveStreamManager::joinRoomForLargeClass() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (stream_) stream_->joinRoomForLargeClass();
 }
 
 void QVTLiveStreamManager::leaveRoomForLargeClass() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (stream_) stream_->leaveRoomForLargeClass();
 }
 
 void QVTLiveStreamManager::changeRecordStreamPlayMode(std::uint64_t playMode) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (playMode == playMode_) return;
     if (!classConfig_ || !streamConfig_) {
         QVT_LOG_ERROR(logger(), "QVTLiveStreamManager changeRecordStreamPlayMode {}: no configuration", playMode);

@@ -1,4 +1,5 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
@@ -34,6 +35,7 @@ std::int64_t numberOf(const boost::json::value* v) { return v ? records::readVal
 }  // namespace
 
 std::shared_ptr<QVTDocumentVM> QVTDocumentVM::initWithRoomInfo(QVTRoomInfo info, QVTUser user) {
+    QVT_ASSERT_MAIN_QUEUE();
     return std::make_shared<QVTDocumentVM>(Token{}, std::move(info), std::move(user));
 }
 
@@ -42,6 +44,7 @@ QVTDocumentVM::QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user) : info_(std:
 // ---- Set-up ----
 
 void QVTDocumentVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center, std::uint64_t envType) {
+    QVT_ASSERT_MAIN_QUEUE();
     bag_.clear();
     messageCenter_ = std::move(center);
     envType_ = envType;
@@ -61,20 +64,24 @@ void QVTDocumentVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center,
 
 std::string QVTDocumentVM::onlinetestUrl() const { return classConfig_ ? classConfig_->onlinetestUrl : ""; }
 std::string QVTDocumentVM::latestNewOnlinetestAnswerUrl() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return classConfig_ ? classConfig_->latestNewOnlinetestAnswerUrl : "";
 }
 std::string QVTDocumentVM::randomRollCall() const { return classConfig_ ? classConfig_->randomRollCall : ""; }
 std::optional<std::string> QVTDocumentVM::studentExercisesUrl() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return classConfig_ ? classConfig_->studentExercisesUrl() : std::nullopt;
 }
 std::uint64_t QVTDocumentVM::watermarkTime() const { return classConfig_ ? classConfig_->watermarkTime : 0; }
 std::string QVTDocumentVM::whiteboardBackground() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return classConfig_ ? classConfig_->whiteboardBackground : "";
 }
 std::string QVTDocumentVM::streamService() const { return classConfig_ ? classConfig_->streamService : ""; }
 std::string QVTDocumentVM::businessServerUrl() const { return userConfig_ ? userConfig_->businessServerUrl : ""; }
 
 void QVTDocumentVM::roomDidJoin(const std::optional<QVTError>& error) {
+    QVT_ASSERT_MAIN_QUEUE();
     joinError_ = error;
     joined_ = !error;
 }
@@ -82,6 +89,7 @@ void QVTDocumentVM::roomDidJoin(const std::optional<QVTError>& error) {
 // ---- Documents and permission ----
 
 void QVTDocumentVM::addDocument(std::shared_ptr<QVTDocumentCourseWare> document) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!document) return;
     const std::string id = document->documentId();
     documents_[id] = std::move(document);
@@ -89,49 +97,58 @@ void QVTDocumentVM::addDocument(std::shared_ptr<QVTDocumentCourseWare> document)
 }
 
 void QVTDocumentVM::removeDocument(const std::string& documentId) {
+    QVT_ASSERT_MAIN_QUEUE();
     documents_.erase(documentId);
     if (currentDocumentId_ == documentId) currentDocumentId_.clear();
     if (doodleSyncManager_) doodleSyncManager_->documentDidRemove(documentId);
 }
 
 void QVTDocumentVM::removeAllDocument() {
+    QVT_ASSERT_MAIN_QUEUE();
     documents_.clear();
     currentDocumentId_.clear();
     if (doodleSyncManager_) doodleSyncManager_->removeAllDocuments();
 }
 
 void QVTDocumentVM::setCurrentDocument(const std::string& documentId) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (documents_.count(documentId)) currentDocumentId_ = documentId;
 }
 
 std::shared_ptr<QVTDocumentCourseWare> QVTDocumentVM::currentDocument() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = documents_.find(currentDocumentId_);
     return it == documents_.end() ? nullptr : it->second;
 }
 
 void QVTDocumentVM::resetVM() {
+    QVT_ASSERT_MAIN_QUEUE();
     setDocumentAuthorized(false);
     currentQuiz_.reset();
 }
 
 void QVTDocumentVM::setDocumentAuthorized(bool authorized) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (documentAuthorized_ == authorized) return;
     documentAuthorized_ = authorized;
     if (auto d = delegate_.lock()) d->documentAuthorizationChanged(authorized);
 }
 
 void QVTDocumentVM::handleCourseWareAuthorize(const QVTCourseWareAuthorizeMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     // The teacher names the one student who may operate the courseware; an empty list names no one.
     const auto* list = message.command ? &message.command->studentIdList : nullptr;
     setDocumentAuthorized(list && !list->empty() && list->front() == user_.uid());
 }
 
 void QVTDocumentVM::handleSubAuthorize(const QVTSubAuthorizeMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (message.userId != user_.uid()) return;
     if (message.docMode == 0 || message.docMode == 1) setDocumentAuthorized(message.docMode == 1);
 }
 
 std::optional<std::string> QVTDocumentVM::teacherId() const {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info_.teacher() || qvt_isBlankString(info_.teacher()->uid())) return std::nullopt;
     return info_.teacher()->uid();
 }
@@ -139,12 +156,14 @@ std::optional<std::string> QVTDocumentVM::teacherId() const {
 // ---- Sending ----
 
 void QVTDocumentVM::sendMessageExecJSForVantor(bool show) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto document = currentDocument();
     if (!document || !document->isWebCourseWare()) return;
     document->execJSForVantor(show);
 }
 
 void QVTDocumentVM::sendDocumentSyncMessageWithDocumentId(const std::string& documentId) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto teacher = teacherId();
     if (!messageCenter_ || !teacher) {
         QVT_LOG_WARN(logger(), "QVTDocumentVM sendDocumentSyncMessage: no center or no teacher");
@@ -211,6 +230,7 @@ void QVTDocumentVM::webCourseWare(const QVTDocumentCourseWare& courseWare, const
 }
 
 void QVTDocumentVM::mouseClickWithMsg(const boost::json::object& click) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!messageCenter_) return;
     auto read = readRecord<QVTLRMouseEventMessage>(click);
     QVTLRMouseEventMessage event = read ? *read : QVTLRMouseEventMessage{};
@@ -225,6 +245,7 @@ void QVTDocumentVM::mouseClickWithMsg(const boost::json::object& click) {
 }
 
 void QVTDocumentVM::sendPage(const std::string& documentId, std::int64_t page) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!messageCenter_) return;
     if (page < 0) {
         QVT_LOG_WARN(logger(), "QVTDocumentVM page {} of {} not sent", page, documentId);
@@ -237,14 +258,17 @@ void QVTDocumentVM::sendPage(const std::string& documentId, std::int64_t page) {
 }
 
 void QVTDocumentVM::gotoPrePageWithMsg(const QVTLRGotoPageMessage& current) {
+    QVT_ASSERT_MAIN_QUEUE();
     sendPage(current.docID, current.pageIndex - 1);
 }
 
 void QVTDocumentVM::gotoNextPageWithMsg(const QVTLRGotoPageMessage& current) {
+    QVT_ASSERT_MAIN_QUEUE();
     sendPage(current.docID, current.pageIndex + 1);
 }
 
 void QVTDocumentVM::setDocumentPageWithDocumentId(const std::string& documentId, std::int64_t pageNumber) {
+    QVT_ASSERT_MAIN_QUEUE();
     sendPage(documentId, pageNumber);
 }
 
@@ -266,6 +290,7 @@ void QVTDocumentVM::questionBank(const std::shared_ptr<QVTQuestionBank>& questio
 }
 
 void QVTDocumentVM::redPacketStartClick(const std::string& kind, const QVTCommonRedEnvelopeStartMessage& commandModel) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (kind != kQVTLiveRoomCommonRedEnvelopMessage) return;
     auto teacher = teacherId();
     if (!messageCenter_ || !teacher) {

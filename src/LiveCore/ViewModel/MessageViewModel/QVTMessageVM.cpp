@@ -1,4 +1,5 @@
 #include "LiveCore/ViewModel/MessageViewModel/QVTMessageVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/QVTUtils.h"
 #include "Base/Logging/Log.h"
@@ -19,6 +20,7 @@ std::string joined(const std::vector<std::string>& uids) { return fmt::format("{
 std::shared_ptr<QVTMessageVM> QVTMessageVM::make() { return std::make_shared<QVTMessageVM>(Token{}); }
 
 void QVTMessageVM::setUpMessageChannelDelegate(const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& proxy) {
+    QVT_ASSERT_MAIN_QUEUE();
     channelDelegate_ = proxy;
     if (!proxy) return;
     proxy->signalFor<&QVTMessageChannelDelegate::updateNetDelay>().subscribeNext(
@@ -28,6 +30,7 @@ void QVTMessageVM::setUpMessageChannelDelegate(const std::shared_ptr<QVTMessageC
 }
 
 void QVTMessageVM::setUpMessageCenter(const std::shared_ptr<QVTMessageCenter>& center) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!center) {
         QVT_LOG_ERROR(coreLog(), "messageCenter为空");
         return;
@@ -54,6 +57,7 @@ std::optional<boost::json::value> QVTMessageVM::parse(std::string_view jsonStrin
 }
 
 std::shared_ptr<QVTMessageChannel> QVTMessageVM::channel() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return messageCenter_ ? messageCenter_->channel() : nullptr;
 }
 
@@ -71,6 +75,7 @@ std::optional<QVTError> QVTMessageVM::sendMessage(std::string_view jsonString, c
 }
 
 std::optional<QVTError> QVTMessageVM::sendMessage(std::string_view jsonString, const std::vector<std::string>& uids) {
+    QVT_ASSERT_MAIN_QUEUE();
     return sendMessage(jsonString, uids, nullptr);
 }
 
@@ -97,6 +102,7 @@ std::optional<QVTError> QVTMessageVM::broadcastMessage(std::string_view jsonStri
 }
 
 std::optional<QVTError> QVTMessageVM::broadcastMessage(std::string_view jsonString) {
+    QVT_ASSERT_MAIN_QUEUE();
     return broadcastMessage(jsonString, nullptr);
 }
 

@@ -1,8 +1,8 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Model/QVTMessageNames.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 
@@ -35,7 +35,8 @@ std::optional<std::string> groupMemberId(const boost::json::value& id) {
 
 }  // namespace
 
-std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(const std::shared_ptr<QVTLiveRoom>& room) {
+std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(
+    const std::shared_ptr<QVTRoomInformationSource>& room) {
     std::shared_ptr<QVTOnlineUsersVM> vm(new QVTOnlineUsersVM());
     vm->liveRoom_ = room;
     if (room && room->info().roomType() == QVTCoreRoomTypeSmallClass) vm->observeInRoom(room->inRoomProperty().values());
@@ -43,6 +44,7 @@ std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(const std::
 }
 
 void QVTOnlineUsersVM::setMessageCenter(const std::shared_ptr<QVTMessageCenter>& center) {
+    QVT_ASSERT_MAIN_QUEUE();
     messageCenter_ = center;
     if (!center) return;
     auto self = shared_from_this();
@@ -58,6 +60,7 @@ void QVTOnlineUsersVM::setMessageCenter(const std::shared_ptr<QVTMessageCenter>&
 }
 
 void QVTOnlineUsersVM::observeInRoom(const Signal<bool>& inRoom) {
+    QVT_ASSERT_MAIN_QUEUE();
     std::weak_ptr<QVTOnlineUsersVM> weak = weak_from_this();
     bag_ += inRoom.subscribeNext([weak](bool entered) {
         auto vm = weak.lock();
@@ -66,11 +69,11 @@ void QVTOnlineUsersVM::observeInRoom(const Signal<bool>& inRoom) {
 }
 
 void QVTOnlineUsersVM::fetchSmallClassGroups() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room) return;
     std::weak_ptr<QVTOnlineUsersVM> weak = weak_from_this();
-    QVTLiveRoom::listSmallClassGroupWithRoomId(
-        room->info().roomID(), room->user(), room->envType(),
+    room->listSmallClassGroups(
         [weak](std::optional<std::vector<QVTSmallClassGroupInfo>> groups, std::optional<QVTError> error) {
             auto vm = weak.lock();
             if (!vm || error || !groups || groups->empty()) return;
@@ -86,13 +89,35 @@ void QVTOnlineUsersVM::fetchSmallClassGroups() {
 
 QVTOnlineUsersVM::~QVTOnlineUsersVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTOnlineUsersVM dealloc"); }
 
+std::optional<QVTUser> QVTOnlineUsersVM::onlineUserWithId(const std::string& uid) const {
+    QVT_ASSERT_MAIN_QUEUE();
+    auto it = userDic_.find(uid);
+    if (it == userDic_.end() || !it->second) return std::nullopt;
+    return it->second->user;
+}
+
+void QVTOnlineUsersVM::putOnlineUser(const QVTUser& user, std::uint64_t status) {
+    QVT_ASSERT_MAIN_QUEUE();
+    userDic_[user.uid()] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, status});
+}
+
+std::vector<QVTUser> QVTOnlineUsersVM::onlineUserList() const {
+    QVT_ASSERT_MAIN_QUEUE();
+    std::vector<QVTUser> out;
+    for (const auto& [id, model] : userDic_)
+        if (model) out.push_back(model->user);
+    return out;
+}
+
 std::vector<std::shared_ptr<QVTOnlineUserModel>> QVTOnlineUsersVM::onlineUsers() const {
+    QVT_ASSERT_MAIN_QUEUE();
     std::vector<std::shared_ptr<QVTOnlineUserModel>> out;
     for (const auto& [id, model] : userDic_) out.push_back(model);
     return out;
 }
 
 void QVTOnlineUsersVM::arrive(const std::string& id, const QVTUser& user, bool isACK, bool announceAgain) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = userDic_.find(id);
     if (it != userDic_.end()) {
         it->second->user = user;
@@ -112,6 +137,7 @@ void QVTOnlineUsersVM::arrive(const std::string& id, const QVTUser& user, bool i
 void QVTOnlineUsersVM::handleJoinRoom(const QVTUser& user) { arrive(user.uid(), user, false, false); }
 
 void QVTOnlineUsersVM::handleJoin(const QVTLRJoinMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     const QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
     // A participant who joins again (a new device, a re-entry) is announced again.
     arrive(message.actorId, user, false, true);
@@ -119,6 +145,7 @@ void QVTOnlineUsersVM::handleJoin(const QVTLRJoinMessage& message) {
 }
 
 void QVTOnlineUsersVM::handleJoinACK(const QVTLRJoinACKMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     const QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
     // An acknowledgement without a sender adds nobody.
     if (!message.actorId.empty() || userDic_.count(message.actorId)) arrive(message.actorId, user, true, false);
@@ -126,6 +153,7 @@ void QVTOnlineUsersVM::handleJoinACK(const QVTLRJoinACKMessage& message) {
 }
 
 void QVTOnlineUsersVM::remove(const std::string& uid) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = userDic_.find(uid);
     if (it == userDic_.end()) return;
     auto model = it->second;
@@ -139,6 +167,7 @@ void QVTOnlineUsersVM::handleLeaveRoom(const QVTUser& user) { remove(user.uid())
 void QVTOnlineUsersVM::handleLeave(const QVTLRLeaveMessage& message) { remove(message.actorId); }
 
 void QVTOnlineUsersVM::handleOffline(const QVTUser& user) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = userDic_.find(user.uid());
     if (it == userDic_.end()) return;
     it->second->status = QVTOnlineUserStatusOffline;
@@ -146,11 +175,13 @@ void QVTOnlineUsersVM::handleOffline(const QVTUser& user) {
 }
 
 void QVTOnlineUsersVM::handleOnlineCount(std::int64_t count) {
+    QVT_ASSERT_MAIN_QUEUE();
     onlineCount_ = count;
     if (auto d = lockDelegate()) d->onlineCountChanged(count);
 }
 
 void QVTOnlineUsersVM::handleGroup(const QVTLRGroupMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     std::vector<QVTSmallClassGroupInfo> groups = message.groupInfos;
     for (auto& group : groups) {
         group.users.clear();
@@ -174,6 +205,7 @@ void QVTOnlineUsersVM::handleGroup(const QVTLRGroupMessage& message) {
 }
 
 void QVTOnlineUsersVM::teacherCheck(const QVTUser& user, bool joined) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room || user.role() != QVTUserRoleTeacher) return;
     const auto& teacher = room->info().teacher();

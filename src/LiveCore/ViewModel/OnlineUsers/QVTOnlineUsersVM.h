@@ -4,6 +4,7 @@
 #include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/Model/PresenceMessages.h"
 #include "LiveCore/Model/RoomDataRecords.h"
+#include "LiveCore/ViewModel/QVTRoomSources.h"
 #include "MessageChannelSDK/QVTMessageChannelRecords.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Reactive/Signal.h"
@@ -16,13 +17,7 @@
 
 namespace qvt {
 
-class QVTLiveRoom;
 class QVTMessageCenter;
-
-enum QVTOnlineUserStatus : std::uint64_t {
-    QVTOnlineUserStatusOnline = 0,
-    QVTOnlineUserStatusOffline = 1,
-};
 
 // One participant of the list.
 struct QVTOnlineUserModel {
@@ -46,20 +41,24 @@ public:
 // The participants that signalling has named, online or offline, and the server's head count.
 // The message center's presence subjects feed the handle... operations. In a small class the
 // groups are fetched each time the room is entered.
-class QVTOnlineUsersVM : public std::enable_shared_from_this<QVTOnlineUsersVM> {
+class QVTOnlineUsersVM : public QVTOnlineUsersSink, public std::enable_shared_from_this<QVTOnlineUsersVM> {
 public:
-    static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTLiveRoom>& room);
-    ~QVTOnlineUsersVM();
+    static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
+    ~QVTOnlineUsersVM() override;
 
-    // By user id. The room view model adds entries directly.
-    std::map<std::string, std::shared_ptr<QVTOnlineUserModel>>& userDic() { return userDic_; }
+    // By user id.
+    const std::map<std::string, std::shared_ptr<QVTOnlineUserModel>>& userDic() const { return userDic_; }
+    // What other view models read and add (the room view model's offline and stream-learned users).
+    std::optional<QVTUser> onlineUserWithId(const std::string& uid) const override;
+    void putOnlineUser(const QVTUser& user, std::uint64_t status) override;
+    std::vector<QVTUser> onlineUserList() const override;
     std::vector<std::shared_ptr<QVTOnlineUserModel>> onlineUsers() const;
     std::int64_t onlineCount() const { return onlineCount_; }
     void setOnlineCount(std::int64_t count) { onlineCount_ = count; }
     std::weak_ptr<QVTOnlineUserVMDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTOnlineUserVMDelegate> delegate) { delegate_ = std::move(delegate); }
-    std::weak_ptr<QVTLiveRoom> liveRoom() const { return liveRoom_; }
-    void setLiveRoom(std::weak_ptr<QVTLiveRoom> room) { liveRoom_ = std::move(room); }
+    std::weak_ptr<QVTRoomInformationSource> liveRoom() const { return liveRoom_; }
+    void setLiveRoom(std::weak_ptr<QVTRoomInformationSource> room) { liveRoom_ = std::move(room); }
     std::weak_ptr<QVTMessageCenter> messageCenter() const { return messageCenter_; }
     // Stores the center weakly and subscribes to its presence, count and group subjects. Every call
     // subscribes again; the subscriptions end with this view model.
@@ -98,7 +97,7 @@ private:
     std::weak_ptr<QVTOnlineUserVMDelegate> delegate_;
     std::int64_t onlineCount_ = 0;
     std::map<std::string, std::shared_ptr<QVTOnlineUserModel>> userDic_;
-    std::weak_ptr<QVTLiveRoom> liveRoom_;
+    std::weak_ptr<QVTRoomInformationSource> liveRoom_;
     std::weak_ptr<QVTMessageCenter> messageCenter_;
     bool teacherIsInRoom_ = false;
     // Last: the subscriptions end first, while the rest is still whole.

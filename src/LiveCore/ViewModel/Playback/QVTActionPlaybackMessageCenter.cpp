@@ -1,4 +1,5 @@
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
@@ -20,16 +21,19 @@ QVTActionPlaybackMessageCenter::QVTActionPlaybackMessageCenter(
     : QVTMessageCenter(std::move(roomInfo), std::move(user)), channel_(channel), channelDelegate_(delegateProxy) {}
 
 void QVTActionPlaybackMessageCenter::replayMessage(std::string_view message, double time) {
+    QVT_ASSERT_MAIN_QUEUE();
     progress_ = std::max(progress_, time);
     handleStreamTypeMessage(message, std::nullopt);
 }
 
 void QVTActionPlaybackMessageCenter::replayMessage(const boost::json::object& message, double time) {
+    QVT_ASSERT_MAIN_QUEUE();
     progress_ = std::max(progress_, time);
     handleStreamTypeMessage(message, std::nullopt);
 }
 
 void QVTActionPlaybackMessageCenter::seekToTime(double time) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (time >= progress_) {
         progress_ = time;
         return;

@@ -12,7 +12,7 @@
 
 namespace qvt {
 
-class QVTLiveRoom;
+class QVTRoomInformationSource;
 class QVTMessageCenter;
 
 enum QVTPlaybackState : std::uint64_t {
@@ -31,10 +31,10 @@ class QVTPlaybackVM : public std::enable_shared_from_this<QVTPlaybackVM> {
     struct Token {};
 
 public:
-    static std::shared_ptr<QVTPlaybackVM> initWithRoom(const std::shared_ptr<QVTLiveRoom>& room);
-    QVTPlaybackVM(Token, const std::shared_ptr<QVTLiveRoom>& room);
+    static std::shared_ptr<QVTPlaybackVM> initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
+    QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room);
 
-    std::shared_ptr<QVTLiveRoom> room() const { return room_.lock(); }
+    std::shared_ptr<QVTRoomInformationSource> room() const { return room_.lock(); }
     std::weak_ptr<QVTPlaybackVMDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTPlaybackVMDelegate> delegate) { delegate_ = std::move(delegate); }
     void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) { messageCenter_ = std::move(center); }
@@ -56,7 +56,7 @@ public:
 private:
     void setState(std::uint64_t state);
 
-    std::weak_ptr<QVTLiveRoom> room_;
+    std::weak_ptr<QVTRoomInformationSource> room_;
     std::weak_ptr<QVTPlaybackVMDelegate> delegate_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::uint64_t state_ = QVTPlaybackStateIdle;

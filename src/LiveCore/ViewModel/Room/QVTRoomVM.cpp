@@ -5,81 +5,91 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
-#include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "Base/Logging/Log.h"
 #include "Base/JSON/Record.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
-#include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <boost/json.hpp>
 
 namespace qvt {
 
-std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTLiveRoom>& room) {
-    return std::shared_ptr<QVTRoomVM>(new QVTRoomVM(room));
+
+std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
+                                                   const std::shared_ptr<QVTOnlineUsersSink>& onlineUsers,
+                                                   const QVTLiveServices& services) {
+    return std::shared_ptr<QVTRoomVM>(new QVTRoomVM(room, onlineUsers, services));
 }
 
 std::shared_ptr<QVTRecordingVM> QVTRoomVM::recordingVM() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->recordingVM() : nullptr;
 }
 
-std::shared_ptr<QVTLiveStreamManager> QVTRoomVM::liveStreamManager() const {
-    auto room = liveRoom_.lock();
-    return room ? room->liveStreamManager() : nullptr;
+void QVTRoomVM::changeRecordStreamPlayMode(std::uint64_t mode) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (auto room = liveRoom_.lock()) room->changeRecordStreamPlayMode(mode);
 }
 
 std::shared_ptr<QVTDocumentVM> QVTRoomVM::documentVM() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->documentVM() : nullptr;
 }
 
 std::shared_ptr<QVTClassCloudConfig> QVTRoomVM::classConfig() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->classConfig() : nullptr;
 }
 
 std::shared_ptr<QVTDataReportInfoVM> QVTRoomVM::reportInfoVM() const {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     return room ? room->reportInfoVM() : nullptr;
 }
 
 void QVTRoomVM::reportKeyEvent(const QVTDataReportKeyEvent& event) const {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto report = reportInfoVM()) report->reportKeyEvent(event);
 }
 
 QVTRoomVM::~QVTRoomVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTRoomVM dealloc"); }
 
-void QVTRoomVM::setStatus(std::uint64_t status) {
+void QVTRoomVM::setStatus(QVTRoomStatus status) {
+    QVT_ASSERT_MAIN_QUEUE();
     status_ = status;
-    if (auto d = delegate_.lock()) d->onUpdateRoomStatus(status);
+    if (auto d = delegate_.lock()) d->onUpdateRoomStatus(static_cast<std::uint64_t>(status));
 }
 
 void QVTRoomVM::setLiveStreamStatus(std::uint64_t status) {
+    QVT_ASSERT_MAIN_QUEUE();
     liveStreamStatus_ = status;
     if (auto d = delegate_.lock()) d->onUpdateLiveStreamStatus(status);
 }
 
 std::optional<QVTUser> QVTRoomVM::getUserWithUserId(const std::optional<std::string>& userId) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(userId)) return std::nullopt;
     auto room = liveRoom_.lock();
     if (!room) return std::nullopt;
     if (*userId == room->user().uid()) return room->user();
-    if (!room->onlineUserVM()) return std::nullopt;
-    auto& list = room->onlineUserVM()->userDic();
-    if (auto it = list.find(*userId); it != list.end()) return it->second->user;
+    auto users = onlineUsers_.lock();
+    if (!users) return std::nullopt;
+    if (auto known = users->onlineUserWithId(*userId)) return known;
     QVTUser user = QVTUser::initWithUIDToken(*userId, "", "", "", QVTUserRoleStudent);
-    list[*userId] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOffline});
+    users->putOnlineUser(user, QVTOnlineUserStatusOffline);
     return user;
 }
 
 void QVTRoomVM::syncUser(const std::optional<QVTUser>& user, std::int64_t awardCount) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!user) return;
     QVTAwardModel model;
     model.user = user;
@@ -106,6 +116,7 @@ void QVTRoomVM::handleAuthorizeMessageWithUser(const QVTUser& user, bool authori
 }
 
 void QVTRoomVM::handleSubAuthorizeMessageWithUser(const QVTUser& user, std::int64_t scribbleMode, std::int64_t docMode) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto d = delegate_.lock();
     if (!d) return;
     if (docMode == 0 || docMode == 1) d->onUserDocumentPermissionChanged(user, docMode == 1);
@@ -113,10 +124,12 @@ void QVTRoomVM::handleSubAuthorizeMessageWithUser(const QVTUser& user, std::int6
 }
 
 void QVTRoomVM::newHandleAuthorizeMessageWithUser(const QVTUser& user, bool authorize) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (auto d = delegate_.lock()) d->onUserDocumentPermissionChanged(user, authorize);
 }
 
 void QVTRoomVM::handleClassState(const std::string& cmdType, double time) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (cmdType == "start") {
         classStatus_ = QVTClassStatusInClass;
@@ -140,6 +153,7 @@ void QVTRoomVM::handleClassState(const std::string& cmdType, double time) {
 }
 
 void QVTRoomVM::applyMirror(bool mirror) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto config = classConfig();
     auto recording = recordingVM();
     if (!config || !recording) return;
@@ -152,6 +166,7 @@ void QVTRoomVM::applyMirror(bool mirror) {
 }
 
 void QVTRoomVM::handleCourseWareAuthorize(QVTCourseWareAuthorizeMessage message) {
+    QVT_ASSERT_MAIN_QUEUE();
     const std::vector<std::string> empty;
     const auto& list = message.command ? message.command->studentIdList : empty;
     const std::string named = list.empty() ? std::string() : list.front();
@@ -181,6 +196,7 @@ void QVTRoomVM::startHandUp() { handUp(true); }
 void QVTRoomVM::stopHandUp() { handUp(false); }
 
 void QVTRoomVM::handUp(bool up) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (room && messageCenter_ && roomType_ != QVTCoreRoomTypeLargeClass) {
         messageCenter_->broadcastHandUpMessage(QVTLRHandUpMessage::initWithUserId(room->user().uid(), up ? 1 : 0),
@@ -196,6 +212,7 @@ void QVTRoomVM::handUp(bool up) {
 // ---- Message center ----
 
 void QVTRoomVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
+    QVT_ASSERT_MAIN_QUEUE();
     messageCenter_ = std::move(center);
     if (!messageCenter_) return;
     QVTMessageCenter& c = *messageCenter_;
@@ -345,6 +362,7 @@ void QVTRoomVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
 }
 
 void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     std::vector<QVTAwardModel> awards;
     std::uint64_t lastCount = 0;
@@ -353,9 +371,8 @@ void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
         std::optional<QVTUser> user;
         if (room && item.userID == room->user().uid()) {
             user = room->user();
-        } else if (room && room->onlineUserVM()) {
-            const auto& list = room->onlineUserVM()->userDic();
-            if (auto it = list.find(item.userID); it != list.end() && it->second) user = it->second->user;
+        } else if (auto users = onlineUsers_.lock()) {
+            user = users->onlineUserWithId(item.userID);
         }
         // Awards for people the list does not know are not shown.
         if (!user) continue;
@@ -373,6 +390,7 @@ void QVTRoomVM::handleAward(const QVTMCAwardMessage& message) {
 }
 
 void QVTRoomVM::handlePreviewStyle(const std::string& userId, bool floating) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto user = getUserWithUserId(userId);
     if (!user) return;
     if (auto d = delegate_.lock()) d->onPreviewStyleChanged(floating ? 2 : 1, *user);
@@ -384,24 +402,23 @@ void QVTRoomVM::handlePreviewStyle(const std::string& userId, bool floating) {
     } else {
         reportKeyEvent(QVTDataReportOffStage::initWithUserId(user->uid(), teacherId));
     }
-    if (auto manager = liveStreamManager()) {
-        manager->changeRecordStreamPlayMode(floating ? QVTLiveStreamPlayModePreview : QVTLiveStreamPlayModeSeat);
-    }
+    changeRecordStreamPlayMode(floating ? QVTLiveStreamPlayModePreview : QVTLiveStreamPlayModeSeat);
 }
 
 void QVTRoomVM::handleAddStream(const QVTLRAddStreamMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     // Only large classes learn about students from their streams.
     if (!featureConfig_ || !featureConfig_->isDisableBroadcast()) return;
     if (message.actorId.empty()) return;
-    auto room = liveRoom_.lock();
-    if (!room || !room->onlineUserVM()) return;
-    QVTUser user = QVTUser::initWithUIDToken(message.actorId, std::nullopt, message.actorName, std::nullopt,
-                                             message.actorType);
-    room->onlineUserVM()->userDic()[message.actorId] =
-        std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
+    auto users = onlineUsers_.lock();
+    if (!users) return;
+    users->putOnlineUser(QVTUser::initWithUIDToken(message.actorId, std::nullopt, message.actorName, std::nullopt,
+                                                   message.actorType),
+                         QVTOnlineUserStatusOnline);
 }
 
 void QVTRoomVM::handlePlaybackReset() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room) return;
     const QVTUser own = room->user();
@@ -412,17 +429,18 @@ void QVTRoomVM::handlePlaybackReset() {
         d->onUserDoodlePermissionChanged(own, true, false);
     }
     syncUser(own, 0);
-    if (!room->onlineUserVM()) return;
+    auto users = onlineUsers_.lock();
+    if (!users) return;
     const std::string teacherId = room->info().teacher() ? room->info().teacher()->uid() : std::string();
-    // Copied: syncUser reaches the delegate, which may change the list.
-    const auto list = room->onlineUserVM()->userDic();
-    for (const auto& [id, entry] : list) {
-        if (!entry || entry->user.uid() == teacherId) continue;
-        syncUser(entry->user, 0);
+    // A copy: syncUser reaches the delegate, which may change the list.
+    for (const auto& entry : users->onlineUserList()) {
+        if (entry.uid() == teacherId) continue;
+        syncUser(entry, 0);
     }
 }
 
 void QVTRoomVM::handleGather(const QVTGatherMessage& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto d = delegate_.lock();
     if (!d) return;
     if (message.command == "start" || message.command == "end") {
@@ -439,6 +457,7 @@ void QVTRoomVM::handleGather(const QVTGatherMessage& message) {
 }
 
 void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(uid)) return;
     auto room = liveRoom_.lock();
     if (!room || !room->userConfig()) return;
@@ -449,9 +468,10 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
         {"institution_id", info.appID()}, {"lesson_id", info.roomID()}, {"third_token", user.token()},
         {"user_id", *uid},                {"target_id", *uid},          {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
-    QVTNetService::sharedInstance()->getWithUrl(
+    if (!http_) return;
+    http_->getWithUrl(
         url, params, header, nullptr,
         [weak](const boost::json::value& answer) {
             auto vm = weak.lock();
@@ -483,14 +503,16 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
 }
 
 void QVTRoomVM::fetchGroupAwardInfo() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room || !room->userConfig()) return;
     const std::string url = room->userConfig()->businessServerUrl + "/lesson/group/getaward/" + room->info().roomID();
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + room->user().token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + room->user().token()}};
     // The group as it was when asked.
     const std::optional<std::string> groupId = room->user().groupIdIfSet();
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
-    QVTNetService::sharedInstance()->getWithUrl(
+    if (!http_) return;
+    http_->getWithUrl(
         url, boost::json::object{}, header, nullptr,
         [weak, groupId](const boost::json::value& answer) {
             QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid response:{}",
@@ -524,10 +546,11 @@ void QVTRoomVM::fetchGroupAwardInfo() {
 }
 
 void QVTRoomVM::fetchMirrorImg() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto room = liveRoom_.lock();
     if (!room) return;
     const QVTRoomInfo& info = room->info();
-    const std::string url = kQVTAPIHost[room->envType()] + std::string("/client/get/teacher/config");
+    const std::string url = endpoints_.apiHost(room->envType()) + std::string("/client/get/teacher/config");
     boost::json::object params{
         {"institution_id", info.appID()},
         {"lesson_id", info.roomID()},
@@ -535,7 +558,8 @@ void QVTRoomVM::fetchMirrorImg() {
         {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
-    QVTNetService::sharedInstance()->postWithUrl(
+    if (!http_) return;
+    http_->postWithUrl(
         url, params, nullptr,
         [weak](const boost::json::value& answer) {
             auto vm = weak.lock();
@@ -565,20 +589,22 @@ void QVTRoomVM::fetchMirrorImg() {
 }
 
 void QVTRoomVM::rollAddStudent() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto config = classConfig();
     if (!config || !config->isLightLevel()) return;
     auto room = liveRoom_.lock();
     if (!room) return;
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
-    const std::string url = kQVTAPIHost[room->envType()] + std::string(kQVTAPIRegister) + "?trace_id=" +
+    const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTAPIRegister) + "?trace_id=" +
                             QVTUtils::traceId();
     boost::json::object params{
         {"institution_id", info.appID()}, {"lesson_id", info.roomUUID()}, {"third_token", user.token()},
         {"user_id", user.uid()},          {"user_name", user.name()},     {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
-    QVTNetService::sharedInstance()->postWithUrl(
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    if (!http_) return;
+    http_->postWithUrl(
         url, params, header, nullptr,
         [](const boost::json::value& answer) {
             if (qvt_readsAsOne(answer.if_object(), "status")) {
@@ -593,32 +619,38 @@ void QVTRoomVM::rollAddStudent() {
 }
 
 bool QVTRoomVM::reconnect() {
-    if (status_ != QVTRoomStatusReconnectFailed) return false;
+    QVT_ASSERT_MAIN_QUEUE();
+    if (status_ != QVTRoomStatus::ReconnectFailed) return false;
     auto room = liveRoom_.lock();
     return room && room->reconnectMessageChannel();
 }
 
 void QVTRoomVM::didLoadClassCloudInfo(const std::optional<boost::json::object>& info) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info) return;
     if (auto d = delegate_.lock()) d->onLoadClassInfo(*info);
 }
 
 void QVTRoomVM::didLoadUserCloudInfo(const std::optional<boost::json::object>& info) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info) return;
     if (auto d = delegate_.lock()) d->onLoadUserInfo(*info);
 }
 
 void QVTRoomVM::didLoadTeacherConfigInfo(const std::optional<boost::json::object>& info) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!info) return;
     if (auto d = delegate_.lock()) d->onLoadTeacherConfigInfo(*info);
 }
 
 void QVTRoomVM::handleRollCallShow(const std::optional<std::string>& index, std::uint64_t duration) {
+    QVT_ASSERT_MAIN_QUEUE();
     rollCallIndex_ = index;
     if (auto d = delegate_.lock()) d->onRollCallDuration(duration);
 }
 
 void QVTRoomVM::handleRollCallHide() {
+    QVT_ASSERT_MAIN_QUEUE();
     // A closed roll call takes no answer any more.
     rollCallIndex_.reset();
     if (auto d = delegate_.lock()) d->onRollCallHiden();
@@ -627,13 +659,14 @@ void QVTRoomVM::handleRollCallHide() {
 void QVTRoomVM::respondRollCall() { respondRollCall(true); }
 
 void QVTRoomVM::respondRollCall(bool retryAllowed) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(rollCallIndex_)) return;
     auto room = liveRoom_.lock();
     if (!room) return;
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "respondRollCall:{}", *rollCallIndex_);
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
-    const std::string url = kQVTAPIHost[room->envType()] + std::string(kQVTRollCallPath) + "?trace_id=" +
+    const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTRollCallPath) + "?trace_id=" +
                             QVTUtils::traceId();
     boost::json::object params{
         {"institution_id", info.appID()},
@@ -644,14 +677,15 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
         {"key", rollCallIndex_.value_or("")},
         {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTNetService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
     const std::string key = *rollCallIndex_;
     auto again = [weak, retryAllowed] {
         auto vm = weak.lock();
         if (vm && retryAllowed) vm->respondRollCall(false);
     };
-    QVTNetService::sharedInstance()->postWithUrl(
+    if (!http_) return;
+    http_->postWithUrl(
         url, params, header, nullptr,
         [weak, key, again](const boost::json::value& answer) {
             auto vm = weak.lock();

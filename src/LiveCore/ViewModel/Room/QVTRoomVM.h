@@ -4,6 +4,8 @@
 #include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveCore/Model/FeatureConfig.h"
 #include "LiveCore/Model/RoomDataRecords.h"
+#include "LiveCore/QVTLiveServices.h"
+#include "LiveCore/ViewModel/QVTRoomSources.h"
 #include "Platform/Reactive/DisposeBag.h"
 
 #include <boost/json/object.hpp>
@@ -19,8 +21,7 @@ namespace qvt {
 class QVTDataReportInfoVM;
 class QVTDataReportKeyEvent;
 class QVTDocumentVM;
-class QVTLiveRoom;
-class QVTLiveStreamManager;
+class QVTHTTPService;
 class QVTMessageCenter;
 class QVTRecordingVM;
 struct QVTCourseWareAuthorizeMessage;
@@ -29,15 +30,15 @@ struct QVTLRAddStreamMessage;
 struct QVTMCAwardMessage;
 
 // The room's connection status as the classroom screen sees it.
-enum QVTRoomStatus : std::uint64_t {
-    QVTRoomStatusNone = 0,
-    QVTRoomStatusLoading = 1,
-    QVTRoomStatusDisconnected = 2,
-    QVTRoomStatusReconnecting = 3,
-    QVTRoomStatusReconnectFailed = 4,
-    QVTRoomStatusLeaving = 5,
-    QVTRoomStatusJoined = 6,
-    QVTRoomStatusReconnected = 7,
+enum class QVTRoomStatus : std::uint64_t {
+    None = 0,
+    Loading = 1,
+    Disconnected = 2,
+    Reconnecting = 3,
+    ReconnectFailed = 4,
+    Leaving = 5,
+    Joined = 6,
+    Reconnected = 7,
 };
 
 class QVTRoomVMDelegate {
@@ -84,7 +85,10 @@ public:
 // delegate calls.
 class QVTRoomVM : public std::enable_shared_from_this<QVTRoomVM> {
 public:
-    static std::shared_ptr<QVTRoomVM> initWithRoom(const std::shared_ptr<QVTLiveRoom>& room);
+    // `room` and `onlineUsers` are held weakly; requests go through the services' HTTP service.
+    static std::shared_ptr<QVTRoomVM> initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
+                                                   const std::shared_ptr<QVTOnlineUsersSink>& onlineUsers,
+                                                   const QVTLiveServices& services);
     virtual ~QVTRoomVM();
 
     // Keeps the center and subscribes to it; each call subscribes again (once per center the room
@@ -92,9 +96,9 @@ public:
     void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center);
     const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
 
-    std::uint64_t status() const { return status_; }
+    QVTRoomStatus status() const { return status_; }
     // Stores and tells the delegate, every time.
-    void setStatus(std::uint64_t status);
+    void setStatus(QVTRoomStatus status);
     std::uint64_t liveStreamStatus() const { return liveStreamStatus_; }
     void setLiveStreamStatus(std::uint64_t status);
     std::uint64_t classStatus() const { return classStatus_; }
@@ -103,7 +107,7 @@ public:
     void setRoomType(std::uint64_t type) { roomType_ = type; }
     const std::shared_ptr<QVTFeatureConfig>& featureConfig() const { return featureConfig_; }
     void setFeatureConfig(std::shared_ptr<QVTFeatureConfig> config) { featureConfig_ = std::move(config); }
-    std::weak_ptr<QVTLiveRoom> liveRoom() const { return liveRoom_; }
+    std::weak_ptr<QVTRoomInformationSource> liveRoom() const { return liveRoom_; }
     std::weak_ptr<QVTRoomVMDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTRoomVMDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -159,12 +163,18 @@ public:
     void respondRollCall();
 
 protected:
-    explicit QVTRoomVM(std::weak_ptr<QVTLiveRoom> room) : liveRoom_(std::move(room)) {}
+    QVTRoomVM(std::weak_ptr<QVTRoomInformationSource> room, std::weak_ptr<QVTOnlineUsersSink> onlineUsers,
+              const QVTLiveServices& services)
+        : liveRoom_(std::move(room)),
+          onlineUsers_(std::move(onlineUsers)),
+          http_(services.http),
+          endpoints_(services.endpoints) {}
 
     // The room's parts this view model works with, read from the room at each use; any may be none,
     // and then the step that needs it does nothing.
     virtual std::shared_ptr<QVTRecordingVM> recordingVM() const;
-    virtual std::shared_ptr<QVTLiveStreamManager> liveStreamManager() const;
+    // The published stream's play mode, through the room.
+    virtual void changeRecordStreamPlayMode(std::uint64_t mode);
     virtual std::shared_ptr<QVTDocumentVM> documentVM() const;
     virtual std::shared_ptr<QVTClassCloudConfig> classConfig() const;
     virtual std::shared_ptr<QVTDataReportInfoVM> reportInfoVM() const;
@@ -182,9 +192,12 @@ private:
     std::optional<std::string> rollCallIndex_;
     bool showToolBar_ = false;
     std::uint64_t liveStreamStatus_ = 0;
-    std::uint64_t status_ = 0;
+    QVTRoomStatus status_ = QVTRoomStatus::None;
     std::uint64_t classStatus_ = 0;
-    std::weak_ptr<QVTLiveRoom> liveRoom_;
+    std::weak_ptr<QVTRoomInformationSource> liveRoom_;
+    std::weak_ptr<QVTOnlineUsersSink> onlineUsers_;
+    std::shared_ptr<QVTHTTPService> http_;
+    QVTLiveEndpoints endpoints_;
     std::shared_ptr<QVTFeatureConfig> featureConfig_;
     std::uint64_t roomType_ = 0;
     std::weak_ptr<QVTRoomVMDelegate> delegate_;

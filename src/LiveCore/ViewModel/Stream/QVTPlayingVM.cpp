@@ -1,4 +1,5 @@
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
@@ -21,6 +22,7 @@ QVTPlayingVM::QVTPlayingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStrea
       liveStreamUser_(liveStreamUser ? std::move(liveStreamUser) : QVTLiveStreamUser::initWithUser(QVTUser())) {}
 
 void QVTPlayingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
+    QVT_ASSERT_MAIN_QUEUE();
     bag_.clear();
     messageCenter_ = std::move(center);
     if (!messageCenter_) return;
@@ -30,6 +32,7 @@ void QVTPlayingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) 
 }
 
 void QVTPlayingVM::sendRequestStreamGeometryMessage() {
+    QVT_ASSERT_MAIN_QUEUE();
     const std::string teacherId = info_.teacher() ? info_.teacher()->uid() : std::string();
     if (qvt_isBlankString(teacherId)) {
         QVT_LOG_ERROR(logger(), "sendRequestStreamGeometryMessage user is nil, userid = {}", teacherId);
@@ -47,6 +50,7 @@ void QVTPlayingVM::sendRequestStreamGeometryMessage() {
 }
 
 void QVTPlayingVM::handleFloatstreamMessage(const std::optional<QVTFloatstreamCmdMessage>& message) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!message) {
         QVT_LOG_ERROR(logger(), "QVTPlayingVM handleFloatstreamMessage message is nil");
         return;

@@ -1,4 +1,5 @@
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
@@ -29,15 +30,18 @@ QVTRecordingVM::QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveS
     : roomInfo_(std::move(info)), recordUser_(user ? std::move(user) : QVTLiveStreamUser::initWithUser(QVTUser())) {}
 
 void QVTRecordingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
+    QVT_ASSERT_MAIN_QUEUE();
     messageCenter_ = std::move(center);
 }
 
 void QVTRecordingVM::setLiveStream(std::shared_ptr<QVTLiveStream> stream) {
+    QVT_ASSERT_MAIN_QUEUE();
     liveStream_ = std::move(stream);
     if (liveStream_) recordUser_->streamId = publishStreamId();
 }
 
 std::string QVTRecordingVM::publishStreamId() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return publishStreamIdFor(roomInfo_, featureConfig_.get(), recordUser_->user.uid());
 }
 
@@ -51,15 +55,18 @@ std::string QVTRecordingVM::publishStreamIdFor(const QVTRoomInfo& info, const QV
 }
 
 CGSize QVTRecordingVM::previewResolution() const {
+    QVT_ASSERT_MAIN_QUEUE();
     return classConfig_ ? classConfig_->previewResolutionSize() : CGSize{};
 }
 
 const std::string& QVTRecordingVM::localStreamId() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (recordUser_->streamId.empty()) recordUser_->streamId = publishStreamId();
     return recordUser_->streamId;
 }
 
 void QVTRecordingVM::setRecordPreviewMirror(bool previewMirror, bool captureMirror) {
+    QVT_ASSERT_MAIN_QUEUE();
     QVT_LOG_INFO(logger(), "QVTRecordingVM setRecordPreviewMirror preview {} capture {}", previewMirror,
                  captureMirror);
     if (!liveStream_) return;
@@ -70,6 +77,7 @@ void QVTRecordingVM::setRecordPreviewMirror(bool previewMirror, bool captureMirr
 std::uint64_t QVTRecordingVM::streamService() const { return liveStream_ ? liveStream_->liveStreamType() : 0; }
 
 std::string QVTRecordingVM::groupTargets() const {
+    QVT_ASSERT_MAIN_QUEUE();
     std::string out;
     for (const auto& uid : roomInfo_.groupUsersUid()) {
         if (qvt_isBlankString(uid)) continue;
@@ -80,6 +88,7 @@ std::string QVTRecordingVM::groupTargets() const {
 }
 
 QVTLRAddStreamMessage QVTRecordingVM::addStreamMessage(const std::string& errorCode) const {
+    QVT_ASSERT_MAIN_QUEUE();
     QVTLRAddStreamMessage m;
     m.appId = roomInfo_.appID();
     m.roomId = roomInfo_.roomUUID();
@@ -96,6 +105,7 @@ QVTLRAddStreamMessage QVTRecordingVM::addStreamMessage(const std::string& errorC
 void QVTRecordingVM::sendAddStreamMessageTypeNotGroup() { sendAddStreamMessageWithType(QVTAddStreamTargetRoom, ""); }
 
 void QVTRecordingVM::sendAddStreamMessageWithType(std::uint64_t type, const std::string& errorCode) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!messageCenter_) {
         QVT_LOG_WARN(logger(), "QVTRecordingVM sendAddStreamMessage: no message center");
         return;
@@ -125,6 +135,7 @@ void QVTRecordingVM::sendAddStreamMessageWithType(std::uint64_t type, const std:
 }
 
 void QVTRecordingVM::sendRemoveStreamMessage() {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!messageCenter_) return;
     QVTLRRemoveStreamMessage m;
     m.streamUrl = localStreamId();
@@ -150,6 +161,7 @@ QVTLRUpdateStreamStatusMessage QVTRecordingVM::updateStreamStatusMessage(std::ui
 }
 
 void QVTRecordingVM::sendUpdateStreamDeviceStatusMessageWith(std::uint64_t device, std::uint64_t status) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!messageCenter_) return;
     localStreamId();
     QVTLRUpdateStreamStatusMessage m = updateStreamStatusMessage(device, status);
@@ -171,6 +183,7 @@ void QVTRecordingVM::sendUpdateStreamDeviceStatusMessageWith(std::uint64_t devic
 }
 
 void QVTRecordingVM::sendUpdateStreamAudioAndVidoeWithUserId(const std::string& userId) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(userId)) return;
     sendUpdateStreamDeviceStatusMessageWith(QVTLiveStreamDeviceMicrophone, recordUser_->audioDeviceStatus, userId);
     sendUpdateStreamDeviceStatusMessageWith(QVTLiveStreamDeviceCamera, recordUser_->videoDeviceStatus, userId);

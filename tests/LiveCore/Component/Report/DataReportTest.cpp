@@ -1,6 +1,7 @@
 #include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
+#include "Base/HTTP/QVTNetService.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/RoomTestServer.h"
 
@@ -85,7 +86,7 @@ protected:
         QVTFeatureConfig config;
         config.associateStreamID = "assoc-1";
         auto baseInfo = QVTDataReportBaseInfo::initWithRoomInfo(roomInfo(), student(), &config);
-        return QVTDataReportInfoVM::initWith(baseInfo, base);
+        return QVTDataReportInfoVM::initWith(baseInfo, base, QVTNetService::sharedInstance());
     }
     // Waits until the server has seen `n` requests in all, and a moment more for stray ones.
     std::vector<testing::RoomTestRequest> seen(std::size_t n) {

@@ -1,6 +1,5 @@
-#include "Base/Core/Settings.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "RoomTestServer.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -11,8 +10,8 @@
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 
 // What a completion delivered: "ok:<summary>" or "error:<code>:<reason>".
 std::string outcomeOf(const std::optional<QVTError>& e) {
@@ -22,17 +21,14 @@ std::string outcomeOf(const std::optional<QVTError>& e) {
 
 class RoomExtensionsTest : public testing::ClockTest {
 protected:
-    void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("LecturerStreamHost", server.base());
-    }
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void TearDown() override {
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        Settings::reset("APIHost");
-        Settings::reset("LecturerStreamHost");
+        MainQueue::shared()->poll();
     }
-    testing::RoomTestServer server;
+    // In-process: once the main queue is empty, every completion that will run has run.
+    testing::FakeHTTPService& server = *roomServices.http;
     std::shared_ptr<QVTLiveRoom> room;
     QVTUser user = QVTUser::initWithUIDToken("U1", "tok", "Ann", "", 1);
 };
@@ -54,11 +50,10 @@ TEST_P(GroupJoinTable, AnswersOnce) {
         return RoomTestAnswer{c.status, c.body};
     });
     std::vector<std::string> outcomes;
-    QVTLiveRoom::joinGroupWithRoomId("R1", user, 0, [&](std::optional<QVTGroupInfo> g, std::optional<QVTError> e) {
+    QVTLiveRoom::joinGroupWithRoomId("R1", user, 0, roomServices.services(true), [&](std::optional<QVTGroupInfo> g, std::optional<QVTError> e) {
         outcomes.push_back(g ? "ok:" + g->groupId + ":" + g->groupName : outcomeOf(e));
     });
-    ASSERT_TRUE(testing::eventually([&] { return !outcomes.empty(); }));
-    testing::eventually([] { return false; }, 0.1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
 }
 
@@ -80,11 +75,10 @@ TEST_P(SmallGroupTable, AnswersOnce) {
     server.on("/lesson/smallgroup/list/R1", [c](const RoomTestRequest&) { return RoomTestAnswer{c.status, c.body}; });
     std::vector<std::string> outcomes;
     QVTLiveRoom::listSmallClassGroupWithRoomId(
-        "R1", user, 0, [&](std::optional<std::vector<QVTSmallClassGroupInfo>> g, std::optional<QVTError> e) {
+        "R1", user, 0, roomServices.services(true), [&](std::optional<std::vector<QVTSmallClassGroupInfo>> g, std::optional<QVTError> e) {
             outcomes.push_back(g ? "ok:" + std::to_string(g->size()) : outcomeOf(e));
         });
-    ASSERT_TRUE(testing::eventually([&] { return !outcomes.empty(); }));
-    testing::eventually([] { return false; }, 0.1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
 }
 
@@ -107,14 +101,13 @@ TEST_P(LecturerStreamTable, AnswersOnce) {
         return RoomTestAnswer{c.status, c.body};
     });
     QVTLiveRoom::createRoomWithInfo(QVTRoomInfo::initWithRoomID("R1", "A", "", std::nullopt, 4, 2, 0), user,
-                                    [&](auto r, auto) { room = r; });
+                                    roomServices.services(true), [&](auto r, auto) { room = r; });
     ASSERT_TRUE(room);
     std::vector<std::string> outcomes;
     room->requestLiveStreamInfoWithLessionId("L9", [&](std::optional<QVTLivePullStreamInfo> s, std::optional<QVTError> e) {
         outcomes.push_back(s ? "ok:" + s->teacherLive->liveRecords.front().RTMP : outcomeOf(e));
     });
-    ASSERT_TRUE(testing::eventually([&] { return !outcomes.empty(); }));
-    testing::eventually([] { return false; }, 0.1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
 }
 

@@ -18,7 +18,7 @@
 #include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
-#include "RoomTestServer.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -33,9 +33,8 @@
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
-using testing::RoomTestServer;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 using Log = std::vector<std::string>;
 
 const char* kUserPath = "/service/ini/user";
@@ -133,9 +132,9 @@ Log only(const Log& log, const std::string& prefix) {
 
 class RoomMediaTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
         QVTLoopbackLiveStream::setDefaultDelay(0);
         setClass({});
         const std::string userBody = R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
@@ -144,7 +143,7 @@ protected:
         server.on(kClassPath, [this](const RoomTestRequest&) { return classAnswer(); });
         const std::string chat = R"({"status":1,"data":")" + server.base() + R"(/control"})";
         server.on(kChatPath, [chat](const RoomTestRequest&) { return RoomTestAnswer{200, chat}; });
-        QVTLiveRoom::setMessageChannelFactory(
+        roomServices.channelFactory = (
             [this](const std::string& address, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
                 auto channel = std::make_shared<FakeChannel>(address);
                 channels.push_back(channel);
@@ -158,10 +157,7 @@ protected:
 
     void TearDown() override {
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        MainQueue::shared()->poll();
     }
 
     // The class answer: a valid ZegoAVKit class with `fields` laid over it.
@@ -186,7 +182,7 @@ protected:
 
     std::shared_ptr<QVTLiveRoom> makeRoom() {
         std::shared_ptr<QVTLiveRoom> made;
-        QVTLiveRoom::createRoomWithInfo(info, user,
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true),
                                         [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         EXPECT_TRUE(made);
         made->setDelegate(recorder);
@@ -206,7 +202,7 @@ protected:
     void joinRoom() {
         ASSERT_NO_FATAL_FAILURE(joinToChannel());
         channels.back()->answerJoin();
-        ASSERT_EQ(room->state(), QVTLiveRoomStepJoined);
+        ASSERT_EQ(room->state(), QVTLiveRoomStep::Joined);
         if (room->liveStreamManager() && info.roomType() != QVTCoreRoomTypeLargeClass) {
             ASSERT_TRUE(runUntil([&] { return stream() && stream()->inChannel(); }));
         }
@@ -217,10 +213,11 @@ protected:
         return std::dynamic_pointer_cast<QVTLoopbackLiveStream>(room->liveStreamManager()->liveStream());
     }
 
-    // Lets queued work and the test server's answers run off.
-    void settle(double seconds = 0.2) { testing::eventually([] { return false; }, seconds); }
+    // Runs off what is queued: HTTP answers come in-process, so an empty main queue means nothing
+    // more will happen.
+    void settle() { MainQueue::shared()->poll(); }
 
-    RoomTestServer server;
+    testing::FakeHTTPService& server = *roomServices.http;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<QVTFeatureConfig> feature = std::make_shared<QVTFeatureConfig>();
     std::vector<std::shared_ptr<FakeChannel>> channels;
@@ -290,7 +287,7 @@ TEST_F(RoomMediaTest, AnEndedClassReplaysThroughThePlaybackCenterWithoutStreamsO
     ASSERT_TRUE(room->doodleVM()->doodleCreated());
     EXPECT_EQ(room->doodleVM()->serverUrl(), std::nullopt);
     channels[0]->answerJoin();
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
     // Leaving pauses the replay.
     room->leave();
     EXPECT_EQ(room->playbackVM()->state(), QVTPlaybackStatePaused);
@@ -523,7 +520,7 @@ TEST_F(RoomMediaTest, OnlyTheTeachersStreamCarriesSideInformationToTheMessageCen
     stream()->receiveMediaSideInfo(R"({"api":"probe","n":8})", "_R1_T1_1");
     stream()->receiveMediaSideInfo(R"({"api":"probe","n":9})", "_R1_S2_1");
     ASSERT_TRUE(runUntil([&] { return !heard.empty(); }));
-    settle(0.05);
+    settle();
     EXPECT_EQ(heard, Log{"8"});
 }
 
@@ -622,7 +619,7 @@ TEST_P(RoomJoinAck, AcknowledgesAnotherParticipantsJoin) {
     info.setGrougName(std::string("Blue"));
     setClass({{"lianMaiStreamServiceNew", "zego"}});
     joinRoom();
-    settle(0.05);
+    settle();
     auto& channel = *channels[0];
     channel.sent.clear();
     QVTLRJoinMessage join;
@@ -630,7 +627,7 @@ TEST_P(RoomJoinAck, AcknowledgesAnotherParticipantsJoin) {
     join.actorName = "Bo";
     join.actorType = QVTUserRoleStudent;
     room->messageCenter()->joinSubject().sendNext(join);
-    settle(0.05);
+    settle();
     EXPECT_EQ(channel.routes(), c.expected);
     if (c.expected.empty()) return;
     const auto& ack = channel.sent.front().message;
@@ -703,7 +700,7 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     // A failed re-read changes nothing.
     failClass();
     room->messageCenter()->streamServiceTypeSubject().sendNext("trtc");
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kClassPath) == 3; }));
+    ASSERT_TRUE(runUntil([&] { return server.count(kClassPath) == 3; }));
     settle();
     EXPECT_EQ(room->liveStreamManager()->targetLiveStreamType(), 1u);
     EXPECT_EQ(room->classConfig()->streamService, "zego");
@@ -718,7 +715,7 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     ASSERT_TRUE(config);
     EXPECT_EQ(config->appSignKey, "TS");
     EXPECT_EQ(config->bitRate, 600u);
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 TEST_F(RoomMediaTest, TheTeachersConfigurationReachesTheRoomViewModel) {
@@ -764,9 +761,9 @@ TEST_P(RoomLargeClass, TheRTCRoomOfALargeTRTCClassIsTheDelegates) {
     joinToChannel();
     channels[0]->answerJoin();
     EXPECT_EQ(room->isLargeTRTC(), c.largeTRTC);
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kMirrorPath) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return server.count(kMirrorPath) == 1; }));
     // The large class prepares the engine and enters its RTC room only when asked.
-    settle(0.05);
+    settle();
     ASSERT_TRUE(stream());
     EXPECT_TRUE(stream()->prepared());
     EXPECT_FALSE(stream()->inChannel());
@@ -779,7 +776,7 @@ TEST_P(RoomLargeClass, TheRTCRoomOfALargeTRTCClassIsTheDelegates) {
     EXPECT_EQ(server.count(kMirrorPath), 1u);
 
     room->leaveChannelForLargeClassAndTRTC();
-    settle(0.05);
+    settle();
     EXPECT_FALSE(stream()->inChannel());
     EXPECT_EQ(only(recorder->log, "trtcLarge"), c.largeTRTC ? (Log{"trtcLargeJoin", "trtcLargeLeave"}) : Log{});
 }
@@ -794,10 +791,10 @@ TEST_F(RoomMediaTest, ASmallClassStreamJoinFetchesTheMirrorImage) {
     joinRoom();
     EXPECT_FALSE(room->isLargeTRTC());
     // Once after the load and once for the stream channel.
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kMirrorPath) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return server.count(kMirrorPath) == 2; }));
     EXPECT_TRUE(only(recorder->log, "trtcLarge").empty());
     room->joinChannelForLargeClassAndTRTC();
-    settle(0.05);
+    settle();
     EXPECT_EQ(stream()->joinCount(), 1);
 }
 

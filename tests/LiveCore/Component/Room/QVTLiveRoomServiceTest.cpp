@@ -6,6 +6,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -33,6 +34,8 @@ struct ServiceRecorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate {
 
 class LiveRoomServiceTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         try {
             service = std::make_unique<testing::ClassroomService>();
@@ -41,11 +44,11 @@ protected:
         }
         Settings::set("APIHost", service->url());
         Settings::set("DataReportServerHost", service->url());
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
+        roomServices.channelFactory = (nullptr);
     }
     void TearDown() override {
         room.reset();
-        runUntil([] { return false; }, 0.1);
+        MainQueue::shared()->poll();
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
@@ -55,7 +58,7 @@ protected:
                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
         auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
         std::shared_ptr<QVTLiveRoom> made;
-        QVTLiveRoom::createRoomWithInfo(info, user, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         made->setDelegate(recorder);
         made->loadingVM()->setDelegate(recorder);
         made->setConfig(std::make_shared<QVTFeatureConfig>());
@@ -73,8 +76,8 @@ TEST_F(LiveRoomServiceTest, JoinsAndLeavesTheLocalClass) {
     ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok") || recorder->saw("didJoin:2") ||
                                       recorder->saw("didJoin:3") || recorder->saw("didJoin:4"); }, 20));
     ASSERT_TRUE(recorder->saw("didJoin:ok")) << room->error()->localizedDescription();
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
-    EXPECT_EQ(room->roomVM()->status(), QVTRoomStatusJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
+    EXPECT_EQ(room->roomVM()->status(), QVTRoomStatus::Joined);
     // The service checked both signatures and accepted them.
     for (const char* path : {"/service/ini/user", "/service/ini/class"}) {
         const auto seen = service->httpRequests(path);

@@ -9,12 +9,13 @@
 #include "Platform/Foundation/AppFolders.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
+#include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "RoomTestServer.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -25,14 +26,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
-using testing::RoomTestServer;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 using Log = std::vector<std::string>;
 
 const char* kUserPath = "/service/ini/user";
@@ -133,13 +134,13 @@ Log only(const Log& log, const std::string& prefix) {
 
 class LiveRoomTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
         server.on(kUserPath, [this](const RoomTestRequest&) { return RoomTestAnswer{200, userAnswer(server.base())}; });
         server.on(kClassPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kClassAnswer}; });
         server.on(kChatPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kChatAnswer}; });
-        QVTLiveRoom::setMessageChannelFactory(
+        roomServices.channelFactory = (
             [this](const std::string& server, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
             servers.push_back(server);
             auto c = std::make_shared<FakeChannel>(log, server);
@@ -152,16 +153,13 @@ protected:
     }
     void TearDown() override {
         room.reset();
-        // Let a parked request or a late answer run off before the next test.
-        runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        // A parked request is served on the next turn of the main queue.
+        MainQueue::shared()->poll();
     }
 
     std::shared_ptr<QVTLiveRoom> makeRoom() {
         std::shared_ptr<QVTLiveRoom> made;
-        QVTLiveRoom::createRoomWithInfo(info, user, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true), [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         EXPECT_TRUE(made);
         made->setDelegate(recorder);
         made->loadingVM()->setDelegate(recorder);
@@ -176,7 +174,8 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !channels.empty() && channels.back()->joins == 1; }));
     }
 
-    RoomTestServer server;
+    // In-process: every answer has arrived once the main queue is empty.
+    testing::FakeHTTPService& server = *roomServices.http;
     Log log;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(log);
     std::vector<std::shared_ptr<FakeChannel>> channels;
@@ -192,12 +191,12 @@ TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
     std::vector<QVTDataReportKeyEvent> events;
     auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { events.push_back(e); });
     joinToChannel();
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::JoinMessageChannel);
     EXPECT_EQ(servers, std::vector<std::string>{"http://127.0.0.1:9"});
     channels[0]->answerJoin();
 
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
-    EXPECT_EQ(room->nextState(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
+    EXPECT_EQ(room->nextState(), QVTLiveRoomStep::Joined);
     EXPECT_TRUE(room->inRoom());
     const Log want{"status:1", "loading:1,1", "loading:1,0", "loading:2,1", "channel.join", "send:group_join->g1,g2",
                    "broadcast:join", "loading:2,0", "status:6", "didJoin:ok"};
@@ -254,8 +253,8 @@ TEST_P(LiveRoomLoadFailure, EndsTheJoinWithTheRequestsError) {
     ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:" + std::to_string(c.code)});
     EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,2"}));
-    EXPECT_EQ(room->state(), QVTLiveRoomStepLoadInfoComplete);
-    EXPECT_EQ(room->nextState(), QVTLiveRoomStepIdle);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfoComplete);
+    EXPECT_EQ(room->nextState(), QVTLiveRoomStep::Idle);
     EXPECT_EQ(server.count(c.path), c.requests);
     EXPECT_TRUE(channels.empty());
     EXPECT_FALSE(room->join());
@@ -285,7 +284,7 @@ TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
 }
 
 TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
-    QVTLiveRoom::setMessageChannelFactory(
+    roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
     room = makeRoom();
     ASSERT_TRUE(room->join());
@@ -293,7 +292,7 @@ TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:6"});
     EXPECT_EQ(only(log, "loading").back(), "loading:2,2");
     EXPECT_TRUE(room->inRoom());
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoinMessageChannel);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::JoinMessageChannel);
 }
 
 TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsError) {
@@ -301,7 +300,7 @@ TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsError) {
     joinToChannel();
     channels[0]->answerJoin(QVTError("com.nimbo.QVTLiveCore.MessageChannel", 5));
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:5"});
-    EXPECT_EQ(room->state(), QVTLiveRoomStepIdle);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Idle);
     EXPECT_TRUE(room->inRoom());
     EXPECT_FALSE(room->join());
     // Leaving still runs the whole sequence, and answers false.
@@ -334,12 +333,12 @@ TEST_F(LiveRoomTest, ForcedExitLeavesWithoutALeaveMessageAndOnlyOnce) {
     const Log want{"status:5", "willLeave:3", "channel.leave", "didLeave"};
     EXPECT_EQ(log, want);
     EXPECT_TRUE(room->isLoginOtherDevice());
-    EXPECT_EQ(room->state(), QVTLiveRoomStepLeaveMessageChannelComplete);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LeaveMessageChannelComplete);
     EXPECT_FALSE(room->inRoom());
     EXPECT_FALSE(room->join());
     // A leave after the room has left repeats nothing.
     EXPECT_FALSE(room->leave());
-    runUntil([] { return false; }, 0.05);
+    MainQueue::shared()->poll();
     EXPECT_EQ(only(log, "didLeave").size(), 1u);
 }
 
@@ -347,17 +346,17 @@ TEST_F(LiveRoomTest, LeaveDuringLoadingIgnoresTheLateAnswers) {
     server.hold(kChatPath);
     room = makeRoom();
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kChatPath) == 1 && room->classConfig(); }));
+    ASSERT_TRUE(server.count(kChatPath) == 1 && room->classConfig());
     EXPECT_FALSE(room->leave());
     EXPECT_EQ(room->error()->code(), QVTLiveRoomErrorStateMismatch);
     ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
     server.release(kChatPath);
-    runUntil([] { return false; }, 0.3);
+    MainQueue::shared()->poll();
     EXPECT_EQ(room->messageChannelURL(), "");
     EXPECT_TRUE(channels.empty());
     EXPECT_TRUE(only(log, "didJoin").empty());
     EXPECT_EQ(only(log, "willLeave"), Log{"willLeave:1"});
-    EXPECT_EQ(room->state(), QVTLiveRoomStepLeaveMessageChannelComplete);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LeaveMessageChannelComplete);
 }
 
 TEST_F(LiveRoomTest, OneRoomAtATime) {
@@ -365,7 +364,7 @@ TEST_F(LiveRoomTest, OneRoomAtATime) {
     std::vector<std::string> answers;
     std::shared_ptr<QVTLiveRoom> second;
     auto request = [&](const std::string& name) {
-        QVTLiveRoom::createRoomWithInfo(info, user, [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true), [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
             answers.push_back(name + (r ? ":room" : ":" + std::to_string(e->code())));
             if (r) second = r;
         });
@@ -380,7 +379,7 @@ TEST_F(LiveRoomTest, OneRoomAtATime) {
     EXPECT_EQ(answers.back(), "C:room");
     // C's timer finds nothing parked any more.
     advance(20);
-    runUntil([] { return false; }, 0.05);
+    MainQueue::shared()->poll();
     EXPECT_EQ(answers.size(), 2u);
     room = second;
 }
@@ -389,7 +388,7 @@ TEST_F(LiveRoomTest, AParkedRequestFailsWhenThePreviousRoomOutlivesTheWait) {
     room = makeRoom();
     std::vector<std::string> answers;
     auto request = [&](const std::string& name) {
-        QVTLiveRoom::createRoomWithInfo(info, user, [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true), [&, name](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError> e) {
             answers.push_back(name + (r ? ":room" : ":" + std::to_string(e->code())));
         });
     };
@@ -398,44 +397,40 @@ TEST_F(LiveRoomTest, AParkedRequestFailsWhenThePreviousRoomOutlivesTheWait) {
     request("C");
     // B's 15 s pass: C (parked 5 s ago) is neither served early nor failed early.
     advance(6);
-    runUntil([] { return false; }, 0.02);
+    MainQueue::shared()->poll();
     EXPECT_EQ(answers, std::vector<std::string>{"B:-2"});
     advance(10);
-    runUntil([] { return false; }, 0.02);
+    MainQueue::shared()->poll();
     EXPECT_EQ(answers, (std::vector<std::string>{"B:-2", "C:-3"}));
     // Releasing the old room later serves nothing.
     room.reset();
-    runUntil([] { return false; }, 0.05);
+    MainQueue::shared()->poll();
     EXPECT_EQ(answers.size(), 2u);
 }
 
 TEST_F(LiveRoomTest, NetworkReturnDuringTheJoinStartsAFreshAttempt) {
-    NetworkReachability::reset();
-    NetworkReachability::report(NetworkReachabilityStatusNotReachable);
-    auto service = QVTNetService::sharedInstance();
-    ASSERT_TRUE(runUntil([&] { return service->reachabilityStatus() == 0; }));
+    server.setReachability(NetworkReachabilityStatusNotReachable);
     server.hold(kChatPath);
     room = makeRoom();
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kChatPath) == 1; }));
-    NetworkReachability::report(NetworkReachabilityStatusReachableViaWiFi);
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kChatPath) == 2; }));
+    ASSERT_TRUE(server.count(kChatPath) == 1);
+    server.setReachability(NetworkReachabilityStatusReachableViaWiFi);
+    ASSERT_TRUE(server.count(kChatPath) == 2);
     EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,1"}));
     // The first attempt's chat answer comes late (released with the second's): one channel, one join.
     server.release(kChatPath);
     ASSERT_TRUE(runUntil([&] { return !channels.empty(); }));
-    runUntil([] { return false; }, 0.3);
+    MainQueue::shared()->poll();
     ASSERT_EQ(channels.size(), 1u);
     channels[0]->answerJoin();
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
     EXPECT_EQ(only(log, "loading"), (Log{"loading:1,1", "loading:1,1", "loading:1,0", "loading:2,1", "loading:2,0"}));
     // Back once more while joined: nothing happens.
-    NetworkReachability::report(NetworkReachabilityStatusNotReachable);
-    NetworkReachability::report(NetworkReachabilityStatusReachableViaWiFi);
-    runUntil([&] { return service->reachabilityStatus() == 2; });
-    runUntil([] { return false; }, 0.1);
+    server.setReachability(NetworkReachabilityStatusNotReachable);
+    server.setReachability(NetworkReachabilityStatusReachableViaWiFi);
+    MainQueue::shared()->poll();
     EXPECT_EQ(server.count(kChatPath), 2u);
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) {
@@ -448,24 +443,29 @@ TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) 
     joinToChannel();
     channels[0]->answerJoin();
     advance(30);
-    runUntil([&] { return delays.size() == 1; }, 1);
+    MainQueue::shared()->poll();
     ASSERT_EQ(delays.size(), 1u);
     EXPECT_EQ(delays[0].params.at("opt"), "netDelay");
     EXPECT_EQ(std::stod(delays[0].params.at("channelDelayAvg")), 12.5);
     EXPECT_EQ(delays[0].params.at("channelDelayMax"), "40");
+    // The process's own memory, not the machine's free memory.
+    const double memory = std::stod(delays[0].params.at("memoryUsage"));
+    const double own = QVTProcessMemoryUsageMiB();
+    EXPECT_GT(memory, own / 2);
+    EXPECT_LT(memory, own * 2);
     // Paused while the room view model's reconnect runs.
     channels[0]->delegate().lock()->reconnectFailed(QVTError("x", 4));
     ASSERT_TRUE(room->roomVM()->reconnect());
     advance(30);
-    runUntil([] { return false; }, 0.05);
+    MainQueue::shared()->poll();
     EXPECT_EQ(delays.size(), 1u);
     channels[0]->delegate().lock()->reconnected();
     advance(30);
-    runUntil([&] { return delays.size() == 2; }, 1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(delays.size(), 2u);
     room->leave();
     advance(120);
-    runUntil([] { return false; }, 0.05);
+    MainQueue::shared()->poll();
     EXPECT_EQ(channels[0]->samples, 2);
 }
 
@@ -484,8 +484,8 @@ TEST_F(LiveRoomTest, ConnectionEventsMoveTheRoomStatusAndReconnectionReadsTheCla
     d->reconnected();
     EXPECT_FALSE(room->reconnectingMessageChannel());
     EXPECT_EQ(only(log, "status"), (Log{"status:2", "status:3", "status:4", "status:7"}));
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kClassPath) == 2; }));
-    EXPECT_EQ(room->state(), QVTLiveRoomStepJoined);
+    ASSERT_TRUE(server.count(kClassPath) == 2);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 TEST_F(LiveRoomTest, BackgroundIsReported) {
@@ -505,7 +505,7 @@ TEST_F(LiveRoomTest, ReportAddressIsTheUsersWhicheverAnswerComesFirst) {
         log.clear();
         channels.clear();
         room.reset();
-        runUntil([] { return false; }, 0.02);
+        MainQueue::shared()->poll();
         server.hold(later);
         room = makeRoom();
         ASSERT_TRUE(room->join());
@@ -536,7 +536,7 @@ TEST_F(LiveRoomTest, NoSecretReachesTheLogs) {
     channels[0]->answerJoin();
     room->roomVM()->handleRollCallShow("K1", 10);
     room->roomVM()->respondRollCall();
-    testing::eventually([] { return false; }, 0.3);
+    MainQueue::shared()->poll();
     Settings::reset("APISecretKey");
     QVTLogger::sharedLogger()->flush();
     std::string all;
@@ -547,6 +547,56 @@ TEST_F(LiveRoomTest, NoSecretReachesTheLogs) {
     for (const char* secret : {"SIGNKEY-7f3a", "USERSIG-9b1c", "LMKEY-44d2", "TOKEN-c0ffee", "SECRETKEY0123456789"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(LiveRoomTest, ALightWeightClassRegistersTheStudentForRollCallOnce) {
+    server.onJSON(kClassPath, R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","lightLevel":true,"innerInstId":"I7"}})");
+    server.onJSON("/roll/addstudent", R"({"status":1})");
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    const auto registered = server.requests("/roll/addstudent");
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0].params.at("user_id"), "U1");
+    EXPECT_EQ(registered[0].params.at("user_name"), "Ann");
+    EXPECT_EQ(registered[0].headers.at("authorization"), "Bearer tok");
+    // A later class answer (the reconnection reads it again) registers nobody twice.
+    channels[0]->delegate().lock()->reconnected();
+    room->messageCenter()->reconnectedSubject().sendNext(QVTLRReconnectedMessage());
+    EXPECT_GE(server.count(kClassPath), 2u);
+    EXPECT_EQ(server.count("/roll/addstudent"), 1u);
+}
+
+TEST_F(LiveRoomTest, AnOrdinaryClassRegistersNobody) {
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    EXPECT_EQ(server.count("/roll/addstudent"), 0u);
+}
+
+TEST_F(LiveRoomTest, TheClassAnswerNamesTheTeacherWhenTheHostDidNot) {
+    info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", std::nullopt, QVTCoreRoomTypeSmallClass,
+                                       QVTClassStatusNotStarted, 2);
+    server.onJSON(kClassPath, R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","teacher_id":"T9","teacher_assist_id":["A2"]}})");
+    room = makeRoom();
+    joinToChannel();
+    const auto& rules = room->messageCenter()->senderRules();
+    EXPECT_TRUE(rules.isTeacherSide(std::string_view("T9")));
+    EXPECT_TRUE(rules.isTeacherSide(std::string_view("A2")));
+    EXPECT_FALSE(rules.isTeacherSide(std::string_view("S5")));
+}
+
+#ifdef QVT_MAIN_QUEUE_CHECKS
+TEST_F(LiveRoomTest, EntryPointsOffTheMainQueueFailLoudly) {
+    room = makeRoom();
+    EXPECT_DEATH(std::thread([this] { room->join(); }).join(), "join called off the main queue");
+}
+#endif
 
 }  // namespace
 }  // namespace qvt

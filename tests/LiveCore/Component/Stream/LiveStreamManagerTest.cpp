@@ -58,7 +58,7 @@ public:
         streamUser_ = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1));
         recordingVM_ = QVTRecordingVM::initWithRoomInfo(info_, streamUser_);
         playingVM_ = QVTPlayingVM::initWithRoomInfo(info_, streamUser_);
-        roomVM_ = QVTRoomVM::initWithRoom(nullptr);
+        roomVM_ = QVTRoomVM::initWithRoom(nullptr, nullptr, QVTLiveServices());
         roomVM_->setDelegate(statuses_);
     }
 

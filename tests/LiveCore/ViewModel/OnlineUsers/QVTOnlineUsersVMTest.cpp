@@ -1,12 +1,11 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 
-#include "Base/Core/Settings.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveCore/Component/Room/RoomTestServer.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -26,8 +25,6 @@ struct QVTOnlineUsersVMTestPeer {
 
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
 using Log = std::vector<std::string>;
 
 // "created:" or "updated:" then per group "<id>[<uid>:<name>:<role>,...]".
@@ -111,9 +108,11 @@ struct CenterCase {
 
 class OnlineUsersCenterTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
-        QVTLiveRoom::createRoomWithInfo(info, person("me"), [&](auto r, auto) { room = r; });
+        QVTLiveRoom::createRoomWithInfo(info, person("me"), roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         center = QVTMessageCenter::initWithRoomInfo(info, person("me"));
         vm = room->onlineUserVM();
@@ -123,7 +122,7 @@ protected:
     void TearDown() override {
         vm.reset();
         room.reset();
-        runUntil([] { return false; }, 0.05);
+        MainQueue::shared()->poll();
     }
     std::shared_ptr<QVTLiveRoom> room;
     std::shared_ptr<QVTMessageCenter> center;
@@ -218,12 +217,15 @@ TEST_F(OnlineUsersCenterTest, SubscriptionsEndWithTheViewModel) {
     EXPECT_EQ(rec->log, (Log{"joined:u1", "created:g1[1::1]"}));
 }
 
-class RoomUserLookup : public testing::ClockTest {};
+class RoomUserLookup : public testing::ClockTest {
+protected:
+    testing::TestRoomServices roomServices;
+};
 
 TEST_F(RoomUserLookup, RoomViewModelResolvesIdsAgainstTheList) {
     auto info = QVTRoomInfo::initWithRoomID("R", "A", "", std::nullopt, 2, 2, 0);
     std::shared_ptr<QVTLiveRoom> room;
-    QVTLiveRoom::createRoomWithInfo(info, person("me"), [&](auto r, auto) { room = r; });
+    QVTLiveRoom::createRoomWithInfo(info, person("me"), roomServices.services(true), [&](auto r, auto) { room = r; });
     ASSERT_TRUE(room);
     auto vm = room->roomVM();
     EXPECT_FALSE(vm->getUserWithUserId(std::nullopt));
@@ -248,21 +250,16 @@ const char* kTwoGroups =
 
 class SmallClassFetchTest : public testing::ClockTest {
 protected:
-    void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
-    }
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void TearDown() override {
         vm.reset();
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        MainQueue::shared()->poll();
     }
     void makeRoom(std::uint64_t type) {
         info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), type, 1, 2);
-        QVTLiveRoom::createRoomWithInfo(info, user, [&](auto r, auto) { room = r; });
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         center = QVTMessageCenter::initWithRoomInfo(info, user);
         vm = room->onlineUserVM();
@@ -279,7 +276,7 @@ protected:
         return out;
     }
 
-    testing::RoomTestServer server;
+    testing::FakeHTTPService& server = *roomServices.http;
     QVTRoomInfo info;
     QVTUser user = QVTUser::initWithUIDToken("U1", "tok", "Ann", "", 1);
     std::shared_ptr<QVTLiveRoom> room;
@@ -313,30 +310,30 @@ class SmallClassByRoomType : public SmallClassFetchTest, public ::testing::WithP
 TEST_P(SmallClassByRoomType, FetchesWhenTheRoomIsEntered) {
     const auto& c = GetParam();
     // Every address points back at the test server: nothing leaves the machine.
-    server.on("/service/ini/user", [this](const RoomTestRequest&) {
-        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
-                                       R"(","reportServerUrl":")" + server.base() + R"("}})"};
+    server.on("/service/ini/user", [](const testing::HTTPTestRequest&) {
+        return testing::HTTPTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + std::string("http://fake.test") +
+                                       R"(","reportServerUrl":")" + std::string("http://fake.test") + R"("}})"};
     });
-    server.on("/service/ini/class", [](const RoomTestRequest&) {
-        return RoomTestAnswer{
+    server.on("/service/ini/class", [](const testing::HTTPTestRequest&) {
+        return testing::HTTPTestAnswer{
             200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","lightLevel":false}})"};
     });
-    server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"http://127.0.0.1:9"})"}; });
-    server.on(kGroupsPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kTwoGroups}; });
-    QVTLiveRoom::setMessageChannelFactory(
+    server.on("/service/chat", [](const testing::HTTPTestRequest&) { return testing::HTTPTestAnswer{200, R"({"status":1,"data":"http://127.0.0.1:9"})"}; });
+    server.on(kGroupsPath, [](const testing::HTTPTestRequest&) { return testing::HTTPTestAnswer{200, kTwoGroups}; });
+    roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
             return std::make_shared<AnsweringChannel>();
         });
     makeRoom(c.type);
     room->setConfig(std::make_shared<QVTFeatureConfig>());
-    runUntil([] { return false; }, 0.05);
+    MainQueue::shared()->poll();
     EXPECT_EQ(server.count(kGroupsPath), 0u) << "not before the room is entered";
 
     center->joinSubject().sendNext(join("8", 1));
     ASSERT_TRUE(room->join());
     ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));
-    testing::eventually([&] { return groupCalls().size() >= c.calls.size() && server.count(kGroupsPath) >= c.fetches; }, 10);
-    testing::eventually([] { return false; }, 0.2);
+    // In-process answers: once the main queue is empty, everything that follows the entry has happened.
+    MainQueue::shared()->poll();
     EXPECT_EQ(server.count(kGroupsPath), c.fetches);
     EXPECT_EQ(groupCalls(), c.calls);
     if (c.fetches) {
@@ -366,7 +363,7 @@ class SmallClassAnswers : public SmallClassFetchTest, public ::testing::WithPara
 
 TEST_P(SmallClassAnswers, PublishOnlyAGroupList) {
     const auto& c = GetParam();
-    server.on(kGroupsPath, [c](const RoomTestRequest&) { return RoomTestAnswer{c.status, c.body}; });
+    server.on(kGroupsPath, [c](const testing::HTTPTestRequest&) { return testing::HTTPTestAnswer{c.status, c.body}; });
     makeRoom(QVTCoreRoomTypeSmallClass);
     Subject<bool> inRoom;
     QVTOnlineUsersVMTestPeer::observeInRoom(*vm, inRoom);
@@ -374,9 +371,7 @@ TEST_P(SmallClassAnswers, PublishOnlyAGroupList) {
     inRoom.sendNext(true);
     inRoom.sendNext(false);
     inRoom.sendNext(true);
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kGroupsPath) == 2; }));
-    testing::eventually([&] { return published.size() >= c.published.size(); }, 10);
-    testing::eventually([] { return false; }, 0.2);
+    MainQueue::shared()->poll();
     EXPECT_EQ(server.count(kGroupsPath), 2u);
     EXPECT_EQ(published, c.published);
 }
@@ -391,17 +386,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SmallClassFetchTest, AnAnswerAfterTheViewModelWentPublishesNothing) {
     server.hold(kGroupsPath);
-    server.on(kGroupsPath, [](const RoomTestRequest&) { return RoomTestAnswer{200, kTwoGroups}; });
+    server.on(kGroupsPath, [](const testing::HTTPTestRequest&) { return testing::HTTPTestAnswer{200, kTwoGroups}; });
     makeRoom(QVTCoreRoomTypeSmallClass);
     auto own = QVTOnlineUsersVM::initWithLiveRoom(room);
     own->setMessageCenter(center);
     Subject<bool> inRoom;
     QVTOnlineUsersVMTestPeer::observeInRoom(*own, inRoom);
     inRoom.sendNext(true);
-    ASSERT_TRUE(testing::eventually([&] { return server.count(kGroupsPath) == 1; }));
+    ASSERT_EQ(server.count(kGroupsPath), 1u);
     own.reset();
     server.release(kGroupsPath);
-    testing::eventually([] { return false; }, 0.3);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(server.pendingCount(kGroupsPath), 0u);
     EXPECT_TRUE(published.empty());
 }
 

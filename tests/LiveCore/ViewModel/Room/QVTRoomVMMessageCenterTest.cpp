@@ -1,7 +1,5 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 
-#include "../../Component/Room/RoomTestServer.h"
-#include "Base/Core/Settings.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -10,6 +8,7 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +23,8 @@
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 
 std::string flag(bool b) { return b ? "1" : "0"; }
 std::string uidOf(const std::optional<QVTUser>& u) { return u ? u->uid() : "-"; }
@@ -101,7 +100,8 @@ struct SendingCenter : QVTMessageCenter {
 // The room view model with the room's parts the test hands it.
 class PartsRoomVM : public QVTRoomVM {
 public:
-    explicit PartsRoomVM(const std::shared_ptr<QVTLiveRoom>& room) : QVTRoomVM(room) {}
+    explicit PartsRoomVM(const std::shared_ptr<QVTLiveRoom>& room)
+        : QVTRoomVM(room, room->onlineUserVM(), room->services()) {}
     std::shared_ptr<QVTRecordingVM> recording;
     std::shared_ptr<QVTLiveStreamManager> manager;
     std::shared_ptr<QVTDocumentVM> document;
@@ -110,7 +110,9 @@ public:
 
 protected:
     std::shared_ptr<QVTRecordingVM> recordingVM() const override { return recording; }
-    std::shared_ptr<QVTLiveStreamManager> liveStreamManager() const override { return manager; }
+    void changeRecordStreamPlayMode(std::uint64_t mode) override {
+        if (manager) manager->changeRecordStreamPlayMode(mode);
+    }
     std::shared_ptr<QVTDocumentVM> documentVM() const override { return document; }
     std::shared_ptr<QVTClassCloudConfig> classConfig() const override { return config; }
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM() const override { return report; }
@@ -118,23 +120,22 @@ protected:
 
 class RoomVMCenterTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
         info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         me = QVTUser::initWithUIDToken("me", "tok", "Me", "", 1);
-        QVTLiveRoom::createRoomWithInfo(info, me, [&](auto r, auto) { room = r; });
+        QVTLiveRoom::createRoomWithInfo(info, me, roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
-        auto& list = room->onlineUserVM()->userDic();
-        list["u2"] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{QVTUser::initWithUID("u2", 1), 0});
-        list["T1"] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{QVTUser::initWithUID("T1", 2), 0});
+        room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("u2", 1), QVTOnlineUserStatusOnline);
+        room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("T1", 2), QVTOnlineUserStatusOnline);
 
         vm = std::make_shared<PartsRoomVM>(room);
         vm->setRoomType(2);
         vm->setDelegate(rec);
         vm->config = std::make_shared<QVTClassCloudConfig>();
         vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr),
-                                                   server.base());
+                                                   std::string("http://fake.test"), room->services().http);
         vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me));
         vm->recording->setLiveStream(QVTLiveStream::liveStreamWithType(1, std::make_shared<QVTLiveStreamConfig>()));
         vm->manager = QVTLiveStreamManager::initWithLiveStreamType(1, std::make_shared<QVTLiveStreamConfig>(),
@@ -148,25 +149,22 @@ protected:
         vm.reset();
         center.reset();
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        QVTLiveRoom::setMessageChannelFactory(nullptr);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        MainQueue::shared()->poll();
     }
 
     // Loads the room's information from the test server, so that the user configuration (the
     // business address) is there.
     void load() {
         server.on("/service/ini/user", [this](const RoomTestRequest&) {
-            return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
-                                           R"(","reportServerUrl":")" + server.base() + R"("}})"};
+            return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + std::string("http://fake.test") +
+                                           R"(","reportServerUrl":")" + std::string("http://fake.test") + R"("}})"};
         });
         server.on("/service/ini/class", [](const RoomTestRequest&) {
             return RoomTestAnswer{
                 200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
         });
         server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"x"})"}; });
-        QVTLiveRoom::setMessageChannelFactory(
+        roomServices.channelFactory = (
             [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
         room->join();
         ASSERT_TRUE(runUntil([&] { return room->inRoom(); }));
@@ -184,7 +182,7 @@ protected:
         return out;
     }
 
-    testing::RoomTestServer server;
+    testing::FakeHTTPService& server = *roomServices.http;
     QVTRoomInfo info;
     QVTUser me;
     std::shared_ptr<QVTLiveRoom> room;
@@ -330,7 +328,7 @@ TEST_F(RoomVMCenterTest, OwnPreviewFloatingSwitchesPlayModeAndReports) {
     EXPECT_EQ(vm->manager->currentPlayMode(), 3u);
     center->changeFloatToPreviewSubject().sendNext({"me", ""});
     EXPECT_EQ(vm->manager->currentPlayMode(), 2u);
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/critical.gif") == 2; }));
+    ASSERT_TRUE(server.count("/critical.gif") == 2);
     // The two reports travel on their own connections, so their order at the server is open.
     auto got = reports("teacherId");
     std::sort(got.begin(), got.end());
@@ -341,7 +339,7 @@ TEST_F(RoomVMCenterTest, OwnPreviewFloatingSwitchesPlayModeAndReports) {
 TEST_F(RoomVMCenterTest, AwardReportsTheLastItemsCountEvenWhenNothingIsShown) {
     center->awardSubject().sendNext(award({{"me", 1, 3, 0}, {"ghost", 6, 6, 0}}));
     center->awardSubject().sendNext(award({}));
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/critical.gif") == 2; }));
+    ASSERT_TRUE(server.count("/critical.gif") == 2);
     auto got = reports("diamonds");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"useropt/award:0", "useropt/award:6"}));
@@ -369,7 +367,7 @@ TEST_P(RoomVMHandUp, BroadcastsOutsideLargeClassesAndAlwaysReports) {
     } else {
         EXPECT_TRUE(center->sent.empty());
     }
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/critical.gif") == 2; }));
+    ASSERT_TRUE(server.count("/critical.gif") == 2);
     auto got = reports("code");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"useropt/cancel_hand_up:63", "useropt/handup:7"}));
@@ -512,7 +510,7 @@ TEST_F(RoomVMCenterTest, JoinQueriesAwardsByClassKind) {
     vm->setRoomType(QVTCoreRoomTypeTwoTeacher);
     join.actorId = "u8";
     center->joinSubject().sendNext(join);
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/lesson/group/getaward/R") == 1; }));
+    ASSERT_TRUE(server.count("/lesson/group/getaward/R") == 1);
     for (const auto& r : server.requests("/vurn/lesson/R/award")) EXPECT_NE(r.params.at("target_id"), "u8");
 }
 
@@ -533,8 +531,8 @@ TEST_P(RoomVMGroupAward, NeedsANumericStatus) {
         return RoomTestAnswer{200, answer};
     });
     vm->fetchGroupAwardInfo();
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/lesson/group/getaward/R") == 1; }));
-    runUntil([&] { return !rec->log.empty(); }, 0.3);
+    ASSERT_TRUE(server.count("/lesson/group/getaward/R") == 1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(rec->log, GetParam().calls);
 }
 
@@ -591,8 +589,8 @@ TEST_P(RoomVMTeacherConfig, StoresAndAppliesTheTeachersSwitches) {
         return RoomTestAnswer{200, answer};
     });
     vm->fetchMirrorImg();
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/client/get/teacher/config") == 1; }));
-    runUntil([&] { return vm->config->videoMirrorMode || !rec->log.empty(); }, 0.3);
+    ASSERT_TRUE(server.count("/client/get/teacher/config") == 1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(vm->config->videoMirrorMode, c.mirrored);
     EXPECT_EQ(vm->config->studentMicAllow, c.micAllowed);
     EXPECT_EQ(vm->recording->liveStream()->localPreviewMirror(), c.mirrored);
@@ -618,8 +616,8 @@ TEST_F(RoomVMCenterTest, RollAddStudentOnlyInLightWeightClasses) {
     vm->rollAddStudent();
     vm->config->lightLevel = true;
     vm->rollAddStudent();
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/roll/addstudent") == 1; }));
-    runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(server.count("/roll/addstudent") == 1);
+    MainQueue::shared()->poll();
     EXPECT_EQ(server.count("/roll/addstudent"), 1u);
 }
 

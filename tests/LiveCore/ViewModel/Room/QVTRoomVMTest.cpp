@@ -1,8 +1,7 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 
-#include "../../Component/Room/RoomTestServer.h"
-#include "Base/Core/Settings.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +13,8 @@
 namespace qvt {
 namespace {
 
-using testing::RoomTestAnswer;
-using testing::RoomTestRequest;
+using RoomTestAnswer = testing::HTTPTestAnswer;
+using RoomTestRequest = testing::HTTPTestRequest;
 
 struct RoomVMRecorder : QVTRoomVMDelegate {
     std::vector<std::string> log;
@@ -30,12 +29,12 @@ struct RoomVMRecorder : QVTRoomVMDelegate {
 
 class RoomVMTest : public testing::ClockTest {
 protected:
+    // First: the rooms the test makes hold its channel factory.
+    testing::TestRoomServices roomServices;
     void SetUp() override {
-        Settings::set("APIHost", server.base());
-        Settings::set("DataReportServerHost", server.base());
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("me", "tok", "Me", "", 1),
-                                        [&](auto r, auto) { room = r; });
+                                        roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
         vm = room->roomVM();
         vm->setDelegate(rec);
@@ -43,19 +42,17 @@ protected:
     void TearDown() override {
         vm.reset();
         room.reset();
-        runUntil([] { return false; }, 0.05);
-        Settings::reset("APIHost");
-        Settings::reset("DataReportServerHost");
+        MainQueue::shared()->poll();
     }
-    testing::RoomTestServer server;
+    testing::FakeHTTPService& server = *roomServices.http;
     std::shared_ptr<QVTLiveRoom> room;
     std::shared_ptr<QVTRoomVM> vm;
     std::shared_ptr<RoomVMRecorder> rec = std::make_shared<RoomVMRecorder>();
 };
 
 TEST_F(RoomVMTest, StatusWritesAlwaysReachTheDelegateAndLoadsOnlyWithAValue) {
-    vm->setStatus(6);
-    vm->setStatus(6);
+    vm->setStatus(QVTRoomStatus::Joined);
+    vm->setStatus(QVTRoomStatus::Joined);
     vm->setLiveStreamStatus(2);
     vm->setClassStatus(3);  // stored only
     vm->didLoadClassCloudInfo(std::nullopt);
@@ -68,11 +65,11 @@ TEST_F(RoomVMTest, StatusWritesAlwaysReachTheDelegateAndLoadsOnlyWithAValue) {
 
 TEST_F(RoomVMTest, ReconnectOnlyAfterAFailedReconnection) {
     for (std::uint64_t s : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) {
-        vm->setStatus(s);
+        vm->setStatus(static_cast<QVTRoomStatus>(s));
         EXPECT_FALSE(vm->reconnect()) << s;
     }
     // Failed reconnection, but the room is not joined: the room refuses.
-    vm->setStatus(4);
+    vm->setStatus(QVTRoomStatus::ReconnectFailed);
     EXPECT_FALSE(vm->reconnect());
 }
 
@@ -82,7 +79,6 @@ TEST_F(RoomVMTest, AHiddenRollCallTakesNoAnswer) {
     vm->handleRollCallHide();
     EXPECT_FALSE(vm->rollCallIndex());
     vm->respondRollCall();
-    runUntil([] { return false; }, 0.2);
     EXPECT_EQ(server.count("/roll/stusign"), 0u);
     EXPECT_EQ(rec->log, (std::vector<std::string>{"rollcall:30", "rollcall:hidden"}));
 }
@@ -106,9 +102,9 @@ TEST_P(RoomVMRollCall, AnswersWithOneRetry) {
     });
     vm->handleRollCallShow("K1", 10);
     vm->respondRollCall();
-    ASSERT_TRUE(testing::eventually([&] { return server.count("/roll/stusign") == c.requests; }));
-    runUntil([] { return false; }, 0.3);
+    // Answered in-process: every retry has been made once respondRollCall returns.
     EXPECT_EQ(server.count("/roll/stusign"), c.requests);
+    EXPECT_EQ(server.pendingCount("/roll/stusign"), 0u);
     EXPECT_EQ(!vm->rollCallIndex().has_value(), c.keyCleared);
 }
 
@@ -199,9 +195,8 @@ TEST_F(RoomVMTest, ClassStartAndEnd) {
 }
 
 TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
-    server.on("/service/ini/user", [this](const RoomTestRequest&) {
-        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
-                                       R"(","reportServerUrl":")" + server.base() + R"("}})"};
+    server.on("/service/ini/user", [](const RoomTestRequest&) {
+        return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":"http://fake.test","reportServerUrl":"http://fake.test"}})"};
     });
     server.on("/service/ini/class", [](const RoomTestRequest&) {
         return RoomTestAnswer{200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
@@ -211,20 +206,21 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
         EXPECT_EQ(r.params.at("target_id"), "all");
         return RoomTestAnswer{200, R"({"status":1,"data":{"count":[{"id":"me","count":3},{"id":"u2","count":"5"},{"id":"u3","count":null}]}})"};
     });
-    QVTLiveRoom::setMessageChannelFactory(
+    roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) { return std::shared_ptr<QVTMessageChannel>(); });
     auto recorder = std::make_shared<PermissionRecorder>();
     vm->setDelegate(recorder);
     room->join();
     // The load has finished once the (refused) channel set-up has reported; the room asks for
     // everyone's awards itself once the information is in.
-    ASSERT_TRUE(runUntil([&] { return room->inRoom() && !recorder->log.empty() && recorder->log.back() == "award:u2=5;"; }));
+    ASSERT_TRUE(room->inRoom());
+    ASSERT_FALSE(recorder->log.empty());
+    EXPECT_EQ(recorder->log.back(), "award:u2=5;");
     recorder->log.clear();
     vm->fetchAwardInfoWithUid(std::nullopt);
     vm->fetchAwardInfoWithUid("all");
-    ASSERT_TRUE(runUntil([&] { return recorder->log.size() == 2; }));
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"award:me=3;", "award:u2=5;"}));
-    QVTLiveRoom::setMessageChannelFactory(nullptr);
+    roomServices.channelFactory = (nullptr);
 }
 
 }  // namespace

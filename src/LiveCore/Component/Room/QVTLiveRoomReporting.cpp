@@ -1,0 +1,68 @@
+#include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
+
+#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "Platform/Runtime/Dispatch.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace qvt {
+
+namespace {
+constexpr TimeInterval kNetDelayReportInterval = 30;
+}  // namespace
+
+double QVTProcessMemoryUsageMiB() {
+    // The second field of statm is the resident set, in pages.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return 0;
+    return static_cast<double>(resident) * static_cast<double>(page) / (1024.0 * 1024.0);
+}
+
+QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor)
+    : mainExecutor_(std::move(mainExecutor)), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
+
+QVTLiveRoomReporting::~QVTLiveRoomReporting() {
+    stopNetDelayReport();
+    keyEvents_->sendCompleted();
+}
+
+void QVTLiveRoomReporting::report(QVTDataReportKeyEvent event, bool cacheWhenNoReport) {
+    if (reportInfoVM_) {
+        keyEvents_->sendNext(event);
+        reportInfoVM_->reportKeyEvent(event);
+    } else if (cacheWhenNoReport) {
+        reportInfoCaches_.push_back(std::move(event));
+    }
+}
+
+void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> vm) {
+    if (reportInfoVM_ || !vm) return;
+    reportInfoVM_ = std::move(vm);
+    auto cached = std::move(reportInfoCaches_);
+    reportInfoCaches_.clear();
+    for (auto& event : cached) report(std::move(event));
+}
+
+void QVTLiveRoomReporting::startNetDelayReport(DelaySampler sampler) {
+    stopNetDelayReport();
+    // Invalidated by the destructor on the main queue, so the timer never outlives this object.
+    netDelayTimer_ = Timer::scheduled(
+        kNetDelayReportInterval, true,
+        [this, sampler = std::move(sampler)](Timer&) {
+            if (!reportInfoVM_) return;
+            if (auto delay = sampler()) reportInfoVM_->reportNetDelay(*delay);
+        },
+        mainExecutor_);
+}
+
+void QVTLiveRoomReporting::stopNetDelayReport() {
+    if (netDelayTimer_) netDelayTimer_->invalidate();
+    netDelayTimer_.reset();
+}
+
+}  // namespace qvt

@@ -1,0 +1,55 @@
+#pragma once
+
+// The room's reporting: key events (held back until the report view model exists, then handed over
+// in order), and the 30 s network-delay record.
+
+#include "LiveCore/Component/Report/QVTDataReportEvents.h"
+#include "Platform/Reactive/Signal.h"
+#include "Platform/Reactive/Subject.h"
+#include "Platform/Runtime/Executor.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qvt {
+
+class QVTDataReportInfoVM;
+class Timer;
+
+// The process's own resident memory in MiB (0 when it cannot be read).
+double QVTProcessMemoryUsageMiB();
+
+class QVTLiveRoomReporting {
+public:
+    // What goes into one network-delay record; none skips that tick (no channel, or reconnecting).
+    using DelaySampler = std::function<std::optional<QVTDataReportNetDelay>()>;
+
+    explicit QVTLiveRoomReporting(ExecutorPtr mainExecutor);
+    ~QVTLiveRoomReporting();
+    QVTLiveRoomReporting(const QVTLiveRoomReporting&) = delete;
+    QVTLiveRoomReporting& operator=(const QVTLiveRoomReporting&) = delete;
+
+    // Hands the event to the report view model; without one it is dropped, or kept for later when
+    // `cacheWhenNoReport`.
+    void report(QVTDataReportKeyEvent event, bool cacheWhenNoReport = false);
+    // Sets the report view model once; the events kept so far go to it, in order.
+    void setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> vm);
+    const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
+    // Every key event as it is handed over.
+    Signal<QVTDataReportKeyEvent> keyEvents() const { return *keyEvents_; }
+
+    // Every 30 s on the main executor, a record from `sampler` goes to the report view model.
+    void startNetDelayReport(DelaySampler sampler);
+    void stopNetDelayReport();
+
+private:
+    ExecutorPtr mainExecutor_;
+    std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
+    std::vector<QVTDataReportKeyEvent> reportInfoCaches_;
+    std::shared_ptr<Subject<QVTDataReportKeyEvent>> keyEvents_;
+    std::shared_ptr<Timer> netDelayTimer_;
+};
+
+}  // namespace qvt

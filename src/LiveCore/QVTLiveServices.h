@@ -1,0 +1,59 @@
+#pragma once
+
+// What a room and everything it builds use from outside: handed in at creation, never reached for.
+
+#include "Base/Core/QVTLiveCoreConstants.h"
+#include "Base/Core/QVTRoomInfo.h"
+#include "Base/Core/QVTUser.h"
+#include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/Executor.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qvt {
+
+class QVTChatChannel;
+class QVTFilterMsgModel;
+class QVTHTTPService;
+class QVTLiveCoreLogger;
+class QVTMessageChannel;
+
+// How the room makes its control channel.
+using QVTMessageChannelFactory = std::function<std::shared_ptr<QVTMessageChannel>(
+    const std::string& server, const QVTRoomInfo& info, const QVTUser& user)>;
+// How the room makes its chat channel.
+using QVTChatChannelFactory = std::function<std::shared_ptr<QVTChatChannel>(
+    const std::string& server, const QVTRoomInfo& info, const QVTUser& user)>;
+
+// The deployment addresses. Each per-environment table and each single setting is read through
+// these, so a test or host may answer every one of them from its own table.
+struct QVTLiveEndpoints {
+    std::function<std::string(const QVTSettingTable& table, std::uint64_t env)> host;
+    std::function<std::string(const QVTSettingText& text)> setting;
+
+    std::string apiHost(std::uint64_t env) const { return host(kQVTAPIHost, env); }
+    std::string reportHost(std::uint64_t env) const { return host(kQVTDataReportServerHost, env); }
+    // The deployment settings as they stand when asked.
+    static QVTLiveEndpoints fromSettings();
+};
+
+struct QVTLiveServices {
+    std::shared_ptr<QVTHTTPService> http;
+    QVTLiveEndpoints endpoints;
+    QVTMessageChannelFactory messageChannelFactory;
+    QVTChatChannelFactory chatChannelFactory;
+    // The stale-message filter the room's message center uses.
+    std::shared_ptr<QVTFilterMsgModel> messageFilter;
+    std::shared_ptr<QVTLiveCoreLogger> logger;
+    ClockPtr clock;
+    ExecutorPtr mainExecutor;
+
+    // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
+    // logger, the current clock, the main queue): what the host-facing façade passes in.
+    static QVTLiveServices defaults();
+};
+
+}  // namespace qvt
