@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libminizip-dev zlib1g-dev
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev libgif-dev fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev ccache
+  iproute2 libicu-dev
   clang-14 lld-14 libclang-rt-14-dev
 
 )

@@ -401,15 +401,36 @@ std::shared_ptr<UIView> buildScreen(bool phone) {
 
 }  // namespace
 
+void usage(std::FILE* out) {
+    std::fputs("usage: qvt_sample_screen [--phone] [OUT.png]\n"
+               "Draws a sample classroom screen (pad layout, or phone with --phone) and writes it as a PNG\n"
+               "(default sample-screen.png); prints the file's name.\n",
+               out);
+}
+
 int main(int argc, char** argv) {
     bool phone = false;
     std::string output = "sample-screen.png";
+    bool outputGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout);
+            return 0;
+        }
         if (arg == "--phone") {
             phone = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "sample-screen: unknown option %s\n", arg.c_str());
+            usage(stderr);
+            return 64;
+        } else if (outputGiven) {
+            std::fprintf(stderr, "sample-screen: one output file only (%s, then %s)\n", output.c_str(), arg.c_str());
+            usage(stderr);
+            return 64;
         } else {
             output = arg;
+            outputGiven = true;
         }
     }
     auto screen = buildScreen(phone);

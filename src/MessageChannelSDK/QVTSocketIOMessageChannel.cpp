@@ -1,5 +1,7 @@
 #include "MessageChannelSDK/QVTSocketIOMessageChannel.h"
 
+#include "Base/Logging/LogRedactor.h"
+
 #include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "MessageChannelSDK/MessageChannelLog.h"
@@ -910,11 +912,7 @@ QVTMCNetNetDelayMessage QVTSocketIOMessageChannel::getLastDurationNetDelayMessag
 // ---- log text ----
 
 std::string QVTSocketIOMessageChannel::scrub(std::string text) const {
-    for (const std::string* secret : {&user().token(), &user().code()}) {
-        if (secret->empty()) continue;
-        for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-            text.replace(at, secret->size(), "***");
-    }
+    for (const std::string* secret : {&user().token(), &user().code()}) LogRedactor::maskSecretValue(text, *secret);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "Base/Core/JSONUtils.h"
 
 #include "Base/JSON/JSONText.h"
+#include "Base/JSON/RecordValue.h"
 
 #include <boost/json.hpp>
 
@@ -8,6 +9,15 @@
 #include <cmath>
 
 namespace qvt {
+
+bool qvt_readsAsOne(const boost::json::value* value) {
+    if (!value || !(value->is_number() || value->is_bool() || value->is_string())) return false;
+    return records::readValue<std::int64_t>(*value) == 1;
+}
+
+bool qvt_readsAsOne(const boost::json::object* object, std::string_view key) {
+    return object && qvt_readsAsOne(object->if_contains(key));
+}
 
 namespace json = boost::json;
 

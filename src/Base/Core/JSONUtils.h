@@ -13,6 +13,14 @@
 
 namespace qvt {
 
+// Whether a value from outside reads as the integer 1, by the records' tolerant integer reading: a
+// number whose whole part is 1, the flag true, or a text whose leading number is 1 ("1", " 1",
+// "1.0", "true"). No value, null, lists and objects do not. The one rule for service "status" and
+// "code" answers and for flags such as "needAck".
+bool qvt_readsAsOne(const boost::json::value* value);
+// The same for `key` of `object` (no object or no key: false).
+bool qvt_readsAsOne(const boost::json::object* object, std::string_view key);
+
 // A valid JSON object for writing: an object or a list at the top, and no number that is not finite.
 bool qvt_isValidJSONObject(const boost::json::value& value);
 

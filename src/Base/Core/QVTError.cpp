@@ -19,8 +19,40 @@ std::string QVTError::localizedDescription() const {
     return "The operation couldn’t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";
 }
 
+QVTError QVTError::withUnderlyingError(const QVTError& cause) const {
+    QVTError copy = *this;
+    copy.setUnderlyingError(cause);
+    return copy;
+}
+
+std::string QVTError::descriptionWithCauses() const {
+    std::string text = localizedDescription();
+    for (const QVTError* cause = underlyingError(); cause; cause = cause->underlyingError()) {
+        text += ": " + cause->localizedDescription();
+    }
+    return text;
+}
+
 bool operator==(const QVTError& a, const QVTError& b) {
-    return a.domain_ == b.domain_ && a.code_ == b.code_ && a.userInfo_ == b.userInfo_;
+    if (a.domain_ != b.domain_ || a.code_ != b.code_ || a.userInfo_ != b.userInfo_) return false;
+    if (!a.underlying_ || !b.underlying_) return !a.underlying_ && !b.underlying_;
+    return *a.underlying_ == *b.underlying_;
+}
+
+SignalError QVTError::signalError() const {
+    return SignalError(domain_, code_, localizedDescription(), boost::json::serialize(userInfo_));
+}
+
+QVTError QVTError::fromSignalError(const SignalError& error) {
+    boost::system::error_code ec;
+    auto parsed = boost::json::parse(error.userInfo, ec);
+    if (!ec && parsed.is_object()) return QVTError(error.domain, error.code, std::move(parsed.get_object()));
+    // Made by the reactive layer itself: only its text is known.
+    boost::json::object info;
+    if (!error.description.empty())
+        info[boost::json::string_view(NSLocalizedDescriptionKey.data(), NSLocalizedDescriptionKey.size())] =
+            error.description;
+    return QVTError(error.domain, error.code, std::move(info));
 }
 
 std::string_view QVTErrorCategory::errorDescription(std::int64_t code) const {
@@ -36,8 +68,14 @@ QVTError QVTErrorCategory::errorWithCode(std::int64_t code) const {
     return QVTError(std::string(domain_), code, std::move(info));
 }
 
+QVTError QVTErrorCategory::errorWithCode(std::int64_t code, const QVTError& cause) const {
+    return errorWithCode(code).withUnderlyingError(cause);
+}
+
 QVTError QVTErrorCategory::errorWithError(const QVTError& error) const {
-    return QVTError(std::string(domain_), error.code(), error.userInfo());
+    QVTError wrapped(std::string(domain_), error.code(), error.userInfo());
+    if (const auto* cause = error.underlyingError()) wrapped.setUnderlyingError(*cause);
+    return wrapped;
 }
 
 }  // namespace qvt

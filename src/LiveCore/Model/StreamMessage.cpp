@@ -1,8 +1,15 @@
 #include "LiveCore/Model/StreamMessage.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/StringUtils.h"
 
 namespace qvt {
+
+std::string QVTStreamIdSender(std::string_view streamId) {
+    if (qvt_isBlankString(streamId)) return {};
+    auto parts = qvt_splitString(streamId, '_');
+    return parts.size() >= 3 ? std::move(parts[parts.size() - 2]) : std::string();
+}
 
 bool QVTTransformActorTypeFromUserRole(std::uint64_t role, std::string& actorType) {
     switch (role) {

@@ -21,7 +21,7 @@ const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
 const { Teacher } = require('../teacher/teacher');
-const { parseScenario, loadScenarioFile } = require('../teacher/scenario');
+const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
@@ -36,7 +36,7 @@ function scenarioPath(nameOrPath) {
 function speedFrom(value) {
   if (value === undefined || value === null || value === '') return undefined;
   const n = Number(value);
-  if (!(n > 0) || !Number.isFinite(n)) throw new Error(`bad speed ${JSON.stringify(value)}: a number above 0`);
+  if (!speedInRange(n)) throw new Error(`bad speed ${JSON.stringify(value)}: a number from ${MIN_SPEED} to ${MAX_SPEED}`);
   return n;
 }
 
