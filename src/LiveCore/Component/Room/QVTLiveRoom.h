@@ -30,7 +30,7 @@ class QVTDataReportInfoVM;
 class QVTDocumentVM;
 class QVTDoodleSyncManager;
 class QVTDoodleVM;
-class QVTLiveStreamConfig;
+struct QVTLiveStreamConfig;
 class QVTLiveStreamManager;
 class QVTLiveStreamManagerDelegateProxy;
 class QVTLoadingVM;
