@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;
-    if (cairo_surface_t* surface = qvt::decode(data, size, error)) cairo_surface_destroy(surface);
+    if (cairo_surface_t* surface = qvt::codecs::decode(data, size, error)) cairo_surface_destroy(surface);
     return 0;
 }
