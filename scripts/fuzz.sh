@@ -42,7 +42,7 @@ for corpus in "$here"/fuzz/corpus/*/; do
     tail -n 40 "$build/$name.log" >&2
     failed+=("$name")
   else
-    grep -E "^stat::number_of_executed_runs" "$build/$name.log" || true
+    grep -a -E "^Done [0-9]+ runs" "$build/$name.log" || true
   fi
 done
 
