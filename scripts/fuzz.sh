@@ -26,6 +26,7 @@ failed=()
 for corpus in "$here"/fuzz/corpus/*/; do
   name="$(basename "$corpus")"
   binary="$build/fuzz/fuzz_$name"
+  [ -x "$binary" ] || binary="$build/fuzz/${name}_fuzzer"
   if [ ! -x "$binary" ]; then
     echo "fuzz.sh: no target for corpus $name" >&2
     failed+=("$name")

@@ -23,6 +23,7 @@ const { ClassroomAPI } = require('./api');
 const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
+const { attachWhiteboard } = require('../../whiteboard/service');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -73,6 +74,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   if (env.QVT_CLASSROOM_SCENARIO) teacher.load(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
+  const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -112,7 +114,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, handle: (req, res) => api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class
