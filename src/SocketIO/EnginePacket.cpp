@@ -1,8 +1,11 @@
 #include "SocketIO/EnginePacket.h"
 
+#include "Base/JSON/JSONText.h"
 #include "SocketIO/SocketStringReader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace qvt {
 
@@ -32,6 +35,54 @@ std::vector<std::string_view> decodePollingPayload(std::string_view payload, std
         packets.push_back(packet.value_or(std::string_view()));
     }
     return packets;
+}
+
+namespace {
+
+// An integer the server announced, if it is one that fits: a huge or fractional number from a
+// peer is no reason to hit undefined behaviour.
+std::optional<std::int64_t> numberOf(const boost::json::value* v) {
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64()) {
+        if (v->get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v->get_uint64());
+    }
+    if (v->is_double()) {
+        const double d = v->get_double();
+        // -2^63 is exact in a double; 2^63 is the first value beyond the range.
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QVTEngineOpenPacket> decodeOpenPacket(std::string_view json, std::string* error) {
+    const auto parsed = parseJSONText(json);
+    if (!parsed || !parsed->is_object()) {
+        if (error) *error = "Error parsing open packet";
+        return std::nullopt;
+    }
+    const auto& object = parsed->get_object();
+    const auto* sid = object.if_contains("sid");
+    if (!sid || !sid->is_string()) {
+        if (error) *error = "Open packet contained no sid";
+        return std::nullopt;
+    }
+    QVTEngineOpenPacket open;
+    open.sid = std::string(sid->get_string());
+    if (const auto* upgrades = object.if_contains("upgrades"); upgrades && upgrades->is_array()) {
+        for (const auto& u : upgrades->get_array())
+            if (u.is_string() && u.get_string() == "websocket") open.upgradeWebSocket = true;
+    }
+    using P = QVTEngineOpenPacket;
+    const auto interval = numberOf(object.if_contains("pingInterval"));
+    const auto timeout = numberOf(object.if_contains("pingTimeout"));
+    if (interval && *interval > 0) open.pingInterval = std::clamp(*interval, P::kMinPingInterval, P::kMaxPingTime);
+    if (timeout && *timeout > 0) open.pingTimeout = std::min(*timeout, P::kMaxPingTime);
+    return open;
 }
 
 void appendPollingRecord(std::string& body, std::string_view packet) {

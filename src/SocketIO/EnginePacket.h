@@ -2,6 +2,7 @@
 
 #include "SocketIO/SocketValue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,25 @@ enum class QVTSocketEnginePacketType : int {
 std::vector<std::string_view> decodePollingPayload(std::string_view payload, std::string* error = nullptr);
 // One record of a polling payload.
 void appendPollingRecord(std::string& body, std::string_view packet);
+
+// What the open packet of a session says. The ping times are in milliseconds, kept within sane
+// bounds: a huge one would put the next ping out of any clock's reach, a zero one would ping
+// without pause; missing or unusable ones are engine.io 3's defaults.
+struct QVTEngineOpenPacket {
+    static constexpr std::int64_t kDefaultPingInterval = 25000;
+    static constexpr std::int64_t kDefaultPingTimeout = 5000;
+    static constexpr std::int64_t kMinPingInterval = 100;
+    static constexpr std::int64_t kMaxPingTime = 3600000;
+
+    std::string sid;
+    bool upgradeWebSocket = false;  // "websocket" is among the upgrades offered
+    std::int64_t pingInterval = kDefaultPingInterval;
+    std::int64_t pingTimeout = kDefaultPingTimeout;
+};
+
+// Decodes the JSON of an open packet (the text after its "0"); none, with the reason in `error`,
+// when it is not an object or has no sid.
+std::optional<QVTEngineOpenPacket> decodeOpenPacket(std::string_view json, std::string* error = nullptr);
 
 // Standard base64 without line breaks, and back (nothing when the text is not base64).
 std::string base64Encode(const SocketBytes& bytes);

@@ -24,24 +24,6 @@ constexpr const char* kPollingType = "QVTSocketEnginePolling";
 
 char typeDigit(QVTSocketEnginePacketType type) { return static_cast<char>('0' + static_cast<int>(type)); }
 
-// An integer the server announced, if it is one that fits: a huge or fractional number
-// from a peer is no reason to hit undefined behaviour.
-std::optional<std::int64_t> numberOf(const json::value* v) {
-    if (!v) return std::nullopt;
-    if (v->is_int64()) return v->get_int64();
-    if (v->is_uint64()) {
-        if (v->get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(v->get_uint64());
-    }
-    if (v->is_double()) {
-        const double d = v->get_double();
-        // -2^63 is exact in a double; 2^63 is the first value beyond the range.
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 namespace {
@@ -446,36 +428,22 @@ void QVTSocketEngine::checkAndHandleEngineError(const std::string& message) {
 }
 
 void QVTSocketEngine::handleOpenWithData(std::string_view data) {
-    const auto parsed = parseJSONText(data);
-    if (!parsed || !parsed->is_object()) {
-        didErrorWithReason("Error parsing open packet");
-        return;
-    }
-    const auto& open = parsed->get_object();
-    const auto* sid = open.if_contains("sid");
-    if (!sid || !sid->is_string()) {
-        didErrorWithReason("Open packet contained no sid");
+    std::string error;
+    auto open = decodeOpenPacket(data, &error);
+    if (!open) {
+        didErrorWithReason(error);
         return;
     }
     {
         std::lock_guard lock(fieldsMutex_);
-        sid_ = std::string(sid->get_string());
+        sid_ = std::move(open->sid);
     }
     connected_ = true;
     opened_ = true;
     connectTimeoutCall_.cancel();
-    bool upgradeOffered = false;
-    if (const auto* upgrades = open.if_contains("upgrades"); upgrades && upgrades->is_array()) {
-        for (const auto& u : upgrades->get_array())
-            if (u.is_string() && u.get_string() == "websocket") upgradeOffered = true;
-    }
-    // Server-given times are kept within sane bounds: a huge one would put the next ping or the
-    // dead-peer deadline out of any clock's reach, a zero one would ping without pause.
-    const auto interval = numberOf(open.if_contains("pingInterval"));
-    const auto timeout = numberOf(open.if_contains("pingTimeout"));
-    pingInterval_ = interval && *interval > 0 ? std::clamp(*interval, kMinPingInterval, kMaxPingTime)
-                                              : kDefaultPingInterval;
-    pingTimeout_ = timeout && *timeout > 0 ? std::min(*timeout, kMaxPingTime) : kDefaultPingTimeout;
+    const bool upgradeOffered = open->upgradeWebSocket;
+    pingInterval_ = open->pingInterval;
+    pingTimeout_ = open->pingTimeout;
     armPongDeadline();
     if (!forcePolling_ && !forceWebsockets_ && upgradeOffered) createWebSocketAndConnect();
     sendPing();

@@ -75,11 +75,11 @@ public:
     static constexpr const char* kQueueName = "com.socketio.engineHandleQueue";
     // Used when the server announces no usable ping interval or time-out (engine.io 3's defaults),
     // so a dead peer is still noticed.
-    static constexpr std::int64_t kDefaultPingInterval = 25000;
-    static constexpr std::int64_t kDefaultPingTimeout = 5000;
+    static constexpr std::int64_t kDefaultPingInterval = QVTEngineOpenPacket::kDefaultPingInterval;
+    static constexpr std::int64_t kDefaultPingTimeout = QVTEngineOpenPacket::kDefaultPingTimeout;
     // Bounds for the server's ping times (milliseconds).
-    static constexpr std::int64_t kMinPingInterval = 100;
-    static constexpr std::int64_t kMaxPingTime = 3600000;
+    static constexpr std::int64_t kMinPingInterval = QVTEngineOpenPacket::kMinPingInterval;
+    static constexpr std::int64_t kMaxPingTime = QVTEngineOpenPacket::kMaxPingTime;
     // Shorter than the manager's default reconnect wait, so each tick finds the last attempt over.
     static constexpr TimeInterval kDefaultConnectTimeout = 8.0;
 

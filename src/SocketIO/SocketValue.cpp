@@ -123,9 +123,9 @@ bool operator==(const SocketValue& a, const SocketValue& b) {
     SocketMap ma, mb;
     if (mapView(a, ma) && mapView(b, mb)) {
         if (ma.size() != mb.size()) return false;
-        for (const auto& [k, v] : ma) {
-            auto it = std::find_if(mb.begin(), mb.end(), [&](const auto& kv) { return kv.first == k; });
-            if (it == mb.end() || !(it->second == v)) return false;
+        for (const auto& entry : ma) {
+            auto it = std::find_if(mb.begin(), mb.end(), [&](const auto& kv) { return kv.first == entry.first; });
+            if (it == mb.end() || !(it->second == entry.second)) return false;
         }
         return true;
     }

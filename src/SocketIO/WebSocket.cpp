@@ -83,8 +83,10 @@ constexpr TimeInterval kCloseGrace = 5.0;
 template <bool TLS>
 class Session final : public QVTWebSocket::Transport, public std::enable_shared_from_this<Session<TLS>> {
 public:
-    using Stream = std::conditional_t<TLS, websocket::stream<beast::ssl_stream<beast::tcp_stream>>,
-                                      websocket::stream<beast::tcp_stream>>;
+    // The network context's own executor type rather than the type-erased default: each read
+    // copied and destroyed an erased executor, a measurable share of the receive path.
+    using TCPStream = beast::basic_stream<tcp, asio::io_context::executor_type, beast::unlimited_rate_policy>;
+    using Stream = std::conditional_t<TLS, websocket::stream<beast::ssl_stream<TCPStream>>, websocket::stream<TCPStream>>;
 
     Session(detail::ParsedURL url, std::shared_ptr<ssl::context> tls, std::shared_ptr<QVTWebSocket::Shared> shared)
         : io_(detail::networkContext()), resolver_(io_), tls_(std::move(tls)), url_(std::move(url)),

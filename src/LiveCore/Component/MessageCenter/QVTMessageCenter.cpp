@@ -2,6 +2,7 @@
 
 #include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
+#include "Base/JSON/JSONText.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/Model/QVTMessageNames.h"
@@ -163,10 +164,9 @@ const std::unordered_set<std::string_view>& QVTMessageCenter::apiSet() {
 
 void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const std::optional<std::string>& userID) {
     if (qvt_isBlankString(message)) return;
-    boost::system::error_code ec;
-    boost::json::value parsed = boost::json::parse(message, ec);
-    if (ec || !parsed.is_object()) return;
-    handleStreamTypeMessage(parsed.get_object(), userID);
+    auto parsed = parseJSONText(message);
+    if (!parsed || !parsed->is_object()) return;
+    handleStreamTypeMessage(parsed->get_object(), userID);
 }
 
 void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& message,
@@ -186,10 +186,9 @@ void QVTMessageCenter::handleAwardTypeMessage(const QVTMCAwardMessage& award) { 
 
 bool QVTMessageCenter::filterMessage(std::string_view message, const std::optional<std::string>& userID) {
     if (qvt_isBlankString(message)) return true;
-    boost::system::error_code ec;
-    const boost::json::value parsed = boost::json::parse(message, ec);
-    if (ec || !parsed.is_object()) return true;
-    return filterMessage(parsed.get_object(), userID);
+    const auto parsed = parseJSONText(message);
+    if (!parsed || !parsed->is_object()) return true;
+    return filterMessage(parsed->get_object(), userID);
 }
 
 bool QVTMessageCenter::filterMessage(const boost::json::object& message, const std::optional<std::string>& userID) {

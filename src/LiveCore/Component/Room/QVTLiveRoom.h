@@ -36,7 +36,7 @@ class QVTDocumentVM;
 class QVTDoodleSyncManager;
 class QVTDoodleVM;
 class QVTLiveRoomReporting;
-class QVTLiveStreamConfig;
+struct QVTLiveStreamConfig;
 class QVTLiveStreamManager;
 class QVTLiveStreamManagerDelegateProxy;
 class QVTLoadingVM;
