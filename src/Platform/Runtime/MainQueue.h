@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/Executor.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -45,7 +46,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> tasks_;
-    std::thread::id owner_;
+    // Read by every main-queue check, so without the lock.
+    std::atomic<std::thread::id> owner_;
     bool stopRequested_ = false;
 };
 

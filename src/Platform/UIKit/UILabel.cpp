@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UILabel.h"
 
 #include "Platform/Graphics/CGContext.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <cmath>
 
@@ -24,68 +25,81 @@ void UILabel::contentChanged() {
 }
 
 void UILabel::setText(std::optional<std::string> text) {
+    QVT_ASSERT_MAIN_QUEUE();
     attributed_.reset();
     text_ = std::move(text);
     contentChanged();
 }
 
 void UILabel::setAttributedText(std::optional<NSAttributedString> text) {
+    QVT_ASSERT_MAIN_QUEUE();
     attributed_ = std::move(text);
     text_ = attributed_ ? std::optional<std::string>(attributed_->string()) : std::nullopt;
     contentChanged();
 }
 
 void UILabel::setFont(const UIFont& font) {
+    QVT_ASSERT_MAIN_QUEUE();
     font_ = font;
     contentChanged();
 }
 
 void UILabel::setTextColor(std::optional<UIColor> color) {
+    QVT_ASSERT_MAIN_QUEUE();
     textColor_ = color.value_or(UIColor::blackColor());
     setNeedsDisplay();
 }
 
 void UILabel::setHighlightedTextColor(std::optional<UIColor> color) {
+    QVT_ASSERT_MAIN_QUEUE();
     highlightedTextColor_ = color;
     setNeedsDisplay();
 }
 
 void UILabel::setHighlighted(bool highlighted) {
+    QVT_ASSERT_MAIN_QUEUE();
     highlighted_ = highlighted;
     setNeedsDisplay();
 }
 
 void UILabel::setEnabled(bool enabled) {
+    QVT_ASSERT_MAIN_QUEUE();
     enabled_ = enabled;
     setNeedsDisplay();
 }
 
 void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    QVT_ASSERT_MAIN_QUEUE();
     alignment_ = alignment;
     setNeedsDisplay();
 }
 
 void UILabel::setNumberOfLines(int lines) {
+    QVT_ASSERT_MAIN_QUEUE();
     numberOfLines_ = std::max(0, lines);
     contentChanged();
 }
 
 void UILabel::setLineBreakMode(NSLineBreakMode mode) {
+    QVT_ASSERT_MAIN_QUEUE();
     lineBreakMode_ = mode;
     contentChanged();
 }
 
 void UILabel::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    QVT_ASSERT_MAIN_QUEUE();
     adjustsFontSize_ = adjusts;
     setNeedsDisplay();
 }
 
 void UILabel::setMinimumScaleFactor(CGFloat factor) {
+    QVT_ASSERT_MAIN_QUEUE();
     minimumScaleFactor_ = std::isfinite(factor) ? std::clamp(factor, 0.0, 1.0) : 0;
     setNeedsDisplay();
 }
 
 void UILabel::setPreferredMaxLayoutWidth(CGFloat width) {
+    QVT_ASSERT_MAIN_QUEUE();
     preferredMaxLayoutWidth_ = std::isfinite(width) ? std::max(0.0, width) : 0;
     contentChanged();
 }

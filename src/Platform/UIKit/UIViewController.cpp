@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ const std::shared_ptr<UIView>& UIViewController::view() {
 }
 
 void UIViewController::setView(std::shared_ptr<UIView> view) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (view_) view_->viewController_ = nullptr;
     view_ = std::move(view);
     if (view_) view_->viewController_ = this;
@@ -61,6 +63,7 @@ void UIViewController::viewDidMoveToWindow(bool inWindow) {
 }
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!child || child.get() == this || child->parent_ == this) return;
     if (child->parent_) child->removeFromParentViewController();
     child->willMoveToParentViewController(this);
@@ -69,6 +72,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 }
 
 void UIViewController::removeFromParentViewController() {
+    QVT_ASSERT_MAIN_QUEUE();
     UIViewController* parent = parent_;
     if (!parent) return;
     auto keep = shared_from_this();
