@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,5 +52,29 @@ public:
 private:
     std::map<std::string, double> times_;
 };
+
+}  // namespace bench
+
+namespace bench {
+
+// Adds one figure to the run's summary (scripts/bench.sh collects them into bench-summary.json): a
+// JSON line in the file that QVT_BENCH_FIGURES names; nothing when it names none. `ratio` is the
+// comparison's ratio where the figure is one (ours to the reference, higher is better).
+inline void recordFigure(const std::string& name, double value, const std::string& unit,
+                         std::optional<double> ratio = std::nullopt) {
+    const char* path = std::getenv("QVT_BENCH_FIGURES");
+    if (!path || !*path) return;
+    std::FILE* out = std::fopen(path, "a");
+    if (!out) return;
+    const auto number = [](double v) {
+        char text[64];
+        if (!std::isfinite(v)) return std::string("null");
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::string(text);
+    };
+    std::fprintf(out, "{\"name\":\"%s\",\"value\":%s,\"unit\":\"%s\",\"ratio\":%s}\n", name.c_str(),
+                 number(value).c_str(), unit.c_str(), ratio ? number(*ratio).c_str() : "null");
+    std::fclose(out);
+}
 
 }  // namespace bench

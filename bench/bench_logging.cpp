@@ -126,8 +126,12 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> plainSpdlogSink(const std:
 void BM_EncipheredLineWritten(benchmark::State& state) {
     auto sink = encipheredSink("enciphered");
     const auto msg = lineMsg();
+    sink->log(msg);  // the first line opens the file and sizes the batch buffers
+    const long before = gAllocations.load();
     for (auto _ : state) sink->log(msg);
     sink->flush();
+    state.counters["allocs_per_line"] = static_cast<double>(gAllocations.load() - before) /
+                                        static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncipheredLineWritten);

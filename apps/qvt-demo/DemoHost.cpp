@@ -46,7 +46,15 @@ std::string roomStatusName(std::uint64_t status) {
 }
 
 std::string errorText(const QVTError& error) {
-    return error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription();
+    std::string text = error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription();
+    // The cause says what actually went wrong (nothing listening, a certificate, an HTTP status).
+    for (const QVTError* cause = error.underlyingError(); cause; cause = cause->underlyingError()) {
+        text += "; cause: " + cause->domain() + " " + std::to_string(cause->code()) + ": " +
+                cause->localizedDescription();
+        if (const auto* detail = cause->userInfo().if_contains("detail"); detail && detail->is_string())
+            text += " (" + std::string(detail->as_string()) + ")";
+    }
+    return text;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

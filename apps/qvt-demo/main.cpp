@@ -10,7 +10,11 @@
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueue.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifndef QVT_SOURCE_DIR
 #error "QVT_SOURCE_DIR must name the source tree"
@@ -44,19 +49,44 @@ struct Options {
     bool showService = false;
 };
 
+std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
+
+// The scenarios the local service ships, by name.
+std::vector<std::string> scenarioNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(scenarioFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".json") names.push_back(it->path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void usage(std::FILE* out) {
     std::fputs(
         "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests and teacher reactions)\n"
-        "                [--root DIR]   (app folder; default ~/.local/share/QVTLiveUI-demo)\n"
+        "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
-        "scenario (default sample-class) and joins its class.\n"
+        "scenario (default sample-class) and joins its class; --speed, --scenario and --class-file shape\n"
+        "that local service only.\n"
         "Exit status: 0 the class ended and the room was left; 2 the join failed; 3 forced exit;\n"
         "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
         out);
+    std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);
+    for (const auto& name : scenarioNames()) std::fprintf(out, " %s", name.c_str());
+    std::fputs("\n", out);
+}
+
+// Whether the local service can load this scenario: a file, or the name of one in the scenario folder.
+bool scenarioExists(const std::string& scenario) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(scenario, ec)) return true;
+    const auto names = scenarioNames();
+    return std::find(names.begin(), names.end(), scenario) != names.end();
 }
 
 bool positiveNumber(const std::string& text, double& out) {
@@ -73,6 +103,7 @@ bool positiveNumber(const std::string& text, double& out) {
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     bool tokenGiven = false;
+    bool scenarioGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -90,8 +121,9 @@ std::optional<Options> parse(int argc, char** argv) {
         const std::string value = argv[++i];
         double number = 0;
         if (arg == "--speed") {
-            if (!positiveNumber(value, number)) {
-                std::fprintf(stderr, "qvt-demo: --speed wants a positive number\n");
+            // The local teacher's range: slower or faster gives no class anyone could follow.
+            if (!positiveNumber(value, number) || number < 0.001 || number > 1000) {
+                std::fprintf(stderr, "qvt-demo: --speed wants a number from 0.001 to 1000\n");
                 return std::nullopt;
             }
             o.speed = value;
@@ -103,6 +135,7 @@ std::optional<Options> parse(int argc, char** argv) {
             o.timeout = number;
         } else if (arg == "--scenario") {
             o.scenario = value;
+            scenarioGiven = true;
         } else if (arg == "--class-file") {
             o.classFile = value;
         } else if (arg == "--service") {
@@ -126,6 +159,18 @@ std::optional<Options> parse(int argc, char** argv) {
             std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
             return std::nullopt;
         }
+    }
+    if (o.service) {
+        // These shape the local classroom service, which a run against another service does not start.
+        if (o.speed) std::fprintf(stderr, "qvt-demo: --speed applies only to the local classroom service; ignored with --service\n");
+        if (o.classFile)
+            std::fprintf(stderr, "qvt-demo: --class-file applies only to the local classroom service; ignored with --service\n");
+        if (scenarioGiven)
+            std::fprintf(stderr, "qvt-demo: --scenario applies only to the local classroom service; ignored with --service\n");
+    } else if (!scenarioExists(o.scenario)) {
+        std::fprintf(stderr, "qvt-demo: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n",
+                     o.scenario.c_str());
+        return std::nullopt;
     }
     // A token in the environment stays out of the process list.
     if (!tokenGiven) {
@@ -158,17 +203,16 @@ int main(int argc, char** argv) {
     // A private app root: the demo's logs and caches never mix with another host's.
     std::filesystem::path root = options.root;
     if (root.empty()) {
-        const char* data = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        root = data && *data ? std::filesystem::path(data)
-               : home && *home ? std::filesystem::path(home) / ".local" / "share"
-                               : std::filesystem::temp_directory_path();
-        root /= "QVTLiveUI-demo";
+        // Beside the library's own default folder, after the same XDG rules; never a shared folder.
+        try {
+            root = AppFolders::defaultRoot().parent_path() / "QVTLiveUI-demo";
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "qvt-demo: %s (or pass --root DIR)\n", e.what());
+            return kDemoExitUsage;
+        }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    if (ec) {
-        std::fprintf(stderr, "qvt-demo: cannot make the app folder %s: %s\n", root.c_str(), ec.message().c_str());
+    if (!AppFolders::ensurePrivate(root)) {
+        std::fprintf(stderr, "qvt-demo: cannot make the app folder %s: %s\n", root.c_str(), std::strerror(errno));
         return kDemoExitUsage;
     }
     AppFolders::setRoot(root);

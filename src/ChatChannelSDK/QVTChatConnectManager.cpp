@@ -1,11 +1,11 @@
 #include "ChatChannelSDK/QVTChatConnectManager.h"
 
+#include "Base/Core/QVTJoinDeviceType.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "ChatChannelSDK/ChatChannelLog.h"
 #include "ChatChannelSDK/QVTCHCRecords.h"
 #include "ChatChannelSDK/QVTChatChannelError.h"
-#include "Platform/Foundation/Device.h"
 #include "SocketIO/SocketLogger.h"
 
 #include <boost/json/serialize.hpp>
@@ -20,14 +20,6 @@ bool isNoAck(const SocketItems& items) {
 
 std::string describe(const std::optional<SocketItems>& data) {
     return data ? redactSecrets(describeItems(*data)) : "(null)";
-}
-
-// "device" of the join record: 7 on a pad, 6 otherwise.
-std::uint64_t joinDeviceType() {
-    const std::string model = Device::modelIdentifier();
-    if (model.rfind("iPad", 0) == 0) return 7;
-    if (model.rfind("iPhone", 0) == 0 || model.rfind("iPod", 0) == 0) return 6;
-    return Device::isPad() ? 7 : 6;
 }
 
 }  // namespace
@@ -223,14 +215,15 @@ std::uint64_t QVTChatConnectManager::doConnect() {
     return 1;
 }
 
-// Whichever attempt armed it, the socket is left disconnected by now: it counts.
+// Only the attempt now under way has its time-out run (the socket drops those of earlier ones), and
+// the socket is left disconnected by now. A time-out is one failed attempt like any other: retried
+// while retries remain.
 void QVTChatConnectManager::onConnectTimeout() {
     CHC_LOG_WARN("QVTChatConnectManager connect timeout");
     if (nextState_ != QVTChatConnectStateConnectComplete) {
         CHC_LOG_ERROR("QVTChatConnectManager nextState not match on connect timeout=={}", nextState_);
         return;
     }
-    retryConnectCount_ = kMaxConnectRetries;
     currentError_ = chatChannelErrorWithCode(QVTChatChannelErrorConnectTimeout);
     giveUpError_ = currentError_;
     doLoop(2, std::nullopt);
@@ -250,7 +243,7 @@ std::uint64_t QVTChatConnectManager::doConnectComplete(std::uint64_t result, con
     }
     ++retryConnectCount_;
     nextState_ = QVTChatConnectStateIdle;
-    currentError_ = chatChannelErrorWithCode(QVTChatChannelErrorConnectFailed);
+    currentError_ = giveUpError_ ? *giveUpError_ : chatChannelErrorWithCode(QVTChatChannelErrorConnectFailed);
     scheduleRetryConnect();
     return 1;
 }
@@ -338,7 +331,7 @@ std::uint64_t QVTChatConnectManager::doJoinRoom() {
     info.userName = user_.name();
     info.playMode = 1;
     info.userRole = user_.role();
-    info.deviceType = joinDeviceType();
+    info.deviceType = QVTJoinDeviceType();
     if (!roomInfo_.groupId().empty()) info.groupId = roomInfo_.groupId();
     if (!roomInfo_.grougName().empty()) info.groupName = roomInfo_.grougName();
 

@@ -1,9 +1,11 @@
 #include "MessageChannelSDK/QVTSocketIOMessageChannel.h"
 
+#include "Base/Logging/LogRedactor.h"
+
 #include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "MessageChannelSDK/MessageChannelLog.h"
-#include "Platform/Foundation/Device.h"
+#include "Base/Core/QVTJoinDeviceType.h"
 #include "SocketIO/SocketIOClient.h"
 #include "SocketIO/SocketLogger.h"
 #include "SocketIO/SocketManager.h"
@@ -256,7 +258,7 @@ void QVTSocketIOMessageChannel::onConnectTimeout(std::uint64_t attempt) {
         MC_LOG_ERROR("QVTSocketIOMessageChannel nextState not match on connect timeout=={}", nextState_);
         return;
     }
-    retryConnectCount_ = kMaxConnectRetries;
+    // A time-out is one failed attempt like any other: retried while retries remain.
     connectTimedOut_ = true;
     currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorConnectTimeout);
     doLoop(kFailure, {});
@@ -272,7 +274,8 @@ int QVTSocketIOMessageChannel::doConnectComplete(int returnCode, const SocketIte
     if (retryConnectCount_ < kMaxConnectRetries) {
         ++retryConnectCount_;
         nextState_ = 0;
-        currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorConnectFailed);
+        currentError_ = messageChannelErrorWithCode(connectTimedOut_ ? QVTMessageChannelErrorConnectTimeout
+                                                                     : QVTMessageChannelErrorConnectFailed);
         doRetryConnectAfter(kRetryDelay);
         return waitOrStop;
     }
@@ -360,7 +363,7 @@ QVTMCJoinRoomInfo QVTSocketIOMessageChannel::makeJoinRoomInfo() const {
     info.userName = user().name();
     info.avatar = user().avatar();
     info.userRole = user().role();
-    info.deviceType = Device::isPad() ? 7 : 6;
+    info.deviceType = QVTJoinDeviceType();
     info.playMode = roomInfo().roomStatus() == QVTClassStatusEnded ? 2 : 1;
     info.history = true;
     info.extraInfo = extraJoinRoomInfo();
@@ -909,11 +912,7 @@ QVTMCNetNetDelayMessage QVTSocketIOMessageChannel::getLastDurationNetDelayMessag
 // ---- log text ----
 
 std::string QVTSocketIOMessageChannel::scrub(std::string text) const {
-    for (const std::string* secret : {&user().token(), &user().code()}) {
-        if (secret->empty()) continue;
-        for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-            text.replace(at, secret->size(), "***");
-    }
+    for (const std::string* secret : {&user().token(), &user().code()}) LogRedactor::maskSecretValue(text, *secret);
     return text;
 }
 

@@ -18,6 +18,11 @@ std::vector<std::string_view> decodePollingPayload(std::string_view payload, std
             if (error) *error = "Bad polling record length \"" + std::string(lengthText.substr(0, 32)) + "\"";
             break;
         }
+        // Each UTF-16 unit takes at least one byte: a length beyond the bytes left cannot be met.
+        if (length > payload.size() - reader.byteOffset()) {
+            if (error) *error = "Polling record length " + std::to_string(length) + " runs past the end";
+            break;
+        }
         const std::size_t before = reader.currentIndex();
         const auto packet = reader.readWithCount(length);
         if (length > 0 && (!packet || reader.currentIndex() - before < length)) {

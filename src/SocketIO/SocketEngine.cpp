@@ -1,5 +1,7 @@
 #include "SocketIO/SocketEngine.h"
 
+#include "Base/JSON/JSONText.h"
+
 #include "SocketIO/HTTPSession.h"
 #include "SocketIO/SocketLogger.h"
 #include "SocketIO/SocketStringReader.h"
@@ -8,7 +10,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <future>
+#include <limits>
 
 namespace qvt {
 
@@ -20,11 +24,21 @@ constexpr const char* kPollingType = "QVTSocketEnginePolling";
 
 char typeDigit(QVTSocketEnginePacketType type) { return static_cast<char>('0' + static_cast<int>(type)); }
 
+// An integer the server announced, if it is one that fits: a huge or fractional number
+// from a peer is no reason to hit undefined behaviour.
 std::optional<std::int64_t> numberOf(const json::value* v) {
     if (!v) return std::nullopt;
     if (v->is_int64()) return v->get_int64();
-    if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
-    if (v->is_double()) return static_cast<std::int64_t>(v->get_double());
+    if (v->is_uint64()) {
+        if (v->get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v->get_uint64());
+    }
+    if (v->is_double()) {
+        const double d = v->get_double();
+        // -2^63 is exact in a double; 2^63 is the first value beyond the range.
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
     return std::nullopt;
 }
 
@@ -59,6 +73,7 @@ std::shared_ptr<QVTSocketEngine> QVTSocketEngine::make(std::weak_ptr<QVTSocketEn
 QVTSocketEngine::~QVTSocketEngine() {
     QVTSocketLogger::log("Engine is being released", logType_);
     pingCall_.cancel();
+    pongDeadlineCall_.cancel();
     connectTimeoutCall_.cancel();
     if (session_) session_->invalidate();
     if (ws_) {
@@ -193,6 +208,7 @@ void QVTSocketEngine::_connect() {
         QVTSocketLogger::error("Engine tried opening while connected. Assuming this was a reconnect", logType_);
         // Put the old session away quietly: its owner already moved on to a new one.
         pingCall_.cancel();
+        pongDeadlineCall_.cancel();
         connectTimeoutCall_.cancel();
         if (ws_) {
             ws_->setDelegate({});
@@ -232,7 +248,6 @@ void QVTSocketEngine::resetEngine() {
     }
     waitingForPoll_ = false;
     waitingForPost_ = false;
-    pongsMissed_ = 0;
     postWait_.clear();
     auto parked = std::move(probeWait_);
     probeWait_.clear();
@@ -279,6 +294,7 @@ void QVTSocketEngine::closeOutEngineWithReason(const std::string& reason, bool a
     connected_ = false;
     probing_ = false;
     pingCall_.cancel();
+    pongDeadlineCall_.cancel();
     connectTimeoutCall_.cancel();
     if (ws_) {
         // The socket's own disconnect report would only repeat this close.
@@ -418,9 +434,9 @@ void QVTSocketEngine::handleBase64(std::string_view message) {
 }
 
 void QVTSocketEngine::checkAndHandleEngineError(const std::string& message) {
-    json::error_code ec;
-    const json::value v = json::parse(message, ec);
-    if (ec) return;
+    const auto parsed = parseJSONText(message);
+    if (!parsed) return;
+    const json::value& v = *parsed;
     if (v.is_object()) {
         const auto* text = v.get_object().if_contains("message");
         if (text && text->is_string()) didErrorWithReason(std::string(text->get_string()));
@@ -430,13 +446,12 @@ void QVTSocketEngine::checkAndHandleEngineError(const std::string& message) {
 }
 
 void QVTSocketEngine::handleOpenWithData(std::string_view data) {
-    json::error_code ec;
-    const json::value v = json::parse(json::string_view(data.data(), data.size()), ec);
-    if (ec || !v.is_object()) {
+    const auto parsed = parseJSONText(data);
+    if (!parsed || !parsed->is_object()) {
         didErrorWithReason("Error parsing open packet");
         return;
     }
-    const auto& open = v.get_object();
+    const auto& open = parsed->get_object();
     const auto* sid = open.if_contains("sid");
     if (!sid || !sid->is_string()) {
         didErrorWithReason("Open packet contained no sid");
@@ -448,20 +463,20 @@ void QVTSocketEngine::handleOpenWithData(std::string_view data) {
     }
     connected_ = true;
     opened_ = true;
-    pongsMissed_ = 0;
     connectTimeoutCall_.cancel();
     bool upgradeOffered = false;
     if (const auto* upgrades = open.if_contains("upgrades"); upgrades && upgrades->is_array()) {
         for (const auto& u : upgrades->get_array())
             if (u.is_string() && u.get_string() == "websocket") upgradeOffered = true;
     }
+    // Server-given times are kept within sane bounds: a huge one would put the next ping or the
+    // dead-peer deadline out of any clock's reach, a zero one would ping without pause.
     const auto interval = numberOf(open.if_contains("pingInterval"));
     const auto timeout = numberOf(open.if_contains("pingTimeout"));
-    if (interval && timeout) {
-        pingInterval_ = *interval;
-        pingTimeout_ = *timeout;
-        pongsMissedMax_ = pingTimeout_ / (pingInterval_ > 0 ? pingInterval_ : kDefaultPingInterval);
-    }
+    pingInterval_ = interval && *interval > 0 ? std::clamp(*interval, kMinPingInterval, kMaxPingTime)
+                                              : kDefaultPingInterval;
+    pingTimeout_ = timeout && *timeout > 0 ? std::min(*timeout, kMaxPingTime) : kDefaultPingTimeout;
+    armPongDeadline();
     if (!forcePolling_ && !forceWebsockets_ && upgradeOffered) createWebSocketAndConnect();
     sendPing();
     if (!forceWebsockets_) doPoll();
@@ -470,17 +485,9 @@ void QVTSocketEngine::handleOpenWithData(std::string_view data) {
 
 void QVTSocketEngine::sendPing() {
     if (!connected_) return;
-    if (pongsMissed_ > pongsMissedMax_) {
-        // The peer stopped answering: drop the connection, then report.
-        closeOutEngineWithReason("Ping timeout", true);
-        return;
-    }
-    ++pongsMissed_;
     _write("", QVTSocketEnginePacketType::ping, {}, nullptr);
-    // No announced interval must not mean no dead-peer detection.
-    const std::int64_t interval = pingInterval_ > 0 ? pingInterval_ : kDefaultPingInterval;
     pingCall_ = dispatchAfter(
-        static_cast<TimeInterval>(interval) / 1000.0,
+        static_cast<TimeInterval>(pingInterval_) / 1000.0,
         [weak = weak_from_this(), generation = generation_] {
             auto self = weak.lock();
             if (self && self->generation_ == generation && !self->closed_) self->sendPing();
@@ -489,8 +496,23 @@ void QVTSocketEngine::sendPing() {
     if (auto c = client()) c->engineDidSendPing();
 }
 
+// As engine.io 3 has it: the peer is dead once no pong came within the ping interval plus the
+// ping time-out (counted from the open packet, then from each pong).
+void QVTSocketEngine::armPongDeadline() {
+    pongDeadlineCall_.cancel();
+    pongDeadlineCall_ = dispatchAfter(
+        static_cast<TimeInterval>(deadPeerAfter()) / 1000.0,
+        [weak = weak_from_this(), generation = generation_] {
+            auto self = weak.lock();
+            if (!self || self->generation_ != generation || self->closed_ || !self->connected_) return;
+            // The peer stopped answering: drop the connection, then report.
+            self->closeOutEngineWithReason("Ping timeout", true);
+        },
+        queue_);
+}
+
 void QVTSocketEngine::handlePongWithMessage(const std::string& message) {
-    pongsMissed_ = 0;
+    if (opened_ && !closed_) armPongDeadline();
     if (message == "3probe") {
         QVTSocketLogger::log("Received probe response, should upgrade to WebSockets", logType_);
         upgradeTransport();

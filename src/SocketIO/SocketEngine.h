@@ -73,8 +73,13 @@ class QVTSocketEngine final : public QVTSocketEngineSpec,
                               public std::enable_shared_from_this<QVTSocketEngine> {
 public:
     static constexpr const char* kQueueName = "com.socketio.engineHandleQueue";
-    // Used when the server announces no usable ping interval, so a dead peer is still noticed.
+    // Used when the server announces no usable ping interval or time-out (engine.io 3's defaults),
+    // so a dead peer is still noticed.
     static constexpr std::int64_t kDefaultPingInterval = 25000;
+    static constexpr std::int64_t kDefaultPingTimeout = 5000;
+    // Bounds for the server's ping times (milliseconds).
+    static constexpr std::int64_t kMinPingInterval = 100;
+    static constexpr std::int64_t kMaxPingTime = 3600000;
     // Shorter than the manager's default reconnect wait, so each tick finds the last attempt over.
     static constexpr TimeInterval kDefaultConnectTimeout = 8.0;
 
@@ -108,7 +113,8 @@ public:
     std::string urlWebSocketWithSid() const;
     std::int64_t pingInterval() const { return pingInterval_; }
     std::int64_t pingTimeout() const { return pingTimeout_; }
-    std::int64_t pongsMissedMax() const { return pongsMissedMax_; }
+    // Milliseconds without a pong after which the peer counts as dead.
+    std::int64_t deadPeerAfter() const { return pingInterval_ + pingTimeout_; }
 
     // On the engine queue: an error ends the session (the client hears the error, then one close).
     void didErrorWithReason(const std::string& reason);
@@ -156,6 +162,7 @@ private:
     void checkAndHandleEngineError(const std::string& message);
     void handleBase64(std::string_view message);
     void sendPing();
+    void armPongDeadline();
 
     QVTSocketOptions::Pairs pollingHeaders() const;
     void doPoll();
@@ -204,12 +211,11 @@ private:
     bool waitingForPost_ = false;
     bool opened_ = false;  // the open packet of the current session arrived
 
-    std::int64_t pingInterval_ = 0;
-    std::int64_t pingTimeout_ = 0;
-    std::int64_t pongsMissed_ = 0;
-    std::int64_t pongsMissedMax_ = 0;
+    std::int64_t pingInterval_ = kDefaultPingInterval;
+    std::int64_t pingTimeout_ = kDefaultPingTimeout;
     std::uint64_t generation_ = 0;
     DelayedCall pingCall_;
+    DelayedCall pongDeadlineCall_;
     DelayedCall connectTimeoutCall_;
 
     std::vector<std::string> postWait_;

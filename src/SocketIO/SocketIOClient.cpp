@@ -204,11 +204,15 @@ void QVTSocketIOClient::connectWithTimeoutAfter(double timeout, std::function<vo
         didConnectToNamespace("/");
         return;
     }
+    const std::uint64_t epoch = ++connectEpoch_;
     if (timeout > 0) {
         dispatchAfter(
             timeout,
-            [weak = weak_from_this(), handler = std::move(handler)] {
+            [weak = weak_from_this(), handler = std::move(handler), epoch] {
                 auto socket = weak.lock();
+                // Once this attempt connected (or a later one began), the time-out is not its to end:
+                // a socket reconnecting after a drop belongs to the manager's reconnection.
+                if (socket && socket->connectEpoch_ != epoch) return;
                 const auto status = socket ? socket->status() : QVTSocketIOStatus::notConnected;
                 if (status != QVTSocketIOStatus::connecting && status != QVTSocketIOStatus::notConnected) return;
                 if (socket) {
@@ -239,6 +243,7 @@ void QVTSocketIOClient::leaveNamespace() {
 void QVTSocketIOClient::didConnectToNamespace(const std::string& nsp) {
     if (status_ == QVTSocketIOStatus::connected) return;
     QVTSocketLogger::log("Socket connected", logType_);
+    ++connectEpoch_;
     auto keep = shared_from_this();
     setStatus(QVTSocketIOStatus::connected);
     handleClientEvent(QVTSocketClientEvent::connect, {SocketValue(nsp)});

@@ -186,6 +186,8 @@ private:
     std::string nsp_;
     std::string logType_;
     QVTSocketIOStatus status_ = QVTSocketIOStatus::notConnected;
+    // Counts connect calls and connections: a connect time-out acts only on its own attempt.
+    std::uint64_t connectEpoch_ = 0;
     // Copy on write: a delivery runs over the list as it was when the event came.
     std::shared_ptr<const std::vector<QVTSocketEventHandler>> handlers_;
     std::function<void(const QVTSocketAnyEvent&)> anyHandler_;

@@ -1,5 +1,7 @@
 #include "SocketIO/SocketPacket.h"
 
+#include "Base/JSON/JSONText.h"
+
 #include "SocketIO/SocketLogger.h"
 #include "SocketIO/SocketStringReader.h"
 
@@ -125,7 +127,7 @@ void appendJSON(std::string& out, const SocketItems& items, bool& ok) {
         if (!first) out += ',';
         first = false;
         if (item.isJSON()) {
-            out += json::serialize(item.json());
+            qvt::appendJSON(out, item.json());
             continue;
         }
         json::value v;
@@ -133,7 +135,7 @@ void appendJSON(std::string& out, const SocketItems& items, bool& ok) {
             ok = false;
             return;
         }
-        out += json::serialize(v);
+        qvt::appendJSON(out, v);
     }
     out += ']';
 }
@@ -250,10 +252,9 @@ QVTSocketPacket QVTSocketPacket::packetFromEmitItems(const SocketItems& items, s
 // ---- decoding ----
 
 json::array QVTSocketParser::parseData(std::string_view text) {
-    json::error_code ec;
-    json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
-    if (ec || !v.is_array()) fail(kInvalid);
-    return std::move(v.get_array());
+    auto v = parseJSONText(text);
+    if (!v || !v->is_array()) fail(kInvalid);
+    return std::move(v->get_array());
 }
 
 QVTSocketPacket QVTSocketParser::parseString(std::string_view text) {

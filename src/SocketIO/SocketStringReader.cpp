@@ -1,5 +1,7 @@
 #include "SocketIO/SocketStringReader.h"
 
+#include <algorithm>
+
 namespace qvt {
 
 namespace {
@@ -50,7 +52,9 @@ std::size_t QVTSocketStringReader::advanceBy(std::int64_t count) {
             moved += static_cast<std::int64_t>(units);
         }
     } else {
-        for (std::int64_t moved = 0; moved < -count && pos_ > 0;) {
+        // The magnitude as unsigned: negating the most negative count would overflow.
+        const std::uint64_t back = 0 - static_cast<std::uint64_t>(count);
+        for (std::uint64_t moved = 0; moved < back && pos_ > 0;) {
             std::size_t start = pos_ - 1;
             while (start > 0 && isContinuation(static_cast<unsigned char>(message_[start])) && pos_ - start < 4) --start;
             auto [bytes, units] = characterAt(message_, start);
@@ -62,7 +66,7 @@ std::size_t QVTSocketStringReader::advanceBy(std::int64_t count) {
             }
             pos_ = start;
             index_ -= units;
-            moved += static_cast<std::int64_t>(units);
+            moved += units;
         }
     }
     return index_;
@@ -71,7 +75,9 @@ std::size_t QVTSocketStringReader::advanceBy(std::int64_t count) {
 std::optional<std::string_view> QVTSocketStringReader::readWithCount(std::size_t count) {
     if (!hasNext()) return std::nullopt;
     const std::size_t start = pos_;
-    advanceBy(static_cast<std::int64_t>(count));
+    // A character is at least one byte: more units than bytes left only ever reach the end, and a
+    // count that turned negative would walk backwards.
+    advanceBy(static_cast<std::int64_t>(std::min(count, message_.size() - pos_)));
     return message_.substr(start, pos_ - start);
 }
 

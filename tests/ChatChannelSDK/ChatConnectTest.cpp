@@ -289,11 +289,22 @@ TEST_F(ChatTest, JoinAcknowledgementDuringTheLeaveDoesNotEndTheLeave) {
     EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didLeave"}));
 }
 
-TEST_F(ChatTest, ConnectTimeoutThenReconnectTriesOnce) {
+TEST_F(ChatTest, ConnectTimeoutsAreRetriedThenReconnectTriesOnce) {
     startServer();
     makeChannel();
     server_->pause();
     channel_->joinRoom();
+    // A timed-out attempt is a failure like any other: three retries a second after each.
+    for (std::uint64_t timeouts = 1; timeouts <= 3; ++timeouts) {
+        advance(60);
+        EXPECT_TRUE(recorder_->joins.empty());
+        EXPECT_EQ(connectManager().retryConnectCount(), timeouts);
+        EXPECT_EQ(connectManager().currentError()->code(), QVTChatChannelErrorConnectTimeout);
+        advance(0.9);
+        EXPECT_EQ(connectManager().nextState(), QVTChatConnectStateIdle);
+        advance(0.1);
+        EXPECT_EQ(connectManager().nextState(), QVTChatConnectStateConnectComplete);
+    }
     advance(60);
     ASSERT_EQ(recorder_->joins.size(), 1u);
     EXPECT_EQ(codeOf(recorder_->joins[0]), QVTChatChannelErrorConnectTimeout);
@@ -315,6 +326,42 @@ TEST_F(ChatTest, ConnectTimeoutThenReconnectTriesOnce) {
     }
     EXPECT_EQ(recorder_->reconnects, 1);
     EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didJoin", "reconnected"}));
+}
+
+// A frozen server (stopped past the ping time-out, then continued) is noticed, the attempts that
+// hang on it time out and are tried again, and the chat comes back once the server does.
+TEST_F(ChatTest, StoppedServerIsRejoinedOnceItContinues) {
+    startServer(5000, 4000);
+    makeChannel();
+    joinAndWait();
+    server_->pause();
+    advance(5);
+    advance(3.5);
+    MainQueue::shared()->poll();
+    EXPECT_TRUE(recorder_->disconnects.empty());
+    advance(0.5);
+    ASSERT_TRUE(runUntil([&] { return recorder_->disconnects.size() == 1; }));
+    for (int second = 0; second < 70; ++second) {
+        drainEngine();
+        MainQueue::shared()->poll();
+        advance(1);
+    }
+    EXPECT_TRUE(recorder_->reconnectFailures.empty());
+    server_->resume();
+    // The attempt under way gets through now; one that timed out meanwhile leaves the manager
+    // waiting for its next 10 s tick, and only then does the clock move.
+    auto waitingForItsTick = [&] {
+        const auto manager = socketChannel().socketManager();
+        return manager && manager->status() == QVTSocketIOStatus::notConnected;
+    };
+    for (int i = 0; i < 12 && !(recorder_->reconnects == 1); ++i) {
+        ASSERT_TRUE(runUntil([&] { return (recorder_->reconnects == 1) || waitingForItsTick(); }));
+        if (!(recorder_->reconnects == 1)) advance(10);
+    }
+    ASSERT_TRUE(recorder_->reconnects == 1);
+    EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"didJoin", "disconnected", "reconnected"}));
+    EXPECT_EQ(connectManager().nextState(), QVTChatConnectStateJoined);
+    EXPECT_EQ(seenNow("authenticate"), 2u);
 }
 
 TEST_F(ChatTest, ConnectFailuresRetryThreeTimesOneSecondApart) {

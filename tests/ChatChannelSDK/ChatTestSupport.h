@@ -108,17 +108,26 @@ protected:
         MainQueue::shared()->poll();
     }
 
-    ServerProcess& startServer() {
+    // Heartbeats would fall due (and miss their answers) whenever a test moves the clock by minutes
+    // at once; they are the socket layer's business, not the channel's, unless a test asks for them.
+    ServerProcess& startServer(int pingInterval = 3600 * 1000, std::optional<int> pingTimeout = std::nullopt) {
         ServerProcess::Options options;
-        // Heartbeats would fall due (and miss their answers) whenever a test moves the clock by
-        // minutes at once; they are the socket layer's business, not the channel's.
-        options.pingInterval = 24 * 3600 * 1000;
+        options.pingInterval = pingInterval;
+        if (pingTimeout) options.pingTimeout = *pingTimeout;
         server_ = std::make_unique<ServerProcess>(options);
         server_->start();
         return *server_;
     }
 
     boost::json::object chat(boost::json::object cmd) { return server_->command(std::move(cmd)); }
+
+    // Runs what the socket's engine queue holds (a hung attempt's time-out, for one).
+    void drainEngine() {
+        const auto& manager = socketChannel().socketManager();
+        auto engine = manager ? manager->engine() : nullptr;
+        if (!engine) return;
+        if (auto queue = std::dynamic_pointer_cast<SerialExecutor>(engine->engineQueue())) queue->drain();
+    }
 
     // Makes the channel (starting the server first when none runs) with the recorder as delegate.
     std::shared_ptr<QVTChatChannel> makeChannel(QVTUser user = student(), QVTRoomInfo room = smallClass(),

@@ -276,23 +276,30 @@ TEST_F(ControlJoin, ServerDownFailsFourTimesThenGivesUp) {
     EXPECT_EQ(channel_->currentState(), 10u);
 }
 
-TEST_F(ControlJoin, UnansweredConnectTimesOutWithoutRetry) {
+TEST_F(ControlJoin, UnansweredConnectsTimeOutAndAreRetriedLikeOtherFailures) {
     command({{"cmd", "controlConfig"}, {"holdConnect", true}});
     makeChannel();
     channel_->joinRoom();
-    ASSERT_TRUE(runUntil([&] { return serverLines("held") == 1; }));
-    advance(59.5);
-    MainQueue::shared()->poll();
-    EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
-    advance(0.5);
+    for (std::size_t held = 1; held <= 4; ++held) {
+        ASSERT_TRUE(runUntil([&] { return serverLines("held") == held; }));
+        advance(59.5);
+        MainQueue::shared()->poll();
+        EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+        advance(0.5);
+        EXPECT_EQ(channel_->currentError().code(), QVTMessageChannelErrorConnectTimeout);
+        if (held == 4) break;
+        EXPECT_EQ(channel_->retryConnectCount(), held);
+        EXPECT_EQ(channel_->nextState(), 0u);
+        advance(1);
+    }
     ASSERT_EQ(delegate_->count("didJoinRoom"), 1u);
     EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorConnectTimeout);
     advance(5);
     MainQueue::shared()->poll();
-    EXPECT_EQ(serverLines("held"), 1u);
+    EXPECT_EQ(serverLines("held"), 4u);
     EXPECT_EQ(delegate_->reports(), (std::vector<std::string>{"didJoinRoom"}));
 
-    // A retry after a time-out gives up after its own single failure (the count stays spent).
+    // A reconnect after giving up is one more attempt; the count stays spent.
     command({{"cmd", "controlConfig"}, {"holdConnect", false}, {"refuseConnect", 1}});
     EXPECT_TRUE(channel_->reconnect());
     advance(1);

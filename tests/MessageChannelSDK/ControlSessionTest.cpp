@@ -63,6 +63,57 @@ TEST_F(ControlSession, DropRejoinsAndDeliversMissedThenHeldMessagesInOrder) {
     EXPECT_EQ(channel_->currentState(), 10u);
 }
 
+// A frozen server (stopped past the ping time-out, then continued) is noticed, every connect attempt
+// that hangs on it times out and is tried again, and the channel comes back once the server does.
+class ControlFrozenServer : public ControlChannelTest {
+protected:
+    static constexpr int kPingInterval = 5000;
+    static constexpr int kPingTimeout = 4000;
+
+    void drainEngine() {
+        auto manager = channel_->socketManager();
+        auto engine = manager ? manager->engine() : nullptr;
+        if (!engine) return;
+        if (auto queue = std::dynamic_pointer_cast<SerialExecutor>(engine->engineQueue())) queue->drain();
+    }
+};
+
+TEST_F(ControlFrozenServer, StoppedServerIsRejoinedOnceItContinues) {
+    startServer(kPingInterval, kPingTimeout);
+    joined();
+    server().pause();
+    // Dead once no pong came within the ping interval plus the ping time-out.
+    advance(kPingInterval / 1000.0);
+    advance(kPingTimeout / 1000.0 - 0.5);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(delegate_->count("disconnected"), 0u);
+    advance(0.5);
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("disconnected") == 1; }));
+
+    // Seventy seconds frozen: each attempt's handshake hangs and times out, and the next one follows.
+    for (int second = 0; second < 70; ++second) {
+        drainEngine();
+        MainQueue::shared()->poll();
+        advance(1);
+    }
+    EXPECT_EQ(delegate_->count("reconnectFailed"), 0u);
+    server().resume();
+    // The attempt under way gets through now; one that timed out meanwhile leaves the manager
+    // waiting for its next 10 s tick, and only then does the clock move.
+    auto waitingForItsTick = [&] {
+        const auto manager = channel_->socketManager();
+        return manager && manager->status() == QVTSocketIOStatus::notConnected;
+    };
+    for (int i = 0; i < 12 && !(delegate_->count("reconnected") == 1); ++i) {
+        ASSERT_TRUE(runUntil([&] { return (delegate_->count("reconnected") == 1) || waitingForItsTick(); }));
+        if (!(delegate_->count("reconnected") == 1)) advance(10);
+    }
+    ASSERT_TRUE(delegate_->count("reconnected") == 1);
+    EXPECT_EQ(channel_->currentState(), 10u);
+    EXPECT_EQ(delegate_->reports(), (std::vector<std::string>{"didJoinRoom", "disconnected", "reconnected"}));
+    sync(903);
+}
+
 TEST_F(ControlSession, RejoinWithoutAnchorLetsLiveMessagesFlowAtOnce) {
     joined();
     command({{"cmd", "drop"}});

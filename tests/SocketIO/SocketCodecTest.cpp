@@ -8,6 +8,8 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qvt {
 namespace {
 
@@ -239,6 +241,12 @@ TEST(EnginePollingPayload, SplitsRecords) {
         {"2:40" "x:41", {"40"}, true},            // not a number: what came before is kept
         {"2:40" "12", {"40"}, true},               // no colon
         {":4", {}, true},
+        // Lengths beyond any payload: refused, never a negative count walking backwards.
+        {"9223372036854775807:4", {}, true},
+        {"9223372036854775808:42[\"a\"]" "2:40", {}, true},
+        {"18446744073709551615:4", {}, true},
+        {"18446744073709551616:4", {}, true},
+        {"2:40" "9223372036854775809:4abc", {"40"}, true},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -250,6 +258,69 @@ TEST(EnginePollingPayload, SplitsRecords) {
     std::string body;
     appendPollingRecord(body, "42[\"é😀\"]");
     EXPECT_EQ(body, "9:42[\"é😀\"]");
+}
+
+TEST(SocketStringReader, CountsBeyondTheTextStopAtItsEnds) {
+    QVTSocketStringReader reader("ab😀");
+    EXPECT_EQ(reader.readWithCount(std::numeric_limits<std::size_t>::max()).value(), "ab😀");
+    EXPECT_EQ(reader.currentIndex(), 4u);
+    EXPECT_EQ(reader.advanceBy(std::numeric_limits<std::int64_t>::min()), 0u);
+    EXPECT_EQ(reader.currentCharacter(), "a");
+    EXPECT_EQ(reader.readWithCount(std::size_t{1} << 63).value(), "ab😀");
+}
+
+// ---- JSON that real peers send ----
+
+std::string nested(int depth, const std::string& inner = "1") {
+    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(SocketPacketDecode, DeepNestingUpToTheLimitAndAClearErrorBeyond) {
+    // The event's list is one level; its argument adds the rest.
+    for (const int depth : {32, 100, 999}) {
+        const std::string text = "2[\"deep\"," + nested(depth - 1) + "]";
+        auto packet = QVTSocketParser::parseSocketMessage(text);
+        ASSERT_TRUE(packet) << depth;
+        EXPECT_EQ(packet->event(), "deep");
+    }
+    LogCapture logs;
+    EXPECT_FALSE(QVTSocketParser::parseSocketMessage("2[\"deep\"," + nested(1000) + "]"));
+    EXPECT_EQ(logs.errors().size(), 1u);
+    EXPECT_FALSE(QVTSocketParser::parseSocketMessage("2" + nested(200000)));
+}
+
+TEST(SocketPacketDecode, LoneSurrogatesBecomeReplacementCharacters) {
+    struct Case {
+        const char* text;
+        const char* expected;  // the string argument, UTF-8
+    };
+    const std::vector<Case> cases = {
+        {R"(2["e","ab\ud83c"])", "ab\xEF\xBF\xBD"},                       // cut after the lead
+        {R"(2["e","\udc00x"])", "\xEF\xBF\xBDx"},                          // a trail alone
+        {R"(2["e","\ud83c\ud83c\udf89"])", "\xEF\xBF\xBD\xF0\x9F\x8E\x89"},  // lead, then a pair
+        {R"(2["e","\ud83c\udf89"])", "\xF0\x9F\x8E\x89"},                    // a pair stays
+        {R"(2["e","\\ud83c"])", "\\ud83c"},                                // an escaped backslash, no escape
+    };
+    for (const auto& c : cases) {
+        auto packet = QVTSocketParser::parseSocketMessage(c.text);
+        ASSERT_TRUE(packet) << c.text;
+        ASSERT_EQ(packet->args().size(), 1u) << c.text;
+        EXPECT_EQ(packet->args()[0], SocketValue(c.expected)) << c.text;
+    }
+}
+
+TEST(SocketPacketEncode, NonFiniteNumbersGoOutAsNull) {
+    // Received (1e400 parses as infinity) and sent on, or made by the app: the text stays JSON.
+    const auto received = QVTSocketParser::parseSocketMessage(R"(2["e",1e400,{"a":[-1e400]}])");
+    ASSERT_TRUE(received);
+    SocketItems items = received->data();
+    items.emplace_back(std::numeric_limits<double>::quiet_NaN());
+    items.emplace_back(SocketMap{{"inf", SocketValue(std::numeric_limits<double>::infinity())}});
+    const std::string text = QVTSocketPacket::packetFromEmitItems(items, -1, "/", false, true).packetString();
+    EXPECT_EQ(text, R"(2["e",null,{"a":[null]},null,{"inf":null}])");
+    auto again = QVTSocketParser::parseSocketMessage(text);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->args().size(), 4u);
 }
 
 TEST(EnginePollingPayload, Base64RoundTripAndRejects) {

@@ -101,26 +101,53 @@ protected:
     SilentPort silent_;
 };
 
-TEST_F(SocketEngineTest, PongsMissedMaxFollowsTheHandshake) {
+TEST_F(SocketEngineTest, PingTimesFollowTheHandshakeWithinBounds) {
     struct Case {
         const char* open;
-        std::int64_t interval, timeout, max;
+        std::int64_t interval, timeout;
     };
+    const std::int64_t hour = QVTSocketEngine::kMaxPingTime;
     const std::vector<Case> cases = {
-        {R"(0{"sid":"a","upgrades":[],"pingInterval":25000,"pingTimeout":5000})", 25000, 5000, 0},
-        {R"(0{"sid":"a","upgrades":[],"pingInterval":25000,"pingTimeout":60000})", 25000, 60000, 2},
-        {R"(0{"sid":"a","upgrades":[],"pingInterval":0,"pingTimeout":50000})", 0, 50000, 2},
-        {R"(0{"sid":"a","upgrades":[]})", 0, 0, 0},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":25000,"pingTimeout":5000})", 25000, 5000},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":25000,"pingTimeout":60000})", 25000, 60000},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":0,"pingTimeout":50000})", 25000, 50000},
+        {R"(0{"sid":"a","upgrades":[]})", 25000, 5000},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":1,"pingTimeout":-5})", 100, 5000},
+        // Beyond any sane time, beyond the int64 range, beyond the double range.
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":9000000000000000000,"pingTimeout":86400000})", hour, hour},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":18446744073709551615,"pingTimeout":9.3e18})", 25000, 5000},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":1e400,"pingTimeout":-1e400})", 25000, 5000},
+        {R"(0{"sid":"a","upgrades":[],"pingInterval":-9.3e18,"pingTimeout":"5"})", 25000, 5000},
     };
     for (const auto& c : cases) {
         openEngine(c.open);
         EXPECT_EQ(engine_->pingInterval(), c.interval) << c.open;
         EXPECT_EQ(engine_->pingTimeout(), c.timeout) << c.open;
-        EXPECT_EQ(engine_->pongsMissedMax(), c.max) << c.open;
+        EXPECT_EQ(engine_->deadPeerAfter(), c.interval + c.timeout) << c.open;
         EXPECT_EQ(engine_->sid(), "a");
         engine_->disconnectWithReason("done");
         engine_.reset();
     }
+}
+
+TEST_F(SocketEngineTest, PeerIsDeadWhenNoPongCameWithinIntervalPlusTimeout) {
+    openEngine(R"(0{"sid":"a","upgrades":[],"pingInterval":25000,"pingTimeout":20000})");
+    advance(20);
+    onEngine([&] { engine_->parseEngineMessage("3"); });  // the pong of the ping at open
+    // 45 s after that pong, not earlier, however many pings went unanswered meanwhile.
+    advance(44.5);
+    EXPECT_EQ(client_->count("close Ping timeout"), 0u);
+    EXPECT_EQ(client_->count("ping"), 3u);
+    advance(0.5);
+    EXPECT_EQ(client_->count("close Ping timeout"), 1u);
+    EXPECT_FALSE(engine_->connected());
+    // A huge announced interval pings once an hour, and the deadline stays on the clock.
+    client_->clear();
+    openEngine(R"(0{"sid":"b","upgrades":[],"pingInterval":1e300,"pingTimeout":1e300})");
+    advance(3600);
+    EXPECT_EQ(client_->count("ping"), 2u);
+    advance(3600);
+    EXPECT_EQ(client_->count("close Ping timeout"), 1u);
 }
 
 TEST_F(SocketEngineTest, NoPingIntervalStillNoticesADeadPeer) {

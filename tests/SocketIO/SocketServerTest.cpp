@@ -266,11 +266,13 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
     EXPECT_EQ(events.count("ping"), 3u);
     EXPECT_EQ(events.count("reconnect"), 0u);
 
-    // The server stops answering: one unanswered interval ends the session.
+    // The server stops answering: dead once no pong came within the interval plus the time-out.
     server.pause();
     advance(kPingEvery);  // ping goes out, no pong comes
+    advance(kSlowPingTimeout / 1000.0 - 0.5);
+    MainQueue::shared()->poll();
     EXPECT_EQ(events.count("reconnect"), 0u);
-    advance(kPingEvery);
+    advance(0.5);
     ASSERT_TRUE(runUntil([&] { return events.count("reconnect") == 1; }));
     EXPECT_EQ(events.itemsOf("reconnect")[0], (SocketItems{"Ping timeout"}));
     EXPECT_EQ(socket->status(), QVTSocketIOStatus::connecting);
@@ -295,7 +297,7 @@ TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
     server.pause();
     advance(kPingEvery);
     EXPECT_EQ(events.count("reconnect"), 0u);
-    advance(kPingEvery);
+    advance(kSlowPingTimeout / 1000.0);
     ASSERT_TRUE(runUntil([&] { return events.count("reconnectAttempt") == 1; }));
     EXPECT_EQ(events.itemsOf("reconnect"), (std::vector<SocketItems>{{"Ping timeout"}}));
     drainEngine(*manager);
@@ -315,6 +317,33 @@ TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
     server.resume();
     ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }, 20));
     EXPECT_EQ(events.count("reconnectAttempt"), 2u);
+}
+
+TEST_F(SocketIOServer, ReleasedWhileTrafficFlowsClosesWithTheHandshake) {
+    for (const char* engine : {"v2", "v4"}) {
+        SCOPED_TRACE(engine);
+        auto& server = startServer(engine);
+        auto manager = makeManager();
+        auto socket = join(manager, "/test");
+        std::size_t received = 0;
+        socket->on("stream", [&](const SocketItems&, const QVTSocketAckEmitter&) { ++received; });
+        socket->emit("bench_burst", {SocketValue(boost::json::value{{"count", 200000}})});
+        ASSERT_TRUE(runUntil([&] { return received >= 100; }));
+        // Let go of everything in the middle of the burst.
+        socket.reset();
+        manager.reset();
+        managers_.clear();
+        MainQueue::shared()->poll();
+        ASSERT_TRUE(runUntil([&] {
+            return server.countEvents([](const boost::json::object& o) {
+                       return isType("disconnect")(o) && o.at("nsp") == "/test";
+                   }) == 1;
+        }));
+        for (const auto& e : server.events()) {
+            if (!isType("disconnect")(e)) continue;
+            EXPECT_EQ(e.at("reason"), "transport close") << boost::json::serialize(e);
+        }
+    }
 }
 
 TEST_F(SocketIOServer, RestartedServerIsRejoinedOnEveryNamespace) {

@@ -1,11 +1,31 @@
 #include "Base/Core/JSONUtils.h"
 
+#include "Base/JSON/JSONText.h"
+#include "Base/JSON/RecordValue.h"
+
 #include <boost/json.hpp>
 
 #include <charconv>
 #include <cmath>
 
 namespace qvt {
+
+bool qvt_readsAsOne(const boost::json::value* value, QVTOneReading reading) {
+    if (!value) return false;
+    if (reading == QVTOneReading::number) {
+        if (const auto* i = value->if_int64()) return *i == 1;
+        if (const auto* u = value->if_uint64()) return *u == 1;
+        if (const auto* d = value->if_double()) return *d == 1.0;
+        if (const auto* b = value->if_bool()) return *b;
+        return false;
+    }
+    if (!(value->is_number() || value->is_bool() || value->is_string())) return false;
+    return records::readValue<std::int64_t>(*value) == 1;
+}
+
+bool qvt_readsAsOne(const boost::json::object* object, std::string_view key, QVTOneReading reading) {
+    return object && qvt_readsAsOne(object->if_contains(key), reading);
+}
 
 namespace json = boost::json;
 
@@ -89,14 +109,7 @@ void writePretty(const json::value& v, std::string& out, std::size_t indent) {
     }
 }
 
-std::optional<json::value> parse(std::string_view bytes) {
-    json::parse_options options;
-    options.max_depth = kMaxDepth;
-    std::error_code ec;
-    json::value v = json::parse(json::string_view(bytes.data(), bytes.size()), ec, {}, options);
-    if (ec) return std::nullopt;
-    return v;
-}
+std::optional<json::value> parse(std::string_view bytes) { return parseJSONText(bytes); }
 
 std::optional<json::object> objectFrom(std::optional<json::value> v) {
     if (!v || !v->is_object()) return std::nullopt;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Platform/Reactive/SignalError.h"
+
 #include <boost/json/object.hpp>
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,12 +34,27 @@ public:
     // "The operation couldn’t be completed. (<domain> error <code>.)".
     std::string localizedDescription() const;
 
+    // The lower-level error that caused this one (what Cocoa keeps under NSUnderlyingErrorKey): a
+    // module's error keeps its own code and text and carries, say, the HTTP failure here.
+    const QVTError* underlyingError() const { return underlying_.get(); }
+    void setUnderlyingError(const QVTError& cause) { underlying_ = std::make_shared<const QVTError>(cause); }
+    QVTError withUnderlyingError(const QVTError& cause) const;
+    // This error's text followed by each cause's, outermost first: "加载用户配置出错: Could not connect …".
+    std::string descriptionWithCauses() const;
+
     friend bool operator==(const QVTError& a, const QVTError& b);
+
+    // The error as a signal carries it, and back; `fromSignalError(e.signalError()) == e`.
+    SignalError signalError() const;
+    // An error the reactive layer made itself (its user information is not a JSON object's text)
+    // keeps its description as the text.
+    static QVTError fromSignalError(const SignalError& error);
 
 private:
     std::string domain_;
     std::int64_t code_;
     boost::json::object userInfo_;
+    std::shared_ptr<const QVTError> underlying_;
 };
 
 // The error domains of the modules.
@@ -77,6 +95,8 @@ public:
     std::string_view errorDescription(std::int64_t code) const;
     // An error of the module's domain with that code (also outside the table) and its text.
     QVTError errorWithCode(std::int64_t code) const;
+    // The same, carrying the error that caused it.
+    QVTError errorWithCode(std::int64_t code, const QVTError& cause) const;
     // A wrapped error: the module's domain with the given error's code and user information.
     QVTError errorWithError(const QVTError& error) const;
 

@@ -189,6 +189,16 @@ std::optional<std::string> qvt_deCodeURL(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> qvt_splitString(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.emplace_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
 bool qvt_isValidUTF8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;

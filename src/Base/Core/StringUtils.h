@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvt {
 
@@ -41,6 +42,10 @@ std::optional<std::string> qvt_jsonWithDictionary(const boost::json::object& obj
 std::string qvt_enCodeURL(std::string_view text);
 // Replaces every percent escape; none when an escape is malformed or the result is not valid UTF-8.
 std::optional<std::string> qvt_deCodeURL(std::string_view text);
+
+// `text` cut at every `separator`, empty parts kept: "a;;b;" gives "a", "", "b", "" and the empty
+// text one empty part.
+std::vector<std::string> qvt_splitString(std::string_view text, char separator);
 
 // Whether `text` is well-formed UTF-8.
 bool qvt_isValidUTF8(std::string_view text);

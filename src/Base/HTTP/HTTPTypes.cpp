@@ -150,7 +150,15 @@ std::optional<std::string> resumeDataOfError(const QVTError& error) {
 
 std::string urlWithoutQuery(const std::string& url) {
     auto cut = url.find_first_of("?#");
-    return cut == std::string::npos ? url : url.substr(0, cut);
+    std::string shown = cut == std::string::npos ? url : url.substr(0, cut);
+    // User-info is a credential too ("http://alice:pw@host").
+    if (const auto scheme = shown.find("://"); scheme != std::string::npos) {
+        const auto begin = scheme + 3;
+        const auto end = std::min(shown.find('/', begin), shown.size());
+        const auto at = shown.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= begin && at < end) shown.replace(begin, at - begin, "***");
+    }
+    return shown;
 }
 
 }  // namespace qvt

@@ -90,6 +90,9 @@ using ProgressBlock = std::function<void(const Progress&)>;
 inline constexpr const char* kQVTURLErrorDomain = "NSURLErrorDomain";
 inline constexpr const char* kQVTURLRequestSerializationErrorDomain = "com.qvt.error.serialization.request";
 inline constexpr const char* kQVTURLResponseSerializationErrorDomain = "com.qvt.error.serialization.response";
+// The service answered, but refused the request (its "status" is not 1: a signature it does not accept,
+// an unknown class) or answered without the data asked for.
+inline constexpr const char* kQVTServiceAnswerErrorDomain = "com.qvt.error.service.answer";
 
 // User-info keys of the client's errors.
 inline constexpr const char* kQVTErrorFailingURLKey = "NSErrorFailingURLStringKey";  // query removed
@@ -114,6 +117,7 @@ enum URLErrorCode : std::int64_t {
     URLErrorCannotDecodeContentData = -1016,
     URLErrorCannotParseResponse = -1017,
     URLErrorFileDoesNotExist = -1100,
+    URLErrorAppTransportSecurityRequiresSecureConnection = -1022,  // https redirected to http: refused
     URLErrorSecureConnectionFailed = -1200,
     URLErrorServerCertificateUntrusted = -1202,
     URLErrorCannotCreateFile = -3000,
@@ -130,7 +134,7 @@ QVTError errorAddingUserInfo(const QVTError& error, const std::string& key, boos
 std::optional<std::string> resumeDataOfError(const QVTError& error);
 
 // "scheme://host[:port]/path" of an address: what may appear in logs and errors (queries carry
-// tokens and signatures).
+// tokens and signatures; user-info is shown as "***").
 std::string urlWithoutQuery(const std::string& url);
 
 }  // namespace qvt

@@ -3,6 +3,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace qvt {
 
 namespace {
@@ -81,6 +84,39 @@ std::optional<QVTError> decodeJSONResponse(const HTTPURLResponse& response, cons
                              "The data couldn't be read because it isn't in the correct format. (" + ec.message() + ")");
     out = std::move(value);
     return std::nullopt;
+}
+
+QVTError serviceAnswerError(const boost::json::value& answer) {
+    const auto* object = answer.if_object();
+    const auto* status = object ? object->if_contains("status") : nullptr;
+    const bool accepted = status && ((status->is_int64() && status->as_int64() == 1) ||
+                                     (status->is_uint64() && status->as_uint64() == 1) ||
+                                     (status->is_double() && status->as_double() == 1.0) ||
+                                     (status->is_string() && status->as_string() == "1"));
+    if (accepted) {
+        return makeURLError(kQVTServiceAnswerErrorDomain, 0, "The service's answer holds no usable data");
+    }
+    std::int64_t code = -1;
+    std::string message;
+    if (object) {
+        if (const auto* c = object->if_contains("code")) {
+            if (c->is_int64()) code = c->as_int64();
+            if (c->is_uint64() && c->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+                code = static_cast<std::int64_t>(c->as_uint64());
+        }
+        for (const char* key : {"message", "msg"}) {
+            const auto* m = object->if_contains(key);
+            if (m && m->is_string() && !m->as_string().empty()) {
+                message.assign(m->as_string().data(), std::min<std::size_t>(m->as_string().size(), 200));
+                break;
+            }
+        }
+    }
+    std::string text = "The service refused the request";
+    if (!object) text = "The service's answer is not a JSON object";
+    if (!message.empty()) text += ": " + message;
+    if (code != -1) text += " (code " + std::to_string(code) + ")";
+    return makeURLError(kQVTServiceAnswerErrorDomain, code, text);
 }
 
 }  // namespace qvt

@@ -23,4 +23,10 @@ QVTError unacceptableStatusError(const HTTPURLResponse& response, const std::str
 std::optional<QVTError> decodeJSONResponse(const HTTPURLResponse& response, const std::string& body,
                                            boost::json::value& out);
 
+// The cause to carry when a service's JSON answer is not what was asked for. A refusal (its
+// "status" is not 1) keeps the service's own "code" as the code (else -1) and reads
+// "The service refused the request: <message> (code <code>)"; an accepted answer without usable
+// data reads "The service's answer holds no usable data" (code 0).
+QVTError serviceAnswerError(const boost::json::value& answer);
+
 }  // namespace qvt

@@ -1,5 +1,7 @@
 #include "Base/HTTP/URLSession.h"
 
+#include <strings.h>
+
 #include "Base/Core/Settings.h"
 #include "Base/HTTP/ResponseSerialization.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -138,6 +140,11 @@ bool isToken(const std::string& s) {
         if (c <= 0x20 || c >= 0x7F || std::string("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string::npos)
             return false;
     return true;
+}
+
+bool isSecureAddress(const std::string& url) {
+    return url.size() >= 8 && (url[0] | 0x20) == 'h' && (url[1] | 0x20) == 't' && (url[2] | 0x20) == 't' &&
+           (url[3] | 0x20) == 'p' && (url[4] | 0x20) == 's' && url.compare(5, 3, "://") == 0;
 }
 
 QVTError transportError(std::int64_t code, const std::string& description, const std::string& url,
@@ -377,7 +384,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A secure request is never redirected to plain http: its headers and body would go in clear.
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, isSecureAddress(t.request.URL) ? "https" : "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -513,9 +521,27 @@ private:
             const auto space = line.find(' ');
             t.status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
         } else if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
-            t.responseHeaders.addValue(trim(line.substr(colon + 1)), trim(line.substr(0, colon)));
+            const std::string name = trim(line.substr(0, colon));
+            const std::string value = trim(line.substr(colon + 1));
+            if (t.status >= 300 && t.status < 400 && isDowngradingRedirect(t, name, value)) {
+                t.abortError = transportError(URLErrorAppTransportSecurityRequiresSecureConnection,
+                                              "The secure request was redirected to an insecure (http) address; "
+                                              "the redirect was refused.",
+                                              t.request.URL);
+                return 0;
+            }
+            t.responseHeaders.addValue(value, name);
         }
         return length;
+    }
+
+    // A redirect from an https address to a plain http one: its headers and body would go in clear.
+    static bool isDowngradingRedirect(Transfer& t, const std::string& name, const std::string& location) {
+        if (name.size() != 8 || strncasecmp(name.c_str(), "location", 8) != 0) return false;
+        if (location.size() < 5 || strncasecmp(location.c_str(), "http:", 5) != 0) return false;
+        char* current = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+        return isSecureAddress(current ? std::string(current) : t.request.URL);
     }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
@@ -674,6 +700,12 @@ private:
         HTTPURLResponse response = makeResponse(*t);
         std::optional<QVTError> error;
         if (t->abortError) error = t->abortError;
+        else if (result == CURLE_UNSUPPORTED_PROTOCOL && isSecureAddress(t->request.URL))
+            // The only protocol a secure request can meet and not follow is a redirect to plain http.
+            error = transportError(URLErrorAppTransportSecurityRequiresSecureConnection,
+                                   "The secure request was redirected to an insecure (http) address; the redirect "
+                                   "was refused.",
+                                   t->request.URL, t->errorBuffer);
         else if (result != CURLE_OK) error = errorFromCurl(result, t->errorBuffer, t->request.URL);
 
         if (t->kind != TransferKind::Download) {

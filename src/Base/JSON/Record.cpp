@@ -1,8 +1,5 @@
 #include "Base/JSON/RecordDefine.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
 namespace qvt::records {
 
 KeyTree::KeyTree() : nodes_(1) {}
@@ -54,18 +51,6 @@ void KeyTree::add(std::string_view path, int field) {
         path.remove_prefix(dot + 1);
         if (path.empty()) throw std::logic_error("record key map: dotted key ends with \".\"");
     }
-}
-
-bool parseText(std::string_view text, boost::json::value& out, std::string& error) {
-    boost::system::error_code ec;
-    out = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec);
-    if (!ec) return true;
-    error = ec.message();
-    return false;
-}
-
-std::string serializeObject(const boost::json::object& object) {
-    return boost::json::serialize(object);
 }
 
 }  // namespace qvt::records

@@ -20,6 +20,8 @@
 #include "Base/JSON/RecordResult.h"
 #include "Base/JSON/RecordValue.h"
 
+#include "Base/JSON/JSONText.h"
+
 #include <boost/json/kind.hpp>
 
 #include <concepts>
@@ -97,11 +99,6 @@ struct Codec<R> {
 template <class T>
 inline constexpr char typeTag = 0;
 
-// Parsing and serialising live in one source file, so record users never compile Boost.JSON's
-// parser or serializer. False (with the reason in `error`) when `text` is not JSON.
-bool parseText(std::string_view text, boost::json::value& out, std::string& error);
-std::string serializeObject(const boost::json::object& object);
-
 }  // namespace records
 
 // A field of no fixed type: a record of any declared class, or raw JSON. Written in the held
@@ -176,11 +173,10 @@ RecordResult<T> readRecord(const boost::json::value& json) {
 // Parses `text` once and builds a T from it.
 template <records::Record T>
 RecordResult<T> readRecordText(std::string_view text) {
-    boost::json::value json;
     std::string error;
-    if (!records::parseText(text, json, error))
-        return RecordResult<T>::failure(records::recordNameOf<T>() + ": not JSON text (" + error + ")");
-    return readRecord<T>(json);
+    auto json = parseJSONText(text, &error);
+    if (!json) return RecordResult<T>::failure(records::recordNameOf<T>() + ": not JSON text (" + error + ")");
+    return readRecord<T>(*json);
 }
 
 // The JSON object of `record`; fails when its after-write hook fails.
@@ -199,7 +195,7 @@ template <records::Record T>
 RecordResult<std::string> writeRecordText(const T& record) {
     auto obj = writeRecord(record);
     if (!obj) return RecordResult<std::string>::failure(obj.error());
-    return records::serializeObject(*obj);
+    return serializeJSON(boost::json::value(std::move(*obj)));
 }
 
 }  // namespace qvt

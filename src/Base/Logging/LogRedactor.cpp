@@ -8,6 +8,8 @@ namespace qvt {
 
 namespace {
 
+constexpr std::string_view kMaskText = LogRedactor::kMask;
+
 constexpr char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsLower(std::string_view text, std::size_t at, std::string_view needle) noexcept {
@@ -81,11 +83,78 @@ Span valueAfter(std::string_view line, std::size_t sep, bool authorization) noex
     return {i, j, false};
 }
 
+
+// Masks the user-info of every "scheme://user-info@host" in the line.
+bool redactUserInfo(std::string& line) {
+    bool changed = false;
+    std::size_t pos = 0;
+    while ((pos = line.find("://", pos)) != std::string::npos) {
+        const std::size_t begin = pos + 3;
+        std::size_t end = begin;
+        std::size_t at = std::string::npos;
+        // The authority ends at the path, query, fragment, or anything that cannot be in a URL.
+        while (end < line.size() && std::strchr("/?#\"' \t\r\n<>\\{}[]|^`", line[end]) == nullptr) {
+            if (line[end] == '@') at = end;
+            ++end;
+        }
+        if (at != std::string::npos && at > begin && std::string_view(line).substr(begin, at - begin) != kMaskText) {
+            line.replace(begin, at - begin, kMaskText);
+            changed = true;
+            pos = begin + kMaskText.size() + 1;
+        } else {
+            pos = begin;
+        }
+    }
+    return changed;
+}
+
+bool standsAsValue(std::string_view text, std::size_t begin, std::size_t end) noexcept {
+    // Before: an optional quote (or escaped quote), blanks, then the separator. A quoted value must
+    // end at its closing quote, a bare one at the end of a value.
+    std::size_t i = begin;
+    char quote = 0;
+    bool escaped = false;
+    if (i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'')) {
+        quote = text[--i];
+        if (i > 0 && text[i - 1] == '\\') {
+            --i;
+            escaped = true;
+        }
+    }
+    if (quote) {
+        if (escaped ? text.substr(end, 2) != std::string_view("\\\"") : (end >= text.size() || text[end] != quote))
+            return false;
+    } else if (end < text.size() && std::strchr(" \t\r\n&,;}])", text[end]) == nullptr) {
+        return false;
+    }
+    while (i > 0 && isBlank(text[i - 1])) --i;
+    return i > 0 && (text[i - 1] == ':' || text[i - 1] == '=');
+}
+
 }  // namespace
+
+bool LogRedactor::maskSecretValue(std::string& text, std::string_view secret) {
+    if (secret.empty() || secret == kMask) return false;
+    const bool everywhere = secret.size() >= kFreeStandingSecretLength;
+    bool changed = false;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+        if (everywhere || standsAsValue(text, at, at + secret.size())) {
+            text.replace(at, secret.size(), kMask);
+            at += kMask.size();
+            changed = true;
+        } else {
+            ++at;
+        }
+    }
+    return changed;
+}
 
 bool LogRedactor::mayContainCredential(std::string_view line) noexcept {
     for (std::size_t i = 0; i < line.size(); ++i) {
         switch (lower(line[i])) {
+            case ':':
+                if (equalsLower(line, i, "://") && line.find('@', i) != std::string_view::npos) return true;
+                break;
             case 't':
                 if (equalsLower(line, i, "token")) return true;
                 break;
@@ -123,7 +192,7 @@ bool LogRedactor::isCredentialKey(std::string_view key) noexcept {
 
 bool LogRedactor::redact(std::string& line) {
     if (!mayContainCredential(line)) return false;
-    bool changed = false;
+    bool changed = redactUserInfo(line);
     std::size_t pos = 0;
     while (pos < line.size()) {
         const std::size_t sep = line.find_first_of(":=", pos);

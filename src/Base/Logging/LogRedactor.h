@@ -18,8 +18,17 @@ public:
     static bool mayContainCredential(std::string_view line) noexcept;
     // Whether a key names a credential (case-insensitive).
     static bool isCredentialKey(std::string_view key) noexcept;
-    // Masks in place; answers whether anything was masked.
+    // Masks in place; answers whether anything was masked. Also masks the user-info part of URLs
+    // ("http://alice:pw@host" becomes "http://***@host").
     static bool redact(std::string& line);
+
+    // Values at least this long are masked wherever they occur; shorter ones only where they stand as
+    // a credential value, so a one-letter token does not mangle every word that holds the letter.
+    static constexpr std::size_t kFreeStandingSecretLength = 8;
+    // Masks a known secret value (the user's token or code) in a text: every occurrence when it is long
+    // enough to be a secret; otherwise only where it is a whole value after ':' or '=' (JSON fields,
+    // query parameters, headers, dictionary dumps). Answers whether anything was masked.
+    static bool maskSecretValue(std::string& text, std::string_view secret);
 };
 
 }  // namespace qvt

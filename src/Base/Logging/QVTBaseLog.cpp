@@ -35,6 +35,30 @@ std::string printfText(const char* format, ...) {
     return out;
 }
 
+// The statement steps both targets share. A target differs only in how it registers its directory
+// (`context` gives the registered context number) and in its line prefix.
+template <class Context>
+bool prepareWith(LogFrontEnd& frontEnd, std::uint32_t flag, int& out, Context context) {
+    if (!frontEnd.isEnabled(flag)) return false;
+    out = context();
+    return frontEnd.wouldLog(flag, out);
+}
+
+void submitTo(LogFrontEnd& frontEnd, bool async, std::uint32_t flag, int context, const char* file,
+              const char* function, int line, std::string text) {
+    frontEnd.log(async, kLogLevelAll, flag, context, file, function, line, {}, std::move(text));
+}
+
+template <class Target>
+void logTextTo(Target& target, std::uint32_t flag, const char* file, const char* function, int line,
+               std::string_view text, bool async) {
+    int context = 0;
+    if (!target.prepareStatement(flag, context)) return;
+    std::string out = target.linePrefix(file, function, line);
+    out.append(text);
+    target.submit(async, flag, context, file, function, line, std::move(out));
+}
+
 }  // namespace
 
 // ---- QVTBaseLog ----
@@ -85,26 +109,24 @@ void QVTBaseLog::setEncryptBlock(LogEncryptBlock block) {
 std::vector<std::string> QVTBaseLog::currentLogFilePaths() const { return frontEnd_->getLogFilesWithPath(logFilePath()); }
 
 bool QVTBaseLog::prepareStatement(std::uint32_t flag, int& context) {
-    if (!frontEnd_->isEnabled(flag)) return false;
+    return prepareWith(*frontEnd_, flag, context, [this] { return registeredContext(); });
+}
+
+int QVTBaseLog::registeredContext() {
     std::string path;
     LogEncryptBlock block;
     {
         std::lock_guard lock(mutex_);
-        if (registeredContext_ != 0) {
-            context = registeredContext_;
-            return frontEnd_->wouldLog(flag, context);
-        }
+        if (registeredContext_ != 0) return registeredContext_;
         path = logFilePath_;
         block = encryptBlock_;
     }
     // Registering a known path changes nothing, so only the first statement per path pays for it.
     frontEnd_->AddLogInfoWithPath(path, kLogRollingTime, kLogMaxFileSize, numberOfLogFiles_, std::move(block));
-    context = frontEnd_->getLogLevelBypath(path);
-    {
-        std::lock_guard lock(mutex_);
-        if (logFilePath_ == path) registeredContext_ = context;
-    }
-    return frontEnd_->wouldLog(flag, context);
+    const int context = frontEnd_->getLogLevelBypath(path);
+    std::lock_guard lock(mutex_);
+    if (logFilePath_ == path) registeredContext_ = context;
+    return context;
 }
 
 std::string QVTBaseLog::linePrefix(const char* file, const char* function, int line) const {
@@ -114,16 +136,12 @@ std::string QVTBaseLog::linePrefix(const char* file, const char* function, int l
 
 void QVTBaseLog::submit(bool async, std::uint32_t flag, int context, const char* file, const char* function,
                         int line, std::string text) {
-    frontEnd_->log(async, kLogLevelAll, flag, context, file, function, line, {}, std::move(text));
+    submitTo(*frontEnd_, async, flag, context, file, function, line, std::move(text));
 }
 
 void QVTBaseLog::logText(std::uint32_t flag, const char* file, const char* function, int line,
                          std::string_view text, bool async) {
-    int context = 0;
-    if (!prepareStatement(flag, context)) return;
-    std::string out = linePrefix(file, function, line);
-    out.append(text);
-    submit(async, flag, context, file, function, line, std::move(out));
+    logTextTo(*this, flag, file, function, line, text, async);
 }
 
 // ---- module loggers ----
@@ -236,14 +254,15 @@ XOLLogs& XOLLogs::shared() {
 }
 
 bool XOLLogs::prepareStatement(std::uint32_t flag, int& context) {
-    if (!frontEnd_->isEnabled(flag)) return false;
-    context = context_.load(std::memory_order_acquire);
-    if (context == 0) {
-        frontEnd_->AddLogInfoWithPath(logFilePath_, kLogRollingTime, kLogMaxFileSize, kLogMaxFiles);
-        context = frontEnd_->getLogLevelBypath(logFilePath_);
-        context_.store(context, std::memory_order_release);
-    }
-    return frontEnd_->wouldLog(flag, context);
+    return prepareWith(*frontEnd_, flag, context, [this] {
+        int registered = context_.load(std::memory_order_acquire);
+        if (registered == 0) {
+            frontEnd_->AddLogInfoWithPath(logFilePath_, kLogRollingTime, kLogMaxFileSize, kLogMaxFiles);
+            registered = frontEnd_->getLogLevelBypath(logFilePath_);
+            context_.store(registered, std::memory_order_release);
+        }
+        return registered;
+    });
 }
 
 std::string XOLLogs::linePrefix(const char* file, const char* function, int line) const {
@@ -252,16 +271,12 @@ std::string XOLLogs::linePrefix(const char* file, const char* function, int line
 
 void XOLLogs::submit(bool async, std::uint32_t flag, int context, const char* file, const char* function, int line,
                      std::string text) {
-    frontEnd_->log(async, kLogLevelAll, flag, context, file, function, line, {}, std::move(text));
+    submitTo(*frontEnd_, async, flag, context, file, function, line, std::move(text));
 }
 
 void XOLLogs::logText(std::uint32_t flag, const char* file, const char* function, int line, std::string_view text,
                       bool async) {
-    int context = 0;
-    if (!prepareStatement(flag, context)) return;
-    std::string out = linePrefix(file, function, line);
-    out.append(text);
-    submit(async, flag, context, file, function, line, std::move(out));
+    logTextTo(*this, flag, file, function, line, text, async);
 }
 
 }  // namespace qvt

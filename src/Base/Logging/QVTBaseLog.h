@@ -54,6 +54,9 @@ public:
                  bool async = true);
 
 private:
+    // The current path's context number, registering the path (with its cipher) on first use.
+    int registeredContext();
+
     const std::shared_ptr<QVTLogger> frontEnd_;
     const unsigned numberOfLogFiles_;
     mutable std::mutex mutex_;

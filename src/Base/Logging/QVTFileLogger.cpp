@@ -1,9 +1,16 @@
 #include "Base/Logging/QVTFileLogger.h"
 
+#include "Base/Logging/QVTLogLineCipher.h"
+#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -67,8 +74,7 @@ std::vector<std::string> QVTLogFileManager::sortedLogFilePaths() const {
 }
 
 std::string QVTLogFileManager::createNewLogFile() {
-    std::error_code ec;
-    fs::create_directories(directory_, ec);
+    AppFolders::ensurePrivate(directory_);
     const double now = unixTime();
     // Files made within the same millisecond continue its sequence, so the name order stays the age order.
     const std::string stamp = fileNameFor(now, 0).substr(0, std::string(kFilePrefix).size() + 19);
@@ -80,13 +86,13 @@ std::string QVTLogFileManager::createNewLogFile() {
     }
     for (; seq < 10000; ++seq) {
         const fs::path path = directory_ / fileNameFor(now, seq);
-        // "x": never reuse a file another writer made in the meantime.
-        std::FILE* f = std::fopen(path.c_str(), "wbx");
-        if (!f) {
+        // O_EXCL: never reuse a file another writer made in the meantime. Logs are the user's alone.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
             if (errno == EEXIST) continue;
             return {};
         }
-        std::fclose(f);
+        ::close(fd);
         deleteOldLogFiles();
         return path.string();
     }
@@ -129,6 +135,9 @@ std::uint64_t QVTFileLogger::maximumFileSize() {
 
 void QVTFileLogger::setEncryptBlock(LogEncryptBlock block) {
     std::lock_guard lock(mutex_);
+    // Lines already taken keep the form they were taken in.
+    writePending();
+    cipher_ = QVTLogLineCipher::cipherOf(block);
     encryptBlock_ = std::move(block);
 }
 
@@ -148,6 +157,11 @@ void QVTFileLogger::rollLogFile() {
 }
 
 void QVTFileLogger::closeFile() {
+    writePending();
+    closeHandle();
+}
+
+void QVTFileLogger::closeHandle() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     path_.clear();
@@ -167,32 +181,85 @@ bool QVTFileLogger::openNewFile() {
     file_ = f;
     path_ = path;
     size_ = 0;
-    createdAt_ = unixTime();
     return true;
 }
 
 void QVTFileLogger::sink_it_(const spdlog::details::log_msg& msg) {
-    scratch_.assign(msg.payload.data(), msg.payload.size());
-    if (scratch_.empty() || scratch_.back() != '\n') scratch_.push_back('\n');
+    const std::string_view payload(msg.payload.data(), msg.payload.size());
+    const bool addNewline = payload.empty() || payload.back() != '\n';
     std::string enciphered;
-    if (encryptBlock_) {
+    if (encryptBlock_ && !cipher_) {
+        scratch_.assign(payload);
+        if (addNewline) scratch_.push_back('\n');
         enciphered = encryptBlock_(scratch_);
         if (enciphered.empty()) return;
     }
-    const std::string& bytes = encryptBlock_ ? enciphered : scratch_;
 
-    if (file_ && rollingFrequency_ > 0 && unixTime() - createdAt_ >= rollingFrequency_) closeFile();
-    if (!file_ && !openNewFile()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        // A half-written record would corrupt every record after it: start over in a new file.
-        closeFile();
-        return;
+    // The statement's own time (read from the replaceable clock when it ran) decides the roll by
+    // age: no clock reading per line in the writer.
+    const double lineTime = std::chrono::duration<double>(msg.time.time_since_epoch()).count();
+    if (file_ && rollingFrequency_ > 0 && lineTime - createdAt_ >= rollingFrequency_) closeFile();
+    if (!file_) {
+        if (!openNewFile()) return;
+        createdAt_ = lineTime;
     }
-    size_ += bytes.size();
+
+    std::size_t recordBytes = 0;
+    if (cipher_) {
+        const std::size_t lineBytes = payload.size() + (addNewline ? 1 : 0);
+        const std::size_t padded = (lineBytes + 15) / 16 * 16;
+        if (pendingLines_.capacity() < kBatchBytes) {
+            pendingLines_.reserve(kBatchBytes + 4096);
+            pendingSizes_.reserve(kBatchBytes / 16 + 1);
+        }
+        pendingLines_.append(payload);
+        if (addNewline) pendingLines_.push_back('\n');
+        pendingLines_.append(padded - lineBytes, '\0');
+        pendingSizes_.push_back(static_cast<std::uint32_t>(padded));
+        recordBytes = 4 + padded;
+    } else if (encryptBlock_) {
+        out_.append(enciphered);
+        recordBytes = enciphered.size();
+    } else {
+        out_.append(payload);
+        if (addNewline) out_.push_back('\n');
+        recordBytes = payload.size() + (addNewline ? 1 : 0);
+    }
+    size_ += recordBytes;
+    if (pendingLines_.size() + out_.size() >= kBatchBytes) writePending();
     if (maximumFileSize_ > 0 && size_ >= maximumFileSize_) closeFile();
 }
 
+void QVTFileLogger::writePending() {
+    if (!pendingSizes_.empty()) {
+        auto* data = reinterpret_cast<unsigned char*>(pendingLines_.data());
+        // Never write a line in clear in place of its record: a failed cipher drops the batch.
+        if (cipher_ && cipher_->encipherBlocks(data, pendingLines_.size())) {
+            if (out_.capacity() < out_.size() + pendingLines_.size() + 4 * pendingSizes_.size()) {
+                out_.reserve(out_.size() + pendingLines_.size() + 4 * pendingSizes_.size() + kBatchBytes / 4);
+            }
+            std::size_t at = 0;
+            for (const std::uint32_t n : pendingSizes_) {
+                const char prefix[4] = {static_cast<char>((n >> 24) & 0xff), static_cast<char>((n >> 16) & 0xff),
+                                        static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff)};
+                out_.append(prefix, 4);
+                out_.append(pendingLines_, at, n);
+                at += n;
+            }
+        }
+        pendingLines_.clear();
+        pendingSizes_.clear();
+    }
+    if (out_.empty()) return;
+    if (file_ && std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
+        // A half-written record would corrupt every record after it: start over in a new file.
+        closeHandle();
+    }
+    out_.clear();
+}
+
 void QVTFileLogger::flush_() {
+    writePending();
     if (file_) std::fflush(file_);
 }
 

@@ -13,6 +13,8 @@
 
 namespace qvt {
 
+class QVTLogLineCipher;
+
 // The log files of one directory: names, order and how many are kept.
 class QVTLogFileManager {
 public:
@@ -25,8 +27,9 @@ public:
 
     // Full paths of the directory's log files, newest first.
     std::vector<std::string> sortedLogFilePaths() const;
-    // Makes the directory if needed and an empty new file, then deletes the oldest files beyond the
-    // maximum; answers the new file's path, or empty when it could not be made.
+    // Makes the directory if needed (owner only) and an empty new file (owner read and write only),
+    // then deletes the oldest files beyond the maximum; answers the new file's path, or empty when it
+    // could not be made.
     std::string createNewLogFile();
 
     static constexpr const char* kFilePrefix = "QVTLog-";
@@ -72,8 +75,16 @@ protected:
     void flush_() override;
 
 private:
+    // Writes what waits in the batch, then closes the file.
     void closeFile();
+    void closeHandle();
     bool openNewFile();
+    // Enciphers the waiting lines in one go and writes every waiting record.
+    void writePending();
+
+    // Lines wait in memory up to this many bytes (or the next flush) and are then enciphered and
+    // written together; the writer thread flushes after each batch of statements.
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
 
     const std::shared_ptr<QVTLogFileManager> manager_;
     double rollingFrequency_ = 86400;
@@ -85,6 +96,10 @@ private:
     double createdAt_ = 0;
     bool reportedFailure_ = false;
     std::string scratch_;
+    std::shared_ptr<QVTLogLineCipher> cipher_;  // the line cipher behind encryptBlock_, when it is one
+    std::string pendingLines_;                  // zero-padded lines still to encipher
+    std::vector<std::uint32_t> pendingSizes_;   // their padded sizes, in order
+    std::string out_;                           // whole records ready for the file
 };
 
 }  // namespace qvt

@@ -50,25 +50,36 @@ std::string QVTLogLineCipher::encrypt(std::string_view line) const {
     record[2] = static_cast<char>((padded >> 8) & 0xff);
     record[3] = static_cast<char>(padded & 0xff);
     std::copy(line.begin(), line.end(), record.begin() + 4);
-    auto* out = reinterpret_cast<unsigned char*>(record.data() + 4);
-    const unsigned char* in = out;
-    int written = 0;
-    int finalLen = 0;
-    std::lock_guard lock(mutex_);
-    // Re-initialising with the same cipher and key keeps the key schedule; only the state restarts.
-    if (EVP_EncryptInit_ex(context_->ctx, nullptr, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context_->ctx, 0) != 1 ||
-        EVP_EncryptUpdate(context_->ctx, out, &written, in, static_cast<int>(padded)) != 1 ||
-        EVP_EncryptFinal_ex(context_->ctx, out + written, &finalLen) != 1 ||
-        static_cast<std::size_t>(written + finalLen) != padded) {
-        // Never write the line in clear in place of its record.
-        return {};
-    }
+    // Never write the line in clear in place of its record.
+    if (!encipherBlocks(reinterpret_cast<unsigned char*>(record.data() + 4), padded)) return {};
     return record;
 }
 
+bool QVTLogLineCipher::encipherBlocks(unsigned char* data, std::size_t size) const {
+    if (size % 16 != 0) return false;
+    std::lock_guard lock(mutex_);
+    // Without padding, whole blocks leave nothing buffered in the context, so one context serves every
+    // call without being set up again.
+    constexpr std::size_t kChunk = std::size_t{1} << 30;  // EVP counts in int
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(kChunk, size - done);
+        int written = 0;
+        if (EVP_EncryptUpdate(context_->ctx, data + done, &written, data + done, static_cast<int>(n)) != 1 ||
+            static_cast<std::size_t>(written) != n) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 LogEncryptBlock QVTLogLineCipher::blockFor(std::shared_ptr<QVTLogLineCipher> cipher) {
-    return [cipher = std::move(cipher)](std::string_view bytes) { return cipher->encrypt(bytes); };
+    return Block{std::move(cipher)};
+}
+
+std::shared_ptr<QVTLogLineCipher> QVTLogLineCipher::cipherOf(const LogEncryptBlock& block) {
+    const auto* b = block.target<Block>();
+    return b ? b->cipher : nullptr;
 }
 
 }  // namespace qvt

@@ -33,8 +33,20 @@ public:
 
     // One record for one line; an empty line gives no bytes.
     std::string encrypt(std::string_view line) const;
+    // Enciphers whole 16-byte blocks in place (ECB: each block on its own, so many records' lines
+    // go through in one call); false when the cipher failed and the bytes must not be written.
+    bool encipherBlocks(unsigned char* data, std::size_t size) const;
+
+    // The block form of a cipher. The file loggers recognise it and encipher whole batches of lines
+    // in their writer thread instead of calling it per line.
+    struct Block {
+        std::shared_ptr<QVTLogLineCipher> cipher;
+        std::string operator()(std::string_view line) const { return cipher->encrypt(line); }
+    };
     // The same as a block for the file loggers (keeps the cipher alive).
     static LogEncryptBlock blockFor(std::shared_ptr<QVTLogLineCipher> cipher);
+    // The cipher behind a block made by blockFor, or null for any other block.
+    static std::shared_ptr<QVTLogLineCipher> cipherOf(const LogEncryptBlock& block);
 
     const std::array<unsigned char, 16>& key() const { return key_; }
 

@@ -9,16 +9,6 @@ namespace qvt {
 
 namespace {
 
-std::vector<std::string> splitAtSemicolons(std::string_view text) {
-    std::vector<std::string> parts;
-    for (;;) {
-        const auto at = text.find(';');
-        parts.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // Copies the entries whose key is exposed, values as they came.
 boost::json::object exposedEntries(const boost::json::object& source, const std::set<std::string, std::less<>>& keys) {
     boost::json::object out;
@@ -37,7 +27,7 @@ HookResult afterReadClassConfig(QVTClassCloudConfig& c, const boost::json::objec
     c.replayBackUpUrls.reset();
     if (const auto* vod = source.if_contains("vodUrls"); vod && vod->is_string()) {
         const auto& s = vod->get_string();
-        c.replayBackUpUrls = splitAtSemicolons(std::string_view(s.data(), s.size()));
+        c.replayBackUpUrls = qvt_splitString(std::string_view(s.data(), s.size()), ';');
     }
 
     const auto* scribble = source.if_contains("newScribble");

@@ -9,6 +9,8 @@
 #include "LiveCore/Model/StreamMessage.h"
 #include "LiveCore/Model/UserStateMessages.h"
 
+#include <iterator>
+#include <type_traits>
 #include <unordered_map>
 
 namespace qvt {
@@ -22,208 +24,48 @@ RecordResult<UntypedValue> readAs(const boost::json::object& source) {
     return UntypedValue(std::move(*r));
 }
 
-using At = QVTStreamCmdAt;
-using Src = QVTStreamSource;
-using Rec = QVTStreamRecord;
-constexpr auto anyone = QVTStreamSender::anyone;
-constexpr auto teacher = QVTStreamSender::teacherSide;
+template <class R>
+constexpr QVTStreamKind kindOf(QVTStreamRecord record, std::string_view name) {
+    if constexpr (std::is_same_v<R, QVTNoRecord>)
+        return QVTStreamKind{record, {}, nullptr};
+    else
+        return QVTStreamKind{record, name, &readAs<R>};
+}
 
+#define QVT_API_ENTRY(api, cmdAt, sender) QVTStreamApi{api, QVTStreamCmdAt::cmdAt, QVTStreamSender::sender},
 constexpr QVTStreamApi kApis[] = {
-    {kQVTLiveRoomStreamMessageJoin, At::none, anyone},
-    {kQVTLiveRoomStreamMessageGroupJoin, At::none, anyone},
-    {kQVTLiveRoomStreamMessageJoinAck, At::none, anyone},
-    {kQVTLiveRoomStreamMessageLeave, At::none, anyone},
-    {kQVTLiveRoomStreamMessageAddStream, At::none, anyone},
-    {kQVTLiveRoomStreamMessageGroupAddStream, At::none, anyone},
-    {kQVTLiveRoomStreamMessageRemoveStream, At::none, anyone},
-    {kQVTLiveRoomStreamMessageGroupRemoveStream, At::none, anyone},
-    {kQVTLiveRoomStreamMessageUpdate, At::none, anyone},
-    {kQVTLiveRoomStreamMessageGroupUpdate, At::none, anyone},
-    {kQVTLiveRoomStreamMessageChangeStream, At::none, teacher},
-    {kQVTLiveRoomStreamMessageMuteVideo, At::none, teacher},
-    {kQVTLiveRoomStreamMessageMuteAudio, At::none, teacher},
-    {kQVTLiveRoomStreamMessageMuteAudioForUser, At::none, teacher},
-    {kQVTLiveRoomStreamCtrl, At::none, teacher},
-    {kQVTLiveRoomStreamSync, At::none, teacher},
-    {kQVTLiveRoomStreamMessageZegoPublishStream, At::none, anyone},
-    {kQVTLiveRoomStreamApiOnlineDoc, At::command, teacher},
-    {kQVTLiveRoomStreamApiWorkingspace, At::none, teacher},
-    {kQVTLiveRoomStreamMessageDocStream, At::command, teacher},
-    {kQVTLiveRoomStreamMessageFloatstreamMessage, At::command, teacher},
-    {kQVTLiveRoomStreamMessageJSPenetrate, At::none, anyone},
-    {kQVTLiveRoomStreamMessageAuthorizeCoursware, At::none, teacher},
-    {kQVTPlaybackRoomStreamMessageAVControl, At::none, teacher},
-    {kQVTLiveRoomStreamMessageBdcommand, At::command, teacher},
-    {kQVTLiveRoomStreamMessageUserState, At::states, teacher},
-    {kQVTLiveRoomStreamMessageAllUserState, At::command, teacher},
-    {kQVTLiveRoomStreamMessageOnlineTest, At::none, teacher},
-    {kQVTLiveRoomStreamMessageAnswer, At::none, teacher},
-    {kQVTLiveRoomStreamMessageRollCallShow, At::none, teacher},
-    {kQVTLiveRoomStreamMessageRollCallHidden, At::none, teacher},
-    {kQVTLiveRoomInteractiveOnlineReadMessage, At::none, teacher},
-    {kQVTLiveRoomCommonRedEnvelopMessage, At::none, teacher},
-    {kQVTLiveRoomCommonClassInRedEnvelopMessage, At::none, teacher},
-    {kQVTLiveRoomExercisesMessage, At::none, teacher},
-    {kQVTLiveRoomRandomRollCallMessage, At::none, teacher},
-    {kQVTLiveRoomStreamMessageGroup, At::none, teacher},
-    {kQVTLiveRoomStreamMessageGather, At::none, teacher},
-    {kQVTLiveRoomStreamMessageBMirror, At::none, teacher},
-    {kQVTLiveRoomStreamMessageScreenshare, At::none, teacher},
-    {kQVTLiveRoomTeacherConfigMessage, At::none, teacher},
-    {kQVTLiveRoomStreamMessageSubCamera, At::command, teacher},
-};
+    QVT_SIGNALLING_CATALOGUE(QVT_API_ENTRY, QVT_CATALOGUE_SKIP, QVT_CATALOGUE_SKIP, QVT_CATALOGUE_SKIP)};
+#undef QVT_API_ENTRY
 
-#define QVT_ROUTE(api, cmd, source, record, Type, sender) \
-    QVTStreamRoute { api, cmd, source, record, #Type, &readAs<Type>, sender }
-#define QVT_ROUTE_NO_RECORD(api, cmd, source, record, sender) \
-    QVTStreamRoute { api, cmd, source, record, {}, nullptr, sender }
+#define QVT_KIND_ENTRY(kind, Record, ...) kindOf<Record>(QVTStreamRecord::kind, #Record),
+constexpr QVTStreamKind kKinds[] = {
+    QVT_SIGNALLING_CATALOGUE(QVT_CATALOGUE_SKIP, QVT_KIND_ENTRY, QVT_KIND_ENTRY, QVT_CATALOGUE_SKIP)};
+#undef QVT_KIND_ENTRY
 
+constexpr bool kindsInEnumOrder() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i)
+        if (static_cast<std::size_t>(kKinds[i].record) != i) return false;
+    return std::size(kKinds) == kQVTStreamRecordCount;
+}
+static_assert(kindsInEnumOrder(), "one kind entry per enum value, in order");
+
+constexpr QVTStreamRoute route(std::string_view api, std::string_view cmd, QVTStreamSource source,
+                               QVTStreamRecord record, QVTStreamSender sender) {
+    const QVTStreamKind& kind = kKinds[static_cast<std::size_t>(record)];
+    return QVTStreamRoute{api, cmd, source, record, kind.recordName, kind.read, sender};
+}
+
+#define QVT_KIND_ROUTE(kind, Record, subject, api, cmd, source, sender) \
+    route(api, cmd, QVTStreamSource::source, QVTStreamRecord::kind, QVTStreamSender::sender),
+#define QVT_OWN_ROUTE(kind, Record, api, cmd, source, sender) \
+    route(api, cmd, QVTStreamSource::source, QVTStreamRecord::kind, QVTStreamSender::sender),
+#define QVT_MORE_ROUTE(api, cmd, source, kind, sender) \
+    route(api, cmd, QVTStreamSource::source, QVTStreamRecord::kind, QVTStreamSender::sender),
 constexpr QVTStreamRoute kRoutes[] = {
-    // Presence and streams: whole messages.
-    QVT_ROUTE(kQVTLiveRoomStreamMessageJoin, "", Src::message, Rec::join, QVTLRJoinMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageGroupJoin, "", Src::message, Rec::join, QVTLRJoinMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageJoinAck, "", Src::message, Rec::joinAck, QVTLRJoinACKMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageLeave, "", Src::message, Rec::leave, QVTLRLeaveMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageAddStream, "", Src::message, Rec::addStream, QVTLRAddStreamMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageGroupAddStream, "", Src::message, Rec::addStream, QVTLRAddStreamMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageRemoveStream, "", Src::message, Rec::removeStream, QVTLRRemoveStreamMessage,
-              anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageGroupRemoveStream, "", Src::message, Rec::removeStream,
-              QVTLRRemoveStreamMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUpdate, "", Src::message, Rec::updateStreamStatus,
-              QVTLRUpdateStreamStatusMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageGroupUpdate, "", Src::message, Rec::updateStreamStatus,
-              QVTLRUpdateStreamStatusMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageChangeStream, "", Src::message, Rec::changeStream, QVTLRChangeStreamMessage,
-              teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageMuteVideo, "", Src::message, Rec::muteVideo, QVTLRMuteVideoMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageMuteAudio, "", Src::message, Rec::muteAudio, QVTLRMuteAudioMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageMuteAudioForUser, "", Src::message, Rec::muteAudioForUser,
-              QVTLRMuteAudioForUserMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamCtrl, "", Src::message, Rec::streamCtrl, QVTLRStreamCtrl, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamSync, "", Src::message, Rec::streamSync, QVTLRStreamSync, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageZegoPublishStream, "", Src::message, Rec::publishStream,
-              QVTLRPublishStreamMessage, anyone),
-
-    // Documents: the commands of "onlineDoc". Page turns, courseware messages and clicks also come
-    // from students allowed to operate the courseware.
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageOpenDoc, Src::command, Rec::openDoc,
-              QVTLROpenDocMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageRemoveDoc, Src::command, Rec::removeDoc,
-              QVTLRRemoveDocMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageMinDoc, Src::command, Rec::minDoc,
-              QVTLRMinDocMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageActivateDoc, Src::command, Rec::activateDoc,
-              QVTLRActicvateDocMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageGotoDocPage, Src::command, Rec::gotoPage,
-              QVTLRGotoPageMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageUpdateDocGeometry, Src::command,
-              Rec::updateDocGeometry, QVTLRUpdateDocGeometry, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageUpdateAVDocControl, Src::command,
-              Rec::updateAVDocControl, QVTLRUpdateAVDocControl, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageRequestAVDocProgress, Src::command,
-              Rec::requestAVDocProgress, QVTLRRequestAVDocProgressMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageDocSendMessage, Src::command,
-              Rec::docSendMessage, QVTLRDocSendMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageScrollPageMessage, Src::command,
-              Rec::scrollPage, QVTLRScrollPageMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageChangePreviewToFloatMessage, Src::command,
-              Rec::changePreviewToFloat, QVTLRChangePreviewToFloatMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageFloatPreviewGeometryChangedMessage,
-              Src::command, Rec::floatPreviewGeometryChanged, QVTLRFloatPreviewGeometryChangedMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageChangeFloatToPreviewMessage, Src::command,
-              Rec::changeFloatToPreview, QVTLRChangeFloatToPreviewMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageFloatPreviewLayoutModeMessage, Src::command,
-              Rec::floatPreviewLayoutMode, QVTLRFloatPreviewLayoutModeMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageMouseEvent, Src::command, Rec::mouseEvent,
-              QVTLRMouseEventMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageChangePageDocAuthorize, Src::command,
-              Rec::docAuthorize, QVTLRDocAuthorizeMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamApiOnlineDoc, kQVTLiveRoomStreamMessageKPHAnimation, Src::command, Rec::kphAnimation,
-              QVTLRKPHAnimationMessage, teacher),
-
-    // Other document apis.
-    QVT_ROUTE(kQVTLiveRoomStreamApiWorkingspace, "", Src::message, Rec::workingSpace, QVTLRWorkingSpaceMessage,
-              teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageDocStream, cmdword::docStreamChangeMode, Src::command,
-              Rec::docStreamChangeMode, QVTLRDocStreamChangeModeCommand, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageDocStream, cmdword::docStreamStart, Src::command, Rec::docStream,
-              QVTLRDocstreamCommand, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageDocStream, cmdword::docStreamStop, Src::command, Rec::docStream,
-              QVTLRDocstreamCommand, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageFloatstreamMessage, kQVTLiveRoomStreamMessageFloatPreviewListMessage,
-              Src::command, Rec::floatStreamList, QVTFloatstreamCmdMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageAuthorizeCoursware, "", Src::message, Rec::courseWareAuthorize,
-              QVTCourseWareAuthorizeMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageJSPenetrate, "", Src::message, Rec::jsPenetrate, QVTJSPenetrateMessage, anyone),
-    QVT_ROUTE(kQVTPlaybackRoomStreamMessageAVControl, "", Src::message, Rec::avControl, QVTPRAVControlMessage,
-              teacher),
-
-    // Smart blackboard.
-    QVT_ROUTE(kQVTLiveRoomStreamMessageBdcommand, kQVTLiveRoomStreamMessageBdcommandCmdBdinfo, Src::command,
-              Rec::bdInfo, QVTLRBdInfoMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageBdcommand, kQVTLiveRoomStreamMessageBdcommandCmdBdgotoPage, Src::command,
-              Rec::bdGotoPage, QVTLRBdGotoPageMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageBdcommand, kQVTLiveRoomStreamMessageBdcommandCmdBdpause, Src::command,
-              Rec::bdPause, QVTLRBdPauseMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageBdcommand, kQVTLiveRoomStreamMessageBdcommandCmdBdclose, Src::command,
-              Rec::bdClose, QVTLRBdCloseMessage, teacher),
-
-    // User states: the whole message first, then its "states" by their cmd. Acknowledgements and
-    // raised hands come from students.
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUserState, "", Src::message, Rec::userState, QVTLRUserStateMessage, anyone),
-    QVT_ROUTE_NO_RECORD(kQVTLiveRoomStreamMessageUserState, cmdword::stateSync, Src::states, Rec::userStateSync,
-                        teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUserState, cmdword::stateAuthorize, Src::states, Rec::authorize,
-              QVTLRAuthorizeMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUserState, cmdword::stateAuthorizeAck, Src::states, Rec::authorize,
-              QVTLRAuthorizeMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUserState, cmdword::stateAnswerState, Src::states, Rec::answerState,
-              QVTLRAnswerStateMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUserState, cmdword::stateHandup, Src::states, Rec::handupState,
-              QVTLRHandupStateMessage, anyone),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageUserState, cmdword::stateSubAuthorize, Src::states, Rec::subAuthorize,
-              QVTSubAuthorizeMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageAllUserState, "", Src::message, Rec::allUserState, QVTLRAllUserStateMessage,
-              teacher),
-    QVT_ROUTE_NO_RECORD(kQVTLiveRoomStreamMessageAllUserState, cmdword::stateSync, Src::command,
-                        Rec::allUserStateSync, teacher),
-
-    // Quiz, roll call, reading.
-    QVT_ROUTE(kQVTLiveRoomStreamMessageOnlineTest, "", Src::message, Rec::onlineTest, QVTLROnlineTestMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageAnswer, "", Src::message, Rec::answer, QVTLRAnswerMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageRollCallShow, "", Src::message, Rec::rollCall, QVTLRRollCallMessage, teacher),
-    QVT_ROUTE_NO_RECORD(kQVTLiveRoomStreamMessageRollCallHidden, "", Src::message, Rec::none, teacher),
-    QVT_ROUTE(kQVTLiveRoomInteractiveOnlineReadMessage, "", Src::message, Rec::onlineRead, QVTLROnlineReadMessage,
-              teacher),
-
-    // Red packets and classroom activities.
-    QVT_ROUTE(kQVTLiveRoomCommonRedEnvelopMessage, "", Src::message, Rec::commonRedEnvelopeStart,
-              QVTCommonRedEnvelopeStartMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomCommonClassInRedEnvelopMessage, "", Src::message, Rec::redPacket, QVTRedPacketMessage,
-              teacher),
-    QVT_ROUTE(kQVTLiveRoomExercisesMessage, "", Src::message, Rec::exercises, QVTExercisesMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomRandomRollCallMessage, "", Src::message, Rec::randomRollCall, QVTRandomRollCallMessage,
-              teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageGroup, "", Src::message, Rec::group, QVTLRGroupMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageGather, "", Src::message, Rec::gather, QVTGatherMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageBMirror, "", Src::message, Rec::bMirror, QVTBMirrorMessage, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageScreenshare, "", Src::message, Rec::screenshare, QVTScreenshareMessage,
-              teacher),
-    QVT_ROUTE(kQVTLiveRoomTeacherConfigMessage, "", Src::message, Rec::teacherConfig, QVTTeacherConfigMessage,
-              teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageSubCamera, cmdword::subCameraOpen, Src::command, Rec::subCameraOpen,
-              QVTSubCameraOpenCommand, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageSubCamera, cmdword::subCameraClose, Src::command, Rec::subCameraClose,
-              QVTSubCameraCloseCommand, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageSubCamera, cmdword::subCameraChangeMode, Src::command,
-              Rec::subCameraChangeMode, QVTSubCameraChangeModeCommand, teacher),
-    QVT_ROUTE(kQVTLiveRoomStreamMessageSubCamera, cmdword::subCameraGeometry, Src::command, Rec::subCameraGeometry,
-              QVTSubCameraGeometryCommand, teacher),
-};
-
-#undef QVT_ROUTE
-#undef QVT_ROUTE_NO_RECORD
+    QVT_SIGNALLING_CATALOGUE(QVT_CATALOGUE_SKIP, QVT_KIND_ROUTE, QVT_OWN_ROUTE, QVT_MORE_ROUTE)};
+#undef QVT_KIND_ROUTE
+#undef QVT_OWN_ROUTE
+#undef QVT_MORE_ROUTE
 
 // Built once from the tables; the table strings are literals, so views into them stay valid.
 struct Index {
@@ -248,6 +90,7 @@ const Index& index() {
 
 std::span<const QVTStreamApi> QVTStreamApis() { return kApis; }
 std::span<const QVTStreamRoute> QVTStreamRoutes() { return kRoutes; }
+std::span<const QVTStreamKind> QVTStreamKinds() { return kKinds; }
 
 const QVTStreamApi* QVTFindStreamApi(std::string_view api) {
     const auto& byApi = index().byApi;

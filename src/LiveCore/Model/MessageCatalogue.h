@@ -6,10 +6,13 @@
 // message up here instead of comparing words one by one.
 
 #include "Base/JSON/Record.h"
+#include "LiveCore/Model/MessageCatalogueList.h"
 
 #include <boost/json/object.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -36,29 +39,24 @@ enum class QVTStreamSender : std::uint8_t {
     teacherSide,  // only the class's teacher or an assistant sends it
 };
 
-// One value per received record class, plus the entries that yield no record or several.
+// A message kind that reads no single record (nothing, or several).
+struct QVTNoRecord {};
+
+#define QVT_CATALOGUE_ENUM(kind, ...) kind,
+// One value per message kind of the catalogue list (MessageCatalogueList.h), then the count.
 enum class QVTStreamRecord : std::uint8_t {
-    none,  // published without a record ("signOut")
-    // Presence and streams
-    join, joinAck, leave, addStream, removeStream, updateStreamStatus, changeStream, muteVideo, muteAudio,
-    muteAudioForUser, publishStream, streamCtrl, streamSync,
-    // Documents and courseware
-    openDoc, removeDoc, minDoc, activateDoc, gotoPage, updateDocGeometry, updateAVDocControl, requestAVDocProgress,
-    docSendMessage, scrollPage, changePreviewToFloat, floatPreviewGeometryChanged, changeFloatToPreview,
-    floatPreviewLayoutMode, mouseEvent, docAuthorize, kphAnimation, workingSpace, docStreamChangeMode, docStream,
-    floatStreamList, courseWareAuthorize, jsPenetrate, avControl,
-    // Smart blackboard ("bdinfo" is then split by its "subcmd")
-    bdInfo, bdGotoPage, bdPause, bdClose,
-    // User states and interactions
-    userState, authorize, answerState, handupState, subAuthorize,
-    userStateSync,     // several records: QVTLRSyncStatesFromUserStates
-    allUserState,
-    allUserStateSync,  // several records per element: QVTLRSyncStatesFromAllUserStatesElement
-    onlineTest, answer, rollCall, onlineRead,
-    // Red packets and classroom activities
-    commonRedEnvelopeStart, redPacket, exercises, randomRollCall, group, gather, bMirror, screenshare, teacherConfig,
-    subCameraOpen, subCameraClose, subCameraChangeMode, subCameraGeometry,
+    QVT_SIGNALLING_CATALOGUE(QVT_CATALOGUE_SKIP, QVT_CATALOGUE_ENUM, QVT_CATALOGUE_ENUM, QVT_CATALOGUE_SKIP)
+    count  // not a kind: the number of kinds
 };
+#undef QVT_CATALOGUE_ENUM
+
+inline constexpr std::size_t kQVTStreamRecordCount = static_cast<std::size_t>(QVTStreamRecord::count);
+
+// A kind's position in tables sized kQVTStreamRecordCount; none for the count or past it.
+constexpr std::optional<std::size_t> QVTStreamRecordIndex(QVTStreamRecord record) {
+    const auto i = static_cast<std::size_t>(record);
+    return i < kQVTStreamRecordCount ? std::optional<std::size_t>(i) : std::nullopt;
+}
 
 // Reads the record of a route from its source object; the held record is the route's class.
 using QVTStreamRecordReader = RecordResult<UntypedValue> (*)(const boost::json::object& source);
@@ -67,6 +65,13 @@ struct QVTStreamApi {
     std::string_view api;
     QVTStreamCmdAt cmdAt;
     QVTStreamSender sender;  // for a cmd the catalogue does not list
+};
+
+// What the catalogue knows of one message kind.
+struct QVTStreamKind {
+    QVTStreamRecord record;
+    std::string_view recordName;  // empty for a kind with no single record
+    QVTStreamRecordReader read;   // nullptr likewise
 };
 
 struct QVTStreamRoute {
@@ -83,6 +88,8 @@ struct QVTStreamRoute {
 std::span<const QVTStreamApi> QVTStreamApis();
 // Every route, grouped by api.
 std::span<const QVTStreamRoute> QVTStreamRoutes();
+// Every message kind, in the enum's order (kind i is QVTStreamRecord(i)).
+std::span<const QVTStreamKind> QVTStreamKinds();
 
 // nullptr for an api outside the catalogue.
 const QVTStreamApi* QVTFindStreamApi(std::string_view api);

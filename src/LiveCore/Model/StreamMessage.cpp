@@ -2,8 +2,15 @@
 
 #include "Base/JSON/RecordDefine.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/StringUtils.h"
 
 namespace qvt {
+
+std::string QVTStreamIdSender(std::string_view streamId) {
+    if (qvt_isBlankString(streamId)) return {};
+    auto parts = qvt_splitString(streamId, '_');
+    return parts.size() >= 3 ? std::move(parts[parts.size() - 2]) : std::string();
+}
 
 bool QVTTransformActorTypeFromUserRole(std::uint64_t role, std::string& actorType) {
     switch (role) {

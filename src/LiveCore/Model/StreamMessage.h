@@ -33,6 +33,10 @@ std::uint64_t QVTStreamServiceFromWord(const boost::json::value* value);
 // The truth value peers mean by a loosely typed flag: a non-zero number, true, or a text that
 // (after leading blanks, a sign and zeros) starts with Y, y, T, t or a digit 1 to 9. Anything
 // else, and no value, is false.
+// The user id inside a published stream id ("…_<user id>_<n>"): its second-to-last "_" part when
+// there are three parts or more; empty otherwise (and for a blank id).
+std::string QVTStreamIdSender(std::string_view streamId);
+
 bool QVTJSONBoolValue(const boost::json::value* value);
 bool QVTJSONBoolValue(const boost::json::value& value);
 

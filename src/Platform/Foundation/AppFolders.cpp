@@ -1,9 +1,16 @@
 #include "Platform/Foundation/AppFolders.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace qvt {
 
@@ -23,10 +30,26 @@ std::optional<fs::path>& rootSlot() {
 
 }  // namespace
 
+fs::path AppFolders::defaultRootFrom(const char* xdgDataHome, const char* home, const char* accountHome) {
+    // Relative values are invalid under the XDG rules and are ignored.
+    const auto usable = [](const char* v) { return v && *v && fs::path(v).is_absolute(); };
+    if (usable(xdgDataHome)) return fs::path(xdgDataHome) / "QVTLiveUI";
+    if (usable(home)) return fs::path(home) / ".local/share/QVTLiveUI";
+    if (usable(accountHome) && fs::path(accountHome) != "/") return fs::path(accountHome) / ".local/share/QVTLiveUI";
+    throw std::runtime_error(
+        "QVTLiveUI: no per-user folder for the library's files (neither XDG_DATA_HOME nor HOME is set, and the "
+        "account has no home folder); set HOME or XDG_DATA_HOME, or call AppFolders::setRoot");
+}
+
 fs::path AppFolders::defaultRoot() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "QVTLiveUI";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/QVTLiveUI";
-    return fs::temp_directory_path() / "QVTLiveUI";
+    const char* accountHome = nullptr;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        accountHome = found->pw_dir;
+    }
+    return defaultRootFrom(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), accountHome);
 }
 
 void AppFolders::setRoot(const fs::path& root) {
@@ -49,6 +72,22 @@ fs::path AppFolders::inHome(const std::string& relative) { return home() / relat
 bool AppFolders::ensure(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
+}
+
+}  // namespace qvt
+
+namespace qvt {
+
+bool AppFolders::ensurePrivate(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    fs::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (fs::is_directory(partial, ec)) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
     return fs::is_directory(folder, ec);
 }
 

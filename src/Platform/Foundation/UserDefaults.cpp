@@ -158,6 +158,18 @@ void UserDefaults::loadLocked() const {
     json::value root = json::parse(text.str(), jsonError);
     if (!jsonError && root.is_object()) {
         values_ = std::move(root.get_object());
+        // A number beyond the double range reads as infinity, which no write may put back (the file
+        // would no longer parse): such values are dropped here, as they are refused when set.
+        std::string dropped;
+        for (auto it = values_.begin(); it != values_.end();) {
+            if (allFinite(it->value())) {
+                ++it;
+                continue;
+            }
+            dropped += (dropped.empty() ? "\"" : ", \"") + std::string(it->key()) + "\"";
+            it = values_.erase(it);
+        }
+        if (!dropped.empty()) report("dropped " + dropped + " from " + path_.string() + ": a number in it is not finite");
         return;
     }
     // Moved aside rather than overwritten, so whatever it holds can still be recovered by hand.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Reactive/Disposable.h"
+#include "Platform/Reactive/SignalError.h"
 #include "Platform/Runtime/Executor.h"
 
-#include <any>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -22,24 +22,6 @@ namespace qvt {
 // The value of a signal that carries no data ("something happened").
 struct Unit {
     friend bool operator==(Unit, Unit) { return true; }
-};
-
-// Why a signal failed: an error in the shape of the platform's errors (domain, code, text), with the
-// original error object in `detail` when there is one (a QVTError, say: std::any_cast<QVTError>(&e.detail)).
-struct SignalError {
-    SignalError() = default;
-    SignalError(std::string domain, long code, std::string description, std::any detail = {})
-        : domain(std::move(domain)), code(code), description(std::move(description)), detail(std::move(detail)) {}
-
-    std::string domain;
-    long code = 0;
-    std::string description;
-    std::any detail;
-
-    // Equal by domain, code and text (`detail` is not compared).
-    friend bool operator==(const SignalError& a, const SignalError& b) {
-        return a.code == b.code && a.domain == b.domain && a.description == b.description;
-    }
 };
 
 // What a subscriber wants to hear. Any of the three may be empty.

@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/MainQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,6 +64,8 @@ std::int64_t unixMicros() { return static_cast<std::int64_t>(currentClock()->wal
 // ---- SystemClock ----
 
 struct SystemClock::State {
+    static constexpr TimeInterval kLongestWait = 3600;
+
     struct Entry {
         TimeInterval deadline;
         ExecutorPtr executor;
@@ -88,7 +91,10 @@ struct SystemClock::State {
             const TimeInterval due = first->first.first;
             const TimeInterval current = steadySeconds();
             if (due > current) {
-                wake.wait_for(lock, std::chrono::duration<double>(due - current));
+                // A far deadline (or an infinite one) would overflow the wait's conversion to the
+                // clock's ticks and turn into a spin; waking once an hour to look again costs nothing.
+                const TimeInterval wait = std::min(due - current, kLongestWait);
+                wake.wait_for(lock, std::chrono::duration<double>(wait));
                 continue;
             }
             Entry entry = std::move(first->second);

@@ -11,6 +11,7 @@ namespace qvt {
 namespace {
 
 UIResponder* firstResponder = nullptr;
+bool forcedResign = false;
 
 }  // namespace
 
@@ -92,5 +93,9 @@ bool UIResponder::isFirstResponder() const { return firstResponder == this; }
 UIResponder* UIResponder::currentFirstResponder() { return firstResponder; }
 
 void UIResponder::clearFirstResponder() { firstResponder = nullptr; }
+
+bool UIResponder::isForcedResign() { return forcedResign; }
+
+void UIResponder::setForcedResign(bool forced) { forcedResign = forced; }
 
 }  // namespace qvt

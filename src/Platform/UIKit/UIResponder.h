@@ -87,6 +87,10 @@ public:
     static UIResponder* currentFirstResponder();
     // Drops the first responder without asking it.
     static void clearFirstResponder();
+    // Whether the resignation under way is forced (endEditing(true)): a text input then ends editing
+    // without asking its delegate.
+    static bool isForcedResign();
+    static void setForcedResign(bool forced);
 
 protected:
     // The window whose first responder this can become (a view's window).

@@ -433,7 +433,11 @@ bool UIView::endEditing(bool force) {
     auto* view = dynamic_cast<UIView*>(first);
     if (!view || !view->isDescendantOfView(this)) return false;
     if (force) {
-        UIResponder::clearFirstResponder();
+        // Forced: the view ends editing without asking, and goes even if it still refuses.
+        UIResponder::setForcedResign(true);
+        const bool resigned = view->resignFirstResponder();
+        UIResponder::setForcedResign(false);
+        if (!resigned) UIResponder::clearFirstResponder();
         return true;
     }
     return view->resignFirstResponder();

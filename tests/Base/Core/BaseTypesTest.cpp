@@ -123,5 +123,27 @@ TEST(QVTError, CarriesItsValuesUnchangedAndWrapsIntoAModuleDomain) {
     EXPECT_EQ(QVTError("d", 5).localizedDescription(), "The operation couldn’t be completed. (d error 5.)");
 }
 
+TEST(QVTError, KeepsItsOwnCodeAndTextAndCarriesTheCause) {
+    const QVTError refused("NSURLErrorDomain", -1004, {{"NSLocalizedDescription", "Could not connect to the server."}});
+    const auto error = kRoomErrors.errorWithCode(2, refused);
+    EXPECT_EQ(error.code(), 2);
+    EXPECT_EQ(error.localizedDescription(), "second");
+    ASSERT_NE(error.underlyingError(), nullptr);
+    EXPECT_EQ(*error.underlyingError(), refused);
+    EXPECT_EQ(error.descriptionWithCauses(), "second: Could not connect to the server.");
+    EXPECT_EQ(kRoomErrors.errorWithCode(2).descriptionWithCauses(), "second");
+    // The cause takes part in equality, and survives copies and wrapping.
+    EXPECT_NE(error, kRoomErrors.errorWithCode(2));
+    const QVTError copy = error;
+    EXPECT_EQ(copy, error);
+    EXPECT_EQ(*kRoomErrors.errorWithError(error).underlyingError(), refused);
+    // Through a failing signal and back, causes of causes included.
+    const auto twice = kRoomErrors.errorWithCode(3, error);
+    const auto back = QVTError::fromSignalError(twice.signalError());
+    EXPECT_EQ(back, twice);
+    EXPECT_EQ(back.userInfo(), twice.userInfo());
+    EXPECT_EQ(back.descriptionWithCauses(), "third: second: Could not connect to the server.");
+}
+
 }  // namespace
 }  // namespace qvt

@@ -96,5 +96,25 @@ TEST(GetBytes, CopiesInsideRangesAndLeavesTheDestinationOtherwise) {
     EXPECT_EQ(out, (std::array<std::uint8_t, 4>{2, 3, 4, 9}));
 }
 
+TEST(JSONUtilsTest, ReadsAsOneIsOneRule) {
+    const char* const ones[] = {"1", "1.0", "1.9", "true", "\"1\"", "\" 1\"", "\"1.0\"", "\"1abc\"", "\"true\""};
+    const char* const others[] = {"0", "2", "-1", "0.99", "false", "null", "\"\"", "\"one\"", "\"2x1\"", "[1]", "{\"a\":1}"};
+    for (const char* text : ones) EXPECT_TRUE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)))) << text;
+    for (const char* text : others) EXPECT_FALSE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)))) << text;
+    EXPECT_FALSE(qvt_readsAsOne(static_cast<const json::value*>(nullptr)));
+    const json::object answer{{"status", "1"}, {"code", 0}};
+    EXPECT_TRUE(qvt_readsAsOne(&answer, "status"));
+    EXPECT_FALSE(qvt_readsAsOne(&answer, "code"));
+    EXPECT_FALSE(qvt_readsAsOne(&answer, "missing"));
+    EXPECT_FALSE(qvt_readsAsOne(static_cast<const json::object*>(nullptr), "status"));
+
+    // "The number 1": numbers and the flag, never a text.
+    for (const char* text : {"1", "1.0", "true"})
+        EXPECT_TRUE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)), QVTOneReading::number)) << text;
+    for (const char* text : {"\"1\"", "1.9", "0", "false", "null", "[1]"})
+        EXPECT_FALSE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)), QVTOneReading::number)) << text;
+    EXPECT_FALSE(qvt_readsAsOne(&answer, "status", QVTOneReading::number));
+}
+
 }  // namespace
 }  // namespace qvt

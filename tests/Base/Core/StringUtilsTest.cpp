@@ -149,5 +149,15 @@ TEST(JSONText, NoneForValuesThatAreNotJSONObjects) {
     EXPECT_EQ(QVTUtils::jsonWithData(json::array{std::nan("")}), std::nullopt);
 }
 
+TEST(StringUtilsTest, SplitKeepsEveryPart) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(qvt_splitString("a;b", ';'), (V{"a", "b"}));
+    EXPECT_EQ(qvt_splitString("a;;b;", ';'), (V{"a", "", "b", ""}));
+    EXPECT_EQ(qvt_splitString(";", ';'), (V{"", ""}));
+    EXPECT_EQ(qvt_splitString("", ';'), (V{""}));
+    EXPECT_EQ(qvt_splitString("no separator", ';'), (V{"no separator"}));
+    EXPECT_EQ(qvt_splitString("live_u-7_1", '_'), (V{"live", "u-7", "1"}));
+}
+
 }  // namespace
 }  // namespace qvt

@@ -137,6 +137,16 @@ TEST_F(URLSessionTest, HeadersGoOnlyWithTheirOwnRequestAndConnectionsAreReused) 
     EXPECT_EQ(one->json().at("port"), two->json().at("port"));
 }
 
+TEST_F(URLSessionTest, SecureRequestsAreNeverRedirectedToPlainHttp) {
+    // Followed, this would fail to connect (-1004); refused, it says why.
+    const std::string insecure = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/echo";
+    auto o = fetch(URLRequest(url("/redirect?to=" + insecure)));
+    ASSERT_TRUE(o->error);
+    EXPECT_EQ(o->error->domain(), kQVTURLErrorDomain);
+    EXPECT_EQ(o->error->code(), URLErrorAppTransportSecurityRequiresSecureConnection);
+    EXPECT_NE(o->error->localizedDescription().find("insecure"), std::string::npos);
+}
+
 TEST_F(URLSessionTest, MethodsAndBodiesAreSentAsGiven) {
     for (const std::string method : {"POST", "PUT", "DELETE", "PATCH"}) {
         URLRequest request(url("/echo"));

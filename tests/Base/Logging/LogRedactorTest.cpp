@@ -50,8 +50,42 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"tokenExpire":5,"errcode":"E1","msg_group_key":"g","codes":"x"})"},
         RedactCase{"LinePrefixKept", "QVTLiveCore <QVTLiveRoom.cpp : 42> join joined",
                    "QVTLiveCore <QVTLiveRoom.cpp : 42> join joined"},
-        RedactCase{"Several", "token=a1 userSig=b2 pwd=c3", "token=*** userSig=*** pwd=***"}),
+        RedactCase{"Several", "token=a1 userSig=b2 pwd=c3", "token=*** userSig=*** pwd=***"},
+        RedactCase{"UrlUserInfo", "POST http://alice:pw@host:8080/a?x=1 failed",
+                   "POST http://***@host:8080/a?x=1 failed"},
+        RedactCase{"UrlUserOnlyAndTwoUrls", R"({"u":"wss://bob@h/socket","v":"https://c:d@e"})",
+                   R"({"u":"wss://***@h/socket","v":"https://***@e"})"},
+        RedactCase{"AtInPathOrQueryKept", "GET https://h/p@x?m=a@b.c", "GET https://h/p@x?m=a@b.c"}),
     [](const ::testing::TestParamInfo<RedactCase>& info) { return info.param.name; });
+
+struct SecretCase {
+    const char* name;
+    std::string secret;
+    std::string input;
+    std::string expected;
+};
+
+class KnownSecretTable : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(KnownSecretTable, ShortValuesOnlyWhereTheyStandAsValues) {
+    std::string text = GetParam().input;
+    EXPECT_EQ(LogRedactor::maskSecretValue(text, GetParam().secret), GetParam().input != GetParam().expected);
+    EXPECT_EQ(text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, KnownSecretTable,
+    ::testing::Values(
+        SecretCase{"ShortInWordsKept", "t", "the certificate is trusted", "the certificate is trusted"},
+        SecretCase{"ShortJsonField", "t", R"({"tok":"t","text":"t t"})", R"({"tok":"***","text":"t t"})"},
+        SecretCase{"ShortEscapedJson", "ab", R"(s="{\"k\":\"ab\"}")", R"(s="{\"k\":\"***\"}")"},
+        SecretCase{"ShortQueryAndHeader", "ab", "GET /x?u=ab&v=abc\r\nX-Auth: ab\r\n",
+                   "GET /x?u=***&v=abc\r\nX-Auth: ***\r\n"},
+        SecretCase{"ShortDictionaryDump", "42", "{ code = 42; id = 142; }", "{ code = ***; id = 142; }"},
+        SecretCase{"LongEverywhere", "s3cr3t-t0ken", "join s3cr3t-t0ken as {\"s\":\"xs3cr3t-t0ken\"}",
+                   "join *** as {\"s\":\"x***\"}"},
+        SecretCase{"EmptySecretNothing", "", "a=b", "a=b"}),
+    [](const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
 
 TEST(LogRedactor, PreCheckSkipsLinesWithoutCredentialWords) {
     EXPECT_FALSE(LogRedactor::mayContainCredential("QVTLiveCore <Room.cpp : 1> join room=5 status=2"));

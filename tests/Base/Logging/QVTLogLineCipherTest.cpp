@@ -40,6 +40,26 @@ TEST(QVTLogLineCipher, KeyTextIsCutOrZeroFilledToSixteenBytes) {
     EXPECT_EQ(std::string(longKey.key().begin(), longKey.key().end()), "0123456789abcdef");
 }
 
+std::string hexOf(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+// Records made by the openssl command line (enc -aes-128-ecb -nopad) from the zero-padded lines.
+TEST(QVTLogLineCipher, RecordsMatchTheServiceFormatByteForByte) {
+    QVTLogLineCipher cipher("0123456789abcdef");
+    EXPECT_EQ(hexOf(cipher.encrypt("abc\n")), "00000010d0a3271b2ae58df12cf3dcf5ddb04180");
+    EXPECT_EQ(hexOf(cipher.encrypt("seventeen bytes!!\n")),
+              "00000020be80c9c4dd3b632b61c6a5ec0e62b8a374654cf28a3919b06519a4b1856116da");
+    // One context serves call after call: the same line gives the same record every time.
+    EXPECT_EQ(cipher.encrypt("abc\n"), cipher.encrypt("abc\n"));
+}
+
 class EncipheredFileTest : public ClockTest {
 protected:
     FreshLogger fresh;
@@ -91,6 +111,41 @@ TEST_F(EncipheredFileTest, SizeRollCountsRecordBytes) {
     EXPECT_EQ(readFile(files[0]).size(), 20u);
     // Every file splits into whole records on its own.
     EXPECT_EQ(decipherLogFile(files[1], cipher->key(), scratch), (std::vector<std::string>{"abc\n", "abc\n"}));
+}
+
+// Lines are enciphered in batches in the writer; the file must hold exactly the records the
+// per-line form gives, across batch boundaries, size rolls and a flush in the middle.
+TEST_F(EncipheredFileTest, BatchedFileHoldsExactlyThePerLineRecords) {
+    auto cipher = std::make_shared<QVTLogLineCipher>("0123456789abcdef");
+    const std::string path = "Library/Caches/Enc";
+    fresh.logger->AddLogInfoWithPath(path, 86400, 1 << 30, 5, QVTLogLineCipher::blockFor(cipher));
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        // Lengths 1..63 cover every padding; 3000 lines pass the batch size several times.
+        const std::string text = std::to_string(i) + std::string(static_cast<std::size_t>(i % 61), 'q');
+        fresh.logger->log(true, kLogLevelAll, kLogFlagInfo, 1, __FILE__, __func__, __LINE__, {}, text);
+        expected += cipher->encrypt(text + "\n");
+        if (i == 1500) fresh.logger->flush();
+    }
+    fresh.logger->flush();
+    const auto files = fresh.logger->getLogFilesWithPath(path);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(readFile(files[0]) == expected);
+}
+
+TEST_F(EncipheredFileTest, FilesAreTheOwnersOnly) {
+    const std::string path = "Library/Caches/Private/Enc";
+    fresh.logger->AddLogInfoWithPath(path, 86400, 1 << 20, 5,
+                                     QVTLogLineCipher::blockFor(std::make_shared<QVTLogLineCipher>("k")));
+    fresh.logger->log(true, kLogLevelAll, kLogFlagInfo, 1, __FILE__, __func__, __LINE__, {}, "line");
+    fresh.logger->flush();
+    const auto files = fresh.logger->getLogFilesWithPath(path);
+    ASSERT_EQ(files.size(), 1u);
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(fs::path(files[0]).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(fs::path(files[0]).parent_path().parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
 }
 
 }  // namespace

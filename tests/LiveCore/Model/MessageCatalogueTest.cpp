@@ -159,6 +159,27 @@ TEST(MessageCatalogue, TablesAreConsistent) {
     EXPECT_EQ(QVTStreamApis().size(), routedApis.size());
 }
 
+TEST(MessageCatalogue, KindsMatchTheEnumAndNothingIndexesPastThem) {
+    ASSERT_EQ(QVTStreamKinds().size(), kQVTStreamRecordCount);
+    std::set<Rec> routed;
+    for (std::size_t i = 0; i < QVTStreamKinds().size(); ++i) {
+        const auto& kind = QVTStreamKinds()[i];
+        EXPECT_EQ(static_cast<std::size_t>(kind.record), i);
+        EXPECT_EQ(kind.recordName.empty(), kind.read == nullptr) << i;
+    }
+    for (const auto& route : QVTStreamRoutes()) {
+        const auto index = QVTStreamRecordIndex(route.record);
+        ASSERT_TRUE(index) << route.api;
+        EXPECT_EQ(route.recordName, QVTStreamKinds()[*index].recordName);
+        EXPECT_EQ(route.read, QVTStreamKinds()[*index].read);
+        routed.insert(route.record);
+    }
+    // Every kind is reachable by some route, and the count and anything past it index nothing.
+    EXPECT_EQ(routed.size(), kQVTStreamRecordCount);
+    EXPECT_FALSE(QVTStreamRecordIndex(QVTStreamRecord::count));
+    EXPECT_FALSE(QVTStreamRecordIndex(static_cast<QVTStreamRecord>(255)));
+}
+
 TEST(MessageCatalogue, Lookups) {
     struct Case {
         const char* api;

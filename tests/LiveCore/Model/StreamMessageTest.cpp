@@ -115,5 +115,13 @@ TEST(StreamMessage, EnvelopeOfAReceivedMessage) {
     EXPECT_FALSE(readRecordText<QVTLRStreamEnvelope>("{\"api\":"));
 }
 
+TEST(StreamMessageTest, StreamIdSenderIsTheSecondToLastPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"R1_T1_1", "T1"}, {"live_R1_u_7_2", "7"}, {"a__b", ""}, {"R1_T1", ""}, {"T1", ""}, {"", ""}, {"  ", ""},
+        {"R1_T1_", "T1"},
+    };
+    for (const auto& [id, sender] : cases) EXPECT_EQ(QVTStreamIdSender(id), sender) << id;
+}
+
 }  // namespace
 }  // namespace qvt

@@ -139,6 +139,28 @@ TEST_F(UserDefaultsTest, NonFiniteNumbersAreRefusedAndNothingIsLost) {
     EXPECT_FALSE(again.setAsidePath());  // the file stayed valid JSON
 }
 
+TEST_F(UserDefaultsTest, NumbersBeyondTheDoubleRangeInTheFileAreDroppedOnLoad) {
+    fs::create_directories(file().parent_path());
+    writeFile(file(), R"({"keep":1.5,"big":1e400,"nested":{"a":[1,-1e999]},"tiny":1e-400})");
+    {
+        UserDefaults d(file());
+        EXPECT_EQ(d.doubleForKey("keep"), 1.5);
+        EXPECT_FALSE(d.objectForKey("big"));
+        EXPECT_FALSE(d.objectForKey("nested"));
+        EXPECT_EQ(d.doubleForKey("tiny"), 0.0);
+        EXPECT_EQ(problems_.size(), 1u);
+        ASSERT_TRUE(d.setInteger(7, "next"));
+    }
+    // The next write left a file that loads whole.
+    problems_.clear();
+    UserDefaults again(file());
+    EXPECT_FALSE(again.setAsidePath());
+    EXPECT_EQ(again.doubleForKey("keep"), 1.5);
+    EXPECT_EQ(again.integerForKey("next"), 7);
+    EXPECT_TRUE(problems_.empty());
+    EXPECT_EQ(json::parse(readFile(file())).as_object().size(), 3u);
+}
+
 TEST_F(UserDefaultsTest, FailedWriteIsReportedAndSynchronizeCatchesUp) {
     // A plain file where the folder should be: every write fails until it is cleared away.
     writeFile(dir_.path() / "Preferences", "in the way");

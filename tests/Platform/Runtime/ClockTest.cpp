@@ -3,7 +3,9 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,23 @@ TEST(SystemClockTest, RealTimerFiresAndCancelledOneDoesNot) {
     dispatchAfter(0.02, [&] { fired = true; });
     EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }));
     EXPECT_FALSE(cancelled);
+}
+
+TEST(SystemClockTest, FarDeadlinesLeaveTheClockWorking) {
+    // Centuries ahead or never: the clock thread's wait must neither overflow nor hold its lock.
+    ClockScope scope(std::make_shared<SystemClock>());
+    MainQueue::shared()->adoptCurrentThread();
+    bool far = false;
+    auto never = dispatchAfter(std::numeric_limits<double>::infinity(), [&] { far = true; });
+    auto centuries = dispatchAfter(1e13, [&] { far = true; });
+    for (int i = 1; i <= 3; ++i) {
+        bool fired = false;
+        dispatchAfter(0.005 * i, [&] { fired = true; });
+        EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }, std::chrono::seconds(20))) << i;
+    }
+    never.cancel();
+    centuries.cancel();
+    EXPECT_FALSE(far);
 }
 
 }  // namespace

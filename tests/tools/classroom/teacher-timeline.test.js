@@ -294,3 +294,26 @@ test('steps about students', async (t) => {
     assert.deepEqual(calls[0].to.sids, ['sid-2']);
   });
 });
+
+test('timeline: absurd speeds never give a timer node would fire at once', () => {
+  const { MAX_TIMER_MS } = tool('teacher/teacher');
+  const { speedInRange } = tool('teacher/scenario');
+  // A speed that got past the checks (a direct override) still schedules within the timers' range.
+  const { timers, calls, teacher } = setup({ speed: 1e-300 });
+  const delays = [];
+  const setTimeout = timers.setTimeout;
+  timers.setTimeout = (fn, ms) => {
+    delays.push(ms);
+    return setTimeout(fn, ms);
+  };
+  teacher.load({ start: 'now', steps: [{ at: 1, do: 'classStart' }] });
+  joinStudent(teacher);
+  timers.advance(1000);
+  assert.equal(calls.filter((c) => c.event === 'stream').length, 0, 'nothing plays at once');
+  assert.ok(delays.length > 0);
+  for (const ms of delays) assert.ok(Number.isFinite(ms) && ms >= 0 && ms <= MAX_TIMER_MS, `delay ${ms}`);
+  // Settings and scenario files are held to a sane range.
+  for (const bad of [0, -1, 1e-300, 1e300, Infinity, NaN, '2']) assert.equal(speedInRange(bad), false, String(bad));
+  for (const good of [0.001, 0.05, 1, 40, 1000]) assert.equal(speedInRange(good), true, String(good));
+  assert.throws(() => parseScenario({ speed: 1e9, steps: [] }), /from 0.001 to 1000/);
+});

@@ -21,8 +21,9 @@ const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
 const { Teacher } = require('../teacher/teacher');
-const { parseScenario, loadScenarioFile } = require('../teacher/scenario');
+const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
+const { attachWhiteboard } = require('../../whiteboard/service');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -36,7 +37,7 @@ function scenarioPath(nameOrPath) {
 function speedFrom(value) {
   if (value === undefined || value === null || value === '') return undefined;
   const n = Number(value);
-  if (!(n > 0) || !Number.isFinite(n)) throw new Error(`bad speed ${JSON.stringify(value)}: a number above 0`);
+  if (!speedInRange(n)) throw new Error(`bad speed ${JSON.stringify(value)}: a number from ${MIN_SPEED} to ${MAX_SPEED}`);
   return n;
 }
 
@@ -73,6 +74,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   if (env.QVT_CLASSROOM_SCENARIO) teacher.load(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
+  const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -112,7 +114,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, handle: (req, res) => api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class

@@ -36,14 +36,22 @@ function seconds(value, where) {
 }
 
 // Answers the checked scenario with each step's time from the start ("time", seconds), in order.
+// Speeds beyond these make no class a person could follow, and push the teacher's timers out of range.
+const MIN_SPEED = 0.001;
+const MAX_SPEED = 1000;
+
+function speedInRange(speed) {
+  return typeof speed === 'number' && Number.isFinite(speed) && speed >= MIN_SPEED && speed <= MAX_SPEED;
+}
+
 function parseScenario(value, source = 'scenario') {
   if (!isPlainObject(value)) throw new Error(`${source}: not a JSON object`);
   if (!Array.isArray(value.steps)) throw new Error(`${source}: "steps" must be an array`);
   const start = value.start === undefined ? 'join' : value.start;
   if (start !== 'join' && start !== 'now') throw new Error(`${source}: "start" must be "join" or "now"`);
   const speed = value.speed === undefined ? 1 : value.speed;
-  if (typeof speed !== 'number' || !(speed > 0) || !Number.isFinite(speed)) {
-    throw new Error(`${source}: "speed" must be a number above 0`);
+  if (!speedInRange(speed)) {
+    throw new Error(`${source}: "speed" must be a number from ${MIN_SPEED} to ${MAX_SPEED}`);
   }
   if (value.teacher !== undefined && (!isPlainObject(value.teacher) || typeof value.teacher.id !== 'string' || !value.teacher.id)) {
     throw new Error(`${source}: "teacher" must be an object with a non-empty "id"`);
@@ -84,4 +92,4 @@ function loadScenarioFile(path) {
   return parseScenario(value, path);
 }
 
-module.exports = { STEP_KINDS, DEFAULT_REACTIONS, parseScenario, loadScenarioFile };
+module.exports = { STEP_KINDS, DEFAULT_REACTIONS, MIN_SPEED, MAX_SPEED, speedInRange, parseScenario, loadScenarioFile };

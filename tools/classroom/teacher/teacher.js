@@ -56,6 +56,13 @@ function freshState() {
   };
 }
 
+const MAX_TIMER_MS = 2 ** 31 - 1;
+
+function timerDelay(ms) {
+  if (Number.isNaN(ms) || ms <= 0) return 0;
+  return Math.min(ms, MAX_TIMER_MS);
+}
+
 class Teacher {
   // classroom: shared class state; transport: {control(event, args, sids), chat(message), notice(text)};
   // out: the server's line printer; base(): this service's base URL; speed: a scale that wins over
@@ -127,8 +134,10 @@ class Teacher {
     this.pendingReactions = new Set();
   }
 
+  // A delay node's timers can take: setTimeout fires at once for anything above 2^31-1 ms (or
+  // infinite, or NaN), so an absurdly slow speed would play the whole class in one go.
   scaled(seconds) {
-    return (seconds * 1000) / this.speed;
+    return timerDelay((seconds * 1000) / this.speed);
   }
 
   scheduleNext() {
@@ -144,7 +153,7 @@ class Teacher {
       const step = steps[this.index++];
       this.perform(step);
       this.scheduleNext();
-    }, Math.max(0, due - this.timers.now()));
+    }, timerDelay(due - this.timers.now()));
   }
 
   after(seconds, fn) {
@@ -386,4 +395,4 @@ class Teacher {
   }
 }
 
-module.exports = { Teacher, truthy, parseJSONObject };
+module.exports = { Teacher, truthy, parseJSONObject, MAX_TIMER_MS };

@@ -1,5 +1,6 @@
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 
+#include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
@@ -49,23 +50,11 @@ bool isPresence(QVTStreamRecord record) {
     }
 }
 
-// "needAck" means the number 1 (a flag true counts as 1 too).
-bool asksForAck(const boost::json::value* v) {
-    if (!v) return false;
-    if (const auto* i = v->if_int64()) return *i == 1;
-    if (const auto* u = v->if_uint64()) return *u == 1;
-    if (const auto* d = v->if_double()) return *d == 1.0;
-    if (const auto* b = v->if_bool()) return *b;
-    return false;
-}
-
 // "result" as an integer when it can give one: a number, a flag or a text.
 std::optional<std::int64_t> integerResult(const boost::json::value* v) {
     if (!v || !(v->is_number() || v->is_bool() || v->is_string())) return std::nullopt;
     return records::readValue<std::int64_t>(*v);
 }
-
-constexpr std::size_t kRecordKinds = static_cast<std::size_t>(QVTStreamRecord::subCameraGeometry) + 1;
 
 }  // namespace
 
@@ -78,7 +67,12 @@ struct QVTMessageCenter::Incoming {
 
 struct QVTMessageCenter::Tables {
     std::unordered_map<std::string_view, ApiHandler> apis;
-    std::array<RecordPublisher, kRecordKinds> records{};
+    std::array<RecordPublisher, kQVTStreamRecordCount> records{};
+    // nullptr for a kind without a publisher, and for anything past the table.
+    RecordPublisher publisherFor(QVTStreamRecord record) const {
+        const auto i = QVTStreamRecordIndex(record);
+        return i ? records[*i] : nullptr;
+    }
 };
 
 template <class R, Subject<R> QVTMessageCenter::*S>
@@ -113,79 +107,18 @@ const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
 
         using C = QVTMessageCenter;
         using Rec = QVTStreamRecord;
-        auto set = [&t](Rec r, RecordPublisher p) { t.records[static_cast<std::size_t>(r)] = p; };
-        set(Rec::none, &C::publishRollCallHide);
-        set(Rec::join, &C::publishRecord<QVTLRJoinMessage, &C::joinSubject_>);
-        set(Rec::joinAck, &C::publishRecord<QVTLRJoinACKMessage, &C::joinACKSubject_>);
-        set(Rec::leave, &C::publishRecord<QVTLRLeaveMessage, &C::leaveSubject_>);
-        set(Rec::addStream, &C::publishRecord<QVTLRAddStreamMessage, &C::addStreamSubject_>);
+        auto set = [&t](Rec r, RecordPublisher p) {
+            if (const auto i = QVTStreamRecordIndex(r)) t.records[*i] = p;
+        };
+        // Each kind with a subject publishes its record there...
+#define QVT_CATALOGUE_PUBLISHER(kind, Record, subject, ...) set(Rec::kind, &C::publishRecord<Record, &C::subject##_>);
+        QVT_SIGNALLING_CATALOGUE(QVT_CATALOGUE_SKIP, QVT_CATALOGUE_PUBLISHER, QVT_CATALOGUE_SKIP, QVT_CATALOGUE_SKIP)
+#undef QVT_CATALOGUE_PUBLISHER
+        // ...except where the center looks at it first; these kinds publish with code of their own.
         set(Rec::removeStream, &C::publishRemoveStream);
-        set(Rec::updateStreamStatus, &C::publishRecord<QVTLRUpdateStreamStatusMessage, &C::updateStreamStatusSubject_>);
-        set(Rec::changeStream, &C::publishRecord<QVTLRChangeStreamMessage, &C::changeStreamSubject_>);
-        set(Rec::muteVideo, &C::publishRecord<QVTLRMuteVideoMessage, &C::muteVideoSubject_>);
-        set(Rec::muteAudio, &C::publishRecord<QVTLRMuteAudioMessage, &C::muteAudioSubject_>);
-        set(Rec::muteAudioForUser, &C::publishRecord<QVTLRMuteAudioForUserMessage, &C::muteAudioForUserSubject_>);
         set(Rec::publishStream, &C::publishPublishStream);
-        set(Rec::streamCtrl, &C::publishRecord<QVTLRStreamCtrl, &C::streamCtrlSubject_>);
-        set(Rec::streamSync, &C::publishRecord<QVTLRStreamSync, &C::streamSyncSubject_>);
-        set(Rec::openDoc, &C::publishRecord<QVTLROpenDocMessage, &C::openDocSubject_>);
-        set(Rec::removeDoc, &C::publishRecord<QVTLRRemoveDocMessage, &C::removeDocSubject_>);
-        set(Rec::minDoc, &C::publishRecord<QVTLRMinDocMessage, &C::minDocSubject_>);
-        set(Rec::activateDoc, &C::publishRecord<QVTLRActicvateDocMessage, &C::activateDocSubject_>);
-        set(Rec::gotoPage, &C::publishRecord<QVTLRGotoPageMessage, &C::goToDocPageSubject_>);
-        set(Rec::updateDocGeometry, &C::publishRecord<QVTLRUpdateDocGeometry, &C::updateDocGeometrySubject_>);
-        set(Rec::updateAVDocControl, &C::publishRecord<QVTLRUpdateAVDocControl, &C::updateAvDocControlSubject_>);
-        set(Rec::requestAVDocProgress,
-            &C::publishRecord<QVTLRRequestAVDocProgressMessage, &C::requestAvDocProgressSubject_>);
-        set(Rec::docSendMessage, &C::publishRecord<QVTLRDocSendMessage, &C::docSendMessageSubject_>);
-        set(Rec::scrollPage, &C::publishRecord<QVTLRScrollPageMessage, &C::scrollPageSubject_>);
-        set(Rec::changePreviewToFloat,
-            &C::publishRecord<QVTLRChangePreviewToFloatMessage, &C::changePreviewToFloatSubject_>);
-        set(Rec::floatPreviewGeometryChanged,
-            &C::publishRecord<QVTLRFloatPreviewGeometryChangedMessage, &C::floatPreviewGeometryChangedSubject_>);
-        set(Rec::changeFloatToPreview,
-            &C::publishRecord<QVTLRChangeFloatToPreviewMessage, &C::changeFloatToPreviewSubject_>);
-        set(Rec::floatPreviewLayoutMode,
-            &C::publishRecord<QVTLRFloatPreviewLayoutModeMessage, &C::floatPreviewLayoutModeSubject_>);
-        set(Rec::mouseEvent, &C::publishRecord<QVTLRMouseEventMessage, &C::mouseEventSubject_>);
-        set(Rec::docAuthorize, &C::publishRecord<QVTLRDocAuthorizeMessage, &C::syncDocAuthorizeSubject_>);
-        set(Rec::kphAnimation, &C::publishRecord<QVTLRKPHAnimationMessage, &C::kphanimationSubject_>);
-        set(Rec::workingSpace, &C::publishRecord<QVTLRWorkingSpaceMessage, &C::workingspaceSubject_>);
-        set(Rec::docStreamChangeMode,
-            &C::publishRecord<QVTLRDocStreamChangeModeCommand, &C::docStreamChangeModeSubject_>);
-        set(Rec::docStream, &C::publishRecord<QVTLRDocstreamCommand, &C::docStreamSubject_>);
-        set(Rec::floatStreamList, &C::publishRecord<QVTFloatstreamCmdMessage, &C::floatStreamListSubject_>);
-        set(Rec::courseWareAuthorize,
-            &C::publishRecord<QVTCourseWareAuthorizeMessage, &C::courseWareAuthorizeSubject_>);
-        set(Rec::jsPenetrate, &C::publishRecord<QVTJSPenetrateMessage, &C::jsPenetrateSubject_>);
-        set(Rec::avControl, &C::publishRecord<QVTPRAVControlMessage, &C::avDocControlSubject_>);
         set(Rec::bdInfo, &C::publishBdInfo);
-        set(Rec::bdGotoPage, &C::publishRecord<QVTLRBdGotoPageMessage, &C::smartBlackBoardGotoPageSubject_>);
-        set(Rec::bdPause, &C::publishRecord<QVTLRBdPauseMessage, &C::smartBlackBoardPauseSubject_>);
-        set(Rec::bdClose, &C::publishRecord<QVTLRBdCloseMessage, &C::smartBlackBoardCloseSubject_>);
-        set(Rec::authorize, &C::publishRecord<QVTLRAuthorizeMessage, &C::authorizeSubject_>);
-        set(Rec::answerState, &C::publishRecord<QVTLRAnswerStateMessage, &C::answerStateSubject_>);
-        set(Rec::handupState, &C::publishRecord<QVTLRHandupStateMessage, &C::handupStateSubject_>);
-        set(Rec::subAuthorize, &C::publishRecord<QVTSubAuthorizeMessage, &C::subAuthorizeSubject_>);
-        set(Rec::onlineTest, &C::publishRecord<QVTLROnlineTestMessage, &C::onlineTestSubject_>);
-        set(Rec::answer, &C::publishRecord<QVTLRAnswerMessage, &C::answerSubject_>);
-        set(Rec::rollCall, &C::publishRecord<QVTLRRollCallMessage, &C::rollCallShowSubject_>);
-        set(Rec::onlineRead, &C::publishRecord<QVTLROnlineReadMessage, &C::onlineReadSubject_>);
-        set(Rec::commonRedEnvelopeStart,
-            &C::publishRecord<QVTCommonRedEnvelopeStartMessage, &C::commonRedEnvelopeSubject_>);
-        set(Rec::redPacket, &C::publishRecord<QVTRedPacketMessage, &C::classInRedPacketSubject_>);
-        set(Rec::exercises, &C::publishRecord<QVTExercisesMessage, &C::exercisesSubject_>);
-        set(Rec::randomRollCall, &C::publishRecord<QVTRandomRollCallMessage, &C::randomRollCallSubject_>);
-        set(Rec::group, &C::publishRecord<QVTLRGroupMessage, &C::groupSubject_>);
-        set(Rec::gather, &C::publishRecord<QVTGatherMessage, &C::gatherSubject_>);
-        set(Rec::bMirror, &C::publishRecord<QVTBMirrorMessage, &C::bMirrorSubject_>);
-        set(Rec::screenshare, &C::publishRecord<QVTScreenshareMessage, &C::screenShareSubject_>);
-        set(Rec::teacherConfig, &C::publishRecord<QVTTeacherConfigMessage, &C::teacherConfigSubject_>);
-        set(Rec::subCameraOpen, &C::publishRecord<QVTSubCameraOpenCommand, &C::subCameraOpenSubject_>);
-        set(Rec::subCameraClose, &C::publishRecord<QVTSubCameraCloseCommand, &C::subCameraCloseSubject_>);
-        set(Rec::subCameraChangeMode,
-            &C::publishRecord<QVTSubCameraChangeModeCommand, &C::subCameraChangeModeSubject_>);
-        set(Rec::subCameraGeometry, &C::publishRecord<QVTSubCameraGeometryCommand, &C::subCameraGeometrySubject_>);
+        set(Rec::none, &C::publishRollCallHide);
         // userState, alluserstates and their "sync" fan-outs are walked by their handlers.
         return t;
     }();
@@ -308,7 +241,7 @@ void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming&
         publishPresence(route, in);
         return;
     }
-    const RecordPublisher publish = tables().records[static_cast<std::size_t>(route.record)];
+    const RecordPublisher publish = tables().publisherFor(route.record);
     if (!publish) return;
     if (!route.read) {
         publish(*this, UntypedValue(), in);
@@ -344,7 +277,7 @@ void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incomi
         QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
         return;
     }
-    tables().records[static_cast<std::size_t>(route.record)](*this, *record, in);
+    if (const RecordPublisher publish = tables().publisherFor(route.record)) publish(*this, *record, in);
 }
 
 void QVTMessageCenter::handleFlat(const Incoming& in) {
@@ -470,7 +403,7 @@ void QVTMessageCenter::publishSyncStates(const QVTLRSyncStates& states) {
 }
 
 void QVTMessageCenter::acknowledgeAuthorize(const boost::json::object& states, const std::string& userId) {
-    if (userId != user_.uid() || !asksForAck(states.if_contains("needAck"))) return;
+    if (userId != user_.uid() || !qvt_readsAsOne(states.if_contains("needAck"), QVTOneReading::number)) return;
     const auto result = integerResult(states.if_contains("result"));
     if (!result) return;
     broadcastAuthorizeAckMessage(QVTLRAuthorizeAckMessage::initWithUserId(user_.uid(), *result), {});

@@ -2,7 +2,9 @@
 
 #include "Base/Core/QVTUser.h"
 #include "Base/Core/StringUtils.h"
+#include "Base/JSON/Record.h"
 #include "LiveCore/Model/MessageCatalogue.h"
+#include "MessageChannelSDK/QVTMessageChannelRecords.h"
 
 namespace qvt {
 
@@ -15,9 +17,62 @@ void QVTMessageSenderRules::noteAnnouncedRole(const std::string& uid, std::uint6
     announced_[uid] = role;
 }
 
+void QVTMessageSenderRules::noteTeacher(const std::string& uid) {
+    if (qvt_isBlankString(uid)) return;
+    if (teacherId_.empty()) teacherId_ = uid;
+    named_.insert(uid);
+}
+
+void QVTMessageSenderRules::noteAssistant(const std::string& uid) {
+    if (qvt_isBlankString(uid)) return;
+    named_.insert(uid);
+}
+
+namespace {
+
+// An id as the service writes it: a text, or a whole number.
+std::optional<std::string> idText(const boost::json::value* v) {
+    if (!v) return std::nullopt;
+    if (const auto* s = v->if_string()) return std::string(s->data(), s->size());
+    if (const auto* i = v->if_int64()) return std::to_string(*i);
+    if (const auto* u = v->if_uint64()) return std::to_string(*u);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void QVTMessageSenderRules::noteClassInformation(const boost::json::value& data) {
+    const auto* obj = data.if_object();
+    if (!obj) return;
+    for (const char* key : {"teacher_id", "teacher_master_id"}) {
+        if (auto id = idText(obj->if_contains(key))) noteTeacher(*id);
+    }
+    const auto* assistants = obj->if_contains("teacher_assist_id");
+    if (!assistants) return;
+    if (const auto* list = assistants->if_array()) {
+        for (const auto& element : *list) {
+            if (auto id = idText(&element)) noteAssistant(*id);
+        }
+    } else if (auto id = idText(assistants)) {
+        noteAssistant(*id);
+    }
+}
+
+void QVTMessageSenderRules::noteJoinAcknowledgement(const boost::json::value& data) {
+    const auto* obj = data.if_object();
+    const auto* users = obj ? obj->if_contains("users") : nullptr;
+    if (!users || !users->is_array()) return;
+    for (const auto& element : users->get_array()) {
+        const auto* user = element.if_object();
+        if (!user) continue;
+        if (auto notice = readRecord<QVTMCJoinRoomMessage>(*user)) noteAnnouncedRole(notice->userID, notice->userRole);
+    }
+}
+
 bool QVTMessageSenderRules::isTeacherSide(std::string_view uid) const {
     if (qvt_isBlankString(uid)) return false;
     if (uid == teacherId_) return true;
+    if (named_.count(std::string(uid))) return true;
     const auto it = announced_.find(std::string(uid));
     if (it == announced_.end()) return false;
     switch (it->second) {

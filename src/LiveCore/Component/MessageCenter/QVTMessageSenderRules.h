@@ -18,12 +18,14 @@
 #include "Base/Core/QVTRoomInfo.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qvt {
 
@@ -36,6 +38,22 @@ public:
     // notices). Teachers and assistants announced there may give orders; a later notice of another
     // role takes that back.
     void noteAnnouncedRole(const std::string& uid, std::uint64_t role);
+
+    // The class's teacher as the service named it. Fills in a teacher the room information left
+    // out; a different one named there stays teacher-side as well.
+    void noteTeacher(const std::string& uid);
+    // An assistant the service named.
+    void noteAssistant(const std::string& uid);
+
+    // The "data" of the service's class information answer: the teacher under "teacher_id" or
+    // "teacher_master_id", assistants under "teacher_assist_id" (one id, or a list of ids); an id is
+    // a text or a number. Anything else there is ignored.
+    void noteClassInformation(const boost::json::value& data);
+
+    // The "data" of the control server's join acknowledgement: each element of its "users" list
+    // reads like the server's join notice ("userid" and the wire "role"), and counts as that
+    // notice. Elements that do not read are skipped.
+    void noteJoinAcknowledgement(const boost::json::value& data);
 
     // Whether `uid` is the class's teacher or an announced teacher or assistant.
     bool isTeacherSide(std::string_view uid) const;
@@ -55,6 +73,8 @@ public:
 private:
     std::string teacherId_;
     std::unordered_map<std::string, std::uint64_t> announced_;
+    // Teachers and assistants the service named for this class: no later notice takes them back.
+    std::unordered_set<std::string> named_;
 };
 
 // The text a peer put under `key`: a text as it is, a number as its decimal digits; none for

@@ -8,6 +8,8 @@
 #include "Platform/Runtime/SerialExecutor.h"
 
 #include <minizip/zip.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -85,7 +87,9 @@ std::vector<std::string> QVTDataReportFileVM::allLogFilePaths() {
 
 bool QVTDataReportFileVM::zipFiles(const std::vector<std::string>& files, const fs::path& zipPath) {
     std::error_code ec;
-    fs::create_directories(zipPath.parent_path(), ec);
+    // The bundle holds the user's logs: owner-only folder and file.
+    AppFolders::ensurePrivate(zipPath.parent_path());
+    if (const int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
     if (!zip) return false;
     int added = 0;

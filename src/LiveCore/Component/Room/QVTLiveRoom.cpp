@@ -4,6 +4,7 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/ServiceAddress.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
 #include "Base/HTTP/QVTHttpDNS.h"
@@ -105,6 +106,18 @@ void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& use
     }();
     (void)classSetUp;
     QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTLiveCore version {}", getSDKVersion());
+    // A base address with a query or fragment would send every request elsewhere: refuse it here,
+    // with the reason, instead of failing later with a bare load error.
+    for (std::uint64_t env = 0; env < kQVTEnvironmentCount; ++env) {
+        if (auto why = ServiceAddress::problemWithBase(kQVTAPIHost[env])) {
+            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "QVTLiveRoom not created: {}", *why);
+            if (completion)
+                completion(nullptr, liveRoomErrorWithCode(QVTLiveRoomErrorLoadUserInfo)
+                                        .withUnderlyingError(makeURLError(kQVTURLRequestSerializationErrorDomain,
+                                                                          URLErrorBadURL, *why)));
+            return;
+        }
+    }
     auto& r = registry();
     if (r.currentRoom.lock()) {
         if (r.parked) {

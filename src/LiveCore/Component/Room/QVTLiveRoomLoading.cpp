@@ -1,10 +1,13 @@
 // The three information requests of the room's first step, and its report set-up.
 
+#include "Base/Core/JSONUtils.h"
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/ResponseSerialization.h"
+#include "Base/HTTP/ServiceAddress.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -23,20 +26,7 @@ namespace {
 // The fixed "sign" of the chat-information request, a setting shared with the service.
 constexpr QVTSettingText kQVTIMSign{"IMSign", "1000"};
 
-// "status" must read as the integer 1 (a number, or its text).
-bool statusIsOne(const boost::json::object& answer, std::string_view key = "status") {
-    const auto* status = answer.if_contains(key);
-    if (!status) return false;
-    if (status->is_int64()) return status->as_int64() == 1;
-    if (status->is_uint64()) return status->as_uint64() == 1;
-    if (status->is_double()) return status->as_double() == 1.0;
-    if (status->is_string()) return status->as_string() == "1";
-    return false;
-}
-
-SignalError signalError(const QVTError& e) {
-    return SignalError(e.domain(), static_cast<long>(e.code()), e.localizedDescription(), e);
-}
+SignalError signalError(const QVTError& e) { return e.signalError(); }
 
 // The parameters the user and class requests share.
 boost::json::object informationParams(const QVTLiveRoom& room) {
@@ -69,10 +59,11 @@ Signal<Unit> QVTLiveRoom::informationRequest(const char* what, std::uint64_t fai
                    auto r = weak.lock();
                    return r && r->isCurrent(attempt) ? r : nullptr;
                };
-               auto fail = [current, subscriber, failureCode] {
+               // The room's error keeps its code and text and carries what went wrong underneath.
+               auto fail = [current, subscriber, failureCode](const QVTError& cause) {
                    auto r = current();
                    if (!r) return subscriber.sendCompleted();
-                   r->error_ = liveRoomErrorWithCode(failureCode);
+                   r->error_ = liveRoomErrorWithCode(failureCode).withUnderlyingError(cause);
                    subscriber.sendError(signalError(*r->error_));
                };
                auto task = send(
@@ -81,12 +72,13 @@ Signal<Unit> QVTLiveRoom::informationRequest(const char* what, std::uint64_t fai
                        auto r = current();
                        if (!r) return subscriber.sendCompleted();
                        const auto* obj = answer.if_object();
-                       if (!obj || !apply(*r, *obj)) return fail();
+                       if (!obj || !apply(*r, *obj)) return fail(serviceAnswerError(answer));
                        subscriber.sendCompleted();
                    },
                    [fail, what](const QVTError& error) {
-                       QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "{} request error {}", what, error.code());
-                       fail();
+                       QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "{} request error {} {} {}", what,
+                                     error.domain(), error.code(), error.localizedDescription());
+                       fail(error);
                    });
                if (task) room->attemptTasks_.push_back(task);
                return Disposable();
@@ -96,12 +88,12 @@ Signal<Unit> QVTLiveRoom::informationRequest(const char* what, std::uint64_t fai
 
 Signal<Unit> QVTLiveRoom::fetchUserInfo() {
     auto send = [](QVTLiveRoom& room, InformationSuccess success, InformationFailure failure) {
-        const std::string url = kQVTAPIHost[room.envType_] + std::string(kQVTAPIUserInfoPath);
+        const std::string url = ServiceAddress::join(kQVTAPIHost[room.envType_], kQVTAPIUserInfoPath);
         return QVTNetService::sharedInstance()->postWithUrl(url, QVTParametersWithSign(informationParams(room)),
                                                             nullptr, std::move(success), std::move(failure));
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
-        if (!statusIsOne(answer) || !answer.contains("data")) return false;
+        if (!qvt_readsAsOne(&answer, "status") || !answer.contains("data")) return false;
         auto config = readRecord<QVTUserCloudConfig>(answer.at("data"));
         if (!config) return false;
         room.userConfig_ = std::move(*config);
@@ -124,12 +116,12 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
         // Added after signing: the service does not cover these two.
         if (room.config_ && !qvt_isBlankString(room.config_->mapAppID)) sent["map_appid"] = *room.config_->mapAppID;
         sent["agora_upgrade"] = "1";
-        const std::string url = kQVTAPIHost[room.envType_] + std::string(kQVTAPIClassInfoPath);
+        const std::string url = ServiceAddress::join(kQVTAPIHost[room.envType_], kQVTAPIClassInfoPath);
         return QVTNetService::sharedInstance()->postWithUrl(url, sent, nullptr, std::move(success), std::move(failure));
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
         // The answer holds the media service's keys: only its outcome is logged.
-        const bool statusOk = statusIsOne(answer);
+        const bool statusOk = qvt_readsAsOne(&answer, "status");
         QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "fetchClassInfo answer status ok: {}", statusOk);
         if (!statusOk || !answer.contains("data")) return false;
         auto config = readRecord<QVTClassCloudConfig>(answer.at("data"));
@@ -164,12 +156,12 @@ Signal<Unit> QVTLiveRoom::fetchIMInfo() {
             {"l", room.info_.roomID()},
             {"sign", kQVTIMSign.value()},
         };
-        const std::string url = kQVTAPIHost[room.envType_] + std::string(kQVTAPIIMInfoPath);
+        const std::string url = ServiceAddress::join(kQVTAPIHost[room.envType_], kQVTAPIIMInfoPath);
         return QVTNetService::sharedInstance()->getWithUrl(url, params, std::nullopt, nullptr, std::move(success),
                                                            std::move(failure));
     };
     auto apply = [](QVTLiveRoom& room, const boost::json::object& answer) {
-        if (!statusIsOne(answer)) return false;
+        if (!qvt_readsAsOne(&answer, "status")) return false;
         const auto* data = answer.if_contains("data");
         if (!data || !data->is_string() || qvt_isBlankString(*data)) return false;
         room.messageChannelURL_ = std::string(data->as_string());

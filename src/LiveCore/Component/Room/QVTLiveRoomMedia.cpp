@@ -11,6 +11,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
+#include "LiveCore/Model/StreamMessage.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
@@ -23,20 +24,6 @@ namespace {
 constexpr std::uint64_t kServiceZego = 1;
 constexpr std::uint64_t kServiceTRTC = 2;
 constexpr std::uint64_t kServiceZundra = 3;
-
-// The user id inside a published stream id: its second-to-last "_" part, when there are three or more.
-std::string streamSender(const std::string& stream) {
-    if (qvt_isBlankString(stream)) return {};
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = stream.find('_', start);
-        parts.push_back(stream.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return parts.size() >= 3 ? parts[parts.size() - 2] : std::string();
-}
 
 }  // namespace
 
@@ -160,7 +147,7 @@ void QVTLiveRoom::createLiveStreamModule() {
 
 void QVTLiveRoom::onMediaSideInfo(const std::string& data, const std::string& stream) {
     if (qvt_isBlankString(data) || !messageCenter_) return;
-    const std::string sender = streamSender(stream);
+    const std::string sender = QVTStreamIdSender(stream);
     // Side information steers the class like signalling does: only the teacher's stream may carry it.
     const std::string teacher = info_.teacher() ? info_.teacher()->uid() : std::string();
     if (sender.empty() || sender != teacher) {

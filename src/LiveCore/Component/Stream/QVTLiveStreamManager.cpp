@@ -4,6 +4,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "LiveCore/Model/StreamMessage.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
@@ -19,20 +20,6 @@ auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 
 constexpr std::string_view kManagerErrorTexts[] = {"no media back-end for the stream service"};
 constexpr QVTErrorCategory kManagerErrors{QVTErrorDomain::LiveStreamManager, kManagerErrorTexts};
-
-// The user id inside a published stream id ("…_<user id>_<n>"): its second-to-last "_" part.
-std::string streamSender(const std::string& streamId) {
-    if (qvt_isBlankString(streamId)) return {};
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = streamId.find('_', start);
-        parts.push_back(streamId.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return parts.size() >= 3 ? parts[parts.size() - 2] : std::string();
-}
 
 }  // namespace
 
@@ -294,7 +281,7 @@ void QVTLiveStreamManager::liveStreamDidReceiveMediaSideInfo(QVTLiveStream& stre
                                                             const std::string& streamId) {
     if (&stream != stream_.get()) return;
     const std::string teacher = teacherId();
-    if (qvt_isBlankString(teacher) || streamSender(streamId) != teacher) {
+    if (qvt_isBlankString(teacher) || QVTStreamIdSender(streamId) != teacher) {
         QVT_LOG_WARN(logger(), "QVTLiveStreamManager side information dropped: stream {} is not the teacher's",
                      streamId);
         return;

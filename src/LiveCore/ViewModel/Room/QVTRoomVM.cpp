@@ -1,5 +1,6 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 
+#include "Base/Core/JSONUtils.h"
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
@@ -19,38 +20,6 @@
 #include <boost/json.hpp>
 
 namespace qvt {
-
-namespace {
-
-// "status" (or "code") of a service answer read the tolerant way: 1, 1.0, "1", true.
-bool readsAsOne(const boost::json::object* answer, std::string_view key) {
-    const auto* v = answer ? answer->if_contains(key) : nullptr;
-    return v && records::readValue<std::int64_t>(*v) == 1;
-}
-
-// Strictly a JSON number equal to 1.
-bool isNumberOne(const boost::json::object* answer, std::string_view key) {
-    const auto* v = answer ? answer->if_contains(key) : nullptr;
-    if (!v) return false;
-    if (v->is_int64()) return v->get_int64() == 1;
-    if (v->is_uint64()) return v->get_uint64() == 1;
-    if (v->is_double()) return v->get_double() == 1.0;
-    return false;
-}
-
-std::vector<std::string> splitSeats(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(';', start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
-
-}  // namespace
 
 std::shared_ptr<QVTRoomVM> QVTRoomVM::initWithRoom(const std::shared_ptr<QVTLiveRoom>& room) {
     return std::shared_ptr<QVTRoomVM>(new QVTRoomVM(room));
@@ -276,7 +245,7 @@ void QVTRoomVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
     c.floatPreviewLayoutModeSubject()
         .subscribeNext(with([](QVTRoomVM& vm, const QVTLRFloatPreviewLayoutModeMessage& m) {
             std::vector<QVTUser> users;
-            for (const auto& id : splitSeats(m.seats)) {
+            for (const auto& id : qvt_splitString(m.seats, ';')) {
                 if (auto user = vm.getUserWithUserId(id)) users.push_back(*user);
             }
             if (auto d = vm.delegate_.lock()) d->onPreviewLayoutModeChange(users, m.isAdaptiveMode);
@@ -488,7 +457,7 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
-            if (!readsAsOne(obj, "status")) {
+            if (!qvt_readsAsOne(obj, "status")) {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchAwardInfo error status is not 1");
                 return;
             }
@@ -529,7 +498,7 @@ void QVTRoomVM::fetchGroupAwardInfo() {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
-            if (!isNumberOne(obj, "status")) {
+            if (!qvt_readsAsOne(obj, "status", QVTOneReading::number)) {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid error status is not 1");
                 return;
             }
@@ -573,7 +542,7 @@ void QVTRoomVM::fetchMirrorImg() {
             if (!vm) return;
             const auto* obj = answer.if_object();
             const auto* data = obj ? obj->if_contains("data") : nullptr;
-            if (!readsAsOne(obj, "code") || !data || !data->is_object()) {
+            if (!qvt_readsAsOne(obj, "code") || !data || !data->is_object()) {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchMirrorImg error {}",
                               boost::json::serialize(answer));
                 return;
@@ -612,7 +581,7 @@ void QVTRoomVM::rollAddStudent() {
     QVTNetService::sharedInstance()->postWithUrl(
         url, params, header, nullptr,
         [](const boost::json::value& answer) {
-            if (readsAsOne(answer.if_object(), "status")) {
+            if (qvt_readsAsOne(answer.if_object(), "status")) {
                 QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent success");
             } else {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent error status is not 1");
@@ -687,7 +656,7 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
         [weak, key, again](const boost::json::value& answer) {
             auto vm = weak.lock();
             if (!vm) return;
-            if (readsAsOne(answer.if_object(), "status")) {
+            if (qvt_readsAsOne(answer.if_object(), "status")) {
                 QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "respondRollCall success");
                 // Only the roll call this answer was for.
                 if (vm->rollCallIndex_ == key) vm->rollCallIndex_.reset();

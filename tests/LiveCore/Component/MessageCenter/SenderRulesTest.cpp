@@ -173,6 +173,71 @@ TEST_F(CenterTest, ZegoAnnouncementNamesItsRealSender) {
     EXPECT_FALSE(recorder.events[1].value.as_object().contains("actorId"));
 }
 
+// A host that named no teacher, in a class the teacher entered first: the student never sees the
+// teacher's join notice, so only the service's answers can name the teacher.
+struct LearnedTeacher {
+    const char* name;
+    void (*learn)(QVTMessageSenderRules&);
+    const char* teacherId;  // what the rules then name as the class's teacher
+};
+
+const LearnedTeacher kLearnedTeachers[] = {
+    {"class information answer",
+     [](QVTMessageSenderRules& r) {
+         r.noteClassInformation(json(R"({"teacher_id":"T1","teacher_assist_id":["A1",7],"studentMicAllow":1})"));
+     },
+     "T1"},
+    {"class information answer, master id and one assistant",
+     [](QVTMessageSenderRules& r) { r.noteClassInformation(json(R"({"teacher_master_id":"T1","teacher_assist_id":"A1"})")); },
+     "T1"},
+    {"join acknowledgement",
+     [](QVTMessageSenderRules& r) {
+         r.noteJoinAcknowledgement(json(R"({"onlinecounts":4,"users":[{"userid":"T1","role":"1"},{"userid":"A1","role":3},
+             {"userid":"S2","role":2},{"userid":"","role":1},{"role":1},"T9",{"userid":"X","role":9}]})"));
+     },
+     ""},
+};
+
+TEST_F(CenterTest, TeacherTheHostLeftOutIsLearnedFromTheServicesAnswers) {
+    auto info = roomInfo();
+    info.setTeacher(std::nullopt);
+    const std::optional<std::string> t1 = "T1", a1 = "A1", s2 = "S2";
+    const auto order = std::string_view(R"({"api":"onlineDoc","command":{"cmd":"openDoc","docID":"d1"}})");
+    const auto teacherJoin = std::string_view(R"({"api":"join","actorId":"T1","actorType":"teacher","actorName":"T"})");
+    for (const auto& learned : kLearnedTeachers) {
+        SCOPED_TRACE(learned.name);
+        QVTMessageCenter center(info, ownUser());
+        Recorder recorder(center);
+        center.handleStreamTypeMessage(order, t1);
+        center.handleStreamTypeMessage(teacherJoin, t1);
+        EXPECT_TRUE(recorder.events.empty());
+
+        learned.learn(center.senderRules());
+        EXPECT_EQ(center.senderRules().teacherId(), learned.teacherId);
+        center.handleStreamTypeMessage(order, t1);
+        center.handleStreamTypeMessage(order, a1);
+        center.handleStreamTypeMessage(order, s2);
+        center.handleStreamTypeMessage(teacherJoin, t1);
+        ASSERT_EQ(recorder.events.size(), 3u);
+        EXPECT_EQ(recorder.events[0].subject, "openDocSubject");
+        EXPECT_EQ(recorder.events[1].subject, "openDocSubject");
+        EXPECT_EQ(recorder.events[2].subject, "joinSubject");
+    }
+}
+
+TEST(QVTMessageSenderRulesTest, ServiceNamedTeacherKeepsTheHostsAndOutlastsNotices) {
+    QVTMessageSenderRules rules(roomInfo());
+    rules.noteClassInformation(json(R"({"teacher_id":"T2","teacher_assist_id":[" ",{"id":"A9"}]})"));
+    rules.noteClassInformation(json(R"([{"teacher_id":"T3"}])"));
+    rules.noteJoinAcknowledgement(json(R"({"users":{"userid":"T4","role":1}})"));
+    EXPECT_EQ(rules.teacherId(), "T1");
+    EXPECT_TRUE(rules.isTeacherSide(std::string_view("T1")));
+    EXPECT_TRUE(rules.isTeacherSide(std::string_view("T2")));
+    rules.noteAnnouncedRole("T2", QVTUserRoleStudent);
+    EXPECT_TRUE(rules.isTeacherSide(std::string_view("T2")));
+    for (const char* nobody : {" ", "A9", "T3", "T4"}) EXPECT_FALSE(rules.isTeacherSide(std::string_view(nobody))) << nobody;
+}
+
 TEST(QVTMessageSenderRulesTest, LatestServerNoticeDecides) {
     QVTMessageSenderRules rules(roomInfo());
     EXPECT_TRUE(rules.isTeacherSide(std::string_view("T1")));

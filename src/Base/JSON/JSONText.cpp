@@ -1,0 +1,164 @@
+#include "Base/JSON/JSONText.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
+#include <vector>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at` (the backslash), or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int h = hexValue(text[i]);
+        if (h < 0) return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+bool isLead(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isTrail(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Rewrites lone surrogate escapes inside strings as "\uFFFD"; none when there are none, so the
+// common case parses the text as it is.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+    if (text.find("\\u") == std::string_view::npos) return std::nullopt;
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!inString) {
+            if (c == '"') inString = true;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\') continue;
+        const int unit = escapedUnit(text, i);
+        if (unit < 0) {
+            ++i;  // any other escape: skip the escaped character
+            continue;
+        }
+        if (isLead(unit)) {
+            if (isTrail(escapedUnit(text, i + 6))) {
+                i += 11;
+                continue;
+            }
+        } else if (!isTrail(unit)) {
+            i += 5;
+            continue;
+        }
+        if (!out) out.emplace().reserve(text.size());
+        out->append(text.substr(copied, i - copied));
+        out->append("\\uFFFD");
+        copied = i + 6;
+        i += 5;
+    }
+    if (out) out->append(text.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::optional<json::value> parseJSONText(std::string_view text, std::string* error) {
+    json::parse_options options;
+    options.max_depth = kMaxJSONDepth;
+    const auto rewritten = withLoneSurrogatesReplaced(text);
+    const std::string_view input = rewritten ? std::string_view(*rewritten) : text;
+    json::error_code ec;
+    json::value v = json::parse(json::string_view(input.data(), input.size()), ec, {}, options);
+    if (ec) {
+        if (error) {
+            *error = ec == json::error::too_deep
+                         ? "JSON nested deeper than " + std::to_string(kMaxJSONDepth) + " levels"
+                         : ec.message();
+        }
+        return std::nullopt;
+    }
+    return v;
+}
+
+bool hasNonFiniteNumber(const json::value& value) {
+    // An explicit stack: received values may nest a thousand levels.
+    std::vector<const json::value*> stack{&value};
+    while (!stack.empty()) {
+        const json::value* v = stack.back();
+        stack.pop_back();
+        switch (v->kind()) {
+        case json::kind::double_:
+            if (!std::isfinite(v->get_double())) return true;
+            break;
+        case json::kind::array:
+            for (const auto& e : v->get_array()) stack.push_back(&e);
+            break;
+        case json::kind::object:
+            for (const auto& kv : v->get_object()) stack.push_back(&kv.value());
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool replaceNonFiniteNumbers(json::value& value) {
+    bool changed = false;
+    std::vector<json::value*> stack{&value};
+    while (!stack.empty()) {
+        json::value* v = stack.back();
+        stack.pop_back();
+        switch (v->kind()) {
+        case json::kind::double_:
+            if (!std::isfinite(v->get_double())) {
+                *v = nullptr;
+                changed = true;
+            }
+            break;
+        case json::kind::array:
+            for (auto& e : v->get_array()) stack.push_back(&e);
+            break;
+        case json::kind::object:
+            for (auto& kv : v->get_object()) stack.push_back(&kv.value());
+            break;
+        default:
+            break;
+        }
+    }
+    return changed;
+}
+
+void appendJSON(std::string& out, const json::value& value) {
+    if (!hasNonFiniteNumber(value)) {
+        out += json::serialize(value);
+        return;
+    }
+    json::value copy = value;
+    replaceNonFiniteNumbers(copy);
+    out += json::serialize(copy);
+}
+
+std::string serializeJSON(const json::value& value) {
+    std::string out;
+    appendJSON(out, value);
+    return out;
+}
+
+}  // namespace qvt

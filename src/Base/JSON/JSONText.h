@@ -1,0 +1,36 @@
+#pragma once
+
+// JSON text from and to the outside world: the one place where received text is parsed and where
+// values become text, so every peer's input meets the same limits.
+
+#include <boost/json/fwd.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvt {
+
+// The deepest nesting of arrays and objects accepted in received JSON. Real peers nest far deeper
+// than Boost.JSON's default of 32 without complaint; deeper than this is refused as an error.
+inline constexpr std::size_t kMaxJSONDepth = 1000;
+
+// Parses received JSON text (a bare scalar at the top is allowed). Nesting beyond kMaxJSONDepth is
+// an error; a lone UTF-16 surrogate escape (what JavaScript writes for a string cut inside a pair)
+// decodes as U+FFFD. On failure, `error` (when given) gets a short reason.
+std::optional<boost::json::value> parseJSONText(std::string_view text, std::string* error = nullptr);
+
+// The JSON text of `value`. A number that is not finite (which JSON cannot hold) is written as
+// null, as JavaScript's JSON.stringify does, so no peer ever gets text it cannot parse.
+std::string serializeJSON(const boost::json::value& value);
+void appendJSON(std::string& out, const boost::json::value& value);
+
+// True when some number in `value` is not finite.
+bool hasNonFiniteNumber(const boost::json::value& value);
+
+// `value` with every non-finite number replaced by null; returns whether anything changed.
+bool replaceNonFiniteNumbers(boost::json::value& value);
+
+}  // namespace qvt

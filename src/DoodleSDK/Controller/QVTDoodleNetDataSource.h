@@ -1,0 +1,51 @@
+#pragma once
+
+// Turns what others did on the whiteboard (strokes, commands, pointers, a page's stored lines) into
+// changes of the areas that show the document concerned.
+
+#include "DoodleSDK/Controller/QVTDoodleDataSource.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qvt {
+
+class QVTDoodleNetDataSource final : public QVTDoodleDataSource {
+public:
+    QVTDoodleNetDataSource(std::int32_t userId, std::string userName,
+                           std::weak_ptr<QVTDoodleDataRequestDelegate> request,
+                           std::shared_ptr<const QVTDoodleRoleProvider> roles = nullptr);
+
+    void registerDelegate(const std::shared_ptr<QVTDoodleDataSourceDelegate>& area) override;
+    void unregisterDelegate(const QVTDoodleDataSourceDelegate* area) override;
+    void delegateDocumentChanged(QVTDoodleDataSourceDelegate& area) override;
+    std::uint32_t sourceOption() const override { return kQVTDoodleSourceNetwork; }
+
+    void doodleLaserNoti(const DoodleLaserMessageNoti& message);
+    void doodleDynamicNoti(const DoodleDynamicMessageNoti& message);
+    void doodleStaticDataMessageReceive(const DoodleStaticMessageReceive& message);
+
+    // The next answer for this page replaces what the areas show of it (after a re-entry, lines
+    // undone, deleted or cleared while away must not stay).
+    void expectFullPage(const std::string& document, std::int32_t pageId);
+
+    // The live areas.
+    std::vector<std::shared_ptr<QVTDoodleDataSourceDelegate>> areas() const;
+
+    std::unordered_map<std::string, std::string> userIdNames;
+
+private:
+    bool privileged(const DoodleDynamicMessageNoti& message) const;
+    void applyStroke(QVTDoodleDataSourceDelegate& area, const QVTLinePtr& line);
+    QVTLinePtr named(QVTDoodleDataSourceDelegate& area, const DoodleDynamicMessageNoti& m, const std::string& strokeId) const;
+
+    std::vector<std::weak_ptr<QVTDoodleDataSourceDelegate>> delegates_;
+    std::shared_ptr<const QVTDoodleRoleProvider> roles_;
+    // Page key → lines still to come of an answer that replaces the page (-1 until its first packet).
+    std::map<std::string, std::int64_t> fullPages_;
+};
+
+}  // namespace qvt

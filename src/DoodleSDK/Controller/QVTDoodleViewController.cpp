@@ -1,0 +1,197 @@
+#include "DoodleSDK/Controller/QVTDoodleViewController.h"
+
+#include "Base/Logging/Log.h"
+#include "DoodleSDK/Controller/QVTDoodleManager.h"
+#include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
+
+#define WB_LOG_INFO(...) QVT_LOG_INFO(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
+#define WB_LOG_ERROR(...) QVT_LOG_ERROR(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
+
+namespace qvt {
+
+std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManager(
+    const std::shared_ptr<QVTDoodleManager>& manager, std::uint32_t option) {
+    auto vc = std::make_shared<QVTDoodleViewController>(Token{}, manager);
+    if ((option & kQVTDoodleSourceNetwork) && manager) {
+        auto net = manager->netDataSource();
+        net->registerDelegate(vc);
+        vc->dataSources.push_back(net);
+    }
+    if (option & kQVTDoodleSourceTouch) {
+        std::weak_ptr<QVTDoodleDataRequestDelegate> request;
+        if (manager) request = std::static_pointer_cast<QVTDoodleDataRequestDelegate>(manager);
+        auto touch = std::make_shared<QVTDoodleUserInteractionDataSource>(
+            static_cast<std::int32_t>(vc->doodleConfig.userID), vc->doodleConfig.name, request);
+        touch->registerDelegate(vc);
+        vc->dataSources.push_back(touch);
+    }
+    vc->viewModel.delegate = vc;
+    vc->viewModel.currentUserID = static_cast<std::int32_t>(vc->doodleConfig.userID);
+    return vc;
+}
+
+QVTDoodleViewController::QVTDoodleViewController(Token, const std::shared_ptr<QVTDoodleManager>& manager)
+    : manager_(manager) {
+    if (manager) doodleConfig = manager->doodleConfig();
+    drawView_->dottedLengths = doodleConfig.dottedLengths;
+    drawView_->setContentSize(contentSize_);
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
+}
+
+QVTDoodleViewController::~QVTDoodleViewController() {
+    for (const auto& source : dataSources) source->unregisterDelegate(this);
+}
+
+void QVTDoodleViewController::refresh(CGRect rect) {
+    if (rect == CGRect{}) return;
+    dirty_ = dirty_.unionWith(rect);
+    drawView_->refreshRect(rect);
+}
+
+ImageData QVTDoodleViewController::snapshotPNG() { return drawView_->snapshotPNG(); }
+
+CGRect QVTDoodleViewController::takeDirtyRect() {
+    CGRect out = dirty_;
+    dirty_ = CGRect::null();
+    return out;
+}
+
+void QVTDoodleViewController::setCurrentDocumentID(const std::string& document, std::int32_t pageId) {
+    WB_LOG_INFO("QVTDoodleViewController setCurrentDocumentID:{},pageID:{}", document, pageId);
+    if (document != currentDocument() || pageId != currentPage()) drawView_->setContentOffset({});
+    viewModel.setCurrentDocumentID(document, pageId);
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
+    refresh(contentBounds());
+    for (const auto& source : std::vector(dataSources)) source->delegateDocumentChanged(*this);
+}
+
+void QVTDoodleViewController::setContentSize(CGSize size) {
+    if (size == contentSize_) return;
+    contentSize_ = size;
+    drawView_->setContentSize(size);
+    for (const auto& line : viewModel.allLines()) viewModel.updateDrawRectOfLineObject(line, kQVTUpdateWhole, contentBounds());
+    refresh(contentBounds());
+}
+
+QVTLinePtr QVTDoodleViewController::revoke() {
+    auto line = viewModel.revoke();
+    if (!line) return nullptr;
+    if (auto m = manager_.lock()) m->sendeRevokeOrUnRevokeLine(*line);
+    refresh(line->drawRect);
+    WB_LOG_INFO("QVTDoodleViewController revoke line:{}", line->keyName());
+    return line;
+}
+
+QVTLinePtr QVTDoodleViewController::unrevoke() {
+    auto line = viewModel.unrevoke();
+    if (!line) return nullptr;
+    if (auto m = manager_.lock()) m->sendeRevokeOrUnRevokeLine(*line);
+    refresh(line->drawRect);
+    WB_LOG_INFO("QVTDoodleViewController unrevoke line:{}", line->keyName());
+    return line;
+}
+
+void QVTDoodleViewController::dataSourceAddLineModel(QVTDoodleDataSource&, const QVTLinePtr& line) {
+    if (!line) return;
+    if (line->pageId != currentPage() || line->pageTypeId != currentDocument())
+        WB_LOG_INFO("QVTDoodleViewController dataSource:addLineModel:withOption 笔画与当前页码不匹配line.pageTypeId:{}, "
+                    "lineObject.pageId:{}, currentDocument:{}, pageID:{}",
+                    line->pageTypeId, line->pageId, currentDocument(), currentPage());
+    // A line replacing one of the same key leaves nothing of the old one on screen.
+    CGRect dirty = viewModel.updateDrawRectOfLineObject(line, kQVTUpdateWhole, contentBounds());
+    if (auto old = viewModel.lineObjectForKey(line->keyName()); old && old != line) dirty = dirty.unionWith(old->drawRect);
+    viewModel.addLine(line);
+    refresh(dirty);
+    if (line->userId == doodleConfig.userID && line->strokeId > viewModel.currentStrokeID)
+        viewModel.currentStrokeID = line->strokeId;
+}
+
+void QVTDoodleViewController::dataSourceUpdateLineModel(QVTDoodleDataSource& source, const QVTLinePtr& line,
+                                                        std::uint32_t option) {
+    if (!line) {
+        WB_LOG_ERROR("lineObject is nil, ignore.");
+        return;
+    }
+    auto stored = viewModel.lineObjectForKey(line->keyName());
+    if (!stored) return dataSourceAddLineModel(source, line);
+    if (option == kQVTUpdateToTop) viewModel.moveLineToEnd(stored);
+    const CGRect dirty = viewModel.updateDrawRectOfLineObject(stored, option, contentBounds());
+    if (option == kQVTUpdateZoomMove) {
+        refresh(contentBounds());
+        return;
+    }
+    refresh(dirty);
+    if (option & kQVTUpdateFlag) {
+        if (stored->drawFlag & kQVTDrawFlagErased) viewModel.deleteRevokeUnrevokeLine(stored);
+        else if (stored->drawFlag != 0) viewModel.addRevokeLine(stored);
+    }
+}
+
+void QVTDoodleViewController::dataSourceRemoveLineModel(QVTDoodleDataSource&, const QVTLinePtr& line) {
+    if (!line) return;
+    refresh(line->drawRect);
+    viewModel.removeLine(line);
+}
+
+void QVTDoodleViewController::dataSourceUpdateDoodle(QVTDoodleDataSource& source, const QVTDoodleObject& object) {
+    // A label from a board of no width cannot be placed.
+    if (!(object.size.width > 0)) return;
+    QVTDoodleObject scaled = object;
+    const double s = contentSize_.width / object.size.width;
+    scaled.point = {object.point.x * s, object.point.y * s};
+    if (auto d = delegate.lock()) d->doodleViewControllerUpdateDoodleObject(*this, scaled, source.sourceOption());
+}
+
+void QVTDoodleViewController::dataSourceUpdateData(QVTDoodleDataSource& source, const DoodleBytes& data) {
+    if (auto d = delegate.lock()) d->doodleViewControllerUpdataDoodleData(*this, data, source.sourceOption());
+}
+
+void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QVTLinePtr& line) {
+    if (!line) return;
+    if (line->pointList.size() >= 6 && line->drawFlag == 1) {
+        viewModel.addSquareViewOfLineObject(line, contentBounds());
+        squareRecord = line;
+    } else if (!(line->drawFlag & 1)) {
+        closeSquareView();
+    }
+}
+
+void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr& line) {
+    if (!line) return;
+    if (line->pointList.size() >= 5 && line->drawFlag == 1) {
+        viewModel.addCompassViewOfLineObject(line, contentBounds());
+        compassRecord = line;
+    } else if (!(line->drawFlag & 1)) {
+        closeCompassView();
+    }
+}
+
+void QVTDoodleViewController::dataSourceDidSync(QVTDoodleDataSource&) {
+    WB_LOG_INFO("vc 同步完成 {}", currentDocument());
+    if (auto d = delegate.lock()) d->doodleViewControllerDidSync(*this);
+}
+
+void QVTDoodleViewController::clearLinesOfDocument(const std::string& document, std::int32_t pageId) {
+    for (const auto& line : viewModel.getLinesWithDocument(document, pageId)) refresh(line->drawRect);
+    viewModel.clearLinesOfDocument(document, pageId);
+}
+
+void QVTDoodleViewController::clearLinesOfDocument(const std::string& document) {
+    viewModel.clearLinesOfDocument(document);
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
+    refresh(contentBounds());
+}
+
+void QVTDoodleViewController::revocableChanged(std::uint64_t count) {
+    if (auto d = delegate.lock()) d->doodleViewControllerRevocableChanged(*this, count);
+}
+
+void QVTDoodleViewController::unRevocableChanged(std::uint64_t count) {
+    if (auto d = delegate.lock()) d->doodleViewControllerUnRevocableChanged(*this, count);
+}
+
+void QVTDoodleViewController::currentPageLineCountChange(std::uint64_t count) {
+    if (auto d = delegate.lock()) d->doodleViewControllerCurrentPageLineCountChange(*this, count);
+}
+
+}  // namespace qvt

@@ -1,0 +1,103 @@
+#pragma once
+
+// One whiteboard area, headless: its line store, the page it shows, its sources, the set-square and
+// compass records, and the rectangles its renderer must redraw. The renderer attaches to it later.
+
+#include "DoodleSDK/Controller/QVTDoodleDataSource.h"
+#include "DoodleSDK/Model/QVTDoodleViewModel.h"
+#include "DoodleSDK/View/QVTDrawView.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTDoodleManager;
+class QVTDoodleViewController;
+
+class QVTDoodleViewControllerDelegate {
+public:
+    virtual ~QVTDoodleViewControllerDelegate() = default;
+    virtual void doodleViewControllerDidSync(QVTDoodleViewController&) {}
+    virtual void doodleViewControllerUpdateDoodleObject(QVTDoodleViewController&, const QVTDoodleObject&, std::uint32_t) {}
+    virtual void doodleViewControllerUpdataDoodleData(QVTDoodleViewController&, const DoodleBytes&, std::uint32_t) {}
+    virtual void doodleViewControllerRevocableChanged(QVTDoodleViewController&, std::uint64_t) {}
+    virtual void doodleViewControllerUnRevocableChanged(QVTDoodleViewController&, std::uint64_t) {}
+    virtual void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController&, std::uint64_t) {}
+};
+
+class QVTDoodleViewController final : public QVTDoodleDataSourceDelegate,
+                                      public QVTDoodleViewModelDelegate,
+                                      public std::enable_shared_from_this<QVTDoodleViewController> {
+    struct Token {};
+
+public:
+    static std::shared_ptr<QVTDoodleViewController> initWithManager(const std::shared_ptr<QVTDoodleManager>& manager,
+                                                                    std::uint32_t option);
+    QVTDoodleViewController(Token, const std::shared_ptr<QVTDoodleManager>& manager);
+    ~QVTDoodleViewController() override;
+
+    void setCurrentDocumentID(const std::string& document, std::int32_t pageId);
+    void setContentSize(CGSize size);
+    CGSize contentSize() const { return contentSize_; }
+    CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
+    QVTLinePtr revoke();
+    QVTLinePtr unrevoke();
+    void closeSquareView() { squareRecord.reset(); }
+    void closeCompassView() { compassRecord.reset(); }
+    std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
+        return viewModel.getLinesWithDocument(document, pageId);
+    }
+    void clearLinesOfDocument(const std::string& document);
+    // The union of every area the renderer has to redraw since the last take.
+    CGRect takeDirtyRect();
+    // The area's renderer; it draws the current page's lines.
+    const std::shared_ptr<QVTDrawView>& drawView() const { return drawView_; }
+    // The area as it looks now, as PNG.
+    ImageData snapshotPNG();
+
+    // QVTDoodleDataSourceDelegate
+    void dataSourceAddLineModel(QVTDoodleDataSource& source, const QVTLinePtr& line) override;
+    void dataSourceUpdateLineModel(QVTDoodleDataSource& source, const QVTLinePtr& line, std::uint32_t option) override;
+    void dataSourceRemoveLineModel(QVTDoodleDataSource& source, const QVTLinePtr& line) override;
+    void dataSourceUpdateDoodle(QVTDoodleDataSource& source, const QVTDoodleObject& object) override;
+    void dataSourceUpdateData(QVTDoodleDataSource& source, const DoodleBytes& data) override;
+    void dataSourceAddSquare(QVTDoodleDataSource& source, const QVTLinePtr& line) override;
+    void dataSourceAddCompass(QVTDoodleDataSource& source, const QVTLinePtr& line) override;
+    void dataSourceDidSync(QVTDoodleDataSource& source) override;
+    QVTLinePtr lineObjectForKey(const std::string& key) const override { return viewModel.lineObjectForKey(key); }
+    std::vector<QVTLinePtr> allLines() const override { return viewModel.allLines(); }
+    void clearLinesOfDocument(const std::string& document, std::int32_t pageId) override;
+    bool containDocument(const std::string& document) const override { return viewModel.documents().count(document) > 0; }
+    std::string currentDocument() const override { return viewModel.currentDocument(); }
+    std::int32_t currentPage() const override { return viewModel.currentPage(); }
+    std::int32_t nextStrokeID() override { return ++viewModel.currentStrokeID; }
+    std::int32_t penColor() const override { return viewModel.penColor; }
+    double penWidthRate() const override {
+        return contentSize_.width > 0 ? viewModel.penWidth / contentSize_.width : 0;
+    }
+    CGSize boardSize() const override { return contentSize_; }
+
+    // QVTDoodleViewModelDelegate
+    void revocableChanged(std::uint64_t count) override;
+    void unRevocableChanged(std::uint64_t count) override;
+    void currentPageLineCountChange(std::uint64_t count) override;
+
+    QVTDoodleViewModel viewModel;
+    QVTDoodleConfig doodleConfig;
+    std::vector<std::shared_ptr<QVTDoodleDataSource>> dataSources;
+    std::weak_ptr<QVTDoodleViewControllerDelegate> delegate;
+    // The tools' last state records (none while closed).
+    QVTLinePtr squareRecord;
+    QVTLinePtr compassRecord;
+
+private:
+    void refresh(CGRect rect);
+    std::weak_ptr<QVTDoodleManager> manager_;
+    std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
+    CGSize contentSize_{1024, 768};
+    CGRect dirty_ = CGRect::null();
+};
+
+}  // namespace qvt

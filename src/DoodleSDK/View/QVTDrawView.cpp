@@ -1,0 +1,401 @@
+#include "DoodleSDK/View/QVTDrawView.h"
+
+#include "Base/Logging/Log.h"
+#include "DoodleSDK/Model/QVTDoodleViewModel.h"
+#include "Platform/Graphics/NSAttributedString.h"
+#include "Platform/Graphics/UIFont.h"
+#include "Platform/Graphics/UIGraphics.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace qvt {
+
+namespace {
+
+bool finite(CGPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool isHttpURL(const std::string& url) {
+    auto starts = [&](const char* prefix) {
+        const std::string p(prefix);
+        if (url.size() <= p.size()) return false;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+// The midpoint of two points; a point exactly at (0, 0) counts as missing.
+CGPoint mid(CGPoint a, CGPoint b) {
+    const bool aMissing = a.x == 0 && a.y == 0, bMissing = b.x == 0 && b.y == 0;
+    if (aMissing && bMissing) return {};
+    if (aMissing) return b;
+    if (bMissing) return a;
+    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
+
+std::vector<std::string> utf8Characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xF0) len = 4;
+        else if (c >= 0xE0) len = 3;
+        else if (c >= 0xC0) len = 2;
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<QVTDrawView> QVTDrawView::create(ExecutorPtr mainQueue) {
+    return std::make_shared<QVTDrawView>(Token{}, mainQueue ? std::move(mainQueue) : MainQueue::shared());
+}
+
+QVTDrawView::QVTDrawView(Token, ExecutorPtr mainQueue) : main_(std::move(mainQueue)) {}
+
+QVTDrawView::~QVTDrawView() {
+    // Nothing scheduled for this view outlives it.
+    for (auto& [key, load] : loads_)
+        if (load.retry) clock().cancel(*load.retry);
+}
+
+void QVTDrawView::setContentSize(CGSize size) {
+    if (size == contentSize_) return;
+    contentSize_ = size;
+    dirty_ = {{0, 0}, boundsSize()};
+}
+
+void QVTDrawView::setContentOffset(CGPoint offset) {
+    if (offset == contentOffset_) return;
+    contentOffset_ = offset;
+    dirty_ = {{0, 0}, boundsSize()};
+}
+
+void QVTDrawView::setAllLines(const std::vector<QVTLinePtr>* lines) {
+    lines_ = lines;
+    dirty_ = {{0, 0}, boundsSize()};
+}
+
+void QVTDrawView::refreshRect(CGRect contentRect) {
+    if (contentRect.isNull() || contentRect == CGRect{}) return;
+    dirty_ = dirty_.unionWith(contentRect.offsetBy(-contentOffset_.x, -contentOffset_.y));
+}
+
+CGPoint QVTDrawView::getRealPointWithOriginPoint(CGPoint p, const QVTLineObject& line) const {
+    const double s = contentSize_.width / line.originSuperWidth;
+    return {p.x * s - contentOffset_.x, p.y * s - contentOffset_.y};
+}
+
+double QVTDrawView::getRealWidthWithLineObject(const QVTLineObject& line) const {
+    if (absoluteLineWidth) return line.lineWidth;
+    return contentSize_.width * line.lineWidth / line.originSuperWidth;
+}
+
+double QVTDrawView::getRealFontSizeWithLineObject(const QVTLineObject& line) const {
+    return contentSize_.width * (line.fontSize / 72.0 * 96.0) / line.originSuperWidth;
+}
+
+CGColor QVTDrawView::colorWithHex(std::int32_t hex) {
+    const auto v = static_cast<std::uint32_t>(hex);
+    return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0, 1};
+}
+
+void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
+    UIGraphicsPushContext(cg);
+    cg.saveGState();
+    // Only the dirty area changes on screen.
+    cg.clipToRect(dirtyView);
+    cg.setLineCap(CGLineCap::Round);
+    cg.setLineJoin(CGLineJoin::Round);
+    const CGRect dirtyContent = dirtyView.offsetBy(contentOffset_.x, contentOffset_.y);
+    if (lines_)
+        for (const auto& line : *lines_)
+            if (line && line->show() && line->drawRect.intersects(dirtyContent)) {
+                cg.saveGState();
+                drawLine(cg, *line);
+                cg.restoreGState();
+            }
+    cg.restoreGState();
+    if (lines_)
+        for (const auto& line : *lines_)
+            if (line && line->drawType == kQVTDrawTypeImage && line->show() && !line->imageUrl.empty()) {
+                auto& load = loads_[line->keyName()];
+                if (!load.pending && !load.retry && load.attempts == 0) loadPicture(line);
+            }
+    UIGraphicsPopContext();
+    dirty_ = CGRect::null();
+}
+
+void QVTDrawView::drawLine(CGContext& cg, QVTLineObject& line) {
+    const double width = getRealWidthWithLineObject(line);
+    const bool dashed = line.dottedLineLength != 0;
+    cg.setLineCap(CGLineCap::Round);
+    if (dashed) cg.setLineDash(0, std::vector<CGFloat>{line.dottedLineLength, line.dottedLineLength2});
+    const CGColor color = colorWithHex(line.strokeColor);
+    cg.setStrokeColorWithColor(color);
+    cg.setFillColorWithColor(color);
+    cg.setLineWidth(width);
+    auto point = [&](std::size_t i) { return getRealPointWithOriginPoint(line.pointList[i]->doodlePoint, line); };
+    const std::size_t n = line.pointList.size();
+    switch (line.drawType) {
+        case kQVTDrawTypePen:
+            drawPen(cg, line, width);
+            break;
+        case kQVTDrawTypeLine:
+        case kQVTDrawTypeDottedLine: {
+            if (n < 2) break;
+            const CGPoint a = point(0), b = point(n - 1);
+            if (!finite(a) || !finite(b)) break;
+            if (dashed || line.drawType == kQVTDrawTypeDottedLine) cg.setLineCap(CGLineCap::Butt);
+            if (line.drawType == kQVTDrawTypeDottedLine)
+                cg.setLineDash(a.x, std::vector<CGFloat>(dottedLengths.begin(), dottedLengths.end()));
+            cg.beginPath();
+            cg.moveToPoint(a);
+            cg.addLineToPoint(b);
+            cg.strokePath();
+            break;
+        }
+        case kQVTDrawTypeArrow: {
+            if (n < 2) break;
+            const CGPoint t = point(0), h = point(n - 1);
+            if (!finite(t) || !finite(h)) break;
+            if (dashed) cg.setLineCap(CGLineCap::Butt);
+            cg.beginPath();
+            cg.moveToPoint(t);
+            cg.addLineToPoint(h);
+            cg.strokePath();
+            cg.setLineDash(0, std::vector<CGFloat>{});
+            cg.setLineCap(CGLineCap::Round);
+            auto [b1, b2] = QVTArrowBarbs(t, h, 20);
+            cg.beginPath();
+            cg.moveToPoint(h);
+            cg.addLineToPoint(b1);
+            cg.addLineToPoint(b2);
+            cg.closePath();
+            cg.drawPath(CGPathDrawingMode::FillStroke);
+            break;
+        }
+        case kQVTDrawTypeTriangle: {
+            const CGPoint c = n ? line.pointList[0]->doodlePoint : CGPoint{};
+            line.drawGrapPointList = QVTDoodlePointCoder::decodeTriangleWithCenterPoint(c, line.grapWidth, line.grapHeight);
+            const CGPoint a = getRealPointWithOriginPoint(line.drawGrapPointList[0]->doodlePoint, line);
+            const CGPoint b = getRealPointWithOriginPoint(line.drawGrapPointList[1]->doodlePoint, line);
+            if (!finite(a) || !finite(b)) break;
+            if (dashed) cg.setLineCap(CGLineCap::Butt);
+            cg.beginPath();
+            cg.moveToPoint(a);
+            cg.addLineToPoint(b);
+            cg.addLineToPoint({2 * a.x - b.x, b.y});
+            cg.closePath();
+            cg.strokePath();
+            break;
+        }
+        case kQVTDrawTypeRectangle:
+        case kQVTDrawTypeEllipse: {
+            if (line.drawRect == CGRect{} || !std::isfinite(width)) break;
+            CGRect r{{line.drawRect.origin.x + width / 2 - contentOffset_.x, line.drawRect.origin.y + width / 2 - contentOffset_.y},
+                     {line.drawRect.size.width - width, line.drawRect.size.height - width}};
+            if (dashed) cg.setLineCap(CGLineCap::Butt);
+            if (line.drawType == kQVTDrawTypeRectangle) cg.strokeRect(r);
+            else cg.strokeEllipseInRect(r);
+            break;
+        }
+        case kQVTDrawTypeArc: {
+            if (line.drawRect == CGRect{} || line.imageUrl.empty() || n < 2) break;
+            const auto sep = line.imageUrl.find('_');
+            if (sep == std::string::npos || line.imageUrl.find('_', sep + 1) != std::string::npos) break;
+            char* end = nullptr;
+            const double a = std::strtod(line.imageUrl.c_str(), &end);
+            const double w = std::strtod(line.imageUrl.c_str() + sep + 1, &end);
+            const CGPoint c = point(0);
+            const double radius = line.pointList[1]->doodlePoint.x * contentSize_.width / line.originSuperWidth;
+            if (!finite(c) || !std::isfinite(radius) || !std::isfinite(a) || !std::isfinite(w)) break;
+            const double rad = std::numbers::pi / 180;
+            cg.beginPath();
+            cg.addArc(c.x, c.y, std::abs(radius), (360 - a) * rad, (360 - (a + w)) * rad, w > 0 ? 1 : 0);
+            cg.strokePath();
+            break;
+        }
+        case kQVTDrawTypeImage:
+            drawPicture(cg, line);
+            break;
+        case kQVTDrawTypeText:
+            drawText(cg, line);
+            break;
+        default:
+            break;
+    }
+    cg.setLineDash(0, std::vector<CGFloat>{});
+}
+
+void QVTDrawView::drawPen(CGContext& cg, const QVTLineObject& line, double width) {
+    const std::size_t n = line.pointList.size();
+    if (n == 0) return;
+    const CGPoint b0 = line.pointList[0]->doodlePoint;
+    bool dot = n == 1;
+    if (n == 2) {
+        const CGPoint b1 = line.pointList[1]->doodlePoint;
+        dot = b0 == b1 || std::abs(b1.x - b0.x) + std::abs(b1.y - b0.y) <= 1;
+    }
+    std::vector<CGPoint> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = getRealPointWithOriginPoint(line.pointList[i]->doodlePoint, line);
+    if (dot) {
+        if (!finite(v[0]) || !std::isfinite(width)) return;
+        cg.fillEllipseInRect({{v[0].x - width / 2, v[0].y - width / 2}, {width, width}});
+        return;
+    }
+    std::vector<CGPoint> m(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) m[k] = mid(v[k], v[k + 1]);
+    auto stroke = [&](std::initializer_list<CGPoint> pts, const std::function<void()>& path) {
+        for (const auto& p : pts)
+            if (!finite(p)) return;
+        cg.beginPath();
+        path();
+        cg.strokePath();
+    };
+    stroke({v[0], m[0]}, [&] {
+        cg.moveToPoint(v[0]);
+        cg.addLineToPoint(m[0]);
+    });
+    for (std::size_t k = 0; k + 2 < n; ++k)
+        stroke({m[k], v[k + 1], m[k + 1]}, [&] {
+            cg.moveToPoint(m[k]);
+            cg.addQuadCurveToPoint(v[k + 1].x, v[k + 1].y, m[k + 1].x, m[k + 1].y);
+        });
+    stroke({m[n - 2], v[n - 1]}, [&] {
+        cg.moveToPoint(m[n - 2]);
+        cg.addLineToPoint(v[n - 1]);
+    });
+}
+
+void QVTDrawView::drawText(CGContext&, const QVTLineObject& line) {
+    const std::size_t n = line.pointList.size();
+    if (n == 0 || line.text.empty()) return;
+    const double s = contentSize_.width / line.originSuperWidth;
+    double fontSize = getRealFontSizeWithLineObject(line);
+    if (!std::isfinite(s) || !std::isfinite(fontSize) || fontSize <= 0) return;
+    const auto chars = utf8Characters(line.text);
+    const CGPoint last = line.pointList.back()->doodlePoint;
+    const bool extended = last.x == kExtendedTextMarker && last.y == kExtendedTextMarker && n == chars.size() + 2;
+    if (extended) {
+        const double target = line.pointList[n - 2]->doodlePoint.y * s;
+        if (!std::isfinite(target) || target <= 0) return;
+        // Line height grows with the font size: aim at it directly, then settle by a few steps.
+        const double unit = UIFont::systemFontOfSize(100).lineHeight() / 100;
+        if (unit > 0) fontSize = std::max(1.0, std::floor(target / unit));
+        for (int i = 0; i < 64 && UIFont::systemFontOfSize(fontSize).lineHeight() < target; ++i) fontSize += 1;
+        for (int i = 0; i < 64 && fontSize > 1 && UIFont::systemFontOfSize(fontSize).lineHeight() > target; ++i) fontSize -= 1;
+    }
+    NSTextAttributes attributes;
+    attributes.font = UIFont::systemFontOfSize(fontSize);
+    attributes.foregroundColor = colorWithHex(line.strokeColor);
+    auto drawPiece = [&](const std::string& text, CGPoint at) {
+        if (!finite(at)) return;
+        const CGSize room{contentSize_.width - at.x, contentSize_.height - at.y};
+        if (!(room.width > 0) || !(room.height > 0)) return;
+        const CGRect box = NSStringDrawing::boundingRectWithSize(text, room, NSStringDrawingUsesLineFragmentOrigin, attributes);
+        NSStringDrawing::drawInRect(text, {at, box.size}, attributes);
+    };
+    if (!extended) {
+        drawPiece(line.text, getRealPointWithOriginPoint(line.pointList[0]->doodlePoint, line));
+        return;
+    }
+    const CGPoint p0 = line.pointList[0]->doodlePoint;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        CGPoint board = p0;
+        if (i > 0) board = {p0.x + line.pointList[i]->doodlePoint.x, p0.y + line.pointList[i]->doodlePoint.y};
+        drawPiece(chars[i], getRealPointWithOriginPoint(board, line));
+    }
+}
+
+std::shared_ptr<UIImage> QVTDrawView::placeholder() {
+    if (!placeholder_) {
+        UIGraphicsImageRendererFormat format;
+        format.scale = 1;
+        UIGraphicsImageRenderer renderer({48, 36}, format);
+        placeholder_ = renderer.imageWithActions([](UIGraphicsImageRendererContext& ctx) {
+            auto& cg = ctx.CGContext();
+            cg.setFillColorWithColor({0.9, 0.9, 0.9, 1});
+            cg.fillRect({{0, 0}, {48, 36}});
+            cg.setStrokeColorWithColor({0.6, 0.6, 0.6, 1});
+            cg.setLineWidth(2);
+            cg.strokeRect({{1, 1}, {46, 34}});
+        });
+    }
+    return placeholder_;
+}
+
+void QVTDrawView::drawPicture(CGContext& cg, QVTLineObject& line) {
+    if (line.imageUrl.empty() || line.drawRect == CGRect{}) return;
+    const CGRect target = line.drawRect.offsetBy(-contentOffset_.x, -contentOffset_.y);
+    auto image = std::static_pointer_cast<UIImage>(line.image);
+    if (!image) {
+        line.image = placeholder();
+        cg.drawImage(target, *placeholder());
+        return;
+    }
+    // The picture at its own size, rotated about the centre of its rotated box.
+    const double scale = contentSize_.width / line.originSuperWidth;
+    const double iw = line.grapWidth * scale, ih = line.grapHeight * scale;
+    if (!std::isfinite(iw) || !std::isfinite(ih) || iw <= 0 || ih <= 0) return;
+    const double a = line.angle;
+    cg.saveGState();
+    cg.translateCTM(target.midX(), target.midY());
+    cg.rotateCTM(a);
+    cg.drawImage({{-iw / 2, -ih / 2}, {iw, ih}}, *image);
+    cg.restoreGState();
+}
+
+void QVTDrawView::loadPicture(const QVTLinePtr& line) {
+    auto& load = loads_[line->keyName()];
+    if (!isHttpURL(line->imageUrl)) {
+        QVT_LOG_INFO(QVTDoodleLogger::sharedLogger(), "图片加载失败：not an http(s) address");
+        load.attempts = kMaxPictureAttempts;
+        return;
+    }
+    if (!imageLoader || load.attempts >= kMaxPictureAttempts) return;
+    ++load.attempts;
+    load.pending = true;
+    imageLoader->loadImage(line->imageUrl, [weak = weak_from_this(), line](std::shared_ptr<UIImage> image,
+                                                                          const std::string& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& state = self->loads_[line->keyName()];
+        state.pending = false;
+        if (image && !image->isEmpty()) {
+            line->image = image;
+            self->refreshRect(line->drawRect);
+            return;
+        }
+        QVT_LOG_INFO(QVTDoodleLogger::sharedLogger(), "图片加载失败：{}", error);
+        if (state.attempts >= kMaxPictureAttempts) return;
+        auto& clk = clock();
+        const double delay = kPictureRetryDelay * std::pow(2.0, state.attempts - 1);
+        state.retry = clk.schedule(clk.now() + delay, self->main_, [weak, line] {
+            auto view = weak.lock();
+            if (!view) return;
+            view->loads_[line->keyName()].retry.reset();
+            view->loadPicture(line);
+        });
+    });
+}
+
+ImageData QVTDrawView::snapshotPNG() {
+    UIGraphicsImageRendererFormat format;
+    format.scale = 1;
+    const CGSize size = boundsSize();
+    UIGraphicsImageRenderer renderer(size, format);
+    return renderer.PNGDataWithActions([&](UIGraphicsImageRendererContext& ctx) {
+        auto& cg = ctx.CGContext();
+        cg.setFillColorWithColor({1, 1, 1, 1});
+        cg.fillRect({{0, 0}, size});
+        drawRect(cg, {{0, 0}, size});
+    });
+}
+
+}  // namespace qvt

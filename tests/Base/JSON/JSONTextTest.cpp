@@ -1,0 +1,62 @@
+#include "Base/JSON/JSONText.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qvt {
+namespace {
+
+namespace json = boost::json;
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JSONText, NestingUpToTheLimitParsesAndDeeperIsAClearError) {
+    EXPECT_TRUE(parseJSONText(nested(32)));
+    EXPECT_TRUE(parseJSONText(nested(kMaxJSONDepth)));
+    std::string error;
+    EXPECT_FALSE(parseJSONText(nested(kMaxJSONDepth + 1), &error));
+    EXPECT_EQ(error, "JSON nested deeper than 1000 levels");
+    EXPECT_FALSE(parseJSONText(nested(1000000), &error));
+    EXPECT_FALSE(parseJSONText("{\"a\":", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(JSONText, LoneSurrogatesDecodeAsReplacementCharacters) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {R"("ab\ud83c")", "ab\xEF\xBF\xBD"},
+        {R"("\udfff\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {R"("\ud83c\udf89\ud83c")", "\xF0\x9F\x8E\x89\xEF\xBF\xBD"},
+        {R"("\\ud83c")", "\\ud83c"},
+        {R"({"\ud800":"x"})", nullptr},  // in a key too
+        {R"("\u00e9\ud83c\u0041")", "\xC3\xA9\xEF\xBF\xBD" "A"},
+    };
+    for (const auto& c : cases) {
+        auto v = parseJSONText(c.text);
+        ASSERT_TRUE(v) << c.text;
+        if (c.expected) EXPECT_EQ(v->as_string(), c.expected) << c.text;
+        else EXPECT_TRUE(v->as_object().contains("\xEF\xBF\xBD")) << c.text;
+    }
+    EXPECT_FALSE(parseJSONText(R"("\ud83")"));  // a broken escape stays an error
+}
+
+TEST(JSONText, NonFiniteNumbersAreWrittenAsNull) {
+    const double inf = std::numeric_limits<double>::infinity();
+    json::value v = {{"a", inf}, {"b", json::array{1.5, -inf, std::nan("")}}, {"c", "1e400"}};
+    EXPECT_TRUE(hasNonFiniteNumber(v));
+    EXPECT_EQ(serializeJSON(v), R"({"a":null,"b":[1.5E0,null,null],"c":"1e400"})");
+    EXPECT_TRUE(std::isinf(v.at("a").as_double())) << "the value itself is left as it is";
+    auto parsed = parseJSONText("[1e400,-1e400]");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(serializeJSON(*parsed), "[null,null]");
+    EXPECT_EQ(serializeJSON(json::value{1, 2.5, "x"}), R"([1,2.5E0,"x"])");
+}
+
+}  // namespace
+}  // namespace qvt

@@ -1,0 +1,176 @@
+#include "DoodleSDK/Model/QVTDoodleViewModel.h"
+#include "DoodleSDK/View/QVTDrawView.h"
+#include "Platform/Graphics/UIGraphics.h"
+#include "DoodleTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+// A picture loader that answers when the test says so.
+struct FakeLoader : QVTDoodleImageLoader {
+    std::vector<std::string> urls;
+    std::vector<std::function<void(std::shared_ptr<UIImage>, const std::string&)>> pending;
+    void loadImage(const std::string& url, std::function<void(std::shared_ptr<UIImage>, const std::string&)> done) override {
+        urls.push_back(url);
+        pending.push_back(std::move(done));
+    }
+    void answer(std::shared_ptr<UIImage> image) {
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(std::move(image), image ? "" : "HTTP 404");
+    }
+};
+
+std::shared_ptr<UIImage> solid(CGColor color) {
+    UIGraphicsImageRendererFormat format;
+    format.scale = 1;
+    return UIGraphicsImageRenderer({20, 10}, format).imageWithActions([&](UIGraphicsImageRendererContext& ctx) {
+        ctx.CGContext().setFillColorWithColor(color);
+        ctx.CGContext().fillRect({{0, 0}, {20, 10}});
+    });
+}
+
+class RendererTest : public testing::ClockTest {
+protected:
+    RendererTest() {
+        view->setContentSize({200, 200});
+        view->setAllLines(&lines);
+    }
+
+    QVTLinePtr add(std::int32_t drawType, std::vector<CGPoint> points, std::int32_t width = 4, std::int32_t color = 0xFF0000) {
+        auto line = testing::makeLine(1, static_cast<std::int32_t>(lines.size() + 1));
+        line->drawType = drawType;
+        line->originSuperWidth = 200;
+        line->originSuperHeight = 200;
+        line->lineWidth = width;
+        line->strokeColor = color;
+        for (auto p : points) line->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+        store.updateDrawRectOfLineObject(line, kQVTUpdateWhole, view->contentBounds());
+        lines.push_back(line);
+        return line;
+    }
+
+    std::shared_ptr<UIImage> snapshot() {
+        auto png = view->snapshotPNG();
+        return UIImage::imageWithData(png);
+    }
+
+    static bool isWhite(UIImage::Pixel p) { return p.r > 240 && p.g > 240 && p.b > 240; }
+    static bool isRed(UIImage::Pixel p) { return p.r > 200 && p.g < 60 && p.b < 60; }
+
+    QVTDoodleViewModel store;
+    std::vector<QVTLinePtr> lines;
+    std::shared_ptr<QVTDrawView> view = QVTDrawView::create();
+};
+
+TEST_F(RendererTest, ScalesPointsWidthsAndFonts) {
+    auto line = testing::makeLine(1, 1);
+    line->originSuperWidth = 2000;
+    line->lineWidth = 6;
+    view->setContentSize({1000, 800});
+    EXPECT_EQ(view->getRealPointWithOriginPoint({400, 300}, *line), (CGPoint{200, 150}));
+    view->setContentOffset({0, 100});
+    EXPECT_EQ(view->getRealPointWithOriginPoint({400, 300}, *line), (CGPoint{200, 50}));
+    EXPECT_EQ(view->getRealWidthWithLineObject(*line), 3);
+    view->absoluteLineWidth = true;
+    EXPECT_EQ(view->getRealWidthWithLineObject(*line), 6);
+    line->originSuperWidth = 1000;
+    line->fontSize = 18;
+    EXPECT_DOUBLE_EQ(view->getRealFontSizeWithLineObject(*line), 24);
+}
+
+TEST_F(RendererTest, PenDotRuleAndSmoothedStroke) {
+    add(kQVTDrawTypePen, {{50, 50}, {50.5, 50.5}}, 20);
+    add(kQVTDrawTypePen, {{20, 150}, {100, 150}, {180, 150}}, 6);
+    auto image = snapshot();
+    EXPECT_TRUE(isRed(image->pixelAt(50, 50)));
+    EXPECT_TRUE(isRed(image->pixelAt(57, 50)));
+    EXPECT_TRUE(isWhite(image->pixelAt(63, 50)));
+    EXPECT_TRUE(isRed(image->pixelAt(100, 150)));
+    EXPECT_TRUE(isWhite(image->pixelAt(100, 158)));
+}
+
+TEST_F(RendererTest, ArrowBarbsAndDottedLines) {
+    add(kQVTDrawTypeArrow, {{20, 60}, {180, 60}}, 2);
+    add(kQVTDrawTypeDottedLine, {{0, 150}, {200, 150}}, 4);
+    auto image = snapshot();
+    EXPECT_TRUE(isRed(image->pixelAt(170, 56)));  // inside the head
+    EXPECT_TRUE(isWhite(image->pixelAt(100, 56)));  // beside the shaft
+    EXPECT_TRUE(isRed(image->pixelAt(6, 150)));    // dash 0..12
+    EXPECT_TRUE(isWhite(image->pixelAt(13, 150)));  // gap 12..15
+    EXPECT_TRUE(isRed(image->pixelAt(20, 150)));    // next dash
+}
+
+TEST_F(RendererTest, ShapesOnAZeroWidthBoardDrawNothing) {
+    auto rect = add(kQVTDrawTypeRectangle, {{100, 100}}, 4);
+    rect->grapWidth = 100;
+    rect->grapHeight = 60;
+    store.updateDrawRectOfLineObject(rect, kQVTUpdateWhole, view->contentBounds());
+    auto broken = add(kQVTDrawTypePen, {{10, 10}, {100, 100}}, 4);
+    broken->originSuperWidth = 0;
+    broken->drawRect = view->contentBounds();
+    auto image = snapshot();
+    EXPECT_TRUE(isRed(image->pixelAt(50, 100)));  // left edge of the rectangle
+    EXPECT_TRUE(isWhite(image->pixelAt(100, 100)));
+    EXPECT_TRUE(isWhite(image->pixelAt(30, 30)));
+}
+
+TEST_F(RendererTest, PicturePlaceholderThenImageWithBoundedRetries) {
+    auto loader = std::make_shared<FakeLoader>();
+    view->imageLoader = loader;
+    auto picture = add(kQVTDrawTypeImage, {{100, 100}});
+    picture->grapWidth = 80;
+    picture->grapHeight = 40;
+    picture->imageUrl = "http://127.0.0.1/p.png";
+    store.updateDrawRectOfLineObject(picture, kQVTUpdateWhole, view->contentBounds());
+    auto image = snapshot();
+    auto center = image->pixelAt(100, 100);
+    EXPECT_NEAR(center.r, 229, 3);
+    ASSERT_EQ(loader->urls.size(), 1u);
+
+    // Failures retry after 2, 4, 8 and 16 s, then stop.
+    for (int attempt = 1; attempt < QVTDrawView::kMaxPictureAttempts; ++attempt) {
+        loader->answer(nullptr);
+        advance(QVTDrawView::kPictureRetryDelay * (1 << (attempt - 1)));
+        ASSERT_EQ(loader->urls.size(), static_cast<std::size_t>(attempt + 1));
+    }
+    loader->answer(solid({0, 0, 1, 1}));
+    EXPECT_TRUE(view->needsDisplay());
+    image = snapshot();
+    center = image->pixelAt(100, 100);
+    EXPECT_GT(center.b, 200);
+    EXPECT_LT(center.r, 40);
+}
+
+TEST_F(RendererTest, PictureAddressesOtherThanHttpAreNotLoaded) {
+    auto loader = std::make_shared<FakeLoader>();
+    view->imageLoader = loader;
+    auto picture = add(kQVTDrawTypeImage, {{100, 100}});
+    picture->grapWidth = 80;
+    picture->grapHeight = 40;
+    picture->imageUrl = "file:///etc/passwd";
+    store.updateDrawRectOfLineObject(picture, kQVTUpdateWhole, view->contentBounds());
+    snapshot();
+    EXPECT_TRUE(loader->urls.empty());
+    EXPECT_EQ(clock_->pendingTimers(), 0u);
+}
+
+TEST_F(RendererTest, TextPlainAndExtendedWithAHugeBox) {
+    auto text = add(kQVTDrawTypeText, {{40, 40}}, 1, 0x000000);
+    text->text = "Hi";
+    text->fontSize = 30;
+    auto huge = add(kQVTDrawTypeText, {{10, 150}, {12, 0}, {0, 1e9}, {29999, 29999}}, 1, 0x000000);
+    huge->text = "ab";
+    huge->fontSize = 12;
+    auto image = snapshot();
+    int dark = 0;
+    for (int y = 40; y < 90; ++y)
+        for (int x = 40; x < 100; ++x) dark += image->pixelAt(x, y).r < 100;
+    EXPECT_GT(dark, 20);
+}
+
+}  // namespace
+}  // namespace qvt
