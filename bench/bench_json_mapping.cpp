@@ -3,7 +3,7 @@
 // Prints the mapped/hand-written time ratio for each direction at the end, from the best of
 // several interleaved repetitions of each side.
 
-#include "Base/JSON/Record.h"
+#include "Base/JSON/RecordDefine.h"
 
 #include "BenchSupport.h"
 

@@ -2,6 +2,27 @@
 # Sources are collected from the folder, so adding a file needs no CMake edit.
 set_property(GLOBAL PROPERTY QVT_MODULES "")
 
+# Build speed (docs/build.md). Test programs compile as unity batches: their sources share most
+# headers and most of the code generated from them (GoogleTest, the standard library), so a batch
+# of eight costs little more than one file. A test file's file-local helpers must then be unique
+# within its program; list a file that cannot be in QVT_UNITY_SKIP (tests/CMakeLists.txt).
+option(QVT_UNITY "Compile test programs as unity batches" ON)
+# Precompiled headers measured no gain here (docs/build.md): loading one costs about what parsing
+# saves, since code generation dominates. Kept as an option to measure again.
+option(QVT_PCH "Precompile the common system headers per target" OFF)
+set(QVT_PCH_COMMON
+  <algorithm> <any> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <deque> <filesystem>
+  <functional> <limits> <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view>
+  <thread> <tuple> <type_traits> <unordered_map> <utility> <variant> <vector>
+  <boost/json/array.hpp> <boost/json/object.hpp> <boost/json/string.hpp> <boost/json/value.hpp>)
+set(QVT_PCH_TESTS ${QVT_PCH_COMMON} <fstream> <boost/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+
+function(qvt_precompile target)
+  if(QVT_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # qvt_module(<target> <folder(s) relative to src/, ;-separated> [DEPS <targets…>])
 function(qvt_module target folders)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
@@ -14,6 +35,7 @@ function(qvt_module target folders)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    qvt_precompile(${target} ${QVT_PCH_COMMON})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
     set_property(GLOBAL APPEND PROPERTY QVT_MODULES ${target})
   else()
@@ -39,6 +61,10 @@ function(qvt_tests name folders)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} qvt_test_support qvt_leak_suppressions GTest::gmock)
+  qvt_precompile(${name} ${QVT_PCH_TESTS})
+  if(QVT_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -2,7 +2,7 @@
 
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
-#include "Base/JSON/Record.h"
+#include "Base/JSON/RecordDefine.h"
 #include "ChatChannelSDK/ChatChannelLog.h"
 #include "ChatChannelSDK/QVTCHCRecords.h"
 #include "Platform/Runtime/MainQueue.h"

@@ -1,5 +1,6 @@
 #include "MessageChannelSDK/QVTMessageChannelRecords.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 

@@ -3,6 +3,8 @@
 #include "ChatChannelSDK/QVTChatChannelError.h"
 #include "ChatChannelSDK/QVTSocketIOChatChannel.h"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 namespace qvt {

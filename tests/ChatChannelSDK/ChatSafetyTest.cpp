@@ -3,6 +3,7 @@
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
 #include "SocketIO/LogCapture.h"
+#include "SocketIO/NetworkIdle.h"
 
 #include <fstream>
 #include <sstream>
@@ -81,7 +82,8 @@ TEST_P(ChatClose, AtAnyMomentEveryCallbackEndsOnceAndNothingFollows) {
     // Nothing left to fire: no timer, retry or late answer reaches anything.
     chat({{"cmd", "chatRelease"}});
     advance(3600);
-    runUntil([] { return false; }, 0.2);
+    // The server has sent what it held back (it answered the command after); all of it is read.
+    testing::drainNetwork();
     EXPECT_EQ(requests.calls, std::vector<int>(5, 1));
     EXPECT_EQ(requests.codes, std::vector<std::uint64_t>(5, 1));
     EXPECT_EQ(recorder_->calls, reportsBefore);
@@ -153,7 +155,7 @@ TEST_P(ChatReleasedByItsDelegate, InTheMiddleOfAReport) {
     if (report == "disconnected") chat({{"cmd", "disconnect"}, {"nsp", "/chat"}});
     ASSERT_TRUE(runUntil([&] { return channel_ == nullptr; }));
     advance(3600);
-    runUntil([] { return false; }, 0.2);
+    testing::drainNetwork();
     EXPECT_EQ(recorder_->calls.back(), report);
 }
 

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "NetworkIdle.h"
 #include "SocketTestSupport.h"
 
 #include <future>
@@ -275,9 +276,9 @@ TEST_F(SocketEngineServerTest, EveryCloseIsReportedOnce) {
         ASSERT_TRUE(runUntil([&] { return server.countEvents(isType("disconnect")) >= 1; })) << c.name;
         ASSERT_TRUE(runUntil([&] { return client_->count(c.close) == 1; })) << c.name;
         // Whatever the transport reports late changes nothing.
+        testing::drainNetwork();
         std::dynamic_pointer_cast<SerialExecutor>(engine->engineQueue())->drain();
-        runUntil([] { return false; }, 0.2);
-        std::dynamic_pointer_cast<SerialExecutor>(engine->engineQueue())->drain();
+        MainQueue::shared()->poll();
         const auto calls = client_->calls();
         EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("close", 0) == 0; }), 1)
             << c.name;

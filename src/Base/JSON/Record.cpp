@@ -1,4 +1,4 @@
-#include "Base/JSON/Record.h"
+#include "Base/JSON/RecordDefine.h"
 
 namespace qvt::records {
 

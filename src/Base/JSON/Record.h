@@ -2,9 +2,17 @@
 
 // Declarative JSON mapping for plain record structs. See docs/records.md.
 //
+// This header is what users of records include: reading, writing, and QVT_RECORD_DECLARE for a
+// record's header. The key maps themselves (QVT_RECORD_DEFINE, QVT_RECORD) need
+// "Base/JSON/RecordDefine.h", included in the one source file that defines them, so the mapping
+// machinery and Boost.JSON's parser and serializer stay out of widely included headers.
+//
+//   // QVTFoo.h
 //   struct QVTFoo { std::string api = "foo"; std::optional<std::string> name; unsigned count = 0; };
-//   QVT_RECORD(QVTFoo, QVT_FIELD(api), field(&QVTFoo::name, "command.name"),
-//              field(&QVTFoo::count, "command.count"), afterRead(&checkFoo))
+//   QVT_RECORD_DECLARE(QVTFoo)
+//   // QVTFoo.cpp
+//   QVT_RECORD_DEFINE(QVTFoo, QVT_FIELD(api), field(&QVTFoo::name, "command.name"),
+//                     field(&QVTFoo::count, "command.count"), afterRead(&checkFoo))
 //
 //   auto foo = qvt::readRecord<QVTFoo>(json);    // RecordResult<QVTFoo>
 //   auto obj = qvt::writeRecord(*foo);           // RecordResult<boost::json::object>
@@ -14,19 +22,14 @@
 
 #include "Base/JSON/JSONText.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
+#include <boost/json/kind.hpp>
 
 #include <concepts>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace qvt {
 
@@ -35,7 +38,12 @@ class RecordMap;
 
 namespace records {
 
-// A type declared with QVT_RECORD (found through its namespace).
+// A type declared with QVT_RECORD_DECLARE / QVT_RECORD_DEFINE or QVT_RECORD (found through its
+// namespace). Each of them provides, for the type:
+//   qvtRecordMap(const T*)    the key map (complete only where RecordDefine.h is included)
+//   qvtRecordName(const T*)   the class name used in error texts
+//   qvtRecordRead(T&, const boost::json::object&, ReadContext&)   fields, then the after-read hook
+//   qvtRecordWrite(const T&, boost::json::object&)                fields, then the after-write hook
 template <class V>
 concept Record = std::is_class_v<V> && requires(const V* p) {
     { qvtRecordMap(p) } -> std::same_as<const RecordMap<V>&>;
@@ -46,200 +54,16 @@ const RecordMap<T>& recordMapOf() {
     return qvtRecordMap(static_cast<const T*>(nullptr));
 }
 
-// Keys and dotted paths of one class, as a tree: each node is one JSON object, each entry one
-// key of it that either a field maps to or a nested object (the next path segment) hangs from.
-class KeyTree {
-public:
-    struct Entry {
-        std::string key;
-        int field = -1;           // index of the field stored under `key`, or -1
-        int child = -1;           // node of the nested object under `key`, or -1
-        bool sharesKey = false;   // a child whose key a field also maps to whole
-    };
-    struct Node {
-        std::vector<Entry> entries;
-    };
-
-    KeyTree();
-    // Splits `path` at "." once, here, so reading and writing never split keys.
-    // Throws std::logic_error for an empty path or an empty segment.
-    void add(std::string_view path, int field);
-    const Node& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
-
-private:
-    std::vector<Node> nodes_;
-};
-
-template <class T>
-struct FieldAccess {
-    virtual ~FieldAccess() = default;
-    virtual void read(T& record, const boost::json::value& in, ReadContext& ctx) const = 0;
-    virtual void write(const T& record, boost::json::object& out, std::string_view key) const = 0;
-};
-
-template <class T, class C, class M>
-struct MemberField final : FieldAccess<T> {
-    explicit MemberField(M C::*m) : member(m) {}
-    void read(T& record, const boost::json::value& in, ReadContext& ctx) const override {
-        Codec<M>::read(record.*member, in, ctx);
-    }
-    void write(const T& record, boost::json::object& out, std::string_view key) const override {
-        const M& v = record.*member;
-        if (!Codec<M>::isSet(v)) return;
-        if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
-            Codec<M>::writeMember(v, out, key);
-        } else {
-            boost::json::value item(out.storage());
-            if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
-        }
-    }
-    M C::*member;
-};
-
-// What a declaration lists: fields and hooks.
-namespace declare {
-
-template <class C, class M>
-struct FieldSpec {
-    M C::*member;
-    std::string_view path;
-};
-
-// A field stored under `path`: a key, or a dotted path into nested objects ("command.cmd").
-template <class C, class M>
-constexpr FieldSpec<C, M> field(M C::*member, std::string_view path) {
-    static_assert(!std::is_function_v<M>, "a record field must be a data member");
-    static_assert(HasCodec<M>, "no JSON conversion for this field type; specialise qvt::records::Codec");
-    return {member, path};
+template <Record T>
+const std::string& recordNameOf() {
+    return qvtRecordName(static_cast<const T*>(nullptr));
 }
-
-template <class F>
-struct AfterReadSpec {
-    F fn;
-};
-template <class F>
-struct AfterWriteSpec {
-    F fn;
-};
-
-// Called with the record and its source object once the fields are read; failing it means no
-// record. Signature: HookResult-or-bool (T&, const boost::json::object&).
-template <class F>
-AfterReadSpec<std::decay_t<F>> afterRead(F&& fn) {
-    return {std::forward<F>(fn)};
-}
-
-// Called with the record and the object built from its fields, which it may change; failing it
-// means no JSON. Signature: HookResult-or-bool (const T&, boost::json::object&).
-template <class F>
-AfterWriteSpec<std::decay_t<F>> afterWrite(F&& fn) {
-    return {std::forward<F>(fn)};
-}
-
-}  // namespace declare
-}  // namespace records
-
-// The key map of one record class, built once per class by QVT_RECORD.
-template <class T>
-class RecordMap {
-public:
-    using ReadHook = std::function<HookResult(T&, const boost::json::object&)>;
-    using WriteHook = std::function<HookResult(const T&, boost::json::object&)>;
-
-    template <class... Items>
-    explicit RecordMap(std::string_view className, Items&&... items) : name_(className) {
-        (add(std::forward<Items>(items)), ...);
-    }
-    RecordMap(const RecordMap&) = delete;
-    RecordMap& operator=(const RecordMap&) = delete;
-
-    const std::string& name() const noexcept { return name_; }
-    std::size_t fieldCount() const noexcept { return fields_.size(); }
-
-    // Reads the mapped fields of `in` into `record`, then runs the after-read hook.
-    HookResult read(T& record, const boost::json::object& in, records::ReadContext& ctx) const {
-        readNode(0, record, in, ctx);
-        if (ctx.tooDeep) return HookResult::failure("records nested more than " +
-                                                    std::to_string(records::ReadContext::kMaxDepth) + " deep");
-        if (afterRead_) return afterRead_(record, in);
-        return true;
-    }
-
-    // Adds the fields of `record` to `out`, then runs the after-write hook.
-    HookResult write(const T& record, boost::json::object& out) const {
-        writeNode(0, record, out);
-        if (afterWrite_) return afterWrite_(record, out);
-        return true;
-    }
-
-private:
-    template <class C, class M>
-    void add(const records::declare::FieldSpec<C, M>& spec) {
-        static_assert(std::is_base_of_v<C, T>, "field of another class");
-        keys_.add(spec.path, static_cast<int>(fields_.size()));
-        fields_.push_back(std::make_unique<records::MemberField<T, C, M>>(spec.member));
-    }
-    template <class F>
-    void add(records::declare::AfterReadSpec<F> spec) {
-        if (afterRead_) throw std::logic_error(name_ + ": two after-read hooks");
-        afterRead_ = ReadHook(std::move(spec.fn));
-    }
-    template <class F>
-    void add(records::declare::AfterWriteSpec<F> spec) {
-        if (afterWrite_) throw std::logic_error(name_ + ": two after-write hooks");
-        afterWrite_ = WriteHook(std::move(spec.fn));
-    }
-
-    void readNode(int index, T& record, const boost::json::object& in, records::ReadContext& ctx) const {
-        for (const auto& e : keys_.node(index).entries) {
-            const auto it = in.find(e.key);
-            if (it == in.end()) continue;
-            if (e.field >= 0) {
-                fields_[static_cast<std::size_t>(e.field)]->read(record, it->value(), ctx);
-            } else if (const auto* nested = it->value().if_object()) {
-                readNode(e.child, record, *nested, ctx);
-            }
-            if (ctx.tooDeep) return;
-        }
-    }
-
-    void writeNode(int index, const T& record, boost::json::object& out) const {
-        const auto& entries = keys_.node(index).entries;
-        if (out.empty()) out.reserve(entries.size());
-        for (const auto& e : entries) {
-            if (e.field >= 0) {
-                fields_[static_cast<std::size_t>(e.field)]->write(record, out, e.key);
-                continue;
-            }
-            if (e.sharesKey) {
-                // A whole-object field came first: members go into its object; any other value it
-                // wrote stays as written.
-                if (const auto it = out.find(e.key); it != out.end()) {
-                    if (auto* whole = it->value().if_object()) writeNode(e.child, record, *whole);
-                    continue;
-                }
-            }
-            boost::json::value nested(boost::json::object(out.storage()));
-            writeNode(e.child, record, nested.get_object());
-            if (!nested.get_object().empty()) out.insert_or_assign(e.key, std::move(nested));
-        }
-    }
-
-    std::string name_;
-    records::KeyTree keys_;
-    std::vector<std::unique_ptr<records::FieldAccess<T>>> fields_;
-    ReadHook afterRead_;
-    WriteHook afterWrite_;
-};
-
-namespace records {
 
 // Builds `out` from `in`; the failure text names the class.
 template <Record T>
 HookResult readRecordInto(T& out, const boost::json::object& in, ReadContext& ctx) {
-    const auto& map = recordMapOf<T>();
     if (++ctx.depth > ReadContext::kMaxDepth) ctx.tooDeep = true;
-    HookResult r = ctx.tooDeep ? HookResult(false) : map.read(out, in, ctx);
+    HookResult r = ctx.tooDeep ? HookResult(false) : qvtRecordRead(out, in, ctx);
     --ctx.depth;
     return r;
 }
@@ -268,7 +92,7 @@ struct Codec<R> {
     static bool isSet(const R&) { return true; }
     // A nested record whose after-write hook fails is left out.
     static bool write(const R& v, boost::json::value& out) {
-        return recordMapOf<R>().write(v, out.emplace_object()).ok();
+        return qvtRecordWrite(v, out.emplace_object()).ok();
     }
 };
 
@@ -333,7 +157,7 @@ RecordResult<T> readRecord(const boost::json::object& json) {
     records::ReadContext ctx;
     HookResult r = records::readRecordInto(*result, json, ctx);
     if (!r) {
-        const auto& name = records::recordMapOf<T>().name();
+        const auto& name = records::recordNameOf<T>();
         result.fail(name + ": " + (r.reason().empty() ? "after-read check failed" : r.reason()));
     }
     return result;
@@ -342,7 +166,7 @@ RecordResult<T> readRecord(const boost::json::object& json) {
 template <records::Record T>
 RecordResult<T> readRecord(const boost::json::value& json) {
     if (const auto* obj = json.if_object()) return readRecord<T>(*obj);
-    return RecordResult<T>::failure(records::recordMapOf<T>().name() + ": not a JSON object (" +
+    return RecordResult<T>::failure(records::recordNameOf<T>() + ": not a JSON object (" +
                                     std::string(boost::json::to_string(json.kind())) + ")");
 }
 
@@ -351,7 +175,7 @@ template <records::Record T>
 RecordResult<T> readRecordText(std::string_view text) {
     std::string error;
     auto json = parseJSONText(text, &error);
-    if (!json) return RecordResult<T>::failure(records::recordMapOf<T>().name() + ": not JSON text (" + error + ")");
+    if (!json) return RecordResult<T>::failure(records::recordNameOf<T>() + ": not JSON text (" + error + ")");
     return readRecord<T>(*json);
 }
 
@@ -359,9 +183,11 @@ RecordResult<T> readRecordText(std::string_view text) {
 template <records::Record T>
 RecordResult<boost::json::object> writeRecord(const T& record) {
     RecordResult<boost::json::object> result(std::in_place);
-    const auto& map = records::recordMapOf<T>();
-    HookResult r = map.write(record, *result);
-    if (!r) result.fail(map.name() + ": " + (r.reason().empty() ? "after-write check failed" : r.reason()));
+    HookResult r = qvtRecordWrite(record, *result);
+    if (!r) {
+        const auto& name = records::recordNameOf<T>();
+        result.fail(name + ": " + (r.reason().empty() ? "after-write check failed" : r.reason()));
+    }
     return result;
 }
 
@@ -374,28 +200,19 @@ RecordResult<std::string> writeRecordText(const T& record) {
 
 }  // namespace qvt
 
-// Declares the key map of `Type`, in the namespace of `Type`, right after the struct. The list
-// holds field(&Type::member, "key or.dotted.path"), QVT_FIELD(member) for a field stored under
-// its own name, and at most one afterRead(...) and one afterWrite(...). Inside the list `Self`
-// names the type.
-#define QVT_RECORD(Type, ...)                                                             \
-    inline const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*) {                      \
-        using namespace ::qvt::records::declare;                                          \
-        using Self [[maybe_unused]] = Type;                                               \
-        static const ::qvt::RecordMap<Type> map(#Type, __VA_ARGS__);                      \
-        return map;                                                                       \
-    }
+// Declares the key map of `Type` in a header, in the namespace of `Type`, right after the struct;
+// QVT_RECORD_DEFINE in one source file gives the map.
+#define QVT_RECORD_DECLARE(Type)                                                                  \
+    const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*);                                      \
+    const ::std::string& qvtRecordName(const Type*);                                              \
+    ::qvt::HookResult qvtRecordRead(Type&, const ::boost::json::object&, ::qvt::records::ReadContext&); \
+    ::qvt::HookResult qvtRecordWrite(const Type&, ::boost::json::object&);
 
-// The same split in two, to keep a large map out of a widely included header: DECLARE in the
-// header, DEFINE in one source file, both in the namespace of `Type`.
-#define QVT_RECORD_DECLARE(Type) const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*);
-#define QVT_RECORD_DEFINE(Type, ...)                                                      \
-    const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*) {                             \
-        using namespace ::qvt::records::declare;                                          \
-        using Self [[maybe_unused]] = Type;                                               \
-        static const ::qvt::RecordMap<Type> map(#Type, __VA_ARGS__);                      \
-        return map;                                                                       \
-    }
-
-// A field stored under its own name.
-#define QVT_FIELD(member) field(&Self::member, #member)
+// The key maps are made where RecordDefine.h is included; without it these fail with a hint.
+#ifndef QVT_RECORD_DEFINE
+#define QVT_RECORD_DEFINE(Type, ...) \
+    static_assert(false, "QVT_RECORD_DEFINE needs #include \"Base/JSON/RecordDefine.h\"");
+#endif
+#ifndef QVT_RECORD
+#define QVT_RECORD(Type, ...) static_assert(false, "QVT_RECORD needs #include \"Base/JSON/RecordDefine.h\"");
+#endif

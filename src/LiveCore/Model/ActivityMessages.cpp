@@ -1,5 +1,7 @@
 #include "LiveCore/Model/ActivityMessages.h"
 
+#include "Base/JSON/RecordDefine.h"
+
 namespace qvt {
 
 QVTCommonRedEnvelopeSendMessage QVTCommonRedEnvelopeSendMessage::reportForStart(

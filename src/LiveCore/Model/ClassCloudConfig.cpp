@@ -1,5 +1,6 @@
 #include "LiveCore/Model/ClassCloudConfig.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "LiveCore/Model/StreamMessage.h"

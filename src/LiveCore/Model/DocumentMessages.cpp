@@ -1,5 +1,6 @@
 #include "LiveCore/Model/DocumentMessages.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/StreamMessage.h"
 
 namespace qvt {

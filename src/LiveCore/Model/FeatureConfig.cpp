@@ -1,5 +1,6 @@
 #include "LiveCore/Model/FeatureConfig.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 
 namespace qvt {

@@ -1,5 +1,6 @@
 #include "LiveCore/Model/PresenceMessages.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/StreamMessage.h"
 
 namespace qvt {

@@ -1,5 +1,6 @@
 #include "LiveCore/Model/RoomDataRecords.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/ActivityMessages.h"
 
 namespace qvt {

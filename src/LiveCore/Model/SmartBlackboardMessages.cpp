@@ -1,5 +1,7 @@
 #include "LiveCore/Model/SmartBlackboardMessages.h"
 
+#include "Base/JSON/RecordDefine.h"
+
 namespace qvt {
 
 QVTLRBdInfoDistributeMessage QVTLRBdInfoDistributeMessage::initWithInfo(const QVTLRBdInfoMessage& info) {

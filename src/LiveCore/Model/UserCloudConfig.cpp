@@ -1,5 +1,6 @@
 #include "LiveCore/Model/UserCloudConfig.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "Base/Core/StringUtils.h"
 
 namespace qvt {

@@ -1,5 +1,6 @@
 #include "LiveCore/Model/UserStateMessages.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/StreamMessage.h"
 
 namespace qvt {

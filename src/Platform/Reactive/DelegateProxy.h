@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Reactive/Signal.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,7 @@ public:
 
     // `listener` hears every operation until it goes or the answer is disposed.
     Disposable addListener(const std::shared_ptr<P>& listener) {
+        QVT_ASSERT_MAIN_QUEUE("DelegateProxy::addListener");
         Entry e;
         e.listener = listener;
         e.id = ++state_->lastId;
@@ -77,6 +79,7 @@ public:
         static_assert(std::is_base_of_v<typename detail::DelegateOp<decltype(Op)>::Class, P>,
                       "the operation must belong to the proxy's protocol");
         return Signal<Args>::create([weak = std::weak_ptr<State>(state_)](const Subscriber<Args>& s) {
+            QVT_ASSERT_MAIN_QUEUE("DelegateProxy::signalFor");
             auto st = weak.lock();
             if (!st) {
                 s.sendCompleted();
@@ -107,6 +110,7 @@ protected:
         using Tuple = typename detail::DelegateOp<decltype(Op)>::Args;
         static_assert(std::is_base_of_v<typename detail::DelegateOp<decltype(Op)>::Class, P>,
                       "the operation must belong to the proxy's protocol");
+        QVT_ASSERT_MAIN_QUEUE("DelegateProxy::forward");
         const void* tag = &detail::delegateOpTag<Op>;
         auto st = state_;
         ++st->depth;

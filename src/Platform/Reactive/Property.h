@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Reactive/Subject.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <memory>
 #include <utility>
@@ -34,6 +35,7 @@ public:
     operator const T&() const { return state_->value; }
 
     void set(T value) {
+        QVT_ASSERT_MAIN_QUEUE("Property::set");
         auto st = state_;
         PropertyChange<T> change{std::move(st->value), value};
         st->value = std::move(value);
@@ -47,6 +49,7 @@ public:
     // The current value at once, then the value after every set.
     Signal<T> values() const {
         return Signal<T>::create([weak = std::weak_ptr<State>(state_)](const Subscriber<T>& s) {
+            QVT_ASSERT_MAIN_QUEUE("Property::values");
             auto st = weak.lock();
             if (!st) {
                 s.sendCompleted();

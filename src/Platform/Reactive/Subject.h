@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Reactive/Signal.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <memory>
 #include <vector>
@@ -21,11 +22,19 @@ public:
         static_cast<Signal<T>&>(*this) = Signal<T>::create(
             [weak = std::weak_ptr<State>(state_)](const Subscriber<T>& s) { return subscribeTo(weak, s); });
     }
-    ~Subject() { sendCompleted(); }
+    ~Subject() {
+        // Ending a subject nobody listens to is harmless anywhere; ending one with listeners would
+        // run their handlers on this thread.
+#if defined(QVT_MAIN_QUEUE_CHECKS)
+        if (hasSubscribers()) QVT_ASSERT_MAIN_QUEUE("Subject::~Subject");
+#endif
+        end([](detail::SubscriberState<T>& s) { s.completed(); }, nullptr);
+    }
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
 
     void sendNext(const T& value) {
+        QVT_ASSERT_MAIN_QUEUE("Subject::sendNext");
         // Held for the loop: a handler may destroy the subject's owner, and with it the subject.
         auto st = state_;
         if (st->ended) return;
@@ -40,9 +49,11 @@ public:
         st->leave();
     }
     void sendError(const SignalError& e) {
+        QVT_ASSERT_MAIN_QUEUE("Subject::sendError");
         end([&e](detail::SubscriberState<T>& s) { s.error(e); }, &e);
     }
     void sendCompleted() {
+        QVT_ASSERT_MAIN_QUEUE("Subject::sendCompleted");
         end([](detail::SubscriberState<T>& s) { s.completed(); }, nullptr);
     }
 
@@ -82,6 +93,7 @@ private:
     };
 
     static Disposable subscribeTo(const std::weak_ptr<State>& weak, const Subscriber<T>& s) {
+        QVT_ASSERT_MAIN_QUEUE("Subject::subscribe");
         auto st = weak.lock();
         if (!st) {
             s.sendCompleted();

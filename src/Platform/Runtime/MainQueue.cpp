@@ -23,15 +23,9 @@ void MainQueue::post(Task task) {
     if (loop) loop->wake();
 }
 
-bool MainQueue::isCurrent() const {
-    std::lock_guard lock(mutex_);
-    return owner_ == std::this_thread::get_id();
-}
+bool MainQueue::isCurrent() const { return owner_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
-void MainQueue::adoptCurrentThread() {
-    std::lock_guard lock(mutex_);
-    owner_ = std::this_thread::get_id();
-}
+void MainQueue::adoptCurrentThread() { owner_.store(std::this_thread::get_id(), std::memory_order_release); }
 
 bool MainQueue::takeOne(Task& out) {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/Executor.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -63,7 +64,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> tasks_;
-    std::thread::id owner_;
+    // Read by every main-queue check, so without the lock.
+    std::atomic<std::thread::id> owner_;
     bool stopRequested_ = false;
     std::shared_ptr<MainLoopIntegration> loop_;  // set and read on the main thread only
     std::shared_ptr<MainLoopIntegration> loopForWake_;  // the same, read by post() under the mutex

@@ -1,26 +1,30 @@
 #pragma once
 
-// Main-queue code checks, in the test build, that it runs there: a callback that forgot to re-post
-// from another thread fails loudly, naming the call.
+// Checks that main-queue-only code runs on the main queue. A callback from a network, engine or
+// web thread that forgot to re-post then fails loudly where it enters, instead of racing later.
+//
+//   void UIView::setFrame(const CGRect& frame) {
+//       QVT_ASSERT_MAIN_QUEUE();                   // names the call by __func__
+//       ...
+//   QVT_ASSERT_MAIN_QUEUE("Subject::sendNext");    // or by a given name
+//
+// The macro checks only where QVT_MAIN_QUEUE_CHECKS is defined (the test build, see CMakeLists.txt);
+// elsewhere it compiles to nothing.
 
-#include "Platform/Runtime/MainQueue.h"
-
-#include <cstdio>
-#include <cstdlib>
+#include <source_location>
 
 namespace qvt {
 
-inline void assertOnMainQueue(const char* where) {
-#ifdef QVT_MAIN_QUEUE_CHECKS
-    if (!isMainThread()) {
-        std::fprintf(stderr, "%s called off the main queue\n", where);
-        std::abort();
-    }
-#else
-    (void)where;
-#endif
-}
+// Aborts the process, naming `call` and where it was made, when the calling thread is not the one
+// the main queue runs on. Always checks, whatever the build.
+void assertOnMainQueue(const char* call, std::source_location where = std::source_location::current());
 
 }  // namespace qvt
 
-#define QVT_ASSERT_MAIN_QUEUE() ::qvt::assertOnMainQueue(__func__)
+#define QVT_DETAIL_MAIN_QUEUE_CALL(name, ...) name
+#if defined(QVT_MAIN_QUEUE_CHECKS)
+#define QVT_ASSERT_MAIN_QUEUE(...) \
+    ::qvt::assertOnMainQueue(QVT_DETAIL_MAIN_QUEUE_CALL(__VA_ARGS__ __VA_OPT__(, ) __func__))
+#else
+#define QVT_ASSERT_MAIN_QUEUE(...) static_cast<void>(0)
+#endif

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/CALayer.h"
 
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/AnimationContext.h"
 #include "Platform/UIKit/UIView.h"
 
@@ -168,6 +169,7 @@ void CALayer::geometryDidChange(const CGRect& oldBounds) {
 }
 
 void CALayer::setBounds(const CGRect& bounds) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(bounds)) return rejectGeometry("bounds");
     if (bounds == bounds_) return;
     willChangeValue("bounds", bounds_);
@@ -177,6 +179,7 @@ void CALayer::setBounds(const CGRect& bounds) {
 }
 
 void CALayer::setPosition(CGPoint position) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(position)) return rejectGeometry("position");
     if (position == position_) return;
     willChangeValue("position", position_);
@@ -185,6 +188,7 @@ void CALayer::setPosition(CGPoint position) {
 }
 
 void CALayer::setAnchorPoint(CGPoint anchor) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(anchor)) return rejectGeometry("anchor point");
     if (anchor == anchorPoint_) return;
     willChangeValue("anchorPoint", anchorPoint_);
@@ -193,6 +197,7 @@ void CALayer::setAnchorPoint(CGPoint anchor) {
 }
 
 void CALayer::setAffineTransform(const CGAffineTransform& t) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(t)) return rejectGeometry("transform");
     if (t == transform_) return;
     willChangeValue("transform", transform_);
@@ -220,6 +225,7 @@ CGRect CALayer::frame() const {
 }
 
 void CALayer::setFrame(const CGRect& frame) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(frame)) return rejectGeometry("frame");
     CGSize size = frame.size;
     const auto& t = transform_;
@@ -255,12 +261,14 @@ void CALayer::setFrame(const CGRect& frame) {
 }
 
 void CALayer::setZPosition(CGFloat z) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (z == zPosition_) return;
     willChangeValue("zPosition", zPosition_);
     zPosition_ = z;
 }
 
 void CALayer::setBackgroundColor(std::optional<UIColor> color) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (color == backgroundColor_) return;
     willChangeValue("backgroundColor", backgroundColor_.value_or(UIColor::clearColor()));
     backgroundColor_ = color;
@@ -268,6 +276,7 @@ void CALayer::setBackgroundColor(std::optional<UIColor> color) {
 }
 
 void CALayer::setOpacity(double opacity) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (std::isnan(opacity)) return;
     opacity = std::clamp(opacity, 0.0, 1.0);
     if (opacity == opacity_) return;
@@ -275,40 +284,46 @@ void CALayer::setOpacity(double opacity) {
     opacity_ = opacity;
 }
 
-void CALayer::setHidden(bool hidden) { hidden_ = hidden; }
-void CALayer::setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+void CALayer::setHidden(bool hidden) { QVT_ASSERT_MAIN_QUEUE(); hidden_ = hidden; }
+void CALayer::setMasksToBounds(bool masks) { QVT_ASSERT_MAIN_QUEUE(); masksToBounds_ = masks; }
 
 void CALayer::setCornerRadius(CGFloat radius) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(radius) || radius == cornerRadius_) return;
     willChangeValue("cornerRadius", cornerRadius_);
     cornerRadius_ = radius;
 }
 
 void CALayer::setBorderWidth(CGFloat width) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(width) || width == borderWidth_) return;
     willChangeValue("borderWidth", borderWidth_);
     borderWidth_ = width;
 }
 
 void CALayer::setBorderColor(UIColor color) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (color == borderColor_) return;
     willChangeValue("borderColor", borderColor_);
     borderColor_ = color;
 }
 
 void CALayer::setShadowColor(std::optional<UIColor> color) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (color == shadowColor_) return;
     willChangeValue("shadowColor", shadowColor_.value_or(UIColor::clearColor()));
     shadowColor_ = color;
 }
 
 void CALayer::setShadowOffset(CGSize offset) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (offset == shadowOffset_) return;
     willChangeValue("shadowOffset", shadowOffset_);
     shadowOffset_ = offset;
 }
 
 void CALayer::setShadowOpacity(double opacity) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (std::isnan(opacity)) return;
     opacity = std::clamp(opacity, 0.0, 1.0);
     if (opacity == shadowOpacity_) return;
@@ -317,15 +332,17 @@ void CALayer::setShadowOpacity(double opacity) {
 }
 
 void CALayer::setShadowRadius(CGFloat radius) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!finite(radius) || radius == shadowRadius_) return;
     willChangeValue("shadowRadius", shadowRadius_);
     shadowRadius_ = radius;
 }
 
-void CALayer::setShadowPath(std::optional<UIBezierPath> path) { shadowPath_ = std::move(path); }
-void CALayer::setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
+void CALayer::setShadowPath(std::optional<UIBezierPath> path) { QVT_ASSERT_MAIN_QUEUE(); shadowPath_ = std::move(path); }
+void CALayer::setMask(std::shared_ptr<CALayer> mask) { QVT_ASSERT_MAIN_QUEUE(); mask_ = std::move(mask); }
 
 void CALayer::setContents(std::shared_ptr<UIImage> image) {
+    QVT_ASSERT_MAIN_QUEUE();
     contents_ = std::move(image);
     setNeedsDisplay();
 }
@@ -333,6 +350,7 @@ void CALayer::setContents(std::shared_ptr<UIImage> image) {
 // ---- Tree ----
 
 void CALayer::insertSublayerAt(const std::shared_ptr<CALayer>& layer, std::size_t index) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!layer || layer.get() == this) return;
     auto keep = layer;  // removing from the old parent may drop the last owner
     if (layer->superlayer_ == this) {
@@ -348,23 +366,26 @@ void CALayer::insertSublayerAt(const std::shared_ptr<CALayer>& layer, std::size_
     layer->superlayer_ = this;
 }
 
-void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) { insertSublayerAt(layer, sublayers_.size() + 1); }
+void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) { QVT_ASSERT_MAIN_QUEUE(); insertSublayerAt(layer, sublayers_.size() + 1); }
 
-void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, std::size_t index) { insertSublayerAt(layer, index); }
+void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, std::size_t index) { QVT_ASSERT_MAIN_QUEUE(); insertSublayerAt(layer, index); }
 
 void CALayer::insertSublayerAbove(const std::shared_ptr<CALayer>& layer, const CALayer* sibling) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](auto& s) { return s.get() == sibling; });
     if (it == sublayers_.end()) return addSublayer(layer);
     insertSublayerAt(layer, static_cast<std::size_t>(it - sublayers_.begin()) + 1);
 }
 
 void CALayer::insertSublayerBelow(const std::shared_ptr<CALayer>& layer, const CALayer* sibling) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](auto& s) { return s.get() == sibling; });
     if (it == sublayers_.end()) return insertSublayerAt(layer, 0);
     insertSublayerAt(layer, static_cast<std::size_t>(it - sublayers_.begin()));
 }
 
 void CALayer::removeFromSuperlayer() {
+    QVT_ASSERT_MAIN_QUEUE();
     CALayer* parent = superlayer_;
     if (!parent) return;
     auto self = shared_from_this();
@@ -376,6 +397,7 @@ void CALayer::removeFromSuperlayer() {
 // ---- Animations ----
 
 void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!animation) return;
     std::string k = key.empty() ? animation->keyPath : key;
     if (k.empty()) k = "animation-" + std::to_string(++animationSerial);
@@ -424,6 +446,7 @@ std::optional<TimeInterval> CALayer::animationStartTime(const std::string& key) 
 }
 
 void CALayer::removeAnimationForKey(const std::string& key) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(animations_.begin(), animations_.end(), [&](auto& a) { return a.key == key; });
     if (it == animations_.end()) return;
     RunningAnimation run = std::move(*it);
@@ -435,6 +458,7 @@ void CALayer::removeAnimationForKey(const std::string& key) {
 }
 
 void CALayer::removeAllAnimations() {
+    QVT_ASSERT_MAIN_QUEUE();
     auto running = std::move(animations_);
     animations_.clear();
     for (auto& run : running) run.end.cancel();

@@ -3,6 +3,7 @@
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIBezierPath.h"
 #include "Platform/UIKit/UIColor.h"
 
@@ -145,10 +146,10 @@ public:
     const std::shared_ptr<UIImage>& contents() const { return contents_; }
     void setContents(std::shared_ptr<UIImage> image);
     CGFloat contentsScale() const { return contentsScale_; }
-    void setContentsScale(CGFloat scale) { contentsScale_ = scale; }
+    void setContentsScale(CGFloat scale) { QVT_ASSERT_MAIN_QUEUE(); contentsScale_ = scale; }
     // "resize", "resizeAspect", "resizeAspectFill", "center", … as the platform names them.
     const std::string& contentsGravity() const { return contentsGravity_; }
-    void setContentsGravity(std::string gravity) { contentsGravity_ = std::move(gravity); }
+    void setContentsGravity(std::string gravity) { QVT_ASSERT_MAIN_QUEUE(); contentsGravity_ = std::move(gravity); }
 
     // Free-form values screens attach to a layer (`setValue:forKey:`).
     std::string name;
@@ -165,7 +166,7 @@ public:
     UIView* owningView() const { return owningView_; }
 
     // ---- Display ----
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setNeedsDisplay() { QVT_ASSERT_MAIN_QUEUE(); needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
 

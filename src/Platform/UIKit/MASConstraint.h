@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UIKit/NSLayoutConstraint.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <memory>
@@ -91,16 +92,16 @@ public:
     MASConstraint& inset(CGFloat inset);
     MASConstraint& sizeOffset(CGSize offset);
     MASConstraint& centerOffset(CGPoint offset);
-    void setOffset(CGFloat value) { offset(value); }
-    void setInsets(UIEdgeInsets value) { insets(value); }
-    void setInset(CGFloat value) { inset(value); }
-    void setSizeOffset(CGSize value) { sizeOffset(value); }
-    void setCenterOffset(CGPoint value) { centerOffset(value); }
+    void setOffset(CGFloat value) { QVT_ASSERT_MAIN_QUEUE(); offset(value); }
+    void setInsets(UIEdgeInsets value) { QVT_ASSERT_MAIN_QUEUE(); insets(value); }
+    void setInset(CGFloat value) { QVT_ASSERT_MAIN_QUEUE(); inset(value); }
+    void setSizeOffset(CGSize value) { QVT_ASSERT_MAIN_QUEUE(); sizeOffset(value); }
+    void setCenterOffset(CGPoint value) { QVT_ASSERT_MAIN_QUEUE(); centerOffset(value); }
 
     // ---- Multiplier and priority (may change after install too) ----
     MASConstraint& multipliedBy(CGFloat multiplier);
     MASConstraint& dividedBy(CGFloat divider);
-    void setMultiplier(CGFloat multiplier) { multipliedBy(multiplier); }
+    void setMultiplier(CGFloat multiplier) { QVT_ASSERT_MAIN_QUEUE(); multipliedBy(multiplier); }
     MASConstraint& priority(UILayoutPriority priority);
     MASConstraint& priorityLow() { return priority(UILayoutPriorityDefaultLow); }
     MASConstraint& priorityMedium() { return priority(500); }

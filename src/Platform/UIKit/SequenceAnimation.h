@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/CALayer.h"
 
 #include <functional>
@@ -35,7 +36,7 @@ public:
     // The frame shown now (0 when not animating).
     std::size_t currentFrame() const { return frame_; }
     // The picture shown when not animating; the image view updates it while an animation runs.
-    void setRestingContents(std::shared_ptr<UIImage> image) { resting_ = std::move(image); }
+    void setRestingContents(std::shared_ptr<UIImage> image) { QVT_ASSERT_MAIN_QUEUE(); resting_ = std::move(image); }
     TimeInterval frameDuration() const;
 
 private:

@@ -1,4 +1,5 @@
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <cmath>
 
@@ -30,6 +31,7 @@ std::optional<T> UIButton::lookup(const PerState<T>& values, UIControlState stat
 }
 
 void UIButton::setTitle(std::optional<std::string> title, UIControlState state) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (title) {
         titles_[state] = std::move(*title);
     } else {
@@ -41,6 +43,7 @@ void UIButton::setTitle(std::optional<std::string> title, UIControlState state) 
 std::optional<std::string> UIButton::titleForState(UIControlState state) const { return lookup(titles_, state); }
 
 void UIButton::setTitleColor(std::optional<UIColor> color, UIControlState state) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (color) {
         titleColors_[state] = *color;
     } else {
@@ -60,6 +63,7 @@ UIColor UIButton::currentTitleColor() const {
 }
 
 void UIButton::setAttributedTitle(std::optional<NSAttributedString> title, UIControlState state) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (title) {
         attributedTitles_[state] = std::move(*title);
     } else {
@@ -73,6 +77,7 @@ std::optional<NSAttributedString> UIButton::attributedTitleForState(UIControlSta
 }
 
 void UIButton::setImage(std::shared_ptr<UIImage> image, UIControlState state) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (image) {
         images_[state] = std::move(image);
     } else {
@@ -86,6 +91,7 @@ std::shared_ptr<UIImage> UIButton::imageForState(UIControlState state) const {
 }
 
 void UIButton::setBackgroundImage(std::shared_ptr<UIImage> image, UIControlState state) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (image) {
         backgroundImages_[state] = std::move(image);
     } else {
@@ -99,26 +105,31 @@ std::shared_ptr<UIImage> UIButton::backgroundImageForState(UIControlState state)
 }
 
 void UIButton::setContentEdgeInsets(UIEdgeInsets insets) {
+    QVT_ASSERT_MAIN_QUEUE();
     contentInsets_ = insets;
     updateContent();
 }
 
 void UIButton::setTitleEdgeInsets(UIEdgeInsets insets) {
+    QVT_ASSERT_MAIN_QUEUE();
     titleInsets_ = insets;
     setNeedsLayout();
 }
 
 void UIButton::setImageEdgeInsets(UIEdgeInsets insets) {
+    QVT_ASSERT_MAIN_QUEUE();
     imageInsets_ = insets;
     setNeedsLayout();
 }
 
 void UIButton::setContentHorizontalAlignment(UIControlContentHorizontalAlignment alignment) {
+    QVT_ASSERT_MAIN_QUEUE();
     horizontal_ = alignment;
     setNeedsLayout();
 }
 
 void UIButton::setContentVerticalAlignment(UIControlContentVerticalAlignment alignment) {
+    QVT_ASSERT_MAIN_QUEUE();
     vertical_ = alignment;
     setNeedsLayout();
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/NSAttributedString.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIControl.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
@@ -64,7 +65,7 @@ public:
     void setContentVerticalAlignment(UIControlContentVerticalAlignment alignment);
     // A custom button's picture darkens while highlighted (drawn at 0.6 alpha here).
     bool adjustsImageWhenHighlighted() const { return adjustsImageWhenHighlighted_; }
-    void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsImageWhenHighlighted_ = adjusts; updateContent(); }
+    void setAdjustsImageWhenHighlighted(bool adjusts) { QVT_ASSERT_MAIN_QUEUE(); adjustsImageWhenHighlighted_ = adjusts; updateContent(); }
 
     CGRect backgroundRectForBounds(const CGRect& bounds) const { return bounds; }
     CGRect contentRectForBounds(const CGRect& bounds) const;

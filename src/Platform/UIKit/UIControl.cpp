@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIControl.h"
 
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ void UIControl::sendActionsForControlEvents(UIControlEvents events) {
 }
 
 void UIControl::setEnabled(bool enabled) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (enabled == enabled_) return;
     enabled_ = enabled;
     if (!enabled && tracking_) {
@@ -32,6 +34,7 @@ void UIControl::setEnabled(bool enabled) {
 }
 
 void UIControl::setSelected(bool selected) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (selected == selected_) return;
     selected_ = selected;
     stateDidChange();
@@ -39,6 +42,7 @@ void UIControl::setSelected(bool selected) {
 }
 
 void UIControl::setHighlighted(bool highlighted) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (highlighted == highlighted_) return;
     highlighted_ = highlighted;
     stateDidChange();

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIGestureRecognizer.h"
 
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/UIWindow.h"
 
@@ -58,6 +59,7 @@ UIGestureRecognizer::~UIGestureRecognizer() = default;
 TimeInterval UIGestureRecognizer::now() const { return monotonicNow(); }
 
 void UIGestureRecognizer::setEnabled(bool enabled) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (enabled == enabled_) return;
     enabled_ = enabled;
     if (enabled) return;
@@ -194,6 +196,7 @@ bool UIGestureRecognizer::mayLeavePossible(bool& wait) {
 }
 
 void UIGestureRecognizer::setState(UIGestureRecognizerState s) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto keep = weak_from_this().lock();
     if (state_ == UIGestureRecognizerState::Possible &&
         (s == UIGestureRecognizerState::Began || s == UIGestureRecognizerState::Ended)) {
@@ -459,6 +462,7 @@ CGPoint UIPanGestureRecognizer::translationInView(const UIView* view) const {
 }
 
 void UIPanGestureRecognizer::setTranslation(CGPoint translation, const UIView* view) {
+    QVT_ASSERT_MAIN_QUEUE();
     offset_ = vectorFromView(translation, view);
     base_ = lastPoint_;
 }
@@ -513,6 +517,7 @@ void UIPinchGestureRecognizer::touchesCancelled(const UITouchSet& touches, UIEve
 }
 
 void UIPinchGestureRecognizer::setScale(CGFloat scale) {
+    QVT_ASSERT_MAIN_QUEUE();
     scale_ = baseScale_ = scale;
     baseDistance_ = distance();
 }

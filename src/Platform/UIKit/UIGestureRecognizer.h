@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/TargetAction.h"
 #include "Platform/UIKit/UIResponder.h"
 
@@ -61,14 +62,14 @@ public:
     UIGestureRecognizer& operator=(const UIGestureRecognizer&) = delete;
 
     // An action that lives as long as the recogniser.
-    void addTarget(std::function<void(UIGestureRecognizer&)> action) { actions_.add(nullptr, std::move(action)); }
+    void addTarget(std::function<void(UIGestureRecognizer&)> action) { QVT_ASSERT_MAIN_QUEUE(); actions_.add(nullptr, std::move(action)); }
     // An action that ends when `owner` goes; it gets the owner.
     template <class Owner, class Action>
         requires std::invocable<Action&, Owner&, UIGestureRecognizer&>
     void addTarget(const std::shared_ptr<Owner>& owner, Action action) {
         actions_.add(owner, std::function<void(Owner&, UIGestureRecognizer&)>(std::move(action)));
     }
-    void removeTarget(const void* owner) { actions_.remove(owner); }
+    void removeTarget(const void* owner) { QVT_ASSERT_MAIN_QUEUE(); actions_.remove(owner); }
 
     UIGestureRecognizerState state() const { return state_; }
     UIView* view() const { return view_; }

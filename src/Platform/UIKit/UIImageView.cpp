@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIImageView.h"
 
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/ViewRenderer.h"
 
 namespace qvt {
@@ -32,6 +33,7 @@ void UIImageView::showCurrent() {
 }
 
 void UIImageView::setImage(std::shared_ptr<UIImage> image) {
+    QVT_ASSERT_MAIN_QUEUE();
     const CGSize before = image_ ? image_->size() : CGSize{-1, -1};
     image_ = std::move(image);
     showCurrent();
@@ -39,11 +41,13 @@ void UIImageView::setImage(std::shared_ptr<UIImage> image) {
 }
 
 void UIImageView::setHighlightedImage(std::shared_ptr<UIImage> image) {
+    QVT_ASSERT_MAIN_QUEUE();
     highlightedImage_ = std::move(image);
     showCurrent();
 }
 
 void UIImageView::setHighlighted(bool highlighted) {
+    QVT_ASSERT_MAIN_QUEUE();
     highlighted_ = highlighted;
     showCurrent();
 }
@@ -58,13 +62,14 @@ const std::vector<std::shared_ptr<UIImage>>& UIImageView::animationImages() cons
 }
 
 void UIImageView::setAnimationImages(std::vector<std::shared_ptr<UIImage>> images) {
+    QVT_ASSERT_MAIN_QUEUE();
     sequence().animationImages = std::move(images);
 }
 
 TimeInterval UIImageView::animationDuration() const { return sequence_ ? sequence_->animationDuration : 0; }
-void UIImageView::setAnimationDuration(TimeInterval duration) { sequence().animationDuration = duration; }
+void UIImageView::setAnimationDuration(TimeInterval duration) { QVT_ASSERT_MAIN_QUEUE(); sequence().animationDuration = duration; }
 int UIImageView::animationRepeatCount() const { return sequence_ ? sequence_->animationRepeatCount : 0; }
-void UIImageView::setAnimationRepeatCount(int count) { sequence().animationRepeatCount = count; }
+void UIImageView::setAnimationRepeatCount(int count) { QVT_ASSERT_MAIN_QUEUE(); sequence().animationRepeatCount = count; }
 
 void UIImageView::startAnimating() {
     auto& s = sequence();

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UILabel.h"
 
 #include "Platform/Graphics/CGContext.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <cmath>
 
@@ -31,6 +32,7 @@ void UILabel::lookChanged() {
 }
 
 void UILabel::setText(std::optional<std::string> text) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!attributed_ && text == text_) return;
     attributed_.reset();
     text_ = std::move(text);
@@ -38,6 +40,7 @@ void UILabel::setText(std::optional<std::string> text) {
 }
 
 void UILabel::setAttributedText(std::optional<NSAttributedString> text) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (text == attributed_) return;
     attributed_ = std::move(text);
     text_ = attributed_ ? std::optional<std::string>(attributed_->string()) : std::nullopt;
@@ -45,12 +48,14 @@ void UILabel::setAttributedText(std::optional<NSAttributedString> text) {
 }
 
 void UILabel::setFont(const UIFont& font) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (font == font_) return;
     font_ = font;
     contentChanged();
 }
 
 void UILabel::setTextColor(std::optional<UIColor> color) {
+    QVT_ASSERT_MAIN_QUEUE();
     const UIColor c = color.value_or(UIColor::blackColor());
     if (c == textColor_) return;
     textColor_ = c;
@@ -64,24 +69,28 @@ void UILabel::setHighlightedTextColor(std::optional<UIColor> color) {
 }
 
 void UILabel::setHighlighted(bool highlighted) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (highlighted == highlighted_) return;
     highlighted_ = highlighted;
     lookChanged();
 }
 
 void UILabel::setEnabled(bool enabled) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (enabled == enabled_) return;
     enabled_ = enabled;
     lookChanged();
 }
 
 void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (alignment == alignment_) return;
     alignment_ = alignment;
     lookChanged();
 }
 
 void UILabel::setNumberOfLines(int lines) {
+    QVT_ASSERT_MAIN_QUEUE();
     lines = std::max(0, lines);
     if (lines == numberOfLines_) return;
     numberOfLines_ = lines;
@@ -89,18 +98,21 @@ void UILabel::setNumberOfLines(int lines) {
 }
 
 void UILabel::setLineBreakMode(NSLineBreakMode mode) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (mode == lineBreakMode_) return;
     lineBreakMode_ = mode;
     contentChanged();
 }
 
 void UILabel::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (adjusts == adjustsFontSize_) return;
     adjustsFontSize_ = adjusts;
     lookChanged();
 }
 
 void UILabel::setMinimumScaleFactor(CGFloat factor) {
+    QVT_ASSERT_MAIN_QUEUE();
     factor = std::isfinite(factor) ? std::clamp(factor, 0.0, 1.0) : 0;
     if (factor == minimumScaleFactor_) return;
     minimumScaleFactor_ = factor;

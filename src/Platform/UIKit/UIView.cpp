@@ -2,6 +2,7 @@
 
 #include "Platform/Reactive/Property.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/LayoutEngine.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
@@ -44,13 +45,13 @@ UIView::~UIView() {
 
 // ---- Geometry ----
 
-void UIView::setFrame(const CGRect& frame) { layer_->setFrame(frame); }
+void UIView::setFrame(const CGRect& frame) { QVT_ASSERT_MAIN_QUEUE(); layer_->setFrame(frame); }
 
-void UIView::setBounds(const CGRect& bounds) { layer_->setBounds(bounds); }
+void UIView::setBounds(const CGRect& bounds) { QVT_ASSERT_MAIN_QUEUE(); layer_->setBounds(bounds); }
 
-void UIView::setCenter(CGPoint center) { layer_->setPosition(center); }
+void UIView::setCenter(CGPoint center) { QVT_ASSERT_MAIN_QUEUE(); layer_->setPosition(center); }
 
-void UIView::setTransform(const CGAffineTransform& transform) { layer_->setAffineTransform(transform); }
+void UIView::setTransform(const CGAffineTransform& transform) { QVT_ASSERT_MAIN_QUEUE(); layer_->setAffineTransform(transform); }
 
 Signal<CGRect> UIView::boundsValues() {
     if (!boundsProperty_) boundsProperty_ = std::make_unique<Property<CGRect>>(bounds());
@@ -126,11 +127,13 @@ UIColor UIView::tintColor() const {
 }
 
 void UIView::setTintColor(std::optional<UIColor> color) {
+    QVT_ASSERT_MAIN_QUEUE();
     tintColor_ = color;
     setNeedsDisplay();
 }
 
 void UIView::setContentMode(UIViewContentMode mode) {
+    QVT_ASSERT_MAIN_QUEUE();
     contentMode_ = mode;
     static const char* const gravities[] = {"resize", "resizeAspect", "resizeAspectFill", "resize",
                                             "center", "top",          "bottom",           "left",
@@ -199,6 +202,7 @@ void UIView::notifyWindowChange(UIWindow* oldWindow, UIWindow* newWindow) {
 }
 
 void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t index) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
     auto keep = view;
     if (view->superview_ == this) {
@@ -252,10 +256,12 @@ void UIView::moveLayerToMatchOrder(UIView* view) {
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
+    QVT_ASSERT_MAIN_QUEUE();
     insertSubviewAt(view, subviews_.size() + (view && view->superview_ == this ? 1 : 0));
 }
 
 void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t index) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (view && view->superview_ == this) {
         // Index among the other subviews, as if the view were taken out first.
         auto it = std::find(subviews_.begin(), subviews_.end(), view);
@@ -265,18 +271,21 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
 }
 
 void UIView::insertSubviewAbove(const std::shared_ptr<UIView>& view, const UIView* sibling) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == sibling; });
     if (it == subviews_.end() || !sibling) return addSubview(view);
     insertSubviewAt(view, static_cast<std::size_t>(it - subviews_.begin()) + 1);
 }
 
 void UIView::insertSubviewBelow(const std::shared_ptr<UIView>& view, const UIView* sibling) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == sibling; });
     if (it == subviews_.end() || !sibling) return addSubview(view);
     insertSubviewAt(view, static_cast<std::size_t>(it - subviews_.begin()));
 }
 
 void UIView::bringSubviewToFront(const UIView* view) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == view; });
     if (it == subviews_.end()) return;
     auto keep = *it;
@@ -286,6 +295,7 @@ void UIView::bringSubviewToFront(const UIView* view) {
 }
 
 void UIView::sendSubviewToBack(const UIView* view) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == view; });
     if (it == subviews_.end()) return;
     auto keep = *it;
@@ -295,6 +305,7 @@ void UIView::sendSubviewToBack(const UIView* view) {
 }
 
 void UIView::exchangeSubviewAtIndex(std::size_t a, std::size_t b) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (a >= subviews_.size() || b >= subviews_.size() || a == b) return;
     std::swap(subviews_[a], subviews_[b]);
     moveLayerToMatchOrder(subviews_[std::min(a, b)].get());
@@ -302,6 +313,7 @@ void UIView::exchangeSubviewAtIndex(std::size_t a, std::size_t b) {
 }
 
 void UIView::removeFromSuperview() {
+    QVT_ASSERT_MAIN_QUEUE();
     UIView* parent = superview_;
     if (!parent) return;
     auto keep = weak_from_this().lock();
@@ -396,6 +408,7 @@ UIResponder* UIView::nextResponder() const {
 }
 
 void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!recognizer) return;
     if (recognizer->view_ == this) return;
     if (recognizer->view_) recognizer->view_->removeGestureRecognizer(recognizer.get());
@@ -404,6 +417,7 @@ void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& re
 }
 
 void UIView::removeGestureRecognizer(const UIGestureRecognizer* recognizer) {
+    QVT_ASSERT_MAIN_QUEUE();
     auto it = std::find_if(recognizers_.begin(), recognizers_.end(), [&](auto& r) { return r.get() == recognizer; });
     if (it == recognizers_.end()) return;
     auto keep = *it;
@@ -432,6 +446,7 @@ bool UIView::endEditing(bool force) {
 // ---- Layout ----
 
 void UIView::setNeedsLayout() {
+    QVT_ASSERT_MAIN_QUEUE();
     needsLayout_ = true;
     scheduleLayoutPass();
 }
@@ -456,7 +471,7 @@ void UIView::scheduleLayoutPass() {
     });
 }
 
-void UIView::layoutIfNeeded() { rootView()->runLayoutPass(); }
+void UIView::layoutIfNeeded() { QVT_ASSERT_MAIN_QUEUE(); rootView()->runLayoutPass(); }
 
 void UIView::runLayoutPass() {
     // A layoutSubviews that asks for layout again is served by the loop below.
@@ -539,6 +554,7 @@ UILayoutPriority UIView::contentHuggingPriorityForAxis(UILayoutConstraintAxis ax
 }
 
 void UIView::setContentHuggingPriority(UILayoutPriority priority, UILayoutConstraintAxis axis) {
+    QVT_ASSERT_MAIN_QUEUE();
     hugging_[static_cast<int>(axis)] = std::clamp(priority, 1.0f, 1000.0f);
     invalidateIntrinsicContentSize();
 }
@@ -548,6 +564,7 @@ UILayoutPriority UIView::contentCompressionResistancePriorityForAxis(UILayoutCon
 }
 
 void UIView::setContentCompressionResistancePriority(UILayoutPriority priority, UILayoutConstraintAxis axis) {
+    QVT_ASSERT_MAIN_QUEUE();
     compression_[static_cast<int>(axis)] = std::clamp(priority, 1.0f, 1000.0f);
     invalidateIntrinsicContentSize();
 }
@@ -558,6 +575,7 @@ CGSize UIView::systemLayoutSizeFittingSize(CGSize targetSize) {
 }
 
 void UIView::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (translates == translatesAutoresizing_) return;
     translatesAutoresizing_ = translates;
     markLayoutEngineDirty();
@@ -567,18 +585,22 @@ void UIView::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
 std::vector<NSLayoutConstraintPtr> UIView::constraints() const { return ownedConstraints_; }
 
 void UIView::addConstraint(const NSLayoutConstraintPtr& constraint) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (constraint) constraint->setActive(true);
 }
 
 void UIView::addConstraints(const std::vector<NSLayoutConstraintPtr>& constraints) {
+    QVT_ASSERT_MAIN_QUEUE();
     NSLayoutConstraint::activateConstraints(constraints);
 }
 
 void UIView::removeConstraint(const NSLayoutConstraintPtr& constraint) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (constraint) constraint->setActive(false);
 }
 
 void UIView::removeConstraints(const std::vector<NSLayoutConstraintPtr>& constraints) {
+    QVT_ASSERT_MAIN_QUEUE();
     NSLayoutConstraint::deactivateConstraints(constraints);
 }
 
@@ -597,9 +619,10 @@ std::vector<NSLayoutConstraintPtr> UIView::constraintsReferencingView() const {
 
 // ---- Drawing ----
 
-void UIView::setNeedsDisplay() { setNeedsDisplayInRect(bounds()); }
+void UIView::setNeedsDisplay() { QVT_ASSERT_MAIN_QUEUE(); setNeedsDisplayInRect(bounds()); }
 
 void UIView::setNeedsDisplayInRect(const CGRect& rect) {
+    QVT_ASSERT_MAIN_QUEUE();
     dirtyRect_ = layer_->needsDisplay() ? dirtyRect_.unionWith(rect) : rect;
     layer_->setNeedsDisplay();
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/Reactive/Signal.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIColor.h"
@@ -96,40 +97,40 @@ public:
 
     // ---- Look ----
     CGFloat alpha() const { return layer_->opacity(); }
-    void setAlpha(CGFloat alpha) { layer_->setOpacity(alpha); }
+    void setAlpha(CGFloat alpha) { QVT_ASSERT_MAIN_QUEUE(); layer_->setOpacity(alpha); }
     bool isHidden() const { return layer_->isHidden(); }
-    virtual void setHidden(bool hidden) { layer_->setHidden(hidden); }
+    virtual void setHidden(bool hidden) { QVT_ASSERT_MAIN_QUEUE(); layer_->setHidden(hidden); }
     std::optional<UIColor> backgroundColor() const { return layer_->backgroundColor(); }
-    virtual void setBackgroundColor(std::optional<UIColor> color) { layer_->setBackgroundColor(color); }
+    virtual void setBackgroundColor(std::optional<UIColor> color) { QVT_ASSERT_MAIN_QUEUE(); layer_->setBackgroundColor(color); }
     bool clipsToBounds() const { return layer_->masksToBounds(); }
-    void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+    void setClipsToBounds(bool clips) { QVT_ASSERT_MAIN_QUEUE(); layer_->setMasksToBounds(clips); }
     bool isOpaque() const { return opaque_; }
-    void setOpaque(bool opaque) { opaque_ = opaque; }
+    void setOpaque(bool opaque) { QVT_ASSERT_MAIN_QUEUE(); opaque_ = opaque; }
     // The view's own tint, else the nearest ancestor's, else the system blue.
     UIColor tintColor() const;
     void setTintColor(std::optional<UIColor> color);
     UIViewContentMode contentMode() const { return contentMode_; }
     void setContentMode(UIViewContentMode mode);
     CGFloat contentScaleFactor() const { return layer_->contentsScale(); }
-    void setContentScaleFactor(CGFloat scale) { layer_->setContentsScale(scale); }
+    void setContentScaleFactor(CGFloat scale) { QVT_ASSERT_MAIN_QUEUE(); layer_->setContentsScale(scale); }
 
     long tag() const { return tag_; }
-    void setTag(long tag) { tag_ = tag; }
+    void setTag(long tag) { QVT_ASSERT_MAIN_QUEUE(); tag_ = tag; }
     // This view if its tag matches, else the first match in a depth-first search of the subviews.
     std::shared_ptr<UIView> viewWithTag(long tag);
 
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
-    virtual void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    virtual void setUserInteractionEnabled(bool enabled) { QVT_ASSERT_MAIN_QUEUE(); userInteractionEnabled_ = enabled; }
     // Kept for screens that set them; touch delivery does not filter by them.
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
-    void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+    void setMultipleTouchEnabled(bool enabled) { QVT_ASSERT_MAIN_QUEUE(); multipleTouchEnabled_ = enabled; }
     bool isExclusiveTouch() const { return exclusiveTouch_; }
-    void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
+    void setExclusiveTouch(bool exclusive) { QVT_ASSERT_MAIN_QUEUE(); exclusiveTouch_ = exclusive; }
 
     UIViewAutoresizing autoresizingMask() const { return autoresizingMask_; }
-    void setAutoresizingMask(UIViewAutoresizing mask) { autoresizingMask_ = mask; }
+    void setAutoresizingMask(UIViewAutoresizing mask) { QVT_ASSERT_MAIN_QUEUE(); autoresizingMask_ = mask; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
-    void setAutoresizesSubviews(bool yes) { autoresizesSubviews_ = yes; }
+    void setAutoresizesSubviews(bool yes) { QVT_ASSERT_MAIN_QUEUE(); autoresizesSubviews_ = yes; }
 
     // ---- Hierarchy ----
     std::shared_ptr<UIView> superview() const;
@@ -199,7 +200,7 @@ public:
     // Runs after this view's own layoutSubviews in every layout pass, for code that does not own the
     // view's class but must follow its layout. Layout passes run on the main queue only.
     using LayoutSubviewsCallback = std::function<void(UIView&)>;
-    void setLayoutSubviewsCallback(LayoutSubviewsCallback callback) { layoutSubviewsCallback_ = std::move(callback); }
+    void setLayoutSubviewsCallback(LayoutSubviewsCallback callback) { QVT_ASSERT_MAIN_QUEUE(); layoutSubviewsCallback_ = std::move(callback); }
     const LayoutSubviewsCallback& layoutSubviewsCallback() const { return layoutSubviewsCallback_; }
 
     virtual CGSize sizeThatFits(CGSize size) { (void)size; return bounds().size; }

@@ -1,5 +1,6 @@
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/AnimationContext.h"
 #include "Platform/UIKit/UIView.h"
 
@@ -156,7 +157,7 @@ void UIView::performWithoutAnimation(const std::function<void()>& actions) {
     --withoutAnimationDepth;
 }
 
-void UIView::setAnimationsEnabled(bool enabled) { animationsEnabled = enabled; }
+void UIView::setAnimationsEnabled(bool enabled) { QVT_ASSERT_MAIN_QUEUE(); animationsEnabled = enabled; }
 
 bool UIView::areAnimationsEnabled() { return animationsEnabled; }
 

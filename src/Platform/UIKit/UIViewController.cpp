@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UIWindow.h"
 
@@ -48,6 +49,7 @@ const std::shared_ptr<UIView>& UIViewController::view() {
 }
 
 void UIViewController::setView(std::shared_ptr<UIView> view) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (view_) view_->viewController_ = nullptr;
     view_ = std::move(view);
     if (view_) view_->viewController_ = this;
@@ -119,6 +121,7 @@ UIViewController* UIViewController::topPresentedViewController() {
 }
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (!child || child.get() == this || child->parent_ == this) return;
     if (child->parent_) child->removeFromParentViewController();
     child->willMoveToParentViewController(this);
@@ -127,6 +130,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 }
 
 void UIViewController::removeFromParentViewController() {
+    QVT_ASSERT_MAIN_QUEUE();
     UIViewController* parent = parent_;
     if (!parent) return;
     auto keep = shared_from_this();

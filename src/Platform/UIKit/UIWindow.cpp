@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
+#include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIViewController.h"
 
@@ -152,6 +153,7 @@ std::shared_ptr<UIWindow> UIWindow::windowWithScreen(const std::shared_ptr<UIScr
 UIWindow::~UIWindow() = default;
 
 void UIWindow::setSafeAreaInsets(UIEdgeInsets insets) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (insets == safeAreaInsets_) return;
     safeAreaInsets_ = insets;
     if (safeAreaGuideIfAny()) markLayoutEngineDirty();
@@ -160,6 +162,7 @@ void UIWindow::setSafeAreaInsets(UIEdgeInsets insets) {
 }
 
 void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
+    QVT_ASSERT_MAIN_QUEUE();
     if (controller == rootViewController_) return;
     if (rootViewController_ && rootViewController_->isViewLoaded()) {
         auto old = rootViewController_->view();

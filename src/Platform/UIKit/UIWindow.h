@@ -2,6 +2,7 @@
 
 #include "Platform/UIKit/UIInterfaceOrientation.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <memory>
 #include <optional>
@@ -19,14 +20,14 @@ public:
 
     // Each reading is what was set on this screen, else the device facts of the moment.
     CGRect bounds() const;
-    void setBounds(const CGRect& bounds) { bounds_ = bounds; }
+    void setBounds(const CGRect& bounds) { QVT_ASSERT_MAIN_QUEUE(); bounds_ = bounds; }
     // Back to the device facts.
-    void resetBounds() { bounds_.reset(); }
+    void resetBounds() { QVT_ASSERT_MAIN_QUEUE(); bounds_.reset(); }
     CGFloat scale() const;
-    void setScale(CGFloat scale) { scale_ = scale > 0 ? scale : 1; }
+    void setScale(CGFloat scale) { QVT_ASSERT_MAIN_QUEUE(); scale_ = scale > 0 ? scale : 1; }
     // The insets a full-screen window takes as its safe area.
     UIEdgeInsets safeAreaInsets() const;
-    void setSafeAreaInsets(UIEdgeInsets insets) { safeAreaInsets_ = insets; }
+    void setSafeAreaInsets(UIEdgeInsets insets) { QVT_ASSERT_MAIN_QUEUE(); safeAreaInsets_ = insets; }
 
 private:
     std::optional<CGRect> bounds_;
@@ -45,7 +46,7 @@ public:
     ~UIWindow() override;
 
     const std::shared_ptr<UIScreen>& screen() const { return screen_; }
-    void setScreen(std::shared_ptr<UIScreen> screen) { screen_ = std::move(screen); }
+    void setScreen(std::shared_ptr<UIScreen> screen) { QVT_ASSERT_MAIN_QUEUE(); screen_ = std::move(screen); }
 
     // The window's own insets; every view inside gets the part of them that it covers.
     void setSafeAreaInsets(UIEdgeInsets insets);
@@ -107,7 +108,7 @@ public:
     std::shared_ptr<UIWindow> keyWindow() const { return keyWindow_.lock(); }
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     UIInterfaceOrientation statusBarOrientation() const { return orientation_; }
-    void setStatusBarOrientation(UIInterfaceOrientation o) { orientation_ = o; }
+    void setStatusBarOrientation(UIInterfaceOrientation o) { QVT_ASSERT_MAIN_QUEUE(); orientation_ = o; }
 
     // The device turns (a test or the host drives it). The key window's top screen decides: when it may
     // rotate and supports the orientation, the interface turns: will-change-orientation is posted, the

@@ -233,7 +233,8 @@ TEST_F(URLSessionTest, IdleRequestTimesOutOnTheClock) {
     ASSERT_TRUE(serverSaw("/hang"));
 
     advance(29);
-    runUntil([] { return false; }, 0.2);
+    // A later request through the same session has completed: the hanging one had its chance to report.
+    ASSERT_FALSE(fetch(URLRequest(url("/echo")))->error);
     EXPECT_EQ(o->calls, 0);
     EXPECT_EQ(task->state(), URLSessionTask::State::Running);
 
@@ -252,7 +253,8 @@ TEST_F(URLSessionTest, CancelEndsTheTaskOnceWithCancelled) {
     task->cancel();
     task->cancel();
     ASSERT_TRUE(runUntil([&] { return o->calls > 0; }));
-    runUntil([] { return false; }, 0.1);
+    // A later request through the same session has completed: a second report would have come first.
+    ASSERT_FALSE(fetch(URLRequest(url("/echo")))->error);
     EXPECT_EQ(o->calls, 1);
     EXPECT_EQ(o->error->code(), URLErrorCancelled);
 

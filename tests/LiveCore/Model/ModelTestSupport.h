@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Base/JSON/Record.h"
+#include "Base/JSON/RecordDefine.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

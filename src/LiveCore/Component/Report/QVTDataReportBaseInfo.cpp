@@ -1,5 +1,6 @@
 #include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 

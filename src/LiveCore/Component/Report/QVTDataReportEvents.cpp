@@ -1,5 +1,6 @@
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
 
+#include "Base/JSON/RecordDefine.h"
 #include "Platform/Runtime/Clock.h"
 
 namespace qvt {

@@ -1,0 +1,240 @@
+#pragma once
+
+// The key maps of records: include this in the source file that defines them
+// (QVT_RECORD_DEFINE), or where a record is declared and defined at once (QVT_RECORD).
+// Users of records include only "Base/JSON/Record.h". See docs/records.md.
+
+#include "Base/JSON/Record.h"
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace qvt {
+namespace records {
+
+// Keys and dotted paths of one class, as a tree: each node is one JSON object, each entry one
+// key of it that either a field maps to or a nested object (the next path segment) hangs from.
+class KeyTree {
+public:
+    struct Entry {
+        std::string key;
+        int field = -1;           // index of the field stored under `key`, or -1
+        int child = -1;           // node of the nested object under `key`, or -1
+        bool sharesKey = false;   // a child whose key a field also maps to whole
+    };
+    struct Node {
+        std::vector<Entry> entries;
+    };
+
+    KeyTree();
+    // Splits `path` at "." once, here, so reading and writing never split keys.
+    // Throws std::logic_error for an empty path or an empty segment.
+    void add(std::string_view path, int field);
+    const Node& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<Node> nodes_;
+};
+
+template <class T>
+struct FieldAccess {
+    virtual ~FieldAccess() = default;
+    virtual void read(T& record, const boost::json::value& in, ReadContext& ctx) const = 0;
+    virtual void write(const T& record, boost::json::object& out, std::string_view key) const = 0;
+};
+
+template <class T, class C, class M>
+struct MemberField final : FieldAccess<T> {
+    explicit MemberField(M C::*m) : member(m) {}
+    void read(T& record, const boost::json::value& in, ReadContext& ctx) const override {
+        Codec<M>::read(record.*member, in, ctx);
+    }
+    void write(const T& record, boost::json::object& out, std::string_view key) const override {
+        const M& v = record.*member;
+        if (!Codec<M>::isSet(v)) return;
+        if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
+            Codec<M>::writeMember(v, out, key);
+        } else {
+            boost::json::value item(out.storage());
+            if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
+        }
+    }
+    M C::*member;
+};
+
+// What a declaration lists: fields and hooks.
+namespace declare {
+
+template <class C, class M>
+struct FieldSpec {
+    M C::*member;
+    std::string_view path;
+};
+
+// A field stored under `path`: a key, or a dotted path into nested objects ("command.cmd").
+template <class C, class M>
+constexpr FieldSpec<C, M> field(M C::*member, std::string_view path) {
+    static_assert(!std::is_function_v<M>, "a record field must be a data member");
+    static_assert(HasCodec<M>, "no JSON conversion for this field type; specialise qvt::records::Codec");
+    return {member, path};
+}
+
+template <class F>
+struct AfterReadSpec {
+    F fn;
+};
+template <class F>
+struct AfterWriteSpec {
+    F fn;
+};
+
+// Called with the record and its source object once the fields are read; failing it means no
+// record. Signature: HookResult-or-bool (T&, const boost::json::object&).
+template <class F>
+AfterReadSpec<std::decay_t<F>> afterRead(F&& fn) {
+    return {std::forward<F>(fn)};
+}
+
+// Called with the record and the object built from its fields, which it may change; failing it
+// means no JSON. Signature: HookResult-or-bool (const T&, boost::json::object&).
+template <class F>
+AfterWriteSpec<std::decay_t<F>> afterWrite(F&& fn) {
+    return {std::forward<F>(fn)};
+}
+
+}  // namespace declare
+}  // namespace records
+
+// The key map of one record class, built once per class by QVT_RECORD.
+template <class T>
+class RecordMap {
+public:
+    using ReadHook = std::function<HookResult(T&, const boost::json::object&)>;
+    using WriteHook = std::function<HookResult(const T&, boost::json::object&)>;
+
+    template <class... Items>
+    explicit RecordMap(std::string_view className, Items&&... items) : name_(className) {
+        (add(std::forward<Items>(items)), ...);
+    }
+    RecordMap(const RecordMap&) = delete;
+    RecordMap& operator=(const RecordMap&) = delete;
+
+    const std::string& name() const noexcept { return name_; }
+    std::size_t fieldCount() const noexcept { return fields_.size(); }
+
+    // Reads the mapped fields of `in` into `record`, then runs the after-read hook.
+    HookResult read(T& record, const boost::json::object& in, records::ReadContext& ctx) const {
+        readNode(0, record, in, ctx);
+        if (ctx.tooDeep) return HookResult::failure("records nested more than " +
+                                                    std::to_string(records::ReadContext::kMaxDepth) + " deep");
+        if (afterRead_) return afterRead_(record, in);
+        return true;
+    }
+
+    // Adds the fields of `record` to `out`, then runs the after-write hook.
+    HookResult write(const T& record, boost::json::object& out) const {
+        writeNode(0, record, out);
+        if (afterWrite_) return afterWrite_(record, out);
+        return true;
+    }
+
+private:
+    template <class C, class M>
+    void add(const records::declare::FieldSpec<C, M>& spec) {
+        static_assert(std::is_base_of_v<C, T>, "field of another class");
+        keys_.add(spec.path, static_cast<int>(fields_.size()));
+        fields_.push_back(std::make_unique<records::MemberField<T, C, M>>(spec.member));
+    }
+    template <class F>
+    void add(records::declare::AfterReadSpec<F> spec) {
+        if (afterRead_) throw std::logic_error(name_ + ": two after-read hooks");
+        afterRead_ = ReadHook(std::move(spec.fn));
+    }
+    template <class F>
+    void add(records::declare::AfterWriteSpec<F> spec) {
+        if (afterWrite_) throw std::logic_error(name_ + ": two after-write hooks");
+        afterWrite_ = WriteHook(std::move(spec.fn));
+    }
+
+    void readNode(int index, T& record, const boost::json::object& in, records::ReadContext& ctx) const {
+        for (const auto& e : keys_.node(index).entries) {
+            const auto it = in.find(e.key);
+            if (it == in.end()) continue;
+            if (e.field >= 0) {
+                fields_[static_cast<std::size_t>(e.field)]->read(record, it->value(), ctx);
+            } else if (const auto* nested = it->value().if_object()) {
+                readNode(e.child, record, *nested, ctx);
+            }
+            if (ctx.tooDeep) return;
+        }
+    }
+
+    void writeNode(int index, const T& record, boost::json::object& out) const {
+        const auto& entries = keys_.node(index).entries;
+        if (out.empty()) out.reserve(entries.size());
+        for (const auto& e : entries) {
+            if (e.field >= 0) {
+                fields_[static_cast<std::size_t>(e.field)]->write(record, out, e.key);
+                continue;
+            }
+            if (e.sharesKey) {
+                // A whole-object field came first: members go into its object; any other value it
+                // wrote stays as written.
+                if (const auto it = out.find(e.key); it != out.end()) {
+                    if (auto* whole = it->value().if_object()) writeNode(e.child, record, *whole);
+                    continue;
+                }
+            }
+            boost::json::value nested(boost::json::object(out.storage()));
+            writeNode(e.child, record, nested.get_object());
+            if (!nested.get_object().empty()) out.insert_or_assign(e.key, std::move(nested));
+        }
+    }
+
+    std::string name_;
+    records::KeyTree keys_;
+    std::vector<std::unique_ptr<records::FieldAccess<T>>> fields_;
+    ReadHook afterRead_;
+    WriteHook afterWrite_;
+};
+
+}  // namespace qvt
+
+#define QVT_RECORD_DETAIL_BODY(Specifier, Type, ...)                                              \
+    Specifier const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*) {                           \
+        using namespace ::qvt::records::declare;                                                  \
+        using Self [[maybe_unused]] = Type;                                                       \
+        static const ::qvt::RecordMap<Type> map(#Type, __VA_ARGS__);                              \
+        return map;                                                                               \
+    }                                                                                             \
+    Specifier const ::std::string& qvtRecordName(const Type* p) { return qvtRecordMap(p).name(); } \
+    Specifier ::qvt::HookResult qvtRecordRead(Type& record, const ::boost::json::object& in,      \
+                                              ::qvt::records::ReadContext& ctx) {                 \
+        return qvtRecordMap(static_cast<const Type*>(nullptr)).read(record, in, ctx);             \
+    }                                                                                             \
+    Specifier ::qvt::HookResult qvtRecordWrite(const Type& record, ::boost::json::object& out) {  \
+        return qvtRecordMap(static_cast<const Type*>(nullptr)).write(record, out);                \
+    }
+
+// Declares and defines the key map of `Type` at once, in the namespace of `Type`, right after the
+// struct. The list holds field(&Type::member, "key or.dotted.path"), QVT_FIELD(member) for a field
+// stored under its own name, and at most one afterRead(...) and one afterWrite(...). Inside the
+// list `Self` names the type. Use it in source files and tests; in a header, declare the record
+// with QVT_RECORD_DECLARE and define it in one source file.
+#undef QVT_RECORD
+#define QVT_RECORD(Type, ...) QVT_RECORD_DETAIL_BODY(inline, Type, __VA_ARGS__)
+
+// The definition that goes with QVT_RECORD_DECLARE(Type), in one source file, in the namespace
+// of `Type`; same list as QVT_RECORD.
+#undef QVT_RECORD_DEFINE
+#define QVT_RECORD_DEFINE(Type, ...) QVT_RECORD_DETAIL_BODY(, Type, __VA_ARGS__)
+
+// A field stored under its own name.
+#define QVT_FIELD(member) field(&Self::member, #member)
