@@ -4,6 +4,8 @@
 #include "DoodleSDK/Controller/QVTDoodleManager.h"
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 
+#include <cmath>
+
 #define WB_LOG_INFO(...) QVT_LOG_INFO(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
 #define WB_LOG_ERROR(...) QVT_LOG_ERROR(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
 
@@ -151,9 +153,28 @@ void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QV
     if (line->pointList.size() >= 6 && line->drawFlag == 1) {
         viewModel.addSquareViewOfLineObject(line, contentBounds());
         squareRecord = line;
-    } else if (!(line->drawFlag & 1)) {
+        const CGRect before = squareView_ ? squareView_->coveredRect() : CGRect::null();
+        if (!squareView_) {
+            const auto& pts = line->drawGrapPointList.size() >= 6 ? line->drawGrapPointList : line->pointList;
+            const double h = std::abs(pts[0]->doodlePoint.y - pts[1]->doodlePoint.y);
+            squareView_ = QVTSquareView::initWithFrame({pts[0]->doodlePoint, {h * QVTSquareView::kSqrt3, h}});
+            squareView_->setLineWidth(static_cast<int>(viewModel.penWidth));
+        }
+        if (!squareView_->placeWithRecord(*line)) return;
+        drawView_->squareView = squareView_;
+        refresh(before.isNull() ? squareView_->coveredRect() : before.unionWith(squareView_->coveredRect()));
+    } else if (!((line->drawFlag & 1) && line->pointList.size() == 6)) {
         closeSquareView();
     }
+}
+
+void QVTDoodleViewController::closeSquareView() {
+    squareRecord.reset();
+    if (!squareView_) return;
+    squareView_->onBoard = false;
+    refresh(squareView_->coveredRect());
+    squareView_.reset();
+    drawView_->squareView.reset();
 }
 
 void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr& line) {

@@ -44,7 +44,9 @@ public:
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
     QVTLinePtr revoke();
     QVTLinePtr unrevoke();
-    void closeSquareView() { squareRecord.reset(); }
+    void closeSquareView();
+    // The set square on the board (none while closed); the room sets its authorisation and delegates.
+    const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
     void closeCompassView() { compassRecord.reset(); }
     std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
         return viewModel.getLinesWithDocument(document, pageId);
@@ -96,6 +98,7 @@ private:
     void refresh(CGRect rect);
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
+    std::shared_ptr<QVTSquareView> squareView_;
     CGSize contentSize_{1024, 768};
     CGRect dirty_ = CGRect::null();
 };

@@ -122,6 +122,7 @@ void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
                 drawLine(cg, *line);
                 cg.restoreGState();
             }
+    if (squareView && squareView->coveredRect().intersects(dirtyContent)) squareView->draw(cg, contentOffset_);
     cg.restoreGState();
     clipContent_ = CGRect::null();
     if (lines_)

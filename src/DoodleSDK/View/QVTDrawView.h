@@ -4,6 +4,7 @@
 // size and scroll offset, redraws only what changed, and shows pictures (a placeholder until loaded).
 
 #include "DoodleSDK/Model/QVTLineObject.h"
+#include "DoodleSDK/View/QVTSquareView.h"
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Runtime/Clock.h"
@@ -70,6 +71,8 @@ public:
     bool absoluteLineWidth = false;
     std::vector<double> dottedLengths{12, 3};
     std::shared_ptr<QVTDoodleImageLoader> imageLoader;
+    // The set square lying on the area, drawn over the lines (none while closed).
+    std::shared_ptr<QVTSquareView> squareView;
 
 private:
     void drawLine(CGContext& cg, QVTLineObject& line);
