@@ -182,9 +182,27 @@ void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const Q
     if (line->pointList.size() >= 5 && line->drawFlag == 1) {
         viewModel.addCompassViewOfLineObject(line, contentBounds());
         compassRecord = line;
+        const CGRect before = compassView_ ? compassView_->coveredRect() : CGRect::null();
+        const bool creating = !compassView_;
+        if (creating) compassView_ = std::make_shared<QVTCompassView>(CGSize{}, CGSize{}, CGSize{});
+        if (!compassView_->placeWithRecord(*line, creating)) {
+            if (creating) compassView_.reset();
+            return;
+        }
+        drawView_->compassView = compassView_;
+        refresh(before.isNull() ? compassView_->coveredRect() : before.unionWith(compassView_->coveredRect()));
     } else if (!(line->drawFlag & 1)) {
         closeCompassView();
     }
+}
+
+void QVTDoodleViewController::closeCompassView() {
+    compassRecord.reset();
+    if (!compassView_) return;
+    compassView_->onBoard = false;
+    refresh(compassView_->coveredRect());
+    compassView_.reset();
+    drawView_->compassView.reset();
 }
 
 void QVTDoodleViewController::dataSourceDidSync(QVTDoodleDataSource&) {

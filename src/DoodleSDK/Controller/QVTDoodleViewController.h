@@ -47,7 +47,8 @@ public:
     void closeSquareView();
     // The set square on the board (none while closed); the room sets its authorisation and delegates.
     const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
-    void closeCompassView() { compassRecord.reset(); }
+    void closeCompassView();
+    const std::shared_ptr<QVTCompassView>& compassView() const { return compassView_; }
     std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
         return viewModel.getLinesWithDocument(document, pageId);
     }
@@ -99,6 +100,7 @@ private:
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
     std::shared_ptr<QVTSquareView> squareView_;
+    std::shared_ptr<QVTCompassView> compassView_;
     CGSize contentSize_{1024, 768};
     CGRect dirty_ = CGRect::null();
 };

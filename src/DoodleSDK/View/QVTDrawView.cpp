@@ -123,6 +123,7 @@ void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
                 cg.restoreGState();
             }
     if (squareView && squareView->coveredRect().intersects(dirtyContent)) squareView->draw(cg, contentOffset_);
+    if (compassView && compassView->coveredRect().intersects(dirtyContent)) compassView->draw(cg, contentOffset_);
     cg.restoreGState();
     clipContent_ = CGRect::null();
     if (lines_)

@@ -4,6 +4,7 @@
 // size and scroll offset, redraws only what changed, and shows pictures (a placeholder until loaded).
 
 #include "DoodleSDK/Model/QVTLineObject.h"
+#include "DoodleSDK/View/QVTCompassView.h"
 #include "DoodleSDK/View/QVTSquareView.h"
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/Graphics/UIImage.h"
@@ -73,6 +74,7 @@ public:
     std::shared_ptr<QVTDoodleImageLoader> imageLoader;
     // The set square lying on the area, drawn over the lines (none while closed).
     std::shared_ptr<QVTSquareView> squareView;
+    std::shared_ptr<QVTCompassView> compassView;
 
 private:
     void drawLine(CGContext& cg, QVTLineObject& line);
