@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,10 +54,6 @@ private:
 };
 
 }  // namespace bench
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace bench {
 

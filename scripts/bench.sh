@@ -3,8 +3,9 @@
 # figures and ratios; every figure also goes into build/release/bench-summary.json
 # ({name, value, unit, ratio} per figure), so runs can be compared.
 # The room join also runs over a slow link (a network namespace whose loopback delays each packet by
-# 25 ms, 50 ms a round trip) and reports the join as a count of round trips; skipped with a message
-# where the machine allows no namespace or no netem.
+# 25 ms, 50 ms a round trip) and reports the join as a count of round trips. Where the machine allows
+# no namespace or has no netem, that run is skipped with a message and the join runs through a
+# user-space link instead (bench/slow-link-proxy.js: 25 ms each way, one round trip per connection).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/release"
@@ -54,6 +55,12 @@ else
   fi
   ip netns del "$ns" 2>/dev/null || true
   trap - EXIT
+fi
+
+if [ ! -s "$out/bench_room_join_slow_link.json" ]; then
+  echo "== bench_room_join over a 50 ms round-trip user-space link"
+  QVT_BENCH_PROXY_DELAY_MS=25 QVT_BENCH_FIGURES="$out/bench_room_join_slow_link_proxy.figures.jsonl" \
+    "$build/bench/bench_room_join" --benchmark_out="$out/bench_room_join_slow_link_proxy.json" --benchmark_out_format=json
 fi
 
 node "$here/bench/summary.js" "$out" >"$build/bench-summary.json"

@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libminizip-dev zlib1g-dev
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev libgif-dev fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev ccache
+  libwebkit2gtk-4.1-dev xvfb xauth
   iproute2 libicu-dev
   # The fuzz targets (fuzz/, -DQVT_FUZZ=ON): clang with libFuzzer.
   clang libclang-rt-14-dev

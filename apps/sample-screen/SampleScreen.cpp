@@ -2,6 +2,8 @@
 // shadows, custom drawing) and writes it as a PNG, so the renderer's output can be looked at.
 //
 //   qvt_sample_screen [--phone] [output.png]
+//
+// Under an X display (xvfb-run on a headless machine) the screen also shows a web page.
 #include "Platform/Graphics/NSAttributedString.h"
 #include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -9,7 +11,9 @@
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/WKWebView.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -399,12 +403,69 @@ std::shared_ptr<UIView> buildScreen(bool phone) {
     return root;
 }
 
+// ---- A web page over the board ----
+// A small quiz page drawn by the web engine, laid over the board's lower left corner. The engine needs an
+// X display (run under xvfb-run on a headless machine); without one the screen is drawn without the page.
+
+const char* const kQuizPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
+  body { margin: 0; font: 14px sans-serif; background: #ffffff; color: #333; }
+  header { background: #5280fb; color: #fff; padding: 8px 12px; font-weight: bold; }
+  ol { margin: 8px 0 0 0; padding: 0 12px 0 32px; }
+  li { margin: 4px 0; }
+  .ok { color: #4bd1b1; font-weight: bold; }
+</style></head><body>
+  <header>课堂小测 · 第 1 题</header>
+  <ol><li>1/4 + 1/4 = <span class="ok">1/2</span></li><li>2/5 + 1/5 = <span id="a"></span></li></ol>
+  <script>document.getElementById('a').textContent = '3/5';</script>
+</body></html>)HTML";
+
+// Answers false, with the reason, when the page could not be shown.
+bool addWebPage(UIView& root, bool phone, std::string* reason) {
+    if (!WKWebView::engineAvailable(reason)) return false;
+    const CGSize size = root.bounds().size;
+    const CGSize card = phone ? CGSizeMake(220, 120) : CGSizeMake(300, 170);
+    const CGFloat inset = phone ? 16 : 28;
+    auto page = std::make_shared<WKWebView>(
+        CGRectMake(inset, size.height - card.height - (phone ? 44 : 72), card.width, card.height));
+    page->layer()->setCornerRadius(8);
+    page->layer()->setBorderWidth(1);
+    page->layer()->setBorderColor(UIColor::colorWithHex(0x5280FB));
+    page->setClipsToBounds(true);
+
+    struct Loader : WKNavigationDelegate {
+        bool ended = false;
+        std::string failure;
+        void webViewDidFinishNavigation(WKWebView&, const WKNavigationPtr&) override { ended = true; }
+        void webViewDidFailProvisionalNavigation(WKWebView&, const WKNavigationPtr&, const NSError& e) override {
+            ended = true;
+            failure = e.localizedDescription();
+        }
+    };
+    auto loader = std::make_shared<Loader>();
+    page->setNavigationDelegate(loader);
+    page->loadHTMLString(kQuizPage, std::nullopt);
+    auto& queue = *MainQueue::shared();
+    if (!queue.runUntil([&] { return loader->ended; }, std::chrono::seconds(30)) || !loader->failure.empty()) {
+        *reason = loader->failure.empty() ? "the page did not load" : loader->failure;
+        return false;
+    }
+    bool pictured = false;
+    page->takeSnapshot([&](UIImagePtr, std::optional<NSError>) { pictured = true; });
+    if (!queue.runUntil([&] { return pictured; }, std::chrono::seconds(30)) || !page->lastSnapshot()) {
+        *reason = "no picture of the page";
+        return false;
+    }
+    root.addSubview(page);
+    return true;
+}
+
 }  // namespace
 
 void usage(std::FILE* out) {
     std::fputs("usage: qvt_sample_screen [--phone] [OUT.png]\n"
                "Draws a sample classroom screen (pad layout, or phone with --phone) and writes it as a PNG\n"
-               "(default sample-screen.png); prints the file's name.\n",
+               "(default sample-screen.png); prints the file's name. Under an X display (xvfb-run on a\n"
+               "headless machine) the screen also shows a web page.\n",
                out);
 }
 
@@ -434,6 +495,7 @@ int main(int argc, char** argv) {
         }
     }
     auto screen = buildScreen(phone);
+    if (std::string why; !addWebPage(*screen, phone, &why)) std::fprintf(stderr, "sample-screen: no web page: %s\n", why.c_str());
     std::string error;
     if (!renderViewToPNG(*screen, output, 2, &error)) {
         std::fprintf(stderr, "sample-screen: %s\n", error.c_str());

@@ -1,11 +1,11 @@
 #include "ChatChannelSDK/QVTChatConnectManager.h"
 
+#include "Base/Core/QVTJoinDeviceType.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "ChatChannelSDK/ChatChannelLog.h"
 #include "ChatChannelSDK/QVTCHCRecords.h"
 #include "ChatChannelSDK/QVTChatChannelError.h"
-#include "Platform/Foundation/Device.h"
 #include "SocketIO/SocketLogger.h"
 
 #include <boost/json/serialize.hpp>
@@ -20,14 +20,6 @@ bool isNoAck(const SocketItems& items) {
 
 std::string describe(const std::optional<SocketItems>& data) {
     return data ? redactSecrets(describeItems(*data)) : "(null)";
-}
-
-// "device" of the join record: 7 on a pad, 6 otherwise.
-std::uint64_t joinDeviceType() {
-    const std::string model = Device::modelIdentifier();
-    if (model.rfind("iPad", 0) == 0) return 7;
-    if (model.rfind("iPhone", 0) == 0 || model.rfind("iPod", 0) == 0) return 6;
-    return Device::isPad() ? 7 : 6;
 }
 
 }  // namespace
@@ -339,7 +331,7 @@ std::uint64_t QVTChatConnectManager::doJoinRoom() {
     info.userName = user_.name();
     info.playMode = 1;
     info.userRole = user_.role();
-    info.deviceType = joinDeviceType();
+    info.deviceType = QVTJoinDeviceType();
     if (!roomInfo_.groupId().empty()) info.groupId = roomInfo_.groupId();
     if (!roomInfo_.grougName().empty()) info.groupName = roomInfo_.grougName();
 

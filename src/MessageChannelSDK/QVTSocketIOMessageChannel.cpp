@@ -5,7 +5,7 @@
 #include "Base/Core/JSONUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "MessageChannelSDK/MessageChannelLog.h"
-#include "Platform/Foundation/Device.h"
+#include "Base/Core/QVTJoinDeviceType.h"
 #include "SocketIO/SocketIOClient.h"
 #include "SocketIO/SocketLogger.h"
 #include "SocketIO/SocketManager.h"
@@ -363,7 +363,7 @@ QVTMCJoinRoomInfo QVTSocketIOMessageChannel::makeJoinRoomInfo() const {
     info.userName = user().name();
     info.avatar = user().avatar();
     info.userRole = user().role();
-    info.deviceType = Device::isPad() ? 7 : 6;
+    info.deviceType = QVTJoinDeviceType();
     info.playMode = roomInfo().roomStatus() == QVTClassStatusEnded ? 2 : 1;
     info.history = true;
     info.extraInfo = extraJoinRoomInfo();

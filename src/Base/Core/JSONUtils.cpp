@@ -10,13 +10,21 @@
 
 namespace qvt {
 
-bool qvt_readsAsOne(const boost::json::value* value) {
-    if (!value || !(value->is_number() || value->is_bool() || value->is_string())) return false;
+bool qvt_readsAsOne(const boost::json::value* value, QVTOneReading reading) {
+    if (!value) return false;
+    if (reading == QVTOneReading::number) {
+        if (const auto* i = value->if_int64()) return *i == 1;
+        if (const auto* u = value->if_uint64()) return *u == 1;
+        if (const auto* d = value->if_double()) return *d == 1.0;
+        if (const auto* b = value->if_bool()) return *b;
+        return false;
+    }
+    if (!(value->is_number() || value->is_bool() || value->is_string())) return false;
     return records::readValue<std::int64_t>(*value) == 1;
 }
 
-bool qvt_readsAsOne(const boost::json::object* object, std::string_view key) {
-    return object && qvt_readsAsOne(object->if_contains(key));
+bool qvt_readsAsOne(const boost::json::object* object, std::string_view key, QVTOneReading reading) {
+    return object && qvt_readsAsOne(object->if_contains(key), reading);
 }
 
 namespace json = boost::json;

@@ -13,13 +13,22 @@
 
 namespace qvt {
 
-// Whether a value from outside reads as the integer 1, by the records' tolerant integer reading: a
-// number whose whole part is 1, the flag true, or a text whose leading number is 1 ("1", " 1",
-// "1.0", "true"). No value, null, lists and objects do not. The one rule for service "status" and
-// "code" answers and for flags such as "needAck".
-bool qvt_readsAsOne(const boost::json::value* value);
+// How strictly a value from outside must be 1. The rule is one; what differs is whether a text may
+// stand for the number, and each service answer or flag says which it takes.
+enum class QVTOneReading : std::uint8_t {
+    // "reads as the integer 1": the records' tolerant integer reading, so a number whose whole part
+    // is 1, the flag true, or a text whose leading number is 1 ("1", " 1", "1.0", "true").
+    integer,
+    // "the number 1": a JSON number equal to 1, or the flag true (a number to the senders' JSON
+    // readers); never a text.
+    number,
+};
+
+// Whether `value` is 1 under `reading`. No value, null, lists and objects never are.
+bool qvt_readsAsOne(const boost::json::value* value, QVTOneReading reading = QVTOneReading::integer);
 // The same for `key` of `object` (no object or no key: false).
-bool qvt_readsAsOne(const boost::json::object* object, std::string_view key);
+bool qvt_readsAsOne(const boost::json::object* object, std::string_view key,
+                    QVTOneReading reading = QVTOneReading::integer);
 
 // A valid JSON object for writing: an object or a list at the top, and no number that is not finite.
 bool qvt_isValidJSONObject(const boost::json::value& value);

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include <optional>
+
 namespace qvt {
 
 QVTError::QVTError(std::string domain, std::int64_t code, boost::json::object userInfo)
@@ -39,14 +41,48 @@ bool operator==(const QVTError& a, const QVTError& b) {
     return *a.underlying_ == *b.underlying_;
 }
 
+namespace {
+
+// Where a signal's user-information text carries the cause, so the round trip keeps it.
+constexpr std::string_view kUnderlyingKey = "NSUnderlyingError";
+
+boost::json::object carriedInfo(const QVTError& error) {
+    boost::json::object info = error.userInfo();
+    if (const QVTError* cause = error.underlyingError()) {
+        info[boost::json::string_view(kUnderlyingKey.data(), kUnderlyingKey.size())] = boost::json::object{
+            {"domain", cause->domain()}, {"code", cause->code()}, {"userInfo", carriedInfo(*cause)}};
+    }
+    return info;
+}
+
+QVTError fromCarriedInfo(std::string domain, std::int64_t code, boost::json::object info) {
+    const auto key = boost::json::string_view(kUnderlyingKey.data(), kUnderlyingKey.size());
+    std::optional<QVTError> cause;
+    if (const auto* carried = info.if_contains(key); carried && carried->is_object()) {
+        const auto& c = carried->get_object();
+        const auto* d = c.if_contains("domain");
+        const auto* n = c.if_contains("code");
+        const auto* u = c.if_contains("userInfo");
+        if (d && d->is_string() && n && n->is_int64() && u && u->is_object()) {
+            cause = fromCarriedInfo(std::string(d->get_string()), n->get_int64(), u->get_object());
+            info.erase(key);
+        }
+    }
+    QVTError error(std::move(domain), code, std::move(info));
+    if (cause) error.setUnderlyingError(*cause);
+    return error;
+}
+
+}  // namespace
+
 SignalError QVTError::signalError() const {
-    return SignalError(domain_, code_, localizedDescription(), boost::json::serialize(userInfo_));
+    return SignalError(domain_, code_, localizedDescription(), boost::json::serialize(carriedInfo(*this)));
 }
 
 QVTError QVTError::fromSignalError(const SignalError& error) {
     boost::system::error_code ec;
     auto parsed = boost::json::parse(error.userInfo, ec);
-    if (!ec && parsed.is_object()) return QVTError(error.domain, error.code, std::move(parsed.get_object()));
+    if (!ec && parsed.is_object()) return fromCarriedInfo(error.domain, error.code, std::move(parsed.get_object()));
     // Made by the reactive layer itself: only its text is known.
     boost::json::object info;
     if (!error.description.empty())

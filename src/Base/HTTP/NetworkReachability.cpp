@@ -1,5 +1,7 @@
 #include "Base/HTTP/NetworkReachability.h"
 
+#include "Base/HTTP/NetworkReachabilitySystem.h"
+
 #include "Platform/Runtime/MainQueue.h"
 
 #include <algorithm>
@@ -11,8 +13,16 @@ namespace {
 
 struct Source {
     std::mutex mutex;
-    std::optional<std::int64_t> last;
+    std::optional<std::int64_t> last;    // the host's
+    std::optional<std::int64_t> system;  // the system watch's
+    std::uint64_t watchGeneration = 0;   // a replaced watch's late reports are dropped
     std::vector<std::weak_ptr<NetworkReachabilityManager>> monitors;
+    // Only the thread that replaces the watch touches it; kept out of `mutex` so stopping a watch
+    // can wait for its thread while that thread reports.
+    std::mutex watchMutex;
+    std::unique_ptr<SystemNetworkWatch> watch;
+
+    std::optional<std::int64_t> effective() const { return last ? last : system; }
 };
 
 Source& source() {
@@ -26,7 +36,57 @@ void post(const std::weak_ptr<NetworkReachabilityManager>& weak, std::int64_t st
     });
 }
 
+void systemChanged(std::uint64_t generation, std::int64_t status) {
+    auto& s = source();
+    std::lock_guard lock(s.mutex);
+    if (generation != s.watchGeneration) return;
+    s.system = status;
+    if (s.last) return;  // the host's word stands
+    std::erase_if(s.monitors, [](const auto& w) { return w.expired(); });
+    for (const auto& monitor : s.monitors) post(monitor, status);
+}
+
 }  // namespace
+
+void NetworkReachability::watchSystem(std::shared_ptr<NetlinkSource> netlink) {
+    auto& s = source();
+    std::lock_guard watchLock(s.watchMutex);
+    if (s.watch) s.watch->stop();
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(s.mutex);
+        generation = ++s.watchGeneration;
+        s.system.reset();
+    }
+    s.watch = std::make_unique<SystemNetworkWatch>(
+        std::move(netlink), [generation](std::int64_t status) { systemChanged(generation, status); });
+    s.watch->start();
+}
+
+void NetworkReachability::watchSystemIfIdle() {
+    auto& s = source();
+    {
+        std::lock_guard watchLock(s.watchMutex);
+        if (s.watch) return;
+    }
+    watchSystem(makeSystemNetlinkSource());
+}
+
+void NetworkReachability::stopWatchingSystem() {
+    auto& s = source();
+    std::lock_guard watchLock(s.watchMutex);
+    if (s.watch) s.watch->stop();
+    s.watch.reset();
+    std::lock_guard lock(s.mutex);
+    ++s.watchGeneration;
+    s.system.reset();
+}
+
+std::optional<std::int64_t> NetworkReachability::systemStatus() {
+    auto& s = source();
+    std::lock_guard lock(s.mutex);
+    return s.system;
+}
 
 void NetworkReachability::report(std::int64_t status) {
     auto& s = source();
@@ -85,7 +145,7 @@ void NetworkReachabilityManager::startMonitoring() {
     auto& s = source();
     std::lock_guard lock(s.mutex);
     s.monitors.push_back(weak_from_this());
-    if (s.last) post(weak_from_this(), *s.last);
+    if (const auto known = s.effective()) post(weak_from_this(), *known);
 }
 
 void NetworkReachabilityManager::stopMonitoring() {

@@ -16,15 +16,30 @@ enum NetworkReachabilityStatus : std::int64_t {
     NetworkReachabilityStatusReachableViaWiFi = 2,
 };
 
-// Where reachability comes from: the host (which knows the device's network) reports each change here,
-// from any thread. Until the first report the network's state is unknown.
+class NetlinkSource;
+class SystemNetworkWatch;
+
+// Where reachability comes from. The system itself, watched through a netlink source (its link,
+// address and default-route changes), and the host, which may report each change here from any
+// thread. A host report overrides: once the host has reported, the system's changes are kept but
+// not passed on until reset(). Until either has said anything the network's state is unknown.
 class NetworkReachability {
 public:
     static void report(std::int64_t status);
-    // The last report, none before the first.
+    // The last host report, none before the first.
     static std::optional<std::int64_t> lastReport();
-    // Back to "never reported" (a host that starts over, tests).
+    // Back to "never reported" by the host (a host that starts over, tests); the system's last
+    // status, if any, is what monitors hear from then on, at its next change.
     static void reset();
+
+    // Watches the system through `source` from now on, instead of any earlier source.
+    static void watchSystem(std::shared_ptr<NetlinkSource> source);
+    // The same with the machine's route netlink socket, unless a watch already runs.
+    static void watchSystemIfIdle();
+    // Ends the system watch and forgets its status.
+    static void stopWatchingSystem();
+    // The system's status as the watch last reported it; none without a watch or before its first.
+    static std::optional<std::int64_t> systemStatus();
 };
 
 // A monitor of the default route. Its status is unknown (-1) until the first report after

@@ -105,6 +105,8 @@ std::shared_ptr<QVTNetService> QVTNetService::sharedInstance() {
     static auto* instance = new std::shared_ptr<QVTNetService>([] {
         auto service = std::shared_ptr<QVTNetService>(new QVTNetService());
         service->startReachability();
+        // The shared service is the host's default: it follows the system's network by itself.
+        NetworkReachability::watchSystemIfIdle();
         return service;
     }());
     return *instance;

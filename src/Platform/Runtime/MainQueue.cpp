@@ -13,11 +13,14 @@ std::shared_ptr<MainQueue> MainQueue::shared() {
 MainQueue::MainQueue() : owner_(std::this_thread::get_id()) {}
 
 void MainQueue::post(Task task) {
+    std::shared_ptr<MainLoopIntegration> loop;
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        loop = loopForWake_;
     }
     wake_.notify_all();
+    if (loop) loop->wake();
 }
 
 bool MainQueue::isCurrent() const {
@@ -47,8 +50,33 @@ bool MainQueue::pollOne() {
 
 std::size_t MainQueue::poll() {
     std::size_t count = 0;
-    while (pollOne()) ++count;
+    // The other loop's work may post tasks and the tasks may give it work. The rounds are bounded: a
+    // page that animates keeps that loop busy for ever, and poll() must still return.
+    for (int round = 0; round < 64; ++round) {
+        while (pollOne()) ++count;
+        if (!loop_ || !loop_->dispatchReady()) break;
+    }
     return count;
+}
+
+void MainQueue::setLoopIntegration(std::shared_ptr<MainLoopIntegration> loop) {
+    loop_ = loop;
+    std::lock_guard lock(mutex_);
+    loopForWake_ = std::move(loop);
+}
+
+void MainQueue::waitForWork(std::chrono::steady_clock::time_point until, bool untilStop) {
+    if (loop_) {
+        {
+            std::lock_guard lock(mutex_);
+            if ((untilStop && stopRequested_) || !tasks_.empty()) return;
+        }
+        // A post() after the check above wakes the other loop, so this cannot sleep past it.
+        loop_->waitUntil(until);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, until, [&] { return (untilStop && stopRequested_) || !tasks_.empty(); });
 }
 
 void MainQueue::run() {
@@ -58,8 +86,8 @@ void MainQueue::run() {
     }
     for (;;) {
         poll();
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopRequested_ || !tasks_.empty(); });
+        waitForWork(std::chrono::steady_clock::time_point::max(), true);
+        std::lock_guard lock(mutex_);
         if (stopRequested_) {
             stopRequested_ = false;
             return;
@@ -68,11 +96,14 @@ void MainQueue::run() {
 }
 
 void MainQueue::stop() {
+    std::shared_ptr<MainLoopIntegration> loop;
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
+        loop = loopForWake_;
     }
     wake_.notify_all();
+    if (loop) loop->wake();
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds realTimeout) {
@@ -82,9 +113,7 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= limit) return done();
         // Re-check now and then: `done` may turn true through work that posts nothing here.
-        const auto next = std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-        std::unique_lock lock(mutex_);
-        wake_.wait_until(lock, next, [&] { return !tasks_.empty(); });
+        waitForWork(std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), false);
     }
 }
 

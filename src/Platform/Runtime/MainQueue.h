@@ -11,6 +11,20 @@
 
 namespace qvt {
 
+// Another event loop that has to turn on the main thread, such as the web engine's GLib loop. Once
+// installed, the main queue dispatches its ready work between tasks and sleeps in it instead of
+// waiting on its own, so work of either kind wakes the thread.
+class MainLoopIntegration {
+public:
+    virtual ~MainLoopIntegration() = default;
+    // Main thread: runs what is ready without blocking; answers whether anything ran.
+    virtual bool dispatchReady() = 0;
+    // Main thread: blocks until the loop has work, wake() is called, or `until` passes.
+    virtual void waitUntil(std::chrono::steady_clock::time_point until) = 0;
+    // Any thread: makes a waitUntil in progress (or the next one) return.
+    virtual void wake() = 0;
+};
+
 // The one queue that views, view models, the room and the channels run on. The host either runs it
 // (run / runUntil) or pumps it from its own loop (poll). Any thread may post.
 class MainQueue final : public Executor {
@@ -34,12 +48,16 @@ public:
     bool pollOne();
 
     std::size_t pendingCount() const;
+    // Installs the loop to turn with this one (main thread; none to remove it).
+    void setLoopIntegration(std::shared_ptr<MainLoopIntegration> loop);
     // Makes the calling thread the main thread (the creating thread is, until then).
     void adoptCurrentThread();
 
 private:
     MainQueue();
     bool takeOne(Task& out);
+    // Sleeps until a task is posted, `until` passes or (with `untilStop`) stop() is called.
+    void waitForWork(std::chrono::steady_clock::time_point until, bool untilStop);
 
     const std::string name_ = "com.apple.main-thread";
     mutable std::mutex mutex_;
@@ -47,6 +65,8 @@ private:
     std::deque<Task> tasks_;
     std::thread::id owner_;
     bool stopRequested_ = false;
+    std::shared_ptr<MainLoopIntegration> loop_;  // set and read on the main thread only
+    std::shared_ptr<MainLoopIntegration> loopForWake_;  // the same, read by post() under the mutex
 };
 
 // Shorthands for the common case.

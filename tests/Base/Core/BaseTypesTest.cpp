@@ -137,6 +137,12 @@ TEST(QVTError, KeepsItsOwnCodeAndTextAndCarriesTheCause) {
     const QVTError copy = error;
     EXPECT_EQ(copy, error);
     EXPECT_EQ(*kRoomErrors.errorWithError(error).underlyingError(), refused);
+    // Through a failing signal and back, causes of causes included.
+    const auto twice = kRoomErrors.errorWithCode(3, error);
+    const auto back = QVTError::fromSignalError(twice.signalError());
+    EXPECT_EQ(back, twice);
+    EXPECT_EQ(back.userInfo(), twice.userInfo());
+    EXPECT_EQ(back.descriptionWithCauses(), "third: second: Could not connect to the server.");
 }
 
 }  // namespace

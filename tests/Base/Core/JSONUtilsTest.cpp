@@ -107,6 +107,13 @@ TEST(JSONUtilsTest, ReadsAsOneIsOneRule) {
     EXPECT_FALSE(qvt_readsAsOne(&answer, "code"));
     EXPECT_FALSE(qvt_readsAsOne(&answer, "missing"));
     EXPECT_FALSE(qvt_readsAsOne(static_cast<const json::object*>(nullptr), "status"));
+
+    // "The number 1": numbers and the flag, never a text.
+    for (const char* text : {"1", "1.0", "true"})
+        EXPECT_TRUE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)), QVTOneReading::number)) << text;
+    for (const char* text : {"\"1\"", "1.9", "0", "false", "null", "[1]"})
+        EXPECT_FALSE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)), QVTOneReading::number)) << text;
+    EXPECT_FALSE(qvt_readsAsOne(&answer, "status", QVTOneReading::number));
 }
 
 }  // namespace

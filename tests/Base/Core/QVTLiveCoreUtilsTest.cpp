@@ -1,4 +1,5 @@
 #include "Base/Core/QVTLiveCoreConstants.h"
+#include "Base/Core/QVTJoinDeviceType.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -172,6 +173,26 @@ TEST(LogFolders, SnapshotsOfMatchingEntries) {
     std::ofstream(caches / "agorasdk.log") << "x";
     EXPECT_EQ(QVTLiveCoreUtils::getAgoraPath(), std::vector<std::string>{(caches / "agorasdk.log").string()});
     std::filesystem::remove_all(caches);
+}
+
+// Both channels announce the device by this one rule: the model first, the idiom only when the
+// model names neither kind (the Linux machine's architecture).
+TEST(JoinDeviceTypeTest, ModelFirstThenIdiom) {
+    const struct {
+        const char* model;
+        DeviceIdiom idiom;
+        std::uint64_t device;
+    } cases[] = {
+        {"iPad7,5", DeviceIdiom::Phone, 7}, {"iPhone10,3", DeviceIdiom::Pad, 6}, {"iPod9,1", DeviceIdiom::Pad, 6},
+        {"x86_64", DeviceIdiom::Pad, 7},    {"x86_64", DeviceIdiom::Phone, 6},   {"", DeviceIdiom::Phone, 6},
+    };
+    for (const auto& c : cases) {
+        DeviceFacts facts = Device::defaults();
+        facts.modelIdentifier = c.model;
+        facts.idiom = c.idiom;
+        DeviceScope scope(facts);
+        EXPECT_EQ(QVTJoinDeviceType(), c.device) << c.model;
+    }
 }
 
 }  // namespace

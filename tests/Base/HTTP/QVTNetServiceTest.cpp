@@ -3,6 +3,7 @@
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "Base/Logging/QVTLogger.h"
 #include "Base/HTTP/QVTHttpDNS.h"
+#include "Base/HTTP/NetworkReachabilitySystem.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/HTTP/QueryString.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -474,9 +475,23 @@ TEST(QVTHttpDNSTest, AddressesPassUnchanged) {
     dns->setIpSet({});
 }
 
+// A system that never says anything, so only the host's reports move these monitors.
+struct SilentNetlinkSource : NetlinkSource {
+    void start(Datagram, Failure) override {}
+    void requestDump(NetlinkDump) override {}
+    void stop() override {}
+};
+
 class ReachabilityTest : public testing::ClockTest {
 protected:
-    void SetUp() override { NetworkReachability::reset(); }
+    void SetUp() override {
+        NetworkReachability::watchSystem(std::make_shared<SilentNetlinkSource>());
+        // Whatever the machine's network said before, the shared service starts from "none".
+        NetworkReachability::report(NetworkReachabilityStatusUnknown);
+        MainQueue::shared()->poll();
+        NetworkReachability::reset();
+    }
+    void TearDown() override { NetworkReachability::stopWatchingSystem(); }
 };
 
 TEST_F(ReachabilityTest, MonitorIsUnknownUntilTheFirstReport) {

@@ -403,7 +403,7 @@ void QVTMessageCenter::publishSyncStates(const QVTLRSyncStates& states) {
 }
 
 void QVTMessageCenter::acknowledgeAuthorize(const boost::json::object& states, const std::string& userId) {
-    if (userId != user_.uid() || !qvt_readsAsOne(states.if_contains("needAck"))) return;
+    if (userId != user_.uid() || !qvt_readsAsOne(states.if_contains("needAck"), QVTOneReading::number)) return;
     const auto result = integerResult(states.if_contains("result"));
     if (!result) return;
     broadcastAuthorizeAckMessage(QVTLRAuthorizeAckMessage::initWithUserId(user_.uid(), *result), {});

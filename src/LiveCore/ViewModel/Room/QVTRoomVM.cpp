@@ -498,7 +498,7 @@ void QVTRoomVM::fetchGroupAwardInfo() {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
-            if (!qvt_readsAsOne(obj, "status")) {
+            if (!qvt_readsAsOne(obj, "status", QVTOneReading::number)) {
                 QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid error status is not 1");
                 return;
             }

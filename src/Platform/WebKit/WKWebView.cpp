@@ -1,0 +1,604 @@
+#include "Platform/WebKit/WKWebView.h"
+
+#include "Platform/Graphics/CGContext.h"
+#include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/WebKit/WebEngine.h"
+
+#include <boost/json/parse.hpp>
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace qvt {
+
+std::string NSError::localizedDescription() const {
+    auto it = userInfo.find(NSLocalizedDescriptionKey);
+    return it == userInfo.end() ? std::string() : it->second;
+}
+
+namespace {
+
+std::shared_ptr<WKProcessPool>& defaultPool() {
+    // One engine context for every view made without a pool of its own, as the platform shares one.
+    static auto* pool = new std::shared_ptr<WKProcessPool>(std::make_shared<WKProcessPool>());
+    return *pool;
+}
+
+// A policy decision the delegate answers, now or later, once. Dropped unanswered, the engine applies
+// its default.
+struct Decision {
+    explicit Decision(WebKitPolicyDecision* d) : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
+    ~Decision() { g_object_unref(decision); }
+    // Answers whether this call made the decision.
+    bool decide(bool allow) {
+        if (made) return false;
+        made = true;
+        if (allow)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    WebKitPolicyDecision* decision;
+    bool made = false;
+};
+
+std::map<std::string, std::string> headersOf(SoupMessageHeaders* headers) {
+    std::map<std::string, std::string> out;
+    if (!headers) return out;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+            (*static_cast<std::map<std::string, std::string>*>(data))[name] = value;
+        },
+        &out);
+    return out;
+}
+
+WKNavigationType navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return WKNavigationType::LinkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return WKNavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return WKNavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return WKNavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return WKNavigationType::FormResubmitted;
+        default: return WKNavigationType::Other;
+    }
+}
+
+std::string str(const char* s) { return s ? std::string(s) : std::string(); }
+
+}  // namespace
+
+// The engine's view and the state of the navigation in progress. Signals arrive during GLib's turns of
+// the main queue; each is handed on as a task of its own, so delegates run on the main queue and may tear
+// the web view down.
+struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
+    WKWebView* owner = nullptr;
+    std::weak_ptr<UIView> self;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitSettings* settings = nullptr;
+    WKUserContentController::Engine* content = nullptr;
+    std::shared_ptr<WKUserContentController> controller;
+
+    WKNavigationPtr pending;  // asked for by a load call, not yet started
+    TimeInterval pendingTimeout = 0;
+    WKNavigationPtr current;  // started and not yet ended
+    std::string committedURL; // of the last page that arrived; the engine forgets it when its process ends
+    bool committed = false;
+    bool ended = true;
+    bool timedOut = false;
+    DelayedCall timeout;
+
+    ~Engine() {
+        timeout.cancel();
+        if (content) content->removeScrollListener(this);
+        if (view) g_signal_handlers_disconnect_by_data(view, this);
+        if (window) gtk_widget_destroy(window);
+        if (settings) g_object_unref(settings);
+    }
+
+    // Runs `body` with the web view later on the main queue, if the view still exists then.
+    template <class F>
+    void later(F body) {
+        dispatchMain([weak = self, engine = weak_from_this(), body = std::move(body)]() mutable {
+            auto view = std::static_pointer_cast<WKWebView>(weak.lock());
+            auto alive = engine.lock();
+            if (!view || !alive || view->engine_ != alive) return;
+            body(*view, *alive);
+        });
+    }
+
+    void startNavigation() {
+        current = pending ? pending : std::make_shared<WKNavigation>(str(webkit_web_view_get_uri(view)));
+        const TimeInterval limit = pending ? pendingTimeout : 0;
+        pending.reset();
+        committed = false;
+        ended = false;
+        timedOut = false;
+        timeout.cancel();
+        if (limit > 0) {
+            timeout = dispatchAfter(limit, [weak = weak_from_this(), nav = current] {
+                auto engine = weak.lock();
+                if (!engine || engine->current != nav || engine->ended || engine->committed) return;
+                engine->timedOut = true;
+                webkit_web_view_stop_loading(engine->view);
+            });
+        }
+    }
+
+    void endNavigation() {
+        ended = true;
+        timeout.cancel();
+    }
+
+    // Ends the current (or the pending) navigation with a failure, once.
+    void fail(WKWebView& webView, NSError error) {
+        if (!current && pending) startNavigation();
+        if (!current || ended) return;
+        endNavigation();
+        auto nav = current;
+        const bool afterCommit = committed;
+        if (auto d = webView.navigationDelegate()) {
+            if (afterCommit)
+                d->webViewDidFailNavigation(webView, nav, error);
+            else
+                d->webViewDidFailProvisionalNavigation(webView, nav, error);
+        }
+    }
+
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* e = static_cast<Engine*>(data);
+        e->later([event](WKWebView& webView, Engine& engine) {
+            auto delegate = webView.navigationDelegate();
+            switch (event) {
+                case WEBKIT_LOAD_STARTED:
+                    engine.startNavigation();
+                    if (delegate) delegate->webViewDidStartProvisionalNavigation(webView, engine.current);
+                    break;
+                case WEBKIT_LOAD_COMMITTED:
+                    if (!engine.current || engine.ended) break;
+                    engine.committed = true;
+                    engine.committedURL = str(webkit_web_view_get_uri(engine.view));
+                    engine.timeout.cancel();
+                    if (delegate) delegate->webViewDidCommitNavigation(webView, engine.current);
+                    break;
+                case WEBKIT_LOAD_FINISHED:
+                    // Also sent after a failure, which already ended the navigation.
+                    if (!engine.current || engine.ended) break;
+                    engine.endNavigation();
+                    if (delegate) delegate->webViewDidFinishNavigation(webView, engine.current);
+                    break;
+                default:
+                    break;
+            }
+        });
+    }
+
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+        auto* e = static_cast<Engine*>(data);
+        NSError converted = webengine::errorFromGError(error, str(uri));
+        e->later([converted = std::move(converted), uri = str(uri)](WKWebView& webView, Engine& engine) mutable {
+            if (engine.timedOut)
+                converted = webengine::makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.", uri);
+            engine.fail(webView, std::move(converted));
+        });
+        // Handled: otherwise the engine shows its own error page in place of the next navigation.
+        return TRUE;
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+        auto* e = static_cast<Engine*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);  // no new windows
+            return TRUE;
+        }
+        auto held = std::make_shared<Decision>(decision);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            WebKitNavigationAction* a =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WKNavigationAction action;
+            WebKitURIRequest* request = webkit_navigation_action_get_request(a);
+            action.request.URL = str(webkit_uri_request_get_uri(request));
+            action.request.allHTTPHeaderFields = headersOf(webkit_uri_request_get_http_headers(request));
+            action.navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(a));
+            action.targetFrameName = str(webkit_navigation_action_get_frame_name(a));
+            action.userGesture = webkit_navigation_action_is_user_gesture(a);
+            e->later([held, action = std::move(action)](WKWebView& webView, Engine& engine) {
+                auto delegate = webView.navigationDelegate();
+                auto decide = [held, weak = engine.weak_from_this(), url = action.request.URL,
+                               frame = action.targetFrameName](WKNavigationActionPolicy policy) {
+                    const bool allow = policy == WKNavigationActionPolicy::Allow;
+                    if (!held->decide(allow) || allow) return;
+                    // A refused action never starts: the engine sends nothing more, so a load asked
+                    // for by this side ends here without callbacks, as on the platform.
+                    auto engine = weak.lock();
+                    if (engine && frame.empty() && engine->pending && engine->pending->URL() == url)
+                        engine->pending.reset();
+                };
+                if (delegate)
+                    delegate->webViewDecidePolicyForNavigationAction(webView, action, decide);
+                else
+                    decide(WKNavigationActionPolicy::Allow);
+            });
+            return TRUE;
+        }
+        auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* r = webkit_response_policy_decision_get_response(rd);
+        WKNavigationResponse response;
+        response.response.URL = str(webkit_uri_response_get_uri(r));
+        response.response.statusCode = static_cast<long>(webkit_uri_response_get_status_code(r));
+        response.response.MIMEType = str(webkit_uri_response_get_mime_type(r));
+        response.response.allHeaderFields = headersOf(webkit_uri_response_get_http_headers(r));
+        response.forMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(rd);
+        response.canShowMIMEType = webkit_response_policy_decision_is_mime_type_supported(rd);
+        e->later([held, response = std::move(response)](WKWebView& webView, Engine& engine) {
+            auto delegate = webView.navigationDelegate();
+            auto decide = [held, weak = engine.weak_from_this(), self = engine.self, main = response.forMainFrame,
+                           url = response.response.URL](WKNavigationResponsePolicy policy) {
+                const bool allow = policy == WKNavigationResponsePolicy::Allow;
+                if (!held->decide(allow) || allow || !main) return;
+                // The engine drops a refused answer silently; the navigation ends here.
+                auto engine = weak.lock();
+                auto view = std::static_pointer_cast<WKWebView>(self.lock());
+                if (!engine || !view || view->engine_ != engine) return;
+                engine->fail(*view, webengine::makeError(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange,
+                                                         "Frame load interrupted", url));
+            };
+            if (delegate)
+                delegate->webViewDecidePolicyForNavigationResponse(webView, response, decide);
+            else
+                decide(WKNavigationResponsePolicy::Allow);
+        });
+        return TRUE;
+    }
+
+    static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<Engine*>(data)->later([](WKWebView& webView, Engine& engine) {
+            engine.endNavigation();
+            if (auto d = webView.navigationDelegate()) d->webViewWebContentProcessDidTerminate(webView);
+        });
+    }
+
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+        // Nothing is shown: an alert is dismissed, a confirmation answers false, a prompt nothing.
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+            webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        return TRUE;
+    }
+
+    static gboolean onTLSErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+        // A chain the system's trust does not validate cancels the load; it fails as untrusted.
+        return FALSE;
+    }
+};
+
+void WKWebScrollView::contentOffsetDidChange() {
+    if (fromPage_ || !owner_) return;
+    std::ostringstream script;
+    script << "window.scrollTo(" << contentOffset().x << "," << contentOffset().y << ");";
+    owner_->evaluateJavaScript(script.str());
+}
+
+void WKWebScrollView::pageScrolled(CGPoint offset, CGSize size) {
+    fromPage_ = true;
+    setContentSize(size);
+    setContentOffset(offset);
+    fromPage_ = false;
+}
+
+WKWebView::WKWebView(const CGRect& frame, WKWebViewConfiguration configuration)
+    : UIView(frame), configuration_(std::move(configuration)) {
+    if (!configuration_.preferences) configuration_.preferences = std::make_shared<WKPreferences>();
+    if (!configuration_.userContentController)
+        configuration_.userContentController = std::make_shared<WKUserContentController>();
+    scrollView_ = std::make_shared<WKWebScrollView>(this);
+    scrollView_->setFrame(bounds());
+    scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    addSubview(scrollView_);
+}
+
+WKWebView::~WKWebView() {
+    engine_.reset();
+    scrollView_->owner_ = nullptr;
+}
+
+bool WKWebView::engineAvailable(std::string* error) { return webengine::start(error); }
+
+WKWebView::Engine* WKWebView::startEngine() {
+    if (engine_) return engine_.get();
+    if (!webengine::start(nullptr)) return nullptr;
+    auto e = std::make_shared<Engine>();
+    e->owner = this;
+    e->self = weak_from_this();
+    e->controller = configuration_.userContentController;
+    e->content = &e->controller->engine();
+    auto pool = configuration_.processPool ? configuration_.processPool : defaultPool();
+    e->settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(e->settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_javascript(e->settings, configuration_.preferences->javaScriptEnabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        e->settings, configuration_.preferences->javaScriptCanOpenWindowsAutomatically);
+    webkit_settings_set_media_playback_requires_user_gesture(e->settings,
+                                                             configuration_.mediaPlaybackRequiresUserAction);
+    if (!configuration_.applicationNameForUserAgent.empty())
+        webkit_settings_set_user_agent_with_application_details(
+            e->settings, configuration_.applicationNameForUserAgent.c_str(), nullptr);
+    if (customUserAgent_) webkit_settings_set_user_agent(e->settings, customUserAgent_->c_str());
+    e->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pool->engine().context,
+                                           "user-content-manager", e->content->manager, "settings", e->settings,
+                                           nullptr));
+    if (!isOpaque()) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(e->view, &clear);
+    }
+    g_signal_connect(e->view, "load-changed", G_CALLBACK(Engine::onLoadChanged), e.get());
+    g_signal_connect(e->view, "load-failed", G_CALLBACK(Engine::onLoadFailed), e.get());
+    g_signal_connect(e->view, "decide-policy", G_CALLBACK(Engine::onDecidePolicy), e.get());
+    g_signal_connect(e->view, "web-process-terminated", G_CALLBACK(Engine::onProcessTerminated), e.get());
+    g_signal_connect(e->view, "script-dialog", G_CALLBACK(Engine::onScriptDialog), e.get());
+    g_signal_connect(e->view, "load-failed-with-tls-errors", G_CALLBACK(Engine::onTLSErrors), e.get());
+    e->content->addScrollListener(e.get(), [weak = std::weak_ptr<Engine>(e)](const boost::json::value& body) {
+        auto engine = weak.lock();
+        const auto* o = body.if_object();
+        if (!engine || !o || !engine->owner) return;
+        auto num = [&](const char* key) {
+            const auto* v = o->if_contains(key);
+            return v && v->is_number() ? v->to_number<double>() : 0.0;
+        };
+        engine->owner->scrollView_->pageScrolled({num("x"), num("y")}, {num("w"), num("h")});
+    });
+    // Drawn off screen: the page renders and snapshots without a window on any display.
+    e->window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(e->window), GTK_WIDGET(e->view));
+    engine_ = e;
+    syncSize();
+    gtk_widget_show_all(e->window);
+    return engine_.get();
+}
+
+void WKWebView::syncSize() {
+    if (!engine_) return;
+    // The engine needs some area to lay a page out; a view without one gets a single pixel.
+    const int w = std::max(1, static_cast<int>(std::lround(bounds().size.width)));
+    const int h = std::max(1, static_cast<int>(std::lround(bounds().size.height)));
+    gtk_widget_set_size_request(GTK_WIDGET(engine_->view), w, h);
+    gtk_window_resize(GTK_WINDOW(engine_->window), w, h);
+}
+
+void WKWebView::setFrame(const CGRect& frame) {
+    UIView::setFrame(frame);
+    syncSize();
+}
+
+void WKWebView::setBounds(const CGRect& bounds) {
+    UIView::setBounds(bounds);
+    syncSize();
+}
+
+void WKWebView::setCustomUserAgent(std::optional<std::string> userAgent) {
+    customUserAgent_ = std::move(userAgent);
+    if (engine_ && customUserAgent_) webkit_settings_set_user_agent(engine_->settings, customUserAgent_->c_str());
+}
+
+namespace {
+
+// Reports a load that cannot reach the engine as a failed provisional navigation, on the main queue.
+WKNavigationPtr failWithoutEngine(WKWebView& webView, const std::string& url) {
+    auto nav = std::make_shared<WKNavigation>(url);
+    std::string reason;
+    webengine::start(&reason);
+    NSError error = webengine::makeError(NSURLErrorDomain, NSURLErrorUnknown, reason, url);
+    dispatchMain([weak = std::weak_ptr<UIView>(webView.shared_from_this()), nav, error] {
+        auto view = std::static_pointer_cast<WKWebView>(weak.lock());
+        if (!view) return;
+        if (auto d = view->navigationDelegate()) d->webViewDidFailProvisionalNavigation(*view, nav, error);
+    });
+    return nav;
+}
+
+}  // namespace
+
+WKNavigationPtr WKWebView::loadRequest(const NSURLRequest& request) {
+    Engine* e = startEngine();
+    if (!e) return failWithoutEngine(*this, request.URL);
+    auto nav = std::make_shared<WKNavigation>(request.URL);
+    e->pending = nav;
+    e->pendingTimeout = request.timeoutInterval;
+    WebKitURIRequest* r = webkit_uri_request_new(request.URL.c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
+        for (const auto& [name, value] : request.allHTTPHeaderFields)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    webkit_web_view_load_request(e->view, r);
+    g_object_unref(r);
+    return nav;
+}
+
+WKNavigationPtr WKWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+    const std::string url = baseURL && !baseURL->empty() ? *baseURL : "about:blank";
+    Engine* e = startEngine();
+    if (!e) return failWithoutEngine(*this, url);
+    auto nav = std::make_shared<WKNavigation>(url);
+    e->pending = nav;
+    e->pendingTimeout = 0;
+    webkit_web_view_load_html(e->view, html.c_str(), baseURL && !baseURL->empty() ? baseURL->c_str() : nullptr);
+    return nav;
+}
+
+WKNavigationPtr WKWebView::loadFileURL(const std::string& fileURL, const std::string& readAccessURL) {
+    (void)readAccessURL;
+    return loadRequest(NSURLRequest::requestWithURL(fileURL, NSURLRequestCachePolicy::UseProtocolCachePolicy, 0));
+}
+
+WKNavigationPtr WKWebView::reload() {
+    auto url = URL();
+    if (!url || !engine_) return nullptr;
+    auto nav = std::make_shared<WKNavigation>(*url);
+    engine_->pending = nav;
+    engine_->pendingTimeout = 0;
+    const char* shown = webkit_web_view_get_uri(engine_->view);
+    if (shown && *shown)
+        webkit_web_view_reload(engine_->view);
+    else  // after the page's process ended: load the page again
+        webkit_web_view_load_uri(engine_->view, url->c_str());
+    return nav;
+}
+
+void WKWebView::killWebContentProcess() {
+    if (engine_) webkit_web_view_terminate_web_process(engine_->view);
+}
+
+void WKWebView::stopLoading() {
+    if (engine_) webkit_web_view_stop_loading(engine_->view);
+}
+
+std::optional<std::string> WKWebView::URL() const {
+    if (!engine_) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(engine_->view);
+    if (uri && *uri) return std::string(uri);
+    if (!engine_->committedURL.empty()) return engine_->committedURL;
+    return std::nullopt;
+}
+
+std::string WKWebView::title() const { return engine_ ? str(webkit_web_view_get_title(engine_->view)) : std::string(); }
+
+bool WKWebView::isLoading() const { return engine_ && webkit_web_view_is_loading(engine_->view); }
+
+double WKWebView::estimatedProgress() const {
+    return engine_ ? webkit_web_view_get_estimated_load_progress(engine_->view) : 0.0;
+}
+
+namespace {
+
+struct ScriptCall {
+    WKWebView::ScriptCompletion completion;
+};
+
+void finishScript(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<std::string> json;
+    std::optional<NSError> failure;
+    if (error && error->domain == WEBKIT_JAVASCRIPT_ERROR && error->code == WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT) {
+        failure = webengine::makeError(WKErrorDomain, WKErrorJavaScriptResultTypeIsUnsupported,
+                                       "JavaScript execution returned a result of an unsupported type");
+        g_error_free(error);
+    } else if (error) {
+        NSError e = webengine::makeError(WKErrorDomain, WKErrorJavaScriptExceptionOccurred, "A JavaScript exception occurred");
+        e.userInfo[WKJavaScriptExceptionMessage] = str(error->message);
+        failure = std::move(e);
+        g_error_free(error);
+    } else {
+        json = webengine::jsonText(value);
+        if (!json && value && !jsc_value_is_undefined(value))
+            failure = webengine::makeError(WKErrorDomain, WKErrorJavaScriptResultTypeIsUnsupported,
+                                           "JavaScript execution returned a result of an unsupported type");
+    }
+    if (value) g_object_unref(value);
+    if (!call->completion) return;
+    dispatchMain([completion = std::move(call->completion), json = std::move(json), failure = std::move(failure)] {
+        std::optional<boost::json::value> parsed;
+        if (json) {
+            boost::system::error_code ec;
+            auto v = boost::json::parse(*json, ec);
+            if (!ec) parsed = std::move(v);
+        }
+        completion(std::move(parsed), failure);
+    });
+}
+
+}  // namespace
+
+void WKWebView::evaluateJavaScript(const std::string& script, ScriptCompletion completionHandler) {
+    Engine* e = startEngine();
+    if (!e) {
+        std::string reason;
+        webengine::start(&reason);
+        if (completionHandler)
+            dispatchMain([completion = std::move(completionHandler), reason] {
+                completion(std::nullopt, webengine::makeError(WKErrorDomain, WKErrorUnknown, reason));
+            });
+        return;
+    }
+    webkit_web_view_evaluate_javascript(e->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, finishScript, new ScriptCall{std::move(completionHandler)});
+}
+
+namespace {
+
+struct SnapshotCall {
+    std::weak_ptr<UIView> view;
+    WKWebView::SnapshotCompletion completion;
+};
+
+void finishSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    UIImagePtr image;
+    std::optional<NSError> failure;
+    if (surface) {
+        // Copied into a plain picture: the engine's surface may be of any kind.
+        int w = 0, h = 0;
+        if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+            w = cairo_image_surface_get_width(surface);
+            h = cairo_image_surface_get_height(surface);
+        } else {
+            double x0, y0, x1, y1;
+            cairo_t* probe = cairo_create(surface);
+            cairo_clip_extents(probe, &x0, &y0, &x1, &y1);
+            cairo_destroy(probe);
+            w = static_cast<int>(x1 - x0);
+            h = static_cast<int>(y1 - y0);
+        }
+        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(copy);
+        image = std::make_shared<UIImage>(copy, 1.0);
+        cairo_surface_destroy(copy);
+        cairo_surface_destroy(surface);
+    } else {
+        failure = webengine::makeError(WKErrorDomain, WKErrorUnknown, error ? str(error->message) : "no snapshot");
+    }
+    if (error) g_error_free(error);
+    dispatchMain([call = std::shared_ptr<SnapshotCall>(std::move(call)), image, failure] {
+        if (auto view = std::static_pointer_cast<WKWebView>(call->view.lock()); view && image)
+            view->setLastSnapshot(image);
+        if (call->completion) call->completion(image, failure);
+    });
+}
+
+}  // namespace
+
+void WKWebView::takeSnapshot(SnapshotCompletion completionHandler) {
+    Engine* e = startEngine();
+    if (!e) {
+        std::string reason;
+        webengine::start(&reason);
+        if (completionHandler)
+            dispatchMain([completion = std::move(completionHandler), reason] {
+                completion(nullptr, webengine::makeError(WKErrorDomain, WKErrorUnknown, reason));
+            });
+        return;
+    }
+    webkit_web_view_get_snapshot(e->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 finishSnapshot, new SnapshotCall{weak_from_this(), std::move(completionHandler)});
+}
+
+void WKWebView::drawRect(CGContext& context, CGRect rect) {
+    (void)rect;
+    if (lastSnapshot_) lastSnapshot_->drawInRect(context, bounds());
+}
+
+}  // namespace qvt

@@ -1,0 +1,198 @@
+#include "Platform/WebKit/WebEngine.h"
+
+#include "Platform/Runtime/MainQueue.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace qvt::webengine {
+
+namespace {
+
+// Our main queue sleeps in GLib's loop, so the engine's sockets and our tasks both wake the thread.
+class GLibLoop final : public MainLoopIntegration {
+public:
+    bool dispatchReady() override {
+        bool any = false;
+        // Bounded: a page that animates always has something ready.
+        for (int i = 0; i < 32 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
+        return any;
+    }
+
+    void waitUntil(std::chrono::steady_clock::time_point until) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (until <= now) return;
+        GSource* limit = nullptr;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        if (left < INT_MAX) {
+            limit = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 1)));
+            g_source_set_callback(limit, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(limit, nullptr);
+        }
+        g_main_context_iteration(nullptr, TRUE);
+        if (limit) {
+            g_source_destroy(limit);
+            g_source_unref(limit);
+        }
+    }
+
+    void wake() override { g_main_context_wakeup(nullptr); }
+};
+
+}  // namespace
+
+bool start(std::string* error) {
+    static bool tried = false;
+    static bool started = false;
+    static std::string failure;
+    if (!MainQueue::shared()->isCurrent()) {
+        if (error) *error = "the web engine is used off the main queue";
+        return false;
+    }
+    if (!tried) {
+        tried = true;
+        // No accessibility bus on a headless machine: without this GTK warns on every start.
+        ::setenv("NO_AT_BRIDGE", "1", 0);
+        if (gtk_init_check(nullptr, nullptr)) {
+            started = true;
+            MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
+        } else {
+            const char* display = std::getenv("DISPLAY");
+            failure = std::string("the web engine found no X display (DISPLAY ") +
+                      (display ? std::string("is ") + display : std::string("is not set")) +
+                      "); run under an X server such as Xvfb";
+        }
+    }
+    if (!started && error) *error = failure;
+    return started;
+}
+
+NSError makeError(const char* domain, long code, std::string description, const std::string& failingURL) {
+    NSError e;
+    e.domain = domain;
+    e.code = code;
+    e.userInfo[NSLocalizedDescriptionKey] = std::move(description);
+    if (!failingURL.empty()) e.userInfo[NSURLErrorFailingURLStringErrorKey] = failingURL;
+    return e;
+}
+
+NSError errorFromGError(const GError* error, const std::string& failingURL) {
+    const std::string message = error && error->message ? error->message : "unknown error";
+    long code = NSURLErrorUnknown;
+    const char* domain = NSURLErrorDomain;
+    if (!error) {
+        // keep the unknown code
+    } else if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED: code = NSURLErrorCancelled; break;
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: code = NSURLErrorFileDoesNotExist; break;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: code = NSURLErrorUnsupportedURL; break;
+            case WEBKIT_NETWORK_ERROR_TRANSPORT: code = NSURLErrorNetworkConnectionLost; break;
+            default: break;
+        }
+    } else if (error->domain == WEBKIT_POLICY_ERROR) {
+        domain = WebKitErrorDomain;
+        code = error->code;
+    } else if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+            case G_IO_ERROR_NETWORK_UNREACHABLE: code = NSURLErrorCannotConnectToHost; break;
+            case G_IO_ERROR_TIMED_OUT: code = NSURLErrorTimedOut; break;
+            case G_IO_ERROR_HOST_NOT_FOUND: code = NSURLErrorCannotFindHost; break;
+            case G_IO_ERROR_CANCELLED: code = NSURLErrorCancelled; break;
+            case G_IO_ERROR_BROKEN_PIPE:  // also "connection closed" code = NSURLErrorNetworkConnectionLost; break;
+            default: break;
+        }
+    } else if (error->domain == G_RESOLVER_ERROR) {
+        code = NSURLErrorCannotFindHost;
+    } else if (error->domain == G_TLS_ERROR) {
+        code = NSURLErrorServerCertificateUntrusted;
+    }
+    NSError e = makeError(domain, code, message, failingURL);
+    if (error) {
+        e.userInfo["GErrorDomain"] = g_quark_to_string(error->domain);
+        e.userInfo["GErrorCode"] = std::to_string(error->code);
+    }
+    return e;
+}
+
+std::optional<std::string> jsonText(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_function(value)) return std::nullopt;
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return std::nullopt;
+    std::string out(text);
+    g_free(text);
+    if (out == "undefined") return std::nullopt;
+    return out;
+}
+
+const char* envelopeScript() {
+    // Script messages carry only their body; this wrapper adds the sending frame and its origin. A
+    // hostile page can replace the wrapper or post a forged envelope: the frame facts serve the origin
+    // checks of our own pages, never a security decision. Which answer belongs to the main frame is
+    // told by the engine itself, natively.
+    return R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var probe = handlers && handlers.__qvtScroll;
+  if (!probe) return;
+  var proto = Object.getPrototypeOf(probe);
+  var post = proto.postMessage;
+  if (!post || post.__qvtWrapped) return;
+  var wrapped = function (body) {
+    var main = false;
+    try { main = window.top === window; } catch (e) {}
+    return post.call(this, {
+      __qvtEnvelope: 1,
+      mainFrame: main,
+      protocol: String(location.protocol || '').replace(/:$/, ''),
+      host: String(location.hostname || ''),
+      port: location.port ? Number(location.port) : 0,
+      body: body === undefined ? null : body
+    });
+  };
+  Object.defineProperty(wrapped, '__qvtWrapped', { value: true });
+  Object.defineProperty(proto, 'postMessage', { value: wrapped, writable: true, configurable: true });
+})();)JS";
+}
+
+const char* scrollReporterScript() {
+    return R"JS((function () {
+  if (window.top !== window) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__qvtScroll;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var report = function () {
+    var d = document.documentElement;
+    post({ x: window.scrollX, y: window.scrollY, w: d ? d.scrollWidth : 0, h: d ? d.scrollHeight : 0 });
+  };
+  window.addEventListener('scroll', report, { passive: true });
+  window.addEventListener('load', report);
+  window.addEventListener('resize', report);
+})();)JS";
+}
+
+}  // namespace qvt::webengine
+
+namespace qvt {
+
+WKProcessPool::Engine::Engine() : context(webkit_web_context_new_ephemeral()) {}
+
+WKProcessPool::Engine::~Engine() {
+    if (context) g_object_unref(context);
+}
+
+WKProcessPool::WKProcessPool() = default;
+WKProcessPool::~WKProcessPool() = default;
+
+WKProcessPool::Engine& WKProcessPool::engine() {
+    if (!engine_) engine_ = std::make_unique<Engine>();
+    return *engine_;
+}
+
+}  // namespace qvt

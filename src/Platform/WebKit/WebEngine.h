@@ -1,0 +1,62 @@
+#pragma once
+
+// The engine's side of the web view module: WebKitGTK and GLib. Included by this module's sources only.
+
+#include "Platform/WebKit/WKTypes.h"
+#include "Platform/WebKit/WKUserContentController.h"
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvt::webengine {
+
+// Starts GTK on the main thread and turns GLib's loop with the main queue, once per process (GTK and
+// its display connection are process-wide by nature). Answers false with the reason when there is no
+// display or the caller is not on the main queue.
+bool start(std::string* error);
+
+// The engine's error as the platform reports it (NSURLErrorDomain codes for network failures).
+NSError errorFromGError(const GError* error, const std::string& failingURL);
+NSError makeError(const char* domain, long code, std::string description, const std::string& failingURL = {});
+
+// A value of the page as JSON text; none for undefined or a value JSON cannot carry.
+std::optional<std::string> jsonText(JSCValue* value);
+
+// The name of the handler the page's scroll reports go to, and the scripts every page gets before the
+// caller's: the frame-and-origin envelope of script messages and the scroll reporter.
+inline constexpr const char* kScrollHandlerName = "__qvtScroll";
+const char* envelopeScript();
+const char* scrollReporterScript();
+
+}  // namespace qvt::webengine
+
+namespace qvt {
+
+struct WKProcessPool::Engine {
+    Engine();
+    ~Engine();
+    WebKitWebContext* context = nullptr;
+};
+
+struct WKUserContentController::Engine {
+    Engine(WKUserContentController& owner);
+    ~Engine();
+    void registerHandler(const std::string& name);
+    void unregisterHandler(const std::string& name);
+    void rebuildScripts(const std::vector<WKUserScript>& scripts);
+
+    using ScrollListener = std::function<void(const boost::json::value&)>;
+    void addScrollListener(const void* key, ScrollListener listener);
+    void removeScrollListener(const void* key);
+
+    WKUserContentController& owner;
+    WebKitUserContentManager* manager = nullptr;
+    std::vector<std::pair<std::string, gulong>> connections;
+    std::vector<std::pair<const void*, ScrollListener>> scrollListeners;
+};
+
+}  // namespace qvt
