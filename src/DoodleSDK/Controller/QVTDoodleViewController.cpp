@@ -27,6 +27,14 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManage
         touch->registerDelegate(vc);
         vc->dataSources.push_back(touch);
     }
+    if (option & kQVTDoodleSourceOutsidePoints) {
+        std::weak_ptr<QVTDoodleDataRequestDelegate> request;
+        if (manager) request = std::static_pointer_cast<QVTDoodleDataRequestDelegate>(manager);
+        auto outside = std::make_shared<QVTDoodleThirdPartyDataSource>(
+            static_cast<std::int32_t>(vc->doodleConfig.userID), vc->doodleConfig.name, request);
+        outside->registerDelegate(vc);
+        vc->dataSources.push_back(outside);
+    }
     vc->viewModel.delegate = vc;
     vc->viewModel.currentUserID = static_cast<std::int32_t>(vc->doodleConfig.userID);
     return vc;
@@ -166,6 +174,28 @@ void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QV
     } else if (!((line->drawFlag & 1) && line->pointList.size() == 6)) {
         closeSquareView();
     }
+}
+
+QVTDoodleThirdPartyDataSource* QVTDoodleViewController::outsideSource() const {
+    for (const auto& source : dataSources)
+        if (source->sourceOption() == kQVTDoodleSourceOutsidePoints) return static_cast<QVTDoodleThirdPartyDataSource*>(source.get());
+    return nullptr;
+}
+
+void QVTDoodleViewController::setOriginSize(CGSize size) {
+    if (auto* s = outsideSource()) s->setOriginSize(size);
+}
+
+void QVTDoodleViewController::lineBegan(CGPoint p) {
+    if (auto* s = outsideSource()) s->lineBegan(p);
+}
+
+void QVTDoodleViewController::lineMoved(CGPoint p) {
+    if (auto* s = outsideSource()) s->lineMoved(p);
+}
+
+void QVTDoodleViewController::lineEnded(CGPoint p) {
+    if (auto* s = outsideSource()) s->lineEnded(p);
 }
 
 void QVTDoodleViewController::closeSquareView() {

@@ -15,6 +15,7 @@ namespace qvt {
 
 class QVTDoodleManager;
 class QVTDoodleViewController;
+class QVTDoodleThirdPartyDataSource;
 
 class QVTDoodleViewControllerDelegate {
 public:
@@ -44,6 +45,11 @@ public:
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
     QVTLinePtr revoke();
     QVTLinePtr unrevoke();
+    // Outside (smart-pen) strokes, in the coordinates of a board of `size` (area option 8).
+    void setOriginSize(CGSize size);
+    void lineBegan(CGPoint p);
+    void lineMoved(CGPoint p);
+    void lineEnded(CGPoint p);
     void closeSquareView();
     // The set square on the board (none while closed); the room sets its authorisation and delegates.
     const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
@@ -97,6 +103,7 @@ public:
 
 private:
     void refresh(CGRect rect);
+    QVTDoodleThirdPartyDataSource* outsideSource() const;
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
     std::shared_ptr<QVTSquareView> squareView_;
