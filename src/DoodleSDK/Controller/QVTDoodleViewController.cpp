@@ -2,6 +2,7 @@
 
 #include "Base/Logging/Log.h"
 #include "DoodleSDK/Controller/QVTDoodleManager.h"
+#include "DoodleSDK/Controller/QVTDoodleLocalDataDataSource.h"
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 
 #include <cmath>
@@ -26,6 +27,12 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManage
             static_cast<std::int32_t>(vc->doodleConfig.userID), vc->doodleConfig.name, request);
         touch->registerDelegate(vc);
         vc->dataSources.push_back(touch);
+    }
+    if (option & kQVTDoodleSourceRecorded) {
+        auto recorded = std::make_shared<QVTDoodleLocalDataDataSource>(static_cast<std::int32_t>(vc->doodleConfig.userID),
+                                                                       vc->doodleConfig.name, std::weak_ptr<QVTDoodleDataRequestDelegate>{});
+        recorded->registerDelegate(vc);
+        vc->dataSources.push_back(recorded);
     }
     if (option & kQVTDoodleSourceOutsidePoints) {
         std::weak_ptr<QVTDoodleDataRequestDelegate> request;
@@ -180,6 +187,11 @@ QVTDoodleThirdPartyDataSource* QVTDoodleViewController::outsideSource() const {
     for (const auto& source : dataSources)
         if (source->sourceOption() == kQVTDoodleSourceOutsidePoints) return static_cast<QVTDoodleThirdPartyDataSource*>(source.get());
     return nullptr;
+}
+
+void QVTDoodleViewController::showDoodleWithData(DoodleByteView data) {
+    for (const auto& source : dataSources)
+        if (source->sourceOption() == kQVTDoodleSourceRecorded) static_cast<QVTDoodleLocalDataDataSource&>(*source).showDoodleWithData(data);
 }
 
 void QVTDoodleViewController::setOriginSize(CGSize size) {

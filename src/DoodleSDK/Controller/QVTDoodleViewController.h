@@ -45,6 +45,9 @@ public:
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
     QVTLinePtr revoke();
     QVTLinePtr unrevoke();
+    // Recorded whiteboard bytes (area option 4), applied as if they arrived live; packets may be cut
+    // anywhere between calls.
+    void showDoodleWithData(DoodleByteView data);
     // Outside (smart-pen) strokes, in the coordinates of a board of `size` (area option 8).
     void setOriginSize(CGSize size);
     void lineBegan(CGPoint p);
