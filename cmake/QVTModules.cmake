@@ -38,7 +38,7 @@ function(qvt_tests name folders)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_DEPS} qvt_test_support GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} qvt_test_support qvt_leak_suppressions GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

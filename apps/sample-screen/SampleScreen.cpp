@@ -9,7 +9,11 @@
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UIAlertController.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UITableView.h"
+#include "Platform/UIKit/UITextField.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/WebKit/WKWebView.h"
 
@@ -157,6 +161,69 @@ std::shared_ptr<UIView> seat(const std::string& name, const char* mic, bool spea
     return tile;
 }
 
+// Chat lines: a name in its colour, then the text, wrapping in the table's width.
+struct ChatLine {
+    const char* name;
+    const char* text;
+    unsigned colour;
+};
+
+class ChatCell : public UITableViewCell {
+public:
+    explicit ChatCell(const std::string& id) : UITableViewCell(UITableViewCellStyle::Default, id) {
+        setBackgroundColor(UIColor::clearColor());
+        setSelectionStyle(UITableViewCellSelectionStyle::None);
+        line->setNumberOfLines(0);
+        contentView()->addSubview(line);
+    }
+    void layoutSubviews() override {
+        UITableViewCell::layoutSubviews();
+        line->setFrame(UIEdgeInsetsInsetRect(contentView()->bounds(), UIEdgeInsetsMake(4, 10, 4, 10)));
+    }
+    std::shared_ptr<UILabel> line = std::make_shared<UILabel>();
+};
+
+class ChatMessages : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    explicit ChatMessages(CGFloat fontSize) : fontSize_(fontSize) {}
+    long count() const { return static_cast<long>(lines_.size()); }
+    long numberOfRowsInSection(UITableView&, long) override { return count(); }
+    UITableViewCellPtr cellForRowAtIndexPath(UITableView& table, const NSIndexPath& path) override {
+        auto cell = std::static_pointer_cast<ChatCell>(table.dequeueReusableCellWithIdentifier("chat", path));
+        cell->line->setAttributedText(text(path.row));
+        return cell;
+    }
+    std::optional<CGFloat> heightForRowAtIndexPath(UITableView& table, const NSIndexPath& path) override {
+        UILabel measure;
+        measure.setNumberOfLines(0);
+        measure.setAttributedText(text(path.row));
+        return measure.sizeThatFits({table.bounds().size.width - 20, 0}).height + 8;
+    }
+
+private:
+    NSAttributedString text(long row) const {
+        const ChatLine& m = lines_[static_cast<std::size_t>(row)];
+        const std::string name = m.name;
+        NSMutableAttributedString line(name + "：" + m.text, {.font = UIFont::systemFontOfSize(fontSize_),
+                                                            .foregroundColor = UIColor::whiteColor()});
+        const std::size_t nameLength = NSAttributedString(name).length();
+        line.addAttributes({.foregroundColor = UIColor::colorWithHex(m.colour)}, NSMakeRange(0, nameLength + 1));
+        return line;
+    }
+    CGFloat fontSize_;
+    std::vector<ChatLine> lines_ = {
+        {"王老师", "请大家打开课本第 12 页。", 0x5280FB},
+        {"李明", "打开了！", 0xFFB260},
+        {"王老师", "同学们好，我们开始上课！", 0x5280FB},
+        {"李明", "老师好～", 0xFFB260},
+        {"张小红", "四分之一加四分之一等于二分之一吗？", 0xFFB260},
+        {"王老师", "对，非常好！Good job.", 0x5280FB},
+    };
+};
+
+std::vector<std::shared_ptr<void>> keepAlive;
+std::shared_ptr<UITableView> chatHistory;
+
 std::shared_ptr<UIView> buildScreen(bool phone) {
     const CGSize screen = phone ? CGSizeMake(812, 375) : CGSizeMake(1024, 768);
     const CGFloat side = phone ? 220 : 280, bar = phone ? 40 : 48, gap = phone ? 8 : 12;
@@ -284,36 +351,16 @@ std::shared_ptr<UIView> buildScreen(bool phone) {
         make.left().top().equalTo(chat).offset(10);
         make.right().equalTo(chat).offset(-10);
     });
-    struct Message {
-        const char* name;
-        const char* text;
-        unsigned colour;
-    };
-    const std::vector<Message> messages = {
-        {"王老师", "同学们好，我们开始上课！", 0x5280FB},
-        {"李明", "老师好～", 0xFFB260},
-        {"张小红", "四分之一加四分之一等于二分之一吗？", 0xFFB260},
-        {"王老师", "对，非常好！Good job.", 0x5280FB},
-    };
-    std::shared_ptr<UIView> above = notice;
-    for (const auto& m : messages) {
-        if (phone && &m - messages.data() >= 2) break;  // what fits above the input bar
-        const std::string name = m.name;
-        NSMutableAttributedString line(name + "：" + m.text, {.font = UIFont::systemFontOfSize(phone ? 12 : 14),
-                                                            .foregroundColor = UIColor::whiteColor()});
-        const std::size_t nameLength = NSAttributedString(name).length();
-        line.addAttributes({.foregroundColor = UIColor::colorWithHex(m.colour)}, NSMakeRange(0, nameLength + 1));
-        auto row = std::make_shared<UILabel>();
-        row->setNumberOfLines(0);
-        row->setAttributedText(line);
-        chat->addSubview(row);
-        row->mas_makeConstraints([&](MASConstraintMaker& make) {
-            make.left().equalTo(chat).offset(10);
-            make.right().equalTo(chat).offset(-10);
-            make.top().equalTo(above->mas_bottom()).offset(8);
-        });
-        above = row;
-    }
+    // The chat history scrolls in a table, its last message in view.
+    auto history = std::make_shared<UITableView>();
+    history->setBackgroundColor(UIColor::clearColor());
+    history->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
+    history->registerClass([](const std::string& id) { return std::make_shared<ChatCell>(id); }, "chat");
+    auto messages = std::make_shared<ChatMessages>(phone ? 12 : 14);
+    history->setDataSource(messages);
+    history->setDelegate(messages);
+    chat->addSubview(history);
+    keepAlive.push_back(messages);
     auto input = panel(UIColor::colorWithHex(0x3B3F52), 6);
     chat->addSubview(input);
     auto send = UIButton::buttonWithType(UIButtonType::Custom);
@@ -330,13 +377,22 @@ std::shared_ptr<UIView> buildScreen(bool phone) {
         make.right().equalTo(send->mas_left()).offset(-8);
         make.top().bottom().equalTo(send);
     });
-    auto placeholder = label("请在此输入内容", 14, UIColor::colorWithWhite(1, 0.3));
-    placeholder->setLineBreakMode(NSLineBreakByTruncatingTail);
-    input->addSubview(placeholder);
-    placeholder->mas_makeConstraints([&](MASConstraintMaker& make) {
+    history->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.left().right().equalTo(chat);
+        make.top().equalTo(notice->mas_bottom()).offset(4);
+        make.bottom().equalTo(send->mas_top()).offset(-6);
+    });
+    chatHistory = history;
+    auto field = std::make_shared<UITextField>();
+    field->setFont(UIFont::systemFontOfSize(14));
+    field->setTextColor(UIColor::whiteColor());
+    field->setAttributedPlaceholder(NSAttributedString("请在此输入内容", {.font = UIFont::systemFontOfSize(14),
+                                                                     .foregroundColor = UIColor::colorWithWhite(1, 0.3)}));
+    input->addSubview(field);
+    field->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.left().equalTo(input).offset(8);
-        make.right().lessThanOrEqualTo(input).offset(-8);
-        make.centerY().equalTo(input);
+        make.right().equalTo(input).offset(-8);
+        make.top().bottom().equalTo(input);
     });
 
     // The board with its drawing, a page pill and the hand-up button.
@@ -401,6 +457,24 @@ std::shared_ptr<UIView> buildScreen(bool phone) {
         make.bottom().equalTo(tip).offset(-6);
     });
     return root;
+}
+
+// Puts the screen in a window, scrolls the chat to its last message and shows an alert over it.
+std::shared_ptr<UIWindow> presentOnWindow(const std::shared_ptr<UIView>& screen, bool phone) {
+    auto window = std::make_shared<UIWindow>(screen->frame());
+    auto controller = std::make_shared<UIViewController>();
+    controller->setView(screen);
+    window->setRootViewController(controller);
+    window->layoutIfNeeded();
+    chatHistory->scrollToRowAtIndexPath({0, chatHistory->numberOfRowsInSection(0) - 1}, UITableViewScrollPosition::Bottom, false);
+    auto alert = UIAlertController::alertControllerWithTitle("老师邀请你上台", phone ? "是否打开摄像头和麦克风？" : "是否打开摄像头和麦克风？上台后全班同学都能看到你。",
+                                                            UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle("稍后", UIAlertActionStyle::Cancel));
+    alert->addAction(UIAlertAction::actionWithTitle("上台", UIAlertActionStyle::Default));
+    controller->presentViewController(alert, false);
+    window->layoutIfNeeded();
+    keepAlive.push_back(controller);
+    return window;
 }
 
 // ---- A web page over the board ----
@@ -496,8 +570,9 @@ int main(int argc, char** argv) {
     }
     auto screen = buildScreen(phone);
     if (std::string why; !addWebPage(*screen, phone, &why)) std::fprintf(stderr, "sample-screen: no web page: %s\n", why.c_str());
+    auto window = presentOnWindow(screen, phone);
     std::string error;
-    if (!renderViewToPNG(*screen, output, 2, &error)) {
+    if (!renderViewToPNG(*window, output, 2, &error)) {
         std::fprintf(stderr, "sample-screen: %s\n", error.c_str());
         return 1;
     }

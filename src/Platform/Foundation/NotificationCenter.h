@@ -89,6 +89,7 @@ inline constexpr std::string_view UIApplicationWillTerminateNotification = "UIAp
 inline constexpr std::string_view UIApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr std::string_view UIApplicationDidChangeStatusBarFrameNotification = "UIApplicationDidChangeStatusBarFrameNotification";
 inline constexpr std::string_view UIApplicationWillChangeStatusBarOrientationNotification = "UIApplicationWillChangeStatusBarOrientationNotification";
+inline constexpr std::string_view UIDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
 inline constexpr std::string_view UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
 inline constexpr std::string_view UIKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
 inline constexpr std::string_view UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";

@@ -60,10 +60,3 @@ PangoFontDescription* describe(const UIFont& font) {
 }
 
 }  // namespace qvt::pango
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig loses a few bytes while it parses its configuration, once per process; that is its own and
-// not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif

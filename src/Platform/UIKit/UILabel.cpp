@@ -19,75 +19,124 @@ UILabel::UILabel(const CGRect& frame) : UIView(frame) {
 }
 
 void UILabel::contentChanged() {
+    measuredSizes_.clear();
+    drawnLayouts_.clear();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
 
+void UILabel::lookChanged() {
+    drawnLayouts_.clear();
+    setNeedsDisplay();
+}
+
 void UILabel::setText(std::optional<std::string> text) {
+    if (!attributed_ && text == text_) return;
     attributed_.reset();
     text_ = std::move(text);
     contentChanged();
 }
 
 void UILabel::setAttributedText(std::optional<NSAttributedString> text) {
+    if (text == attributed_) return;
     attributed_ = std::move(text);
     text_ = attributed_ ? std::optional<std::string>(attributed_->string()) : std::nullopt;
     contentChanged();
 }
 
 void UILabel::setFont(const UIFont& font) {
+    if (font == font_) return;
     font_ = font;
     contentChanged();
 }
 
 void UILabel::setTextColor(std::optional<UIColor> color) {
-    textColor_ = color.value_or(UIColor::blackColor());
-    setNeedsDisplay();
+    const UIColor c = color.value_or(UIColor::blackColor());
+    if (c == textColor_) return;
+    textColor_ = c;
+    lookChanged();
 }
 
 void UILabel::setHighlightedTextColor(std::optional<UIColor> color) {
+    if (color == highlightedTextColor_) return;
     highlightedTextColor_ = color;
-    setNeedsDisplay();
+    lookChanged();
 }
 
 void UILabel::setHighlighted(bool highlighted) {
+    if (highlighted == highlighted_) return;
     highlighted_ = highlighted;
-    setNeedsDisplay();
+    lookChanged();
 }
 
 void UILabel::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
     enabled_ = enabled;
-    setNeedsDisplay();
+    lookChanged();
 }
 
 void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    if (alignment == alignment_) return;
     alignment_ = alignment;
-    setNeedsDisplay();
+    lookChanged();
 }
 
 void UILabel::setNumberOfLines(int lines) {
-    numberOfLines_ = std::max(0, lines);
+    lines = std::max(0, lines);
+    if (lines == numberOfLines_) return;
+    numberOfLines_ = lines;
     contentChanged();
 }
 
 void UILabel::setLineBreakMode(NSLineBreakMode mode) {
+    if (mode == lineBreakMode_) return;
     lineBreakMode_ = mode;
     contentChanged();
 }
 
 void UILabel::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    if (adjusts == adjustsFontSize_) return;
     adjustsFontSize_ = adjusts;
-    setNeedsDisplay();
+    lookChanged();
 }
 
 void UILabel::setMinimumScaleFactor(CGFloat factor) {
-    minimumScaleFactor_ = std::isfinite(factor) ? std::clamp(factor, 0.0, 1.0) : 0;
-    setNeedsDisplay();
+    factor = std::isfinite(factor) ? std::clamp(factor, 0.0, 1.0) : 0;
+    if (factor == minimumScaleFactor_) return;
+    minimumScaleFactor_ = factor;
+    lookChanged();
 }
 
 void UILabel::setPreferredMaxLayoutWidth(CGFloat width) {
-    preferredMaxLayoutWidth_ = std::isfinite(width) ? std::max(0.0, width) : 0;
+    width = std::isfinite(width) ? std::max(0.0, width) : 0;
+    if (width == preferredMaxLayoutWidth_) return;
+    preferredMaxLayoutWidth_ = width;
     contentChanged();
+}
+
+TextLayout UILabel::makeLayout(const NSAttributedString& text, const TextLayoutOptions& o) const {
+    ++layoutCount_;
+    return TextLayout(text, o);
+}
+
+CGSize UILabel::measured(CGFloat width) {
+    for (const auto& [w, size] : measuredSizes_)
+        if (w == width) return size;
+    const CGSize s = makeLayout(composed(), options(width, 0, numberOfLines_)).size();
+    const CGSize rounded{up(s.width), up(s.height)};
+    if (measuredSizes_.size() >= 4) measuredSizes_.erase(measuredSizes_.begin());
+    measuredSizes_.emplace_back(width, rounded);
+    return rounded;
+}
+
+const TextLayout& UILabel::drawnLayout(CGSize box, int lines) {
+    // A label that shrinks its fonts depends on its width for the text itself.
+    for (const auto& d : drawnLayouts_)
+        if (d.box == box && d.lines == lines) return *d.layout;
+    auto layout = std::make_shared<TextLayout>(makeLayout(displayedText(), options(box.width, box.height, lines)));
+    if (drawnLayouts_.size() >= 2) drawnLayouts_.erase(drawnLayouts_.begin());
+    drawnLayouts_.push_back({box, lines, layout});
+    return *layout;
 }
 
 NSAttributedString UILabel::composed() const {
@@ -122,7 +171,7 @@ NSAttributedString UILabel::displayedText() const {
     }
     TextLayoutOptions natural = options(0, 0, 1);
     natural.breaking = TextBreaking::Unwrapped;
-    const CGFloat needed = TextLayout(text, natural).size().width;
+    const CGFloat needed = makeLayout(text, natural).size().width;
     if (needed <= width) return text;
     const CGFloat factor = std::max(minimumScaleFactor_, width / needed);
     NSMutableAttributedString shrunk(text);
@@ -137,7 +186,7 @@ NSAttributedString UILabel::displayedText() const {
 
 TextLayout UILabel::layoutInBounds() const {
     const CGRect b = bounds();
-    return TextLayout(displayedText(), options(b.size.width, b.size.height, numberOfLines_));
+    return makeLayout(displayedText(), options(b.size.width, b.size.height, numberOfLines_));
 }
 
 CGSize UILabel::intrinsicContentSize() {
@@ -147,16 +196,14 @@ CGSize UILabel::intrinsicContentSize() {
     CGFloat width = 0;
     if (numberOfLines_ != 1) width = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : bounds().size.width;
     measuredWidth_ = width;
-    const CGSize s = TextLayout(text, options(width, 0, numberOfLines_)).size();
-    return {up(s.width), up(s.height)};
+    return measured(width);
 }
 
 CGSize UILabel::sizeThatFits(CGSize size) {
     const NSAttributedString text = composed();
     if (text.length() == 0) return {0, 0};
     const CGFloat width = numberOfLines_ != 1 && size.width > 0 && std::isfinite(size.width) ? size.width : 0;
-    const CGSize s = TextLayout(text, options(width, 0, numberOfLines_)).size();
-    return {up(s.width), up(s.height)};
+    return measured(width);
 }
 
 void UILabel::layoutSubviews() {
@@ -169,13 +216,12 @@ void UILabel::layoutSubviews() {
 }
 
 CGRect UILabel::textRectForBounds(const CGRect& bounds, int numberOfLines) {
-    const CGSize s = TextLayout(displayedText(), options(bounds.size.width, bounds.size.height, numberOfLines)).size();
+    const CGSize s = drawnLayout(bounds.size, numberOfLines).size();
     return {{bounds.origin.x, bounds.origin.y + (bounds.size.height - s.height) / 2}, {bounds.size.width, s.height}};
 }
 
 void UILabel::drawTextInRect(CGContext& context, const CGRect& rect) {
-    const TextLayout layout(displayedText(), options(rect.size.width, rect.size.height, numberOfLines_));
-    layout.draw(context, rect.origin, rect.size.width);
+    drawnLayout(rect.size, numberOfLines_).draw(context, rect.origin, rect.size.width);
 }
 
 void UILabel::drawRect(CGContext& context, CGRect rect) {

@@ -6,7 +6,9 @@
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIView.h"
 
+#include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace qvt {
@@ -20,6 +22,10 @@ namespace qvt {
 // Sizes: intrinsicContentSize and sizeThatFits measure with the same layout that draws (rounded up to
 // whole points); a multi-line label without preferredMaxLayoutWidth wraps at its current width, and asks
 // to be measured again when layout changes that width.
+//
+// Measuring is the expensive part of a label: measured sizes (by width) and the laid-out text it draws
+// (by box) are kept until the text, a font, the line settings or the width change; the colours and the
+// alignment keep the sizes. Setters given the value the label already has change nothing.
 class UILabel : public UIView {
 public:
     explicit UILabel(const CGRect& frame = CGRectZero);
@@ -69,11 +75,26 @@ public:
     // The text as drawn now (fonts shrunk to fit when asked) and its layout within the bounds.
     NSAttributedString displayedText() const;
     TextLayout layoutInBounds() const;
+    // How many times this label laid out its text (for tests of the caches).
+    std::size_t layoutCount() const { return layoutCount_; }
 
 private:
     NSAttributedString composed() const;
     TextLayoutOptions options(CGFloat width, CGFloat height, int lines) const;
     void contentChanged();
+    void lookChanged();
+    TextLayout makeLayout(const NSAttributedString& text, const TextLayoutOptions& o) const;
+    CGSize measured(CGFloat width);
+    const TextLayout& drawnLayout(CGSize box, int lines);
+
+    struct DrawnLayout {
+        CGSize box;
+        int lines;
+        std::shared_ptr<TextLayout> layout;
+    };
+    std::vector<std::pair<CGFloat, CGSize>> measuredSizes_;  // by wrapping width, newest last
+    std::vector<DrawnLayout> drawnLayouts_;                  // by box, newest last
+    mutable std::size_t layoutCount_ = 0;
 
     std::optional<std::string> text_;
     std::optional<NSAttributedString> attributed_;

@@ -37,9 +37,9 @@ void UIScrollView::setContentSize(CGSize size) {
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets insets) {
+    // The offset stays where it is (the content size may not be known yet); the next scroll respects the
+    // new insets.
     contentInset_ = insets;
-    // An inset that grows past the current offset pulls the content along (as the platform does).
-    if (!dragging_) setContentOffset(clamped(contentOffset()));
 }
 
 void UIScrollView::setContentOffset(CGPoint offset) {

@@ -87,6 +87,47 @@ void UIApplication::enterForeground() {
     center.postNotificationName(UIApplicationDidBecomeActiveNotification);
 }
 
+UIViewController* UIApplication::topViewController() const {
+    auto key = keyWindow();
+    if (!key || !key->rootViewController()) return nullptr;
+    return key->rootViewController()->topPresentedViewController();
+}
+
+void UIApplication::updateSystemBars() {
+    UIViewController* top = topViewController();
+    statusBarHidden_ = top ? top->prefersStatusBarHidden() : false;
+    statusBarStyle_ = top ? static_cast<int>(top->preferredStatusBarStyle()) : 0;
+    homeIndicatorHidden_ = top ? top->prefersHomeIndicatorAutoHidden() : false;
+}
+
+bool UIApplication::rotateToOrientation(UIInterfaceOrientation orientation) {
+    auto& center = NotificationCenter::defaultCenter();
+    center.postNotificationName(UIDeviceOrientationDidChangeNotification, nullptr,
+                                boost::json::object{{"orientation", static_cast<int>(orientation)}});
+    if (orientation == UIInterfaceOrientation::Unknown || orientation == orientation_) return false;
+    UIViewController* top = topViewController();
+    if (top && (!top->shouldAutorotate() || !(top->supportedInterfaceOrientations() & (1u << static_cast<unsigned>(orientation)))))
+        return false;
+    center.postNotificationName(UIApplicationWillChangeStatusBarOrientationNotification, nullptr,
+                                boost::json::object{{"orientation", static_cast<int>(orientation)}});
+    const bool wasLandscape = orientation_ == UIInterfaceOrientation::LandscapeLeft || orientation_ == UIInterfaceOrientation::LandscapeRight;
+    const bool landscape = orientation == UIInterfaceOrientation::LandscapeLeft || orientation == UIInterfaceOrientation::LandscapeRight;
+    orientation_ = orientation;
+    auto screen = UIScreen::mainScreen();
+    if (wasLandscape != landscape) {
+        const CGRect b = screen->bounds();
+        screen->setBounds({b.origin, {b.size.height, b.size.width}});
+    }
+    for (const auto& window : windows()) {
+        if (window->screen() && window->screen() != screen) continue;
+        const CGSize size = screen->bounds().size;
+        if (auto root = window->rootViewController()) root->viewWillTransitionToSize(size);
+        window->setFrame({window->frame().origin, size});
+    }
+    center.postNotificationName(UIApplicationDidChangeStatusBarFrameNotification);
+    return true;
+}
+
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
     std::vector<std::shared_ptr<UIWindow>> out;
     for (const auto& w : windows_)

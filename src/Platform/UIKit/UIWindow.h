@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/UIKit/UIInterfaceOrientation.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <memory>
@@ -19,6 +20,8 @@ public:
     // Each reading is what was set on this screen, else the device facts of the moment.
     CGRect bounds() const;
     void setBounds(const CGRect& bounds) { bounds_ = bounds; }
+    // Back to the device facts.
+    void resetBounds() { bounds_.reset(); }
     CGFloat scale() const;
     void setScale(CGFloat scale) { scale_ = scale > 0 ? scale : 1; }
     // The insets a full-screen window takes as its safe area.
@@ -31,7 +34,6 @@ private:
     std::optional<UIEdgeInsets> safeAreaInsets_;
 };
 
-enum class UIInterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 
 // The root of a view tree on screen: safe-area insets, a root view controller, the key-window role and
 // the entry point of touches (synthetic touches injected by tests and the host).
@@ -107,6 +109,21 @@ public:
     UIInterfaceOrientation statusBarOrientation() const { return orientation_; }
     void setStatusBarOrientation(UIInterfaceOrientation o) { orientation_ = o; }
 
+    // The device turns (a test or the host drives it). The key window's top screen decides: when it may
+    // rotate and supports the orientation, the interface turns: will-change-orientation is posted, the
+    // main screen's bounds swap between portrait and landscape, every window takes the new size (its root
+    // controller hears viewWillTransitionToSize) and did-change-status-bar-frame is posted. The device
+    // orientation notice is posted either way. Answers whether the interface turned.
+    bool rotateToOrientation(UIInterfaceOrientation orientation);
+    // The screen on top: the key window's root controller, then what it presents.
+    UIViewController* topViewController() const;
+    // The status bar and home indicator as the top screen wants them (read again on
+    // setNeedsStatusBarAppearanceUpdate and setNeedsUpdateOfHomeIndicatorAutoHidden).
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    int statusBarStyle() const { return statusBarStyle_; }
+    bool isHomeIndicatorAutoHidden() const { return homeIndicatorHidden_; }
+    void updateSystemBars();
+
     // What the system would tell the app, driven by the host or a test. The keyboard notices carry
     // the keyboard's end frame (at the bottom of the main screen) and the animation duration.
     void showKeyboard(CGFloat height, double duration = 0.25);
@@ -122,6 +139,9 @@ private:
     std::weak_ptr<UIWindow> keyWindow_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
     UIInterfaceOrientation orientation_ = UIInterfaceOrientation::LandscapeRight;
+    bool statusBarHidden_ = false;
+    int statusBarStyle_ = 0;
+    bool homeIndicatorHidden_ = false;
     bool keyboardVisible_ = false;
     bool background_ = false;
 };

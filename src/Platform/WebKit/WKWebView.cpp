@@ -128,6 +128,12 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
                 if (!engine || engine->current != nav || engine->ended || engine->committed) return;
                 engine->timedOut = true;
                 webkit_web_view_stop_loading(engine->view);
+                // A request stopped before the engine sent it ends without a failure signal: end it here.
+                engine->later([nav](WKWebView& webView, Engine& e) {
+                    if (e.current != nav) return;
+                    e.fail(webView, webengine::makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.",
+                                                         str(webkit_web_view_get_uri(e.view))));
+                });
             });
         }
     }

@@ -83,6 +83,22 @@ TEST_F(Scrolling, BouncingPullsHalfWayPastTheEdgeAndSpringsBack) {
     EXPECT_FALSE(scroll->isDecelerating());
 }
 
+TEST_F(Scrolling, InsetsWidenWhereTheContentMayRest) {
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 400, 600));
+    scroll->setContentOffset({0, 500});
+    scroll->setContentInset(UIEdgeInsetsMake(50, 0, 80, 0));  // before the content size: the offset stays
+    EXPECT_EQ(scroll->contentOffset().y, 500);
+    scroll->setContentSize({400, 1000});
+    EXPECT_EQ(scroll->minimumContentOffset(), (CGPoint{0, -50}));
+    EXPECT_EQ(scroll->maximumContentOffset(), (CGPoint{0, 480}));
+    window->addSubview(scroll);
+    pan({200, 0}, {0, 700}, 7, 1.0);  // pulled past the top inset, it springs back to it
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, -50);
+    scroll->scrollRectToVisible(CGRectMake(0, 900, 10, 100), false);
+    EXPECT_EQ(scroll->contentOffset().y, 400);
+}
+
 TEST_F(Scrolling, PagingRestsOnPagesAndAFlickTurnsOne) {
     auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 400, 600));
     scroll->setContentSize({1600, 600});

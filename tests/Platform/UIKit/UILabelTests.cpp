@@ -173,5 +173,40 @@ TEST(LabelsWithInstalledFonts, IntrinsicHeightIsTheFontsLineHeightRoundedUp) {
     EXPECT_EQ(size.width, std::ceil(size.width));
 }
 
+TEST_F(Labels, MeasuresOnceUntilTextFontOrWidthChange) {
+    auto label = std::make_shared<UILabel>(CGRectMake(0, 0, 120, 60));
+    label->setNumberOfLines(0);
+    label->setText("一段需要换行的文字 with words");
+    const CGSize first = label->sizeThatFits({120, 0});
+    const std::size_t afterFirst = label->layoutCount();
+    EXPECT_EQ(label->sizeThatFits({120, 0}), first);
+    label->setTextColor(UIColor::redColor());  // colour keeps the measure
+    label->setTextAlignment(NSTextAlignment::Center);
+    EXPECT_EQ(label->sizeThatFits({120, 0}), first);
+    EXPECT_EQ(label->layoutCount(), afterFirst);
+
+    label->sizeThatFits({60, 0});  // another width
+    EXPECT_EQ(label->layoutCount(), afterFirst + 1);
+    label->setText(std::string("一段需要换行的文字 with words"));  // the same text: nothing to do
+    label->setFont(label->font());
+    label->sizeThatFits({60, 0});
+    EXPECT_EQ(label->layoutCount(), afterFirst + 1);
+    label->setFont(UIFont::systemFontOfSize(30));
+    EXPECT_GT(label->sizeThatFits({120, 0}).height, first.height);
+    EXPECT_EQ(label->layoutCount(), afterFirst + 2);
+
+    // Drawing twice lays out once; a colour change lays out the drawn text again (the colour is part of
+    // it: the box it fits and the text drawn in it).
+    renderViewToImage(*label, 1);
+    const std::size_t afterDraw = label->layoutCount();
+    renderViewToImage(*label, 1);
+    EXPECT_EQ(label->layoutCount(), afterDraw);
+    label->setTextColor(UIColor::blueColor());
+    renderViewToImage(*label, 1);
+    EXPECT_EQ(label->layoutCount(), afterDraw + 2);
+    EXPECT_EQ(label->sizeThatFits({120, 0}).height, label->sizeThatFits({120, 0}).height);
+    EXPECT_EQ(label->layoutCount(), afterDraw + 2);
+}
+
 }  // namespace
 }  // namespace qvt

@@ -18,13 +18,6 @@
 #include <string>
 #include <vector>
 
-// The engine and GTK keep process-wide allocations on purpose until exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libwebkit2gtk-4.1\nleak:libjavascriptcoregtk-4.1\nleak:libgtk-3\nleak:libgdk-3\n"
-           "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\nleak:libpango\n"
-           "leak:libharfbuzz\nleak:libepoxy\nleak:libcairo\nleak:libsoup-3.0\nleak:libatk\nleak:libX11\n";
-}
-
 namespace qvt {
 namespace {
 
@@ -365,7 +358,8 @@ TEST_F(WebViewTest, LoadThatGetsNoAnswerTimesOutOnTheClock) {
     advance(9.9);
     EXPECT_EQ(delegate->ended, 0);
     advance(0.2);
-    ASSERT_TRUE(waitForNavigationEnd());
+    // The time-out may end the navigation while the clock moves, before the engine says anything.
+    ASSERT_TRUE(runUntil([&] { return delegate->ended == 1; }));
     EXPECT_EQ(delegate->events.back(), "failProvisional NSURLErrorDomain " + std::to_string(NSURLErrorTimedOut));
     ::close(fd);
 }
