@@ -172,5 +172,74 @@ TEST_F(RendererTest, TextPlainAndExtendedWithAHugeBox) {
     EXPECT_GT(dark, 20);
 }
 
+// A part redrawn over a finished picture must come out exactly as the whole picture drawn at once,
+// although pieces of long lines outside the part are skipped.
+class PartRedrawTest : public RendererTest {
+protected:
+    std::shared_ptr<UIImage> redrawPart(CGRect part) {
+        UIGraphicsImageRendererFormat format;
+        format.scale = 1;
+        return UIGraphicsImageRenderer({200, 200}, format).imageWithActions([&](UIGraphicsImageRendererContext& ctx) {
+            auto& cg = ctx.CGContext();
+            cg.setFillColorWithColor({1, 1, 1, 1});
+            cg.fillRect({{0, 0}, {200, 200}});
+            view->drawRect(cg, {{0, 0}, {200, 200}});
+            cg.setFillColorWithColor({1, 1, 1, 1});
+            cg.fillRect(part);
+            view->drawRect(cg, part);
+        });
+    }
+    // Pixels of `part` that differ between the two pictures by more than the rasteriser's rounding
+    // under a clip (a skipped piece differs by a whole colour).
+    static int differing(const UIImage& a, const UIImage& b, CGRect part) {
+        int count = 0;
+        for (int y = int(part.minY()); y < int(part.maxY()); ++y)
+            for (int x = int(part.minX()); x < int(part.maxX()); ++x) {
+                const auto p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+                count += std::abs(p.r - q.r) > 48 || std::abs(p.g - q.g) > 48 || std::abs(p.b - q.b) > 48;
+            }
+        return count;
+    }
+};
+
+TEST_F(PartRedrawTest, PartsOfLongLinesMatchTheWholePicture) {
+    // Zigzags across the page in several widths, plus a line with a non-finite point in it.
+    for (int l = 0; l < 6; ++l) {
+        std::vector<CGPoint> points;
+        for (int i = 0; i < 90; ++i) points.push_back({double((l * 31 + i * 17) % 200), double((l * 13 + i * 7) % 200)});
+        add(kQVTDrawTypePen, points, 2 + l * 3, 0x100000 * (l + 1) + 0x40);
+    }
+    std::vector<CGPoint> holed{{10, 10}, {60, 20}, {NAN, 40}, {120, 60}, {150, 90}, {170, 30}};
+    add(kQVTDrawTypePen, holed, 6, 0x00FF00);
+    // A thick line whose middle passes beside a part its edge reaches into.
+    std::vector<CGPoint> thick;
+    for (int i = 0; i <= 40; ++i) thick.push_back({i * 5.0, 120});
+    add(kQVTDrawTypePen, thick, 20, 0x0000FF);
+    const auto whole = redrawPart({{0, 0}, {200, 200}});
+    for (const CGRect part : {CGRect{{90, 90}, {12, 10}}, CGRect{{0, 0}, {7, 7}},
+                              CGRect{{150, 20}, {40, 60}}, CGRect{{193, 193}, {7, 7}}, CGRect{{60, 124}, {30, 5}}}) {
+        SCOPED_TRACE(::testing::PrintToString(part.origin.x) + "," + ::testing::PrintToString(part.origin.y));
+        EXPECT_EQ(differing(*whole, *redrawPart(part), part), 0);
+    }
+}
+
+TEST_F(PartRedrawTest, AppendedAndReplacedPointsAreSeen) {
+    auto line = add(kQVTDrawTypePen, {{10, 10}, {20, 12}, {30, 10}}, 6);
+    ASSERT_TRUE(isWhite(snapshot()->pixelAt(150, 150)));
+    // A live stroke grows past what the last pass knew about: its new tail is drawn in a part.
+    for (int i = 1; i <= 40; ++i) line->addWePointModel(QVTPointModel::initWithDoodlePoint({30.0 + i * 3, 10.0 + i * 3.5}, 0));
+    store.updateDrawRectOfLineObject(line, kQVTUpdateWhole, view->contentBounds());
+    const CGRect tail{{140, 140}, {12, 12}};
+    EXPECT_TRUE(isRed(redrawPart(tail)->pixelAt(147, 146)));
+    // The same number of points, all new records elsewhere.
+    std::vector<QVTPointPtr> moved;
+    for (std::size_t i = 0; i < line->pointList.size(); ++i)
+        moved.push_back(QVTPointModel::initWithDoodlePoint({double(5 + i), 190}, 0));
+    line->pointList = moved;
+    store.updateDrawRectOfLineObject(line, kQVTUpdateWhole, view->contentBounds());
+    const CGRect bottom{{20, 185}, {10, 10}};
+    EXPECT_TRUE(isRed(redrawPart(bottom)->pixelAt(25, 190)));
+}
+
 }  // namespace
 }  // namespace qvt

@@ -101,5 +101,62 @@ TEST_F(TouchSourceTest, PageChangeAndWithdrawnPermissionEndTheStroke) {
     EXPECT_EQ(touch->currentLineObject()->strokeId, 3);
 }
 
+// Smart-pen strokes: points in the outside board's coordinates, the width converted to its units.
+class OutsidePointsTest : public testing::ClockTest {
+protected:
+    OutsidePointsTest() {
+        area->setContentSize({512, 384});
+        area->viewModel.penWidth = 4;  // area points
+        area->setCurrentDocumentID("d1", 2);
+        pen->registerDelegate(area);
+        pen->delegateDocumentChanged(*area);
+        pen->setDataSourceEnabled(true);
+    }
+    std::shared_ptr<QVTDoodleViewController> area = QVTDoodleViewController::initWithManager(nullptr, 0);
+    std::shared_ptr<Sends> sends = std::make_shared<Sends>();
+    std::shared_ptr<QVTDoodleThirdPartyDataSource> pen = std::make_shared<QVTDoodleThirdPartyDataSource>(7, "me", sends);
+};
+
+TEST_F(OutsidePointsTest, WidthInBoardUnitsAndStrokesSentLikeTouches) {
+    EXPECT_EQ(pen->sourceOption(), kQVTDoodleSourceOutsidePoints);
+    // No board size yet: nothing can be placed, nothing is drawn or sent.
+    pen->lineBegan({10, 10});
+    EXPECT_TRUE(sends->strokes.empty());
+    EXPECT_FALSE(pen->currentLineObject());
+
+    pen->setOriginSize({2048, 1536});
+    pen->lineBegan({100, 100});
+    pen->lineMoved({200, 150});
+    pen->lineEnded({300, 200});
+    const auto line = pen->currentLineObject();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->originSuperWidth, 2048);
+    EXPECT_EQ(line->originSuperHeight, 1536);
+    // 4 points on a 512-wide area are 16 units of a 2048-wide board: as wide on screen as the pen.
+    EXPECT_EQ(line->lineWidth, 16);
+    area->drawView()->setContentSize({512, 384});
+    EXPECT_DOUBLE_EQ(area->drawView()->getRealWidthWithLineObject(*line), 4);
+    ASSERT_EQ(sends->strokes.size(), 2u);
+    EXPECT_EQ(sends->strokes[0].status, 1);
+    EXPECT_EQ(sends->strokes.back().status, 4);
+    // A move after the end starts a new stroke with a new id.
+    pen->lineMoved({400, 300});
+    EXPECT_NE(pen->currentLineObject()->strokeId, line->strokeId);
+    EXPECT_EQ(pen->currentLineObject()->pointList.size(), 2u);
+}
+
+TEST_F(OutsidePointsTest, AreaWithOptionEightPassesOutsidePointsOn) {
+    auto withPen = QVTDoodleViewController::initWithManager(nullptr, kQVTDoodleSourceOutsidePoints);
+    ASSERT_EQ(withPen->dataSources.size(), 1u);
+    auto* source = static_cast<QVTDoodleThirdPartyDataSource*>(withPen->dataSources[0].get());
+    source->setDataSourceEnabled(true);
+    withPen->setCurrentDocumentID("d1", 1);
+    source->delegateDocumentChanged(*withPen);
+    withPen->setOriginSize({1000, 700});
+    withPen->lineBegan({500, 350});
+    withPen->lineEnded({510, 360});
+    EXPECT_EQ(withPen->viewModel.currentDocumentPageLines().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qvt

@@ -28,7 +28,7 @@ void QVTDoodleUserInteractionDataSource::setDataSourceEnabled(bool enabled) {
 void QVTDoodleUserInteractionDataSource::touchesBegan(CGPoint p) {
     auto area = delegate_.lock();
     if (!area || !dataSourceEnabled) return;
-    const CGSize board = area->boardSize();
+    const CGSize board = strokeBoard(*area);
     QVTLineObject::Fields f;
     f.userId = userId;
     f.strokeId = area->nextStrokeID();
@@ -124,7 +124,7 @@ void QVTDoodleUserInteractionDataSource::label(CGPoint p, std::uint64_t status) 
     object.uid = static_cast<std::uint64_t>(static_cast<std::uint32_t>(userId));
     object.name = userName;
     object.point = p;
-    object.size = area->boardSize();
+    object.size = strokeBoard(*area);
     object.status = status;
     area->dataSourceUpdateDoodle(*this, object);
 }
@@ -133,7 +133,7 @@ void QVTDoodleUserInteractionDataSource::sendLaser(CGPoint p) {
     auto request = dataRequestDelegate.lock();
     auto area = delegate_.lock();
     if (!request || !area) return;
-    const CGSize board = area->boardSize();
+    const CGSize board = strokeBoard(*area);
     auto data = QVTMouseMoveData::initWithPointMode(p, doodleSaturateI32(board.width), doodleSaturateI32(board.height),
                                                     std::to_string(userId), userName, false, 1, true);
     request->requestLaserMessageWithUserId(userId, currentDocumentID, currentPageID, data);

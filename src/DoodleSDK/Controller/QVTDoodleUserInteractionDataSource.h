@@ -7,12 +7,13 @@
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
 namespace qvt {
 
-class QVTDoodleUserInteractionDataSource final : public QVTDoodleDataSource,
+class QVTDoodleUserInteractionDataSource : public QVTDoodleDataSource,
                                                  public std::enable_shared_from_this<QVTDoodleUserInteractionDataSource> {
 public:
     static constexpr TimeInterval kSendInterval = 0.1;
@@ -37,6 +38,10 @@ public:
     std::string currentDocumentID;
     std::int32_t currentPageID = 0;
 
+protected:
+    // The board the points are in and a stroke's width in its units: the area's content for touches.
+    virtual CGSize strokeBoard(QVTDoodleDataSourceDelegate& area) const { return area.boardSize(); }
+
 private:
     void sendLine();
     void startTimer();
@@ -50,6 +55,37 @@ private:
     QVTLinePtr current_;
     QVTLinePtr buffer_;
     std::optional<Clock::TimerId> timer_;
+};
+
+// Pen strokes whose points come from outside the screen (a smart pen), in the coordinates of a board
+// of `originSize`. Strokes carry the area's pen width converted to that board's units, so they look as
+// wide as the area's own pen at any board size.
+class QVTDoodleThirdPartyDataSource final : public QVTDoodleUserInteractionDataSource {
+public:
+    using QVTDoodleUserInteractionDataSource::QVTDoodleUserInteractionDataSource;
+    std::uint32_t sourceOption() const override { return kQVTDoodleSourceOutsidePoints; }
+    void setOriginSize(CGSize size) { originSize_ = size; }
+    CGSize originSize() const { return originSize_; }
+    // Without a board size the points cannot be placed: they are ignored.
+    void lineBegan(CGPoint p) {
+        if (hasBoard()) touchesBegan(p);
+    }
+    void lineMoved(CGPoint p) {
+        if (hasBoard()) touchesMoved(p);
+    }
+    void lineEnded(CGPoint p) {
+        if (hasBoard()) touchesEnded(p);
+    }
+
+protected:
+    CGSize strokeBoard(QVTDoodleDataSourceDelegate&) const override { return originSize_; }
+
+private:
+    bool hasBoard() const {
+        return std::isfinite(originSize_.width) && std::isfinite(originSize_.height) && originSize_.width >= 1 &&
+               originSize_.height >= 1;
+    }
+    CGSize originSize_;
 };
 
 }  // namespace qvt

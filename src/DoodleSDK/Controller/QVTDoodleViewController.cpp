@@ -2,7 +2,10 @@
 
 #include "Base/Logging/Log.h"
 #include "DoodleSDK/Controller/QVTDoodleManager.h"
+#include "DoodleSDK/Controller/QVTDoodleLocalDataDataSource.h"
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
+
+#include <cmath>
 
 #define WB_LOG_INFO(...) QVT_LOG_INFO(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
 #define WB_LOG_ERROR(...) QVT_LOG_ERROR(::qvt::QVTDoodleLogger::sharedLogger(), __VA_ARGS__)
@@ -24,6 +27,20 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManage
             static_cast<std::int32_t>(vc->doodleConfig.userID), vc->doodleConfig.name, request);
         touch->registerDelegate(vc);
         vc->dataSources.push_back(touch);
+    }
+    if (option & kQVTDoodleSourceRecorded) {
+        auto recorded = std::make_shared<QVTDoodleLocalDataDataSource>(static_cast<std::int32_t>(vc->doodleConfig.userID),
+                                                                       vc->doodleConfig.name, std::weak_ptr<QVTDoodleDataRequestDelegate>{});
+        recorded->registerDelegate(vc);
+        vc->dataSources.push_back(recorded);
+    }
+    if (option & kQVTDoodleSourceOutsidePoints) {
+        std::weak_ptr<QVTDoodleDataRequestDelegate> request;
+        if (manager) request = std::static_pointer_cast<QVTDoodleDataRequestDelegate>(manager);
+        auto outside = std::make_shared<QVTDoodleThirdPartyDataSource>(
+            static_cast<std::int32_t>(vc->doodleConfig.userID), vc->doodleConfig.name, request);
+        outside->registerDelegate(vc);
+        vc->dataSources.push_back(outside);
     }
     vc->viewModel.delegate = vc;
     vc->viewModel.currentUserID = static_cast<std::int32_t>(vc->doodleConfig.userID);
@@ -151,9 +168,55 @@ void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QV
     if (line->pointList.size() >= 6 && line->drawFlag == 1) {
         viewModel.addSquareViewOfLineObject(line, contentBounds());
         squareRecord = line;
-    } else if (!(line->drawFlag & 1)) {
+        const CGRect before = squareView_ ? squareView_->coveredRect() : CGRect::null();
+        if (!squareView_) {
+            const auto& pts = line->drawGrapPointList.size() >= 6 ? line->drawGrapPointList : line->pointList;
+            const double h = std::abs(pts[0]->doodlePoint.y - pts[1]->doodlePoint.y);
+            squareView_ = QVTSquareView::initWithFrame({pts[0]->doodlePoint, {h * QVTSquareView::kSqrt3, h}});
+            squareView_->setLineWidth(static_cast<int>(viewModel.penWidth));
+        }
+        if (!squareView_->placeWithRecord(*line)) return;
+        drawView_->squareView = squareView_;
+        refresh(before.isNull() ? squareView_->coveredRect() : before.unionWith(squareView_->coveredRect()));
+    } else if (!((line->drawFlag & 1) && line->pointList.size() == 6)) {
         closeSquareView();
     }
+}
+
+QVTDoodleThirdPartyDataSource* QVTDoodleViewController::outsideSource() const {
+    for (const auto& source : dataSources)
+        if (source->sourceOption() == kQVTDoodleSourceOutsidePoints) return static_cast<QVTDoodleThirdPartyDataSource*>(source.get());
+    return nullptr;
+}
+
+void QVTDoodleViewController::showDoodleWithData(DoodleByteView data) {
+    for (const auto& source : dataSources)
+        if (source->sourceOption() == kQVTDoodleSourceRecorded) static_cast<QVTDoodleLocalDataDataSource&>(*source).showDoodleWithData(data);
+}
+
+void QVTDoodleViewController::setOriginSize(CGSize size) {
+    if (auto* s = outsideSource()) s->setOriginSize(size);
+}
+
+void QVTDoodleViewController::lineBegan(CGPoint p) {
+    if (auto* s = outsideSource()) s->lineBegan(p);
+}
+
+void QVTDoodleViewController::lineMoved(CGPoint p) {
+    if (auto* s = outsideSource()) s->lineMoved(p);
+}
+
+void QVTDoodleViewController::lineEnded(CGPoint p) {
+    if (auto* s = outsideSource()) s->lineEnded(p);
+}
+
+void QVTDoodleViewController::closeSquareView() {
+    squareRecord.reset();
+    if (!squareView_) return;
+    squareView_->onBoard = false;
+    refresh(squareView_->coveredRect());
+    squareView_.reset();
+    drawView_->squareView.reset();
 }
 
 void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr& line) {
@@ -161,9 +224,27 @@ void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const Q
     if (line->pointList.size() >= 5 && line->drawFlag == 1) {
         viewModel.addCompassViewOfLineObject(line, contentBounds());
         compassRecord = line;
+        const CGRect before = compassView_ ? compassView_->coveredRect() : CGRect::null();
+        const bool creating = !compassView_;
+        if (creating) compassView_ = std::make_shared<QVTCompassView>(CGSize{}, CGSize{}, CGSize{});
+        if (!compassView_->placeWithRecord(*line, creating)) {
+            if (creating) compassView_.reset();
+            return;
+        }
+        drawView_->compassView = compassView_;
+        refresh(before.isNull() ? compassView_->coveredRect() : before.unionWith(compassView_->coveredRect()));
     } else if (!(line->drawFlag & 1)) {
         closeCompassView();
     }
+}
+
+void QVTDoodleViewController::closeCompassView() {
+    compassRecord.reset();
+    if (!compassView_) return;
+    compassView_->onBoard = false;
+    refresh(compassView_->coveredRect());
+    compassView_.reset();
+    drawView_->compassView.reset();
 }
 
 void QVTDoodleViewController::dataSourceDidSync(QVTDoodleDataSource&) {

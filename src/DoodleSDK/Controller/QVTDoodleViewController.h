@@ -15,6 +15,7 @@ namespace qvt {
 
 class QVTDoodleManager;
 class QVTDoodleViewController;
+class QVTDoodleThirdPartyDataSource;
 
 class QVTDoodleViewControllerDelegate {
 public:
@@ -44,8 +45,19 @@ public:
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
     QVTLinePtr revoke();
     QVTLinePtr unrevoke();
-    void closeSquareView() { squareRecord.reset(); }
-    void closeCompassView() { compassRecord.reset(); }
+    // Recorded whiteboard bytes (area option 4), applied as if they arrived live; packets may be cut
+    // anywhere between calls.
+    void showDoodleWithData(DoodleByteView data);
+    // Outside (smart-pen) strokes, in the coordinates of a board of `size` (area option 8).
+    void setOriginSize(CGSize size);
+    void lineBegan(CGPoint p);
+    void lineMoved(CGPoint p);
+    void lineEnded(CGPoint p);
+    void closeSquareView();
+    // The set square on the board (none while closed); the room sets its authorisation and delegates.
+    const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
+    void closeCompassView();
+    const std::shared_ptr<QVTCompassView>& compassView() const { return compassView_; }
     std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
         return viewModel.getLinesWithDocument(document, pageId);
     }
@@ -94,8 +106,11 @@ public:
 
 private:
     void refresh(CGRect rect);
+    QVTDoodleThirdPartyDataSource* outsideSource() const;
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
+    std::shared_ptr<QVTSquareView> squareView_;
+    std::shared_ptr<QVTCompassView> compassView_;
     CGSize contentSize_{1024, 768};
     CGRect dirty_ = CGRect::null();
 };

@@ -134,8 +134,22 @@ public:
     double dottedLineLength2 = 0;
     double angle = 0;
 
+    // Bounding boxes (board units) of the points in runs of kPointChunk + 2 (chunk j holds points
+    // j*kPointChunk to j*kPointChunk + kPointChunk + 1), so a redraw can skip the parts of a long line
+    // outside its clip. Kept between calls: extended when points were appended, recomputed when the
+    // point list was replaced; a point moved in place is not noticed.
+    static constexpr std::size_t kPointChunk = 16;
+    const std::vector<CGRect>& pointChunkBounds() const;
+
 private:
     mutable std::optional<std::string> keyName_;
+    struct ChunkCache {
+        std::size_t points = 0;
+        const QVTPointModel* first = nullptr;
+        const QVTPointModel* last = nullptr;
+        std::vector<CGRect> bounds;
+    };
+    mutable ChunkCache chunks_;
 };
 
 using QVTLinePtr = std::shared_ptr<QVTLineObject>;

@@ -113,14 +113,19 @@ void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
     cg.setLineCap(CGLineCap::Round);
     cg.setLineJoin(CGLineJoin::Round);
     const CGRect dirtyContent = dirtyView.offsetBy(contentOffset_.x, contentOffset_.y);
+    clipContent_ = dirtyContent;
     if (lines_)
         for (const auto& line : *lines_)
-            if (line && line->show() && line->drawRect.intersects(dirtyContent)) {
+            if (line && line->show() && line->drawRect.intersects(dirtyContent) &&
+                (line->drawType != kQVTDrawTypePen || penMeetsClip(*line))) {
                 cg.saveGState();
                 drawLine(cg, *line);
                 cg.restoreGState();
             }
+    if (squareView && squareView->coveredRect().intersects(dirtyContent)) squareView->draw(cg, contentOffset_);
+    if (compassView && compassView->coveredRect().intersects(dirtyContent)) compassView->draw(cg, contentOffset_);
     cg.restoreGState();
+    clipContent_ = CGRect::null();
     if (lines_)
         for (const auto& line : *lines_)
             if (line && line->drawType == kQVTDrawTypeImage && line->show() && !line->imageUrl.empty()) {
@@ -233,6 +238,34 @@ void QVTDrawView::drawLine(CGContext& cg, QVTLineObject& line) {
     cg.setLineDash(0, std::vector<CGFloat>{});
 }
 
+bool QVTDrawView::BoardClip::meets(const CGRect& r) const {
+    if (all) return true;
+    if (r.isNull()) return false;
+    return r.origin.x <= x1 && r.origin.x + r.size.width >= x0 && r.origin.y <= y1 && r.origin.y + r.size.height >= y0;
+}
+
+QVTDrawView::BoardClip QVTDrawView::boardClip(const QVTLineObject& line, double width) const {
+    BoardClip clip;
+    const double s = contentSize_.width / line.originSuperWidth;
+    if (clipContent_.isNull() || !std::isfinite(s) || !(s > 0) || !std::isfinite(width)) return clip;
+    // Half the pen plus a pixel of antialiasing each side.
+    const double margin = (std::abs(width) / 2 + 2) / s;
+    clip.all = false;
+    clip.x0 = clipContent_.minX() / s - margin;
+    clip.y0 = clipContent_.minY() / s - margin;
+    clip.x1 = clipContent_.maxX() / s + margin;
+    clip.y1 = clipContent_.maxY() / s + margin;
+    return clip;
+}
+
+bool QVTDrawView::penMeetsClip(const QVTLineObject& line) const {
+    const BoardClip clip = boardClip(line, getRealWidthWithLineObject(line));
+    if (clip.all) return true;
+    for (const CGRect& r : line.pointChunkBounds())
+        if (clip.meets(r)) return true;
+    return false;
+}
+
 void QVTDrawView::drawPen(CGContext& cg, const QVTLineObject& line, double width) {
     const std::size_t n = line.pointList.size();
     if (n == 0) return;
@@ -242,15 +275,31 @@ void QVTDrawView::drawPen(CGContext& cg, const QVTLineObject& line, double width
         const CGPoint b1 = line.pointList[1]->doodlePoint;
         dot = b0 == b1 || std::abs(b1.x - b0.x) + std::abs(b1.y - b0.y) <= 1;
     }
-    std::vector<CGPoint> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = getRealPointWithOriginPoint(line.pointList[i]->doodlePoint, line);
+    auto v = [&](std::size_t i) { return getRealPointWithOriginPoint(line.pointList[i]->doodlePoint, line); };
     if (dot) {
-        if (!finite(v[0]) || !std::isfinite(width)) return;
-        cg.fillEllipseInRect({{v[0].x - width / 2, v[0].y - width / 2}, {width, width}});
+        const CGPoint p = v(0);
+        if (!finite(p) || !std::isfinite(width)) return;
+        cg.fillEllipseInRect({{p.x - width / 2, p.y - width / 2}, {width, width}});
         return;
     }
-    std::vector<CGPoint> m(n - 1);
-    for (std::size_t k = 0; k + 1 < n; ++k) m[k] = mid(v[k], v[k + 1]);
+    // A long line mostly lies outside a small redraw: skip whole chunks of points, then single pieces,
+    // whose box misses the clip. Each piece lies within the box of the points it is built from.
+    const BoardClip clip = boardClip(line, width);
+    const auto& chunks = line.pointChunkBounds();
+    auto pieceMeets = [&](std::size_t lo, std::size_t hi) {
+        if (clip.all) return true;
+        if (!clip.meets(chunks[lo / QVTLineObject::kPointChunk])) return false;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (std::size_t i = lo; i <= hi; ++i) {
+            const CGPoint p = line.pointList[i]->doodlePoint;
+            if (!finite(p)) return false;
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        return clip.meets({{x0, y0}, {x1 - x0, y1 - y0}});
+    };
     auto stroke = [&](std::initializer_list<CGPoint> pts, const std::function<void()>& path) {
         for (const auto& p : pts)
             if (!finite(p)) return;
@@ -258,19 +307,33 @@ void QVTDrawView::drawPen(CGContext& cg, const QVTLineObject& line, double width
         path();
         cg.strokePath();
     };
-    stroke({v[0], m[0]}, [&] {
-        cg.moveToPoint(v[0]);
-        cg.addLineToPoint(m[0]);
-    });
-    for (std::size_t k = 0; k + 2 < n; ++k)
-        stroke({m[k], v[k + 1], m[k + 1]}, [&] {
-            cg.moveToPoint(m[k]);
-            cg.addQuadCurveToPoint(v[k + 1].x, v[k + 1].y, m[k + 1].x, m[k + 1].y);
+    if (pieceMeets(0, 1)) {
+        const CGPoint a = v(0), m = mid(a, v(1));
+        stroke({a, m}, [&] {
+            cg.moveToPoint(a);
+            cg.addLineToPoint(m);
         });
-    stroke({m[n - 2], v[n - 1]}, [&] {
-        cg.moveToPoint(m[n - 2]);
-        cg.addLineToPoint(v[n - 1]);
-    });
+    }
+    for (std::size_t k = 0; k + 2 < n; ++k) {
+        if (!clip.all && k % QVTLineObject::kPointChunk == 0 && !clip.meets(chunks[k / QVTLineObject::kPointChunk])) {
+            k += QVTLineObject::kPointChunk - 1;
+            continue;
+        }
+        if (!pieceMeets(k, k + 2)) continue;
+        const CGPoint a = v(k), b = v(k + 1), c = v(k + 2);
+        const CGPoint m0 = mid(a, b), m1 = mid(b, c);
+        stroke({m0, b, m1}, [&] {
+            cg.moveToPoint(m0);
+            cg.addQuadCurveToPoint(b.x, b.y, m1.x, m1.y);
+        });
+    }
+    if (pieceMeets(n - 2, n - 1)) {
+        const CGPoint a = v(n - 2), b = v(n - 1), m = mid(a, b);
+        stroke({m, b}, [&] {
+            cg.moveToPoint(m);
+            cg.addLineToPoint(b);
+        });
+    }
 }
 
 void QVTDrawView::drawText(CGContext&, const QVTLineObject& line) {

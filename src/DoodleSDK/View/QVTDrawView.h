@@ -4,6 +4,8 @@
 // size and scroll offset, redraws only what changed, and shows pictures (a placeholder until loaded).
 
 #include "DoodleSDK/Model/QVTLineObject.h"
+#include "DoodleSDK/View/QVTCompassView.h"
+#include "DoodleSDK/View/QVTSquareView.h"
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Runtime/Clock.h"
@@ -70,10 +72,22 @@ public:
     bool absoluteLineWidth = false;
     std::vector<double> dottedLengths{12, 3};
     std::shared_ptr<QVTDoodleImageLoader> imageLoader;
+    // The set square lying on the area, drawn over the lines (none while closed).
+    std::shared_ptr<QVTSquareView> squareView;
+    std::shared_ptr<QVTCompassView> compassView;
 
 private:
     void drawLine(CGContext& cg, QVTLineObject& line);
     void drawPen(CGContext& cg, const QVTLineObject& line, double width);
+    // The area being drawn in one line's board units, widened by the line's half width; `all` when it
+    // cannot be told (nothing is skipped then).
+    struct BoardClip {
+        bool all = true;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool meets(const CGRect& r) const;
+    };
+    BoardClip boardClip(const QVTLineObject& line, double width) const;
+    bool penMeetsClip(const QVTLineObject& line) const;
     void drawText(CGContext& cg, const QVTLineObject& line);
     void drawPicture(CGContext& cg, QVTLineObject& line);
     void loadPicture(const QVTLinePtr& line);
@@ -85,6 +99,8 @@ private:
     CGSize boundsSize_;
     const std::vector<QVTLinePtr>* lines_ = nullptr;
     CGRect dirty_ = CGRect::null();
+    // The content rectangle of the draw pass under way.
+    CGRect clipContent_ = CGRect::null();
     std::shared_ptr<UIImage> placeholder_;
     struct Load {
         int attempts = 0;
