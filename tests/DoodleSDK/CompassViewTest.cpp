@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180;
 
-struct Reports : QVTCompassViewDelegate {
+struct CompassReports : QVTCompassViewDelegate {
     int states = 0, closes = 0;
     double leftAngle = 0;
     void sendCompassViewDataWithCenterP(CGPoint, double, double angle, QVTCompassView&) override {
@@ -62,7 +62,7 @@ protected:
         const double a = clockwiseDegrees * kDeg - QVTCompassView::kDiffAngle;
         return {c.leftCenterPoint.x + 100 * std::cos(a), c.leftCenterPoint.y + 100 * std::sin(a)};
     }
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<CompassReports> reports = std::make_shared<CompassReports>();
     std::shared_ptr<Arcs> arcs = std::make_shared<Arcs>();
 };
 

@@ -21,7 +21,7 @@ struct Strokes : QVTSquareViewTouchesDelegate {
     void QVTSquareViewtouchesEndedWithPoint(CGPoint p) override { points.push_back({'e', p}); }
 };
 
-struct Reports : QVTSquareViewDelegate {
+struct SquareReports : QVTSquareViewDelegate {
     int states = 0, closes = 0;
     void sendSquareDataWithView(QVTSquareView&) override { ++states; }
     void sendCloseSquareViewData() override { ++closes; }
@@ -48,7 +48,7 @@ protected:
         return sq;
     }
     std::shared_ptr<Strokes> strokes = std::make_shared<Strokes>();
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<SquareReports> reports = std::make_shared<SquareReports>();
 };
 
 void expectNear(CGPoint a, CGPoint b, double eps = 1e-6) {
