@@ -207,19 +207,20 @@ private:
 
 }  // namespace qvt
 
+// Records local to one source file may leave a reader or writer unused.
 #define QVT_RECORD_DETAIL_BODY(Specifier, Type, ...)                                              \
-    Specifier const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*) {                           \
+    [[maybe_unused]] Specifier const ::qvt::RecordMap<Type>& qvtRecordMap(const Type*) {                           \
         using namespace ::qvt::records::declare;                                                  \
         using Self [[maybe_unused]] = Type;                                                       \
         static const ::qvt::RecordMap<Type> map(#Type, __VA_ARGS__);                              \
         return map;                                                                               \
     }                                                                                             \
-    Specifier const ::std::string& qvtRecordName(const Type* p) { return qvtRecordMap(p).name(); } \
-    Specifier ::qvt::HookResult qvtRecordRead(Type& record, const ::boost::json::object& in,      \
+    [[maybe_unused]] Specifier const ::std::string& qvtRecordName(const Type* p) { return qvtRecordMap(p).name(); } \
+    [[maybe_unused]] Specifier ::qvt::HookResult qvtRecordRead(Type& record, const ::boost::json::object& in,      \
                                               ::qvt::records::ReadContext& ctx) {                 \
         return qvtRecordMap(static_cast<const Type*>(nullptr)).read(record, in, ctx);             \
     }                                                                                             \
-    Specifier ::qvt::HookResult qvtRecordWrite(const Type& record, ::boost::json::object& out) {  \
+    [[maybe_unused]] Specifier ::qvt::HookResult qvtRecordWrite(const Type& record, ::boost::json::object& out) {  \
         return qvtRecordMap(static_cast<const Type*>(nullptr)).write(record, out);                \
     }
 

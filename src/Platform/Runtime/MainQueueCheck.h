@@ -11,20 +11,19 @@
 // The macro checks only where QVT_MAIN_QUEUE_CHECKS is defined (the test build, see CMakeLists.txt);
 // elsewhere it compiles to nothing.
 
-#include <source_location>
-
 namespace qvt {
 
 // Aborts the process, naming `call` and where it was made, when the calling thread is not the one
 // the main queue runs on. Always checks, whatever the build.
-void assertOnMainQueue(const char* call, std::source_location where = std::source_location::current());
+// (File and line rather than std::source_location: clang 14, which the fuzz build uses, lacks it.)
+void assertOnMainQueue(const char* call, const char* file = "", int line = 0);
 
 }  // namespace qvt
 
 #define QVT_DETAIL_MAIN_QUEUE_CALL(name, ...) name
 #if defined(QVT_MAIN_QUEUE_CHECKS)
 #define QVT_ASSERT_MAIN_QUEUE(...) \
-    ::qvt::assertOnMainQueue(QVT_DETAIL_MAIN_QUEUE_CALL(__VA_ARGS__ __VA_OPT__(, ) __func__))
+    ::qvt::assertOnMainQueue(QVT_DETAIL_MAIN_QUEUE_CALL(__VA_ARGS__ __VA_OPT__(, ) __func__), __FILE__, __LINE__)
 #else
 #define QVT_ASSERT_MAIN_QUEUE(...) static_cast<void>(0)
 #endif
