@@ -38,11 +38,15 @@ namespace qvt {
 
 namespace {
 
-// The whiteboard names users by number; an id that is not one is 0.
+// The whiteboard names users by number: the digits of the id text (0 when it has none or they
+// overflow).
 std::int64_t qvt_numericId(const std::string& id) {
+    std::string digits;
+    for (char ch : id)
+        if (ch >= '0' && ch <= '9') digits += ch;
     std::int64_t v = 0;
-    const auto r = std::from_chars(id.data(), id.data() + id.size(), v);
-    return r.ec == std::errc{} && r.ptr == id.data() + id.size() ? v : 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return r.ec == std::errc{} ? v : 0;
 }
 
 }  // namespace
