@@ -4,10 +4,13 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/Runtime/MainQueue.h"
 
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace qvt::demo {
@@ -263,6 +266,48 @@ void DemoHost::finish(int code) {
     dispatchMain([] { MainQueue::shared()->stop(); });
 }
 
+// Prints the whiteboard's events and, with a snapshot folder, writes the document area as a PNG
+// whenever the lines of its page change (one file per page, the latest drawing).
+struct DemoWhiteboard final : QVTDoodleEventDelegate, QVTDoodleViewControllerDelegate {
+    DemoWhiteboard(DemoHost::Printer printer, std::string folder) : print(std::move(printer)), folder(std::move(folder)) {}
+    void doodleDidEnterRoomSuccess(bool success) override { print(success ? "whiteboard: entered" : "whiteboard: entry refused"); }
+    void doodleDidLeaveRoom() override { print("whiteboard: left"); }
+    void doodleDidDisconnect() override { print("whiteboard: disconnected"); }
+    void doodleDidReconnect() override { print("whiteboard: reconnected"); }
+    void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController& area, std::uint64_t count) override {
+        const std::string page = area.currentDocument() + "/" + std::to_string(area.currentPage());
+        print("whiteboard: page " + page + " lines " + std::to_string(count));
+        if (folder.empty()) return;
+        const auto path = std::filesystem::path(folder) /
+                          ("whiteboard-" + area.currentDocument() + "-" + std::to_string(area.currentPage()) + ".png");
+        const auto png = area.snapshotPNG();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (!out) print("whiteboard: cannot write " + path.string());
+        else if (page != lastPage) print("whiteboard: snapshot " + path.string());
+        lastPage = page;
+    }
+    DemoHost::Printer print;
+    std::string folder;
+    std::string lastPage;
+};
+
+void DemoHost::watchWhiteboard() {
+    auto vm = room_ ? room_->doodleVM() : nullptr;
+    if (!vm || !vm->whiteboardManager() || !vm->documentArea()) return;
+    whiteboard_ = std::make_shared<DemoWhiteboard>(printer_, class_.snapshots);
+    vm->whiteboardManager()->eventDelegate = whiteboard_;
+    vm->documentArea()->delegate = whiteboard_;
+    // The entry may already have been answered while the room was joining.
+    if (!vm->whiteboardManager()->socket()->userList.empty())
+        print("whiteboard: entered (" + std::to_string(vm->whiteboardManager()->socket()->userList.size()) + " users)");
+    // Until a document shows a page the area shows the plain whiteboard's first page.
+    if (vm->documentArea()->currentDocument().empty()) vm->showDocumentPage("whiteboard", 1);
+    // Lines that came before the host listened.
+    if (const auto n = QVTDoodleViewModel::calculateShowLinesWithArray(vm->documentArea()->viewModel.currentDocumentPageLines()))
+        whiteboard_->doodleViewControllerCurrentPageLineCountChange(*vm->documentArea(), n);
+}
+
 void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     if (error) {
         print("room: join failed: " + errorText(*error));
@@ -272,6 +317,7 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     print("room: joined " + class_.info.roomID());
     // The messages of the class reach the center once the channel has joined: listen from here on.
     messages_->attach(room_->messageCenter());
+    watchWhiteboard();
     joinChat();
 }
 

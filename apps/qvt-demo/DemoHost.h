@@ -34,9 +34,11 @@ struct DemoClass {
     QVTRoomInfo info;
     QVTUser user;
     double timeout = 120;  // seconds of real time for the whole class
+    std::string snapshots;  // folder for the whiteboard area's PNGs; none when empty
 };
 
 struct DemoMessages;
+struct DemoWhiteboard;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -108,6 +110,7 @@ private:
     void finish(int code);
     void raiseHand();
     void joinChat();
+    void watchWhiteboard();
     void quietConsole();
 
     DemoClass class_;
@@ -115,6 +118,7 @@ private:
     std::shared_ptr<QVTLiveRoom> room_;
     std::shared_ptr<DemoMessages> messages_;
     std::shared_ptr<QVTChatChannel> chat_;
+    std::shared_ptr<DemoWhiteboard> whiteboard_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

@@ -46,6 +46,7 @@ struct Options {
     std::string token = "local-student-token";
     std::string teacherId = "t-9001";
     std::string root;
+    std::string snapshots;
     bool showService = false;
 };
 
@@ -68,6 +69,7 @@ void usage(std::FILE* out) {
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests and teacher reactions)\n"
+        "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
@@ -153,6 +155,8 @@ std::optional<Options> parse(int argc, char** argv) {
             tokenGiven = true;
         } else if (arg == "--teacher") {
             o.teacherId = value;
+        } else if (arg == "--snapshots") {
+            o.snapshots = value;
         } else if (arg == "--root") {
             o.root = value;
         } else {
@@ -227,6 +231,8 @@ int main(int argc, char** argv) {
         so.env.emplace_back("QVT_CLASSROOM_SCENARIO", options.scenario);
         if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
         if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+        // The teacher draws on the whiteboard once the student has entered it.
+        so.env.emplace_back("QVT_CLASSROOM_WHITEBOARD", "draw");
         service = std::make_unique<ClassroomProcess>(std::move(so));
         if (options.showService)
             service->setOnLine([](const std::string& line) { dispatchMain([line] { printLine("service: " + line); }); });
@@ -243,9 +249,10 @@ int main(int argc, char** argv) {
 
     DemoClass demoClass;
     demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),
-                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, QVTRoomModuleDoodle);
     demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
     demoClass.timeout = options.timeout;
+    demoClass.snapshots = options.snapshots;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
     if (service) {

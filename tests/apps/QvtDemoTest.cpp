@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"class: start", "hand: raised", "service: teacher reaction handupAccepted to s-1001",
                    "authorize: granted", "service: teacher reaction authorizeAck to s-1001"},
                   {"room: joined 20001", "chat: joined", "chat: Teacher Lin (t-9001): \"That's all for today. See you next time!\""},
+                  // the teacher's drawing reaches the whiteboard's document area
+                  {"room: joined 20001", "whiteboard: entered", "whiteboard: page whiteboard/1 lines"},
                   // the roll-call answer reached the service
                   {"roll call: answered rc-1", "service: http POST /roll/stusign"}},
                  {"join failed", "timed out"}},
@@ -129,6 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"room: not created: com.nimbo.QVTLiveCore.LiveRoom 2: 加载用户配置出错", "has a query", "exit: 2"}},
                  {"room: joined"}}),
     [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
+
+// With a snapshot folder the whiteboard area of each page the teacher drew on lands there as a PNG.
+TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
+    testing::TempDir root;
+    const auto folder = root.path() / "snapshots";
+    std::filesystem::create_directories(folder);
+    const DemoRun run = runDemo("--speed 10 --timeout 60 --snapshots '" + folder.string() + "'", root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto png = folder / "whiteboard-whiteboard-1.png";
+    ASSERT_NE(run.output.find("whiteboard: snapshot " + png.string()), std::string::npos) << run.output;
+    std::ifstream in(png, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+}
 
 }  // namespace
 }  // namespace qvt

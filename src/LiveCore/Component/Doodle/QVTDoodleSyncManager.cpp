@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace qvt {
 
 std::shared_ptr<QVTDoodleSyncManager> QVTDoodleSyncManager::initWithDoodleVM(
@@ -23,6 +26,11 @@ void QVTDoodleSyncManager::documentDidChangePage(const std::string& documentId, 
     currentPageKey_ = pageKey(documentId, page);
     pageKeys_.insert(*currentPageKey_);
     QVT_LOG_INFO(QVTDoodleLogger::sharedLogger(), "doodle page {}", *currentPageKey_);
+    if (onPageChange) {
+        // Page numbers travel as 32-bit values on the whiteboard channel.
+        const auto clamped = std::clamp<std::int64_t>(page, 0, std::numeric_limits<std::int32_t>::max());
+        onPageChange(documentId, static_cast<std::int32_t>(clamped));
+    }
 }
 
 void QVTDoodleSyncManager::documentDidRemove(const std::string& documentId) {

@@ -4,6 +4,7 @@
 // which pages of which documents have whiteboard pages ("document:<id>_page:<n>").
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +35,9 @@ public:
     // The document is gone, and its whiteboard pages with it.
     void documentDidRemove(const std::string& documentId);
     void removeAllDocuments();
+
+    // Told each page change (the whiteboard's document area follows it).
+    std::function<void(const std::string& documentId, std::int32_t page)> onPageChange;
 
     const std::optional<std::string>& currentPageKey() const { return currentPageKey_; }
     const std::set<std::string>& pageKeys() const { return pageKeys_; }

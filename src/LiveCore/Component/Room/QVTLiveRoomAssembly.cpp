@@ -32,7 +32,24 @@
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
+#include <charconv>
+
 namespace qvt {
+
+namespace {
+
+// The whiteboard names users by number: the digits of the id text (0 when it has none or they
+// overflow).
+std::int64_t qvt_numericId(const std::string& id) {
+    std::string digits;
+    for (char ch : id)
+        if (ch >= '0' && ch <= '9') digits += ch;
+    std::int64_t v = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return r.ec == std::errc{} ? v : 0;
+}
+
+}  // namespace
 
 
 // MARK: - At creation
@@ -112,6 +129,21 @@ void QVTLiveRoomAssembly::handleDoodleModule(QVTLiveRoom& room) {
     }
     doodle->createDoodleWithServerUrl(url, c ? c->doodleServerPort : std::string());
     room.doodleSyncManager_ = QVTDoodleSyncManager::initWithDoodleVM(doodle, room.documentVM_);
+    if (url) {
+        QVTDoodleConfig config;
+        config.userID = qvt_numericId(room.user_.uid());
+        config.name = room.user_.name();
+        config.avatar = room.user_.avatar();
+        if (room.info_.teacher()) config.teacherID = qvt_numericId(room.info_.teacher()->uid());
+        config.classID = room.info_.roomID();
+        config.classType = room.info_.roomType();
+        config.serverURL = *url;
+        config.serverPort = c->doodleServerPort;
+        QVTDoodleManager::Services services;
+        services.mainQueue = room.services_.mainExecutor;
+        doodle->openWhiteboard(config, std::move(services));
+        doodle->followSyncManager(room.doodleSyncManager_);
+    }
     if (room.documentVM_) room.documentVM_->setDoodleSyncManager(room.doodleSyncManager_);
     QVTLiveRoomSteps::report(room, QVTDataReportDoodleJoinKeyEvent::initWithMode(1));
 }

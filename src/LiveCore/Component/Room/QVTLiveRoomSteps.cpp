@@ -244,6 +244,7 @@ void QVTLiveRoomSteps::prepareLeave(QVTLiveRoom& room, std::uint64_t reason) {
     }
     if ((room.info_.module() & QVTRoomModuleLiveStream) && room.liveStreamManager_)
         room.liveStreamManager_->leaveChannel();
+    if (room.doodleVM_) room.doodleVM_->closeWhiteboard();
     QVTLiveRoomAssembly::uploadLogs(room);
     if (auto d = room.delegate_.lock()) d->roomWillLeave(reason);
     report(room, QVTDataReportLeaveRoomKeyEvent::initWithClassStatus(room.info_.roomStatus()));

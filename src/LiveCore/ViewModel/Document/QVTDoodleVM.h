@@ -5,6 +5,7 @@
 
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
+#include "DoodleSDK/Controller/QVTDoodleManager.h"
 #include "LiveCore/Model/FeatureConfig.h"
 
 #include <map>
@@ -15,6 +16,7 @@
 namespace qvt {
 
 class QVTDataReportInfoVM;
+class QVTDoodleSyncManager;
 class QVTMessageCenter;
 
 // The whiteboard area that lies over the documents.
@@ -54,6 +56,19 @@ public:
     const std::string& port() const { return port_; }
 
     std::string documentDoodleAreaId() const { return std::string(kQVTDocumentDoodleAreaId); }
+    // Opens the live whiteboard: its manager with `services` (the room's main queue, a model
+    // manager; the teacher and assistants as the message center knows them when no role provider is
+    // given) and the document area, which shows the network's lines.
+    void openWhiteboard(const QVTDoodleConfig& config, QVTDoodleManager::Services services);
+    // Shows a document page's lines on the document area.
+    void showDocumentPage(const std::string& documentId, std::int32_t page);
+    // The document area follows the sync manager's page changes, starting from its current page.
+    void followSyncManager(const std::shared_ptr<QVTDoodleSyncManager>& sync);
+    // Leaves the whiteboard: the manager and its connection go.
+    void closeWhiteboard();
+    const std::shared_ptr<QVTDoodleManager>& whiteboardManager() const { return manager_; }
+    const std::shared_ptr<QVTDoodleViewController>& documentArea() const { return documentArea_; }
+
     // Switches the user's drawing on an area on or off.
     void setDoodleArea(const std::string& areaId, bool userEnable);
     bool isUserEnabledOnArea(const std::string& areaId) const;
@@ -71,6 +86,8 @@ private:
     std::optional<std::string> serverUrl_;
     std::string port_;
     std::map<std::string, bool> areas_;
+    std::shared_ptr<QVTDoodleManager> manager_;
+    std::shared_ptr<QVTDoodleViewController> documentArea_;
 };
 
 }  // namespace qvt
