@@ -147,6 +147,10 @@ void QVTLiveMessageCenter::onReceived(std::uint64_t type, const QVTMessageChanne
         case QVTMessageChannelMessageOnlineCount:
             if (const auto* count = std::get_if<QVTMCOnlineCountMessage>(&payload)) onlineCountSubject().sendNext(*count);
             return;
+        case QVTMessageChannelMessageJoinAck:
+            // Who the server says is in the class, the teacher included when the host named none.
+            if (const auto* data = std::get_if<boost::json::value>(&payload)) senderRules().noteJoinAcknowledgement(*data);
+            return;
         case QVTMessageChannelMessageRoomExpired: {
             QVTLRClassMessage end;
             end.cmdType = "end";
