@@ -10,7 +10,6 @@ namespace qvt {
 
 namespace {
 
-auto coreLog() { return QVTLiveCoreLogger::sharedLogger(); }
 
 bool hasReceiver(const std::optional<std::string>& to) { return to && !to->empty(); }
 

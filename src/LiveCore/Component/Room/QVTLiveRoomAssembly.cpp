@@ -233,6 +233,7 @@ bool QVTLiveRoomAssembly::makeChannels(QVTLiveRoom& room) {
             room.messageChannel_, room.messageChannelDelegate_, room.info_, room.user_,
             config && config->isDisableBroadcast());
     }
+    room.messageCenter_->useServices(room.services_);
     // The class answer may have named the teacher and assistants before the center existed.
     if (room.classInformation_) room.messageCenter_->senderRules().noteClassInformation(*room.classInformation_);
     room.messageVM_->setUpMessageChannelDelegate(room.messageChannelDelegate_);

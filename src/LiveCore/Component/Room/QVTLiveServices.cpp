@@ -29,11 +29,15 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.chatChannelFactory = [](const std::string& server, const QVTRoomInfo& info, const QVTUser& user) {
         return QVTChatChannel::channelWithServer(server, info, user);
     };
-    services.messageFilter = QVTFilterMsgModel::shareInstance();
-    services.logger = QVTLiveCoreLogger::sharedLogger();
+    services.messageFilter = defaultMessageFilter();
+    services.logger = defaultLogger();
     services.clock = currentClock();
     services.mainExecutor = MainQueue::shared();
     return services;
 }
+
+std::shared_ptr<QVTFilterMsgModel> QVTLiveServices::defaultMessageFilter() { return QVTFilterMsgModel::shareInstance(); }
+
+std::shared_ptr<QVTLiveCoreLogger> QVTLiveServices::defaultLogger() { return QVTLiveCoreLogger::sharedLogger(); }
 
 }  // namespace qvt

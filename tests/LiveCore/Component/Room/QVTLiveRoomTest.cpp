@@ -227,6 +227,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailureCase{"chat_status_text_two", kChatPath, 200, R"({"status":"2","data":"x"})", 4, 2}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// The message center filters with the room's own filter, which creating the room cleared, and
+// leaves the process's shared one alone.
+TEST_F(LiveRoomTest, MessageCenterUsesTheFilterTheRoomWasGiven) {
+    const std::string stale = R"({"api":"muteAudio","msg_sender":"T1","msg_group_key":"g","msg_receiver":"U1","msg_uuid":"x","msg_index":1})";
+    auto own = std::make_shared<QVTFilterMsgModel>();
+    own->filterData(boost::json::parse(R"({"msg_sender":"T1","msg_group_key":"g","msg_receiver":"U1","msg_uuid":"w","msg_index":5})").as_object());
+    roomServices.messageFilter = own;
+    QVTFilterMsgModel::shareInstance()->clearAll();
+    room = makeRoom();
+    joinToChannel();
+    ASSERT_EQ(room->messageCenter()->messageFilter(), own);
+    EXPECT_TRUE(own->receiverMessageDict().empty()) << "creating the room starts its filter over";
+    EXPECT_FALSE(room->messageCenter()->filterMessage(std::string_view(stale), std::string("T1")));
+    EXPECT_TRUE(room->messageCenter()->filterMessage(std::string_view(stale), std::string("T1")));
+    EXPECT_EQ(own->receiverMessageDict().at("T1").at("g"), 1u);
+    EXPECT_TRUE(QVTFilterMsgModel::shareInstance()->receiverMessageDict().empty());
+}
+
 // The host named no teacher and the teacher entered first: the join acknowledgement's user list is
 // what tells the room whose commands to follow.
 TEST_F(LiveRoomTest, JoinAcknowledgementNamesTheTeacherTheHostLeftOut) {
