@@ -36,8 +36,4 @@ QVTLiveServices QVTLiveServices::defaults() {
     return services;
 }
 
-std::shared_ptr<QVTFilterMsgModel> QVTLiveServices::defaultMessageFilter() { return QVTFilterMsgModel::shareInstance(); }
-
-std::shared_ptr<QVTLiveCoreLogger> QVTLiveServices::defaultLogger() { return QVTLiveCoreLogger::sharedLogger(); }
-
 }  // namespace qvt
