@@ -58,6 +58,12 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (module & QVTRoomModuleDoodle) room.doodleVM_ = QVTDoodleVM::initWithRoomInfo(info, room.user_);
     room.playback_ = info.roomStatus() == QVTClassStatusEnded;
     if (room.playback_) room.playbackVM_ = QVTPlaybackVM::initWithRoom(self);
+    // What the room built logs where the room's services say.
+    const auto& logger = room.services_.logger;
+    if (room.documentVM_) room.documentVM_->setLogger(logger);
+    if (room.recordingVM_) room.recordingVM_->setLogger(logger);
+    if (room.playingVM_) room.playingVM_->setLogger(logger);
+    if (room.playbackVM_) room.playbackVM_->setLogger(logger);
 
     if (room.services_.http) {
         room.observers_.add(room.services_.http->reachabilityStatusProperty().changes().subscribeNext(
@@ -128,6 +134,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
     room.liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(
         serviceType(room), room.liveStreamConfigFromClassConfig(), room.classConfig_, room.recordingVM_,
         room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM());
+    room.liveStreamManager_->setLogger(room.services_.logger);
     room.liveStreamManagerDelegate_ = std::make_shared<QVTLiveStreamManagerDelegateProxy>();
     room.liveStreamManager_->setDelegate(room.liveStreamManagerDelegate_);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
