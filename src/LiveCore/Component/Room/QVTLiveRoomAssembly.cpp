@@ -60,6 +60,8 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (room.playback_) room.playbackVM_ = QVTPlaybackVM::initWithRoom(self);
     // What the room built logs where the room's services say.
     const auto& logger = room.services_.logger;
+    room.onlineUserVM_->setLogger(logger);
+    room.messageVM_->setLogger(logger);
     if (room.documentVM_) room.documentVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setLogger(logger);
     if (room.playingVM_) room.playingVM_->setLogger(logger);
@@ -187,7 +189,9 @@ void QVTLiveRoomAssembly::reportDeviceAndMediaInfo(QVTLiveRoom& room) {
 }
 
 void QVTLiveRoomAssembly::uploadLogs(QVTLiveRoom& room) {
-    QVTDataReportFileVM::dataReportFileVMWithRoomInfo(room.info_, room.user_, room.envType_)->reportAllLogsToOss();
+    auto files = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(room.info_, room.user_, room.envType_);
+    files->setLogger(room.services_.logger);
+    files->reportAllLogsToOss();
 }
 
 void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
@@ -195,8 +199,10 @@ void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
     if (!room.reportInfoVM()) {
         auto base = QVTDataReportBaseInfo::initWithRoomInfo(room.info_, room.user_, room.config_);
         base.instid = room.info_.innerInstId();
-        room.reporting_->setReportInfoVM(QVTDataReportInfoVM::initWith(
-            std::move(base), room.services_.endpoints.reportHost(room.envType_), room.services_.http));
+        auto report = QVTDataReportInfoVM::initWith(std::move(base), room.services_.endpoints.reportHost(room.envType_),
+                                                    room.services_.http);
+        report->setLogger(room.services_.logger);
+        room.reporting_->setReportInfoVM(std::move(report));
     }
     applyReportAddress(room);
 }
