@@ -54,6 +54,10 @@ struct QVTLiveServices {
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
     // logger, the current clock, the main queue): what the host-facing façade passes in.
     static QVTLiveServices defaults();
+    // The two shared instances alone, for parts made outside a room (a center or view model a host
+    // builds by itself) until the room hands its own down.
+    static std::shared_ptr<QVTFilterMsgModel> defaultMessageFilter();
+    static std::shared_ptr<QVTLiveCoreLogger> defaultLogger();
 };
 
 }  // namespace qvt

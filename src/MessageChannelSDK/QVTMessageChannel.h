@@ -60,6 +60,7 @@ enum QVTMessageChannelMessageType : std::uint64_t {
     QVTMessageChannelMessageOnlineCount = 10,  // QVTMCOnlineCountMessage
     QVTMessageChannelMessageRoomExpired = 11,  // the event's first item as received (boost::json::value)
     QVTMessageChannelMessageRedPacket = 12,   // QVTMCMessage
+    QVTMessageChannelMessageJoinAck = 13,     // a successful join acknowledgement's "data" object (boost::json::value)
 };
 
 // Result codes of a send callback.

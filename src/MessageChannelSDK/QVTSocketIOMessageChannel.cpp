@@ -466,6 +466,13 @@ void QVTSocketIOMessageChannel::releaseSocket() {
 
 void QVTSocketIOMessageChannel::handleJoinRoomComplete(bool success, const SocketItems& data) {
     auto self = shared_from_this();
+    auto first = firstDictionary(data);
+    const auto* inner = first ? first->if_contains("data") : nullptr;
+    // The acknowledgement's user list names who is already in; handed up before the join completes
+    // so that the first commands after it are judged with it.
+    if (success && inner && inner->is_object()) {
+        if (auto delegate = lockDelegate()) delegate->received(QVTMessageChannelMessageJoinAck, *inner);
+    }
     auto delegate = lockDelegate();
     if (firstJoinRoom_) {
         firstJoinRoom_ = false;
@@ -474,9 +481,6 @@ void QVTSocketIOMessageChannel::handleJoinRoomComplete(bool success, const Socke
         if (success) delegate->reconnected();
         else delegate->reconnectFailed(currentError_);
     }
-    auto first = firstDictionary(data);
-    if (!first) return;
-    const auto* inner = first->if_contains("data");
     if (!inner || !inner->is_object() || !inner->get_object().contains("onlinecounts")) return;
     auto count = readRecord<QVTMCOnlineCountMessage>(*inner);
     if (count && (delegate = lockDelegate())) delegate->received(QVTMessageChannelMessageOnlineCount, *count);

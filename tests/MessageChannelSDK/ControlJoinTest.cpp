@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qvt {
 namespace {
 
@@ -49,6 +51,21 @@ TEST_F(ControlJoin, HappyJoinAuthenticatesJoinsAndFetchesHistory) {
                                      {"classmode", 7},
                                      {"origin", "pad"},
                                      {"trace_id", join[0].at("trace_id")}}));
+
+    // The answer's data, with who is in the room, is handed up before the join completes.
+    const auto acks = delegate_->receivedOfType(QVTMessageChannelMessageJoinAck);
+    ASSERT_EQ(acks.size(), 1u);
+    const auto& ackData = std::get<boost::json::value>(acks[0].payload).as_object();
+    EXPECT_EQ(ackData.at("onlinecounts"), 23);
+    ASSERT_EQ(ackData.at("users").as_array().size(), 1u);
+    EXPECT_EQ(ackData.at("users").as_array()[0].at("userid"), "s1");
+    EXPECT_EQ(ackData.at("users").as_array()[0].at("role"), "2");
+    const auto firstOf = [&](const std::string& op, std::uint64_t type) {
+        const auto& calls = delegate_->calls;
+        return std::find_if(calls.begin(), calls.end(),
+                            [&](const auto& c) { return c.op == op && c.type == type; }) - calls.begin();
+    };
+    EXPECT_LT(firstOf("received", QVTMessageChannelMessageJoinAck), firstOf("didJoinRoom", 0));
 
     // The count from the join answer, then the history in order (the invalid entry is dropped).
     ASSERT_TRUE(runUntil([&] { return delegate_->deliveredUUIDs().size() == 2; }));

@@ -4,6 +4,7 @@
 // and services whose control-channel factory a test may swap at any time.
 
 #include "Base/HTTP/QVTHTTPService.h"
+#include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 
@@ -227,6 +228,8 @@ public:
     using ChannelFactory = QVTMessageChannelFactory;
     ChannelFactory channelFactory;
     std::shared_ptr<FakeHTTPService> http = std::make_shared<FakeHTTPService>();
+    // The room's own stale-message filter, when a test sets one; the shared one otherwise.
+    std::shared_ptr<QVTFilterMsgModel> messageFilter;
 
     QVTLiveServices services(bool fakeHTTP = false) {
         QVTLiveServices s = QVTLiveServices::defaults();
@@ -235,6 +238,7 @@ public:
                                                const QVTUser& user) -> std::shared_ptr<QVTMessageChannel> {
             return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
         };
+        if (messageFilter) s.messageFilter = messageFilter;
         if (fakeHTTP) {
             s.http = http;
             s.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://fake.test"); };

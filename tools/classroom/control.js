@@ -146,7 +146,7 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
       const count = state.onlineCounts !== null ? state.onlineCounts : members(roomId).length;
       members(roomId).filter((s) => s !== socket)
         .forEach((s) => s.emit('join_room', notice(socket, { avatar: text(info.avatar), onlinecounts: count })));
-      answer('join_room', ack, () => typeof ack === 'function' && ack({ code: 0, data: { onlinecounts: count } }));
+      answer('join_room', ack, () => typeof ack === 'function' && ack({ code: 0, data: { onlinecounts: count, users: members(roomId).map((s) => notice(s)) } }));
     },
     // Copies of what the room logged after `uuid`, each flagged as a cache copy, then the answer.
     cache_message(socket, info, ack) {

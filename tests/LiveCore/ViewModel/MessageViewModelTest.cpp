@@ -24,7 +24,7 @@ protected:
         vm->setUpMessageCenter(center);
     }
 
-    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+    std::shared_ptr<FakeControlChannel> channel = std::make_shared<FakeControlChannel>();
     std::shared_ptr<QVTMessageChannelDelegateProxy> proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
     std::shared_ptr<QVTLiveMessageCenter> center;
     std::shared_ptr<QVTMessageVM> vm = QVTMessageVM::make();

@@ -174,3 +174,24 @@ test('the teacher\'s room messages are kept for students who join later', async 
   const sent = first.received.filter((e) => e.event === 'stream').map((e) => e.args[0].uuid);
   assert.deepEqual(history.map((m) => m.uuid), sent, 'the same messages, by uuid, so a client drops the copies');
 });
+
+test('the join acknowledgement lists who is in the room, the joiner included', async (t) => {
+  const server = await ServerProcess.start();
+  const sockets = [];
+  t.after(async () => {
+    sockets.forEach((s) => s.socket.close());
+    await server.stop();
+  });
+  const first = await joinAsStudent(server.port);
+  sockets.push(first);
+  const late = connectStudent(server.port, '/control');
+  sockets.push(late);
+  await late.connected;
+  late.socket.emit('authenticate', { room: '20001', instid: '1001', token: 'late-token' }, () => {});
+  const answer = await new Promise((resolve) =>
+    late.socket.emit('join_room', { ...STUDENT, userid: 's-1002', username: 'Late', role: '1' }, resolve));
+  assert.equal(answer.code, 0);
+  assert.equal(answer.data.onlinecounts, 2);
+  const users = answer.data.users.map((u) => [u.userid, u.role]).sort();
+  assert.deepEqual(users, [['s-1001', '2'], ['s-1002', '1']]);
+});

@@ -1,6 +1,8 @@
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <charconv>
 #include <cmath>
@@ -115,5 +117,10 @@ bool QVTFilterMsgModel::filterData(const boost::json::object& message) {
 void QVTFilterMsgModel::clearAll() { receiverMessageDict_.clear(); }
 
 void QVTFilterMsgModel::clearReciverWithUid(const std::string& uid) { receiverMessageDict_.erase(uid); }
+
+// Defined here, beside the filter, so that the message center's library has them without the room's.
+std::shared_ptr<QVTFilterMsgModel> QVTLiveServices::defaultMessageFilter() { return QVTFilterMsgModel::shareInstance(); }
+
+std::shared_ptr<QVTLiveCoreLogger> QVTLiveServices::defaultLogger() { return QVTLiveCoreLogger::sharedLogger(); }
 
 }  // namespace qvt

@@ -10,7 +10,6 @@ namespace qvt {
 
 namespace {
 
-auto coreLog() { return QVTLiveCoreLogger::sharedLogger(); }
 
 bool hasReceiver(const std::optional<std::string>& to) { return to && !to->empty(); }
 
@@ -146,6 +145,10 @@ void QVTLiveMessageCenter::onReceived(std::uint64_t type, const QVTMessageChanne
             return;
         case QVTMessageChannelMessageOnlineCount:
             if (const auto* count = std::get_if<QVTMCOnlineCountMessage>(&payload)) onlineCountSubject().sendNext(*count);
+            return;
+        case QVTMessageChannelMessageJoinAck:
+            // Who the server says is in the class, the teacher included when the host named none.
+            if (const auto* data = std::get_if<boost::json::value>(&payload)) senderRules().noteJoinAcknowledgement(*data);
             return;
         case QVTMessageChannelMessageRoomExpired: {
             QVTLRClassMessage end;

@@ -17,8 +17,6 @@ namespace qvt {
 
 namespace {
 
-auto coreLog() { return QVTLiveCoreLogger::sharedLogger(); }
-
 // The kind of a JSON value as a log line names it.
 std::string_view kindName(const boost::json::value* v) {
     if (!v) return "(null)";
@@ -80,7 +78,7 @@ template <class R, Subject<R> QVTMessageCenter::*S>
 void QVTMessageCenter::publishRecord(QVTMessageCenter& center, const UntypedValue& record, const Incoming& in) {
     const R* r = record.get<R>();
     if (!r) {
-        QVT_LOG_ERROR(coreLog(), "{} dropped: not the record its route names", in.api);
+        QVT_LOG_ERROR(center.coreLog(), "{} dropped: not the record its route names", in.api);
         return;
     }
     if (in.stateUserId) {
@@ -127,7 +125,16 @@ const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
 }
 
 QVTMessageCenter::QVTMessageCenter(QVTRoomInfo info, QVTUser user)
-    : info_(std::move(info)), user_(std::move(user)), senderRules_(info_) {}
+    : info_(std::move(info)),
+      user_(std::move(user)),
+      senderRules_(info_),
+      messageFilter_(QVTLiveServices::defaultMessageFilter()),
+      logger_(QVTLiveServices::defaultLogger()) {}
+
+void QVTMessageCenter::useServices(const QVTLiveServices& services) {
+    if (services.messageFilter) messageFilter_ = services.messageFilter;
+    if (services.logger) logger_ = services.logger;
+}
 
 std::shared_ptr<QVTMessageCenter> QVTMessageCenter::initWithRoomInfo(QVTRoomInfo info, QVTUser user) {
     return std::make_shared<QVTMessageCenter>(std::move(info), std::move(user));
@@ -199,14 +206,15 @@ bool QVTMessageCenter::filterMessage(const boost::json::object& message, const s
         case QVTIndexKeys::complete: break;
     }
     // Keyed by who the channel says sent it, so nobody can spend another sender's indexes.
-    return QVTFilterMsgModel::shareInstance()->filterData(keys, userID ? *userID : keys.sender);
+    return messageFilter_->filterData(keys, userID ? *userID : keys.sender);
 }
 
+// Static: no center, so the default logger.
 std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const boost::json::value& message) {
     const auto* object = message.if_object();
     const auto* command = object ? object->if_contains("command") : nullptr;
     if (!command || !command->is_object()) {
-        QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
+        QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "课件command:{} 的类型不是字典", kindName(command));
         return std::nullopt;
     }
     return command->get_object();
@@ -263,7 +271,7 @@ void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incomi
     }
     if (route.record == QVTStreamRecord::join || route.record == QVTStreamRecord::leave) {
         // A teacher who joins or leaves starts every sequence over; anyone else only their own.
-        const auto& filter = QVTFilterMsgModel::shareInstance();
+        const auto& filter = messageFilter_;
         if (claimsTeacher)
             filter->clearAll();
         else if (in.sender)

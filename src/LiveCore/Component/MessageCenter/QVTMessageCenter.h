@@ -19,6 +19,7 @@
 #include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveCore/Model/SmartBlackboardMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
+#include "LiveCore/QVTLiveServices.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Reactive/Subject.h"
 
@@ -48,6 +49,8 @@ class QVTMessageCenter {
     QVTRoomInfo info_;
     QVTUser user_;
     QVTMessageSenderRules senderRules_;
+    std::shared_ptr<QVTFilterMsgModel> messageFilter_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
 
 public:
     // Stores the room information and the own user, and makes every subject.
@@ -62,6 +65,12 @@ public:
     static const std::unordered_set<std::string_view>& apiSet();
     const QVTRoomInfo& info() const { return info_; }
     const QVTUser& user() const { return user_; }
+
+    // The stale-message filter and the logger the room hands down (both default to the process's
+    // shared ones); a null one leaves the current one in place.
+    void useServices(const QVTLiveServices& services);
+    const std::shared_ptr<QVTFilterMsgModel>& messageFilter() const { return messageFilter_; }
+    const std::shared_ptr<QVTLiveCoreLogger>& coreLog() const { return logger_; }
 
     // ---- Feeding ----
 

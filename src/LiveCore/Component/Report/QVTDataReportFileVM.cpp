@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 
 QVTDataReportFileVM::Uploader& uploaderSlot() {
     static QVTDataReportFileVM::Uploader uploader;
@@ -144,22 +143,22 @@ void QVTDataReportFileVM::reportAllLogsToOss(Completion completion) {
         const bool zipped = zipFiles(files, bundle);
         dispatchMain([self, bundle, zipped, completion = std::move(completion)] {
             if (!zipped) {
-                QVT_LOG_WARN(logger(), "reportAllLogsToOss: nothing zipped");
+                QVT_LOG_WARN(self->logger(), "reportAllLogsToOss: nothing zipped");
                 if (completion) completion(std::nullopt);
                 return;
             }
             auto uploader = uploaderSlot();
             if (!uploader) {
-                QVT_LOG_INFO(logger(), "reportAllLogsToOss: bundle kept, no uploader: {}", bundle.filename().string());
+                QVT_LOG_INFO(self->logger(), "reportAllLogsToOss: bundle kept, no uploader: {}", bundle.filename().string());
                 trimBundles(kMaxKeptBundles);
                 if (completion) completion(bundle);
                 return;
             }
-            uploader(bundle, self->info_, self->user_, self->env_, [bundle, completion](bool uploaded) {
+            uploader(bundle, self->info_, self->user_, self->env_, [bundle, completion, log = self->logger()](bool uploaded) {
                 std::error_code ec;
                 if (uploaded) fs::remove(bundle, ec);
                 else trimBundles(kMaxKeptBundles);
-                QVT_LOG_INFO(logger(), "reportAllLogsToOss uploaded {}", uploaded);
+                QVT_LOG_INFO(log, "reportAllLogsToOss uploaded {}", uploaded);
                 if (completion) completion(bundle);
             });
         });

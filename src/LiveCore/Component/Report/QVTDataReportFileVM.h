@@ -4,6 +4,7 @@
 // bundle and handed to the object-storage uploader. The bundle is made off the main thread; the
 // completion runs on the main queue.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 
@@ -21,6 +22,12 @@ class QVTDataReportFileVM : public std::enable_shared_from_this<QVTDataReportFil
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     // Uploads a finished bundle and calls `done` on the main queue with whether it went up.
     using Uploader = std::function<void(const std::filesystem::path& bundle, const QVTRoomInfo& info,
                                         const QVTUser& user, std::uint64_t env, std::function<void(bool)> done)>;
@@ -54,6 +61,7 @@ public:
     std::uint64_t env() const { return env_; }
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     std::filesystem::path nextBundlePath() const;
 
     QVTRoomInfo info_;

@@ -9,7 +9,6 @@ namespace qvt {
 
 namespace {
 
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 
 template <class R>
 std::optional<boost::json::object> written(const R& record) {
@@ -91,8 +90,8 @@ bool QVTDataReportInfoVM::send(std::string_view path, std::string_view what, boo
         [success = std::move(success)](const boost::json::value& response) {
             if (success) success(response);
         },
-        [failure = std::move(failure), what = std::string(what)](const QVTError& error) {
-            QVT_LOG_WARN(logger(), "report {} failed: {} {}", what, error.domain(), error.code());
+        [failure = std::move(failure), what = std::string(what), log = logger()](const QVTError& error) {
+            QVT_LOG_WARN(log, "report {} failed: {} {}", what, error.domain(), error.code());
             if (failure) failure(error);
         });
     return true;

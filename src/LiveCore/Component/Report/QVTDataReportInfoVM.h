@@ -4,6 +4,7 @@
 // (HTTP GET, the base information and the record as query parameters) through the HTTP service.
 // Callbacks run on the main queue. Main thread only.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTError.h"
 #include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
@@ -30,6 +31,12 @@ class QVTDataReportInfoVM {
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     using SuccessBlock = std::function<void(const boost::json::value& response)>;
     using FailureBlock = std::function<void(const QVTError& error)>;
 
@@ -59,6 +66,7 @@ public:
     std::string reportUrl(std::string_view path) const;
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     bool send(std::string_view path, std::string_view what, boost::json::object fields, SuccessBlock success,
               FailureBlock failure);
 

@@ -75,6 +75,14 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (module & QVTRoomModuleDoodle) room.doodleVM_ = QVTDoodleVM::initWithRoomInfo(info, room.user_);
     room.playback_ = info.roomStatus() == QVTClassStatusEnded;
     if (room.playback_) room.playbackVM_ = QVTPlaybackVM::initWithRoom(self);
+    // What the room built logs where the room's services say.
+    const auto& logger = room.services_.logger;
+    room.onlineUserVM_->setLogger(logger);
+    room.messageVM_->setLogger(logger);
+    if (room.documentVM_) room.documentVM_->setLogger(logger);
+    if (room.recordingVM_) room.recordingVM_->setLogger(logger);
+    if (room.playingVM_) room.playingVM_->setLogger(logger);
+    if (room.playbackVM_) room.playbackVM_->setLogger(logger);
 
     if (room.services_.http) {
         room.observers_.add(room.services_.http->reachabilityStatusProperty().changes().subscribeNext(
@@ -160,6 +168,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
     room.liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(
         serviceType(room), room.liveStreamConfigFromClassConfig(), room.classConfig_, room.recordingVM_,
         room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM());
+    room.liveStreamManager_->setLogger(room.services_.logger);
     room.liveStreamManagerDelegate_ = std::make_shared<QVTLiveStreamManagerDelegateProxy>();
     room.liveStreamManager_->setDelegate(room.liveStreamManagerDelegate_);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
@@ -212,7 +221,9 @@ void QVTLiveRoomAssembly::reportDeviceAndMediaInfo(QVTLiveRoom& room) {
 }
 
 void QVTLiveRoomAssembly::uploadLogs(QVTLiveRoom& room) {
-    QVTDataReportFileVM::dataReportFileVMWithRoomInfo(room.info_, room.user_, room.envType_)->reportAllLogsToOss();
+    auto files = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(room.info_, room.user_, room.envType_);
+    files->setLogger(room.services_.logger);
+    files->reportAllLogsToOss();
 }
 
 void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
@@ -220,8 +231,10 @@ void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
     if (!room.reportInfoVM()) {
         auto base = QVTDataReportBaseInfo::initWithRoomInfo(room.info_, room.user_, room.config_);
         base.instid = room.info_.innerInstId();
-        room.reporting_->setReportInfoVM(QVTDataReportInfoVM::initWith(
-            std::move(base), room.services_.endpoints.reportHost(room.envType_), room.services_.http));
+        auto report = QVTDataReportInfoVM::initWith(std::move(base), room.services_.endpoints.reportHost(room.envType_),
+                                                    room.services_.http);
+        report->setLogger(room.services_.logger);
+        room.reporting_->setReportInfoVM(std::move(report));
     }
     applyReportAddress(room);
 }
@@ -265,6 +278,7 @@ bool QVTLiveRoomAssembly::makeChannels(QVTLiveRoom& room) {
             room.messageChannel_, room.messageChannelDelegate_, room.info_, room.user_,
             config && config->isDisableBroadcast());
     }
+    room.messageCenter_->useServices(room.services_);
     // The class answer may have named the teacher and assistants before the center existed.
     if (room.classInformation_) room.messageCenter_->senderRules().noteClassInformation(*room.classInformation_);
     room.messageVM_->setUpMessageChannelDelegate(room.messageChannelDelegate_);

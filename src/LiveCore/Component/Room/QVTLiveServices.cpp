@@ -29,8 +29,8 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.chatChannelFactory = [](const std::string& server, const QVTRoomInfo& info, const QVTUser& user) {
         return QVTChatChannel::channelWithServer(server, info, user);
     };
-    services.messageFilter = QVTFilterMsgModel::shareInstance();
-    services.logger = QVTLiveCoreLogger::sharedLogger();
+    services.messageFilter = defaultMessageFilter();
+    services.logger = defaultLogger();
     services.clock = currentClock();
     services.mainExecutor = MainQueue::shared();
     return services;

@@ -17,7 +17,6 @@ namespace qvt {
 
 namespace {
 
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 
 constexpr std::string_view kManagerErrorTexts[] = {"no media back-end for the stream service"};
 constexpr QVTErrorCategory kManagerErrors{QVTErrorDomain::LiveStreamManager, kManagerErrorTexts};

@@ -4,6 +4,7 @@
 // back-off, after a failed join or a lost channel), switches engines, changes the published stream's
 // play mode, and tells the room and the view models how the media stands. Main thread only.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTError.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveStreamSDK/Core/QVTLiveStream.h"
@@ -51,6 +52,12 @@ class QVTLiveStreamManager : public QVTLiveStreamDelegate, public std::enable_sh
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     // Rejoin delays: 1 s after the first failure, doubling, at most 30 s.
     static constexpr TimeInterval kRejoinFirstDelay = 1;
     static constexpr TimeInterval kRejoinMaxDelay = 30;
@@ -97,6 +104,7 @@ public:
                                            const std::string& streamId) override;
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     void setUpAndJoin();
     void enter();
     void scheduleRejoin();

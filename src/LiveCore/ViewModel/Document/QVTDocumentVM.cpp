@@ -15,11 +15,10 @@ namespace qvt {
 
 namespace {
 
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 
-QVTMessageChannelCallback logResult(std::string what) {
-    return [what = std::move(what)](std::uint64_t result, const boost::json::array&) {
-        QVT_LOG_INFO(logger(), "QVTDocumentVM {} result {}", what, result);
+QVTMessageChannelCallback logResult(std::shared_ptr<QVTLiveCoreLogger> log, std::string what) {
+    return [log = std::move(log), what = std::move(what)](std::uint64_t result, const boost::json::array&) {
+        QVT_LOG_INFO(log, "QVTDocumentVM {} result {}", what, result);
     };
 }
 
@@ -172,7 +171,7 @@ void QVTDocumentVM::sendDocumentSyncMessageWithDocumentId(const std::string& doc
     QVTLRRequestDocumentSyncMessage m;
     m.docID = documentId;
     m.from = user_.uid();
-    messageCenter_->sendRequestDocSyncMessage(m, *teacher, logResult("sendRequestDocSyncMessage"));
+    messageCenter_->sendRequestDocSyncMessage(m, *teacher, logResult(logger(), "sendRequestDocSyncMessage"));
 }
 
 void QVTDocumentVM::webCourseWare(const QVTDocumentCourseWare& courseWare, const std::string& name,
@@ -206,7 +205,7 @@ void QVTDocumentVM::webCourseWare(const QVTDocumentCourseWare& courseWare, const
         command.ipageId = numberOf(body.if_contains("slideIndex"));
         command.istepId = numberOf(body.if_contains("currentSlideStep"));
         command.roles = "student";
-        live->sendJSPenetrateSendMessage(command, std::nullopt, logResult("sendJSPenetrateSendMessage"));
+        live->sendJSPenetrateSendMessage(command, std::nullopt, logResult(logger(), "sendJSPenetrateSendMessage"));
         return;
     }
     if (!completion && name == "sendMessage") {
@@ -225,7 +224,7 @@ void QVTDocumentVM::webCourseWare(const QVTDocumentCourseWare& courseWare, const
     if (completion) {
         messageCenter_->sendFastApiDocumentDocSendMessage(UntypedValue(message), target, std::move(completion));
     } else {
-        messageCenter_->sendDocumentDocSendMessage(UntypedValue(message), target, logResult("sendDocumentDocSend"));
+        messageCenter_->sendDocumentDocSendMessage(UntypedValue(message), target, logResult(logger(), "sendDocumentDocSend"));
     }
 }
 
@@ -241,7 +240,7 @@ void QVTDocumentVM::mouseClickWithMsg(const boost::json::object& click) {
     QVTLRDocumentMessage message;
     message.command = event;
     message.nosevercache = 1;
-    messageCenter_->broadcastStreamMessage(QVTMessageObject(message), logResult("mouseClick"));
+    messageCenter_->broadcastStreamMessage(QVTMessageObject(message), logResult(logger(), "mouseClick"));
 }
 
 void QVTDocumentVM::sendPage(const std::string& documentId, std::int64_t page) {
@@ -254,7 +253,7 @@ void QVTDocumentVM::sendPage(const std::string& documentId, std::int64_t page) {
     QVTLRGotoPageMessageSend message;
     message.command.docID = documentId;
     message.command.pageIndex = page;
-    messageCenter_->broadcastStreamMessage(QVTMessageObject(message), logResult("gotoPage"));
+    messageCenter_->broadcastStreamMessage(QVTMessageObject(message), logResult(logger(), "gotoPage"));
 }
 
 void QVTDocumentVM::gotoPrePageWithMsg(const QVTLRGotoPageMessage& current) {
@@ -286,7 +285,7 @@ void QVTDocumentVM::questionBank(const std::shared_ptr<QVTQuestionBank>& questio
     boost::json::value option = nullptr;
     if (const auto* v = submitQuestion.if_contains("option")) option = *v;
     command.args = boost::json::object{{"qid", currentQuiz_->index}, {"qoption", std::move(option)}};
-    messageCenter_->sendReportSubmitMessage(command, *teacher, logResult("sendReportSubmitMessage"));
+    messageCenter_->sendReportSubmitMessage(command, *teacher, logResult(logger(), "sendReportSubmitMessage"));
 }
 
 void QVTDocumentVM::redPacketStartClick(const std::string& kind, const QVTCommonRedEnvelopeStartMessage& commandModel) {
@@ -312,7 +311,7 @@ void QVTDocumentVM::redPacketStartClick(const std::string& kind, const QVTCommon
         {"score", take("score")},
     };
     auto message = QVTCommonRedEnvelopeSendMessage::reportForStart(commandModel, *teacher, std::move(args));
-    messageCenter_->sendCommonRedEnvelopeMessage(message, *teacher, logResult("sendCommonRedEnvelopeMessage"));
+    messageCenter_->sendCommonRedEnvelopeMessage(message, *teacher, logResult(logger(), "sendCommonRedEnvelopeMessage"));
     if (reportInfoVM_)
         reportInfoVM_->reportKeyEvent(QVTDataReportInteractionKeyEvent::initWithOpt("redpk_interaction", "send_report"));
 }

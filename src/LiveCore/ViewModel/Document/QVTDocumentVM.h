@@ -3,6 +3,7 @@
 // The documents of a room: which are open, which one is current, whether the own user may operate
 // the courseware, and the document, courseware, quiz and red-packet messages the student sends.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTError.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
@@ -52,6 +53,12 @@ class QVTDocumentVM : public std::enable_shared_from_this<QVTDocumentVM> {
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     static std::shared_ptr<QVTDocumentVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user);
     QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user);
 
@@ -134,6 +141,7 @@ public:
     void setCurrentQuiz(std::optional<QVTLROnlineTestCommand> quiz) { currentQuiz_ = std::move(quiz); }
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     std::optional<std::string> teacherId() const;
     void sendPage(const std::string& documentId, std::int64_t page);
     void handleCourseWareAuthorize(const QVTCourseWareAuthorizeMessage& message);

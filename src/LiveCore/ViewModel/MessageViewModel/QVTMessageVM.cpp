@@ -11,7 +11,6 @@ namespace qvt {
 
 namespace {
 
-auto coreLog() { return QVTLiveCoreLogger::sharedLogger(); }
 
 std::string joined(const std::vector<std::string>& uids) { return fmt::format("{}", fmt::join(uids, ",")); }
 
@@ -32,7 +31,7 @@ void QVTMessageVM::setUpMessageChannelDelegate(const std::shared_ptr<QVTMessageC
 void QVTMessageVM::setUpMessageCenter(const std::shared_ptr<QVTMessageCenter>& center) {
     QVT_ASSERT_MAIN_QUEUE();
     if (!center) {
-        QVT_LOG_ERROR(coreLog(), "messageCenter为空");
+        QVT_LOG_ERROR(logger(), "messageCenter为空");
         return;
     }
     messageCenter_ = std::dynamic_pointer_cast<QVTLiveMessageCenter>(center);
@@ -50,7 +49,7 @@ std::optional<boost::json::value> QVTMessageVM::parse(std::string_view jsonStrin
                                                       std::optional<QVTError>& error) const {
     auto parsed = QVTUtils::dictionaryWithJson(std::string(jsonString));
     if (!parsed) {
-        QVT_LOG_ERROR(coreLog(), "jsonString解析失败！jsonString={}", jsonString);
+        QVT_LOG_ERROR(logger(), "jsonString解析失败！jsonString={}", jsonString);
         error = QVTError(std::string(kMessageFormatErrorDomain), 0);
     }
     return parsed;
@@ -67,7 +66,7 @@ std::optional<QVTError> QVTMessageVM::sendMessage(std::string_view jsonString, c
     auto message = parse(jsonString, error);
     if (!message) return error;
     if (uids.empty()) {
-        QVT_LOG_ERROR(coreLog(), "接收消息对象为空！uidsArray={}", joined(uids));
+        QVT_LOG_ERROR(logger(), "接收消息对象为空！uidsArray={}", joined(uids));
         return QVTError(std::string(kNoReceiverErrorDomain), 0);
     }
     if (auto ch = channel()) ch->sendStreamMessage(QVTMessageObject(std::move(*message)), joined(uids), std::move(callback));
@@ -85,7 +84,7 @@ std::optional<QVTError> QVTMessageVM::sendStreamTalkerAckMessage(std::string_vie
     auto message = parse(jsonString, error);
     if (!message) return error;
     if (uids.empty()) {
-        QVT_LOG_ERROR(coreLog(), "接收消息对象为空！uidsArray={}", joined(uids));
+        QVT_LOG_ERROR(logger(), "接收消息对象为空！uidsArray={}", joined(uids));
         return QVTError(std::string(kNoReceiverErrorDomain), 0);
     }
     if (auto ch = channel()) ch->sendStreamTalkerMessage(QVTMessageObject(std::move(*message)), joined(uids));

@@ -5,6 +5,7 @@
 // control channel; downwards it sends application-defined JSON to chosen users or to the whole
 // room, and answers the teacher's stream-talker keep-alive.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTError.h"
 #include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageChannelDelegateProxy.h"
@@ -36,6 +37,12 @@ class QVTMessageVM : public std::enable_shared_from_this<QVTMessageVM> {
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     static constexpr std::string_view kMessageFormatErrorDomain = "消息格式错误";
     static constexpr std::string_view kNoReceiverErrorDomain = "接收消息对象为空";
 
@@ -68,6 +75,7 @@ public:
     std::optional<QVTError> broadcastMessage(std::string_view jsonString);
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     std::optional<boost::json::value> parse(std::string_view jsonString, std::optional<QVTError>& error) const;
     std::shared_ptr<QVTMessageChannel> channel() const;
 

@@ -87,7 +87,7 @@ void QVTOnlineUsersVM::fetchSmallClassGroups() {
         });
 }
 
-QVTOnlineUsersVM::~QVTOnlineUsersVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTOnlineUsersVM dealloc"); }
+QVTOnlineUsersVM::~QVTOnlineUsersVM() { QVT_LOG_INFO(logger(), "QVTOnlineUsersVM dealloc"); }
 
 std::optional<QVTUser> QVTOnlineUsersVM::onlineUserWithId(const std::string& uid) const {
     QVT_ASSERT_MAIN_QUEUE();
@@ -188,7 +188,7 @@ void QVTOnlineUsersVM::handleGroup(const QVTLRGroupMessage& message) {
         for (const auto& id : group.userIds) {
             const auto uid = groupMemberId(id);
             if (!uid) {
-                QVT_LOG_WARN(QVTLiveCoreLogger::sharedLogger(), "QVTOnlineUsersVM group {} names no user: {}",
+                QVT_LOG_WARN(logger(), "QVTOnlineUsersVM group {} names no user: {}",
                              group.groupId, boost::json::serialize(id));
                 continue;
             }

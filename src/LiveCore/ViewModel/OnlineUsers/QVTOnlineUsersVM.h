@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/Model/PresenceMessages.h"
@@ -43,6 +44,12 @@ public:
 // groups are fetched each time the room is entered.
 class QVTOnlineUsersVM : public QVTOnlineUsersSink, public std::enable_shared_from_this<QVTOnlineUsersVM> {
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
     ~QVTOnlineUsersVM() override;
 
@@ -81,6 +88,7 @@ public:
     void handleGroup(const QVTLRGroupMessage& message);
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     friend struct QVTOnlineUsersVMTestPeer;
     QVTOnlineUsersVM() = default;
     // Each true value asks the service for the small-class groups and publishes a non-empty answer

@@ -40,8 +40,8 @@ void QVTActionPlaybackMessageCenter::seekToTime(double time) {
     }
     progress_ = std::max(0.0, time);
     // Messages before the new position come again; the index filter must take them.
-    QVTFilterMsgModel::shareInstance()->clearAll();
-    QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "playback sought back to {}", progress_);
+    messageFilter()->clearAll();
+    QVT_LOG_INFO(coreLog(), "playback sought back to {}", progress_);
     playbackResetStatusSubject_.sendNext(Unit{});
 }
 

@@ -8,7 +8,6 @@
 namespace qvt {
 
 namespace {
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 }  // namespace
 
 std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room) {

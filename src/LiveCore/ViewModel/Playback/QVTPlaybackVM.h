@@ -3,6 +3,7 @@
 // The replay of an ended class inside the room: where its recorded files are, whether it plays,
 // and the playback message center it drives.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 
 #include <cstdint>
@@ -31,6 +32,12 @@ class QVTPlaybackVM : public std::enable_shared_from_this<QVTPlaybackVM> {
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     static std::shared_ptr<QVTPlaybackVM> initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
     QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room);
 
@@ -54,6 +61,7 @@ public:
     std::vector<std::string> recordedFileUrls(const std::string& fileName) const;
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     void setState(std::uint64_t state);
 
     std::weak_ptr<QVTRoomInformationSource> room_;

@@ -60,7 +60,7 @@ void QVTRoomVM::reportKeyEvent(const QVTDataReportKeyEvent& event) const {
     if (auto report = reportInfoVM()) report->reportKeyEvent(event);
 }
 
-QVTRoomVM::~QVTRoomVM() { QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "QVTRoomVM dealloc"); }
+QVTRoomVM::~QVTRoomVM() { QVT_LOG_INFO(logger_, "QVTRoomVM dealloc"); }
 
 void QVTRoomVM::setStatus(QVTRoomStatus status) {
     QVT_ASSERT_MAIN_QUEUE();
@@ -473,12 +473,12 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
     if (!http_) return;
     http_->getWithUrl(
         url, params, header, nullptr,
-        [weak](const boost::json::value& answer) {
+        [weak, log = logger_](const boost::json::value& answer) {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
             if (!qvt_readsAsOne(obj, "status")) {
-                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchAwardInfo error status is not 1");
+                QVT_LOG_ERROR(log, "fetchAwardInfo error status is not 1");
                 return;
             }
             const auto* data = obj->if_contains("data");
@@ -499,7 +499,7 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
                 vm->syncUser(vm->getUserWithUserId(std::string(id->as_string())), n);
             }
         },
-        [](const QVTError&) { QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchAwardInfo request error"); });
+        [log = logger_](const QVTError&) { QVT_LOG_ERROR(log, "fetchAwardInfo request error"); });
 }
 
 void QVTRoomVM::fetchGroupAwardInfo() {
@@ -514,14 +514,14 @@ void QVTRoomVM::fetchGroupAwardInfo() {
     if (!http_) return;
     http_->getWithUrl(
         url, boost::json::object{}, header, nullptr,
-        [weak, groupId](const boost::json::value& answer) {
-            QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid response:{}",
+        [weak, groupId, log = logger_](const boost::json::value& answer) {
+            QVT_LOG_INFO(log, "fetchGroupAwardInfoWithUid response:{}",
                          boost::json::serialize(answer));
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
             if (!qvt_readsAsOne(obj, "status", QVTOneReading::number)) {
-                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid error status is not 1");
+                QVT_LOG_ERROR(log, "fetchGroupAwardInfoWithUid error status is not 1");
                 return;
             }
             const auto* data = obj->if_contains("data");
@@ -540,8 +540,8 @@ void QVTRoomVM::fetchGroupAwardInfo() {
             }
             if (auto d = vm->delegate_.lock()) d->onAward(awards);
         },
-        [](const QVTError&) {
-            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchGroupAwardInfoWithUid request error");
+        [log = logger_](const QVTError&) {
+            QVT_LOG_ERROR(log, "fetchGroupAwardInfoWithUid request error");
         });
 }
 
@@ -561,13 +561,13 @@ void QVTRoomVM::fetchMirrorImg() {
     if (!http_) return;
     http_->postWithUrl(
         url, params, nullptr,
-        [weak](const boost::json::value& answer) {
+        [weak, log = logger_](const boost::json::value& answer) {
             auto vm = weak.lock();
             if (!vm) return;
             const auto* obj = answer.if_object();
             const auto* data = obj ? obj->if_contains("data") : nullptr;
             if (!qvt_readsAsOne(obj, "code") || !data || !data->is_object()) {
-                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchMirrorImg error {}",
+                QVT_LOG_ERROR(log, "fetchMirrorImg error {}",
                               boost::json::serialize(answer));
                 return;
             }
@@ -583,8 +583,8 @@ void QVTRoomVM::fetchMirrorImg() {
                 if (auto d = vm->delegate_.lock()) d->onLoadTeacherConfigInfo(config);
             }
         },
-        [](const QVTError& error) {
-            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "fetchMirrorImg request error {}", error.code());
+        [log = logger_](const QVTError& error) {
+            QVT_LOG_ERROR(log, "fetchMirrorImg request error {}", error.code());
         });
 }
 
@@ -606,15 +606,15 @@ void QVTRoomVM::rollAddStudent() {
     if (!http_) return;
     http_->postWithUrl(
         url, params, header, nullptr,
-        [](const boost::json::value& answer) {
+        [log = logger_](const boost::json::value& answer) {
             if (qvt_readsAsOne(answer.if_object(), "status")) {
-                QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent success");
+                QVT_LOG_INFO(log, "rollAddStudent success");
             } else {
-                QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent error status is not 1");
+                QVT_LOG_ERROR(log, "rollAddStudent error status is not 1");
             }
         },
-        [](const QVTError& error) {
-            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "rollAddStudent request error {}", error.code());
+        [log = logger_](const QVTError& error) {
+            QVT_LOG_ERROR(log, "rollAddStudent request error {}", error.code());
         });
 }
 
@@ -663,7 +663,7 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
     if (qvt_isBlankString(rollCallIndex_)) return;
     auto room = liveRoom_.lock();
     if (!room) return;
-    QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "respondRollCall:{}", *rollCallIndex_);
+    QVT_LOG_INFO(logger_, "respondRollCall:{}", *rollCallIndex_);
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
     const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTRollCallPath) + "?trace_id=" +
@@ -687,20 +687,20 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
     if (!http_) return;
     http_->postWithUrl(
         url, params, header, nullptr,
-        [weak, key, again](const boost::json::value& answer) {
+        [weak, key, again, log = logger_](const boost::json::value& answer) {
             auto vm = weak.lock();
             if (!vm) return;
             if (qvt_readsAsOne(answer.if_object(), "status")) {
-                QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "respondRollCall success");
+                QVT_LOG_INFO(log, "respondRollCall success");
                 // Only the roll call this answer was for.
                 if (vm->rollCallIndex_ == key) vm->rollCallIndex_.reset();
                 return;
             }
-            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "respondRollCall error status is not 1");
+            QVT_LOG_ERROR(log, "respondRollCall error status is not 1");
             again();
         },
-        [again](const QVTError& error) {
-            QVT_LOG_ERROR(QVTLiveCoreLogger::sharedLogger(), "respondRollCall request error {}", error.code());
+        [again, log = logger_](const QVTError& error) {
+            QVT_LOG_ERROR(log, "respondRollCall request error {}", error.code());
             again();
         });
 }

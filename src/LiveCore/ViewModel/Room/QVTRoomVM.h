@@ -168,7 +168,8 @@ protected:
         : liveRoom_(std::move(room)),
           onlineUsers_(std::move(onlineUsers)),
           http_(services.http),
-          endpoints_(services.endpoints) {}
+          endpoints_(services.endpoints),
+          logger_(services.logger ? services.logger : QVTLiveServices::defaultLogger()) {}
 
     // The room's parts this view model works with, read from the room at each use; any may be none,
     // and then the step that needs it does nothing.
@@ -198,6 +199,7 @@ private:
     std::weak_ptr<QVTOnlineUsersSink> onlineUsers_;
     std::shared_ptr<QVTHTTPService> http_;
     QVTLiveEndpoints endpoints_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::shared_ptr<QVTFeatureConfig> featureConfig_;
     std::uint64_t roomType_ = 0;
     std::weak_ptr<QVTRoomVMDelegate> delegate_;

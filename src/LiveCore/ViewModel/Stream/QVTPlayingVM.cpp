@@ -9,7 +9,6 @@
 namespace qvt {
 
 namespace {
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 }  // namespace
 
 std::shared_ptr<QVTPlayingVM> QVTPlayingVM::initWithRoomInfo(QVTRoomInfo info,
@@ -44,8 +43,8 @@ void QVTPlayingVM::sendRequestStreamGeometryMessage() {
     m.streamType = liveStreamUser_->streamType;
     m.streamUrl = liveStreamUser_->streamId;
     messageCenter_->sendRequestStreamGeometryMessage(
-        m, teacherId, [](std::uint64_t result, const boost::json::array&) {
-            QVT_LOG_INFO(logger(), "sendRequestStreamGeometryMessage result {}", result);
+        m, teacherId, [log = logger()](std::uint64_t result, const boost::json::array&) {
+            QVT_LOG_INFO(log, "sendRequestStreamGeometryMessage result {}", result);
         });
 }
 
@@ -76,8 +75,8 @@ void QVTPlayingVM::sendUpdateStreamDeviceStatusMessageWith(std::uint64_t device,
     m.streamUrl = liveStreamUser_->streamId;
     m.appId = info_.appID();
     m.actorId = liveStreamUser_->user.uid();
-    messageCenter_->sendUpdateStreamStatusMessage(m, toUser, [](std::uint64_t result, const boost::json::array&) {
-        QVT_LOG_INFO(logger(), "QVTPlayingVM sendUpdateStreamStatusMessage result {}", result);
+    messageCenter_->sendUpdateStreamStatusMessage(m, toUser, [log = logger()](std::uint64_t result, const boost::json::array&) {
+        QVT_LOG_INFO(log, "QVTPlayingVM sendUpdateStreamStatusMessage result {}", result);
     });
 }
 

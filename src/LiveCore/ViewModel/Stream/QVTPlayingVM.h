@@ -3,6 +3,7 @@
 // The remote streams of the class: which participants float on the teacher's stage, and the stream
 // messages the playing side sends.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
@@ -24,6 +25,12 @@ class QVTPlayingVM : public std::enable_shared_from_this<QVTPlayingVM> {
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     // `liveStreamUser` is the student's own stream user (shared with the recording view model).
     static std::shared_ptr<QVTPlayingVM> initWithRoomInfo(QVTRoomInfo info,
                                                           std::shared_ptr<QVTLiveStreamUser> liveStreamUser);
@@ -53,6 +60,7 @@ public:
                                                  const std::string& toUser);
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     QVTRoomInfo info_;
     std::shared_ptr<QVTLiveStreamUser> liveStreamUser_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;

@@ -11,11 +11,10 @@ namespace qvt {
 
 namespace {
 
-auto logger() { return QVTLiveCoreLogger::sharedLogger(); }
 
-QVTMessageChannelCallback logResult(std::string what) {
-    return [what = std::move(what)](std::uint64_t result, const boost::json::array&) {
-        QVT_LOG_INFO(logger(), "QVTRecordingVM {} result {}", what, result);
+QVTMessageChannelCallback logResult(std::shared_ptr<QVTLiveCoreLogger> log, std::string what) {
+    return [log = std::move(log), what = std::move(what)](std::uint64_t result, const boost::json::array&) {
+        QVT_LOG_INFO(log, "QVTRecordingVM {} result {}", what, result);
     };
 }
 
@@ -116,12 +115,12 @@ void QVTRecordingVM::sendAddStreamMessageWithType(std::uint64_t type, const std:
         // An empty receiver list would not name the group; the group message then has no one to go to.
         if (const std::string to = groupTargets(); !to.empty()) {
             m.api = kQVTLiveRoomStreamMessageGroupAddStream;
-            messageCenter_->sendAddStreamMessage(m, to, logResult("sendAddStreamMessage group"));
+            messageCenter_->sendAddStreamMessage(m, to, logResult(logger(), "sendAddStreamMessage group"));
         }
     }
     if (type & QVTAddStreamTargetRoom) {
         m.api = kQVTLiveRoomStreamMessageAddStream;
-        messageCenter_->broadcastAddStreamMessage(m, logResult("broadcastAddStreamMessage"));
+        messageCenter_->broadcastAddStreamMessage(m, logResult(logger(), "broadcastAddStreamMessage"));
     }
 }
 
@@ -131,7 +130,7 @@ void QVTRecordingVM::sendAddStreamMessageWithType(std::uint64_t type, const std:
     if (!messageCenter_ || qvt_isBlankString(toUser)) return;
     localStreamId();
     QVTLRAddStreamMessage m = addStreamMessage(errorCode);
-    messageCenter_->sendAddStreamMessage(m, toUser, logResult("sendAddStreamMessage to user"));
+    messageCenter_->sendAddStreamMessage(m, toUser, logResult(logger(), "sendAddStreamMessage to user"));
 }
 
 void QVTRecordingVM::sendRemoveStreamMessage() {
@@ -141,10 +140,10 @@ void QVTRecordingVM::sendRemoveStreamMessage() {
     m.streamUrl = localStreamId();
     m.streamService = streamService();
     m.api = kQVTLiveRoomStreamMessageRemoveStream;
-    messageCenter_->broadcastRemoveStreamMessage(m, logResult("broadcastRemoveStreamMessage"));
+    messageCenter_->broadcastRemoveStreamMessage(m, logResult(logger(), "broadcastRemoveStreamMessage"));
     if (const std::string to = groupTargets(); !to.empty()) {
         m.api = kQVTLiveRoomStreamMessageGroupRemoveStream;
-        messageCenter_->sendRemoveStreamMessage(m, to, logResult("sendRemoveStreamMessage group"));
+        messageCenter_->sendRemoveStreamMessage(m, to, logResult(logger(), "sendRemoveStreamMessage group"));
     }
 }
 
@@ -166,10 +165,10 @@ void QVTRecordingVM::sendUpdateStreamDeviceStatusMessageWith(std::uint64_t devic
     localStreamId();
     QVTLRUpdateStreamStatusMessage m = updateStreamStatusMessage(device, status);
     m.api = kQVTLiveRoomStreamMessageUpdate;
-    messageCenter_->broadcastUpdateStreamStatusMessage(m, logResult("broadcastUpdateStreamStatusMessage"));
+    messageCenter_->broadcastUpdateStreamStatusMessage(m, logResult(logger(), "broadcastUpdateStreamStatusMessage"));
     if (const std::string to = groupTargets(); !to.empty()) {
         m.api = kQVTLiveRoomStreamMessageGroupUpdate;
-        messageCenter_->sendUpdateStreamStatusMessage(m, to, logResult("sendUpdateStreamStatusMessage group"));
+        messageCenter_->sendUpdateStreamStatusMessage(m, to, logResult(logger(), "sendUpdateStreamStatusMessage group"));
     }
 }
 
@@ -179,7 +178,7 @@ void QVTRecordingVM::sendUpdateStreamDeviceStatusMessageWith(std::uint64_t devic
     localStreamId();
     QVTLRUpdateStreamStatusMessage m = updateStreamStatusMessage(device, status);
     m.api = kQVTLiveRoomStreamMessageUpdate;
-    messageCenter_->sendUpdateStreamStatusMessage(m, toUser, logResult("sendUpdateStreamStatusMessage to user"));
+    messageCenter_->sendUpdateStreamStatusMessage(m, toUser, logResult(logger(), "sendUpdateStreamStatusMessage to user"));
 }
 
 void QVTRecordingVM::sendUpdateStreamAudioAndVidoeWithUserId(const std::string& userId) {

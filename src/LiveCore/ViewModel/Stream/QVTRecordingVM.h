@@ -3,6 +3,7 @@
 // The student's own streams: the published stream's id and settings, its device states, and the
 // stream messages that tell the class about them.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveCore/Model/FeatureConfig.h"
@@ -30,6 +31,12 @@ class QVTRecordingVM : public std::enable_shared_from_this<QVTRecordingVM> {
     struct Token {};
 
 public:
+    // The logger the room hands down; the process's shared one until then.
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+
     static std::shared_ptr<QVTRecordingVM> initWithRoomInfo(QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user);
     QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user);
 
@@ -83,6 +90,7 @@ public:
     void sendUpdateStreamAudioAndVidoeWithUserId(const std::string& userId);
 
 private:
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     QVTLRAddStreamMessage addStreamMessage(const std::string& errorCode) const;
     QVTLRUpdateStreamStatusMessage updateStreamStatusMessage(std::uint64_t device, std::uint64_t status) const;
     std::string groupTargets() const;

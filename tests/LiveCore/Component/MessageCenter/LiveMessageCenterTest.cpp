@@ -28,7 +28,7 @@ protected:
         recorder.reset();
         center.reset();
         proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
-        channel = std::make_shared<FakeChannel>();
+        channel = std::make_shared<FakeControlChannel>();
         QVTFilterMsgModel::shareInstance()->clearAll();
         make(disableBroadcast);
     }
@@ -39,7 +39,7 @@ protected:
         recorder = std::make_unique<Recorder>(*center);
     }
 
-    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+    std::shared_ptr<FakeControlChannel> channel = std::make_shared<FakeControlChannel>();
     std::shared_ptr<QVTMessageChannelDelegateProxy> proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
     std::shared_ptr<QVTLiveMessageCenter> center;
     std::unique_ptr<Recorder> recorder;
@@ -130,6 +130,22 @@ TEST_F(LiveCenterTest, ChannelMessagesReachTheirSubjects) {
     }
 }
 
+// A teacher the host did not name (the class began before the own join) is followed once the join
+// acknowledgement lists them; a student in the same list stays a student.
+TEST_F(LiveCenterTest, JoinAcknowledgementNamesTheTeacherTheHostLeftOut) {
+    make();
+    const std::vector<Expect> start{{"classStateSubject", R"({"cmdtype":"start","time":1700000123.5})"}};
+    proxy->received(2, classEnvelope("T9"));
+    expectEvents(recorder->events, {});
+    // On the wire "1" is a teacher and "2" a student.
+    proxy->received(QVTMessageChannelMessageJoinAck,
+                    json(R"({"onlinecounts":3,"users":[{"userid":"T9","username":"Teacher","role":"1"},{"userid":"S2","username":"Sam","role":"2"},7]})"));
+    proxy->received(2, classEnvelope("T9"));
+    expectEvents(recorder->events, start);
+    proxy->received(2, classEnvelope("S2"));
+    expectEvents(recorder->events, start);
+}
+
 TEST_F(LiveCenterTest, ServerNoticesArePublishedAndNameTheAssistants) {
     make();
     auto assistant = QVTMessageUser::messageUserWithUser(QVTUser::initWithUID(std::string("A1"), QVTUserRoleAssistant));
@@ -167,7 +183,7 @@ TEST_F(LiveCenterTest, PermissionIsAcknowledgedWhenAsked) {
         SCOPED_TRACE(ack.name);
         fresh();
         std::vector<std::string> order;
-        channel->onSend = [&](const Sent&) { order.push_back("ack"); };
+        channel->onSend = [&](const ChannelSend&) { order.push_back("ack"); };
         center->authorizeSubject().subscribeNext([&](const QVTLRAuthorizeMessage&) { order.push_back("authorize"); });
         const std::string message =
             std::string(R"({"api":"userState","actorId":")") + ack.actor + R"(","states":)" + ack.states + "}";
@@ -376,7 +392,7 @@ TEST_F(LiveCenterTest, ReconnectionAnnouncesTheUserOnceThenTellsTheViewModels) {
         channel->sent.clear();
         make(disable);
         std::vector<std::string> order;
-        channel->onSend = [&](const Sent&) { order.push_back("join"); };
+        channel->onSend = [&](const ChannelSend&) { order.push_back("join"); };
         center->reconnectedSubject().subscribeNext([&](const QVTLRReconnectedMessage&) { order.push_back("reconnected"); });
         proxy->reconnected();
         ASSERT_EQ(order, (std::vector<std::string>{"join", "reconnected"}));

@@ -1,6 +1,6 @@
 #pragma once
 
-// A fake control channel that keeps what it is asked to send, and a recorder that listens to every
+// The class every test uses, and a recorder that listens to every
 // subject of a message center and keeps each publication as (subject, JSON summary).
 
 #include "Base/JSON/Record.h"
@@ -10,6 +10,7 @@
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
+#include "support/FakeControlChannel.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 
 namespace qvt::centertest {
 
+using qvt::testing::ChannelSend;
 using qvt::testing::coreLogText;
+using qvt::testing::FakeControlChannel;
 
 inline boost::json::value json(const char* text) { return boost::json::parse(text); }
 
@@ -42,47 +45,6 @@ inline QVTUser ownUser() {
     return QVTUser::initWithUIDToken(std::string("S1"), std::string("tok-SECRET-own"), std::string("Student One"),
                                      std::string(), QVTUserRoleStudent);
 }
-
-// One thing the channel was asked to send.
-struct Sent {
-    std::string op;  // "send", "broadcast" or "talker"
-    std::uint64_t kind = 0;
-    std::string to;
-    boost::json::value message;
-    QVTMessageChannelCallback callback;
-};
-
-class FakeChannel final : public QVTMessageChannel {
-public:
-    FakeChannel() : QVTMessageChannel("http://127.0.0.1:1", QVTMessageRoomInfo(), QVTMessageUser()) {}
-
-    using QVTMessageChannel::broadcast;
-    using QVTMessageChannel::send;
-
-    void send(std::uint64_t kind, const std::string& toUser, const QVTMessageObject& message,
-              QVTMessageChannelCallback callback) override {
-        keep("send", kind, toUser, message, std::move(callback));
-    }
-    void broadcast(std::uint64_t kind, const QVTMessageObject& message, bool,
-                   QVTMessageChannelCallback callback) override {
-        keep("broadcast", kind, "", message, std::move(callback));
-    }
-    void sendStreamTalkerMessage(const QVTMessageObject& payload, const std::string& toUser) override {
-        keep("talker", 0, toUser, payload, nullptr);
-    }
-
-    std::vector<Sent> sent;
-    // Called with each message as it is handed over (to see the order against publications).
-    std::function<void(const Sent&)> onSend;
-
-private:
-    void keep(std::string op, std::uint64_t kind, std::string to, const QVTMessageObject& message,
-              QVTMessageChannelCallback callback) {
-        Sent s{std::move(op), kind, std::move(to), message.json().value_or(boost::json::value()), std::move(callback)};
-        if (onSend) onSend(s);
-        sent.push_back(std::move(s));
-    }
-};
 
 // One publication: the subject's name and the value as JSON (a record as its written object).
 struct Event {

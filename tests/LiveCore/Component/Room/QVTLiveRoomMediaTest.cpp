@@ -18,6 +18,7 @@
 #include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
+#include "support/FakeControlChannel.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
@@ -41,60 +42,6 @@ const char* kUserPath = "/service/ini/user";
 const char* kClassPath = "/service/ini/class";
 const char* kChatPath = "/service/chat";
 const char* kMirrorPath = "/client/get/teacher/config";
-
-// The control channel as the room sees it: keeps what is sent and acknowledges it on a later turn.
-class FakeChannel : public QVTMessageChannel {
-public:
-    explicit FakeChannel(const std::string& server)
-        : QVTMessageChannel(server, QVTMessageRoomInfo(), QVTMessageUser()) {}
-
-    struct Sent {
-        std::string route;  // "send:<api>-><to>" or "broadcast:<api>"
-        boost::json::object message;
-    };
-    int joins = 0;
-    int leaves = 0;
-    bool answerLeave = true;
-    std::vector<Sent> sent;
-
-    using QVTMessageChannel::broadcast;
-    using QVTMessageChannel::send;
-
-    void joinRoom() override { ++joins; }
-    void leaveRoom() override {
-        ++leaves;
-        if (!answerLeave) return;
-        dispatchMain([weak = delegate()] {
-            if (auto d = weak.lock()) d->didLeaveRoom();
-        });
-    }
-    void send(std::uint64_t, const std::string& to, const QVTMessageObject& message,
-              QVTMessageChannelCallback callback) override {
-        keep("send:", message, "->" + to, std::move(callback));
-    }
-    void broadcast(std::uint64_t, const QVTMessageObject& message, bool, QVTMessageChannelCallback callback) override {
-        keep("broadcast:", message, "", std::move(callback));
-    }
-    void answerJoin() {
-        if (auto d = delegate().lock()) d->didJoinRoom(std::nullopt);
-    }
-    Log routes() const {
-        Log out;
-        for (const auto& s : sent) out.push_back(s.route);
-        return out;
-    }
-
-private:
-    void keep(const std::string& prefix, const QVTMessageObject& message, const std::string& suffix,
-              QVTMessageChannelCallback callback) {
-        const auto value = message.json().value_or(boost::json::value());
-        boost::json::object object = value.is_object() ? value.as_object() : boost::json::object();
-        const auto* api = object.if_contains("api");
-        const std::string name = api && api->is_string() ? std::string(api->as_string()) : "?";
-        sent.push_back({prefix + name + suffix, std::move(object)});
-        if (callback) dispatchMain([callback = std::move(callback)] { callback(0, boost::json::array()); });
-    }
-};
 
 struct Recorder : QVTLiveRoomDelegate, QVTRoomVMDelegate {
     Log log;
@@ -145,7 +92,10 @@ protected:
         server.on(kChatPath, [chat](const RoomTestRequest&) { return RoomTestAnswer{200, chat}; });
         roomServices.channelFactory = (
             [this](const std::string& address, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
-                auto channel = std::make_shared<FakeChannel>(address);
+                // Keeps what is sent and acknowledges it on a later turn, as the real channel does.
+                auto channel = std::make_shared<testing::FakeControlChannel>(address);
+                channel->callbacks = testing::FakeControlChannel::Callbacks::later;
+                channel->answerLeave = true;
                 channels.push_back(channel);
                 return channel;
             });
@@ -220,7 +170,7 @@ protected:
     testing::FakeHTTPService& server = *roomServices.http;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<QVTFeatureConfig> feature = std::make_shared<QVTFeatureConfig>();
-    std::vector<std::shared_ptr<FakeChannel>> channels;
+    std::vector<std::shared_ptr<testing::FakeControlChannel>> channels;
     QVTRoomInfo info;
     QVTUser user;
     std::shared_ptr<QVTLiveRoom> room;
@@ -630,7 +580,7 @@ TEST_P(RoomJoinAck, AcknowledgesAnotherParticipantsJoin) {
     settle();
     EXPECT_EQ(channel.routes(), c.expected);
     if (c.expected.empty()) return;
-    const auto& ack = channel.sent.front().message;
+    const auto ack = channel.sent.front().object();
     EXPECT_EQ(field(ack, "actorId"), R"("U1")");
     EXPECT_EQ(field(ack, "actorName"), R"("Ann")");
     EXPECT_EQ(field(ack, "roomId"), R"("R1")");

@@ -15,6 +15,7 @@
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "support/FakeControlChannel.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
@@ -50,67 +51,15 @@ const char* kClassAnswer =
     R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480","lightLevel":false}})";
 const char* kChatAnswer = R"({"status":1,"data":"http://127.0.0.1:9"})";
 
-// The control channel as the room sees it; the test answers its join and leave.
-class FakeChannel : public QVTMessageChannel {
-public:
-    FakeChannel(Log& log, const std::string& server)
-        : QVTMessageChannel(server, QVTMessageRoomInfo(), QVTMessageUser()), log_(log) {}
-    int joins = 0, leaves = 0, reconnects = 0, samples = 0;
-    bool answerLeave = true;
-    std::vector<QVTLRJoinMessage> joinMessages;
-
-    using QVTMessageChannel::broadcast;
-    using QVTMessageChannel::send;
-
-    void joinRoom() override {
-        ++joins;
-        log_.push_back("channel.join");
+// The joins the room sent through `channel`.
+std::vector<QVTLRJoinMessage> joinMessagesOf(const testing::FakeControlChannel& channel) {
+    std::vector<QVTLRJoinMessage> out;
+    for (const auto& s : channel.sent) {
+        if (s.api() != "join" && s.api() != "group_join") continue;
+        if (auto join = readRecord<QVTLRJoinMessage>(s.message)) out.push_back(*join);
     }
-    void leaveRoom() override {
-        ++leaves;
-        log_.push_back("channel.leave");
-        if (!answerLeave) return;
-        // The channel answers on a later turn of the main queue, as the real one does.
-        auto weak = delegate();
-        dispatchMain([weak] {
-            if (auto d = weak.lock()) d->didLeaveRoom();
-        });
-    }
-    bool reconnect() override {
-        ++reconnects;
-        return true;
-    }
-    QVTMCNetNetDelayMessage getLastDurationNetDelayMessage() override {
-        ++samples;
-        QVTMCNetNetDelayMessage m;
-        m.avgNetDelay = 12.5f;
-        m.maxNetDelay = 40;
-        return m;
-    }
-    void send(std::uint64_t, const std::string& to, const QVTMessageObject& message, QVTMessageChannelCallback) override {
-        keep(message, "send:", "->" + to);
-    }
-    void broadcast(std::uint64_t, const QVTMessageObject& message, bool, QVTMessageChannelCallback) override {
-        keep(message, "broadcast:", "");
-    }
-
-    void answerJoin(std::optional<QVTError> error = std::nullopt) {
-        if (auto d = delegate().lock()) d->didJoinRoom(error);
-    }
-
-private:
-    void keep(const QVTMessageObject& message, const std::string& prefix, const std::string& suffix) {
-        const auto value = message.json().value_or(boost::json::value());
-        const auto* api = value.is_object() ? value.as_object().if_contains("api") : nullptr;
-        const std::string name = api && api->is_string() ? std::string(api->as_string()) : "?";
-        if (name == "join" || name == "group_join") {
-            if (auto join = readRecord<QVTLRJoinMessage>(value)) joinMessages.push_back(*join);
-        }
-        log_.push_back(prefix + name + suffix);
-    }
-
-    Log& log_;
-};
+    return out;
+}
 
 struct Recorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate, QVTRoomVMDelegate {
     explicit Recorder(Log& log) : log(log) {}
@@ -143,7 +92,14 @@ protected:
         roomServices.channelFactory = (
             [this](const std::string& server, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
             servers.push_back(server);
-            auto c = std::make_shared<FakeChannel>(log, server);
+            // The test answers its join; it answers the leave on a later turn, as the real one does.
+            auto c = std::make_shared<testing::FakeControlChannel>(server);
+            c->log = &log;
+            c->callbacks = testing::FakeControlChannel::Callbacks::drop;
+            c->answerLeave = true;
+            c->reconnectAnswer = true;
+            c->delaySample.avgNetDelay = 12.5f;
+            c->delaySample.maxNetDelay = 40;
             channels.push_back(c);
             return c;
         });
@@ -178,7 +134,7 @@ protected:
     testing::FakeHTTPService& server = *roomServices.http;
     Log log;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(log);
-    std::vector<std::shared_ptr<FakeChannel>> channels;
+    std::vector<std::shared_ptr<testing::FakeControlChannel>> channels;
     std::vector<std::string> servers;
     QVTRoomInfo info;
     QVTUser user;
@@ -201,7 +157,7 @@ TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
     const Log want{"status:1", "loading:1,1", "loading:1,0", "loading:2,1", "channel.join", "send:group_join->g1,g2",
                    "broadcast:join", "loading:2,0", "status:6", "didJoin:ok"};
     EXPECT_EQ(log, want);
-    const QVTLRJoinMessage& join = channels[0]->joinMessages.back();
+    const QVTLRJoinMessage join = joinMessagesOf(*channels[0]).back();
     EXPECT_EQ(join.actorId, "U1");
     EXPECT_EQ(join.actorName, "Ann");
     EXPECT_EQ(join.actorType, 1u);
@@ -270,6 +226,40 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailureCase{"chat_blank_address", kChatPath, 200, R"({"status":1,"data":" "})", 4, 2},
                       LoadFailureCase{"chat_status_text_two", kChatPath, 200, R"({"status":"2","data":"x"})", 4, 2}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// The message center filters with the room's own filter, which creating the room cleared, and
+// leaves the process's shared one alone.
+TEST_F(LiveRoomTest, MessageCenterUsesTheFilterTheRoomWasGiven) {
+    const std::string stale = R"({"api":"muteAudio","msg_sender":"T1","msg_group_key":"g","msg_receiver":"U1","msg_uuid":"x","msg_index":1})";
+    auto own = std::make_shared<QVTFilterMsgModel>();
+    own->filterData(boost::json::parse(R"({"msg_sender":"T1","msg_group_key":"g","msg_receiver":"U1","msg_uuid":"w","msg_index":5})").as_object());
+    roomServices.messageFilter = own;
+    QVTFilterMsgModel::shareInstance()->clearAll();
+    room = makeRoom();
+    joinToChannel();
+    ASSERT_EQ(room->messageCenter()->messageFilter(), own);
+    EXPECT_TRUE(own->receiverMessageDict().empty()) << "creating the room starts its filter over";
+    EXPECT_FALSE(room->messageCenter()->filterMessage(std::string_view(stale), std::string("T1")));
+    EXPECT_TRUE(room->messageCenter()->filterMessage(std::string_view(stale), std::string("T1")));
+    EXPECT_EQ(own->receiverMessageDict().at("T1").at("g"), 1u);
+    EXPECT_TRUE(QVTFilterMsgModel::shareInstance()->receiverMessageDict().empty());
+}
+
+// The host named no teacher and the teacher entered first: the join acknowledgement's user list is
+// what tells the room whose commands to follow.
+TEST_F(LiveRoomTest, JoinAcknowledgementNamesTheTeacherTheHostLeftOut) {
+    info.setTeacher(std::nullopt);
+    room = makeRoom();
+    joinToChannel();
+    const auto& rules = room->messageCenter()->senderRules();
+    EXPECT_FALSE(rules.isTeacherSide(std::string_view("T9")));
+    // On the wire "1" is a teacher and "2" a student.
+    channels[0]->answerJoin(std::nullopt, boost::json::parse(
+        R"({"onlinecounts":2,"users":[{"userid":"T9","username":"Teacher","role":"1"},{"userid":"U1","username":"Ann","role":"2"}]})"));
+    EXPECT_TRUE(room->inRoom());
+    EXPECT_TRUE(rules.isTeacherSide(std::string_view("T9")));
+    EXPECT_FALSE(rules.isTeacherSide(std::string_view("U1")));
+}
 
 TEST_F(LiveRoomTest, ARequestThatFailsOnceAndThenSucceedsCounts) {
     int calls = 0;

@@ -41,6 +41,7 @@ protected:
         auto info = classInfo(withTeacher);
         vm_ = QVTDocumentVM::initWithRoomInfo(info, student());
         channel_ = std::make_shared<FakeControlChannel>();
+        channel_->callbacks = FakeControlChannel::Callbacks::now;
         proxy_ = std::make_shared<QVTMessageChannelDelegateProxy>();
         center_ = QVTLiveMessageCenter::initWithMessageChannel(channel_, proxy_, info, student(), false);
         vm_->setUpMessageCenter(center_, 2);
@@ -85,7 +86,7 @@ TEST_F(DocumentVMTest, CourseWareMessagesTakeTheirFourRoads) {
     const char* custom =
         R"j({"api":"onlineDoc","command":{"cmd":"docSendMessage","docID":"D1","needAck":false,)j"
         R"j("content":{"msg":"custom","body":{"a":1,"from":"S1"}}},"version":"1.0","nosevercache":0})j";
-    expectSent(channel_->sent,
+    expectSent(sentMessages(channel_->sent),
                {{"send 4", "T1", fastApi},
                 {"send 4", "S9", fastApi},
                 {"broadcast 1", std::nullopt,
@@ -128,7 +129,7 @@ TEST_F(DocumentVMTest, PageTurnsSyncRequestsAndQuizAnswers) {
     center_->onlineTestSubject().sendNext(quiz);
     vm_->questionBank(nullptr, json::object{{"option", "B"}});
 
-    expectSent(channel_->sent,
+    expectSent(sentMessages(channel_->sent),
                {{"broadcast 1", std::nullopt,
                  R"j({"api":"onlineDoc","command":{"docID":"D1","needAck":false,"requestID":0,"pageIndex":1,)j"
                  R"j("cmd":"gotoDocPage","stepIndex":0},"version":"1.0"})j"},
@@ -152,7 +153,7 @@ TEST_F(DocumentVMTest, RedPacketReportGoesToTheTeacherForItsOwnKindOnly) {
     vm_->redPacketStartClick("lottery", start);
     vm_->redPacketStartClick("redPacket", start);
     ASSERT_EQ(channel_->sent.size(), 1u);
-    auto sent = channel_->sent[0].json.as_object();
+    auto sent = channel_->sent[0].object();
     EXPECT_EQ(channel_->sent[0].to, "T1");
     auto& args = sent["command"].as_object()["args"].as_object();
     EXPECT_GT(args["userTime"].to_number<std::int64_t>(), 0);

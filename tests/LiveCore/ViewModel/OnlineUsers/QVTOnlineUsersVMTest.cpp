@@ -5,6 +5,7 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "support/FakeControlChannel.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
@@ -286,18 +287,6 @@ protected:
     Log published;
 };
 
-// The room's control channel, answering its join at once.
-class AnsweringChannel : public QVTMessageChannel {
-public:
-    AnsweringChannel() : QVTMessageChannel("http://127.0.0.1:9", QVTMessageRoomInfo(), QVTMessageUser()) {}
-    void joinRoom() override {
-        auto weak = delegate();
-        dispatchMain([weak] {
-            if (auto d = weak.lock()) d->didJoinRoom(std::nullopt);
-        });
-    }
-};
-
 struct RoomTypeCase {
     const char* name;
     std::uint64_t type;
@@ -322,7 +311,10 @@ TEST_P(SmallClassByRoomType, FetchesWhenTheRoomIsEntered) {
     server.on(kGroupsPath, [](const testing::HTTPTestRequest&) { return testing::HTTPTestAnswer{200, kTwoGroups}; });
     roomServices.channelFactory = (
         [](const std::string&, const QVTRoomInfo&, const QVTUser&) -> std::shared_ptr<QVTMessageChannel> {
-            return std::make_shared<AnsweringChannel>();
+            // The room's control channel, answering its join on the next turn.
+            auto channel = std::make_shared<testing::FakeControlChannel>("http://127.0.0.1:9");
+            channel->answerJoinLater = true;
+            return channel;
         });
     makeRoom(c.type);
     room->setConfig(std::make_shared<QVTFeatureConfig>());

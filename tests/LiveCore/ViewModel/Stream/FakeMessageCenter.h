@@ -5,6 +5,7 @@
 
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
+#include "support/FakeControlChannel.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -82,40 +83,24 @@ public:
     }
 };
 
-// A control channel that emits nothing and keeps what the live message center hands it: send or
-// broadcast, the kind, the receiver and the whole message.
-class FakeControlChannel final : public QVTMessageChannel {
-public:
-    FakeControlChannel() : QVTMessageChannel("http://127.0.0.1:1", QVTMessageRoomInfo(), QVTMessageUser()) {}
-    using QVTMessageChannel::broadcast;
-    using QVTMessageChannel::send;
-
-    void send(std::uint64_t kind, const std::string& toUser, const QVTMessageObject& message,
-              QVTMessageChannelCallback callback) override {
-        keep("send " + std::to_string(kind), toUser, message, callback);
-    }
-    void broadcast(std::uint64_t kind, const QVTMessageObject& message, bool,
-                   QVTMessageChannelCallback callback) override {
-        keep("broadcast " + std::to_string(kind), std::nullopt, message, callback);
-    }
-
-    std::vector<SentMessage> sent;
-    std::uint64_t callbackResult = 0;
-
-private:
-    void keep(std::string op, std::optional<std::string> to, const QVTMessageObject& message,
-              const QVTMessageChannelCallback& callback) {
-        sent.push_back({std::move(op), std::move(to), message.json().value_or(boost::json::value())});
-        if (callback) callback(callbackResult, {});
-    }
-};
-
 // Compares what was sent with the expected operations, receivers and JSON texts.
 struct ExpectedSend {
     const char* op;
     std::optional<std::string> to;
     const char* json;
 };
+
+// What a control channel was handed, as the center fake keeps it: "send <kind>" to its receiver,
+// "broadcast <kind>" to no one in particular.
+inline std::vector<SentMessage> sentMessages(const std::vector<ChannelSend>& sent) {
+    std::vector<SentMessage> out;
+    for (const auto& s : sent) {
+        const bool broadcast = s.op == "broadcast";
+        out.push_back({s.op + " " + std::to_string(s.kind), broadcast ? std::nullopt : std::optional<std::string>(s.to),
+                       s.message});
+    }
+    return out;
+}
 
 inline void expectSent(const std::vector<SentMessage>& sent, const std::vector<ExpectedSend>& expected) {
     ASSERT_EQ(sent.size(), expected.size());
