@@ -252,6 +252,15 @@ int main(int argc, char** argv) {
                                                  QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, QVTRoomModuleDoodle);
     demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
     demoClass.timeout = options.timeout;
+    if (!options.snapshots.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.snapshots, ec);
+        if (ec) {
+            std::fprintf(stderr, "qvt-demo: cannot create the snapshot folder %s: %s\n", options.snapshots.c_str(),
+                         ec.message().c_str());
+            return 73;  // EX_CANTCREAT
+        }
+    }
     demoClass.snapshots = options.snapshots;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
