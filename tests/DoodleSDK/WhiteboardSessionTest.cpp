@@ -80,6 +80,8 @@ protected:
         c.area = c.manager->createDoodleViewController(kQVTDoodleSourceNetwork);
         c.area->setCurrentDocumentID("d1", page);
         EXPECT_TRUE(pumpUntil([&] { return c.events->entered >= 1; }));
+        // The entry's page answer replaces the page: strokes drawn before it lands would go with it.
+        EXPECT_TRUE(pumpUntil([&] { return !c.manager->netDataSource()->awaitsFullPage(); }));
         return c;
     }
 

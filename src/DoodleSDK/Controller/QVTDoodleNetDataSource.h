@@ -31,6 +31,8 @@ public:
     // The next answer for this page replaces what the areas show of it (after a re-entry, lines
     // undone, deleted or cleared while away must not stay).
     void expectFullPage(const std::string& document, std::int32_t pageId);
+    // Whether a page answer that replaces a page is still awaited.
+    bool awaitsFullPage() const { return !fullPages_.empty(); }
 
     // The live areas.
     std::vector<std::shared_ptr<QVTDoodleDataSourceDelegate>> areas() const;
