@@ -124,18 +124,12 @@ void UICollectionView::setDelegate(std::weak_ptr<UICollectionViewDelegateFlowLay
     setNeedsLayout();
 }
 
-void UICollectionView::registerClass(CellFactory factory, const std::string& identifier) { factories_[identifier] = std::move(factory); }
+void UICollectionView::registerClass(CellFactory factory, const std::string& identifier) {
+    cells_.registerFactory(std::move(factory), identifier);
+}
 
 UICollectionViewCellPtr UICollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier, const NSIndexPath& p) {
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        auto cell = std::move(pool.back());
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    UICollectionViewCellPtr cell;
-    if (auto it = factories_.find(identifier); it != factories_.end() && it->second) cell = it->second(identifier);
+    auto cell = cells_.dequeue(identifier);
     if (!cell) {
         std::fprintf(stderr, "UICollectionView: no cell registered for identifier \"%s\" (item %ld of section %ld)\n",
                      identifier.c_str(), p.row, p.section);
@@ -172,15 +166,15 @@ void UICollectionView::reloadData() {
 }
 
 void UICollectionView::clearVisible() {
-    auto cells = std::move(visible_);
-    visible_.clear();
+    auto cells = std::move(cells_.visible);
+    cells_.visible.clear();
     for (auto& [p, c] : cells) enqueue(p, std::move(c));
 }
 
 void UICollectionView::enqueue(const NSIndexPath& p, UICollectionViewCellPtr cell) {
     cell->removeFromSuperview();
     if (auto d = delegate_.lock()) d->didEndDisplayingCell(*this, *cell, p);
-    pool_[cell->reuseIdentifier()].push_back(std::move(cell));
+    cells_.putAside(std::move(cell));
 }
 
 void UICollectionView::tileCells() {
@@ -192,20 +186,20 @@ void UICollectionView::tileCells() {
         for (const auto& a : section)
             if (a.frame.minX() < b.maxX() && b.minX() < a.frame.maxX() && a.frame.minY() < b.maxY() && b.minY() < a.frame.maxY()) wanted.push_back(a.indexPath);
     std::sort(wanted.begin(), wanted.end());
-    for (auto it = visible_.begin(); it != visible_.end();) {
+    for (auto it = cells_.visible.begin(); it != cells_.visible.end();) {
         if (std::binary_search(wanted.begin(), wanted.end(), it->first)) {
             ++it;
             continue;
         }
         auto cell = std::move(it->second);
         const NSIndexPath p = it->first;
-        it = visible_.erase(it);
+        it = cells_.visible.erase(it);
         enqueue(p, std::move(cell));
     }
     auto source = dataSource_.lock();
     for (const auto& p : wanted) {
         const CGRect frame = layout_->layoutAttributesForItemAtIndexPath(p)->frame;
-        auto& slot = visible_[p];
+        auto& slot = cells_.visible[p];
         if (slot) {
             slot->setFrame(frame);
             continue;
@@ -260,10 +254,10 @@ void UICollectionView::deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& p
 
 void UICollectionView::reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
     for (const auto& p : paths) {
-        auto it = visible_.find(p);
-        if (it == visible_.end()) continue;
+        auto it = cells_.visible.find(p);
+        if (it == cells_.visible.end()) continue;
         auto cell = std::move(it->second);
-        visible_.erase(it);
+        cells_.visible.erase(it);
         enqueue(p, std::move(cell));
     }
     relayout();
@@ -281,26 +275,19 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
 }
 
 std::optional<NSIndexPath> UICollectionView::indexPathForCell(const UICollectionViewCell& cell) const {
-    for (const auto& [p, c] : visible_)
-        if (c.get() == &cell) return p;
-    return std::nullopt;
+    return cells_.indexPathOf(cell);
 }
 
 UICollectionViewCellPtr UICollectionView::cellForItemAtIndexPath(const NSIndexPath& p) const {
-    auto it = visible_.find(p);
-    return it == visible_.end() ? nullptr : it->second;
+    return cells_.cellAt(p);
 }
 
 std::vector<UICollectionViewCellPtr> UICollectionView::visibleCells() const {
-    std::vector<UICollectionViewCellPtr> out;
-    for (const auto& [p, c] : visible_) out.push_back(c);
-    return out;
+    return cells_.visibleCells();
 }
 
 std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() const {
-    std::vector<NSIndexPath> out;
-    for (const auto& [p, c] : visible_) out.push_back(p);
-    return out;
+    return cells_.visibleIndexPaths();
 }
 
 void UICollectionView::scrollToItemAtIndexPath(const NSIndexPath& p, UICollectionViewScrollPosition position, bool animated) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UIKit/NSIndexPath.h"
+#include "Platform/UIKit/ReusableCells.h"
 #include "Platform/UIKit/UIScrollView.h"
 
 #include <functional>
@@ -143,9 +144,7 @@ private:
     std::shared_ptr<UICollectionViewFlowLayout> layout_;
     std::weak_ptr<UICollectionViewDataSource> dataSource_;
     std::weak_ptr<UICollectionViewDelegateFlowLayout> delegate_;
-    std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<UICollectionViewCellPtr>> pool_;
-    std::map<NSIndexPath, UICollectionViewCellPtr> visible_;
+    ReusableCells<UICollectionViewCell> cells_;
     std::vector<NSIndexPath> selected_;
     bool allowsSelection_ = true;
     bool allowsMultipleSelection_ = false;

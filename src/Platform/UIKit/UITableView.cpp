@@ -153,20 +153,11 @@ void UITableView::setTableFooterView(std::shared_ptr<UIView> view) {
 }
 
 void UITableView::registerClass(CellFactory factory, const std::string& identifier) {
-    factories_[identifier] = std::move(factory);
+    cells_.registerFactory(std::move(factory), identifier);
 }
 
 UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        auto cell = std::move(pool.back());
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto it = factories_.find(identifier);
-    if (it == factories_.end() || !it->second) return nullptr;
-    auto cell = it->second(identifier);
+    auto cell = cells_.dequeue(identifier);
     if (cell) cell->reuseIdentifier_ = identifier;
     return cell;
 }
@@ -223,15 +214,15 @@ void UITableView::measure() {
 }
 
 void UITableView::clearVisible() {
-    auto cells = std::move(visible_);
-    visible_.clear();
+    auto cells = std::move(cells_.visible);
+    cells_.visible.clear();
     for (auto& [path, cell] : cells) enqueue(path, std::move(cell));
 }
 
 void UITableView::enqueue(const NSIndexPath& path, UITableViewCellPtr cell) {
     cell->removeFromSuperview();
     if (auto d = delegate_.lock()) d->didEndDisplayingCell(*this, *cell, path);
-    if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(std::move(cell));
+    if (!cell->reuseIdentifier().empty()) cells_.putAside(std::move(cell));
 }
 
 void UITableView::reloadData() {
@@ -260,18 +251,18 @@ void UITableView::tileCells() {
             if (y1 > top && y0 < bottom && sec.rowHeights[r] > 0) wanted.push_back({s, static_cast<long>(r)});
         }
     }
-    for (auto it = visible_.begin(); it != visible_.end();) {
+    for (auto it = cells_.visible.begin(); it != cells_.visible.end();) {
         if (std::binary_search(wanted.begin(), wanted.end(), it->first)) {
             ++it;
             continue;
         }
         auto cell = std::move(it->second);
         const NSIndexPath p = it->first;
-        it = visible_.erase(it);
+        it = cells_.visible.erase(it);
         enqueue(p, std::move(cell));
     }
     for (const auto& p : wanted) {
-        auto& slot = visible_[p];
+        auto& slot = cells_.visible[p];
         const CGRect rect = rectForRowAtIndexPath(p);
         if (!slot) {
             UITableViewCellPtr cell = source ? source->cellForRowAtIndexPath(*this, p) : nullptr;
@@ -329,26 +320,19 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) co
 }
 
 std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {
-    for (const auto& [p, c] : visible_)
-        if (c.get() == &cell) return p;
-    return std::nullopt;
+    return cells_.indexPathOf(cell);
 }
 
 UITableViewCellPtr UITableView::cellForRowAtIndexPath(const NSIndexPath& path) const {
-    auto it = visible_.find(path);
-    return it == visible_.end() ? nullptr : it->second;
+    return cells_.cellAt(path);
 }
 
 std::vector<UITableViewCellPtr> UITableView::visibleCells() const {
-    std::vector<UITableViewCellPtr> out;
-    for (const auto& [p, c] : visible_) out.push_back(c);
-    return out;
+    return cells_.visibleCells();
 }
 
 std::vector<NSIndexPath> UITableView::indexPathsForVisibleRows() const {
-    std::vector<NSIndexPath> out;
-    for (const auto& [p, c] : visible_) out.push_back(p);
-    return out;
+    return cells_.visibleIndexPaths();
 }
 
 void UITableView::scrollToRowAtIndexPath(const NSIndexPath& path, UITableViewScrollPosition position, bool animated) {
@@ -420,10 +404,10 @@ void UITableView::handleTap(CGPoint point) {
 void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation) {
     (void)animation;
     for (const auto& p : paths) {
-        auto it = visible_.find(p);
-        if (it == visible_.end()) continue;
+        auto it = cells_.visible.find(p);
+        if (it == cells_.visible.end()) continue;
         auto cell = std::move(it->second);
-        visible_.erase(it);
+        cells_.visible.erase(it);
         enqueue(p, std::move(cell));
     }
     measure();

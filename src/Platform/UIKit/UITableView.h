@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UIKit/NSIndexPath.h"
+#include "Platform/UIKit/ReusableCells.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIScrollView.h"
@@ -186,9 +187,7 @@ private:
     CGFloat estimatedRowHeight_ = 0;
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::SingleLine;
     std::shared_ptr<UIView> tableHeaderView_, tableFooterView_;
-    std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<UITableViewCellPtr>> pool_;
-    std::map<NSIndexPath, UITableViewCellPtr> visible_;
+    ReusableCells<UITableViewCell> cells_;
     std::vector<Section> sections_;
     std::vector<NSIndexPath> selected_;
     bool allowsSelection_ = true;
