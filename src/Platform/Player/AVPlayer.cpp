@@ -91,6 +91,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     std::optional<AVMediaError> readError;
     std::uint64_t epoch = 0;  // bumped by every seek that the reader has to carry out
     bool seekRequested = false;
+    bool epochRead = true;  // the reader has read (or hit the end) since the last seek
     double seekTarget = 0;
     bool progressPosted = false;
     std::atomic<bool> abort{false};
@@ -115,7 +116,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     std::optional<PendingSeek> pendingSeek;
     // Snapshot of the reader's progress taken on the main thread.
     double seenLoadedEnd = 0, seenStart = 0;
-    bool seenEof = false;
+    bool seenEof = false, seenEpochRead = true;
     std::uint64_t seenEpoch = 0;
 
     // Decoder (main thread).
@@ -220,6 +221,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
                     std::lock_guard lock(mutex);
                     if (readingEpoch != epoch) continue;
                     eof = true;
+                    epochRead = true;
                     if (rc != AVERROR_EOF) readError = mediaError(rc);
                 }
                 postProgress();
@@ -248,6 +250,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
                 p.video = isVideo;
                 p.seq = nextSeq++;
                 heldBytes += static_cast<std::size_t>(packet->size);
+                epochRead = true;
                 loadedEnd = std::max(loadedEnd, end);
                 packets.push_back(p);
             }
@@ -299,6 +302,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         seenLoadedEnd = loadedEnd;
         seenEof = eof;
         seenEpoch = epoch;
+        seenEpochRead = epochRead;
         seenStart = packets.empty() ? seenLoadedEnd : packets.front().pts;
     }
 
@@ -322,7 +326,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     void onProgress() {
         snapshot();
         if (status != AVPlayerItemStatus::ReadyToPlay) return;
-        if (pendingSeek && pendingSeek->epoch == seenEpoch && (seenEof || seenLoadedEnd >= pendingSeek->target)) {
+        if (pendingSeek && pendingSeek->epoch == seenEpoch && seenEpochRead && (seenEof || seenLoadedEnd >= pendingSeek->target)) {
             auto done = std::move(pendingSeek->completion);
             pendingSeek.reset();
             if (done) done(true);
@@ -342,20 +346,18 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         const double remaining = std::isfinite(info.duration) ? info.duration - pos : forwardBuffer;
         const bool keepsUp = !pendingSeek && (seenEof || seenLoadedEnd >= pos + std::min(forwardBuffer, remaining));
         const bool empty = !pendingSeek && !seenEof && seenLoadedEnd <= pos + kEpsilon;
-        if (bufferEmpty && !keepsUp && empty) {
-            setLikely(false);
-            return;
-        }
+        const bool wasEmpty = bufferEmpty, wasLikely = likely;
         if (bufferEmpty && keepsUp) {
             reanchor();
             bufferEmpty = false;
-            notify("playbackBufferEmpty");
         } else if (!bufferEmpty && empty) {
             reanchor();
             bufferEmpty = true;
-            notify("playbackBufferEmpty");
         }
-        setLikely(keepsUp);
+        likely = keepsUp;
+        // Both values are current before either observer hears of a change.
+        if (wasEmpty != bufferEmpty) notify("playbackBufferEmpty");
+        if (wasLikely != likely) notify("playbackLikelyToKeepUp");
     }
 
     void setLikely(bool value) {
@@ -395,8 +397,10 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         }
         if (!seenEof && pos >= seenLoadedEnd - kEpsilon) {
             bufferEmpty = true;
+            const bool wasLikely = likely;
+            likely = false;
             notify("playbackBufferEmpty");
-            setLikely(false);
+            if (wasLikely) notify("playbackLikelyToKeepUp");
             post(AVPlayerItemPlaybackStalledNotification);
             return;
         }
@@ -447,6 +451,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
                 failurePosted = false;
                 ++epoch;
                 seekRequested = true;
+                epochRead = false;
                 seekTarget = seconds;
             }
         }
@@ -545,7 +550,9 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         };
         settle();
         std::size_t i = 0;
+        // Packets past the position go in only while a reordering decoder still owes a frame up to it.
         for (; i < feed.size() && ahead.empty(); ++i) {
+            if (feed[i].pts > t + kEpsilon && decoder->has_b_frames == 0) break;
             if (avcodec_send_packet(decoder, feed[i].packet) == AVERROR(EAGAIN)) {
                 receiveFrames();
                 avcodec_send_packet(decoder, feed[i].packet);
@@ -630,7 +637,11 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithURL(const std::string&
     engine->owner = item;
     item->engine_ = engine;
     static std::once_flag network;
-    std::call_once(network, [] { avformat_network_init(); });
+    std::call_once(network, [] {
+        avformat_network_init();
+        // Failures reach the item as errors; FFmpeg's own console lines would only repeat them.
+        av_log_set_level(AV_LOG_FATAL);
+    });
     // The reader holds the engine by address only; the engine joins it before it goes.
     engine->reader = std::thread([raw = engine.get()] { raw->run(); });
     return item;
