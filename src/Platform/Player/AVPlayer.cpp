@@ -385,6 +385,8 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         if (seenEof && pos >= std::min(info.duration, seenLoadedEnd) - kEpsilon) {
             ended = true;
             playRate = 0;
+            // The player stops first, so that a listener may start it again (a repeat).
+            if (onEnd) onEnd();
             if (readError) {
                 boost::json::object detail{{"code", readError->code}, {"description", readError->description}};
                 post(AVPlayerItemFailedToPlayToEndTimeNotification,
@@ -392,7 +394,6 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
             } else {
                 post(AVPlayerItemDidPlayToEndTimeNotification);
             }
-            if (onEnd) onEnd();
             return;
         }
         if (!seenEof && pos >= seenLoadedEnd - kEpsilon) {

@@ -48,6 +48,8 @@ int TXVodPlayer::startVodPlay(const std::string& url) {
     teardown();
     url_ = url;
     paused_ = false;
+    // Loading ends (2014) once the first data is in.
+    loading_ = true;
     item_ = AVPlayerItem::playerItemWithURL(url, center_.get());
     player_ = AVPlayer::playerWithPlayerItem(item_);
     player_->setMuted(muted_);
