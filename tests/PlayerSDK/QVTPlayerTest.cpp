@@ -289,7 +289,7 @@ TEST_F(QVTPlayerTest, VodPlayerStartsOnLoadAndPlayRestartsAtThePausedPosition) {
     ASSERT_TRUE(runUntil([&] { return recorder_->count(2) >= 1; }));
     EXPECT_EQ(recorder_->statuses.front(), 1u);
     EXPECT_TRUE(p->isPlaying()) << "loading alone starts playback";
-    ASSERT_TRUE(runUntil([&] { return p->bufferDuration() >= p->totalTime() - 1; }));
+    ASSERT_TRUE(runUntil([&] { return p->bufferDuration() >= p->totalTime() - 1e-6; }));
     advance(1.2);
     p->pause();
     EXPECT_FALSE(p->isPlaying());
@@ -301,7 +301,7 @@ TEST_F(QVTPlayerTest, VodPlayerStartsOnLoadAndPlayRestartsAtThePausedPosition) {
     p->setMuted(true);
     EXPECT_TRUE(p->isMuted());
     EXPECT_TRUE(p->isPlaying());
-    ASSERT_TRUE(runUntil([&] { return p->bufferDuration() >= p->totalTime() - 1; }));
+    ASSERT_TRUE(runUntil([&] { return p->bufferDuration() >= p->totalTime() - 1e-6; }));
     advance(5);
     EXPECT_EQ(recorder_->statuses.back(), 5u);
     EXPECT_EQ(recorder_->count(4), 0) << "the VOD back-end sends no seek status";

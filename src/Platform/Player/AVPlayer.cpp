@@ -382,7 +382,10 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     void onBoundary() {
         reanchor();
         const double pos = anchorPos;
-        if (seenEof && pos >= std::min(info.duration, seenLoadedEnd) - kEpsilon) {
+        // The end is the media's length once everything up to it is read, whether or not the reader has
+        // seen the end of the file yet.
+        const bool atEnd = pos >= info.duration - kEpsilon && seenLoadedEnd >= info.duration - kEpsilon;
+        if ((seenEof && pos >= std::min(info.duration, seenLoadedEnd) - kEpsilon) || atEnd) {
             ended = true;
             playRate = 0;
             // The player stops first, so that a listener may start it again (a repeat).
