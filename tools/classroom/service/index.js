@@ -5,6 +5,8 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
+//   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
 //   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
@@ -20,6 +22,7 @@ const path = require('path');
 const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
+const { MediaLibrary } = require('./media');
 const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
@@ -64,6 +67,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const api = new ClassroomAPI({ classroom, out, env });
+  const media = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const teacher = new Teacher({
     classroom,
     transport: serverTransport(commands),
@@ -114,7 +118,13 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, handle: (req, res) => {
+    if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
+      media.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
+      return;
+    }
+    whiteboard.handle(req, res) || api.handle(req, res);
+  } };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class
