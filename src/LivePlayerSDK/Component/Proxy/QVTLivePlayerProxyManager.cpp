@@ -104,14 +104,23 @@ std::int64_t QVTLivePlayerProxyTestConnect::startWithProxyServerHost(const std::
     return status;
 }
 
+std::int64_t QVTLivePlayerProxyManager::testConfiguration(const QVTLivePlayerProxyConfiguration& c) {
+    return QVTLivePlayerProxyTestConnect::startWithProxyServerHost(c.IP, static_cast<std::int32_t>(c.port), c.needsAuth,
+                                                                   c.authUserName(), c.authPassword());
+}
+
 void QVTLivePlayerProxyManager::startProxyingWithDelegate(const std::shared_ptr<QVTLivePlayerProxyDelegate>& delegate,
                                                           const QVTLivePlayerProxyConfiguration& configuration) {
     if (started_) return;
+    applyTestResult(delegate, configuration, testConfiguration(configuration));
+}
+
+void QVTLivePlayerProxyManager::applyTestResult(const std::shared_ptr<QVTLivePlayerProxyDelegate>& delegate,
+                                                const QVTLivePlayerProxyConfiguration& configuration,
+                                                std::int64_t status) {
+    if (started_) return;
     delegate_ = delegate;
     configuration_ = configuration;
-    const std::int64_t status = QVTLivePlayerProxyTestConnect::startWithProxyServerHost(
-        configuration_.IP, static_cast<std::int32_t>(configuration_.port), configuration_.needsAuth,
-        configuration_.authUserName(), configuration_.authPassword());
     // Only a reachable server is started: a failed test leaves nothing to stop.
     if (status == QVTProxyStatusConnected) {
         QVTLivePlayerProxySocketHook::sharedHook().startWithDelegate(shared_from_this());

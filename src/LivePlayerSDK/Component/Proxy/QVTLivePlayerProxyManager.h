@@ -54,6 +54,11 @@ public:
     void startProxyingWithDelegate(const std::shared_ptr<QVTLivePlayerProxyDelegate>& delegate,
                                    const QVTLivePlayerProxyConfiguration& configuration);
     void stopProxying();
+    // The two halves of a start, for a caller that runs the (blocking) test elsewhere: the test, and its
+    // result applied (hook on for 0, the status stored and told to the delegate).
+    static std::int64_t testConfiguration(const QVTLivePlayerProxyConfiguration& configuration);
+    void applyTestResult(const std::shared_ptr<QVTLivePlayerProxyDelegate>& delegate,
+                         const QVTLivePlayerProxyConfiguration& configuration, std::int64_t status);
     bool isCurrentHookingProxyServerConnectable() const { return configuration_.connectStatus() == 0; }
 
     int hookedProxyServerConnectingSocket(int socket, const std::string& destServer, std::int32_t port) override;

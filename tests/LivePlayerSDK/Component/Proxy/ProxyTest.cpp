@@ -56,7 +56,7 @@ TEST(Socks5ReplyParser, ReadsEachAddressTypeExactlyWhateverTheSplit) {
     }
 }
 
-TEST(Socks5ReplyParser, RefusesReplicesThatBreakTheProtocol) {
+TEST(Socks5ReplyParser, RefusesRepliesThatBreakTheProtocol) {
     const std::pair<std::string, const char*> cases[] = {
         {bytes({4, 0, 0, 1}), "version"},
         {bytes({5, 0, 1, 1}), "reserved"},
