@@ -135,12 +135,12 @@ TEST_F(ProxyControlTest, OpensAListedProxyAndTellsTheServiceOfItsLoad) {
     ASSERT_TRUE(runUntil([&] { return service.loads().size() == 4; }));
     EXPECT_EQ(service.loads().back(), 0);
     EXPECT_FALSE(hasConnectHook());
-    const auto updates = service.requests("/update/agency/ip/load");
+    ASSERT_TRUE(runUntil([&] { return service.requests("/update/agency/ip/load") == 4; }));
     c->closeProxy();  // nothing open: no request
     bool listed = false;
     c->getProxyConfigurationListWithCompletion([&](auto, auto) { listed = true; });
     ASSERT_TRUE(runUntil([&] { return listed; }));
-    EXPECT_EQ(service.requests("/update/agency/ip/load"), updates);
+    EXPECT_EQ(service.requests("/update/agency/ip/load"), 4u) << "the later list request was answered after any update";
 }
 
 TEST_F(ProxyControlTest, RefusalsAndFailuresReportTheirStatus) {
