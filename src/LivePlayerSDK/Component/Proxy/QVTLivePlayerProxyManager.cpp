@@ -1,5 +1,6 @@
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyManager.h"
 
+#include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyURLProtocol.h"
 #include "Platform/Net/Connect.h"
 #include "Platform/Net/Socks5.h"
 
@@ -135,6 +136,13 @@ void QVTLivePlayerProxyManager::stopProxying() {
     QVTLivePlayerProxySocketHook::sharedHook().stop();
     started_ = false;
 }
+
+void QVTLivePlayerProxyManager::startHTTPsProxying() {
+    QVTLivePlayerProxyURLProtocol::startWithProxyHost(configuration_.IP, configuration_.port, configuration_.authUserName(),
+                                                      configuration_.authPassword());
+}
+
+void QVTLivePlayerProxyManager::stopHTTPsProxying() { QVTLivePlayerProxyURLProtocol::stopProxying(); }
 
 int QVTLivePlayerProxyManager::hookedProxyServerConnectingSocket(int socket, const std::string& destServer,
                                                                  std::int32_t port) {

@@ -59,6 +59,9 @@ public:
     static std::int64_t testConfiguration(const QVTLivePlayerProxyConfiguration& configuration);
     void applyTestResult(const std::shared_ptr<QVTLivePlayerProxyDelegate>& delegate,
                          const QVTLivePlayerProxyConfiguration& configuration, std::int64_t status);
+    // The HTTP(S) path through the configuration's proxy (no caller in the system).
+    void startHTTPsProxying();
+    void stopHTTPsProxying();
     bool isCurrentHookingProxyServerConnectable() const { return configuration_.connectStatus() == 0; }
 
     int hookedProxyServerConnectingSocket(int socket, const std::string& destServer, std::int32_t port) override;

@@ -1,5 +1,6 @@
 #include "LivePlayerSDK/Component/Proxy/ProxyPeers.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyControl.h"
+#include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyURLProtocol.h"
 #include "Platform/Net/Connect.h"
 
 #include <boost/json.hpp>
@@ -190,6 +191,88 @@ TEST(ProxyControlRequests, AddressAndSignFollowTheEnvironment) {
     auto params = QVTLivePlayerProxyControl(s, 0).paramsWithAppIdAndSign();
     EXPECT_EQ(params.at("applicationID"), "02643");
     EXPECT_EQ(params.at("sign"), "16b0fe658805ea305c93f21dfd560fec");  // md5 of "02643" and the key
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+class ProxyURLProtocolTest : public testing::ClockTest {
+protected:
+    ~ProxyURLProtocolTest() override { QVTLivePlayerProxyURLProtocol::stopProxying(); }
+};
+
+TEST_F(ProxyURLProtocolTest, StartsOnlyWithFullCredentialsAndTakesHTTPOnce) {
+    using P = QVTLivePlayerProxyURLProtocol;
+    P::startWithProxyHost("127.0.0.1", 1080, "student", "");
+    EXPECT_FALSE(P::isStarted()) << "a missing password registers nothing";
+    P::Request r;
+    r.url = "HTTPS://example.org/a";
+    EXPECT_FALSE(P::canInitWithRequest(r));
+    P::startWithProxyHost("127.0.0.1", 1080, "student", "pw");
+    ASSERT_TRUE(P::isStarted());
+    const std::pair<const char*, bool> cases[] = {{"HTTPS://example.org/a", true}, {"http://x/", true},
+                                                  {"ftp://x/", false}, {"file:///a", false}, {"nonsense", false}};
+    for (auto& [url, can] : cases) {
+        r.url = url;
+        EXPECT_EQ(P::canInitWithRequest(r), can) << url;
+    }
+    r.url = "http://x/";
+    r.properties[P::kHandledKey] = true;
+    EXPECT_FALSE(P::canInitWithRequest(r)) << "a request it already handles is not taken again";
+    P::stopProxying();
+    EXPECT_FALSE(P::isStarted());
+    EXPECT_FALSE(P::startLoading(r, nullptr));
+}
+
+TEST_F(ProxyURLProtocolTest, LoadsThroughTheProxy) {
+    using P = QVTLivePlayerProxyURLProtocol;
+    // A one-answer HTTP server behind the proxy.
+    class Page : public LoopbackServer {
+    public:
+        Page() {
+            start([](int c) {
+                std::string head;
+                char b[1024];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = ::recv(c, b, sizeof b, 0);
+                    if (n <= 0) return;
+                    head.append(b, static_cast<std::size_t>(n));
+                }
+                writeAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Through: yes\r\nConnection: close\r\n\r\nhello");
+            });
+        }
+        ~Page() override { stop(); }
+    } page;
+    SocksServer socks(SocksServer::Kind::microsocks, "student", "pa55word");
+    P::startWithProxyHost("127.0.0.1", socks.port(), "student", "pa55word");
+    P::Request r;
+    r.url = "http://127.0.0.1:" + std::to_string(page.port()) + "/page";
+    int calls = 0;
+    std::optional<P::Response> answer;
+    auto loading = P::startLoading(r, [&](std::optional<P::Response> response, std::optional<std::string>) {
+        answer = std::move(response);
+        ++calls;
+    });
+    ASSERT_TRUE(loading);
+    ASSERT_TRUE(runUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->statusCode, 200);
+    EXPECT_EQ(answer->body, "hello");
+    EXPECT_EQ(answer->headers["x-through"], "yes");
+    EXPECT_EQ(page.accepted(), 1);
+    // Wrong credentials: the load fails, once.
+    P::stopProxying();
+    P::startWithProxyHost("127.0.0.1", socks.port(), "student", "wrong");
+    std::optional<std::string> failure;
+    P::startLoading(r, [&](std::optional<P::Response>, std::optional<std::string> error) {
+        failure = error;
+        ++calls;
+    });
+    ASSERT_TRUE(runUntil([&] { return calls == 2; }));
+    EXPECT_TRUE(failure);
 }
 
 }  // namespace

@@ -308,8 +308,6 @@ TEST_F(ProxyManagerTest, NonStreamAndOtherFamiliesPassStraightThrough) {
     ::close(client);
     ::close(listener);
     // An IPv6-only stream socket cannot reach an IPv4 proxy: it goes direct.
-    EchoServer unused;
-    (void)unused;
     int v6 = ::socket(AF_INET6, SOCK_STREAM, 0);
     int listen6 = ::socket(AF_INET6, SOCK_STREAM, 0);
     int one = 1;
