@@ -516,7 +516,6 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
 
     std::shared_ptr<UIImage> pictureAt(double t) {
         if (status != AVPlayerItemStatus::ReadyToPlay || !openDecoder()) return picture;
-        // Offset applied to stream timestamps: packets are kept relative to the media's start.
         std::vector<Packet> feed;
         std::uint64_t keySeq = 0;
         std::uint64_t storeEpoch;
