@@ -1,6 +1,7 @@
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
 #include "PlayerSDK/Player/QVTPlayer.h"
 #include "PlayerSDK/QVTTXVodPlayer/QVTTXVodPlayer.h"
+#include "Platform/UIKit/UIControls.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "support/MediaTestServer.h"
 #include "support/TestSupport.h"
@@ -232,6 +233,36 @@ TEST_F(QVTPlayerTest, ScrubbingSeeksAndKeepsTheRate) {
     EXPECT_NEAR(p->currentTime(), 1500, 1e-3);
     advance(0.35);
     EXPECT_TRUE(p->fastView()->isHidden());
+    UIScreen::mainScreen()->resetBounds();
+}
+
+TEST_F(QVTPlayerTest, AHorizontalDragOnTheViewScrubsButADragOnASliderDoesNot) {
+    UIScreen::mainScreen()->setBounds(CGRect{{0, 0}, {400, 800}});
+    auto window = std::make_shared<UIWindow>(CGRect{{0, 0}, {400, 300}});
+    auto p = av();
+    window->addSubview(view_);
+    auto slider = std::make_shared<UISlider>(CGRect{{0, 200}, {320, 40}});
+    view_->addSubview(slider);
+    p->loadURL(url4());
+    p->play();
+    ASSERT_TRUE(loaded(*p));
+    advance(1.0);
+    auto drag = [&](CGPoint from) {
+        auto finger = window->touchDown(from);
+        for (int i = 1; i <= 4; ++i) {
+            advance(0.05);
+            window->touchMove(finger, {from.x + 40.0 * i, from.y + 1});
+        }
+        window->touchUp(finger);
+    };
+    drag({20, 100});
+    ASSERT_EQ(recorder_->panEnds.size(), 1u);
+    EXPECT_GT(recorder_->panEnds[0], 1200) << "dragging right moves the target forward";
+    ASSERT_TRUE(runUntil([&] { return recorder_->count(4) == 1; }));
+    EXPECT_NEAR(p->currentTime(), recorder_->panEnds[0], 1e-3);
+    EXPECT_TRUE(p->isPlaying());
+    drag({20, 220});
+    EXPECT_EQ(recorder_->panEnds.size(), 1u) << "the slider keeps its own drags";
     UIScreen::mainScreen()->resetBounds();
 }
 
