@@ -116,7 +116,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     std::optional<PendingSeek> pendingSeek;
     // Snapshot of the reader's progress taken on the main thread.
     double seenLoadedEnd = 0, seenStart = 0;
-    bool seenEof = false, seenEpochRead = true;
+    bool seenEof = false, seenEpochRead = true, seenFull = false;
     std::uint64_t seenEpoch = 0;
 
     // Decoder (main thread).
@@ -303,6 +303,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         seenEof = eof;
         seenEpoch = epoch;
         seenEpochRead = epochRead;
+        seenFull = heldBytes >= maxBytes;
         seenStart = packets.empty() ? seenLoadedEnd : packets.front().pts;
     }
 
@@ -326,6 +327,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     void onProgress() {
         snapshot();
         if (status != AVPlayerItemStatus::ReadyToPlay) return;
+        dropBehind();
         if (pendingSeek && pendingSeek->epoch == seenEpoch && seenEpochRead && (seenEof || seenLoadedEnd >= pendingSeek->target)) {
             auto done = std::move(pendingSeek->completion);
             pendingSeek.reset();
@@ -344,7 +346,9 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
     void updateBuffer() {
         const double pos = position();
         const double remaining = std::isfinite(info.duration) ? info.duration - pos : forwardBuffer;
-        const bool keepsUp = !pendingSeek && (seenEof || seenLoadedEnd >= pos + std::min(forwardBuffer, remaining));
+        // A full buffer holds all it can: playback goes on from it even when that is less than asked for.
+        const bool keepsUp = !pendingSeek && (seenEof || seenLoadedEnd >= pos + std::min(forwardBuffer, remaining) ||
+                                              (seenFull && seenLoadedEnd > pos + kEpsilon));
         const bool empty = !pendingSeek && !seenEof && seenLoadedEnd <= pos + kEpsilon;
         const bool wasEmpty = bufferEmpty, wasLikely = likely;
         if (bufferEmpty && keepsUp) {
@@ -381,6 +385,7 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
 
     void onBoundary() {
         reanchor();
+        dropBehind();
         const double pos = anchorPos;
         // The end is the media's length once everything up to it is read, whether or not the reader has
         // seen the end of the file yet.
@@ -609,15 +614,18 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
         return image;
     }
 
-    // Packets before the key frame the current picture needs are not needed again.
+    // What lies more than a second behind the position (before the key frame a picture there needs) is
+    // not needed again; dropping it lets the reader go on, whether or not anyone looks at the pictures.
     void dropBehind() {
+        if (status != AVPlayerItemStatus::ReadyToPlay) return;
         const double pos = position();
+        const bool hasVideo = info.codec != nullptr;
         {
             std::lock_guard lock(mutex);
             std::uint64_t keep = 0;
             for (auto& p : packets) {
                 if (p.pts > pos - 1.0) break;
-                if (p.video && p.key && p.seq <= fedSeq) keep = p.seq;
+                if (!hasVideo || (p.video && p.key)) keep = p.seq;
             }
             if (keep == 0) return;
             while (!packets.empty() && packets.front().seq < keep) {

@@ -194,6 +194,29 @@ TEST_F(AVPlayerTest, RunsShortOfDataStallsAndPicksUpWhenDataArrives) {
     EXPECT_EQ(states.back(), std::make_pair(false, true));
 }
 
+TEST_F(AVPlayerTest, WithASmallBufferAndNoViewItPlaysThroughDecodingNothing) {
+    MediaTestServer server;
+    server.serveFile("/long.mp4", testMedia(60));
+    auto i = item(server.url("/long.mp4"));
+    i->setMaximumBufferBytes(24 * 1024);  // a few seconds of this media
+    ASSERT_TRUE(ready(i));
+    auto p = AVPlayer::playerWithPlayerItem(i);
+    p->play();
+    // Whenever the buffer runs dry, wait (real time) for the reader to catch up, then go on.
+    for (int k = 0; k < 400 && posted_[std::string(AVPlayerItemDidPlayToEndTimeNotification)] == 0; ++k) {
+        if (i->isPlaybackBufferEmpty()) {
+            ASSERT_TRUE(runUntil([&] { return i->isPlaybackLikelyToKeepUp(); }));
+        }
+        advance(0.5);
+    }
+    EXPECT_EQ(posted_[std::string(AVPlayerItemDidPlayToEndTimeNotification)], 1);
+    EXPECT_NEAR(i->currentTime(), 60.0, 0.05);
+    EXPECT_EQ(i->framesDecoded(), 0u) << "nothing showed a picture";
+    auto r = i->loadedTimeRanges();
+    ASSERT_FALSE(r.empty());
+    EXPECT_GT(r.front().start, 50.0) << "what was played is let go";
+}
+
 TEST_F(AVPlayerTest, FailuresToOpenLeaveTheItemFailedWithTheReason) {
     MediaTestServer server;
     std::string garbage = std::filesystem::temp_directory_path() / ("qvt-not-media-" + std::to_string(::getpid()));
