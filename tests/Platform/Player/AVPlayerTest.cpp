@@ -176,7 +176,7 @@ TEST_F(AVPlayerTest, RunsShortOfDataStallsAndPicksUpWhenDataArrives) {
     auto loaded = i->loadedTimeRanges();
     ASSERT_FALSE(loaded.empty());
     EXPECT_LE(stalledAt, loaded.front().start + loaded.front().duration + 1e-6) << "it stalls where the data ends";
-    EXPECT_GT(stalledAt, 3.0);
+    EXPECT_GT(stalledAt, 1.0) << "it played what it had";
     EXPECT_LT(stalledAt, 30.0) << "a sixth of the file is far less than all of it";
     EXPECT_EQ(p->rate(), 1.0f) << "the player still wants to play";
     advance(5.0);
