@@ -231,14 +231,16 @@ TEST_F(ProxyManagerTest, AReachableProxyCarriesOurOwnSocketsAndOnlyThose) {
     ASSERT_TRUE(manager->isProxyStarted());
     EXPECT_EQ(manager->configuration().connectStatus(), 0);
     EXPECT_TRUE(hasConnectHook());
-    const int acceptedBefore = echo.accepted();
+    // The test connection reached the destination through the proxy (the echo takes it on its own thread).
+    for (int k = 0; k < 500 && echo.accepted() < 1; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(echo.accepted(), 1);
 
     // Our socket goes through the proxy: the echo answers, and the hook read the whole reply.
     int fd = tcpConnect(AF_INET, echo.port());
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(echoes(fd, "through the tunnel"));
     ::close(fd);
-    EXPECT_EQ(echo.accepted(), acceptedBefore + 1);
+    EXPECT_EQ(echo.accepted(), 2);
     // A dual-stack IPv6 socket goes through the proxy's mapped address.
     fd = tcpConnect(AF_INET6, echo.port());
     if (fd >= 0) ::close(fd);
