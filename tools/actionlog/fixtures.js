@@ -6,6 +6,7 @@
 const fs = require('fs');
 const path = require('path');
 const { encodeFile, encodeItem, record, utf16 } = require('./kwz0');
+const { ActionLogRecorder } = require('./recorder');
 
 const u32le = (n) => { const b = Buffer.alloc(4); b.writeUInt32LE(n >>> 0); return b; };
 const u32be = (n) => { const b = Buffer.alloc(4); b.writeUInt32BE(n >>> 0); return b; };
@@ -92,6 +93,13 @@ function main() {
   }
   fs.mkdirSync(dir, { recursive: true });
   for (const [name, bytes] of Object.entries(FILES)) fs.writeFileSync(path.join(dir, `${name}.log`), bytes);
+  // A class as the service records it, three items a file: <dir>/script/R1/R1_t_<ms>.log.
+  let now = 5000;
+  const r = new ActionLogRecorder({ dir, roomUUID: 'R1', itemsPerFile: 3, now: () => now++, clientVersion: 'svc' });
+  r.begin({ roomId: 'R1' }, 'zego');
+  r.message('', { api: 'gotoPage', page: 3 });
+  r.control(2, { lessonid: 'R1', data: [{ userid: 's1' }] });
+  r.end();
 }
 
 if (require.main === module) main();

@@ -104,6 +104,21 @@ TEST_F(ActionLogFiles, DecodeTable) {
     for (const auto& c : cases) EXPECT_EQ(decodeFixture(c.file), c.items) << c.file;
 }
 
+TEST_F(ActionLogFiles, ServiceRecordingRollsFilesNamedByTheirFirstTime) {
+    const auto folder = dir_->path() / "script" / "R1";
+    std::vector<std::string> all;
+    for (const char* name : {"R1_t_5000.log", "R1_t_5003.log"}) {
+        const auto items = describeAll(QVTPlaybackActionLogDecoder(readFile(folder / name)).decode());
+        ASSERT_FALSE(items.empty()) << name;
+        all.insert(all.end(), items.begin(), items.end());
+    }
+    const std::vector<std::string> expected = {
+        R"(version@5000 "svc")", R"(join@5001 "{"roomId":"R1","status":2}" "zego")", "start@5002",
+        R"(message@5003 "" "{"api":"gotoPage","page":3}")",
+        R"(control@5004 2 "{"lessonid":"R1","data":[{"userid":"s1"}]}")", "end@5005"};
+    EXPECT_EQ(all, expected);
+}
+
 TEST_F(ActionLogFiles, ModelWalksItemsOnlyWhileCached) {
     QVTPlaybackActionLogModel model({(dir_->path() / "zero-length.log").string(), 1}, 99);
     EXPECT_EQ(model.currentActionItem(), nullptr);

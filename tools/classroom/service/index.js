@@ -5,6 +5,7 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
 //   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
@@ -14,6 +15,8 @@
 //   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+//   {"cmd":"recordingEnd","room":"…"}   ends the recording of a room (all without "room"): {"files":[…]}
+//   {"cmd":"recordingState"}            {"recordings":{room:[files]}}
 'use strict';
 
 const path = require('path');
@@ -24,6 +27,7 @@ const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
+const { attachRecording } = require('./recording');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -60,7 +64,7 @@ function seedChat(commands, klass) {
   }
 }
 
-function createService({ commands, out, lines, httpServer, tls = false, env = process.env }) {
+function createService({ commands, out, lines, httpServer, tls = false, env = process.env, broadcasts }) {
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const api = new ClassroomAPI({ classroom, out, env });
@@ -75,6 +79,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  attachRecording({ broadcasts, classroom, commands, env });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
