@@ -17,6 +17,7 @@
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
 //   {"cmd":"recordingEnd","room":"…"}   ends the recording of a room (all without "room"): {"files":[…]}
 //   {"cmd":"recordingState"}            {"recordings":{room:[files]}}
+//   offline packages under "/offline/" and their commands: see service/offline.js
 'use strict';
 
 const path = require('path');
@@ -28,6 +29,7 @@ const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = 
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
 const { attachRecording } = require('./recording');
+const { attachOffline } = require('./offline');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -80,6 +82,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
   attachRecording({ broadcasts, classroom, commands, env });
+  const offline = attachOffline({ commands, out });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -119,7 +122,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, handle: (req, res) => offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res) };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class
