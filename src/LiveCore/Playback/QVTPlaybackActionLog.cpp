@@ -2,7 +2,6 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 
 namespace qvt {
 
@@ -188,8 +187,13 @@ std::vector<QVTPlaybackActionItemPtr> QVTPlaybackActionLogDecoder::decode() cons
 
 void QVTPlaybackActionLogModel::cacheData() {
     std::string bytes;
-    if (std::ifstream in(logItem.filePath, std::ios::binary); in) {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (std::ifstream in(logItem.filePath, std::ios::binary | std::ios::ate); in) {
+        const auto size = in.tellg();
+        if (size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            in.seekg(0);
+            if (!in.read(bytes.data(), size)) bytes.clear();  // unreadable: no items, as for a missing file
+        }
     }
     logDecoder = std::make_unique<QVTPlaybackActionLogDecoder>(std::move(bytes));
     actionItems = logDecoder->decode();
