@@ -240,11 +240,14 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
         } else if (!fs::is_directory(destination, ec)) {
             code = QVTResourceDownloadUnzippedMissing;
         } else {
+            // The page the class opens (a course on the local server opens the folder's index.html): a
+            // package without it is of no use offline.
             std::optional<std::string> recorded = destination.string();
             if (model.fileType == 1 && !model.isVurnCourse) {
-                // The page the class opens: a package without it is of no use offline.
                 const auto page = lastPathComponent(urlPath(model.remoteUrl));
                 recorded = page.empty() ? std::nullopt : filePathOfName(page, destination);
+            } else if (model.fileType == 1 && !fs::is_regular_file(destination / "index.html", ec)) {
+                recorded.reset();
             }
             if (!recorded) {
                 code = QVTResourceDownloadUnzippedMissing;

@@ -1,6 +1,7 @@
 // The pre-class download run against the local classroom service's packages.
 
 #include "LiveCore/Offline/QVTResourceManager.h"
+#include "LiveCore/Offline/QVTResourceFetcher.h"
 
 #include "Base/HTTP/URLSession.h"
 #include "LiveCore/Offline/OfflineService.h"
@@ -113,7 +114,7 @@ TEST_F(ResourceManagerTest, DownloadsUnpacksAndRecordsThenFindsEverythingCached)
 
     const auto page = manager_->fileCache().getCacheDataWithUrl(c.courseModel->remoteUrl);
     ASSERT_TRUE(page);
-    EXPECT_EQ(fs::path(page->path), folder_->root() / "coursewares" / "lesson1" / "lesson1" / "lesson1.html");
+    EXPECT_EQ(fs::path(page->path), folder_->root() / "coursewares" / "lesson1" / "lesson1.html");
     EXPECT_FALSE(page->isVurnCourse);
     const auto a = manager_->fileCache().getCacheDataWithUrl(media("a.mp3").downloadUrl);
     ASSERT_TRUE(a);
@@ -144,6 +145,40 @@ TEST_F(ResourceManagerTest, RuntimeMakesTheCourseAVurnCourseRecordedAsItsFolder)
     ASSERT_TRUE(rt);
     EXPECT_EQ(fs::path(rt->path), folder_->root() / "00_cocos" / "2.1.0");
     EXPECT_TRUE(fs::exists(fs::path(rt->path) / "runtime.js"));
+}
+
+// Downloaded before class, then opened by the class through the local web server.
+TEST_F(ResourceManagerTest, DownloadedCourseIsServedToTheClass) {
+    auto c = config();
+    c.courseModel = course("lesson4", "index.html");
+    c.cocosModel = runtime();
+    runToEnd(c);
+    ASSERT_EQ(delegate_->calls.back(), "finished");
+
+    QVTResourceFetcher fetcher(folder_);
+    const auto page = fetcher.getLocalFilePathWithURLStr(c.courseModel->remoteUrl);
+    ASSERT_TRUE(page);
+    struct Got {
+        bool done = false;
+        long status = 0;
+        std::string body;
+    } got, runtimeGot;
+    auto fetch = [](const std::string& url, Got& into) {
+        URLSession::make()
+            ->dataTask(URLRequest(url), nullptr, nullptr,
+                       [&into](const HTTPURLResponse& r, const std::string& body, const std::optional<QVTError>&) {
+                           into = {true, r.statusCode, body};
+                       })
+            ->resume();
+    };
+    fetch(*page, got);
+    const auto base = page->substr(0, page->find("/coursewares/"));
+    fetch(base + "/00_cocos/2.1.0/runtime.js", runtimeGot);
+    ASSERT_TRUE(runUntil([&] { return got.done && runtimeGot.done; }));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_NE(got.body.find("lesson4 offline"), std::string::npos) << got.body;
+    EXPECT_EQ(runtimeGot.status, 200);
+    EXPECT_NE(runtimeGot.body.find("runtimeVersion"), std::string::npos);
 }
 
 TEST_F(ResourceManagerTest, RunFailuresTable) {
@@ -183,6 +218,15 @@ TEST_F(ResourceManagerTest, RunFailuresTable) {
              c.courseModel = QVTDownloadResourceModel(service_.url("/offline/custom/evil.zip"), "https://cdn.example/evil/index.html", 1);
          },
          plenty, {"start 1/1 1", "failed 6 1"}, {"vurn_classsware_download", "vurn_classsware_download_ret 6"}},
+        {"a course for the local server without its index page",
+         [this](auto& c) {
+             testing::makeZip(tmp_.path() / "noindex.zip", {{"noindex/", ""}, {"noindex/index.html", "x"}});
+             service_.command({{"cmd", "offlinePut"}, {"name", "noindex.zip"},
+                               {"base64", testing::base64(testing::readAll(tmp_.path() / "noindex.zip"))}});
+             c.courseModel = QVTDownloadResourceModel(service_.url("/offline/custom/noindex.zip"), "https://cdn.example/n/index.html", 1);
+             c.cocosModel = runtime();
+         },
+         plenty, {"start 1/2 1", "failed 7 1"}, {"vurn_classsware_download", "vurn_classsware_download_ret 7"}},
         {"an address that is not there", [this](auto& c) { c.mediaResourceModels = std::vector{media("nope.wav")}; }, plenty,
          {"start 1/1 2", "failed 1 2"}, {"vurn_classsware_download", "vurn_classsware_download_ret 1"}},
     };

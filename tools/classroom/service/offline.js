@@ -2,7 +2,7 @@
 // file, under "/offline/". Made at start-up; answered with ETag, HEAD and single byte ranges
 // (If-Range honoured), so interrupted downloads can continue.
 //
-//   GET /offline/courseware/<name>.zip   a courseware: <name>/index.html and <name>/<name>.html, <name>/app.js
+//   GET /offline/courseware/<name>.zip   a courseware: index.html, <name>.html, js/app.js
 //   GET /offline/runtime/runtime.zip     the web runtime: index.html, runtime.js
 //   GET /offline/media/<name>.mp3        some bytes
 //   GET /offline/custom/<name>           a package a test put there (offlinePut)
@@ -20,10 +20,10 @@ const { zip } = require('./zip');
 
 function courseware(name) {
   return zip([
-    { name: `${name}/` },
-    { name: `${name}/index.html`, data: `<!doctype html><title>${name}</title><script src="app.js"></script><p id="c">${name} offline</p>` },
-    { name: `${name}/${name}.html`, data: `<!doctype html><p>${name} page</p>` },
-    { name: `${name}/app.js`, data: `document.title = ${JSON.stringify(name)};\n`.repeat(40) },
+    { name: 'index.html', data: `<!doctype html><title>${name}</title><script src="js/app.js"></script><p id="c">${name} offline</p>` },
+    { name: `${name}.html`, data: `<!doctype html><p>${name} page</p>` },
+    { name: 'js/' },
+    { name: 'js/app.js', data: `document.title = ${JSON.stringify(name)};\n`.repeat(40) },
   ]);
 }
 
