@@ -2,7 +2,29 @@
 
 #include "LiveCore/Offline/OfflineLog.h"
 
+#include <cctype>
+
 namespace qvt {
+
+namespace {
+
+// A relative path as URL path text: every byte outside the unreserved set and "/" percent-encoded.
+std::string encodePath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 QVTResourceFetcher::QVTResourceFetcher(QVTResourceCacheFolderPtr folder) : folder_(std::move(folder)), fileCache_(folder_) {}
 
@@ -19,7 +41,7 @@ std::optional<std::string> QVTResourceFetcher::getLocalFilePathWithURLStr(const 
         if (webServer_->startWebServer()) {
             // The entry's path below the cache folder, which the server serves under its token.
             const auto rel = std::filesystem::path(entry->path).lexically_relative(folder_->root());
-            answer = webServer_->baseURL() + "/" + rel.generic_string() + "/index.html";
+            answer = webServer_->baseURL() + "/" + encodePath(rel.generic_string()) + "/index.html";
         }
     } else if (entry) {
         answer = entry->path;

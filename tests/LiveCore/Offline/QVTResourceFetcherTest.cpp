@@ -46,7 +46,9 @@ protected:
         testing::writeFile(folder_->root() / "media" / "m.mp3", "media");
         testing::writeFile(tmp_.path() / "secret.txt", "secret");
         fs::create_symlink(tmp_.path() / "secret.txt", course / "leak.txt");
+        testing::writeFile(folder_->root() / "coursewares" / "my lesson%" / "index.html", "<p>spaced</p>");
         QVTResourceCache writer(folder_);
+        writer.cacheFileWithCacheModel({"https://cdn/spaced", (folder_->root() / "coursewares" / "my lesson%").string(), 1, true});
         writer.cacheFileWithCacheModel({"https://cdn/lesson1/index.html", course.string(), 27, true});
         writer.cacheFileWithCacheModel({"https://cdn/m.mp3", (folder_->root() / "media" / "m.mp3").string(), 5, false});
     }
@@ -71,8 +73,12 @@ TEST_F(ResourceFetcherTest, ServesOnlyCoursewareAndRuntimeOverLoopbackWithRealCu
         int status;
         std::optional<std::string> body;
     };
+    const auto spaced = fetcher.getLocalFilePathWithURLStr("https://cdn/spaced");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(*spaced, base + "/coursewares/my%20lesson%25/index.html");
     const std::vector<Case> cases = {
         {"the page", "'" + *page + "'", 200, "<p>lesson one</p>"},
+        {"a folder name that needs escaping", "'" + *spaced + "'", 200, "<p>spaced</p>"},
         {"by localhost", "'http://localhost:" + port + token + "/coursewares/lesson1/index.html'", 200, "<p>lesson one</p>"},
         {"a byte range", "-H 'Range: bytes=2-5' '" + base + "/coursewares/lesson1/js/app.js'", 206, "2345"},
         {"an open range", "-H 'Range: bytes=7-' '" + base + "/coursewares/lesson1/js/app.js'", 206, "789"},
