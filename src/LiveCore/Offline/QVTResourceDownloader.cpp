@@ -139,7 +139,7 @@ void QVTResourceDownloader::start(Request request) {
         auto self = weak.lock();
         if (!self) return;
         if (attempt == self->attempt_) self->downloadTask_.reset();
-        self->finish(request, response, file, error, fromResume);
+        self->finish(request, response, file, error, fromResume, attempt);
     };
     if (resumeData) {
         QVT_OFFLINE_LOG(logger, "QVTResourceDownloader downloadByResumeData url = {}", request.url);
@@ -153,14 +153,14 @@ void QVTResourceDownloader::start(Request request) {
 
 void QVTResourceDownloader::finish(const Request& request, const HTTPURLResponse& response,
                                    const std::optional<fs::path>& file, const std::optional<QVTError>& error,
-                                   bool fromResumeData) {
+                                   bool fromResumeData, std::uint64_t attempt) {
     const auto& logger = folder_->logger();
     // Resume data of every ending: kept when the transfer can continue, dropped once it completed.
     const auto& key = request.url;
-    if (error) {
+    if (error && attempt > forgetBefore_) {
         if (const auto* data = error->userInfo().if_contains(kQVTURLSessionDownloadTaskResumeData); data && data->is_string())
             database_.addData(std::string(data->as_string()), key);
-    } else {
+    } else if (!error) {
         database_.removeDataWithUrl(key);
     }
 
@@ -236,6 +236,10 @@ void QVTResourceDownloader::stop() {
     task->cancelByProducingResumeData([](const std::optional<std::string>&) {});
 }
 
-void QVTResourceDownloader::removeAllCache() { stop(); }
+void QVTResourceDownloader::removeAllCache() {
+    // What the transfer running now leaves must not come back into the cleared cache.
+    forgetBefore_ = attempt_;
+    stop();
+}
 
 }  // namespace qvt

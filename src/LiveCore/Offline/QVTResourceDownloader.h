@@ -65,7 +65,7 @@ private:
     };
     void start(Request request);
     void finish(const Request& request, const HTTPURLResponse& response, const std::optional<std::filesystem::path>& file,
-                const std::optional<QVTError>& error, bool fromResumeData);
+                const std::optional<QVTError>& error, bool fromResumeData, std::uint64_t attempt);
     void retryOrFail(const Request& request, int failure);
 
     QVTResourceCacheFolderPtr folder_;
@@ -74,8 +74,9 @@ private:
     std::shared_ptr<URLSessionTask> downloadTask_;
     std::string currentUrl_;
     std::uint64_t retryIndex_ = 0;
-    // Raised by stop(): a cancellation that must keep its resume data.
+    // Counts transfers started; those up to forgetBefore_ keep no resume data (the cache was cleared).
     std::uint64_t attempt_ = 0;
+    std::uint64_t forgetBefore_ = 0;
 };
 
 // SHA-256 of a file as 64 lower-case hexadecimal digits; none when it cannot be read.

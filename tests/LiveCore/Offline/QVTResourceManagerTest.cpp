@@ -290,6 +290,29 @@ TEST_F(ResourceManagerTest, StopDuringTransferFailsWithCancelledAndTheNextRunRes
     EXPECT_EQ(gets.back().at("range"), "bytes=1000-");
 }
 
+TEST_F(ResourceManagerTest, ClearingTheCacheDuringATransferKeepsNothingToResume) {
+    auto c = config();
+    c.mediaResourceModels = std::vector{media("a.mp3")};
+    runToEnd(c);
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 1000}});
+    c.mediaResourceModels = std::vector{media("clear.mp3")};
+    delegate_->calls.clear();
+    delegate_->lastProgress = -1;
+    delegate_->ended = false;
+    manager_->downloadWithConfigModel(c);
+    ASSERT_TRUE(runUntil([&] { return delegate_->lastProgress > 0; }));
+    manager_->clearAllCache();
+    ASSERT_TRUE(runUntil([&] { return delegate_->ended; }));
+    EXPECT_EQ(delegate_->calls.back(), "failed 3 2");
+    EXPECT_EQ(manager_->allCacheFileSize(), 0);
+    EXPECT_FALSE(manager_->fileCache().getCacheDataWithUrl(media("a.mp3").downloadUrl));
+    service_.command({{"cmd", "offlineRelease"}});
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 0}});
+    runToEnd(c);
+    EXPECT_EQ(delegate_->calls.back(), "finished");
+    EXPECT_TRUE(service_.requests("/offline/media/clear.mp3").back().at("range").is_null());
+}
+
 TEST_F(ResourceManagerTest, PlainHTTPIsRefusedUnlessAllowed) {
     auto strict = std::make_shared<QVTResourceManager>(folder_, URLSession::make(), reporter_,
                                                        QVTResourceManagerSettings{false, tmp_.path() / "p", [] { return std::int64_t(1) << 40; }});
