@@ -94,8 +94,7 @@ std::optional<std::string> qvtDecodeUTF16(std::string_view bytes) {
     return out;
 }
 
-QVTPlaybackActionItem::QVTPlaybackActionItem(std::string_view payload)
-    : data(payload), debugString(qvtDecodeUTF16(payload)) {}
+QVTPlaybackActionItem::QVTPlaybackActionItem(std::string_view payload) : data(payload) {}
 
 std::uint32_t QVTPlaybackActionItem::readU32(std::size_t offset) const {
     return static_cast<std::uint32_t>(readBigEndian(data, offset, 4));
@@ -118,10 +117,21 @@ std::shared_ptr<QVTPlaybackActionItem> QVTPlaybackActionItem::itemWithData(std::
     // A name running past the item is empty: no kind matches it.
     std::string_view nameBytes;
     if (nameLength <= bytes.size() - head) nameBytes = bytes.substr(head, static_cast<std::size_t>(nameLength));
-    const auto name = qvtDecodeUTF16(nameBytes);
-    if (!name) return nullptr;
+    // Names are nearly always big-endian without a mark: compare those bytes as they are.
+    auto sameName = [&](std::string_view kind) {
+        if (nameBytes.size() != kind.size() * 2) return false;
+        for (std::size_t i = 0; i < kind.size(); ++i)
+            if (nameBytes[2 * i] != '\0' || nameBytes[2 * i + 1] != kind[i]) return false;
+        return true;
+    };
+    std::optional<std::string> name;
+    const bool marked = nameBytes.size() >= 2 && (static_cast<unsigned char>(nameBytes[0]) >= 0xFE);
+    if (marked) {
+        name = qvtDecodeUTF16(nameBytes);
+        if (!name) return nullptr;
+    }
     for (const auto& kind : kKinds) {
-        if (*name != kind.name) continue;
+        if (marked ? *name != kind.name : !sameName(kind.name)) continue;
         auto item = kind.make(bytes.substr(head + nameBytes.size()));
         item->decode();
         item->timestamp = static_cast<std::int64_t>(time);

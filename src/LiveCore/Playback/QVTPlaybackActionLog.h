@@ -36,7 +36,8 @@ public:
 
     std::int64_t timestamp = 0;
     std::string data;
-    std::optional<std::string> debugString;
+    // The payload read as UTF-16, for logging only: made when asked, not for every item decoded.
+    std::optional<std::string> debugString() const { return qvtDecodeUTF16(data); }
 
     // initWithData: keeps the payload; itemWithData runs decode() after construction.
     explicit QVTPlaybackActionItem(std::string_view payload);
