@@ -102,6 +102,26 @@ TEST_F(ResourceDownloaderTest, ChangedFileOnTheServerRestartsFromTheBeginning) {
     EXPECT_EQ(testing::readAll(*second->path), changed);
 }
 
+// Every attempt stalls after a byte: each times out on the clock and the next resumes, three retries
+// in all, then the network failure.
+TEST_F(ResourceDownloaderTest, StalledTransfersRetryThreeTimesThenFail) {
+    putFile("stall.bin", randomBytes(10000, 4));
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 1}, {"holdRanges", true}});
+    auto outcome = download(service_.url("/offline/custom/stall.bin"));
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(runUntil([&] { return received_ >= attempt; })) << attempt;
+        EXPECT_EQ(downloader_->retryIndex(), static_cast<std::uint64_t>(attempt - 1));
+        advance(61);
+    }
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->code, QVTResourceDownloadNetwork);
+    EXPECT_EQ(downloader_->retryIndex(), 0u);
+    const auto requests = service_.requests("/offline/custom/stall.bin");
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].at("range"), "bytes=3-");
+    service_.command({{"cmd", "offlineRelease"}});
+}
+
 TEST_F(ResourceDownloaderTest, OutcomesTable) {
     putFile("h.bin", "hello");
     const std::string goodHash = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";

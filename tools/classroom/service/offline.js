@@ -10,8 +10,9 @@
 //
 // Test commands:
 //   {"cmd":"offlinePut","name":"x.zip","base64":"…"}       adds or replaces a custom file
-//   {"cmd":"offlineConfig","holdAfter":N,"etagSalt":"…"}   a GET (not a range) sends N bytes and then waits
-//        for "offlineRelease"; etagSalt changes every ETag (the files "changed" on the server)
+//   {"cmd":"offlineConfig","holdAfter":N,"holdRanges":bool,"etagSalt":"…"}   a GET (with "holdRanges" a
+//        range too) sends N bytes and then waits for "offlineRelease"; etagSalt changes every ETag (the
+//        files "changed" on the server)
 //   {"cmd":"offlineRelease"}                              lets held answers finish
 'use strict';
 
@@ -36,7 +37,7 @@ function runtime() {
 
 function attachOffline({ commands, out }) {
   const files = new Map();
-  const state = { holdAfter: 0, etagSalt: '', held: [] };
+  const state = { holdAfter: 0, holdRanges: false, etagSalt: '', held: [] };
 
   function fileFor(path) {
     const m = /^\/offline\/(courseware|runtime|media|custom)\/([A-Za-z0-9._-]+)$/.exec(path);
@@ -83,7 +84,14 @@ function attachOffline({ commands, out }) {
         return true;
       }
       res.writeHead(206, { ...headers, 'Content-Range': `bytes ${start}-${f.data.length - 1}/${f.data.length}`, 'Content-Length': f.data.length - start });
-      res.end(req.method === 'HEAD' ? undefined : f.data.subarray(start));
+      const rest = f.data.subarray(start);
+      if (req.method !== 'HEAD' && state.holdRanges && state.holdAfter > 0 && state.holdAfter < rest.length) {
+        res.write(rest.subarray(0, state.holdAfter));
+        state.held.push(() => res.end(rest.subarray(state.holdAfter)));
+        out({ type: 'offlineHeld', path, sent: state.holdAfter });
+        return true;
+      }
+      res.end(req.method === 'HEAD' ? undefined : rest);
       return true;
     }
     res.writeHead(200, { ...headers, 'Content-Length': f.data.length });
@@ -109,6 +117,7 @@ function attachOffline({ commands, out }) {
   };
   commands.offlineConfig = (cmd, reply) => {
     if (cmd.holdAfter !== undefined) state.holdAfter = Math.max(0, Number(cmd.holdAfter) || 0);
+    if (cmd.holdRanges !== undefined) state.holdRanges = !!cmd.holdRanges;
     if (cmd.etagSalt !== undefined) state.etagSalt = String(cmd.etagSalt);
     reply({});
   };
