@@ -52,3 +52,32 @@ test('what the control server sends to a room is recorded as action logs', async
   assert.deepEqual(recordings, { R9: files });
   assert.equal(itemsOf(fs.readFileSync(files[0])).length, 6);
 });
+
+test('a scripted class is recorded from its first message until the teacher finishes', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvt-rec-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const server = await ServerProcess.start({ env: { QVT_CLASSROOM_RECORDINGS: dir } });
+  t.after(() => server.stop());
+  const scenario = { start: 'now', steps: [{ do: 'join' }, { do: 'gotoPage', page: 2 }, { do: 'classEnd' }] };
+
+  for (let run = 1; run <= 2; run++) {
+    await server.command({ cmd: 'teacherLoad', scenario });
+    if (run === 2) await server.command({ cmd: 'teacherStart' });
+    await server.waitFor((l) => l.type === 'teacher' && l.what === 'finished', 15000, { from: server.lines.length });
+    const { recordings } = await server.command({ cmd: 'recordingState' });
+    const rooms = Object.keys(recordings);
+    assert.equal(rooms.length, 1);
+    const files = recordings[rooms[0]];
+    assert.equal(files.length, 1, `run ${run}: one file per class`);
+    const items = itemsOf(fs.readFileSync(files[0]));
+    const nameOf = (item) => {
+      const length = item.readUInt32BE(8);
+      return Buffer.from(item.subarray(12, 12 + length)).swap16().toString('utf16le');
+    };
+    const names = items.map(nameOf);
+    assert.deepEqual(names.slice(0, 3), ['version', 'join', 'start']);
+    assert.equal(names[names.length - 1], 'end');
+    assert.ok(names.filter((n) => n === 'message').length >= 3, 'join, page and class end are messages');
+    if (run === 2) assert.equal(fs.readdirSync(path.dirname(files[0])).length, 2, 'the second class has a file of its own');
+  }
+});

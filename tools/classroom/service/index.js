@@ -81,7 +81,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
-  attachRecording({ broadcasts, classroom, commands, env });
+  attachRecording({ broadcasts, lines, classroom, commands, env });
   const offline = attachOffline({ commands, out });
 
   commands.serviceClass = (cmd, reply) => {

@@ -1,12 +1,13 @@
 // Records every class the service runs as action logs: what the control server sends to a room
-// becomes the room's log, from its first message until "recordingEnd".
+// becomes the room's log, from its first message until the scripted teacher finishes or
+// "recordingEnd". A teacher starting again begins a new recording of the room.
 'use strict';
 
 const { ActionLogRecorder } = require('../../actionlog/recorder');
 
 const AWARD = 2;
 
-function attachRecording({ broadcasts, classroom, commands, env }) {
+function attachRecording({ broadcasts, lines, classroom, commands, env }) {
   const dir = env.QVT_CLASSROOM_RECORDINGS;
   const recordings = new Map();
   const finished = new Map();
@@ -43,6 +44,14 @@ function attachRecording({ broadcasts, classroom, commands, env }) {
     recordings.delete(room);
     finished.set(room, r.files);
     return r.files;
+  }
+
+  if (lines) {
+    lines.on('line', (line) => {
+      if (!line || line.type !== 'teacher') return;
+      if (line.what === 'finished') [...recordings.keys()].forEach(end);
+      if (line.what === 'start') finished.clear();
+    });
   }
 
   commands.recordingEnd = (cmd, reply) => {
