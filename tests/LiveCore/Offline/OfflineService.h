@@ -12,14 +12,16 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvt::testing {
 
 class OfflineService {
 public:
-    OfflineService() {
+    explicit OfflineService(std::vector<std::pair<std::string, std::string>> env = {}) {
         ChildProcess::Options options;
+        options.env = std::move(env);
         options.args = {"node", std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js", "--port", "0", "--host",
                         "127.0.0.1"};
         options.onLine = [this](const std::string& line) { onLine(line); };

@@ -1,6 +1,7 @@
 // The decoder against logs written by the classroom service's own encoder (tools/actionlog).
 
 #include "LiveCore/Playback/QVTPlaybackActionLog.h"
+#include "LiveCore/Offline/OfflineService.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,45 @@ TEST_F(ActionLogFiles, ModelWalksItemsOnlyWhileCached) {
     missing.cacheData();
     EXPECT_TRUE(missing.cached);
     EXPECT_EQ(missing.currentActionItem(), nullptr);
+}
+
+// A class the running service recorded: what it sent to the room comes back item by item.
+TEST(ActionLogServiceRecording, PushedMessagesDecodeAsSent) {
+    testing::TempDir dir;
+    testing::OfflineService service({{"QVT_CLASSROOM_RECORDINGS", dir.path().string()}});
+    const std::vector<std::string> sent = {
+        R"({"api":"gotoPage","page":3})",
+        R"({"api":"chat","text":"同学们好 😀"})",
+    };
+    for (const auto& m : sent)
+        service.command({{"cmd", "controlPush"}, {"event", "stream"}, {"room", "R5"}, {"messages", boost::json::array{boost::json::parse(m)}}});
+    service.command({{"cmd", "controlPush"}, {"event", "award"}, {"room", "R5"},
+                     {"messages", boost::json::array{boost::json::object{{"message", boost::json::parse(R"({"lessonid":"R5","data":[1]})")}}}}});
+    const auto reply = service.command({{"cmd", "recordingEnd"}});
+    const auto& files = reply.at("files").as_array();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path(files[0].as_string());
+    const auto name = std::filesystem::path(path).filename().string();
+    ASSERT_EQ(name.rfind("R5_t_", 0), 0u);
+    const auto items = QVTPlaybackActionLogDecoder(readFile(path)).decode();
+    ASSERT_EQ(items.size(), 7u);  // version, join, start, two messages, the award, end
+    EXPECT_EQ(items.front()->timestamp, std::stoll(name.substr(5, name.size() - 9)));
+    std::vector<std::string> messages;
+    for (const auto& item : items) {
+        if (auto* m = dynamic_cast<QVTMessageActionItem*>(item.get())) {
+            EXPECT_EQ(m->userID, "");
+            messages.push_back(boost::json::serialize(boost::json::parse(m->message.value())));
+        }
+        if (auto* c = dynamic_cast<QVTControlActionItem*>(item.get())) {
+            EXPECT_EQ(c->type, 2);
+            EXPECT_EQ(boost::json::parse(c->message.value()), boost::json::parse(R"({"lessonid":"R5","data":[1]})"));
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& m : sent) expected.push_back(boost::json::serialize(boost::json::parse(m)));
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(items.back()->typeName(), "end");
+    for (std::size_t i = 1; i < items.size(); ++i) EXPECT_GE(items[i]->timestamp, items[i - 1]->timestamp);
 }
 
 TEST(ActionLogUTF16, TextsAndFaults) {
