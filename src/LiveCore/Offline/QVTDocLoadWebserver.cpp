@@ -1,6 +1,7 @@
 #include "LiveCore/Offline/QVTResourceFetcher.h"
 
 #include "LiveCore/Offline/OfflineLog.h"
+#include "LiveCore/Offline/QVTLocalServerRequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
@@ -49,22 +50,6 @@ std::string randomToken() {
     return out;
 }
 
-std::optional<std::string> percentDecode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out.push_back(s[i]);
-            continue;
-        }
-        if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
-            return std::nullopt;
-        out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
 std::string contentType(const fs::path& path) {
     static const std::pair<const char*, const char*> types[] = {
         {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"}, {".js", "text/javascript"},
@@ -76,52 +61,6 @@ std::string contentType(const fs::path& path) {
     for (const auto& [e, t] : types)
         if (ext == e) return t;
     return "application/octet-stream";
-}
-
-struct Range {
-    std::uint64_t start = 0;
-    std::uint64_t length = 0;
-};
-
-// One "bytes=" range of a file of `size` bytes; none for a header that is not one satisfiable range.
-std::optional<Range> parseRange(std::string_view header, std::uint64_t size, bool& unsatisfiable) {
-    unsatisfiable = false;
-    if (header.substr(0, 6) != "bytes=") return std::nullopt;
-    const auto spec = header.substr(6);
-    if (spec.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: the whole file
-    const auto dash = spec.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    auto number = [](std::string_view s, std::uint64_t& out) {
-        if (s.empty() || s.size() > 19) return false;
-        out = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') return false;
-            out = out * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        return true;
-    };
-    std::uint64_t a = 0, b = 0;
-    const auto first = spec.substr(0, dash), last = spec.substr(dash + 1);
-    if (first.empty()) {
-        if (!number(last, b) || b == 0) return std::nullopt;
-        if (size == 0) {
-            unsatisfiable = true;
-            return std::nullopt;
-        }
-        const auto n = std::min(b, size);
-        return Range{size - n, n};
-    }
-    if (!number(first, a)) return std::nullopt;
-    if (a >= size) {
-        unsatisfiable = true;
-        return std::nullopt;
-    }
-    std::uint64_t end = size - 1;
-    if (!last.empty()) {
-        if (!number(last, b) || b < a) return std::nullopt;
-        end = std::min(b, size - 1);
-    }
-    return Range{a, end - a + 1};
 }
 
 }  // namespace
@@ -178,24 +117,9 @@ private:
 
     // The file a request path names, under a served folder only; none for anything else.
     std::optional<fs::path> resolve(std::string_view target) {
-        const auto pathPart = target.substr(0, target.find_first_of("?#"));
-        const auto decoded = percentDecode(pathPart);
-        if (!decoded || decoded->empty() || (*decoded)[0] != '/') return std::nullopt;
-        if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) return std::nullopt;
-        std::vector<std::string> parts;
-        std::size_t start = 1;
-        while (start <= decoded->size()) {
-            const auto end = decoded->find('/', start);
-            std::string part = decoded->substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (part == "..") {
-                if (parts.empty()) return std::nullopt;
-                parts.pop_back();
-            } else if (!part.empty() && part != ".") {
-                parts.push_back(std::move(part));
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        const auto resolved = qvtLocalServerPathParts(target);
+        if (!resolved) return std::nullopt;
+        const auto& parts = *resolved;
         if (parts.size() < 3 || parts[0] != server_->token) return std::nullopt;
         if (std::find_if(kServedFolders.begin(), kServedFolders.end(), [&](const char* f) { return parts[1] == f; }) ==
             kServedFolders.end())
@@ -233,8 +157,8 @@ private:
         if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return plain(404, "Not Found");
         const auto size = static_cast<std::uint64_t>(st.st_size);
         bool unsatisfiable = false;
-        std::optional<Range> range;
-        if (auto r = req[http::field::range]; !r.empty()) range = parseRange(r, size, unsatisfiable);
+        std::optional<QVTByteRange> range;
+        if (auto r = req[http::field::range]; !r.empty()) range = qvtParseByteRange(r, size, unsatisfiable);
         if (unsatisfiable) return plain(416, "Range Not Satisfiable", "Content-Range: bytes */" + std::to_string(size) + "\r\n");
         offset_ = range ? range->start : 0;
         const std::uint64_t length = range ? range->length : size;
