@@ -66,6 +66,19 @@ public:
     // The printed request lines for a path ({"type":"http",…}).
     std::vector<boost::json::object> requests(const std::string& path) const {
         std::lock_guard<std::mutex> lock(mutex_);
+        return requestsLocked(path);
+    }
+
+    // The same once at least `count` have been printed (the service prints a request as it arrives,
+    // which the client may see answered before its line is read here); a real-time guard only.
+    std::vector<boost::json::object> requestsAtLeast(const std::string& path, std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return requestsLocked(path).size() >= count; });
+        return requestsLocked(path);
+    }
+
+private:
+    std::vector<boost::json::object> requestsLocked(const std::string& path) const {
         std::vector<boost::json::object> out;
         for (const auto& e : events_) {
             const auto* t = e.if_contains("type");
@@ -75,7 +88,6 @@ public:
         return out;
     }
 
-private:
     void onLine(const std::string& line) {
         boost::json::error_code ec;
         auto v = boost::json::parse(line, ec);

@@ -76,7 +76,7 @@ TEST_F(ResourceDownloaderTest, StoppedDownloadResumesToAnIdenticalFile) {
     const auto expected = qvtFileSHA256(tmp_.path() / "original.bin");
     ASSERT_TRUE(expected);
     EXPECT_EQ(qvtFileSHA256(*second->path), expected);
-    const auto requests = service_.requests("/offline/custom/big.bin");
+    const auto requests = service_.requestsAtLeast("/offline/custom/big.bin", 2);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].at("range"), "bytes=120000-");
     EXPECT_TRUE(requests[1].at("ifRange").is_string());
@@ -116,7 +116,7 @@ TEST_F(ResourceDownloaderTest, StalledTransfersRetryThreeTimesThenFail) {
     ASSERT_TRUE(runUntil([&] { return outcome->done; }));
     EXPECT_EQ(outcome->code, QVTResourceDownloadNetwork);
     EXPECT_EQ(downloader_->retryIndex(), 0u);
-    const auto requests = service_.requests("/offline/custom/stall.bin");
+    const auto requests = service_.requestsAtLeast("/offline/custom/stall.bin", 4);
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[3].at("range"), "bytes=3-");
     service_.command({{"cmd", "offlineRelease"}});
@@ -148,7 +148,7 @@ TEST_F(ResourceDownloaderTest, OutcomesTable) {
         auto outcome = download(c.url, c.sha);
         ASSERT_TRUE(runUntil([&] { return outcome->done; }));
         EXPECT_EQ(outcome->code, c.code);
-        EXPECT_EQ(service_.requests(path).size() - before, c.requests);
+        EXPECT_EQ(service_.requestsAtLeast(path, before + c.requests).size() - before, c.requests);
         EXPECT_EQ(downloader_->retryIndex(), 0u);
         if (c.code != QVTResourceDownloadSuccess) {
             EXPECT_FALSE(outcome->path);

@@ -285,7 +285,8 @@ TEST_F(ResourceManagerTest, StopDuringTransferFailsWithCancelledAndTheNextRunRes
     delegate_->calls.clear();
     runToEnd(c);
     EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"start 1/1 2", "finished"}));
-    const auto gets = service_.requests("/offline/media/stop.mp3");
+    // Size and transfer for each run.
+    const auto gets = service_.requestsAtLeast("/offline/media/stop.mp3", 4);
     ASSERT_FALSE(gets.empty());
     EXPECT_EQ(gets.back().at("range"), "bytes=1000-");
 }
@@ -310,7 +311,7 @@ TEST_F(ResourceManagerTest, ClearingTheCacheDuringATransferKeepsNothingToResume)
     service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 0}});
     runToEnd(c);
     EXPECT_EQ(delegate_->calls.back(), "finished");
-    EXPECT_TRUE(service_.requests("/offline/media/clear.mp3").back().at("range").is_null());
+    EXPECT_TRUE(service_.requestsAtLeast("/offline/media/clear.mp3", 4).back().at("range").is_null());
 }
 
 TEST_F(ResourceManagerTest, PlainHTTPIsRefusedUnlessAllowed) {
