@@ -5,6 +5,7 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
 //   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
 //   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
 //
@@ -16,6 +17,9 @@
 //   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+//   {"cmd":"recordingEnd","room":"…"}   ends the recording of a room (all without "room"): {"files":[…]}
+//   {"cmd":"recordingState"}            {"recordings":{room:[files]}}
+//   offline packages under "/offline/" and their commands: see service/offline.js
 'use strict';
 
 const path = require('path');
@@ -27,6 +31,8 @@ const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
+const { attachRecording } = require('./recording');
+const { attachOffline } = require('./offline');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -63,7 +69,7 @@ function seedChat(commands, klass) {
   }
 }
 
-function createService({ commands, out, lines, httpServer, tls = false, env = process.env }) {
+function createService({ commands, out, lines, httpServer, tls = false, env = process.env, broadcasts }) {
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const api = new ClassroomAPI({ classroom, out, env });
@@ -79,6 +85,8 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  attachRecording({ broadcasts, lines, classroom, commands, env });
+  const offline = attachOffline({ commands, out });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -121,9 +129,9 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   return { api, teacher, classroom, whiteboard, handle: (req, res) => {
     if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
       media.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
-      return;
+      return true;
     }
-    whiteboard.handle(req, res) || api.handle(req, res);
+    return offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
   } };
 }
 
