@@ -82,6 +82,8 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (room.documentVM_) room.documentVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setLogger(logger);
     if (room.playingVM_) room.playingVM_->setLogger(logger);
+    if (room.recordingVM_) room.recordingVM_->setHTTPService(room.services_.http);
+    if (room.playingVM_) room.playingVM_->setHTTPService(room.services_.http);
     if (room.playbackVM_) room.playbackVM_->setLogger(logger);
 
     if (room.services_.http) {
