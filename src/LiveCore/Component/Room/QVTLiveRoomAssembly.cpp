@@ -198,7 +198,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::onMediaSideInfo(QVTLiveRoom& room, const std::string& data, const std::string& stream) {
     if (qvt_isBlankString(data) || !room.messageCenter_) return;
-    const std::string sender = QVTStreamIdSender(stream);
+    const std::string sender = QVTLiveStreamManager::streamOwner(stream);
     // Side information steers the class like signalling does: only the teacher's stream may carry it.
     const std::string teacher = room.info_.teacher() ? room.info_.teacher()->uid() : std::string();
     if (sender.empty() || sender != teacher) {

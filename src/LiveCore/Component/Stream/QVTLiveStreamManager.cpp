@@ -35,6 +35,13 @@ bool isPermissionFailure(std::int64_t kind) {
 
 }  // namespace
 
+std::string QVTLiveStreamManager::streamOwner(std::string_view streamId) {
+    if (qvt_isBlankString(streamId)) return {};
+    const auto parts = qvt_splitString(streamId, '_');
+    if (parts.size() == 2 && (parts[1] == "1" || parts[1] == "4")) return parts[0];
+    return QVTStreamIdSender(streamId);
+}
+
 std::string QVTLiveStreamManager::errorDescriptionWithCode(std::int64_t code) {
     return std::string(kManagerErrors.errorDescription(code));
 }
@@ -315,7 +322,7 @@ void QVTLiveStreamManager::handleDeviceError(std::int64_t kind, const QVTError& 
 
 void QVTLiveStreamManager::handleSideInfo(const std::string& data, const std::string& stream) {
     const std::string teacher = teacherId();
-    if (qvt_isBlankString(teacher) || QVTStreamIdSender(stream) != teacher) {
+    if (qvt_isBlankString(teacher) || streamOwner(stream) != teacher) {
         QVT_LOG_WARN(logger_, "QVTLiveStreamManager side information dropped: stream {} is not the teacher's", stream);
         return;
     }

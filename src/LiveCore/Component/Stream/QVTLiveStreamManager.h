@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 
 namespace qvt {
@@ -72,6 +73,10 @@ public:
     // Device failures that lead to leaving and joining again, at most this many in a row.
     static constexpr int kDeviceRejoinLimit = 3;
 
+    // Whose stream an id names: the part before the kind ("U_1", a TRTC id) or the second to last
+    // part of the longer forms ("A_R_U_1"); empty when the id names no one.
+    static std::string streamOwner(std::string_view streamId);
+
     static std::string errorDescriptionWithCode(std::int64_t code);
     static QVTError liveStreamErrorWithCode(std::int64_t code);
 
@@ -123,6 +128,8 @@ public:
     std::shared_ptr<QVTDocumentVM> documentVM() const { return documentVM_.lock(); }
     const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
     std::uint64_t currentRecordPlayMode() const { return currentRecordPlayMode_; }
+    // Whether the current back-end is in its channel.
+    bool isInChannel() const { return liveStream_ && liveStream_->isInChannel(); }
     bool needSwitchStreamService() const { return needSwitchStreamService_; }
     // Whether a join is waiting on the clock (a rejoin or the join after a line change).
     bool hasPendingJoin() const { return pendingJoin_.isPending(); }

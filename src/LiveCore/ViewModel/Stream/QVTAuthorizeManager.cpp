@@ -20,6 +20,9 @@ std::int64_t systemStatus(AVMediaType type) {
 std::shared_ptr<QVTAuthorizeManager> QVTAuthorizeManager::init(std::shared_ptr<QVTLiveCoreLogger> logger) {
     QVT_ASSERT_MAIN_QUEUE();
     auto self = std::make_shared<QVTAuthorizeManager>(Token{}, std::move(logger));
+    // Only later changes of the system's answer count as input changes.
+    self->videoAuthorization_ = systemStatus(AVMediaType::Video);
+    self->audioAuthorization_ = systemStatus(AVMediaType::Audio);
     self->observers_ += NotificationCenter::defaultCenter().addObserver(
         self, std::string(QVTCaptureAuthorizationStatusDidChangeNotification),
         [](QVTAuthorizeManager& m, const Notification&) {

@@ -326,8 +326,7 @@ void QVTPlayingVM::startPlaying(const User& user, const std::shared_ptr<UIView>&
                                      mode);
         if (!u->audioStreamID.empty()) liveStream_->startPlayStream(u->audioStreamID, nullptr, mode);
     }
-    if (user && user->videoDeviceStatus == QVTLiveStreamDeviceStatusOff) setPlayingUserVideoMute(user, true);
-    if (user && user->audioDeviceStatus == QVTLiveStreamDeviceStatusOff) setPlayingUserAudioMute(user, true);
+    // Mutes asked for before the stream played, then the sender's own devices that are off.
     if (user && liveStream_) {
         if (auto it = userVideoStatus_.find(user); it != userVideoStatus_.end() && it->second) {
             liveStream_->setStreamVideoMute(user->streamId, true);
@@ -338,6 +337,8 @@ void QVTPlayingVM::startPlaying(const User& user, const std::shared_ptr<UIView>&
             userAudioStatus_.erase(it);
         }
     }
+    if (user && user->videoDeviceStatus == QVTLiveStreamDeviceStatusOff) setPlayingUserVideoMute(user, true);
+    if (user && user->audioDeviceStatus == QVTLiveStreamDeviceStatusOff) setPlayingUserAudioMute(user, true);
     report(QVTStreamReportKeyEvent::startPull(u->streamId, streamServiceType()));
 }
 

@@ -156,6 +156,8 @@ public:
     static std::string publishStreamIdFor(const QVTRoomInfo& info, const QVTFeatureConfig* config,
                                           const std::string& uid, std::uint64_t lineType);
     std::string splicePublishStreamId(std::uint64_t lineType) const;
+    // The id for the current back-end's line.
+    std::string publishStreamId() const { return splicePublishStreamId(streamServiceType()); }
     // The default preview and encode size: the class configuration's preview resolution.
     CGSize previewResolution() const;
 

@@ -223,7 +223,8 @@ QVTStreamCatonSample QVTStreamCatonSample::make(std::uint64_t type, std::uint64_
     s.streamUid = std::move(streamUid);
     s.startTime = start;
     s.endTime = end;
-    s.catonTime = end > start ? static_cast<std::uint64_t>((end - start) * 1000.0) : 0;
+    // Whole milliseconds of the length in microseconds, so 0.201 s is 201 ms, not 200.999...
+    s.catonTime = end > start ? static_cast<std::uint64_t>(std::llround((end - start) * 1e6) / 1000) : 0;
     return s;
 }
 

@@ -490,36 +490,36 @@ TEST_F(RoomMediaTest, ForcedExitLeavesWithReason3AndStopsTheUsersDrawing) {
     const Log sent = channels[0]->routes();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "broadcast:leave"), 0) << ::testing::PrintToString(sent);
     EXPECT_EQ(channels[0]->leaves, 1);
-    EXPECT_FALSE(room->liveStreamManager()->inChannel());
+    EXPECT_FALSE(room->liveStreamManager()->isInChannel());
 }
 
 TEST_F(RoomMediaTest, TheTeachersLeaveResetsTheDocumentsAndSeatsTheStudent) {
     joinRoom();
     const auto& manager = room->liveStreamManager();
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(true);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeGather);
     room->documentVM()->setDocumentAuthorized(true);
 
     QVTLRLeaveMessage other;
     other.actorId = "S2";
     room->messageCenter()->leaveSubject().sendNext(other);
     EXPECT_TRUE(room->documentVM()->isDocumentAuthorized());
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeGather);
 
     QVTLRLeaveMessage teacher;
     teacher.actorId = "T1";
     room->messageCenter()->leaveSubject().sendNext(teacher);
     EXPECT_FALSE(room->documentVM()->isDocumentAuthorized());
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     EXPECT_EQ(room->recordingVM()->recordUser()->playMode, QVTLiveStreamPlayModeSeat);
 
     // Gather mode off asks for the seat again, and stays there.
     room->setGatherMode(true);
     room->setGatherMode(false);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(false);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
 }
 
 TEST_F(RoomMediaTest, AChangeStreamOrderMovesOnlyTheOwnStream) {
@@ -546,12 +546,12 @@ TEST_F(RoomMediaTest, AChangeStreamOrderMovesOnlyTheOwnStream) {
         message.streamUrl = c.streamUrl;
         message.playMode = c.playMode;
         room->messageCenter()->changeStreamSubject().sendNext(message);
-        EXPECT_EQ(manager->currentPlayMode(), c.expected);
+        EXPECT_EQ(manager->currentRecordPlayMode(), c.expected);
     }
     // The engine took the high-quality and the preview settings, nothing else.
     EXPECT_EQ(stream()->publishConfigs().size(), 2u);
     room->handleChangeStreamMessage(std::nullopt);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModePreview);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModePreview);
 }
 
 struct JoinAckCase {
