@@ -302,8 +302,8 @@ TEST_P(RoomPublishStreamId, NamesTheOwnStreamWithTheUserSecondToLast) {
     setClass({{"lightLevel", c.lightWeight}});
     joinRoom();
     EXPECT_EQ(room->publishStreamId(), c.expected);
-    // The stream the recording view model publishes and answers for is the same one.
-    EXPECT_EQ(room->recordingVM()->publishStreamId(), c.expected);
+    // The recording view model names the same stream on the Zundra line.
+    EXPECT_EQ(room->recordingVM()->splicePublishStreamId(3), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,7 +449,10 @@ TEST_F(RoomMediaTest, OnlyTheTeachersStreamCarriesSideInformationToTheMessageCen
         {R"({"api":"probe","n":2})", "A1_R1_A1_T1_1", "2"},
         {R"({"api":"probe","n":3})", "_R1_S2_1", nullptr},
         {R"({"api":"probe","n":4})", "_R1_U1_1", nullptr},
-        {R"({"api":"probe","n":5})", "T1_1", nullptr},
+        // A TRTC stream id names its owner before the kind.
+        {R"({"api":"probe","n":5})", "T1_1", "5"},
+        {R"({"api":"probe","n":9})", "S2_1", nullptr},
+        {R"({"api":"probe","n":10})", "T1", nullptr},
         {R"({"api":"probe","n":6})", "", nullptr},
         {R"({"api":"probe","n":7})", "   ", nullptr},
         {" \t ", "_R1_T1_1", nullptr},
@@ -659,7 +662,11 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     fields["streamService"] = "trtc";
     setClass(fields);
     room->messageCenter()->streamServiceTypeSubject().sendNext("trtc");
-    ASSERT_TRUE(runUntil([&] { return stream() && stream()->liveStreamType() == 2 && stream()->inChannel(); }));
+    // The new line is joined a moment (on the clock) after the old one was left.
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.1);
+        return stream() && stream()->liveStreamType() == 2 && stream()->inChannel();
+    }));
     EXPECT_EQ(server.count(kClassPath), 4u);
     auto config = std::dynamic_pointer_cast<QVTTRTCLiveStreamConfig>(room->liveStreamManager()->streamConfig());
     ASSERT_TRUE(config);
