@@ -73,7 +73,7 @@ QVTLiveStreamManager::QVTLiveStreamManager(Token, std::uint64_t type, std::share
       roomVM_(roomVM),
       documentVM_(documentVM),
       reportInfoVM_(std::move(reportInfoVM)) {
-    if (reportInfoVM_) reporting_ = std::make_shared<QVTDataReportStreamReporting>(reportInfoVM_);
+    if (reportInfoVM_) reporting_ = QVTDataReportStreamReporting::shared(reportInfoVM_);
 }
 
 QVTLiveStreamManager::~QVTLiveStreamManager() {

@@ -67,7 +67,7 @@ void QVTPlayingVM::report(const QVTStreamReportKeyEvent& event) {
 
 void QVTPlayingVM::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> vm) {
     reportInfoVM_ = std::move(vm);
-    if (reportInfoVM_) reporting_ = std::make_shared<QVTDataReportStreamReporting>(reportInfoVM_);
+    if (reportInfoVM_) reporting_ = QVTDataReportStreamReporting::shared(reportInfoVM_);
 }
 
 // MARK: - Wiring

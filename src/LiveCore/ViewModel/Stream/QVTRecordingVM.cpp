@@ -93,7 +93,7 @@ std::uint64_t QVTRecordingVM::streamServiceType() const { return liveStream_ ? l
 void QVTRecordingVM::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> vm) {
     QVT_ASSERT_MAIN_QUEUE();
     reportInfoVM_ = std::move(vm);
-    if (reportInfoVM_) reporting_ = std::make_shared<QVTDataReportStreamReporting>(reportInfoVM_);
+    if (reportInfoVM_) reporting_ = QVTDataReportStreamReporting::shared(reportInfoVM_);
     checkDevices();
 }
 

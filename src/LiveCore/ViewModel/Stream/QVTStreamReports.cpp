@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace qvt {
 
@@ -243,6 +244,19 @@ boost::json::object QVTStreamCatonSample::toJSON() const {
 
 QVTDataReportStreamReporting::QVTDataReportStreamReporting(std::shared_ptr<QVTDataReportInfoVM> reportInfoVM)
     : reportInfoVM_(std::move(reportInfoVM)) {}
+
+std::shared_ptr<QVTDataReportStreamReporting> QVTDataReportStreamReporting::shared(
+    const std::shared_ptr<QVTDataReportInfoVM>& vm) {
+    static std::map<const QVTDataReportInfoVM*, std::pair<std::weak_ptr<QVTDataReportInfoVM>,
+                                                          std::weak_ptr<QVTDataReportStreamReporting>>>
+        table;
+    std::erase_if(table, [](const auto& e) { return e.second.first.expired() || e.second.second.expired(); });
+    if (!vm) return nullptr;
+    if (auto it = table.find(vm.get()); it != table.end()) return it->second.second.lock();
+    auto made = std::make_shared<QVTDataReportStreamReporting>(vm);
+    table[vm.get()] = {vm, made};
+    return made;
+}
 
 QVTDataReportStreamReporting::~QVTDataReportStreamReporting() {
     if (catonTimer_) catonTimer_->invalidate();

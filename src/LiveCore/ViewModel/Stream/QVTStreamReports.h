@@ -129,6 +129,9 @@ public:
     static constexpr TimeInterval kCatonReportInterval = 30;
 
     explicit QVTDataReportStreamReporting(std::shared_ptr<QVTDataReportInfoVM> reportInfoVM);
+    // The one over this report view model, so the manager's stall collection takes the playing view
+    // model's samples. Main thread only.
+    static std::shared_ptr<QVTDataReportStreamReporting> shared(const std::shared_ptr<QVTDataReportInfoVM>& vm);
     ~QVTDataReportStreamReporting() override;
 
     const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
