@@ -105,7 +105,7 @@ void QVTPlayingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) 
             }));
         bag_ += c.addStreamSubject().subscribeNext(atOnce([](QVTPlayingVM& vm, const QVTLRAddStreamMessage& m) {
             const bool canAct = vm.avaliable_ && vm.cachesMessages_.empty();
-            if (canAct && m.streamService != 0 && m.streamService != vm.streamServiceType()) {
+            if (canAct && !vm.videoManager_ && m.streamService != 0 && m.streamService != vm.streamServiceType()) {
                 // For another line: only this announcement waits for that line, with a time-out.
                 const std::uint64_t id = ++vm.nextParkedId_;
                 std::weak_ptr<QVTPlayingVM> w = vm.weak_from_this();
@@ -183,6 +183,18 @@ void QVTPlayingVM::setUpLiveStream(std::shared_ptr<QVTLiveStream> stream, std::s
     liveStream_ = std::move(stream);
     liveStreamDelegate_ = std::move(hub);
     subscribeStreamEvents();
+    avaliable_ = true;
+    if (isReseting_) {
+        isReseting_ = false;
+        if (auto d = delegate_.lock()) d->playingVMDidReset();
+    }
+    replayCache();
+}
+
+void QVTPlayingVM::setUpVideoManager(std::shared_ptr<QVTPlaybackVideoManaging> manager) {
+    QVT_ASSERT_MAIN_QUEUE();
+    auto keep = shared_from_this();
+    videoManager_ = std::move(manager);
     avaliable_ = true;
     if (isReseting_) {
         isReseting_ = false;
@@ -339,6 +351,10 @@ void QVTPlayingVM::startPlaying(const User& user, const std::shared_ptr<UIView>&
     }
     if (user && user->videoDeviceStatus == QVTLiveStreamDeviceStatusOff) setPlayingUserVideoMute(user, true);
     if (user && user->audioDeviceStatus == QVTLiveStreamDeviceStatusOff) setPlayingUserAudioMute(user, true);
+    if (videoManager_) {
+        videoManager_->startPlayWithRemoteView(view, u->user.uid());
+        if (auto d = delegate_.lock()) d->didPlayingUserSuccess(u);
+    }
     report(QVTStreamReportKeyEvent::startPull(u->streamId, streamServiceType()));
 }
 
@@ -369,6 +385,7 @@ void QVTPlayingVM::stopPlaying(const User& user, std::uint64_t streamType) {
     }
     userAudioStatus_.erase(u);
     userVideoStatus_.erase(u);
+    if (videoManager_) videoManager_->stopPlayWithUid(u->user.uid());
     report(QVTStreamReportKeyEvent::stopPull(u->streamId, streamServiceType()));
 }
 

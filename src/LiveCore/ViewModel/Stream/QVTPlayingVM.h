@@ -37,6 +37,15 @@ class QVTStreamReporting;
 class Timer;
 class UIView;
 
+// The recorded-video manager of a replayed class: shows a user's recorded video in a view, in place
+// of a back-end's stream.
+class QVTPlaybackVideoManaging {
+public:
+    virtual ~QVTPlaybackVideoManaging() = default;
+    virtual void startPlayWithRemoteView(const std::shared_ptr<UIView>& view, const std::string& uid) = 0;
+    virtual void stopPlayWithUid(const std::string& uid) = 0;
+};
+
 class QVTPlayingVMDelegate {
 public:
     virtual ~QVTPlayingVMDelegate() = default;
@@ -102,6 +111,9 @@ public:
     void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center);
     const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
     void setUpLiveStream(std::shared_ptr<QVTLiveStream> stream, std::shared_ptr<QVTLiveStreamEventHub> hub);
+    // A replayed class: the same play operations show the recorded videos.
+    void setUpVideoManager(std::shared_ptr<QVTPlaybackVideoManaging> manager);
+    const std::shared_ptr<QVTPlaybackVideoManaging>& videoManager() const { return videoManager_; }
     void resetVM();
 
     const std::shared_ptr<QVTLiveStream>& liveStream() const { return liveStream_; }
@@ -203,6 +215,7 @@ private:
     std::weak_ptr<QVTPlayingVMDelegate> delegate_;
     std::shared_ptr<QVTLiveStream> liveStream_;
     std::shared_ptr<QVTLiveStreamEventHub> liveStreamDelegate_;
+    std::shared_ptr<QVTPlaybackVideoManaging> videoManager_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTHTTPService> http_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;

@@ -473,6 +473,14 @@ bool QVTRecordingVM::isServerRecording() const {
     return (cachesStatus_ & QVTRecordingCacheServerRecord) != 0;
 }
 
+void QVTRecordingVM::registerWillTerminate() {
+    bag_ += NotificationCenter::defaultCenter().addObserver(
+        shared_from_this(), std::string(UIApplicationWillTerminateNotification),
+        [](QVTRecordingVM& vm, const Notification&) {
+            if (vm.cachesStatus_ & (QVTRecordingCachePublish | QVTRecordingCachePublished)) vm.sendRemoveStreamMessage();
+        });
+}
+
 // MARK: - Publish stream id
 
 std::string QVTRecordingVM::publishStreamIdFor(const QVTRoomInfo& info, const QVTFeatureConfig* config,

@@ -150,6 +150,8 @@ public:
     bool startServerRecordWithStreamId(const std::string& streamId);
     void stopServerRecord();
     bool isServerRecording() const;
+    // From now on the app's termination removes the own stream when it is wished or published.
+    void registerWillTerminate();
 
     // The published stream's id for a line: Zundra [A_]R_A_U_1 (A the app id of a light-weight
     // room, R the room id under Deri51 else the room UUID), Zego A_R_U_1, TRTC and others U_1.

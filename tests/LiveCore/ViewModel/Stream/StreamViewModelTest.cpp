@@ -5,6 +5,7 @@
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/UIKit/UIView.h"
 #include "FakeMessageCenter.h"
 #include "StreamFakes.h"
 
@@ -330,6 +331,23 @@ TEST_F(StreamVMTest, DeviceStatusesWaitForTheTeachersFirstMuteCommand) {
     EXPECT_TRUE(sentOps().empty());
 }
 
+TEST_F(StreamVMTest, TerminationRemovesTheStreamOnlyWhenRegisteredAndPublishing) {
+    auto vm = recording();
+    BackEnd b(2);
+    vm->setUpLiveStream(b.stream, b.hub);
+    auto& notices = NotificationCenter::defaultCenter();
+    vm->startPublish();
+    notices.postNotificationName(UIApplicationWillTerminateNotification);
+    EXPECT_TRUE(sentOps().empty());
+    vm->registerWillTerminate();
+    notices.postNotificationName(UIApplicationWillTerminateNotification);
+    EXPECT_EQ(sentOps(), (std::vector<std::string>{"broadcastRemoveStream"}));
+    vm->stopPublish();
+    sentOps();
+    notices.postNotificationName(UIApplicationWillTerminateNotification);
+    EXPECT_TRUE(sentOps().empty());
+}
+
 TEST_F(StreamVMTest, UnacknowledgedMessagesAreSentOnceMore) {
     auto vm = recording();
     BackEnd b(2);
@@ -529,6 +547,30 @@ TEST_F(StreamVMTest, AnAnnouncementForAnotherLineWaitsAloneAndExpires) {
     vm->setUpLiveStream(zego.stream, zego.hub);
     EXPECT_EQ(vm->parkedMessageCount(), 0u);
     EXPECT_TRUE(vm->userWithUid("S4"));
+}
+
+TEST_F(StreamVMTest, AReplayedClassPlaysTheRecordedVideosThroughTheSameOperations) {
+    struct Videos : QVTPlaybackVideoManaging {
+        std::vector<std::string> calls;
+        void startPlayWithRemoteView(const std::shared_ptr<UIView>& view, const std::string& uid) override {
+            calls.push_back("start " + uid + (view ? " view" : ""));
+        }
+        void stopPlayWithUid(const std::string& uid) override { calls.push_back("stop " + uid); }
+    };
+    auto vm = playing();
+    // Held while nothing plays, then taken in, whatever line it names: there is no back-end to match.
+    receive(addStream("S2", "S2_1", 1, R"(,"streamService":"zego")"), "S2");
+    EXPECT_EQ(vm->cachedMessageCount(), 1u);
+    auto videos = std::make_shared<Videos>();
+    vm->setUpVideoManager(videos);
+    EXPECT_EQ(playEvents_->take(), (std::vector<std::string>{"add S2 1"}));
+    receive(addStream("S3", "S3_1", 1, R"(,"streamService":"zundra")"), "S3");
+    EXPECT_EQ(vm->parkedMessageCount(), 0u);
+    auto user = vm->userWithUid("S2");
+    vm->startPlaying(user, std::make_shared<UIView>(CGRect{0, 0, 16, 9}), 0, QVTLiveStreamKindCamera);
+    vm->stopPlaying(user, QVTLiveStreamKindCamera);
+    EXPECT_EQ(videos->calls, (std::vector<std::string>{"start S2 view", "stop S2"}));
+    EXPECT_EQ(playEvents_->take(), (std::vector<std::string>{"add S3 1", "playing S2"}));
 }
 
 TEST_F(StreamVMTest, PlayingAndMutingPassTheWishesThrough) {
