@@ -25,7 +25,6 @@ public:
     // The back-ends made so far that still exist, oldest first (for tests and the demo).
     static std::vector<std::shared_ptr<QVTLoopbackLiveStream>> liveInstances();
 
-    std::uint64_t liveStreamType() const override { return type_; }
     void joinChannel(const std::string& channelId, const std::string& userId, const std::string& userName,
                      bool enterRoom) override;
     void leaveChannel() override;
@@ -55,7 +54,6 @@ private:
     void enter();
     void later(std::function<void(QVTLoopbackLiveStream&)> step);
 
-    std::uint64_t type_;
     std::string channelId_;
     std::string userId_;
     std::string userName_;
