@@ -906,6 +906,8 @@ bool ZegoLiveApi::activateVideoPlayStream(int index, bool active) {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->played.find(index);
     if (it == impl_->played.end()) return false;
+    // A stream switched back on is watched from now, not from its last frame.
+    if (active && !it->second.videoActive) it->second.lastVideo = monotonicNow();
     it->second.videoActive = active;
     it->second.videoBroken = false;
     return true;
@@ -914,6 +916,7 @@ bool ZegoLiveApi::activateAudioPlayStream(int index, bool active) {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->played.find(index);
     if (it == impl_->played.end()) return false;
+    if (active && !it->second.audioActive && it->second.lastAudio > 0) it->second.lastAudio = monotonicNow();
     it->second.audioActive = active;
     it->second.audioBroken = false;
     return true;
