@@ -28,6 +28,11 @@ public:
     void joinChannel(const std::string& channelId, const std::string& userId, const std::string& userName,
                      bool enterRoom) override;
     void leaveChannel() override;
+    bool startPublish(const std::string&) override {
+        setPublishing(inChannel_);
+        return inChannel_;
+    }
+    void stopPublish() override { setPublishing(false); }
     void joinRoomForLargeClass() override;
     void leaveRoomForLargeClass() override;
 

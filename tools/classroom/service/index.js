@@ -5,6 +5,7 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_MEDIA_SECRET         the secret of the media tokens handed out as the kits' user signatures
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
 //   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
@@ -14,6 +15,7 @@
 //   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+//   media commands: tools/media/service.js
 'use strict';
 
 const path = require('path');
@@ -24,6 +26,7 @@ const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
+const { attachMedia } = require('../../media/service');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -75,6 +78,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  const media = attachMedia({ commands, out, env });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -114,7 +118,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, media, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class
