@@ -80,7 +80,7 @@ void QVTZegoLiveStream::createZegoLiveApiWithConfig(const std::shared_ptr<QVTZeg
         liveApi_ = zegoPlayer_->liveApi();
     } else {
         const auto id = qvtZegoAppIdNumber(config->appId);
-        const auto signature = qvtZegoDecodeSignature(config->appSignKey);
+        const auto signature = qvtZegoSignatureBytes(config->appSignKey);
         if (id && signature) {
             liveApi_ = ZegoLiveApi::initWithAppID(*id, *signature);
             liveApi_->setDelegate(zegoPlayer_->zegoLiveDelegate());

@@ -121,6 +121,13 @@ std::optional<std::string> qvtZegoDecodeSignature(const std::string& appSign) {
     return out;
 }
 
+std::optional<std::string> qvtZegoSignatureBytes(const std::string& appSign) {
+    if (qvt_isBlankString(appSign)) return std::nullopt;
+    // The local media service's tokens are plain text, not Base64: they are the signature as they are.
+    if (auto decoded = qvtZegoDecodeSignature(appSign)) return decoded;
+    return appSign;
+}
+
 // ---- the holder ----
 
 std::shared_ptr<QVTZegoPlayer> QVTZegoPlayer::make() { return std::shared_ptr<QVTZegoPlayer>(new QVTZegoPlayer()); }
@@ -143,7 +150,7 @@ std::shared_ptr<ZegoLiveApi> QVTZegoPlayer::createZegoPlayerWithAppId(const std:
                                                                       const std::string& appSign) {
     if (qvt_isBlankString(appId) || qvt_isBlankString(appSign)) return nullptr;
     const auto id = qvtZegoAppIdNumber(appId);
-    const auto signature = qvtZegoDecodeSignature(appSign);
+    const auto signature = qvtZegoSignatureBytes(appSign);
     if (!id || !signature) {
         QVT_LOG_ERROR(QVTLiveStreamLogger::sharedLogger(), "QVTZegoPlayer app id or signature unreadable");
         return nullptr;

@@ -127,5 +127,8 @@ struct QVTZegoStandaloneHolder {
 std::optional<std::int64_t> qvtZegoAppIdNumber(const std::string& appId);
 // The decoded Base64 signature, or nothing.
 std::optional<std::string> qvtZegoDecodeSignature(const std::string& appSign);
+// The signature the kit is given: the decoded Base64 text, or the text itself when it is not Base64
+// (the local media service's tokens); nothing when blank.
+std::optional<std::string> qvtZegoSignatureBytes(const std::string& appSign);
 
 }  // namespace qvt

@@ -1,6 +1,8 @@
 #include "Platform/Zego/ZegoLiveApi.h"
 
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/MediaService/MediaTestCard.h"
+#include "Platform/MediaService/MediaCodec.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -9,8 +11,8 @@
 #include "Platform/UIKit/UIView.h"
 #include "Platform/Zego/KitTicker.h"
 #include "Platform/Zego/ZegoMediaLink.h"
+#include "Platform/Zego/ZegoServiceLink.h"
 
-#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +72,8 @@ std::shared_ptr<ZegoMediaLink> ZegoMediaLink::make(std::weak_ptr<ZegoMediaLinkLi
         std::lock_guard lock(kit().mutex);
         maker = kit().linkMaker;
     }
-    return maker ? maker(std::move(listener)) : nullptr;
+    if (maker) return maker(std::move(listener));
+    return ZegoServiceLink::make(std::move(listener));
 }
 
 // ---- The engine ----
@@ -156,43 +159,11 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
 
     // ---- capture ----
     std::string drawCard(int width, int height, std::uint64_t number, const std::string& name) const {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(s);
-        cairo_set_source_rgb(cr, 0.1, 0.3 + 0.1 * static_cast<double>(number % 5), 0.5);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, std::max(10.0, height / 10.0));
-        cairo_move_to(cr, 10, height / 3.0);
-        cairo_show_text(cr, name.c_str());
-        const std::string n = "#" + std::to_string(number);
-        cairo_move_to(cr, 10, 2 * height / 3.0);
-        cairo_show_text(cr, n.c_str());
-        cairo_destroy(cr);
-        cairo_surface_flush(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        std::string pixels;
-        pixels.reserve(static_cast<std::size_t>(width) * height * 4);
-        for (int y = 0; y < height; ++y)
-            pixels.append(reinterpret_cast<const char*>(data + static_cast<std::ptrdiff_t>(y) * stride),
-                          static_cast<std::size_t>(width) * 4);
-        cairo_surface_destroy(s);
-        return pixels;
+        return drawMediaTestCard(name, static_cast<std::uint32_t>(number), width, height);
     }
 
     static std::shared_ptr<UIImage> imageOf(int width, int height, const std::string& pixels) {
-        if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 4) return nullptr;
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        const int stride = cairo_image_surface_get_stride(s);
-        unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
-                        pixels.data() + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
-        cairo_surface_mark_dirty(s);
-        auto image = std::make_shared<UIImage>(s, 1.0);
-        cairo_surface_destroy(s);
-        return image;
+        return imageFromMediaVideo(MediaVideoFormatBGRA, width, height, pixels);
     }
 
     // Shows `image` in `view` through the kit's own render view (main queue).

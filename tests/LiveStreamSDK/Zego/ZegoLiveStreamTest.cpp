@@ -117,7 +117,12 @@ TEST_F(ZegoLiveStreamTest, HolderCountsItsUsersAndRemembersThatTheKitStarted) {
     auto holder = QVTZegoPlayer::make();
     EXPECT_EQ(holder->createZegoPlayerWithAppId("1234", " "), nullptr);
     EXPECT_EQ(holder->createZegoPlayerWithAppId("12x4", "c2VjcmV0"), nullptr);
-    EXPECT_EQ(holder->createZegoPlayerWithAppId("1234", "c2Vj*mV0"), nullptr);
+    EXPECT_EQ(qvtZegoDecodeSignature("c2VjcmV0"), "secret");
+    EXPECT_EQ(qvtZegoDecodeSignature("c2VjcmU="), "secre");
+    EXPECT_EQ(qvtZegoDecodeSignature("c2Vj*mV0"), std::nullopt);
+    EXPECT_EQ(qvtZegoDecodeSignature("c2=jcmV0"), std::nullopt);
+    EXPECT_EQ(qvtZegoSignatureBytes("qvt1.99.ab"), "qvt1.99.ab");
+    EXPECT_EQ(qvtZegoSignatureBytes(" "), std::nullopt);
 
     auto first = QVTZegoLiveStream::initWithConfig(zegoConfig(), holder);
     auto api = holder->liveApi();
