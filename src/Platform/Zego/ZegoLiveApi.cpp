@@ -66,14 +66,15 @@ void ZegoMediaLink::setMaker(Maker maker) {
     kit().linkMaker = std::move(maker);
 }
 
-std::shared_ptr<ZegoMediaLink> ZegoMediaLink::make(std::weak_ptr<ZegoMediaLinkListener> listener) {
+std::shared_ptr<ZegoMediaLink> ZegoMediaLink::make(std::weak_ptr<ZegoMediaLinkListener> listener,
+                                                   const std::string& kitName) {
     Maker maker;
     {
         std::lock_guard lock(kit().mutex);
         maker = kit().linkMaker;
     }
     if (maker) return maker(std::move(listener));
-    return ZegoServiceLink::make(std::move(listener));
+    return ZegoServiceLink::make(std::move(listener), MediaServiceEndpoint::defaultEndpoint(), kitName);
 }
 
 // ---- The engine ----

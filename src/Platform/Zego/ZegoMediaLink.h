@@ -39,6 +39,18 @@ public:
     virtual void linkVideo(const ZegoMediaVideoFrame& frame) = 0;
     virtual void linkAudio(const ZegoMediaAudioFrame& frame) = 0;
     virtual void linkLost(int code) = 0;                        // the service went away
+    // Who is in the room and what they publish (every stream, played or not); after a loss, the link
+    // got back in. Engines that announce remote users and streams listen to these.
+    virtual void linkUserJoined(const std::string& userId) { (void)userId; }
+    virtual void linkUserLeft(const std::string& userId) { (void)userId; }
+    virtual void linkStreamAdded(const std::string& userId, const std::string& streamId, int kind, bool audioMuted,
+                                 bool videoMuted) {
+        (void)userId, (void)streamId, (void)kind, (void)audioMuted, (void)videoMuted;
+    }
+    virtual void linkStreamRemoved(const std::string& userId, const std::string& streamId) {
+        (void)userId, (void)streamId;
+    }
+    virtual void linkRejoined() {}
 };
 
 class ZegoMediaLink {
@@ -58,7 +70,9 @@ public:
     using Maker = std::function<std::shared_ptr<ZegoMediaLink>(std::weak_ptr<ZegoMediaLinkListener> listener)>;
     // The maker of links for API objects made from now on (none: the local media service's link).
     static void setMaker(Maker maker);
-    static std::shared_ptr<ZegoMediaLink> make(std::weak_ptr<ZegoMediaLinkListener> listener);
+    // `kit`: the engine's name for the service ("zego", "zundra").
+    static std::shared_ptr<ZegoMediaLink> make(std::weak_ptr<ZegoMediaLinkListener> listener,
+                                               const std::string& kit = "zego");
 };
 
 }  // namespace qvt

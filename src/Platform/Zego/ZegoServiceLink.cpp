@@ -31,12 +31,19 @@ int ZegoServiceLink::loginCodeForServiceCode(std::int32_t code) {
 }
 
 std::shared_ptr<ZegoServiceLink> ZegoServiceLink::make(std::weak_ptr<ZegoMediaLinkListener> listener,
-                                                       MediaServiceEndpoint endpoint) {
-    return std::shared_ptr<ZegoServiceLink>(new ZegoServiceLink(std::move(listener), std::move(endpoint)));
+                                                       MediaServiceEndpoint endpoint, std::string kit) {
+    return std::shared_ptr<ZegoServiceLink>(
+        new ZegoServiceLink(std::move(listener), std::move(endpoint), std::move(kit)));
 }
 
-ZegoServiceLink::ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint)
-    : listener_(std::move(listener)), endpoint_(std::move(endpoint)) {}
+ZegoServiceLink::ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint,
+                                 std::string kit)
+    : listener_(std::move(listener)), endpoint_(std::move(endpoint)), kit_(std::move(kit)) {}
+
+std::int32_t ZegoServiceLink::refusal() const {
+    std::lock_guard lock(const_cast<std::mutex&>(mutex_));
+    return refusal_;
+}
 
 ZegoServiceLink::~ZegoServiceLink() {
     std::shared_ptr<MediaServiceClient> client;
@@ -205,7 +212,12 @@ void ZegoServiceLink::onState(std::uint64_t generation, MediaServiceClient::Stat
             std::lock_guard lock(mutex_);
             room = room_, user = userId_, name = userName_, token = token_;
         }
-        client->join(room, user, name, "zego", token);
+        std::string kit;
+        {
+            std::lock_guard lock(mutex_);
+            kit = kit_;
+        }
+        client->join(room, user, name, kit, token);
     }
     if (auto l = listener_.lock()) {
         if (firstFailed) l->linkJoined(1042);
@@ -252,13 +264,15 @@ void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
                 joinedOnce_ = true;
                 published = published_;
                 playing = playing_;
-            } else if (joinedOnce_) {
+            } else {
+                refusal_ = m.code;
                 // Refused on the way back (the token ran out meanwhile): stay out.
-                kicked_ = true;
+                if (joinedOnce_) kicked_ = true;
             }
         } else if (m.type == MediaMessageType::Kicked) {
             inRoom_ = false;
             kicked_ = true;
+            refusal_ = m.code;
         }
     }
     if (!l) return;
@@ -270,6 +284,7 @@ void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
                 return;
             }
             if (firstJoin) l->linkJoined(0);
+            else l->linkRejoined();
             // Back after a loss: everything the kit asked for is asked again.
             for (auto& [id, devices] : published) {
                 client->publish(id, MediaStreamKindCamera);
@@ -282,7 +297,10 @@ void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
         case MediaMessageType::PlayResult:
             if (m.code == 0) l->linkPlayAnswered(m.streamId, 0);
             return;
+        case MediaMessageType::UserJoined: l->linkUserJoined(m.userId); return;
+        case MediaMessageType::UserLeft: l->linkUserLeft(m.userId); return;
         case MediaMessageType::StreamAdded: {
+            l->linkStreamAdded(m.userId, m.streamId, m.kind, m.audioMuted != 0, m.videoMuted != 0);
             bool mine;
             {
                 std::lock_guard lock(mutex_);
@@ -294,7 +312,10 @@ void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
             }
             return;
         }
-        case MediaMessageType::StreamRemoved: l->linkStreamEnded(m.streamId); return;
+        case MediaMessageType::StreamRemoved:
+            l->linkStreamRemoved(m.userId, m.streamId);
+            l->linkStreamEnded(m.streamId);
+            return;
         case MediaMessageType::MuteChanged: l->linkDeviceState(m.streamId, !m.videoMuted, !m.audioMuted); return;
         case MediaMessageType::Video: {
             ZegoMediaVideoFrame f;

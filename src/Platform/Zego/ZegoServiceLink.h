@@ -17,8 +17,10 @@ namespace qvt {
 
 class ZegoServiceLink final : public ZegoMediaLink, public std::enable_shared_from_this<ZegoServiceLink> {
 public:
+    // `kit`: the name the service is told (the in-house engine's stand-in uses this link too).
     static std::shared_ptr<ZegoServiceLink> make(std::weak_ptr<ZegoMediaLinkListener> listener,
-                                                 MediaServiceEndpoint endpoint = MediaServiceEndpoint::defaultEndpoint());
+                                                 MediaServiceEndpoint endpoint = MediaServiceEndpoint::defaultEndpoint(),
+                                                 std::string kit = "zego");
     ~ZegoServiceLink() override;
 
     // The kit's login code for a service answer (0 stays 0).
@@ -34,9 +36,11 @@ public:
     void sendAudio(const ZegoMediaAudioFrame& frame) override;
     void play(const std::string& streamId) override;
     void stop(const std::string& streamId) override;
+    // The service's code when it put us out or refused the way back (0 while in).
+    std::int32_t refusal() const;
 
 private:
-    ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint);
+    ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint, std::string kit);
     void connectLocked();
     void onMessage(std::uint64_t generation, MediaMessage&& m);
     void onState(std::uint64_t generation, MediaServiceClient::State state, const std::string& reason);
@@ -44,6 +48,7 @@ private:
 
     std::weak_ptr<ZegoMediaLinkListener> listener_;
     MediaServiceEndpoint endpoint_;
+    std::string kit_;
     std::mutex mutex_;
     std::shared_ptr<MediaServiceClient> client_;
     std::uint64_t generation_ = 0;
@@ -51,6 +56,7 @@ private:
     bool joinedOnce_ = false;
     bool inRoom_ = false;
     bool kicked_ = false;
+    std::int32_t refusal_ = 0;
     std::string room_, userId_, userName_, token_;
     std::map<std::string, std::pair<bool, bool>> published_;  // stream -> (camera on, mic on)
     std::set<std::string> playing_;
