@@ -163,7 +163,6 @@ std::shared_ptr<QVTZundraLiveStream> QVTZundraLiveStream::initWithConfig(std::sh
 
 QVTZundraLiveStream::~QVTZundraLiveStream() {
     relayRetry_.cancel();
-    deferredLeave_.cancel();
     if (engine_) engine_->stopPreview();
     if (channel_) channel_->leaveChannel();
     if (engine_) engine_->leaveRoom();
@@ -289,8 +288,7 @@ void QVTZundraLiveStream::leaveChannel() {
         // leave asked for while in it still happens.
         const bool wasIn = isInChannel();
         std::weak_ptr<QVTZundraLiveStream> weak = std::static_pointer_cast<QVTZundraLiveStream>(shared_from_this());
-        deferredLeave_.cancel();
-        deferredLeave_ = dispatchAfter(0, [weak, wasIn] {
+        dispatchMain([weak, wasIn] {
             if (auto self = weak.lock()) self->leaveNow(wasIn);
         });
         return;

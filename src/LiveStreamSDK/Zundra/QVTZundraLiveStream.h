@@ -196,7 +196,6 @@ private:
     int relayRetries_ = 0;
     DelayedCall relayRetry_;
     int callbackDepth_ = 0;
-    DelayedCall deferredLeave_;
 };
 
 }  // namespace qvt
