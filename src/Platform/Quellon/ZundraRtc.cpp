@@ -1002,6 +1002,15 @@ std::vector<std::string> ZundraRtcLiveChannel::relayCalls() const {
 void ZundraRtcLiveChannel::simulateError(std::int64_t code) {
     impl_->report([code](ZundraRtcLiveChannelDelegate& d) { d.rtcChannelDidOccurError(code); });
 }
+void ZundraRtcLiveChannel::simulateVideoBuffering(std::uint64_t uid, std::uint64_t state, std::int64_t timestampInMs,
+                                                  const std::string& streamId) {
+    impl_->report([=](ZundraRtcLiveChannelDelegate& d) {
+        d.rtcChannelVideoBufferingStateChanged(uid, state, timestampInMs, streamId);
+    });
+}
+void ZundraRtcLiveChannel::simulateAudioBuffering(std::uint64_t uid, std::uint64_t state, std::int64_t timestampInMs) {
+    impl_->report([=](ZundraRtcLiveChannelDelegate& d) { d.rtcChannelAudioBufferingStateChanged(uid, state, timestampInMs); });
+}
 std::shared_ptr<UIView> ZundraRtcLiveChannel::renderViewFor(const std::string& streamId) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->remotes.find(streamId);

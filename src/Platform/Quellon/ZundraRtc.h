@@ -234,6 +234,10 @@ public:
     void setRelayAnswer(std::uint64_t code);
     std::vector<std::string> relayCalls() const;  // "add <url>" / "remove <url>", in order
     void simulateError(std::int64_t code);
+    // Buffering reports as the engine makes them (state 0 began, 1 ended; time stamp in ms since 1970).
+    void simulateVideoBuffering(std::uint64_t uid, std::uint64_t state, std::int64_t timestampInMs,
+                                const std::string& streamId);
+    void simulateAudioBuffering(std::uint64_t uid, std::uint64_t state, std::int64_t timestampInMs);
     // The render view the channel put into a view for a remote stream (none when detached).
     std::shared_ptr<UIView> renderViewFor(const std::string& streamId) const;
 

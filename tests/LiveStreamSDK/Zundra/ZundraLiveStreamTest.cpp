@@ -297,6 +297,56 @@ TEST_F(ZundraLiveStreamTest, TheRelayKeepsItsAddressAndRetriesATakenOneWithAPaus
     EXPECT_EQ(adds(), before + 6);
 }
 
+TEST_F(ZundraLiveStreamTest, RefusedJoinAndStopAreReportedWithTheirOwnCodes) {
+    auto student = client("2");
+    student.stream->channel()->setResult("joinChannel", -3);
+    student.stream->joinChannel("room-1", "2", " ", true);
+    ASSERT_EQ(student.heard->joins.size(), 1u);
+    EXPECT_EQ(student.heard->joins[0], 15);  // 加入channel出错
+    EXPECT_TRUE(student.stream->hasStatisticsTimer());
+
+    auto other = client("3");
+    join(other, "3");
+    ASSERT_TRUE(other.stream->startPublish("app_room_3_1"));
+    other.stream->channel()->setResult("muteLocalVideo", -5);
+    other.stream->stopPublish();
+    ASSERT_EQ(other.heard->publishStops.size(), 1u);
+    EXPECT_EQ(other.heard->publishStops[0].second, 14);  // 本地停止推流出错
+    EXPECT_FALSE(other.stream->userStreamModel().isStartPublished);
+}
+
+TEST_F(ZundraLiveStreamTest, EachStreamKeepsItsOwnStallOnTheEnginesClock) {
+    auto student = client("2");
+    join(student, "2");
+    auto channel = student.stream->channel();
+    struct Report { std::uint64_t uid; std::uint64_t state; std::int64_t t; std::string stream; };
+    const Report reports[] = {
+        {7, 0, 1000, "app_room_7_1"},  // two overlapping stalls of two publishers
+        {8, 0, 1200, "app_room_8_1"},
+        {7, 1, 1800, "app_room_7_1"},
+        {8, 1, 2000, "app_room_8_1"},
+        {7, 1, 2100, "app_room_7_1"},  // an end without a start
+        {2, 0, 2200, "app_room_2_1"},  // our own stream
+        {2, 1, 2900, "app_room_2_1"},
+        {9, 0, 3000, "app_room_9_1"},  // an end stamped before its start
+        {9, 1, 2500, "app_room_9_1"},
+    };
+    for (const auto& r : reports) channel->simulateVideoBuffering(r.uid, r.state, r.t, r.stream);
+    channel->simulateAudioBuffering(7, 0, 5000);
+    channel->simulateAudioBuffering(7, 1, 5300);
+    ASSERT_TRUE(runUntil([&] { return student.heard->videoStalls.size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return student.stream->streamsWithUid(7) &&
+                                      student.stream->streamsWithUid(7)->streams.begin()->second.streamStateInfo->audioTotalBlockTime == 300; }));
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"app_room_7_1", 0.8}, {"app_room_8_1", 0.8}, {"app_room_9_1", 0.0}};
+    ASSERT_EQ(student.heard->videoStalls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(student.heard->videoStalls[i].first, expected[i].first);
+        EXPECT_NEAR(student.heard->videoStalls[i].second, expected[i].second, 1e-9);
+    }
+    EXPECT_EQ(student.stream->streamModelWithStreamId("app_room_7_1")->streamStateInfo->videoTotalBlockTime, 800u);
+}
+
 TEST_F(ZundraLiveStreamTest, ConversionsAndTheTableKeys) {
     EXPECT_EQ(QVTZundraLiveStream::castRenderModeWithContentMode(0), 2);
     EXPECT_EQ(QVTZundraLiveStream::castRenderModeWithContentMode(1), 1);
