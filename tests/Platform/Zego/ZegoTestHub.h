@@ -33,6 +33,11 @@ public:
         if (paused) paused_.insert(streamId);
         else paused_.erase(streamId);
     }
+    // Every n-th video frame of the stream is lost on the way (0: none).
+    void setDropEvery(const std::string& streamId, std::uint64_t n) {
+        std::lock_guard lock(mutex_);
+        dropEvery_[streamId] = n;
+    }
     std::size_t joined() const {
         std::lock_guard lock(mutex_);
         return members_.size();
@@ -57,6 +62,7 @@ private:
     std::map<std::string, Link*> publishers_;
     std::map<std::string, std::set<Link*>> players_;
     std::set<std::string> paused_;
+    std::map<std::string, std::uint64_t> dropEvery_;
 };
 
 class ZegoTestHub::Link final : public ZegoMediaLink {
@@ -117,6 +123,11 @@ public:
             p->deliver([=](ZegoMediaLinkListener& l) { l.linkDeviceState(streamId, camera, mic); });
     }
     void sendVideo(const ZegoMediaVideoFrame& frame) override {
+        {
+            std::lock_guard lock(hub_->mutex_);
+            auto it = hub_->dropEvery_.find(frame.streamId);
+            if (it != hub_->dropEvery_.end() && it->second && frame.seq % it->second == 0) return;
+        }
         for (auto* p : playersOf(frame.streamId)) p->deliver([frame](ZegoMediaLinkListener& l) { l.linkVideo(frame); });
     }
     void sendAudio(const ZegoMediaAudioFrame& frame) override {
