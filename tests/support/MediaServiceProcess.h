@@ -85,8 +85,10 @@ public:
             return false;
         });
     }
-    // A line of {"type":"media","event":event} with the given text fields.
-    bool waitForMedia(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+    // A line of {"type":"media","event":event} with the given text fields. Blocks the calling thread:
+    // where the main queue must turn meanwhile, poll hasMedia() from the test's run loop instead.
+    bool waitForMedia(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {},
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return waitFor([&](const boost::json::object& e) {
             const auto* t = e.if_contains("type");
             const auto* ev = e.if_contains("event");
@@ -96,7 +98,10 @@ public:
                 if (!f || !f->is_string() || f->get_string() != v.c_str()) return false;
             }
             return true;
-        });
+        }, limit);
+    }
+    bool hasMedia(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+        return waitForMedia(event, fields, std::chrono::milliseconds(0));
     }
 
 private:

@@ -110,6 +110,7 @@ struct MediaServiceClient::Impl {
             std::lock_guard lock(handlerMutex);
             if (onState) onState(State::Connected, {});
         }
+        if (!writing && !queue.empty()) write();
         read();
     }
 
@@ -132,6 +133,10 @@ struct MediaServiceClient::Impl {
     }
 
     void write() {
+        if (client.state_.load() == State::Connecting) {
+            writing = false;  // starts once connected
+            return;
+        }
         if (queue.empty() || !open()) {
             writing = false;
             queue.clear();
@@ -191,7 +196,9 @@ void MediaServiceClient::close() {
 
 void MediaServiceClient::sendEncoded(std::string frame, bool droppable) {
     auto* impl = impl_.get();
-    if (state_.load() != State::Connected || (droppable && impl->queuedBytes.load() > kMaxQueuedBytes)) {
+    const State state = state_.load();
+    const bool open = state == State::Connected || state == State::Connecting;
+    if (!open || (droppable && impl->queuedBytes.load() > kMaxQueuedBytes)) {
         if (droppable) ++framesDropped_;
         return;
     }

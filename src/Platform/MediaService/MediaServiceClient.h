@@ -51,7 +51,7 @@ public:
     void close();
     State state() const { return state_.load(); }
 
-    // Any thread; queued in order. Dropped when not connected. A video frame is also dropped while
+    // Any thread; queued in order (also while connecting). Dropped once closed. A video frame is also dropped while
     // more than a few megabytes wait to be written (the receiver sees a gap, not a growing delay).
     void send(const MediaMessage& message);
     void sendEncoded(std::string frame, bool droppable);
