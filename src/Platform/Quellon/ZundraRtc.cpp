@@ -134,6 +134,7 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
     bool defaultMuteAudio = false, defaultMuteVideo = false;
     std::int64_t audioPublishState = 1, videoPublishState = 1;
     bool linkPublishing = false;
+    bool publishingBeforeLoss = false;
     std::string publishedId;
     std::map<std::string, Remote> remotes;  // by the service's stream id
     std::map<std::uint64_t, User> users;
@@ -559,7 +560,18 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
                 r.subscribed = false;
                 r.announced = false;
             }
+            // Nothing is sent while the service is away: both publish states drop.
+            publishingBeforeLoss = linkPublishing;
             linkPublishing = false;
+            for (auto* state : {&audioPublishState, &videoPublishState}) {
+                if (*state == 1) continue;
+                const auto old = std::exchange(*state, 1);
+                const bool audio = state == &audioPublishState;
+                out.push_back([old, audio](ZundraRtcLiveChannelDelegate& d) {
+                    if (audio) d.rtcChannelDidPublishAudioStateChanged(old, 1, 0);
+                    else d.rtcChannelDidPublishVideoStateChanged(old, 1, 0);
+                });
+            }
         }
         refused(refusal, out);
         for (auto& f : out) report(f);
@@ -569,7 +581,7 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
         {
             std::lock_guard lock(mutex);
             out.push_back([](ZundraRtcLiveChannelDelegate& d) { d.rtcChannelConnectionChangedToState(3, 1); });
-            linkPublishing = true;  // the link restored its publishes itself
+            linkPublishing = publishingBeforeLoss;  // the link restored its publishes itself
             updatePublishing(out);
         }
         engine->updateCapture();

@@ -175,9 +175,10 @@ TEST_F(ZegoLiveStreamTest, TwoClientsPublishAndPlayWithFramesSideInfoStatsAndVol
     EXPECT_EQ(student.events->sideInfo[0],
               std::make_pair(std::string(R"({"api":"addStream","streamUrl":"x"})"), std::string("app_room_1_1")));
     // The teacher's card shows in the tile, inside the one render view the kit put there.
-    ASSERT_EQ(tile->subviews().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return tile->subviews().size() == 1; }));
     auto render = std::dynamic_pointer_cast<UIImageView>(tile->subviews()[0]);
-    ASSERT_TRUE(render && render->image());
+    ASSERT_TRUE(render);
+    ASSERT_TRUE(runUntil([&] { return render->image() != nullptr; }));
     EXPECT_EQ(render->image()->pixelWidth(), 64);
     ASSERT_TRUE(runUntil([&] { return preview->subviews().size() == 1; }));
 

@@ -78,7 +78,7 @@ TEST_F(ZegoMeetsZundraTest, EachSeesTheOthersFrames) {
     zundra->startPlayStream("app_room_2_1", zundraTile, 0);
     ASSERT_TRUE(runUntil([&] {
         advance(0.1);
-        return shown(zegoTile) && shown(zundraTile);
+        return shown(zegoTile) && shown(zundraTile) && !zegoSeen->playing.empty() && !zundraSeen->playing.empty();
     }));
     EXPECT_EQ(shown(zegoTile)->pixelWidth(), 64);    // the Zundra student's card
     EXPECT_EQ(shown(zundraTile)->pixelWidth(), 96);  // the Zego student's card

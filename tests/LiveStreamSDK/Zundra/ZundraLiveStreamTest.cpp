@@ -199,8 +199,7 @@ TEST_F(ZundraLiveStreamTest, PublishingReachesOthersAndAStopBeforeTheConfirmatio
     EXPECT_FALSE(student.stream->isPublishing());
 
     ASSERT_TRUE(student.stream->startPublish("app_room_2_1"));
-    ASSERT_TRUE(runUntil([&] { return !student.heard->publishOk.empty(); }));
-    EXPECT_TRUE(student.stream->isPublishing());
+    ASSERT_TRUE(runUntil([&] { return !student.heard->publishOk.empty() && student.stream->isPublishing(); }));
     auto classmate = client("3");
     join(classmate, "3");
     auto tile = std::make_shared<UIView>();
@@ -270,6 +269,7 @@ TEST_F(ZundraLiveStreamTest, TheRelayKeepsItsAddressAndRetriesATakenOneWithAPaus
     join(student, "2");
     auto channel = student.stream->channel();
     ASSERT_TRUE(student.stream->startServerRecordWithStreamId("rec1"));
+    ASSERT_TRUE(runUntil([&] { return !student.stream->userStreamModel().isRemovedRTMPPublished; }));
     ASSERT_TRUE(student.stream->startServerRecordWithStreamId("rec1"));
     EXPECT_EQ(student.stream->relayUrl(), "rtmp://record.local/live/rec1");
     EXPECT_EQ(student.stream->streamConfig()->rtmpRecordUrl, "rtmp://record.local/live");
@@ -277,22 +277,29 @@ TEST_F(ZundraLiveStreamTest, TheRelayKeepsItsAddressAndRetriesATakenOneWithAPaus
     ASSERT_TRUE(runUntil([&] { return student.stream->userStreamModel().isRemovedRTMPPublished; }));
 
     channel->setRelayAnswer(151);
-    const auto adds = [&] {
+    const auto count = [&](const char* what) {
         const auto calls = channel->relayCalls();
-        return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add ", 0) == 0; });
+        return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(what, 0) == 0; });
+    };
+    const auto adds = [&] { return count("add "); };
+    // The refusal was taken back and its removal reported: the next try is scheduled.
+    const auto refusalsHandled = [&](long n) {
+        return runUntil([&] { return count("remove ") == n && student.stream->userStreamModel().isRemovedRTMPPublished; });
     };
     const auto before = adds();
+    const auto removes = count("remove ");
     ASSERT_TRUE(student.stream->startServerRecordWithStreamId("rec2"));
     // Each refusal is retried after 1, 2, 4, 8, 8 s, then no more.
+    long refusals = 0;
     for (const double pause : {1.0, 2.0, 4.0, 8.0, 8.0}) {
+        ASSERT_TRUE(refusalsHandled(removes + ++refusals));
         const auto now = adds();
-        ASSERT_TRUE(runUntil([&] { return student.stream->userStreamModel().isRemovedRTMPPublished; }));
         advance(pause - 0.05);
         EXPECT_EQ(adds(), now);
         advance(0.05);
         ASSERT_TRUE(runUntil([&] { return adds() == now + 1; })) << pause;
     }
-    ASSERT_TRUE(runUntil([&] { return student.stream->userStreamModel().isRemovedRTMPPublished; }));
+    ASSERT_TRUE(refusalsHandled(removes + ++refusals));
     advance(60);
     EXPECT_EQ(adds(), before + 6);
 }
