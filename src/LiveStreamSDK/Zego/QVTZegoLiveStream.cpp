@@ -358,8 +358,7 @@ void QVTZegoLiveStream::onSideInfo(const std::string& data, const std::string& s
         QVT_LOG_WARN(logger(), "QVTZegoLiveStream side information of {} dropped ({} bytes)", streamId, data.size());
         return;
     }
-    if (auto d = mediaSideMsgDelegate()) d->onRecvMediaSideInfoWithData(*payload, streamId);
-    if (auto d = delegate()) d->liveStreamDidReceiveMediaSideInfo(*this, *payload, streamId);
+    notifyMediaSideInfo(*payload, streamId);
 }
 
 void QVTZegoLiveStream::onLiveEvent(std::int32_t event, const std::map<std::string, std::string>& info) {
