@@ -326,7 +326,8 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
                 sentFrames = sentBytes = sentAudio = 0;
             }
         }
-        for (auto& [q, id] : plays) live([q, id](ZegoLiveApiDelegate& d) { d.onPlayQualityUpdate(q, id); });
+        for (auto& entry : plays)
+            live([q = entry.first, id = entry.second](ZegoLiveApiDelegate& d) { d.onPlayQualityUpdate(q, id); });
         if (pub) live([q = pub->first, id = pub->second](ZegoLiveApiDelegate& d) { d.onPublishQualityUpdate(q, id); });
     }
 
