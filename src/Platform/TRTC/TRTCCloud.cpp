@@ -1037,6 +1037,8 @@ std::optional<TRTCCloud::RemoteFacts> TRTCCloud::remoteFacts(const std::string& 
 
 std::uint64_t TRTCCloud::framesReceived() const { return impl_->framesReceived.load(); }
 
+std::uint64_t TRTCCloud::framesDropped() const { return impl_->client ? impl_->client->framesDropped() : 0; }
+
 void TRTCCloud::setCameraStalled(bool stalled) { impl_->cameraStalled = stalled; }
 
 void TRTCCloud::sendSEIMsg(const std::string& data) { impl_->pendingSEI = data; }

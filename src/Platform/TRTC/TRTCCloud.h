@@ -213,8 +213,9 @@ public:
         std::uint64_t framesShown = 0;  // frames handed to its main view
     };
     std::optional<RemoteFacts> remoteFacts(const std::string& userId) const;
-    // Video frames received so far (any thread).
+    // Video frames received so far, and own frames the connection could not take (any thread).
     std::uint64_t framesReceived() const;
+    std::uint64_t framesDropped() const;
     // The camera stops producing frames (a stuck or lost device), or produces again.
     void setCameraStalled(bool stalled);
     // Side information sent with the next video frame of the own stream.

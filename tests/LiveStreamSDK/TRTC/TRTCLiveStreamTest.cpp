@@ -156,7 +156,8 @@ protected:
             advance(step);
             const auto sent = publisher->facts().framesSent - sent0;
             ASSERT_TRUE(runUntil([&] { return kit_->framesReceived() - got0 >= sent; }, 5))
-                << "sent " << sent << " got " << kit_->framesReceived() - got0 << " at " << t << " "
+                << "sent " << sent << " got " << kit_->framesReceived() - got0 << " at " << t << " dropped "
+                << publisher->framesDropped() << " "
                 << boost::json::serialize(service_.command({{"cmd", "mediaState"}}));
         }
     }

@@ -27,6 +27,7 @@ const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = 
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
 const { attachMedia } = require('../../media/service');
+const { TeacherMedia } = require('../../media/teacher');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -67,7 +68,10 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const api = new ClassroomAPI({ classroom, out, env });
+  const media = attachMedia({ commands, out, env });
+  const teacherMedia = new TeacherMedia({ media, classroom, out });
   const teacher = new Teacher({
+    media: teacherMedia,
     classroom,
     transport: serverTransport(commands),
     out,
@@ -78,7 +82,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
-  const media = attachMedia({ commands, out, env });
+  commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -110,6 +114,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   };
   commands.teacherUnload = (cmd, reply) => {
     teacher.unload();
+    teacherMedia.close();
     reply({});
   };
   commands.teacherState = (cmd, reply) => reply({ teacher: teacher.snapshot() });

@@ -15,6 +15,7 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoomParts.h"
+#include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
@@ -165,6 +166,8 @@ std::uint64_t QVTLiveRoomAssembly::serviceType(const QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
     using D = QVTLiveStreamManagerDelegate;
+    // The stream manager makes the back-end the class's line names from the ones this room was given.
+    QVTLiveStreamBackEnds::install(room.services_.liveStreamBackEnds);
     room.liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(
         serviceType(room), room.liveStreamConfigFromClassConfig(), room.classConfig_, room.recordingVM_,
         room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM());

@@ -384,7 +384,8 @@ TEST_P(RoomStreamConfig, FollowsTheServiceWordOfTheClass) {
     EXPECT_EQ(config->rtmpRecordUrl, "rtmp://127.0.0.1/rec");
     EXPECT_TRUE(config->enablePreviewMirror);
     EXPECT_EQ(config->bitRate, c.bitRate);
-    EXPECT_EQ(config->streamCount, 6u);
+    // The TRTC record does not take the room's stream count.
+    EXPECT_EQ(config->streamCount, c.engine == 2 ? 0u : 6u);
     EXPECT_TRUE(config->musicmodel);
 
     if (c.engine == 1) {
