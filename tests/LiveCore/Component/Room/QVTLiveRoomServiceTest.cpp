@@ -9,6 +9,8 @@
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
+#include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
+#include "Platform/UIKit/UIImageView.h"
 #include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/UIKit/UIView.h"
 #include "support/LiveCoreSupport.h"
@@ -144,6 +146,36 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeach
     room.reset();
     ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
     EXPECT_TRUE(runUntil([&] { return hasMedia("left", "s-1001"); }, 10));
+    MediaServiceEndpoint::setDefault({"", 0});
+}
+
+// The class names the "zego" line: the room joins through the Zego back-end with the signature the
+// class configuration handed out, and the teacher's camera shows in a view.
+TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera) {
+    roomServices.realMedia = true;
+    MediaServiceEndpoint::setDefault(MediaServiceEndpoint::parse(service->mediaEndpoint()));
+    service->command({{"cmd", "serviceClass"}, {"class", {{"streamService", "zego"}, {"coMicStreamService", "zego"}}}});
+    service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
+    room = makeRoom("20001", QVTRoomModuleLiveStream);
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
+    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }, 20));
+    auto stream = std::dynamic_pointer_cast<QVTZegoLiveStream>(room->liveStreamManager()->liveStream());
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+
+    auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
+    ASSERT_TRUE(stream->startPlayStream("_20001_t-9001_1", view, 1));
+    ASSERT_TRUE(runUntil([&] {
+        if (view->subviews().empty()) return false;
+        auto render = std::dynamic_pointer_cast<UIImageView>(view->subviews()[0]);
+        return render && render->image();
+    }, 20));
+
+    EXPECT_TRUE(room->leave());
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
     MediaServiceEndpoint::setDefault({"", 0});
 }
 
