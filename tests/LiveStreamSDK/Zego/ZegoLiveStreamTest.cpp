@@ -6,7 +6,13 @@
 
 #include "support/TestSupport.h"
 
+#include "Base/Logging/QVTBaseLog.h"
+#include "Base/Logging/QVTLogger.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -342,6 +348,49 @@ TEST_F(ZegoLiveStreamTest, RotationRepublishesWithoutTellingTheDelegate) {
     client.stream->stopPublish();
     ASSERT_TRUE(runUntil([&] { return client.events->publishStops.size() == 1; }));
     EXPECT_FALSE(client.stream->isPublishing());
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+std::string zegoLogText() {
+    std::string text;
+    for (const auto& f : QVTLiveStreamLogger::getLogFilePaths()) {
+        std::ifstream in(f, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        text += s.str();
+    }
+    return text;
+}
+
+TEST_F(ZegoLiveStreamTest, TheSignatureReachesNoLogLine) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        // "U0VDUkVULXNpZ24=" is Base64 for "SECRET-sign".
+        Client teacher(zegoConfig("U0VDUkVULXNpZ24="));
+        Client student(zegoConfig("qvt1.SECRET.token"));
+        join(teacher, "1");
+        join(student, "2");
+        ASSERT_TRUE(teacher.stream->startPublish("app_room_1_1"));
+        ASSERT_TRUE(runUntil([&] { return !teacher.events->publishOk.empty(); }));
+        teacher.stream->leaveChannel();
+        ASSERT_TRUE(runUntil([&] { return teacher.events->leaves == 1; }));
+    }
+    MainQueue::shared()->poll();
+    QVTLogger::sharedLogger()->flush();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string files = zegoLogText();
+    ASSERT_NE(files.find("QVTZegoLiveStream joinChannel"), std::string::npos);
+    for (const std::string* text : {&files, &out, &err}) {
+        EXPECT_EQ(text->find("SECRET"), std::string::npos);
+        EXPECT_EQ(text->find("U0VDUkVU"), std::string::npos);
+    }
 }
 
 }  // namespace

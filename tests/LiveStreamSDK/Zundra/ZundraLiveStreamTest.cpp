@@ -9,7 +9,13 @@
 #include "support/MediaServiceProcess.h"
 #include "support/TestSupport.h"
 
+#include "Base/Logging/QVTBaseLog.h"
+#include "Base/Logging/QVTLogger.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace qvt {
 namespace {
@@ -389,6 +395,43 @@ TEST_F(ZundraLiveStreamTest, ConversionsAndTheTableKeys) {
     EXPECT_EQ(zero->fps, 15u);
     EXPECT_EQ(zero->bitRate, 200u);
     EXPECT_EQ(filled->engine()->settings().width, 320);
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(ZundraLiveStreamTest, TheTokenReachesNoLogLine) {
+    const std::string token = service_.token("2");
+    tokens_["2"] = token;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        auto student = client("2");
+        join(student, "2");
+        ASSERT_TRUE(student.stream->startPublish("app_room_2_1"));
+        ASSERT_TRUE(runUntil([&] { return !student.heard->publishOk.empty(); }));
+        student.stream->leaveChannel();
+        ASSERT_EQ(student.heard->leaves, 1);
+    }
+    MainQueue::shared()->poll();
+    QVTLogger::sharedLogger()->flush();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string files;
+    for (const auto& f : QVTLiveStreamLogger::getLogFilePaths()) {
+        std::ifstream in(f, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files += s.str();
+    }
+    ASSERT_NE(files.find("QVTZundraLiveStream joinChannel"), std::string::npos);
+    // The token's signature part, which no other text carries.
+    const std::string signature = token.substr(token.rfind('.') + 1);
+    ASSERT_GE(signature.size(), 16u);
+    for (const std::string& text : {files, out, err}) EXPECT_EQ(text.find(signature), std::string::npos);
 }
 
 }  // namespace
