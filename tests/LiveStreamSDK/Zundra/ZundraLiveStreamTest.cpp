@@ -395,6 +395,29 @@ TEST_F(ZundraLiveStreamTest, ConversionsAndTheTableKeys) {
     EXPECT_EQ(zero->fps, 15u);
     EXPECT_EQ(zero->bitRate, 200u);
     EXPECT_EQ(filled->engine()->settings().width, 320);
+
+    // Mirroring: preview and capture flags to the engine's four modes.
+    struct Mirror { bool preview, capture; std::int64_t mode; };
+    for (const Mirror m : {Mirror{true, true, 3}, Mirror{true, false, 1}, Mirror{false, true, 2}, Mirror{false, false, 0}}) {
+        stream->setPreviewMirrorMode(m.preview);
+        stream->setCaptureMirrorMode(m.capture);
+        EXPECT_EQ(stream->engine()->settings().mirrorMode, m.mode);
+        EXPECT_EQ(stream->streamConfig()->enablePreviewMirror, m.preview);
+        EXPECT_EQ(stream->streamConfig()->enableCaptureMirror, m.capture);
+    }
+    // A publish configuration without a frame rate changes nothing; a whole one is applied and kept.
+    QVTLiveStreamConfig next;
+    next.encodeResolution = next.captureResolution = {128, 96};
+    next.bitRate = 300;
+    stream->switchPublishConfig(std::make_shared<QVTLiveStreamConfig>(next));
+    EXPECT_EQ(stream->engine()->settings().width, 64);
+    EXPECT_EQ(stream->streamConfig()->encodeResolution, (CGSize{64, 48}));
+    next.fps = 12;
+    stream->switchPublishConfig(std::make_shared<QVTLiveStreamConfig>(next));
+    EXPECT_EQ(stream->engine()->settings().width, 128);
+    EXPECT_EQ(stream->engine()->settings().fps, 12);
+    EXPECT_EQ(stream->streamConfig()->fps, 12u);
+    EXPECT_EQ(stream->streamConfig()->bitRate, 300u);
 }
 
 }  // namespace
