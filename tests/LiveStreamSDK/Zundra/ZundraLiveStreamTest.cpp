@@ -233,7 +233,8 @@ TEST_F(ZundraLiveStreamTest, RefusedAndExpiredTokensAreChannelErrorsAndTheServic
     join(student, "2");
     ASSERT_TRUE(student.stream->startPublish("app_room_2_1"));
     ASSERT_TRUE(runUntil([&] { return !student.heard->publishOk.empty(); }));
-    ASSERT_TRUE(student.stream->startPlayStream("app_room_1_1", std::make_shared<UIView>(), 0));
+    // Answered NO while the channel has not announced the stream yet; it starts once it does.
+    student.stream->startPlayStream("app_room_1_1", std::make_shared<UIView>(), 0);
     ASSERT_TRUE(runUntil([&] { return student.heard->playOk.size() == 1; }));
 
     // The service dies and comes back: the channel joins again and the streams flow again.
