@@ -210,6 +210,35 @@ TEST_F(ZegoLiveStreamTest, TwoClientsPublishAndPlayWithFramesSideInfoStatsAndVol
     EXPECT_FALSE(teacher.events->publishVolumes.empty());
 }
 
+TEST_F(ZegoLiveStreamTest, StatisticsOfAStreamWithItsCameraAndMicrophoneOffCarryNoPictureOrSound) {
+    Client teacher, student;
+    join(teacher, "1");
+    join(student, "2");
+    ASSERT_TRUE(teacher.stream->startPublish("app_room_1_1"));
+    ASSERT_TRUE(runUntil([&] { return !teacher.events->publishOk.empty(); }));
+    ASSERT_TRUE(student.stream->startPlayStream("app_room_1_1", std::make_shared<UIView>(), 0));
+    play(0.5);
+    ASSERT_TRUE(runUntil([&] { return !student.events->playOk.empty(); }));
+    teacher.stream->enableCamera(false);
+    teacher.stream->enableMicrophone(false);
+    EXPECT_FALSE(teacher.stream->isEnableCamera());
+    EXPECT_FALSE(teacher.stream->isEnableMicrophone());
+    ASSERT_TRUE(runUntil([&] {
+        const auto& m = student.stream->streamModelDict().at("app_room_1_1");
+        return !m.remoteEnableVideo && !m.remoteEnableAudio;
+    }));
+    play(30.5);
+    ASSERT_FALSE(student.events->playStats.empty());
+    const auto& stats = student.events->playStats.back().second;
+    EXPECT_FALSE(stats.videoState);
+    EXPECT_FALSE(stats.audioState);
+    EXPECT_EQ(stats.resolution, CGSize{});
+    EXPECT_EQ(stats.akbps, 0);
+    EXPECT_EQ(stats.afps, 0);
+    ASSERT_FALSE(teacher.events->publishStats.empty());
+    EXPECT_EQ(teacher.events->publishStats.back().resolution, CGSize{});
+}
+
 TEST_F(ZegoLiveStreamTest, StallsAreMeasuredFromArrivalsAndNotWhileMuted) {
     Client teacher, student;
     join(teacher, "1");
