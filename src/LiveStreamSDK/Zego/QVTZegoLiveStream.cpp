@@ -121,7 +121,7 @@ void QVTZegoLiveStream::createZegoLiveApiWithConfig(const std::shared_ptr<QVTZeg
     zegoMediaSideDelegate_ = zegoPlayer_->zegoMediaSideDelegate();
     sideInfo_ = zegoPlayer_->sideInfo();
     // The kit may have started up before we came (the live player made the object): that counts.
-    if (!reCreat && zegoPlayer_->initResult()) isInited_ = true;
+    if (!reCreat && zegoPlayer_->initResult() == 0) isInited_ = true;
     setDelegateResponds();
 }
 
@@ -453,6 +453,11 @@ void QVTZegoLiveStream::joinChannel(const std::string& channelId, const std::str
     if (isInited_) {
         if (!liveApi_) createZegoLiveApiWithConfig(config_, true);
         if (liveApi_) liveApi_->loginChannel(channelId, currentUser_);
+    } else if (const auto earlier = zegoPlayer_ && liveApi_ == zegoPlayer_->liveApi() ? zegoPlayer_->initResult()
+                                                                                      : std::nullopt;
+               earlier && *earlier != 0) {
+        // The shared kit failed to start before we came: no report will follow, so say it now.
+        notifyJoinChannel(channelId, QVTZegoLiveStreamError::zegoLiveStreamErrorWithCode(18));
     } else {
         joinChannelAfterInit_ = true;
     }

@@ -29,6 +29,7 @@ struct KitWide {
     ZegoMediaLink::Maker linkMaker;
     // The kit has one side-information object per process.
     std::weak_ptr<ZegoMediaSideDelegate> sideDelegate;
+    int nextInitResult = 0;
 };
 
 KitWide& kit() {
@@ -58,6 +59,10 @@ void ZegoLiveApi::setAudioDeviceMode(int) {}
 void ZegoLiveApi::setPlayQualityMoniterCycle(std::uint32_t milliseconds) {
     std::lock_guard lock(kit().mutex);
     kit().qualityCycleMs = std::max<std::uint32_t>(milliseconds, 500);
+}
+void ZegoLiveApi::failNextInit(int error) {
+    std::lock_guard lock(kit().mutex);
+    kit().nextInitResult = error;
 }
 std::string ZegoLiveApi::version() { return "ZegoAVKit stand-in 1.0 (local media service)"; }
 
@@ -582,15 +587,20 @@ std::shared_ptr<ZegoLiveApi> ZegoLiveApi::initWithAppID(std::int64_t appID, std:
     api->impl_->appID = appID;
     api->impl_->signature = std::move(appSignature);
     // The engine comes up on the callback queue and says so.
+    int result;
+    {
+        std::lock_guard lock(kit().mutex);
+        result = std::exchange(kit().nextInitResult, 0);
+    }
     std::weak_ptr<Impl> weak = api->impl_;
-    api->impl_->callbacks->post([weak] {
+    api->impl_->callbacks->post([weak, result] {
         auto self = weak.lock();
         if (!self) return;
         {
             std::lock_guard lock(self->mutex);
-            self->initResult = 0;
+            self->initResult = result;
         }
-        self->live([](ZegoLiveApiDelegate& d) { d.onInitSDK(0); });
+        self->live([result](ZegoLiveApiDelegate& d) { d.onInitSDK(result); });
     });
     return api;
 }

@@ -219,6 +219,8 @@ public:
     float getRemoteSoundLevel(int index) const;
 
     // ---- Faults a test can inject ----
+    // The start-up result the next API object reports (then 0 again).
+    static void failNextInit(int error);
     // A capture device fails (reported to the device-event delegate).
     void simulateDeviceError(const std::string& deviceName, int error);
 

@@ -336,6 +336,22 @@ TEST_F(ZegoLiveStreamTest, RefusedJoinsAndDeviceErrorsCarryTheBackEndsCodes) {
     AVCaptureDevice::reset();
 }
 
+TEST_F(ZegoLiveStreamTest, AFailedKitStartIsAJoinFailureEvenBeforeAnyJoin) {
+    ZegoLiveApi::failNextInit(-3);
+    Client client;
+    client.stream->joinChannel("room-1", "1", "one", true);
+    ASSERT_TRUE(runUntil([&] { return !client.events->joins.empty(); }));
+    EXPECT_EQ(client.events->joins[0].second, 18);
+    EXPECT_FALSE(client.stream->isInChannel());
+    // A second user of the same kit object hears the failure at its join, not never.
+    auto second = QVTZegoLiveStream::initWithConfig(zegoConfig(), client.holder);
+    auto events = std::make_shared<Events>();
+    second->setDelegate(events);
+    second->joinChannel("room-1", "3", "three", true);
+    ASSERT_TRUE(runUntil([&] { return !events->joins.empty(); }));
+    EXPECT_EQ(events->joins[0].second, 18);
+}
+
 TEST_F(ZegoLiveStreamTest, ViewIndexesComeFromAPoolOfAHundred) {
     Client client;
     join(client, "1");
