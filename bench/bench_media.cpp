@@ -48,12 +48,12 @@ void ReceiveFrame(benchmark::State& state) {
     auto view = std::make_shared<VideoFrameView>(CGRect{0, 0, 320, 240});
     auto sink = view->sink();
     MediaFrameReader reader;
-    std::vector<MediaFrameReader::Frame> frames;
     for (auto _ : state) {
-        frames.clear();
-        reader.push(bytes, frames);
-        auto message = decodeMediaMessage(frames.front().type, frames.front().body);
-        sink->pushFrame(imageFromMediaVideo(message->format, message->width, message->height, message->data));
+        reader.push(bytes, [&](std::uint8_t type, std::span<const std::uint8_t> body) {
+            auto message = decodeMediaMessage(type, body);
+            sink->pushFrame(imageFromMediaVideo(message->format, message->width, message->height, message->data));
+            return true;
+        });
         MainQueue::shared()->poll();
     }
     state.SetItemsProcessed(state.iterations());
