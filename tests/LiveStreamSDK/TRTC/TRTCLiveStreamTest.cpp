@@ -242,6 +242,18 @@ TEST_F(TRTCLiveStreamTest, APublishWithoutFramesFailsAtItsTimeOutAndAStoppedOneN
     EXPECT_FALSE(stream_->isPublishing());
 }
 
+TEST_F(TRTCLiveStreamTest, ACameraThatFailsBeforeTheFirstFrameFailsThePublishWithTheKitsCode) {
+    join("1001");
+    stream_->enableMicrophone(false);
+    stream_->startPreview(std::make_shared<UIView>(), 0);
+    ASSERT_TRUE(stream_->startPublish("s_1"));
+    kit_->failCamera(TRTC_ERR_CAMERA_START_FAIL);
+    EXPECT_EQ(recorder_->events, std::vector<std::string>{"publish-stop s_1 -1301"});
+    advance(QVTTRTCLiveStream::kPublishTimeout + 1);  // no second report from the time-out
+    EXPECT_EQ(recorder_->events.size(), 1u);
+    EXPECT_FALSE(stream_->isPublishing());
+}
+
 TEST_F(TRTCLiveStreamTest, TheTeachersCameraPlaysIntoTheViewFirstFrameAndVolumesFollow) {
     join("1001");
     service_.command({{"cmd", "peerStart"}, {"room", kRoom}, {"userId", "teacher"}, {"width", 64}, {"height", 48}});
