@@ -83,6 +83,8 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (room.documentVM_) room.documentVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setLogger(logger);
     if (room.playingVM_) room.playingVM_->setLogger(logger);
+    if (room.recordingVM_) room.recordingVM_->setHTTPService(room.services_.http);
+    if (room.playingVM_) room.playingVM_->setHTTPService(room.services_.http);
     if (room.playbackVM_) room.playbackVM_->setLogger(logger);
 
     if (room.services_.http) {
@@ -199,7 +201,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::onMediaSideInfo(QVTLiveRoom& room, const std::string& data, const std::string& stream) {
     if (qvt_isBlankString(data) || !room.messageCenter_) return;
-    const std::string sender = QVTStreamIdSender(stream);
+    const std::string sender = QVTLiveStreamManager::streamOwner(stream);
     // Side information steers the class like signalling does: only the teacher's stream may carry it.
     const std::string teacher = room.info_.teacher() ? room.info_.teacher()->uid() : std::string();
     if (sender.empty() || sender != teacher) {
