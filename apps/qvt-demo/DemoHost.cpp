@@ -327,12 +327,10 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     joinChat();
 }
 
-// The class's media: the teacher's camera stream ("_<room>_<teacher>_1") and the back-end's events.
+// The class's media: the streams announced to the playing view model and the back-end's events.
 void DemoHost::watchMedia() {
     if (media_ || !room_) return;
-    const auto& teacher = room_->info().teacher();
-    const std::string teacherStream = teacher ? "_" + room_->info().roomID() + "_" + teacher->uid() + "_1" : std::string();
-    media_ = std::make_shared<DemoMedia>(printer_, class_.snapshots, teacherStream);
+    media_ = std::make_shared<DemoMedia>(printer_, class_.snapshots);
     media_->watch(room_);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
 #include "Platform/Graphics/ImageCodecs.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/VideoFrameView.h"
@@ -28,8 +29,8 @@ std::string statsText(const QVTLiveStreamNetworkInfo& i) {
 
 }  // namespace
 
-DemoMedia::DemoMedia(Printer printer, std::string snapshots, std::string teacherStreamId)
-    : print_(std::move(printer)), snapshots_(std::move(snapshots)), teacherStreamId_(std::move(teacherStreamId)) {}
+DemoMedia::DemoMedia(Printer printer, std::string snapshots)
+    : print_(std::move(printer)), snapshots_(std::move(snapshots)) {}
 
 DemoMedia::~DemoMedia() { timer_.cancel(); }
 
@@ -40,12 +41,11 @@ void DemoMedia::watch(std::shared_ptr<QVTLiveRoom> room) {
 
 void DemoMedia::stop() {
     timer_.cancel();
-    if (auto s = stream_.lock()) {
-        if (playing_) s->stopPlayStream(teacherStreamId_);
+    if (auto s = stream_.lock())
         if (s->delegate().get() == this) s->setDelegate(inner_);
-    }
-    playing_ = false;
+    if (auto vm = playingVM_.lock()) vm->setDelegate({});
     stream_.reset();
+    tiles_.clear();
 }
 
 // Finds the room's current back-end and stands between it and the stream manager.
@@ -55,50 +55,70 @@ void DemoMedia::tick() {
         if (auto self = weak.lock()) self->tick();
     });
     auto room = room_.lock();
+    if (room && room->playingVM() && room->playingVM() != playingVM_.lock()) {
+        playingVM_ = room->playingVM();
+        room->playingVM()->setDelegate(weak_from_this());
+    }
     auto manager = room ? room->liveStreamManager() : nullptr;
     auto stream = manager ? manager->liveStream() : nullptr;
     if (stream && stream != stream_.lock()) {
         stream_ = stream;
         inner_ = stream->delegate();
         stream->setDelegate(weak_from_this());
-        playing_ = false;
         print_(fmt::format("media: back-end {} ({}){}", stream->liveStreamType(),
                            QVTLiveCoreUtils::stringServiceTypeFormServiceType(stream->liveStreamType()),
                            stream->isInChannel() ? ", in the channel" : ""));
     }
-    if (stream && stream->isInChannel() && !playing_ && !teacherStreamId_.empty()) {
-        teacherView_ = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
-        playing_ = stream->startPlayStream(teacherStreamId_, teacherView_, QVTLiveStreamContentModeFit);
-        if (playing_) {
-            stream->setStreamAudioMute(teacherStreamId_, false);
-            stream->setStreamVideoMute(teacherStreamId_, false);
-            print_("media: playing the teacher's camera " + teacherStreamId_);
-        }
-    }
     if (++ticks_ % kReportTicks == 0) report();
 }
 
-std::shared_ptr<VideoFrameView> DemoMedia::shownView() const {
-    if (!teacherView_) return nullptr;
-    for (const auto& v : teacherView_->subviews())
+std::shared_ptr<VideoFrameView> DemoMedia::shownView(const Tile& tile) {
+    for (const auto& v : tile.view->subviews())
         if (auto frames = std::dynamic_pointer_cast<VideoFrameView>(v)) return frames;
     return nullptr;
 }
 
 void DemoMedia::report() {
-    auto view = shownView();
-    if (!playing_ || !view) return;
-    const std::size_t shown = view->framesShown();
-    const double fps = (shown - lastShown_) / (kTick * kReportTicks);
-    lastShown_ = shown;
-    print_(fmt::format("media: {} volume {} frames shown {} ({:.1f} fps)", teacherStreamId_, volumes_[teacherStreamId_],
-                       shown, fps));
-    if (snapshots_.empty() || !view->currentFrame() || snapshotCount_ >= kMaxSnapshots) return;
-    const auto png = codecs::encodePNG(view->currentFrame()->cairoSurface());
-    const auto path = std::filesystem::path(snapshots_) / fmt::format("teacher-camera-{:03}.png", ++snapshotCount_);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    print_(out ? "media: snapshot " + path.string() : "media: cannot write " + path.string());
+    for (auto& [uid, tile] : tiles_) {
+        auto view = shownView(tile);
+        if (!view) continue;
+        const std::size_t shown = view->framesShown();
+        const double fps = (shown - tile.lastShown) / (kTick * kReportTicks);
+        tile.lastShown = shown;
+        print_(fmt::format("media: {} volume {} frames shown {} ({:.1f} fps)", tile.streamId, volumes_[tile.streamId],
+                           shown, fps));
+        if (snapshots_.empty() || !view->currentFrame() || tile.snapshots >= kMaxSnapshots) continue;
+        const auto png = codecs::encodePNG(view->currentFrame()->cairoSurface());
+        const auto path = std::filesystem::path(snapshots_) / fmt::format("camera-{}-{:03}.png", uid, ++tile.snapshots);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        print_(out ? "media: snapshot " + path.string() : "media: cannot write " + path.string());
+    }
+}
+
+void DemoMedia::onAddPlayingUser(const User& user, std::uint64_t streamType) {
+    if (!user) return;
+    print_(fmt::format("media: {} announced stream {} (kind {})", user->user.uid(), user->streamId, streamType));
+    auto vm = playingVM_.lock();
+    if (!vm || !(streamType & QVTLiveStreamKindCamera)) return;
+    auto& tile = tiles_[user->user.uid()];
+    if (!tile.view) tile.view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
+    tile.streamId = user->streamId;
+    vm->startPlaying(user, tile.view, 0, QVTLiveStreamKindCamera);
+}
+
+void DemoMedia::onRemovePlayingUser(const User& user, std::uint64_t streamType) {
+    if (!user) return;
+    print_(fmt::format("media: {} removed stream kind {}", user->user.uid(), streamType));
+    if (streamType & QVTLiveStreamKindCamera) tiles_.erase(user->user.uid());
+}
+
+void DemoMedia::didPlayingUserSuccess(const User& user) {
+    if (user) print_("media: playing " + user->user.uid());
+}
+
+void DemoMedia::onPlayingStop(const User& user, const std::optional<QVTError>& error) {
+    if (user) print_("media: stopped playing " + user->user.uid() + (error ? ": " + errorText(*error) : ""));
 }
 
 void DemoMedia::onJoinChannel(const std::string& channel, const std::optional<QVTError>& error) {
@@ -108,7 +128,6 @@ void DemoMedia::onJoinChannel(const std::string& channel, const std::optional<QV
 
 void DemoMedia::onLeaveChannel(const std::string& channel) {
     print_("media: left " + channel);
-    playing_ = false;
     if (auto d = inner()) d->onLeaveChannel(channel);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// The demo's view of the class's media: it listens to the room's media back-end (passing every event
-// on to the stream manager), plays the teacher's camera into a view of its own and prints the stream
-// events: joins, first frames, volume and frame-rate lines every few seconds, statistics, stalls. With
-// a snapshot folder it writes the frames it shows as PNGs.
+// The demo's view of the class's media: it stands as the room screen for the playing view model (a
+// view for each camera announced, played through the view model), listens to the room's media back-end
+// (passing every event on to the stream manager's hub) and prints the stream events: joins, first
+// frames, volume and frame-rate lines every few seconds, statistics, stalls, the own publish. With a
+// snapshot folder it writes the frames it shows as PNGs.
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveStreamSDK/Core/QVTLiveStream.h"
 #include "Platform/Runtime/Dispatch.h"
 
@@ -21,10 +23,12 @@ class VideoFrameView;
 
 namespace qvt::demo {
 
-class DemoMedia final : public QVTLiveStreamDelegate, public std::enable_shared_from_this<DemoMedia> {
+class DemoMedia final : public QVTLiveStreamDelegate,
+                        public QVTPlayingVMDelegate,
+                        public std::enable_shared_from_this<DemoMedia> {
 public:
     using Printer = std::function<void(const std::string&)>;
-    DemoMedia(Printer printer, std::string snapshots, std::string teacherStreamId);
+    DemoMedia(Printer printer, std::string snapshots);
     ~DemoMedia() override;
 
     // Watches the room's back-end from now on (main queue); stop() lets go of it.
@@ -51,6 +55,12 @@ public:
     void liveStreamDidReceiveMediaSideInfo(QVTLiveStream& stream, const std::string& data,
                                            const std::string& streamId) override;
 
+    // QVTPlayingVMDelegate: what a room screen does with announced streams.
+    void onAddPlayingUser(const User& user, std::uint64_t streamType) override;
+    void onRemovePlayingUser(const User& user, std::uint64_t streamType) override;
+    void didPlayingUserSuccess(const User& user) override;
+    void onPlayingStop(const User& user, const std::optional<QVTError>& error) override;
+
 private:
     void tick();
     void report();
@@ -58,18 +68,22 @@ private:
 
     Printer print_;
     std::string snapshots_;
-    std::string teacherStreamId_;
     std::weak_ptr<QVTLiveRoom> room_;
+    std::weak_ptr<QVTPlayingVM> playingVM_;
     std::weak_ptr<QVTLiveStream> stream_;
     std::weak_ptr<QVTLiveStreamDelegate> inner_;
-    std::shared_ptr<UIView> teacherView_;  // the kit draws into a view it adds here
-    std::shared_ptr<VideoFrameView> shownView() const;
+    // The views the back-end draws announced cameras into (it adds its own frame view to each), by user.
+    struct Tile {
+        std::shared_ptr<UIView> view;
+        std::string streamId;
+        std::size_t lastShown = 0;
+        int snapshots = 0;
+    };
+    std::map<std::string, Tile> tiles_;
+    static std::shared_ptr<VideoFrameView> shownView(const Tile& tile);
     std::map<std::string, std::uint64_t> volumes_;
     std::uint64_t publishVolume_ = 0;
-    std::size_t lastShown_ = 0;
     int ticks_ = 0;
-    int snapshotCount_ = 0;
-    bool playing_ = false;
     DelayedCall timer_;
 };
 
