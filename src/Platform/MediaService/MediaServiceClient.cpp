@@ -139,10 +139,14 @@ struct MediaServiceClient::Impl {
             writing = false;  // starts once connected
             return;
         }
-        if (queue.empty() || !open()) {
-            writing = false;
+        if (!open()) {
+            // Closed: what waits is dropped. Only what was queued leaves the count; frames posted
+            // but not yet queued still count until they arrive here.
+            for (const auto& frame : queue) queuedBytes -= frame.size();
             queue.clear();
-            queuedBytes = 0;
+        }
+        if (queue.empty()) {
+            writing = false;
             return;
         }
         writing = true;
