@@ -327,6 +327,8 @@ void QVTDocumentVM::createDocumentWithDocumentModel(const QVTDocumentModelPtr& m
     model->startTime = monotonicNow();
     docSet_.push_back(model);
     makeCourseWare(model);
+    // Again now that the courseware's view hangs in the container: it takes no touch unauthorised.
+    setDocumentPermission(documentAuthorized_, model);
 }
 
 void QVTDocumentVM::makeCourseWare(const QVTDocumentModelPtr& model) {

@@ -283,6 +283,8 @@ public:
     void setDocumentPermission(bool permission, const QVTDocumentModelPtr& model);
     void syncDocAuthorizeWithMessage(const QVTLRDocAuthorizeMessage& message);
     bool isDocumentAuthorized() const { return documentAuthorized_; }
+    // Sets the flag alone (the room's own bookkeeping and tests).
+    void setDocumentAuthorized(bool authorized) { documentAuthorized_ = authorized; }
 
     // ---- Courseware script messaging ----
 

@@ -499,18 +499,19 @@ TEST_F(RoomMediaTest, TheTeachersLeaveResetsTheDocumentsAndSeatsTheStudent) {
     EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(true);
     EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
-    room->documentVM()->setDocumentAuthorized(true);
+    // The documents' held commands run at once while the class's audio and video are joined.
+    room->documentVM()->liveStreamJoinComplete();
 
     QVTLRLeaveMessage other;
     other.actorId = "S2";
     room->messageCenter()->leaveSubject().sendNext(other);
-    EXPECT_TRUE(room->documentVM()->isDocumentAuthorized());
+    EXPECT_TRUE(room->documentVM()->isAvaliable());
     EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
 
     QVTLRLeaveMessage teacher;
     teacher.actorId = "T1";
     room->messageCenter()->leaveSubject().sendNext(teacher);
-    EXPECT_FALSE(room->documentVM()->isDocumentAuthorized());
+    EXPECT_FALSE(room->documentVM()->isAvaliable());
     EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
     EXPECT_EQ(room->recordingVM()->recordUser()->playMode, QVTLiveStreamPlayModeSeat);
 
