@@ -18,89 +18,6 @@ namespace {
 namespace json = boost::json;
 using namespace testing;
 
-QVTRoomInfo documentClassInfo(std::uint64_t roomType = 2, std::uint64_t status = 2) {
-    return QVTRoomInfo::initWithRoomID("R1", "A1", "Class", QVTUser::initWithUIDToken("T1", "", "Teacher", "", 2),
-                                       roomType, status, 15);
-}
-QVTUser documentStudent() { return QVTUser::initWithUIDToken("S1", "tok", "Lin", "http://a/s1.png", 1); }
-
-// A room's document view model over the live message center, with a web document "W1", a picture
-// "P1" and a video "V1" open (W1 current last) and every delegate and page writing into `log`.
-class DocumentVMFixture : public ClockTest {
-protected:
-    void make(QVTRoomInfo info = documentClassInfo()) {
-        vm = QVTDocumentVM::initWithRoomInfo(info, documentStudent());
-        factory = std::make_shared<FakeFactory>(log);
-        QVTDocumentVMServices services;
-        services.factory = factory;
-        services.http = http;
-        services.questionServerHost = [](std::uint64_t) { return std::string("http://question.test"); };
-        vm->setServices(services);
-        recorder = std::make_shared<DocumentRecorder>(log);
-        vm->setDelegate(recorder);
-        vm->setWebDocDelegate(recorder);
-        vm->setAVDocDelegate(recorder);
-        vm->setDocStreamDelegate(recorder);
-        vm->setQuestionBankDelegate(recorder);
-        vm->setCommonEventDelegate(recorder);
-        vm->setInteractionDelegate(recorder);
-        QVTClassCloudConfig config;
-        config.streamService = "trtc";
-        config.onlinetestUrl = "http://quiz.test/answer#top";
-        config.latestNewOnlinetestAnswerUrl = "http://quiz.test/new?v=2";
-        config.randomRollCall = "http://rollcall.test/page";
-        vm->setUpCloudConfig(config);
-        QVTUserCloudConfig user;
-        user.businessServerUrl = "http://fake.test";
-        vm->setUpUserCloudConfig(user);
-        channel = std::make_shared<FakeControlChannel>();
-        channel->callbacks = FakeControlChannel::Callbacks::now;
-        proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
-        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, info, documentStudent(), false);
-        vm->setUpMessageCenter(center, 2);
-        sync = QVTDoodleSyncManager::initWithDoodleVM(target, vm);
-        vm->setDoodleSyncManager(sync);
-    }
-    void open(const std::string& id, std::uint64_t type, const std::string& url = "") {
-        QVTLROpenDocMessage m;
-        m.docID = id;
-        m.docName = id;
-        m.realyDocType = type;
-        m.docUrl = url.empty() ? "http://docs.test/" + id : url;
-        center->openDocSubject().sendNext(m);
-        if (!factory->wares.empty() && factory->wares.back()->name == "?") factory->wares.back()->name = id;
-    }
-    void openClass() {
-        make();
-        open("P1", 3);
-        open("V1", 7);
-        open("W1", 1);
-        vm->liveStreamJoinComplete();
-        log->clear();
-        channel->sent.clear();
-    }
-    std::shared_ptr<FakeWare> ware(const std::string& id) const {
-        auto d = vm->findDocumentModelFormDocumentId(id);
-        return d ? std::static_pointer_cast<FakeWare>(d->courseWare()) : nullptr;
-    }
-    std::string sentRoutes() const {
-        std::string out;
-        for (const auto& s : channel->sent) out += s.route() + "\n";
-        return out;
-    }
-
-    Log log = std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<FakeHTTPService> http = std::make_shared<FakeHTTPService>();
-    std::shared_ptr<FakeFactory> factory;
-    std::shared_ptr<DocumentRecorder> recorder;
-    std::shared_ptr<FakeSyncTarget> target = std::make_shared<FakeSyncTarget>(log);
-    std::shared_ptr<QVTDoodleSyncManager> sync;
-    std::shared_ptr<QVTDocumentVM> vm;
-    std::shared_ptr<FakeControlChannel> channel;
-    std::shared_ptr<QVTMessageChannelDelegateProxy> proxy;
-    std::shared_ptr<QVTLiveMessageCenter> center;
-};
-
 // ---- Every subject: a message and the effect it must have ----
 
 struct DocumentSubjectCase {
@@ -117,27 +34,6 @@ TEST_P(DocumentSubjects, EachMessageHasItsEffect) {
     const std::string effects = joined(*log) + sentRoutes();
     if (std::string(GetParam().expected).empty()) EXPECT_EQ(effects, "");
     else EXPECT_NE(effects.find(GetParam().expected), std::string::npos) << effects;
-}
-
-json::string documentBase64(const std::string& text) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < text.size(); i += 3) {
-        const unsigned n = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8 | (unsigned char)text[i + 2];
-        for (int k = 18; k >= 0; k -= 6) out += digits[(n >> k) & 63];
-    }
-    if (i + 1 == text.size()) {
-        const unsigned n = (unsigned char)text[i] << 16;
-        out += digits[(n >> 18) & 63];
-        out += digits[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == text.size()) {
-        const unsigned n = (unsigned char)text[i] << 16 | (unsigned char)text[i + 1] << 8;
-        for (int k = 18; k >= 6; k -= 6) out += digits[(n >> k) & 63];
-        out += "=";
-    }
-    return json::string(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
