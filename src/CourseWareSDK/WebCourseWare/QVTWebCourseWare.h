@@ -98,6 +98,11 @@ struct QVTWebCourseWareSettings {
     std::shared_ptr<WKProcessPool> processPool;
 };
 
+// A page message body for the log: control characters stripped, answers and credentials masked.
+std::string QVTLogSafeMessageText(const boost::json::value& value);
+// A copy without bearer tokens (keys "token", "*_token", "authorization", at any depth).
+boost::json::value QVTWithoutTokens(const boost::json::value& value);
+
 // Whether `name` is a dotted path of script identifiers ("cb", "window.QVTDocSDK.onMessage"); only such
 // page-supplied names are ever called.
 bool QVTIsValidScriptCallbackName(std::string_view name);
@@ -110,7 +115,7 @@ std::string QVTURLByAddingQueryItem(const std::string& url, std::string_view nam
 std::string QVTOriginString(const WKSecurityOrigin& origin);
 
 class QVTWebCourseWare : public QVTCourseWare, public WKNavigationDelegate, public WKUIDelegate,
-                         public UIScrollViewDelegate {
+                         public UIScrollViewDelegate, public WKScriptMessageHandler {
     struct Token {};
 
 public:
@@ -188,6 +193,8 @@ public:
 
     // ---- Platform delegates (the web view and its scroll view call these) ----
 
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController& controller,
+                                                      const WKScriptMessage& message) override;
     void receiveScriptMessage(const WKScriptMessage& message);
     void webViewDecidePolicyForNavigationResponse(WKWebView& webView, const WKNavigationResponse& response,
                                                   ResponseDecision decisionHandler) override;
@@ -255,6 +262,7 @@ private:
     // Our own reloads cancel the load in flight; that cancellation is not a failure of the address.
     bool ownReloadPending_ = false;
     std::optional<std::string> currentAddress_;
+    WKNavigationPtr currentNavigation_;
     DelayedCall retryCall_;
     std::shared_ptr<WKScriptMessageHandler> handler_;
 };
