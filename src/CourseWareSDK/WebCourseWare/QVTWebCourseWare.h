@@ -98,6 +98,8 @@ struct QVTWebCourseWareSettings {
     std::shared_ptr<WKProcessPool> processPool;
 };
 
+// The envelope a page posted: an object as it is, or JSON text holding one; none otherwise.
+std::optional<boost::json::object> QVTDecodeBridgeEnvelope(const boost::json::value& body);
 // A page message body for the log: control characters stripped, answers and credentials masked.
 std::string QVTLogSafeMessageText(const boost::json::value& value);
 // A copy without bearer tokens (keys "token", "*_token", "authorization", at any depth).

@@ -22,15 +22,6 @@ NSError bridgeError(const std::string& text) {
     return error;
 }
 
-std::optional<boost::json::object> decodeEnvelope(const boost::json::value& body) {
-    if (body.is_object()) return body.get_object();
-    if (body.is_string()) {
-        auto parsed = parseJSONText(std::string_view(body.get_string()));
-        if (parsed && parsed->is_object()) return parsed->get_object();
-    }
-    return std::nullopt;
-}
-
 const boost::json::value* member(const boost::json::object& object, std::string_view key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &it->value();
@@ -50,6 +41,15 @@ std::string messageArgument(const std::string& name, const boost::json::object& 
 }
 
 }  // namespace
+
+std::optional<boost::json::object> QVTDecodeBridgeEnvelope(const boost::json::value& body) {
+    if (body.is_object()) return body.get_object();
+    if (body.is_string()) {
+        auto parsed = parseJSONText(std::string_view(body.get_string()));
+        if (parsed && parsed->is_object()) return parsed->get_object();
+    }
+    return std::nullopt;
+}
 
 void QVTWebCourseWare::userContentControllerDidReceiveScriptMessage(WKUserContentController&,
                                                                     const WKScriptMessage& message) {
@@ -86,7 +86,7 @@ void QVTWebCourseWare::receiveScriptMessage(const WKScriptMessage& message) {
         return;
     }
     auto keep = shared_from_this();
-    auto envelope = decodeEnvelope(message.body);
+    auto envelope = QVTDecodeBridgeEnvelope(message.body);
     if (!envelope) {
         QVT_LOG_INFO(courseWareLog(), "收到QVTDocJSSDK消息:(null) msgBody:{}", QVTLogSafeMessageText(message.body));
         return;

@@ -107,13 +107,7 @@ void ZRQVTClassInInteractionView::userContentControllerDidReceiveScriptMessage(W
         return;
     }
     QVT_LOG_INFO(interactLog(), "msgBodyString: {}", QVTLogSafeMessageText(message.body));
-    std::optional<boost::json::object> envelope;
-    if (message.body.is_object()) {
-        envelope = message.body.get_object();
-    } else if (message.body.is_string()) {
-        auto parsed = parseJSONText(std::string_view(message.body.get_string()));
-        if (parsed && parsed->is_object()) envelope = parsed->get_object();
-    }
+    auto envelope = QVTDecodeBridgeEnvelope(message.body);
     if (!envelope) return;
     const auto* name = member(*envelope, "message");
     if (!name || !name->is_string()) return;
