@@ -24,6 +24,7 @@ const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
+const pages = require('./pages');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -114,7 +115,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => whiteboard.handle(req, res) || api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, handle: (req, res) => pages.handle(req, res, out) || whiteboard.handle(req, res) || api.handle(req, res) };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class

@@ -2,7 +2,9 @@
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
+#include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
+#include "DoodleSDK/Controller/QVTDoodleHTTPImageLoader.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/QVTLiveServices.h"
@@ -36,6 +38,24 @@ std::optional<std::int32_t> whiteboardUserId(const std::string& uid) {
     if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     return static_cast<std::int32_t>(value);
 }
+
+// The teacher and assistants as the room's message center knows them at the time of asking (the
+// center comes after the whiteboard opens, and learns assistants as the class goes on).
+class RoomRoles final : public QVTDoodleRoleProvider {
+public:
+    RoomRoles(std::weak_ptr<QVTDoodleVM> vm, std::int64_t teacherId) : vm_(std::move(vm)), teacherId_(teacherId) {}
+    bool isTeacherOrAssistant(std::int64_t userId) const override {
+        if (userId == teacherId_ && teacherId_ != 0) return true;
+        auto vm = vm_.lock();
+        if (!vm || !vm->messageCenter()) return false;
+        const std::string uid = std::to_string(userId);
+        return vm->messageCenter()->senderRules().isTeacherSide(std::string_view(uid));
+    }
+
+private:
+    std::weak_ptr<QVTDoodleVM> vm_;
+    std::int64_t teacherId_;
+};
 
 std::int32_t toInt32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
@@ -136,6 +156,9 @@ std::optional<QVTError> QVTDoodleVM::createDoodleWithServerUrl(const std::option
     QVT_LOG_INFO(log(), "createDoodleWithServerUrl:{} port:{} userId:{} userName:{},classType:{} classId:{}",
                  config.serverURL, port, config.userID, config.name, config.classType, config.classID);
     closeWhiteboard();
+    if (!services.roles) services.roles = std::make_shared<RoomRoles>(weak_from_this(), config.teacherID);
+    if (!services.modelManager) services.modelManager = std::make_shared<QVTDoodleModelManager>();
+    if (!services.imageLoader) services.imageLoader = std::make_shared<QVTDoodleHTTPImageLoader>(URLSession::make());
     doodleManager_ = QVTDoodleManager::initWithDoodleConfig(config, std::move(services));
     doodleManager_->eventDelegate = weak_from_this();
     return std::nullopt;
