@@ -6,6 +6,7 @@
 // them only through these interfaces and the factory the room hands in.
 
 #include "Base/Core/QVTError.h"
+#include "CourseWareSDK/AVCourseWare/QVTAVCourseWare.h"
 #include "Platform/Graphics/Geometry.h"
 
 #include <boost/json/object.hpp>
@@ -25,15 +26,6 @@ class UIColor;
 class QVTDocumentCourseWare;
 
 enum class QVTCourseWareKind { web, image, view, av };
-
-// Statuses of an audio/video courseware.
-enum QVTAVCourseWareStatus : std::uint64_t {
-    QVTAVCourseWareStatusReady = 1,
-    QVTAVCourseWareStatusBuffering = 2,
-    QVTAVCourseWareStatusSeekFinished = 3,
-    QVTAVCourseWareStatusEnded = 4,
-    QVTAVCourseWareStatusFailed = 5,
-};
 
 // What every courseware kind tells the document view model.
 class QVTDocumentCourseWareDelegate {

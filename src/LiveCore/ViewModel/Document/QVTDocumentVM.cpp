@@ -348,6 +348,13 @@ void QVTDocumentVM::makeCourseWare(const QVTDocumentModelPtr& model) {
     }
     if (!ware) return;
     ware->delegate = std::static_pointer_cast<QVTDocumentCourseWareDelegate>(shared_from_this());
+    // Addresses first: a web page's bridge is made for its own origins.
+    if (!ware->isViewCourseWare()) {
+        ware->url = model->url;
+        ware->offlineUrl = model->offlineUrl;
+        ware->backUpUrls = model->backUpUrls;
+        if (model->offlineUrl) ware->setUsingOfflineUrl(true);
+    }
     model->setCourseWare(ware);
     if (ware->isViewCourseWare()) {
         const std::string background = whiteboardBackground();
@@ -355,10 +362,6 @@ void QVTDocumentVM::makeCourseWare(const QVTDocumentModelPtr& model) {
                                                        : UIColorHex::colorWithHexString(background));
         return;
     }
-    ware->url = model->url;
-    ware->offlineUrl = model->offlineUrl;
-    ware->backUpUrls = model->backUpUrls;
-    if (model->offlineUrl) ware->setUsingOfflineUrl(true);
     if (auto error = ware->load(avType))
         QVT_LOG_ERROR(logger_, "courseware of {} refused its address: {}", model->documentId, error->localizedDescription());
 }
