@@ -145,9 +145,11 @@ public:
 };
 
 // An interaction page (red packets, roll call, online reading).
+class QVTDocumentInteractionViewDelegate;
 class QVTDocumentInteractionView {
 public:
     virtual ~QVTDocumentInteractionView() = default;
+    std::weak_ptr<QVTDocumentInteractionViewDelegate> delegate;
     virtual std::uint64_t interactionType() const = 0;
     virtual std::shared_ptr<UIView> view() { return nullptr; }
     virtual void setCanMoved(bool canMoved) { (void)canMoved; }

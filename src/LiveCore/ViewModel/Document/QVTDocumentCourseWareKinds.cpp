@@ -183,7 +183,60 @@ private:
     std::shared_ptr<QVTViewCourseWare> board_;
 };
 
+// The question bank module's quiz page behind the view model's interface.
+class QuizAdapter final : public QVTDocumentQuestionBank,
+                          public QVTQuestionBankDelegate,
+                          public std::enable_shared_from_this<QuizAdapter> {
+public:
+    explicit QuizAdapter(std::shared_ptr<QVTQuestionBank> page) : page_(std::move(page)) {}
+    void attach() { page_->setDelegate(std::static_pointer_cast<QVTQuestionBankDelegate>(shared_from_this())); }
+
+    std::shared_ptr<UIView> view() override { return page_->view(); }
+    std::optional<QVTError> loadQuestionWithUrl(const std::string& url, const boost::json::object& args) override {
+        page_->setIsAfterClass(isAfterClass);
+        return page_->loadQuestionWithUrl(url, args);
+    }
+    void addExtraTime(std::int64_t seconds) override { page_->addExtraTime(static_cast<double>(seconds)); }
+    void stopQuestionWithArgs(const boost::json::object& args) override { page_->stopQuestionWithArgs(args); }
+    void reload() override { page_->reload(); }
+    void destroy() override { page_->destroy(); }
+
+    void questionBankWillLoad(QVTQuestionBank&) override {
+        if (auto d = delegate.lock()) d->questionBankWillLoad(*this);
+    }
+    void questionBankDidLoad(QVTQuestionBank&, const std::optional<QVTError>& error) override {
+        if (auto d = delegate.lock()) d->questionBankDidLoad(*this, error);
+    }
+    void questionBankSubmitQuestion(QVTQuestionBank&, const boost::json::value& answer) override {
+        if (auto d = delegate.lock()) d->questionBankSubmitQuestion(*this, object(answer));
+    }
+    void questionBankChangeFrame(QVTQuestionBank&, const boost::json::value& frame) override {
+        if (auto d = delegate.lock()) d->questionBankChangeFrame(*this, object(frame));
+    }
+    void questionBankShowWindow(QVTQuestionBank&, const boost::json::value& payload) override {
+        if (auto d = delegate.lock()) d->questionBankShowWindow(*this, object(payload));
+    }
+    void questionBankAddScore(QVTQuestionBank&, std::int64_t score) override {
+        if (auto d = delegate.lock()) d->questionBankAddScore(*this, score);
+    }
+    void questionBankUrlString(QVTQuestionBank&, const std::string& src) override {
+        if (auto d = delegate.lock()) d->questionBankUrlString(*this, src);
+    }
+
+private:
+    static boost::json::object object(const boost::json::value& v) {
+        return v.is_object() ? v.as_object() : boost::json::object{};
+    }
+    std::shared_ptr<QVTQuestionBank> page_;
+};
+
 }  // namespace
+
+std::shared_ptr<QVTDocumentQuestionBank> QVTDocumentCourseWareKinds::makeQuestionBank() {
+    auto adapter = std::make_shared<QuizAdapter>(QVTQuestionBank::make(questionBankSettings));
+    adapter->attach();
+    return adapter;
+}
 
 QVTDocumentCourseWareKinds::QVTDocumentCourseWareKinds(QVTCourseWareServices services,
                                                        std::vector<std::string> extraOrigins)

@@ -4,6 +4,7 @@
 // the document view model drives them.
 
 #include "CourseWareSDK/QVTCourseWareFactory.h"
+#include "QuestionBankSDK/QVTQuestionBank.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWare.h"
 
 #include <memory>
@@ -16,6 +17,9 @@ public:
     // (the offline server, a test's own service) only.
     explicit QVTDocumentCourseWareKinds(QVTCourseWareServices services = {}, std::vector<std::string> extraOrigins = {});
     std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override;
+    // The quiz page of the question bank module (its settings: allowed origins, language).
+    std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override;
+    QVTQuestionBankSettings questionBankSettings;
 
 private:
     QVTCourseWareServices services_;

@@ -327,6 +327,7 @@ std::shared_ptr<QVTDocumentInteractionView> QVTDocumentVM::interactionView(std::
     if (!services_.factory) return nullptr;
     *field = services_.factory->makeInteractionView(kind);
     if (!*field) return nullptr;
+    (*field)->delegate = std::static_pointer_cast<QVTDocumentInteractionViewDelegate>(shared_from_this());
     if (slot == 4) (*field)->setCanMoved(false);
     if (slot == 5) (*field)->setCanMoved(true);
     return *field;
