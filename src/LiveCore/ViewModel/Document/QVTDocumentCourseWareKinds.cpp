@@ -1,5 +1,6 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 
+#include <boost/json.hpp>
 #include <boost/url.hpp>
 
 namespace qvt {
@@ -230,7 +231,77 @@ private:
     std::shared_ptr<QVTQuestionBank> page_;
 };
 
+// An interaction module page behind the view model's interface; its calls name this object.
+class InteractionAdapter final : public QVTDocumentInteractionView,
+                                 public ZRQVTInteractionViewDelegate,
+                                 public std::enable_shared_from_this<InteractionAdapter> {
+public:
+    InteractionAdapter(std::uint64_t kind, std::shared_ptr<ZRQVTInteractionView> page)
+        : kind_(kind), page_(std::move(page)) {}
+    void attach() { page_->setDelegate(std::static_pointer_cast<ZRQVTInteractionViewDelegate>(shared_from_this())); }
+
+    std::uint64_t interactionType() const override { return kind_; }
+    std::shared_ptr<UIView> view() override { return page_; }
+    void setCanMoved(bool moved) override {
+        if (page_->interactionWebView()) page_->interactionWebView()->setCanMoved(moved);
+    }
+    void startInteraction() override { page_->startInteraction(); }
+    void startNewInteraction() override { page_->startNewInteraction(); }
+    void startNewInteractionWithUrlString(const std::string& url) override { page_->startNewInteractionWithUrlString(url); }
+    void startNewPlayBackInteraction() override { page_->startNewPlayBackInteraction(); }
+    void endInteraction() override { page_->endInteraction(); }
+    void playbackEndInteraction(const boost::json::value& id) override {
+        page_->playbackEndInteraction(id.is_string() ? std::string(id.as_string()) : boost::json::serialize(id));
+    }
+    void startEvaluateOralWithInteractionParameters(const boost::json::object& p) override {
+        page_->startEvaluateOralWithInteractionParameters(p);
+    }
+    void startNormalRedPacketWithInteractionParameters(const boost::json::object& p) override {
+        page_->startNormalRedPacketWithInteractionParameters(p);
+    }
+    void endEvaluateOral() override { page_->endEvaluateOral(); }
+
+    void interactionLoadingSuccess(ZRQVTInteractionView&) override {
+        if (auto d = delegate.lock()) d->interactionLoadingSuccess(*this);
+    }
+    void interactionEnd(ZRQVTInteractionView&, const std::optional<QVTError>&) override {
+        if (auto d = delegate.lock()) d->interactionEnd(*this);
+    }
+    void redPacketStartClick(ZRQVTInteractionView&, const std::optional<std::string>& name,
+                             const ZRQVTCommandModel& commandModel) override {
+        if (auto d = delegate.lock()) d->redPacketStartClick(*this, name.value_or(""), commandModel.toDictionary());
+    }
+    std::optional<boost::json::object> sendInteractionInfoWithParam(ZRQVTInteractionView&,
+                                                                    const boost::json::object& params) override {
+        auto d = delegate.lock();
+        if (!d) return std::nullopt;
+        return d->sendInteractionInfoWithParam(*this, params);
+    }
+    void interactionCloseWithType(ZRQVTInteractionView&, std::uint64_t type, bool isTeacher) override {
+        if (auto d = delegate.lock()) d->interactionCloseWithType(*this, type, isTeacher);
+    }
+    void sendRandomRollCallStudentEndWithStuId(ZRQVTInteractionView&, const std::string& id) override {
+        if (auto d = delegate.lock()) d->sendRandomRollCallStudentEndWithStuId(*this, boost::json::value(id));
+    }
+    void requestLargeClassScore(ZRQVTInteractionView&) override {
+        if (auto d = delegate.lock()) d->requestLargeClassScore(*this);
+    }
+
+private:
+    std::uint64_t kind_;
+    std::shared_ptr<ZRQVTInteractionView> page_;
+};
+
 }  // namespace
+
+std::shared_ptr<QVTDocumentInteractionView> QVTDocumentCourseWareKinds::makeInteractionView(std::uint64_t kind) {
+    auto page = ZRQVTInteractionView::initWithFrame(CGRect{}, interactRoom, interactUser, interactEnv, kind,
+                                                    interactSettings);
+    if (!page) return nullptr;
+    auto adapter = std::make_shared<InteractionAdapter>(kind, std::move(page));
+    adapter->attach();
+    return adapter;
+}
 
 std::shared_ptr<QVTDocumentQuestionBank> QVTDocumentCourseWareKinds::makeQuestionBank() {
     auto adapter = std::make_shared<QuizAdapter>(QVTQuestionBank::make(questionBankSettings));

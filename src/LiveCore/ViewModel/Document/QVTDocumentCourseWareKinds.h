@@ -4,6 +4,7 @@
 // the document view model drives them.
 
 #include "CourseWareSDK/QVTCourseWareFactory.h"
+#include "Interact/InteractBase/ZRQVTInteractionView.h"
 #include "QuestionBankSDK/QVTQuestionBank.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWare.h"
 
@@ -20,6 +21,12 @@ public:
     // The quiz page of the question bank module (its settings: allowed origins, language).
     std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override;
     QVTQuestionBankSettings questionBankSettings;
+    // The interaction pages of the interaction module, for this room, user and environment.
+    std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override;
+    QVTRoomInfo interactRoom;
+    QVTUser interactUser;
+    std::uint64_t interactEnv = 0;
+    ZRQVTInteractSettings interactSettings;
 
 private:
     QVTCourseWareServices services_;

@@ -3,6 +3,7 @@
 
 #include "DocumentFakes.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "LiveCore/ViewModel/Stream/FakeMessageCenter.h"
 
 #include <boost/json.hpp>
@@ -102,6 +103,29 @@ TEST_F(DocumentVMBehaviour, AWhiteboardPageTakesTheClassColourAndItsSizeReachesT
     vm->viewCourseWareSizeDidChange(*ware, {640, 480});
     EXPECT_EQ(joined(*log), "wb size B1 640x480\n");
     EXPECT_EQ(vm->findDocumentModelFormDocumentId("B1")->documentHeight, 480);
+}
+
+TEST_F(DocumentVMBehaviour, TheCoursewareModulesBlankBoardReportsThroughItsKind) {
+    make();
+    auto services = vm->services();
+    services.factory = std::make_shared<QVTDocumentCourseWareKinds>();
+    vm->setServices(services);
+    QVTClassCloudConfig config = *vm->classConfig();
+    config.whiteboardBackground = "#102030";
+    vm->setUpCloudConfig(config);
+    log->clear();
+    channel->sent.clear();
+    open("B1", 4);
+    // The board starts loading and finishes at once: the screen hears both, the whiteboard moves to
+    // it, and its state is asked for.
+    EXPECT_EQ(joined(*log), "clearData\nwillLoad B1\nwb area B1 0\nwb showCached\ndidLoad B1 0\n");
+    EXPECT_EQ(sentRoutes(), "send:onlineDoc->T1\n");
+    auto board = vm->findDocumentModelFormDocumentId("B1");
+    auto view = board->documentModelView()->documentView();
+    ASSERT_TRUE(view);
+    EXPECT_NE(view, board->documentModelView()->doodleView());
+    EXPECT_FALSE(view->isUserInteractionEnabled());
+    EXPECT_EQ(vm->setColor(UIColor::whiteColor(), "B1"), std::nullopt);
 }
 
 // ---- Pages and the document shown as a stream ----
