@@ -1,4 +1,5 @@
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
@@ -143,6 +144,8 @@ void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const
     }
     if (stream.liveStreamType() != targetType_) {
         setStatus(QVTLiveStreamStatusSwitching);
+        // Document commands wait again until the new engine has joined.
+        if (auto documents = documentVM_.lock()) documents->resetVM();
         leaveForSwitch();
         return;
     }
@@ -150,6 +153,8 @@ void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const
     if (auto recording = recordingVM_.lock()) recording->setLiveStream(stream_);
     if (auto playing = playingVM_.lock()) playing->setLiveStream(stream_);
     setStatus(QVTLiveStreamStatusJoined);
+    // The class's audio and video are in: held document commands go now.
+    if (auto documents = documentVM_.lock()) documents->liveStreamJoinComplete();
     if (auto d = delegate_.lock()) d->onJoinChannel(std::nullopt);
 }
 

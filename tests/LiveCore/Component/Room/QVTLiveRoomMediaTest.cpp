@@ -499,8 +499,8 @@ TEST_F(RoomMediaTest, TheTeachersLeaveResetsTheDocumentsAndSeatsTheStudent) {
     EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(true);
     EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
-    // The documents' held commands run at once while the class's audio and video are joined.
-    room->documentVM()->liveStreamJoinComplete();
+    // The stream channel's join lets the documents' held commands run.
+    ASSERT_TRUE(runUntil([&] { return room->documentVM()->isAvaliable(); }));
 
     QVTLRLeaveMessage other;
     other.actorId = "S2";
