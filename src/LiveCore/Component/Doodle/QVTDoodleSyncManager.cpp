@@ -73,6 +73,10 @@ void QVTDoodleSyncManager::documentWillLoad(const QVTDocumentModel* document) {
     vm->showCachedDoodleDataIfNeeded();
 }
 
+void QVTDoodleSyncManager::documentWillOpen(const std::string& documentId) {
+    if (auto vm = doodleVM()) vm->setWhiteboardCurrentDocumentId(documentId);
+}
+
 void QVTDoodleSyncManager::currentDocumentChange(const QVTDocumentModel* document) {
     QVT_LOG_INFO(log(), "课件切换 currentDocumentChange:{} document:{} documentPage:{}", nameOf(document),
                  idOf(document), document ? document->pageIndex : 0);

@@ -34,6 +34,8 @@ public:
     virtual std::optional<QVTError> destoryDoodleArea(const std::string& areaId) = 0;
     // The document the shared area shows was closed: the area shows no document page any more.
     virtual void leaveDocumentDoodleAreaDocument(const std::string& areaId) = 0;
+    // The teacher opened this document: the whiteboard's re-sync requests are for it.
+    virtual void setWhiteboardCurrentDocumentId(const std::string& documentId) = 0;
 };
 
 class QVTDoodleSyncManager {
@@ -54,6 +56,8 @@ public:
     // The step is not used: a whiteboard page belongs to a document page.
     void documentDidChangePage(const QVTDocumentModel* document, std::int64_t page, std::int64_t step);
     void documentWillLoad(const QVTDocumentModel* document);
+    // The teacher's open-document command names this document.
+    void documentWillOpen(const std::string& documentId);
     void currentDocumentChange(const QVTDocumentModel* document);
     void documentDidClose(const QVTDocumentModel* document);
 

@@ -277,6 +277,7 @@ void QVTDocumentVM::openDocumentWithOpenDocMessage(const QVTLROpenDocMessage& me
             d->docStreamWillLoad(QVTDocumentModel::initWithDocumentId(message.docID, message.docName, message.realyDocType));
         return;
     }
+    if (auto sync = doodleSyncManager()) sync->documentWillOpen(message.docID);
     auto model = QVTDocumentModel::initWithDocumentId(message.docID, message.docName, message.realyDocType);
     if (auto url = QVTUtils::webURLFromString(message.docUrl)) model->url = std::string(url->buffer());
     model->backUpUrls = urlArrayWithStringUrlArray(message.backupUrls);

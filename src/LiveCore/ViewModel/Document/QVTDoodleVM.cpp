@@ -446,6 +446,10 @@ void QVTDoodleVM::leaveDocumentDoodleAreaDocument(const std::string& areaId) {
     setDocumentAreaPageId(0);
 }
 
+void QVTDoodleVM::setWhiteboardCurrentDocumentId(const std::string& documentId) {
+    if (doodleManager_ && doodleManager_->modelManager()) doodleManager_->modelManager()->setCurrentDocumentId(documentId);
+}
+
 namespace {
 template <class T, class F>
 T readArea(const QVTDoodleVM& vm, const std::string& areaId, std::optional<QVTError>* error, F&& f) {

@@ -156,6 +156,7 @@ public:
     // area's fields; an id no area answers to is a success.
     std::optional<QVTError> destoryDoodleArea(const std::string& areaId) override;
     void leaveDocumentDoodleAreaDocument(const std::string& areaId) override;
+    void setWhiteboardCurrentDocumentId(const std::string& documentId) override;
 
     std::int64_t getDoodleAreaPenColor(const std::string& areaId, std::optional<QVTError>* error = nullptr) const;
     CGSize getDoodleAreaContentSize(const std::string& areaId, std::optional<QVTError>* error) override;

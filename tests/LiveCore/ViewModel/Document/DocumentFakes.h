@@ -232,6 +232,7 @@ struct FakeSyncTarget final : QVTDoodleSyncTarget {
         put("destroy " + id);
         return std::nullopt;
     }
+    void setWhiteboardCurrentDocumentId(const std::string& id) override { put("current " + id); }
     void leaveDocumentDoodleAreaDocument(const std::string& id) override {
         put("leave " + id);
         areaId.clear();

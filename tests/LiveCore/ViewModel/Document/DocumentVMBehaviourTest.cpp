@@ -64,7 +64,7 @@ TEST_F(DocumentVMBehaviour, ReopeningAnOpenDocumentMakesItCurrentAndAsksForItsSt
     channel->sent.clear();
     open("W1", 1);
     EXPECT_EQ(vm->currentDocument(), w1);
-    EXPECT_EQ(joined(*log), "clearData\nwb area W1 1\ncurrent W1\nwb size W1 800x2000\nwb scroll W1 0,120\n");
+    EXPECT_EQ(joined(*log), "clearData\nwb current W1\nwb area W1 1\ncurrent W1\nwb size W1 800x2000\nwb scroll W1 0,120\n");
     EXPECT_EQ(sentRoutes(), "send:onlineDoc->T1\n");
 }
 
@@ -118,7 +118,7 @@ TEST_F(DocumentVMBehaviour, TheCoursewareModulesBlankBoardReportsThroughItsKind)
     open("B1", 4);
     // The board starts loading and finishes at once: the screen hears both, the whiteboard moves to
     // it, and its state is asked for.
-    EXPECT_EQ(joined(*log), "clearData\nwillLoad B1\nwb area B1 0\nwb showCached\ndidLoad B1 0\n");
+    EXPECT_EQ(joined(*log), "clearData\nwb current B1\nwillLoad B1\nwb area B1 0\nwb showCached\ndidLoad B1 0\n");
     EXPECT_EQ(sentRoutes(), "send:onlineDoc->T1\n");
     auto board = vm->findDocumentModelFormDocumentId("B1");
     auto view = board->documentModelView()->documentView();
