@@ -93,4 +93,11 @@ std::shared_ptr<QVTLiveLineKit> makeZegoLiveLineKit(const std::string& appId, co
     return std::make_shared<ZegoLineKit>(std::move(holder));
 }
 
+std::shared_ptr<QVTLiveLineKit> makeZegoLiveLineKit(const std::shared_ptr<QVTZegoPlayer>& holder,
+                                                    const std::string& appId, const std::string& appSign) {
+    if (!holder) return nullptr;
+    holder->ensureApi(appId, appSign);
+    return std::make_shared<ZegoLineKit>(holder);
+}
+
 }  // namespace qvt

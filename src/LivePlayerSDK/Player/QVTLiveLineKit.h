@@ -12,6 +12,7 @@
 namespace qvt {
 
 class UIView;
+class QVTZegoPlayer;
 
 class QVTLiveLineKit {
 public:
@@ -39,5 +40,8 @@ public:
 // The Zego kit through the process's shared Zego holder; takes one share of it and gives it back
 // when dropped.
 std::shared_ptr<QVTLiveLineKit> makeZegoLiveLineKit(const std::string& appId, const std::string& appSign);
+// The same over a given holder (a test's own, or a host's).
+std::shared_ptr<QVTLiveLineKit> makeZegoLiveLineKit(const std::shared_ptr<QVTZegoPlayer>& holder,
+                                                    const std::string& appId, const std::string& appSign);
 
 }  // namespace qvt
