@@ -88,7 +88,7 @@ void QVTLiveStreamManager::joinChannel(const std::string& channelId, const std::
     enterRoom_ = enterRoom;
     wantChannel_ = true;
     failedJoins_ = 0;
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportMediaJoinKeyEvent::initWithSdkType(targetType_));
+    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportAVJoinKeyEvent::initWithMode(1, targetType_));
     setUpAndJoin();
 }
 
@@ -155,7 +155,7 @@ void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const
 
 void QVTLiveStreamManager::leaveChannel() {
     QVT_ASSERT_MAIN_QUEUE();
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportMediaLeaveKeyEvent::initWithSdkType(targetType_));
+    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportAVLeaveKeyEvent::initWithSdkType(targetType_));
     setStatus(QVTLiveStreamStatusLeaving);
     rejoin_.cancel();
     wantChannel_ = false;
@@ -224,7 +224,7 @@ void QVTLiveStreamManager::changeLiveStreamType(std::uint64_t type, std::shared_
     if (type == targetType_) return;
     const std::uint64_t from = targetType_;
     QVT_LOG_INFO(logger(), "QVTLiveStreamManager changeLiveStreamType {} -> {}", from, type);
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportLineChangeKeyEvent::initWithFrom(from, type));
+    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportChangeLine::initWithFromLine(std::to_string(from), std::to_string(type)));
     targetType_ = type;
     streamConfig_ = std::move(config);
     setStatus(QVTLiveStreamStatusSwitching);

@@ -312,8 +312,12 @@ void QVTDocumentVM::redPacketStartClick(const std::string& kind, const QVTCommon
     };
     auto message = QVTCommonRedEnvelopeSendMessage::reportForStart(commandModel, *teacher, std::move(args));
     messageCenter_->sendCommonRedEnvelopeMessage(message, *teacher, logResult(logger(), "sendCommonRedEnvelopeMessage"));
-    if (reportInfoVM_)
-        reportInfoVM_->reportKeyEvent(QVTDataReportInteractionKeyEvent::initWithOpt("redpk_interaction", "send_report"));
+    if (reportInfoVM_) {
+        auto event = QVTDataReportInteractKeyEvent::initWithModule("interaction");
+        event.setOpt("redpk_interaction");
+        event.setSubopt("send_report");
+        reportInfoVM_->reportKeyEvent(event);
+    }
 }
 
 }  // namespace qvt
