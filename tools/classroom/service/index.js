@@ -5,6 +5,11 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_OssAppKey            the app key that signs object-storage token requests
+//
+// The report endpoints ("critical.gif", "common.gif", "mediaDevice.gif", "device.gif", "netQuality.gif",
+// any "*.gif") record each beacon ("/_test/beacons"); "/tool/sts/gettoken" hands out credentials for the
+// local object storage (tools/objectstore), whose objects "/_test/objects" lists.
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
 //   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
@@ -20,6 +25,7 @@ const path = require('path');
 const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
+const { ObjectStore } = require('../../objectstore/store');
 const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
@@ -63,7 +69,9 @@ function seedChat(commands, klass) {
 function createService({ commands, out, lines, httpServer, tls = false, env = process.env }) {
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
-  const api = new ClassroomAPI({ classroom, out, env });
+  const objectStore = new ObjectStore({ appKey: env.QVT_OssAppKey || undefined, out });
+  objectStore.listen().then((endpoint) => out({ type: 'objectstore', endpoint, dir: objectStore.dir }));
+  const api = new ClassroomAPI({ classroom, out, env, objectStore });
   const teacher = new Teacher({
     classroom,
     transport: serverTransport(commands),
