@@ -46,9 +46,10 @@ void QVTRoomDataReporter::setUpIntervalSignal() {
 }
 
 void QVTRoomDataReporter::setUpNetRespond() {
-    if (!http_) return;
+    auto http = http_.lock();
+    if (!http) return;
     std::weak_ptr<QVTRoomDataReporter> weak = weak_from_this();
-    reachability_ = http_->reachabilityStatusProperty().values().subscribeNext([weak](std::int64_t status) {
+    reachability_ = http->reachabilityStatusProperty().values().subscribeNext([weak](std::int64_t status) {
         auto self = weak.lock();
         if (!self || status <= 0 || self->disconnectReportQueue_.empty()) return;
         // Parked reports go back ahead of the waiting ones, in the order they were parked.
@@ -59,7 +60,8 @@ void QVTRoomDataReporter::setUpNetRespond() {
 }
 
 bool QVTRoomDataReporter::networkDown() const {
-    return !http_ || http_->reachabilityStatusProperty().get() <= 0;
+    auto http = http_.lock();
+    return !http || http->reachabilityStatusProperty().get() <= 0;
 }
 
 bool QVTRoomDataReporter::reportWithDictionary(boost::json::object parameters, const std::string& url,
@@ -119,17 +121,33 @@ void QVTRoomDataReporter::tick() {
 }
 
 void QVTRoomDataReporter::reportInfoWithModel(QVTDataReportModel model) {
-    if (!http_) return;
-    auto shared = std::make_shared<QVTDataReportModel>(std::move(model));
-    std::weak_ptr<QVTRoomDataReporter> weak = weak_from_this();
+    if (http_.expired()) return;
+    sendingInfo_.push_back(std::move(model));
+    sendNextInfo();
+}
+
+void QVTRoomDataReporter::sendNextInfo() {
+    auto http = http_.lock();
+    if (!http) sendingInfo_.clear();
+    if (infoInFlight_ || sendingInfo_.empty()) return;
+    auto shared = std::make_shared<QVTDataReportModel>(std::move(sendingInfo_.front()));
+    sendingInfo_.pop_front();
+    infoInFlight_ = true;
+    // The beacons already made still go out when their room is gone (the leave is among the last):
+    // the sending chain keeps the reporter until it has drained.
+    auto self = shared_from_this();
     const boost::json::value parameters(shared->parameters);
-    http_->beaconWithUrl(
+    http->beaconWithUrl(
         shared->urlString, parameters,
-        [shared] {
+        [self, shared] {
+            self->infoInFlight_ = false;
             if (shared->successBlock) shared->successBlock();
+            self->sendNextInfo();
         },
-        [weak, shared](const QVTError& error) {
-            if (auto self = weak.lock()) self->sendFailed(std::move(*shared), error);
+        [self, shared](const QVTError& error) {
+            self->infoInFlight_ = false;
+            self->sendFailed(std::move(*shared), error);
+            self->sendNextInfo();
         });
 }
 
@@ -143,7 +161,7 @@ void QVTRoomDataReporter::reportFileWithModel(QVTDataReportModel model) {
     std::weak_ptr<QVTRoomDataReporter> weak = weak_from_this();
     FileSender sender = fileSender_;
     if (!sender) {
-        auto net = std::dynamic_pointer_cast<QVTNetService>(http_);
+        auto net = std::dynamic_pointer_cast<QVTNetService>(http_.lock());
         if (!net) return;
         sender = [net](const QVTDataReportModel& m, std::function<void()> success,
                        std::function<void(const QVTError&)> failure) {

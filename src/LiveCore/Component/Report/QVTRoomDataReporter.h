@@ -7,7 +7,7 @@
 //
 // Each report ends with exactly one outcome: its success callback, or its failure callback once it
 // is given up (failed with the network up, or a file report beyond the parking cap). A parked report
-// has no outcome yet. Main queue only; callbacks run there.
+// has no outcome yet. Beacons leave one at a time, in order. Main queue only; callbacks run there.
 
 #include "Base/Core/QVTError.h"
 #include "LiveCore/QVTLiveServices.h"
@@ -85,17 +85,22 @@ private:
     void setUpNetRespond();
     void tick();
     void reportInfoWithModel(QVTDataReportModel model);
+    void sendNextInfo();
     void reportFileWithModel(QVTDataReportModel model);
     void sendFailed(QVTDataReportModel model, const QVTError& error);
     bool networkDown() const;
 
-    std::shared_ptr<QVTHTTPService> http_;
+    // Weak: a beacon in flight keeps the reporter, and the service must not keep it in turn.
+    std::weak_ptr<QVTHTTPService> http_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::shared_ptr<Timer> reportIntervalSignal_;
     Disposable reachability_;
     FileSender fileSender_;
     std::deque<QVTDataReportModel> waitingReportQueue_;
     std::deque<QVTDataReportModel> disconnectReportQueue_;
+    // Beacons go out one at a time, so the service receives them in the order they were made.
+    std::deque<QVTDataReportModel> sendingInfo_;
+    bool infoInFlight_ = false;
 };
 
 }  // namespace qvt

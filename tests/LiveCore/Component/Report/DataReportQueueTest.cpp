@@ -53,7 +53,10 @@ protected:
 
 TEST_F(ReportQueueTest, OneWaitingReportLeavesPerTickOldestFirst) {
     EXPECT_FALSE(reporter_->reportWithDictionary({}, " ", 2, false, nullptr, nullptr));
-    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(queue(n, false));
+    for (const char* n : {"a", "b", "c"}) {
+        http_->onJSON("/" + std::string(n) + ".gif", "{}");
+        ASSERT_TRUE(queue(n, false));
+    }
     advance(9.9);
     EXPECT_TRUE(http_->requests().empty());
     advance(0.1);
@@ -81,10 +84,10 @@ TEST_F(ReportQueueTest, ParkedReportsReturnInOrderAheadOfWaitingOnesWithOneOutco
     EXPECT_EQ(reporter_->parkedCount(), 0u);
     EXPECT_EQ(reporter_->waitingCount(), 4u);
     for (int i = 0; i < 4; ++i) advance(10);
+    // One beacon in flight at a time: each answer lets the next one go.
+    for (const char* n : {"a", "b", "c", "x"}) ASSERT_TRUE(http_->answerJSON("/" + std::string(n) + ".gif", "{}"));
     const std::vector<std::string> expected{"a", "b", "c", "a", "b", "c", "x"};
     EXPECT_EQ(sentNames(), expected);
-
-    for (const char* n : {"a", "b", "c", "x"}) ASSERT_TRUE(http_->answerJSON("/" + std::string(n) + ".gif", "{}"));
     EXPECT_EQ(outcomes, (std::vector<std::string>{"a ok", "b ok", "c ok", "x ok"}));
 }
 
@@ -165,6 +168,7 @@ TEST_F(ReportInfoVMTest, EachOperationGoesToItsPathWithTheBaseBlockWinning) {
     q.type = "mediaupqos";
     EXPECT_TRUE(vm_->reportStreamQuality(q));
     EXPECT_EQ(successes, 4);
+    ASSERT_TRUE(http_->answerJSON("/report/common.gif", "{}"));
     std::vector<std::string> paths;
     for (const auto& r : http_->requests()) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/report/critical.gif", "/report/mediaDevice.gif", "/report/device.gif",
@@ -269,8 +273,10 @@ TEST_F(ReportInfoVMTest, StallsGoOutEvery30SecondsAndOnlyWhatWasSentIsRemoved) {
 
     // The end sends what is left; its late success changes nothing and no timer runs on.
     vm_->endCatonCollectAndReport();
-    ASSERT_EQ(http_->count("/report/common.gif"), 4u);
+    // Beacons leave one at a time: the end's report waits for the one in flight.
+    EXPECT_EQ(http_->count("/report/common.gif"), 3u);
     ASSERT_TRUE(http_->answerJSON("/report/common.gif", "{}"));
+    ASSERT_EQ(http_->count("/report/common.gif"), 4u);
     ASSERT_TRUE(http_->answerJSON("/report/common.gif", "{}"));
     EXPECT_FALSE(vm_->catonModel());
     vm_->onCatonWithSingleCaton(sample("late"));

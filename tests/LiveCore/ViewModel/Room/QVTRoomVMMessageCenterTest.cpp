@@ -127,6 +127,8 @@ protected:
         me = QVTUser::initWithUIDToken("me", "tok", "Me", "", 1);
         QVTLiveRoom::createRoomWithInfo(info, me, roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
+        // Beacons leave one at a time: each is answered so the next can go.
+        roomServices.http->onJSON("/critical.gif", "{}");
         room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("u2", 1), QVTOnlineUserStatusOnline);
         room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("T1", 2), QVTOnlineUserStatusOnline);
 
