@@ -122,32 +122,37 @@ void QVTRoomDataReporter::tick() {
 
 void QVTRoomDataReporter::reportInfoWithModel(QVTDataReportModel model) {
     if (http_.expired()) return;
-    sendingInfo_.push_back(std::move(model));
-    sendNextInfo();
+    const std::string url = model.urlString;
+    infoLines_[url].waiting.push_back(std::move(model));
+    sendNextInfo(url);
 }
 
-void QVTRoomDataReporter::sendNextInfo() {
+void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
     auto http = http_.lock();
-    if (!http) sendingInfo_.clear();
-    if (infoInFlight_ || sendingInfo_.empty()) return;
-    auto shared = std::make_shared<QVTDataReportModel>(std::move(sendingInfo_.front()));
-    sendingInfo_.pop_front();
-    infoInFlight_ = true;
+    auto line = infoLines_.find(url);
+    if (line == infoLines_.end() || line->second.inFlight) return;
+    if (!http || line->second.waiting.empty()) {
+        infoLines_.erase(line);
+        return;
+    }
+    auto shared = std::make_shared<QVTDataReportModel>(std::move(line->second.waiting.front()));
+    line->second.waiting.pop_front();
+    line->second.inFlight = true;
     // The beacons already made still go out when their room is gone (the leave is among the last):
     // the sending chain keeps the reporter until it has drained.
     auto self = shared_from_this();
     const boost::json::value parameters(shared->parameters);
     http->beaconWithUrl(
         shared->urlString, parameters,
-        [self, shared] {
-            self->infoInFlight_ = false;
+        [self, shared, url] {
+            self->infoLines_[url].inFlight = false;
             if (shared->successBlock) shared->successBlock();
-            self->sendNextInfo();
+            self->sendNextInfo(url);
         },
-        [self, shared](const QVTError& error) {
-            self->infoInFlight_ = false;
+        [self, shared, url](const QVTError& error) {
+            self->infoLines_[url].inFlight = false;
             self->sendFailed(std::move(*shared), error);
-            self->sendNextInfo();
+            self->sendNextInfo(url);
         });
 }
 

@@ -7,7 +7,8 @@
 //
 // Each report ends with exactly one outcome: its success callback, or its failure callback once it
 // is given up (failed with the network up, or a file report beyond the parking cap). A parked report
-// has no outcome yet. Beacons leave one at a time, in order. Main queue only; callbacks run there.
+// has no outcome yet. Beacons to one address leave one at a time, in order. Main queue only;
+// callbacks run there.
 
 #include "Base/Core/QVTError.h"
 #include "LiveCore/QVTLiveServices.h"
@@ -19,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -85,7 +87,7 @@ private:
     void setUpNetRespond();
     void tick();
     void reportInfoWithModel(QVTDataReportModel model);
-    void sendNextInfo();
+    void sendNextInfo(const std::string& url);
     void reportFileWithModel(QVTDataReportModel model);
     void sendFailed(QVTDataReportModel model, const QVTError& error);
     bool networkDown() const;
@@ -98,9 +100,13 @@ private:
     FileSender fileSender_;
     std::deque<QVTDataReportModel> waitingReportQueue_;
     std::deque<QVTDataReportModel> disconnectReportQueue_;
-    // Beacons go out one at a time, so the service receives them in the order they were made.
-    std::deque<QVTDataReportModel> sendingInfo_;
-    bool infoInFlight_ = false;
+    // Beacons to one address go out one at a time, so the service receives them in the order they
+    // were made; each address has its own line, so a slow endpoint holds up only its own reports.
+    struct InfoLine {
+        std::deque<QVTDataReportModel> waiting;
+        bool inFlight = false;
+    };
+    std::map<std::string, InfoLine> infoLines_;
 };
 
 }  // namespace qvt
