@@ -22,6 +22,7 @@ void QVTDataReportKeyEvent::setText(std::string_view key, const std::optional<st
 
 void QVTDataReportKeyEvent::setNumber(std::string_view key, std::int64_t number) { fields_[key] = number; }
 void QVTDataReportKeyEvent::setUnsigned(std::string_view key, std::uint64_t number) { fields_[key] = number; }
+void QVTDataReportKeyEvent::setDouble(std::string_view key, double number) { fields_[key] = number; }
 
 namespace {
 bool blankField(const json::object& fields, std::string_view key) {

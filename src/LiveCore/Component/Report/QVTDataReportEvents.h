@@ -36,6 +36,7 @@ public:
     void setText(std::string_view key, const std::optional<std::string>& text);
     void setNumber(std::string_view key, std::int64_t number);
     void setUnsigned(std::string_view key, std::uint64_t number);
+    void setDouble(std::string_view key, double number);
     const boost::json::object& fields() const { return fields_; }
 
     // The dictionary sent for the event ("opt" and its fields); none when the event is incomplete
