@@ -1,6 +1,6 @@
 // Reporting on the main queue: one key event converted, laid over the base block and handed to the
-// queue, ending in the beacon's query string (the sending itself is left out: a service that answers
-// at once); and the stall monitor's cost on each turn of the main queue, watched and not.
+// queue, with and without the beacon's query string (the sending itself is left out: a service that
+// answers at once); and the stall monitor's cost on each turn of the main queue, watched and not.
 #include "Base/HTTP/QueryString.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "LiveCore/Component/Report/PZWLMonitor.h"
@@ -18,6 +18,7 @@ using namespace qvt;
 class InstantService final : public QVTHTTPService {
 public:
     std::size_t bytes = 0;
+    bool buildQuery = true;
     URLSessionTaskPtr getWithUrl(const std::string&, const Parameters&, const std::optional<HeaderFields>&,
                                  ProgressBlock, SuccessBlock, FailureBlock) override {
         return nullptr;
@@ -36,7 +37,7 @@ public:
     }
     URLSessionTaskPtr beaconWithUrl(const std::string& url, const Parameters& parameters,
                                     std::function<void()> success, FailureBlock) override {
-        bytes += url.size() + queryStringFromParameters(parameters).size();
+        bytes += url.size() + (buildQuery ? queryStringFromParameters(parameters).size() : 0);
         if (success) success();
         return nullptr;
     }
@@ -51,6 +52,7 @@ void ReportKeyEvent(benchmark::State& state) {
     facts.idiom = DeviceIdiom::Phone;
     DeviceScope device(facts);
     auto http = std::make_shared<InstantService>();
+    http->buildQuery = state.range(0) != 0;
     auto teacher = QVTUser::initWithUIDToken("t1", "tok", "Teacher", "", 2);
     auto info = QVTRoomInfo::initWithRoomID("r1", "app1", "Maths", teacher, 2, 2, 15);
     auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr);
@@ -60,7 +62,8 @@ void ReportKeyEvent(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["beacon_bytes"] = static_cast<double>(http->bytes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(ReportKeyEvent);
+// Range 0: convert and enqueue only; 1: and the beacon's query string as the HTTP service builds it.
+BENCHMARK(ReportKeyEvent)->Arg(0)->Arg(1);
 
 // One turn of an empty main queue; range 1 with the stall monitor watching.
 void MainQueueTurn(benchmark::State& state) {

@@ -1,9 +1,12 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 
+#include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueueCheck.h"
+
+#include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
 
@@ -62,20 +65,23 @@ bool QVTDataReportInfoVM::reportWithDictionary(const std::optional<json::object>
     if (!reporter_ || qvt_isBlankString(baseReportUrl_) || qvt_isBlankString(urlPath)) return false;
     // An event that cannot be written would go out as an identity alone: nothing worth sending.
     if (!dictionary) return false;
-    auto base = baseInfo_.toDictionary();
+    if (!baseBlock_) baseBlock_ = baseInfo_.toDictionary();
+    const auto& base = *baseBlock_;
     if (!base) {
         QVT_LOG_ERROR(logger_, "report base info not written (role {} platform {}): {} not sent", baseInfo_.utype,
                       baseInfo_.platform, urlPath);
         return false;
     }
-    json::object parameters;
+    // One block of memory for the whole report, released with it.
+    json::object parameters(json::make_shared_resource<json::monotonic_resource>(2048));
     parameters.reserve(dictionary->size() + base->size());
     for (const auto& [key, value] : *dictionary) {
         if (QVTDataReportIsPersonalKey(key)) continue;
         if (value.is_string() && isAddressKey(key)) parameters[key] = QVTDataReportStripQuery(value.get_string());
         else parameters[key] = value;
     }
-    for (auto& [key, value] : *base) parameters[key] = std::move(value);
+    for (const auto& [key, value] : *base) parameters[key] = value;
+    parameters["time"] = QVTUtils::getCurremtTimeFormat();
     return reporter_->reportWithDictionary(std::move(parameters), reportUrl(urlPath), 2, true, std::move(success),
                                            std::move(failure));
 }

@@ -60,7 +60,10 @@ public:
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
 
     const QVTDataReportBaseInfo& baseInfo() const { return baseInfo_; }
-    void setBaseInfo(QVTDataReportBaseInfo info) { baseInfo_ = std::move(info); }
+    void setBaseInfo(QVTDataReportBaseInfo info) {
+        baseInfo_ = std::move(info);
+        baseBlock_.reset();
+    }
     const std::string& baseReportUrl() const { return baseReportUrl_; }
     void setBaseReportUrl(std::string url) { baseReportUrl_ = std::move(url); }
     const std::shared_ptr<QVTRoomDataReporter>& reporter() const { return reporter_; }
@@ -105,6 +108,9 @@ public:
 private:
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     QVTDataReportBaseInfo baseInfo_;
+    // The base block as last written (its "time" is stamped anew for each report); none until the
+    // first report, or after the base info changed.
+    std::optional<std::optional<boost::json::object>> baseBlock_;
     std::string baseReportUrl_;
     std::shared_ptr<QVTRoomDataReporter> reporter_;
 

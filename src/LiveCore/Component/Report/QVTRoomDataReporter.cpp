@@ -141,16 +141,19 @@ void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
     // The beacons already made still go out when their room is gone (the leave is among the last):
     // the sending chain keeps the reporter until it has drained.
     auto self = shared_from_this();
-    const boost::json::value parameters(shared->parameters);
+    // The parameters go to the request as they are; a report that fails gets them back for parking.
+    auto parameters =
+        std::make_shared<boost::json::value>(std::move(shared->parameters), shared->parameters.storage());
     http->beaconWithUrl(
-        shared->urlString, parameters,
+        shared->urlString, *parameters,
         [self, shared, url] {
             self->infoLines_[url].inFlight = false;
             if (shared->successBlock) shared->successBlock();
             self->sendNextInfo(url);
         },
-        [self, shared, url](const QVTError& error) {
+        [self, shared, url, parameters](const QVTError& error) {
             self->infoLines_[url].inFlight = false;
+            shared->parameters = std::move(parameters->as_object());
             self->sendFailed(std::move(*shared), error);
             self->sendNextInfo(url);
         });
