@@ -15,6 +15,8 @@ packages=(
   iproute2 libicu-dev
   # The log-upload tests check the archives that reach object storage with `unzip -t`.
   unzip
+  # The offline store's local web server is checked from outside with the curl program.
+  curl
   # The fuzz targets (fuzz/, -DQVT_FUZZ=ON): clang with libFuzzer.
   clang libclang-rt-14-dev
 

@@ -1,5 +1,8 @@
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 #include "DoodleSDK/Controller/QVTDoodleViewController.h"
+#include "DoodleSDK/MessageRef/DoodleMessages.h"
+
+#include <cmath>
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +14,36 @@ struct Sends : QVTDoodleDataRequestDelegate {
     struct Sent {
         std::int32_t status;
         std::vector<CGPoint> points;
+        std::int32_t drawType = 0;
+        std::string imageUrl;
+        std::int32_t command = 0;
+        std::int32_t drawFlag = 0;
+        std::int32_t grapWidth = 0;
     };
+    static Sent record(const QVTLineObject& line, std::int32_t command) {
+        Sent s{line.status, {}, line.drawType, line.imageUrl, command, line.drawFlag, line.grapWidth};
+        for (const auto& p : line.pointList) s.points.push_back(p->doodlePoint);
+        return s;
+    }
     std::vector<Sent> strokes;
+    std::vector<Sent> tools;
     int lasers = 0;
     void requestStaticDoodleWithPageTypeId(const std::string&, std::int32_t, std::int32_t) override {}
     void requestDynamicDoodleSendWithPageTypeId(const std::string&, std::int32_t, std::int32_t,
                                                 const QVTLineObject& line) override {
-        Sent s{line.status, {}};
-        for (const auto& p : line.pointList) s.points.push_back(p->doodlePoint);
-        strokes.push_back(s);
+        strokes.push_back(record(line, 0));
     }
     void requestLaserMessageWithUserId(std::int32_t, const std::string&, std::int32_t, const QVTMouseMoveData&) override {
         ++lasers;
     }
-    void sendSquareDataWithPageTypeId(const std::string&, std::int32_t, std::int32_t, const QVTLineObject&) override {}
-    void sendCompassDataWithPageTypeId(const std::string&, std::int32_t, std::int32_t, const QVTLineObject&) override {}
+    void sendSquareDataWithPageTypeId(const std::string&, std::int32_t, std::int32_t command,
+                                      const QVTLineObject& line) override {
+        tools.push_back(record(line, command));
+    }
+    void sendCompassDataWithPageTypeId(const std::string&, std::int32_t, std::int32_t command,
+                                       const QVTLineObject& line) override {
+        tools.push_back(record(line, command));
+    }
 };
 
 class TouchSourceTest : public testing::ClockTest {
@@ -79,6 +97,84 @@ TEST_F(TouchSourceTest, MovesGoOutInBatchesEveryHundredMillisecondsAndNeverEmpty
     advance(1);
     EXPECT_EQ(sends->strokes.size(), 4u);
     EXPECT_EQ(clock_->pendingTimers(), 0u);
+}
+
+bool samePoints(const std::vector<CGPoint>& a, const std::vector<CGPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i].x - b[i].x) > 1e-9 || std::abs(a[i].y - b[i].y) > 1e-9) return false;
+    return true;
+}
+
+TEST_F(TouchSourceTest, LinesAlongTheToolsAreDrawnLocallyAndSentWholeAtTheirEnd) {
+    touch->touchesDrawLineBeganPoint({10, 10});
+    touch->touchesDrawLineMovedPoint({20, 10});
+    touch->touchesDrawLineMovedPoint({30, 10});
+    EXPECT_TRUE(sends->strokes.empty());
+    touch->touchesDrawLineEndedStartPoint({10, 10}, {40, 10});
+    ASSERT_EQ(sends->strokes.size(), 1u);
+    EXPECT_EQ(sends->strokes[0].drawType, kQVTDrawTypeLine);
+    EXPECT_EQ(sends->strokes[0].status, kQVTLineStatusBegin);
+    EXPECT_TRUE(samePoints(sends->strokes[0].points, {{10, 10}, {40, 10}}));
+    auto line = area->viewModel.lineObjectForKey("7_d1_2_1");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->status, kQVTLineStatusEnd);
+    EXPECT_EQ(line->pointList.size(), 4u);
+
+    touch->touchesDrawCompassLineBeganWithCenterPoint({100, 100}, 50, 0);
+    touch->touchesDrawCompassLineMovedWithCenterPoint({100, 100}, 50, 0, 45);
+    EXPECT_EQ(sends->strokes.size(), 1u);
+    touch->touchesDrawCompassLineEndedWithEndPoint({150, 100}, {100, 100}, 50, 0, 90.5);
+    ASSERT_EQ(sends->strokes.size(), 2u);
+    EXPECT_EQ(sends->strokes[1].drawType, kQVTDrawTypeArc);
+    EXPECT_EQ(sends->strokes[1].imageUrl, "0.000000_90.500000");
+    EXPECT_TRUE(samePoints(sends->strokes[1].points, {{100, 100}, {50, 0}}));
+    EXPECT_EQ(sends->lasers, 2);  // one pointer record at each end
+    EXPECT_EQ(clock_->pendingTimers(), 0u);
+
+    // A pen stroke afterwards starts a line of its own instead of adding to the tool's.
+    touch->touchesMoved({5, 5});
+    touch->touchesEnded({6, 6});
+    EXPECT_EQ(sends->strokes.back().drawType, kQVTDrawTypePen);
+    EXPECT_EQ(line->pointList.size(), 4u);
+}
+
+TEST_F(TouchSourceTest, ToolStateRecordsAndClosings) {
+    touch->touchesBegan({1, 1});
+    touch->touchesEnded({1, 1});
+    auto square = QVTSquareView::initWithFrame({{10.7, 20.2}, {173.2, 100}});
+    touch->sendSquareDataWithView(*square);
+    touch->sendCloseSquareViewData();
+    QVTCompassView compass(CGSize{}, CGSize{}, CGSize{});
+    touch->sendCompassViewDataWithCenterP({10.5, 20.4}, 50.6, -M_PI / 6, compass);
+    touch->sendCloseCompassView();
+
+    ASSERT_EQ(sends->tools.size(), 4u);
+    const auto& sq = sends->tools[0];
+    EXPECT_EQ(sq.command, 15);
+    EXPECT_EQ(sq.status, kQVTLineStatusWhole);
+    EXPECT_EQ(sq.drawFlag, 1);
+    EXPECT_EQ(sq.grapWidth, 173);
+    ASSERT_EQ(sq.points.size(), 6u);
+    EXPECT_TRUE(samePoints({sq.points[0], sq.points[1], sq.points[2]}, {{10, 20}, {10, 120}, {183, 120}}));
+    EXPECT_EQ(sq.imageUrl, "0.00");
+
+    const auto& cp = sends->tools[2];
+    EXPECT_EQ(cp.command, 17);
+    ASSERT_EQ(cp.points.size(), 5u);
+    EXPECT_EQ(cp.points[0].x, 11);  // halves away from zero
+    EXPECT_EQ(cp.points[0].y, 20);
+    EXPECT_EQ(cp.points[1].x, 51);
+    EXPECT_NEAR(cp.points[1].y, 6000, 1e-6);  // the legs' opening in hundredths of a degree
+    EXPECT_TRUE(samePoints({cp.points[2], cp.points[3], cp.points[4]}, {{-1, -1}, {-1, -1}, {-1, -1}}));
+
+    for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(sends->tools[i].drawFlag, 2);
+        EXPECT_TRUE(sends->tools[i].points.empty());
+    }
+    EXPECT_EQ(sends->tools[1].command, 15);
+    EXPECT_EQ(sends->tools[3].command, 17);
+    EXPECT_EQ(sends->tools[3].drawType, kQVTDrawTypeArc);
 }
 
 TEST_F(TouchSourceTest, PageChangeAndWithdrawnPermissionEndTheStroke) {
@@ -143,6 +239,34 @@ TEST_F(OutsidePointsTest, WidthInBoardUnitsAndStrokesSentLikeTouches) {
     pen->lineMoved({400, 300});
     EXPECT_NE(pen->currentLineObject()->strokeId, line->strokeId);
     EXPECT_EQ(pen->currentLineObject()->pointList.size(), 2u);
+}
+
+TEST(AreaToolsTest, TheAreasToolsReportToItsTouchSourceInWholeContentPoints) {
+    auto area = QVTDoodleViewController::initWithManager(nullptr, kQVTDoodleSourceTouch);
+    area->setCurrentDocumentID("d1", 1);
+    area->viewModel.penWidth = 4;
+    auto record = QVTLineObject::initWith({});
+    record->drawFlag = 1;
+    for (CGPoint p : {CGPoint{100, 100}, CGPoint{100, 300}, CGPoint{446, 300}, CGPoint{0, 283}, CGPoint{}, CGPoint{}})
+        record->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    auto touch = std::static_pointer_cast<QVTDoodleUserInteractionDataSource>(area->dataSources.front());
+    touch->setDataSourceEnabled(true);
+    area->dataSourceAddSquare(*touch, record);
+    auto square = area->squareView();
+    ASSERT_TRUE(square);
+    EXPECT_TRUE(square->delegate.lock());
+    auto strokes = square->touchDelegate.lock();
+    ASSERT_TRUE(strokes);
+
+    strokes->QVTSquareViewtouchesBeganWithPoint({10.6, 20.9});
+    strokes->QVTSquareViewtouchesEndedWithPoint({10.2, 20.1});  // the same whole point: no line
+    auto line = area->viewModel.lineObjectForKey(QVTLineObject::keyNameWithUID(0, "d1", 1, 1));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->status, kQVTLineStatusBegin);
+    EXPECT_EQ(line->pointList.front()->doodlePoint.x, 10);
+    strokes->QVTSquareViewtouchesEndedWithPoint({60.7, 20.1});
+    EXPECT_EQ(line->status, kQVTLineStatusEnd);
+    EXPECT_EQ(line->pointList.back()->doodlePoint.x, 60);
 }
 
 TEST_F(OutsidePointsTest, AreaWithOptionEightPassesOutsidePointsOn) {

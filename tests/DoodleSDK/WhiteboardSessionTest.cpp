@@ -249,6 +249,28 @@ TEST_F(WhiteboardSessionTest, TwoClientsSeeEachOthersStrokesAndALateComerGetsThe
     EXPECT_GT(blank.g, 240);
 }
 
+TEST_F(WhiteboardSessionTest, PageRequestsForwardedToAClientAreAnsweredFromItsArea) {
+    auto holder = join(kTeacher);
+    // Lines only the holder's area has: a late comer can get them only through the holder's answer.
+    for (int s = 1; s <= 60; ++s)
+        holder.area->dataSourceAddLineModel(*holder.manager->netDataSource(), stroke(kTeacher, s));
+    server.command({{"cmd", "forwardPages"}, {"roomId", "c1"}, {"userId", kTeacher}});
+
+    auto late = join(300);
+    ASSERT_TRUE(pumpUntil([&] { return late.area->viewModel.allLines().size() == 60; }));
+    EXPECT_EQ(late.area->viewModel.lineObjectForKey("100_d1_1_60")->pointList.size(), 200u);
+    EXPECT_GE(server.count(WhiteboardServerProcess::typeAndUser("staticAnswer", kTeacher)), 2u);  // chunked
+
+    // A page of a document the holder does not show is answered "no such page", which leaves it empty.
+    auto other = join(400);
+    other.area->setCurrentDocumentID("d2", 1);
+    const auto noPage = [](const boost::json::object& e) {
+        return e.at("type") == "staticAnswer" && e.at("answer").at("resultId") == -1001;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return server.count(noPage) == 1; }));
+    EXPECT_TRUE(other.area->viewModel.currentDocumentPageLines().empty());
+}
+
 TEST_F(WhiteboardSessionTest, ReconnectsWithBackOffButNotAfterLoginElsewhereOrLeave) {
     auto a = join(200);
     // A lost connection comes back at once, reported as a reconnect.

@@ -11,6 +11,7 @@
 //   {"cmd":"sync","roomId":…,"pageTypeId":…,"pageId":…}
 //   {"cmd":"inject","roomId":…,"userId":…,"message":{doodleCmd,pageTypeId,line|pageId,strokeIds,drawFlag,records}}
 //   {"cmd":"sendRaw","roomId":…,"userId":…,"hex":…}  {"cmd":"pageLines","roomId":…,"pageTypeId":…,"pageId":…}
+//   {"cmd":"forwardPages","roomId":…,"userId":…}    (page-line requests go to that client as 2006)
 //   {"cmd":"teacherDraw","roomId":…,"teacherId":…,"document":…,"pictureUrl":…,"speed":n}
 'use strict';
 
@@ -39,6 +40,7 @@ const commands = {
   kick: (c) => server.kick(c.roomId, c.userId),
   sync: (c) => server.sync(c.roomId, c.pageTypeId, c.pageId),
   inject: (c) => server.inject(c.roomId, c.userId, c.message),
+  forwardPages: (c) => server.forwardPages(c.roomId, c.userId),
   sendRaw: (c) => server.sendRaw(c.roomId, c.userId, Buffer.from(c.hex, 'hex')),
   pageLines: (c) => ({ lines: server.pageLines(c.roomId, c.pageTypeId, c.pageId) }),
   teacherDraw: (c) => { playDrawing(server, { ...c, onStep: out }); },

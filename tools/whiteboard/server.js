@@ -131,7 +131,7 @@ class WhiteboardServer extends EventEmitter {
           if (client.room) this.onStaticRequest(client, c.decodeStaticRequest(p));
           break;
         case c.CMD.STATIC_SEND:
-          this.emit('event', { type: 'staticAnswer', userId: client.userId, answer: c.decodeStaticAnswer(p) });
+          if (client.room) this.onStaticSend(client, c.decodeStaticAnswer(p));
           break;
         default:
           this.emit('event', { type: 'unknown', cmdId: h.cmdId, userId: client.userId });
@@ -240,6 +240,7 @@ class WhiteboardServer extends EventEmitter {
   // Answers with every stored line of the page, in packets of about 30 kB; an empty page is an
   // answer with no lines, so the asker knows the page is empty.
   onStaticRequest(client, req) {
+    if (this.forward(client, req)) return;
     const page = client.room.page(req.pageTypeId, req.pageId);
     const records = [...page.values()].map((l) => c.encodeRecord(l));
     this.emit('event', { type: 'staticRequest', userId: client.userId, pageTypeId: req.pageTypeId, pageId: req.pageId, lines: records.length });
@@ -262,7 +263,33 @@ class WhiteboardServer extends EventEmitter {
     });
   }
 
+  // A room told to ask one of its clients for page lines forwards each request (2006) to that client,
+  // unless it is the asker or not connected.
+  forward(client, req) {
+    const holder = client.room.forwardTo;
+    if (holder === undefined || holder === client.userId) return false;
+    const targets = [...client.room.clients].filter((cl) => cl.userId === holder);
+    if (!targets.length) return false;
+    this.emit('event', { type: 'forwardedRequest', userId: client.userId, to: holder, pageTypeId: req.pageTypeId, pageId: req.pageId });
+    this.send(targets[0], c.encodeStaticRequest({ userId: client.userId, pageTypeId: req.pageTypeId, pageId: req.pageId },
+      c.CMD.SERVER_STATIC_REQUEST));
+    return true;
+  }
+
+  // A client's answer (3006) to a forwarded request goes to the asker as a page answer (1006).
+  onStaticSend(client, answer) {
+    this.emit('event', { type: 'staticAnswer', userId: client.userId, answer });
+    const askers = [...client.room.clients].filter((cl) => cl.userId === answer.userId);
+    const records = answer.lines.map((l) => c.encodeRecord(l));
+    const reply = answer.resultId === 0
+      ? { userId: answer.userId, resultId: 0, msgCount: answer.msgCount, pageTypeId: answer.pageTypeId, pageId: answer.pageId, records }
+      : { userId: answer.userId, resultId: answer.resultId };
+    for (const asker of askers) this.send(asker, c.encodeStaticAnswer(reply));
+  }
+
   // ---- what tests and the scripted teacher do ----
+
+  forwardPages(roomId, userId) { this.room(roomId).forwardTo = userId; }
 
   // A participant without a socket (the scripted teacher): its strokes are stored and relayed to all.
   inject(roomId, userId, message) {

@@ -69,6 +69,7 @@ std::shared_ptr<QVTDoodleNetDataSource> QVTDoodleManager::netDataSource() {
 
 std::shared_ptr<QVTDoodleViewController> QVTDoodleManager::createDoodleViewController(std::uint32_t option) {
     auto vc = QVTDoodleViewController::initWithManager(shared_from_this(), option);
+    vc->drawView()->imageLoader = services_.imageLoader;
     std::erase_if(areas_, [](const auto& w) { return w.expired(); });
     areas_.push_back(vc);
     return vc;

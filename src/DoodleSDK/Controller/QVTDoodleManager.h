@@ -44,6 +44,7 @@ public:
         std::shared_ptr<const QVTDoodleRoleProvider> roles;  // the teacher only when empty
         std::shared_ptr<QVTDoodleModelManager> modelManager;
         std::shared_ptr<NetworkReachabilityManager> reachability;  // a monitor of its own when empty
+        std::shared_ptr<QVTDoodleImageLoader> imageLoader;         // pictures stay placeholders when empty
     };
 
     static std::shared_ptr<QVTDoodleManager> initWithDoodleConfig(const QVTDoodleConfig& config, Services services = {});

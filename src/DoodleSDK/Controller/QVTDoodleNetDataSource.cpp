@@ -43,7 +43,22 @@ void QVTDoodleNetDataSource::delegateDocumentChanged(QVTDoodleDataSourceDelegate
 }
 
 void QVTDoodleNetDataSource::expectFullPage(const std::string& document, std::int32_t pageId) {
-    fullPages_[QVTDocumentPageLineMapKey(document, pageId)] = -1;
+    FullPage page;
+    for (const auto& area : areas())
+        if (area->containDocument(document))
+            for (const auto& line : ownLinesSince(*area, document, pageId, {})) page.ownLinesAsked.insert(line->keyName());
+    fullPages_[QVTDocumentPageLineMapKey(document, pageId)] = std::move(page);
+}
+
+std::vector<QVTLinePtr> QVTDoodleNetDataSource::ownLinesSince(QVTDoodleDataSourceDelegate& area,
+                                                              const std::string& document, std::int32_t pageId,
+                                                              const std::set<std::string>& asked) const {
+    std::vector<QVTLinePtr> own;
+    for (const auto& line : area.allLines())
+        if (line && line->userId == userId && line->pageTypeId == document && line->pageId == pageId &&
+            !asked.contains(line->keyName()))
+            own.push_back(line);
+    return own;
 }
 
 void QVTDoodleNetDataSource::doodleLaserNoti(const DoodleLaserMessageNoti& m) {
@@ -274,13 +289,19 @@ void QVTDoodleNetDataSource::doodleStaticDataMessageReceive(const DoodleStaticMe
     // The first packet of an answer that replaces the page clears it; the rest of its lines follow.
     const std::string pageKey = QVTDocumentPageLineMapKey(m.pageTypeId, m.pageId);
     if (auto it = fullPages_.find(pageKey); it != fullPages_.end()) {
-        if (it->second < 0) {
-            for (const auto& area : areas())
-                if (area->containDocument(m.pageTypeId)) area->clearLinesOfDocument(m.pageTypeId, m.pageId);
-            it->second = std::max<std::int64_t>(m.msgCount, 0);
+        auto& page = it->second;
+        if (page.linesToCome < 0) {
+            // Strokes drawn here after the request reached the server after it answered: they survive.
+            for (const auto& area : areas()) {
+                if (!area->containDocument(m.pageTypeId)) continue;
+                const auto keep = ownLinesSince(*area, m.pageTypeId, m.pageId, page.ownLinesAsked);
+                area->clearLinesOfDocument(m.pageTypeId, m.pageId);
+                for (const auto& line : keep) area->dataSourceAddLineModel(*this, line);
+            }
+            page.linesToCome = std::max<std::int64_t>(m.msgCount, 0);
         }
-        it->second -= static_cast<std::int64_t>(m.dynamicMessageAry.size());
-        if (it->second <= 0) fullPages_.erase(it);
+        page.linesToCome -= static_cast<std::int64_t>(m.dynamicMessageAry.size());
+        if (page.linesToCome <= 0) fullPages_.erase(it);
     }
     for (const auto& area : areas()) {
         for (const auto& R : m.dynamicMessageAry) {

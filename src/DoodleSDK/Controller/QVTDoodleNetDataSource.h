@@ -46,8 +46,14 @@ private:
 
     std::vector<std::weak_ptr<QVTDoodleDataSourceDelegate>> delegates_;
     std::shared_ptr<const QVTDoodleRoleProvider> roles_;
-    // Page key → lines still to come of an answer that replaces the page (-1 until its first packet).
-    std::map<std::string, std::int64_t> fullPages_;
+    struct FullPage {
+        std::int64_t linesToCome = -1;  // -1 until the answer's first packet
+        // Own lines on the page when it was asked for: the answer covers these; later ones it cannot.
+        std::set<std::string> ownLinesAsked;
+    };
+    std::vector<QVTLinePtr> ownLinesSince(QVTDoodleDataSourceDelegate& area, const std::string& document,
+                                          std::int32_t pageId, const std::set<std::string>& asked) const;
+    std::map<std::string, FullPage> fullPages_;
 };
 
 }  // namespace qvt

@@ -4,6 +4,8 @@
 // at once, then the points added since the last send every 100 ms, the rest at the end.
 
 #include "DoodleSDK/Controller/QVTDoodleDataSource.h"
+#include "DoodleSDK/View/QVTCompassView.h"
+#include "DoodleSDK/View/QVTSquareView.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
 
@@ -14,7 +16,9 @@
 namespace qvt {
 
 class QVTDoodleUserInteractionDataSource : public QVTDoodleDataSource,
-                                                 public std::enable_shared_from_this<QVTDoodleUserInteractionDataSource> {
+                                           public QVTSquareViewDelegate,
+                                           public QVTCompassViewDelegate,
+                                           public std::enable_shared_from_this<QVTDoodleUserInteractionDataSource> {
 public:
     static constexpr TimeInterval kSendInterval = 0.1;
 
@@ -34,6 +38,22 @@ public:
     void touchesEnded(CGPoint p);
     void endCurrentLine();
 
+    // A straight line along the set square: drawn locally while it moves, sent whole at the end.
+    void touchesDrawLineBeganPoint(CGPoint start);
+    void touchesDrawLineMovedPoint(CGPoint p);
+    void touchesDrawLineEndedStartPoint(CGPoint start, CGPoint end);
+    // An arc along the compass; its angles travel as "start_end" text in the line's image address.
+    void touchesDrawCompassLineBeganWithCenterPoint(CGPoint center, double radius, double startAngle);
+    void touchesDrawCompassLineMovedWithCenterPoint(CGPoint center, double radius, double startAngle, double endAngle);
+    void touchesDrawCompassLineEndedWithEndPoint(CGPoint end, CGPoint center, double radius, double startAngle,
+                                                 double endAngle);
+
+    // The tools' state records (command 15 and 17), sent when the user moves or closes them.
+    void sendSquareDataWithView(QVTSquareView& square) override;
+    void sendCloseSquareViewData() override;
+    void sendCompassViewDataWithCenterP(CGPoint center, double radius, double leftAngle, QVTCompassView& compass) override;
+    void sendCloseCompassView() override;
+
     const QVTLinePtr& currentLineObject() const { return current_; }
     std::string currentDocumentID;
     std::int32_t currentPageID = 0;
@@ -43,6 +63,12 @@ protected:
     virtual CGSize strokeBoard(QVTDoodleDataSourceDelegate& area) const { return area.boardSize(); }
 
 private:
+    // A new line of the current page in the area's pen, as every local stroke starts.
+    QVTLineObject::Fields newLineFields(QVTDoodleDataSourceDelegate& area, std::int32_t drawType);
+    // A tool record: the identity and pen of the current line (an empty one before any stroke).
+    QVTLinePtr toolRecord(std::int32_t status, std::int32_t drawType, std::int32_t drawFlag) const;
+    void sendWholeLine(const QVTLinePtr& line, CGPoint pointer);
+    void sendTool(std::int32_t command, const QVTLinePtr& record);
     void sendLine();
     void startTimer();
     void scheduleTick(TimeInterval delay);

@@ -176,10 +176,79 @@ void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QV
             squareView_->setLineWidth(static_cast<int>(viewModel.penWidth));
         }
         if (!squareView_->placeWithRecord(*line)) return;
+        attachTools();
         drawView_->squareView = squareView_;
         refresh(before.isNull() ? squareView_->coveredRect() : before.unionWith(squareView_->coveredRect()));
     } else if (!((line->drawFlag & 1) && line->pointList.size() == 6)) {
         closeSquareView();
+    }
+}
+
+// Strokes along the tools, handed to the touch source in content coordinates and whole points, as
+// the renderer hands over touches; a straight line whose end is its start is not one.
+class QVTDoodleViewController::ToolStrokes final : public QVTSquareViewTouchesDelegate,
+                                                   public QVTCompassPenViewTouchesDelegate {
+public:
+    ToolStrokes(std::weak_ptr<QVTDoodleUserInteractionDataSource> touch, std::shared_ptr<QVTDrawView> view)
+        : touch_(std::move(touch)), view_(std::move(view)) {}
+
+    void QVTSquareViewtouchesBeganWithPoint(CGPoint point) override {
+        start_ = content(point, true);
+        if (auto t = touch_.lock()) t->touchesDrawLineBeganPoint(start_);
+    }
+    void QVTSquareViewtouchesMovedWithPoint(CGPoint point) override {
+        if (auto t = touch_.lock()) t->touchesDrawLineMovedPoint(content(point, true));
+    }
+    void QVTSquareViewtouchesEndedWithPoint(CGPoint point) override {
+        const CGPoint end = content(point, true);
+        if (end.x == start_.x && end.y == start_.y) return;
+        if (auto t = touch_.lock()) t->touchesDrawLineEndedStartPoint(start_, end);
+    }
+    void QVTCompassPenViewtouchesBeganWithCenterPoint(CGPoint center, double radius, double startAngle) override {
+        if (auto t = touch_.lock()) t->touchesDrawCompassLineBeganWithCenterPoint(content(center, false), radius, startAngle);
+    }
+    void QVTCompassPenViewtouchesMovedWithCenterPoint(CGPoint center, double radius, double startAngle,
+                                                      double endAngle) override {
+        if (auto t = touch_.lock())
+            t->touchesDrawCompassLineMovedWithCenterPoint(content(center, false), radius, startAngle, endAngle);
+    }
+    void QVTCompassPenViewtouchesLineEndedWithEndPoint(CGPoint end, CGPoint center, double radius, double startAngle,
+                                                       double endAngle) override {
+        if (auto t = touch_.lock())
+            t->touchesDrawCompassLineEndedWithEndPoint(content(end, false), content(center, false), radius, startAngle,
+                                                       endAngle);
+    }
+
+private:
+    CGPoint content(CGPoint view, bool wholePoints) const {
+        const CGPoint offset = view_->contentOffset();
+        CGPoint p{view.x + offset.x, view.y + offset.y};
+        if (wholePoints) p = {std::trunc(p.x), std::trunc(p.y)};
+        return p;
+    }
+    std::weak_ptr<QVTDoodleUserInteractionDataSource> touch_;
+    std::shared_ptr<QVTDrawView> view_;
+    CGPoint start_;
+};
+
+std::shared_ptr<QVTDoodleUserInteractionDataSource> QVTDoodleViewController::touchSource() const {
+    for (const auto& source : dataSources)
+        if (source->sourceOption() == kQVTDoodleSourceTouch)
+            return std::static_pointer_cast<QVTDoodleUserInteractionDataSource>(source);
+    return nullptr;
+}
+
+void QVTDoodleViewController::attachTools() {
+    auto touch = touchSource();
+    if (!touch) return;
+    if (!toolStrokes_) toolStrokes_ = std::make_shared<ToolStrokes>(touch, drawView_);
+    if (squareView_) {
+        squareView_->delegate = touch;
+        squareView_->touchDelegate = toolStrokes_;
+    }
+    if (compassView_) {
+        compassView_->delegate = touch;
+        compassView_->penDelegate = toolStrokes_;
     }
 }
 
@@ -231,6 +300,7 @@ void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const Q
             if (creating) compassView_.reset();
             return;
         }
+        attachTools();
         drawView_->compassView = compassView_;
         refresh(before.isNull() ? compassView_->coveredRect() : before.unionWith(compassView_->coveredRect()));
     } else if (!(line->drawFlag & 1)) {

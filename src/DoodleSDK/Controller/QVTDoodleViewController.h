@@ -16,6 +16,7 @@ namespace qvt {
 class QVTDoodleManager;
 class QVTDoodleViewController;
 class QVTDoodleThirdPartyDataSource;
+class QVTDoodleUserInteractionDataSource;
 
 class QVTDoodleViewControllerDelegate {
 public:
@@ -105,8 +106,13 @@ public:
     QVTLinePtr compassRecord;
 
 private:
+    class ToolStrokes;
     void refresh(CGRect rect);
     QVTDoodleThirdPartyDataSource* outsideSource() const;
+    std::shared_ptr<QVTDoodleUserInteractionDataSource> touchSource() const;
+    // The local user's strokes along a tool and its moves go through the touch source.
+    void attachTools();
+    std::shared_ptr<ToolStrokes> toolStrokes_;
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
     std::shared_ptr<QVTSquareView> squareView_;

@@ -1,8 +1,11 @@
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
+#include "DoodleSDK/Controller/QVTDoodleHTTPImageLoader.h"
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 
@@ -54,6 +57,7 @@ void QVTDoodleVM::openWhiteboard(const QVTDoodleConfig& config, QVTDoodleManager
     closeWhiteboard();
     if (!services.roles) services.roles = std::make_shared<RoomRoles>(weak_from_this(), config.teacherID);
     if (!services.modelManager) services.modelManager = std::make_shared<QVTDoodleModelManager>();
+    if (!services.imageLoader) services.imageLoader = std::make_shared<QVTDoodleHTTPImageLoader>(URLSession::make());
     manager_ = QVTDoodleManager::initWithDoodleConfig(config, std::move(services));
     documentArea_ = manager_->createDoodleViewController(kQVTDoodleSourceNetwork);
     QVT_LOG_INFO(QVTDoodleLogger::sharedLogger(), "openWhiteboard {}:{} class {}", config.serverURL, config.serverPort,
