@@ -23,6 +23,10 @@ void QVTDataReportKeyEvent::setText(std::string_view key, const std::optional<st
 void QVTDataReportKeyEvent::setNumber(std::string_view key, std::int64_t number) { fields_[key] = number; }
 void QVTDataReportKeyEvent::setUnsigned(std::string_view key, std::uint64_t number) { fields_[key] = number; }
 void QVTDataReportKeyEvent::setDouble(std::string_view key, double number) { fields_[key] = number; }
+void QVTDataReportKeyEvent::setField(std::string_view key, json::value value) {
+    if (value.is_null()) fields_.erase(key);
+    else fields_[key] = std::move(value);
+}
 
 namespace {
 bool blankField(const json::object& fields, std::string_view key) {
@@ -55,25 +59,17 @@ std::optional<json::object> QVTDataReportKeyEvent::toDictionary() const {
 namespace {
 
 // Events differ only in their constants and fields, so one helper fills any of them.
+// A missing text argument (null) leaves its key out.
 template <class E>
 E made(std::initializer_list<std::pair<std::string_view, json::value>> fields) {
     E e;
-    auto& all = const_cast<json::object&>(e.fields());
-    for (const auto& [k, v] : fields) all[k] = v;
+    for (const auto& [k, v] : fields) e.setField(k, v);
     return e;
 }
 
 json::value sdkText(std::uint64_t type) { return json::value(QVTLiveCoreUtils::stringServiceTypeFormServiceType(type)); }
 json::value classStatusText(std::uint64_t status) { return json::value(QVTLiveCoreUtils::stringFromClassStatus(status)); }
 json::value text(const std::optional<std::string>& t) { return t ? json::value(*t) : json::value(nullptr); }
-
-// A text argument that is missing leaves its key out.
-template <class E>
-E withoutNulls(E e) {
-    auto& all = const_cast<json::object&>(e.fields());
-    for (auto it = all.begin(); it != all.end();) it = it->value().is_null() ? all.erase(it) : std::next(it);
-    return e;
-}
 
 }  // namespace
 
@@ -138,18 +134,18 @@ QVTDataReportStartRecordRetKeyEvent QVTDataReportStartRecordRetKeyEvent::initWit
 }
 QVTDataReportVurnClassswareGetCacheFile QVTDataReportVurnClassswareGetCacheFile::initWithStatus(
     std::uint64_t status, const std::optional<std::string>& extra) {
-    return withoutNulls(made<QVTDataReportVurnClassswareGetCacheFile>({{"status", status}, {"extra", text(extra)}}));
+    return made<QVTDataReportVurnClassswareGetCacheFile>({{"status", status}, {"extra", text(extra)}});
 }
 QVTDataReportVurnClassswareLaunch QVTDataReportVurnClassswareLaunch::initWithStatus(std::int64_t status) {
     return made<QVTDataReportVurnClassswareLaunch>({{"status", status}});
 }
 QVTDataReportOnStage QVTDataReportOnStage::initWithUserId(const std::optional<std::string>& userId,
                                                           const std::optional<std::string>& teacherId) {
-    return withoutNulls(made<QVTDataReportOnStage>({{"guestid", text(userId)}, {"ownerid", text(teacherId)}}));
+    return made<QVTDataReportOnStage>({{"guestid", text(userId)}, {"ownerid", text(teacherId)}});
 }
 QVTDataReportOffStage QVTDataReportOffStage::initWithUserId(const std::optional<std::string>& userId,
                                                             const std::optional<std::string>& teacherId) {
-    return withoutNulls(made<QVTDataReportOffStage>({{"guestid", text(userId)}, {"ownerid", text(teacherId)}}));
+    return made<QVTDataReportOffStage>({{"guestid", text(userId)}, {"ownerid", text(teacherId)}});
 }
 
 void QVTDataReportPermissionKeyEvent::fill(std::string opt, const std::optional<std::string>& teacherId,
@@ -246,19 +242,18 @@ QVTDataReportChangeLine::QVTDataReportChangeLine()
     : QVTDataReportKeyEvent("useropt", "live_change_line", "media", 1005) {}
 QVTDataReportChangeLine QVTDataReportChangeLine::initWithFromLine(const std::optional<std::string>& fromLine,
                                                                   const std::optional<std::string>& toline) {
-    return withoutNulls(made<QVTDataReportChangeLine>({{"fromline", text(fromLine)}, {"toline", text(toline)}}));
+    return made<QVTDataReportChangeLine>({{"fromline", text(fromLine)}, {"toline", text(toline)}});
 }
 QVTDataReportDeviceCheck::QVTDataReportDeviceCheck() : QVTDataReportKeyEvent("useropt", "device_test", "media", 1008) {}
 QVTDataReportDeviceCheck QVTDataReportDeviceCheck::initWithResult(const std::optional<std::string>& result,
                                                                   const std::optional<std::string>& deviceType) {
-    return withoutNulls(
-        made<QVTDataReportDeviceCheck>({{"sdk_result", text(result)}, {"device_type", text(deviceType)}}));
+    return made<QVTDataReportDeviceCheck>({{"sdk_result", text(result)}, {"device_type", text(deviceType)}});
 }
 QVTDataReportMicStudent::QVTDataReportMicStudent()
     : QVTDataReportKeyEvent("key_tip", "toggle_mic_student", "common", 4) {}
 QVTDataReportMicStudent QVTDataReportMicStudent::initWithStatus(const std::optional<std::string>& status,
                                                                 const std::optional<std::string>& studentId) {
-    return withoutNulls(made<QVTDataReportMicStudent>({{"btnname", text(status)}, {"studentid", text(studentId)}}));
+    return made<QVTDataReportMicStudent>({{"btnname", text(status)}, {"studentid", text(studentId)}});
 }
 
 // The publish start and stop name their stream "streamid"; the pulls and the publish failure "streamId".
@@ -266,7 +261,7 @@ QVTDataReportMicStudent QVTDataReportMicStudent::initWithStatus(const std::optio
 #define QVT_STREAM_EVENT(Name, subopt, code, key)                                                             \
     Name::Name() : QVTDataReportKeyEvent("av_event", subopt, "meida", code) {}                                \
     Name Name::initWithStreamId(const std::optional<std::string>& streamId, std::uint64_t sdkType) {          \
-        return withoutNulls(made<Name>({{key, text(streamId)}, {"sdk_type", sdkText(sdkType)}}));             \
+        return made<Name>({{key, text(streamId)}, {"sdk_type", sdkText(sdkType)}});              \
     }
 QVT_STREAM_EVENT(QVTDataReportStartPull, "start_pull", 1026, "streamId")
 QVT_STREAM_EVENT(QVTDataReportStopPull, "stop_pull", 1026, "streamId")

@@ -37,6 +37,8 @@ public:
     void setNumber(std::string_view key, std::int64_t number);
     void setUnsigned(std::string_view key, std::uint64_t number);
     void setDouble(std::string_view key, double number);
+    // Any value; null removes the key.
+    void setField(std::string_view key, boost::json::value value);
     const boost::json::object& fields() const { return fields_; }
 
     // The dictionary sent for the event ("opt" and its fields); none when the event is incomplete
