@@ -88,7 +88,11 @@ void QVTLiveStreamManager::joinChannel(const std::string& channelId, const std::
     enterRoom_ = enterRoom;
     wantChannel_ = true;
     failedJoins_ = 0;
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportAVJoinKeyEvent::initWithMode(1, targetType_));
+    if (reportInfoVM_) {
+        reportInfoVM_->reportKeyEvent(QVTDataReportAVJoinKeyEvent::initWithMode(1, targetType_));
+        // Stall samples of the remote streams are collected while the student is in the media channel.
+        reportInfoVM_->startCatonCollectAndReportWithUid(userId_);
+    }
     setUpAndJoin();
 }
 
@@ -155,7 +159,10 @@ void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const
 
 void QVTLiveStreamManager::leaveChannel() {
     QVT_ASSERT_MAIN_QUEUE();
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportAVLeaveKeyEvent::initWithSdkType(targetType_));
+    if (reportInfoVM_) {
+        reportInfoVM_->reportKeyEvent(QVTDataReportAVLeaveKeyEvent::initWithSdkType(targetType_));
+        reportInfoVM_->endCatonCollectAndReport();
+    }
     setStatus(QVTLiveStreamStatusLeaving);
     rejoin_.cancel();
     wantChannel_ = false;
