@@ -5,7 +5,10 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_MEDIA_SECRET         the secret of the media tokens handed out as the kits' user signatures
 //   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
+//   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
+//   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
 //   QVT_OssAppKey            the app key that signs object-storage token requests
 //
 // The report endpoints ("critical.gif", "common.gif", "mediaDevice.gif", "device.gif", "netQuality.gif",
@@ -20,6 +23,7 @@
 //   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+//   media commands: tools/media/service.js
 //   {"cmd":"recordingEnd","room":"…"}   ends the recording of a room (all without "room"): {"files":[…]}
 //   {"cmd":"recordingState"}            {"recordings":{room:[files]}}
 //   offline packages under "/offline/" and their commands: see service/offline.js
@@ -30,10 +34,13 @@ const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
 const { ObjectStore } = require('../../objectstore/store');
+const { MediaLibrary } = require('./media');
 const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
+const { attachMedia } = require('../../media/service');
+const { TeacherMedia } = require('../../media/teacher');
 const { attachRecording } = require('./recording');
 const { attachOffline } = require('./offline');
 
@@ -78,7 +85,11 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const objectStore = new ObjectStore({ appKey: env.QVT_OssAppKey || undefined, out });
   objectStore.listen().then((endpoint) => out({ type: 'objectstore', endpoint, dir: objectStore.dir }));
   const api = new ClassroomAPI({ classroom, out, env, objectStore });
+  const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
+  const media = attachMedia({ commands, out, env });
+  const teacherMedia = new TeacherMedia({ media, classroom, out });
   const teacher = new Teacher({
+    media: teacherMedia,
     classroom,
     transport: serverTransport(commands),
     out,
@@ -89,6 +100,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
   attachRecording({ broadcasts, lines, classroom, commands, env });
   const offline = attachOffline({ commands, out });
 
@@ -122,6 +134,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   };
   commands.teacherUnload = (cmd, reply) => {
     teacher.unload();
+    teacherMedia.close();
     reply({});
   };
   commands.teacherState = (cmd, reply) => reply({ teacher: teacher.snapshot() });
@@ -130,7 +143,13 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, media, handle: (req, res) => {
+    if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
+      recordedMedia.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
+      return true;
+    }
+    return offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
+  } };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class

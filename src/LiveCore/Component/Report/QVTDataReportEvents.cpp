@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
+#include "Platform/Runtime/Clock.h"
 
 namespace qvt {
 
@@ -13,6 +14,23 @@ QVTDataReportKeyEvent::QVTDataReportKeyEvent(std::string opt, std::string_view s
     if (!subopt.empty()) fields_["subopt"] = subopt;
     fields_["module"] = module;
     fields_["code"] = code;
+}
+
+QVTDataReportKeyEventBase::QVTDataReportKeyEventBase() : ts(unixMicros() / 1000) {}
+
+QVTDataReportKeyEventBase::QVTDataReportKeyEventBase(std::string opt, std::string subopt, std::string module,
+                                                     std::int64_t code)
+    : opt(std::move(opt)), subopt(std::move(subopt)), module(std::move(module)), code(code), ts(unixMicros() / 1000) {}
+
+void QVTDataReportKeyEvent::takeRecordFields(json::object written) {
+    written.erase("opt");
+    written.erase("ts");
+    for (const char* key : {"subopt", "module"})
+        if (const auto* v = written.if_contains(key); v && v->is_string() && v->get_string().empty()) written.erase(key);
+    if (const auto* code = written.if_contains("code"); code && code->is_number() && code->to_number<double>() == 0)
+        written.erase("code");
+    for (auto& [key, value] : written)
+        if (!value.is_null()) fields_[key] = std::move(value);
 }
 
 void QVTDataReportKeyEvent::setText(std::string_view key, const std::optional<std::string>& text) {
@@ -34,6 +52,12 @@ bool blankField(const json::object& fields, std::string_view key) {
     return !v || qvt_isBlankString(*v);
 }
 }  // namespace
+
+std::optional<json::object> QVTDataReportKeyEvent::toJSON() const {
+    json::object out(fields_);
+    out["opt"] = opt_;
+    return out;
+}
 
 std::optional<json::object> QVTDataReportKeyEvent::toDictionary() const {
     switch (check_) {

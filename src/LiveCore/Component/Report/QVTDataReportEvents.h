@@ -6,8 +6,11 @@
 // as a plain QVTDataReportKeyEvent. Values that the service wants in another form (service type
 // text, class status text, decimal texts) are written in that form when the event is made.
 
+#include "Base/JSON/Record.h"
+
 #include <boost/json/object.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +20,20 @@ namespace qvt {
 
 // The opt of events that only record a received message; the ordinary send skips them.
 inline constexpr std::string_view kQVTDataReportOptMsgRecv = "msg_recv";
+
+// The common fields of an event written as a mapped record (the stream parts' events): each record
+// event becomes a QVTDataReportKeyEvent with its fields under their mapped keys.
+struct QVTDataReportKeyEventBase {
+    std::string opt;
+    std::string subopt;
+    std::string module;
+    std::int64_t code = 0;
+    std::int64_t ts = 0;  // Unix milliseconds when the event was made; not sent
+
+    QVTDataReportKeyEventBase();
+    explicit QVTDataReportKeyEventBase(std::string opt, std::string subopt = {}, std::string module = {},
+                                       std::int64_t code = 0);
+};
 
 class QVTDataReportKeyEvent {
 public:
@@ -28,6 +45,15 @@ public:
     QVTDataReportKeyEvent(std::string opt, std::string_view subopt, std::string_view module, std::int64_t code);
 
     static QVTDataReportKeyEvent initWithOpt(std::string opt) { return QVTDataReportKeyEvent(std::move(opt)); }
+
+    // A record event: its written fields, without "ts", and without an empty "subopt" or "module" or a
+    // zero "code" (opt-only events send none of these).
+    template <class E>
+        requires std::derived_from<E, QVTDataReportKeyEventBase> && records::Record<E>
+    QVTDataReportKeyEvent(const E& event)  // NOLINT: implicit, so a record event is handed over as it is
+        : opt_(event.opt) {
+        if (auto written = writeRecord(event)) takeRecordFields(std::move(*written));
+    }
 
     const std::string& opt() const { return opt_; }
     void setOpt(std::string opt) { opt_ = std::move(opt); }
@@ -44,8 +70,12 @@ public:
     // The dictionary sent for the event ("opt" and its fields); none when the event is incomplete
     // (a blank stream, document or user id, or a blank module).
     std::optional<boost::json::object> toDictionary() const;
+    // "opt" and the fields as they stand, whether or not the event is complete.
+    std::optional<boost::json::object> toJSON() const;
 
 protected:
+    void takeRecordFields(boost::json::object written);
+
     std::string opt_;
     boost::json::object fields_;
     Check check_ = Check::None;

@@ -134,6 +134,12 @@ bool QVTDataReportInfoVM::reportNetDelay(const std::optional<QVTDataReportNetDel
                                 std::move(failure));
 }
 
+bool QVTDataReportInfoVM::reportStreamQuality(boost::json::object report, SuccessBlock success,
+                                              FailureBlock failure) {
+    return reportWithDictionary(std::optional<json::object>(std::move(report)), kQVTDataReportCommonPath,
+                                std::move(success), std::move(failure));
+}
+
 // ---- Stall collection ----
 
 void QVTDataReportInfoVM::startCatonCollectAndReportWithUid(const std::optional<std::string>& uid) {

@@ -85,6 +85,9 @@ public:
                              FailureBlock failure = nullptr);
     bool reportNetDelay(const std::optional<QVTDataReportNetDelay>& delay, SuccessBlock success = nullptr,
                         FailureBlock failure = nullptr);
+    // A stream quality or stall report already written as its dictionary, to "common.gif".
+    bool reportStreamQuality(boost::json::object report, SuccessBlock success = nullptr,
+                             FailureBlock failure = nullptr);
 
     // The common step: the base block over the event's fields, sent to `path` under the report host.
     bool reportWithDictionary(const std::optional<boost::json::object>& dictionary, std::string_view urlPath,
