@@ -145,12 +145,8 @@ public:
     void onCatonWithSingleCaton(const QVTStreamCatonSample& sample) override;
 
 private:
-    void sendCatons();
 
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
-    std::string catonUid_;
-    std::vector<QVTStreamCatonSample> catons_;
-    std::shared_ptr<Timer> catonTimer_;
 };
 
 }  // namespace qvt
