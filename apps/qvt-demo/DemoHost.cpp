@@ -301,13 +301,14 @@ void DemoHost::watchWhiteboard() {
     auto vm = room_ ? room_->doodleVM() : nullptr;
     if (!vm || !vm->whiteboardManager() || !vm->documentArea()) return;
     whiteboard_ = std::make_shared<DemoWhiteboard>(printer_, class_.snapshots);
-    vm->whiteboardManager()->eventDelegate = whiteboard_;
+    vm->setEventObserver(whiteboard_);
     vm->documentArea()->delegate = whiteboard_;
     // The entry may already have been answered while the room was joining.
     if (!vm->whiteboardManager()->socket()->userList.empty())
         print("whiteboard: entered (" + std::to_string(vm->whiteboardManager()->socket()->userList.size()) + " users)");
     // Until a document shows a page the area shows the plain whiteboard's first page.
-    if (vm->documentArea()->currentDocument().empty()) vm->showDocumentPage("whiteboard", 1);
+    if (vm->documentArea()->currentDocument().empty() || vm->documentArea()->currentDocument().starts_with("WAIT_DEFAULT"))
+        vm->showDocumentPage("whiteboard", 1);
     // Lines that came before the host listened.
     if (const auto n = QVTDoodleViewModel::calculateShowLinesWithArray(vm->documentArea()->viewModel.currentDocumentPageLines()))
         whiteboard_->doodleViewControllerCurrentPageLineCountChange(*vm->documentArea(), n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Reactive/SignalError.h"
+#include "Platform/Runtime/ErrorKeys.h"
 
 #include <boost/json/object.hpp>
 
@@ -13,8 +14,6 @@
 
 namespace qvt {
 
-// The user-info key whose entry is the error's text.
-inline constexpr std::string_view NSLocalizedDescriptionKey = "NSLocalizedDescription";
 
 // The error of every module: a domain (one per module), a code and user information whose
 // NSLocalizedDescriptionKey entry is the code's text. A copyable value; "no error" is an empty

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/ErrorKeys.h"
 
 #include <boost/json/value.hpp>
 
@@ -26,7 +27,6 @@ struct NSError {
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
 inline constexpr const char* WKErrorDomain = "WKErrorDomain";
 inline constexpr const char* WebKitErrorDomain = "WebKitErrorDomain";
-inline constexpr const char* NSLocalizedDescriptionKey = "NSLocalizedDescription";
 inline constexpr const char* NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
 inline constexpr const char* WKJavaScriptExceptionMessage = "WKJavaScriptExceptionMessage";
 

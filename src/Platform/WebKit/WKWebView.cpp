@@ -16,7 +16,7 @@
 namespace qvt {
 
 std::string NSError::localizedDescription() const {
-    auto it = userInfo.find(NSLocalizedDescriptionKey);
+    auto it = userInfo.find(std::string(NSLocalizedDescriptionKey));
     return it == userInfo.end() ? std::string() : it->second;
 }
 

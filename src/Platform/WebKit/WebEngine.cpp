@@ -76,7 +76,7 @@ NSError makeError(const char* domain, long code, std::string description, const 
     NSError e;
     e.domain = domain;
     e.code = code;
-    e.userInfo[NSLocalizedDescriptionKey] = std::move(description);
+    e.userInfo[std::string(NSLocalizedDescriptionKey)] = std::move(description);
     if (!failingURL.empty()) e.userInfo[NSURLErrorFailingURLStringErrorKey] = failingURL;
     return e;
 }

@@ -235,6 +235,8 @@ class ClassroomAPI {
       '/roll/addstudent': (ctx) => this.rollCallRegister(ctx),
       '/client/get/teacher/config': () => ({ code: 1, data: { ...this.klass.teacherConfig } }),
       '/question/answer': (ctx) => this.quizAnswer(ctx),
+      '/question/result': (ctx) => this.quizResult(ctx),
+      '/api/interaction/record': (ctx) => this.interactionRecord(ctx),
       '/kestrel/live_stream': (ctx) => this.lecturerStream(ctx),
       // Credentials for the local object storage (uploads never leave the machine).
       '/tool/sts/gettoken': (ctx) => this.stsToken(ctx),
@@ -339,6 +341,39 @@ class ClassroomAPI {
   rollCallRegister(ctx) {
     this.classroom.emit('rollCallRegister', { userId: text(ctx.params.user_id), name: text(ctx.params.user_name) });
     return { status: 1, message: 'ok', data: {} };
+  }
+
+  // The question service's submission: a signed form; the answer reaches the teacher.
+  quizResult(ctx) {
+    // The trace id rides in the address, outside the signed parameters.
+    if (!this.checkSign(ctx, ['trace_id'])) return refusal('sign error', { code: 40001 });
+    const p = ctx.params;
+    if (text(p.cid) !== this.klass.roomId) return refusal(`no such class: ${text(p.cid)}`, { code: 40004 });
+    const submission = { cid: text(p.cid), uid: text(p.uid), uname: text(p.uname), tid: text(p.tid), option: text(p.option) };
+    this.classroom.emit('quizResult', submission);
+    this.out({ type: 'quizResult', ...submission });
+    return { status: 1, message: 'ok', data: {} };
+  }
+
+  // Interaction records: JSON, authorised by the student's token in the "Authorization" header.
+  interactionRecord(ctx) {
+    const token = text(ctx.req.headers.authorization);
+    if (!token || token !== text(this.klass.student && this.klass.student.token)) {
+      return { status_code: 401, message: 'unauthorised' };
+    }
+    if (!/json/i.test(text(ctx.req.headers['content-type']))) return { status_code: 400, message: 'JSON expected' };
+    let record;
+    try {
+      record = JSON.parse(ctx.record.body);
+    } catch (e) {
+      return { status_code: 400, message: 'body is not JSON' };
+    }
+    if (record === null || typeof record !== 'object' || Array.isArray(record) || record.interaction_id === undefined) {
+      return { status_code: 400, message: 'not an interaction record' };
+    }
+    this.classroom.emit('interactionRecord', record);
+    this.out({ type: 'interactionRecord', record });
+    return { status_code: 200, message: 'ok' };
   }
 
   quizAnswer(ctx) {

@@ -39,6 +39,7 @@ const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
+const pages = require('./pages');
 const { attachMedia } = require('../../media/service');
 const { TeacherMedia } = require('../../media/teacher');
 const { attachRecording } = require('./recording');
@@ -148,7 +149,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
       recordedMedia.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
       return true;
     }
-    return offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
+    return pages.handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
   } };
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+
+// The interaction module's two services: interaction records posted to the record service, and files
+// put into object storage with temporary credentials. Every operation completes exactly once.
+
+#include "Base/Core/QVTError.h"
+
+#include <boost/json/object.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qvt {
+
+// Indexed by the module's environment: 0 production, 1 pre-release, 2 test, 3 development.
+using ZRQVTHostTable = std::array<std::string, 4>;
+
+class ZRQVTInteractUploadManager {
+public:
+    // `hosts`: the record service's scheme and host per environment (no path).
+    explicit ZRQVTInteractUploadManager(ZRQVTHostTable hosts) : hosts_(std::move(hosts)) {}
+
+    std::uint64_t env() const { return env_; }
+    void setEnv(std::uint64_t env) { env_ = env; }
+    const ZRQVTHostTable& hosts() const { return hosts_; }
+    // The record address of the current environment.
+    std::string recordURL() const;
+
+    using Complete = std::function<void(bool accepted)>;
+    using Failed = std::function<void(const QVTError& error)>;
+    // POSTs the record as JSON with the caller's "Authorization" header (only that one). `complete`
+    // hears whether the answer's "status_code" is 200; `failed` a transport failure.
+    void uploadWithDict(const boost::json::object& record, const std::map<std::string, std::string>& headerMessage,
+                        Complete complete, Failed failed);
+
+private:
+    ZRQVTHostTable hosts_;
+    std::uint64_t env_ = 0;
+};
+
+// What the module needs of an object-storage client: one put with temporary credentials.
+class ZRQVTObjectStorageClient {
+public:
+    virtual ~ZRQVTObjectStorageClient() = default;
+    struct Credentials {
+        std::string endpoint, accessKeyId, accessKeySecret, securityToken, bucket;
+    };
+    // The object's public address, or the error.
+    using Completion = std::function<void(std::optional<std::string> address, std::optional<QVTError> error)>;
+    virtual void putObject(const Credentials& credentials, const std::string& objectKey, const std::string& filePath,
+                           Completion completion) = 0;
+};
+
+class ZRQVTInteractOSSManager {
+public:
+    // `hosts`: the credential service per environment; `appKey`: the module's storage app key.
+    ZRQVTInteractOSSManager(ZRQVTHostTable hosts, std::string appKey, std::shared_ptr<ZRQVTObjectStorageClient> client)
+        : hosts_(std::move(hosts)), appKey_(std::move(appKey)), client_(std::move(client)) {}
+
+    std::uint64_t env() const { return env_; }
+    void setEnv(std::uint64_t env) { env_ = env; }
+
+    // The credentials dictionary, or an error (also for a refused answer).
+    using STSCompletion = std::function<void(std::optional<boost::json::object> sts, std::optional<QVTError> error)>;
+    void fetchOssSTS(STSCompletion completion);
+    // Missing credentials fail at once with an error.
+    void uploadToOssWithFile(const std::string& filePath, const std::string& objectKey, const boost::json::object& stsDict,
+                             std::function<void(const std::string& address)> complete,
+                             std::function<void(const QVTError& error)> failed);
+
+private:
+    ZRQVTHostTable hosts_;
+    std::string appKey_;
+    std::shared_ptr<ZRQVTObjectStorageClient> client_;
+    std::uint64_t env_ = 0;
+};
+
+inline constexpr std::string_view ZRQVTInteractionCodeErrorDomain = "ZRQVTInteractionErrorDomain";
+inline constexpr std::int64_t ZRQVTInteractionLoadingError = 1;
+inline constexpr std::int64_t ZRQVTInteractionEvaluateOralErro = 2;
+// Errors of the module's services (refused answers, missing credentials).
+inline constexpr std::int64_t ZRQVTInteractionServiceError = 3;
+
+}  // namespace qvt
