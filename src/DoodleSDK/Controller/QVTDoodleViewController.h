@@ -70,6 +70,8 @@ public:
     const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
     void closeCompassView();
     const std::shared_ptr<QVTCompassView>& compassView() const { return compassView_; }
+    // Where the host's touches go (none unless the area was made with option bit 2).
+    std::shared_ptr<QVTDoodleUserInteractionDataSource> touchSource() const;
     std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
         return viewModel.getLinesWithDocument(document, pageId);
     }
@@ -120,7 +122,6 @@ private:
     class ToolStrokes;
     void refresh(CGRect rect);
     QVTDoodleThirdPartyDataSource* outsideSource() const;
-    std::shared_ptr<QVTDoodleUserInteractionDataSource> touchSource() const;
     // The local user's strokes along a tool and its moves go through the touch source.
     void attachTools();
     std::shared_ptr<ToolStrokes> toolStrokes_;
