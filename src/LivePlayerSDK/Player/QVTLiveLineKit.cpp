@@ -2,6 +2,9 @@
 
 #include "Base/Core/QVTRetainCountManager.h"
 #include "LiveStreamSDK/Zego/QVTZegoPlayer.h"
+#include "LivePlayerSDK/Player/QVTLivePlayerModels.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/TRTC/V2TXLivePlayer.h"
 #include "Platform/Reactive/Disposable.h"
 
 namespace qvt {
@@ -85,7 +88,67 @@ private:
     bool muted_ = false;
 };
 
+// The Tencent live pull player. It makes no stop report of its own, so a stop of a started play is
+// reported here (code 1), and the player starts a waiting line from it as on the Zego path.
+class V2TXLineKit final : public QVTLiveLineKit {
+    struct Observer final : V2TXLivePlayerObserver {
+        Reports reports;
+        void onVideoPlaying(bool firstPlay) override {
+            if (firstPlay && reports.playing) reports.playing();
+        }
+        void onError(std::int32_t, const std::string&) override {
+            if (reports.stopped) reports.stopped(2);
+        }
+    };
+
+public:
+    V2TXLineKit() {
+        player_->setCacheParams(1.0, 5.0);
+        player_->setObserver(observer_);
+    }
+    void setReports(Reports r) override { observer_->reports = std::move(r); }
+    double startDelay() const override { return 1.0; }
+    void bindView(const std::shared_ptr<UIView>& view) override { player_->setRenderView(view); }
+    void setViewMode(std::int64_t mode) override {
+        player_->setRenderFillMode(mode == 0 ? V2TXLiveFillModeFit : V2TXLiveFillModeFill);
+    }
+    bool startPlay(const std::string&, const std::vector<std::string>& urls) override {
+        return !urls.empty() && player_->startLivePlay(urls.front()) == V2TXLIVE_OK;
+    }
+    void stopPlay(const std::string&) override {
+        const bool wasPlaying = player_->isPlaying();
+        player_->stopPlay();
+        if (!wasPlaying) return;
+        dispatchMain([r = observer_->reports.stopped] {
+            if (r) r(1);
+        });
+    }
+    void setVolume(std::int64_t volume) override {
+        volume_ = static_cast<std::int32_t>(volume);
+        if (!muted_) player_->setPlayoutVolume(volume_);
+    }
+    void mutePlayback(bool mute) override {
+        muted_ = mute;
+        player_->setPlayoutVolume(mute ? 0 : volume_);
+    }
+
+private:
+    std::shared_ptr<V2TXLivePlayer> player_ = V2TXLivePlayer::make();
+    std::shared_ptr<Observer> observer_ = std::make_shared<Observer>();
+    std::int32_t volume_ = 100;
+    bool muted_ = false;
+};
+
 }  // namespace
+
+std::shared_ptr<QVTLiveLineKit> makeV2TXLiveLineKit() { return std::make_shared<V2TXLineKit>(); }
+
+std::shared_ptr<QVTLiveLineKit> makeLiveLineKit(const QVTLiveClassInfoModel& info) {
+    const auto service = info.lianMaiStreamService.value_or("");
+    if (service == "zego") return makeZegoLiveLineKit(info.appId.value_or(""), info.appSignKey.value_or(""));
+    if (service == "trtc") return makeV2TXLiveLineKit();
+    return nullptr;
+}
 
 std::shared_ptr<QVTLiveLineKit> makeZegoLiveLineKit(const std::string& appId, const std::string& appSign) {
     auto holder = QVTZegoPlayer::sharedInstaceWithAppId(appId, appSign);

@@ -13,6 +13,7 @@ namespace qvt {
 
 class UIView;
 class QVTZegoPlayer;
+struct QVTLiveClassInfoModel;
 
 class QVTLiveLineKit {
 public:
@@ -36,6 +37,11 @@ public:
     // Silences what is played; the microphone is not touched.
     virtual void mutePlayback(bool mute) = 0;
 };
+
+// The kit the class's play service names: "zego" or "trtc"; none for anything else.
+std::shared_ptr<QVTLiveLineKit> makeLiveLineKit(const QVTLiveClassInfoModel& info);
+// The Tencent live pull player (it never touches the shared real-time object).
+std::shared_ptr<QVTLiveLineKit> makeV2TXLiveLineKit();
 
 // The Zego kit through the process's shared Zego holder; takes one share of it and gives it back
 // when dropped.

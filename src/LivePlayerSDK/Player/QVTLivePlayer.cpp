@@ -39,7 +39,8 @@ std::shared_ptr<QVTLivePlayer> QVTLivePlayer::initWithContainerView(const std::s
     player->classInfo_ = std::move(classInfo);
     player->config_ = QVTLivePlayerConfigModel::defaultPlayerConfig();
     player->services_ = std::move(services);
-    if (player->services_.kitFactory) player->kit_ = player->services_.kitFactory(*player->classInfo_);
+    player->kit_ = player->services_.kitFactory ? player->services_.kitFactory(*player->classInfo_)
+                                                : makeLiveLineKit(*player->classInfo_);
     if (player->kit_) {
         std::weak_ptr<QVTLivePlayer> weak = player;
         player->kit_->setReports({

@@ -55,8 +55,8 @@ public:
 
 // What the player is given by whoever makes it.
 struct QVTLivePlayerServices {
-    // Makes the kit for the class's play service ("zego", "trtc"); none gives a player whose kit
-    // operations do nothing.
+    // Makes the kit for the class's play service (none: makeLiveLineKit); a kit of none gives a
+    // player whose kit operations do nothing.
     std::function<std::shared_ptr<QVTLiveLineKit>(const QVTLiveClassInfoModel&)> kitFactory;
     std::shared_ptr<QVTLiveNetWorkingManager> network;
     // Pings (none: no pings).

@@ -4,6 +4,7 @@
 // the local media service: no room join, only PLAY and the frames. Reports go to a media-link listener
 // under the name the kit plays the stream by; a dropped or refused connection is reported as lost.
 
+#include "Platform/MediaService/MediaLineUrl.h"
 #include "Platform/Zego/ZegoMediaLink.h"
 
 #include <memory>
@@ -14,14 +15,7 @@ namespace qvt {
 
 class MediaServiceClient;
 
-struct ZegoLineUrl {
-    std::string host;
-    std::uint16_t port = 0;
-    std::string room;
-    std::string streamId;
-    // Nothing for anything but rtmp://host:port/room/stream with a numeric port.
-    static std::optional<ZegoLineUrl> parse(const std::string& url);
-};
+using ZegoLineUrl = MediaLineUrl;
 
 class ZegoLinePull : public std::enable_shared_from_this<ZegoLinePull> {
 public:

@@ -2,7 +2,7 @@
 // media service; lines are killed under it.
 #include "LivePlayerSDK/Player/QVTLivePlayer.h"
 #include "LiveStreamSDK/Zego/QVTZegoPlayer.h"
-#include "Platform/Zego/ZegoLinePull.h"
+#include "Platform/MediaService/MediaLineUrl.h"
 #include "support/MediaServiceProcess.h"
 #include "support/TestSupport.h"
 
@@ -25,8 +25,8 @@ struct Heard final : QVTLivePlayerDelegate {
     int playing() const { return static_cast<int>(std::count(statuses.begin(), statuses.end(), 0)); }
 };
 
-TEST(ZegoLineUrl, ParsesOnlyLineUrls) {
-    auto ok = ZegoLineUrl::parse("rtmp://127.0.0.1:4000/room-1/cls");
+TEST(MediaLineUrl, ParsesOnlyLineUrls) {
+    auto ok = MediaLineUrl::parse("rtmp://127.0.0.1:4000/room-1/cls");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->host, "127.0.0.1");
     EXPECT_EQ(ok->port, 4000);
@@ -35,10 +35,10 @@ TEST(ZegoLineUrl, ParsesOnlyLineUrls) {
     for (const char* bad : {"http://127.0.0.1:4000/r/s", "rtmp://127.0.0.1/r/s", "rtmp://127.0.0.1:0/r/s",
                             "rtmp://127.0.0.1:70000/r/s", "rtmp://127.0.0.1:4000/r", "rtmp://127.0.0.1:4000/r/s/x",
                             "rtmp://:4000/r/s", "rtmp://h:12a/r/s"})
-        EXPECT_FALSE(ZegoLineUrl::parse(bad)) << bad;
+        EXPECT_FALSE(MediaLineUrl::parse(bad)) << bad;
 }
 
-class LivePlayerLineTest : public testing::ClockTest {
+class LivePlayerLineTest : public testing::ClockTest, public ::testing::WithParamInterface<std::string> {
 protected:
     LivePlayerLineTest() {
         QVTLivePlayer::setAllowsMultiInit(true);
@@ -54,10 +54,10 @@ protected:
         auto info = QVTLiveClassInfoModel::defaultClassInfo();
         info->appId = "1234";
         info->appSignKey = service_.token("student");
-        info->lianMaiStreamService = "zego";
+        info->lianMaiStreamService = GetParam();
         QVTLivePlayerServices services;
         services.kitFactory = [this](const QVTLiveClassInfoModel& i) {
-            return makeZegoLiveLineKit(holder_, *i.appId, *i.appSignKey);
+            return GetParam() == "zego" ? makeZegoLiveLineKit(holder_, *i.appId, *i.appSignKey) : makeLiveLineKit(i);
         };
         player_ = QVTLivePlayer::initWithContainerView(nullptr, info, services);
         player_->setDelegate(heard_);
@@ -86,7 +86,7 @@ protected:
     std::shared_ptr<QVTLivePlayer> player_;
 };
 
-TEST_F(LivePlayerLineTest, KilledLinesRotateAToBToCToA) {
+TEST_P(LivePlayerLineTest, KilledLinesRotateAToBToCToA) {
     player_->playWithStreamInfo(lines_[0]);
     ASSERT_TRUE(stepUntil([&] { return heard_->playing() == 1; }));
     EXPECT_TRUE(player_->isPlaying());
@@ -104,13 +104,26 @@ TEST_F(LivePlayerLineTest, KilledLinesRotateAToBToCToA) {
     EXPECT_EQ(heard_->events, (std::vector<std::int64_t>{4, 4, 7, 4}));
 }
 
-TEST_F(LivePlayerLineTest, DeadLineAtStartMovesToTheNextLine) {
+TEST_P(LivePlayerLineTest, PlayWhilePlayingMovesToTheNewLineOnce) {
+    player_->playWithStreamInfo(lines_[0]);
+    ASSERT_TRUE(stepUntil([&] { return heard_->playing() == 1; }));
+    player_->playWithStreamInfo(lines_[2]);
+    ASSERT_TRUE(stepUntil([&] { return heard_->playing() == 2; }));
+    EXPECT_EQ(player_->currentStreamInfo(), lines_[2]);
+    EXPECT_EQ(heard_->statuses, (std::vector<std::int64_t>{0, 3, 0}));
+    EXPECT_TRUE(heard_->events.empty());
+}
+
+TEST_P(LivePlayerLineTest, DeadLineAtStartMovesToTheNextLine) {
     kill("A");
     player_->playWithStreamInfo(lines_[0]);
     ASSERT_TRUE(stepUntil([&] { return heard_->playing() == 1; }));
     EXPECT_EQ(player_->currentStreamInfo(), lines_[1]);
     EXPECT_EQ(heard_->changes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kits, LivePlayerLineTest, ::testing::Values("zego", "trtc"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace qvt
