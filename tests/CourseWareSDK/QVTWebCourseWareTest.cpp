@@ -502,3 +502,24 @@ TEST_F(WebCourseWareTest, OwnReloadCancellingALoadInFlightIsNotAFailure) {
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+class WebCourseWareCompletionTest : public testing::ClockTest {};
+
+TEST_F(WebCourseWareCompletionTest, BlankScriptsAndNamelessMessagesCompleteWithAnError) {
+    auto cw = QVTWebCourseWare::make();
+    std::vector<std::string> outcomes;
+    auto note = [&](std::optional<boost::json::value>, std::optional<NSError> error) {
+        outcomes.push_back(error ? "error" : "ok");
+    };
+    cw->evaluateJavaScript("  \t", note);
+    cw->sendMessage(" ", std::nullopt, note);
+    cw->sendMessage("waits", std::nullopt, note);  // before setup: kept with its completion
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"error", "error"}));
+    EXPECT_FALSE(cw->webView()->isEngineStarted());
+}
+
+}  // namespace
+}  // namespace qvt
