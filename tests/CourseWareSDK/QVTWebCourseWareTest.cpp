@@ -77,6 +77,8 @@ struct Recorder : QVTCourseWareDelegate, QVTWebCourseWareDelegate {
     }
     void webCourseWareWebViewSizeDidChange(QVTWebCourseWare&, CGSize size) override { sizes.push_back(size); }
     void webCourseWareWebViewHeightDidChange(QVTWebCourseWare&, double height) override { heights.push_back(height); }
+    void webCourseWareWebViewDidScroll(QVTWebCourseWare&, CGPoint offset) override { scrolls.push_back(offset); }
+    std::vector<CGPoint> scrolls;
     void webCourseWareCurrentPageIndexChanged(QVTWebCourseWare&, std::uint64_t, std::uint64_t total) override {
         pageCount = total;
     }
@@ -519,6 +521,35 @@ TEST_F(WebCourseWareCompletionTest, BlankScriptsAndNamelessMessagesCompleteWithA
     cw->sendMessage("waits", std::nullopt, note);  // before setup: kept with its completion
     EXPECT_EQ(outcomes, (std::vector<std::string>{"error", "error"}));
     EXPECT_FALSE(cw->webView()->isEngineStarted());
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(WebCourseWareTest, ScrollFollowsTheReportedHeightAndRefusesOtherPagesAndRates) {
+    auto cw = make();
+    cw->page(1, 0.25);  // before the load: kept for when the height is known
+    ASSERT_FALSE(cw->loadURL(server.url("/cw/index.html")));
+    ASSERT_TRUE(waitForSetUp(*cw));
+    ASSERT_TRUE(runUntil([&] { return !recorder->heights.empty(); }));
+    const double height = recorder->heights.back();
+    EXPECT_GT(height, 600);  // the slide is taller than the view
+    EXPECT_EQ(cw->documentHeight(), height);
+    EXPECT_EQ(cw->currentRateTarget(), 0.25);
+
+    const std::size_t before = recorder->scrolls.size();
+    cw->page(2, 0.5);  // not the current page
+    cw->page(1, 1.5);  // not a fraction
+    cw->page(1, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(recorder->scrolls.size(), before);
+    EXPECT_EQ(cw->currentRateTarget(), 0.25);
+    cw->page(1, 0.5);
+    ASSERT_GT(recorder->scrolls.size(), before);
+    EXPECT_EQ(recorder->scrolls.back().y, std::trunc(height * 0.5));
+    EXPECT_EQ(cw->currentOffset().y, std::trunc(height * 0.5));
 }
 
 }  // namespace
