@@ -260,6 +260,11 @@ TEST_F(InteractionViewTest, DispatchedTextIsSafeInASingleQuotedString) {
     const std::string text = view->dispatchMessage(message);
     for (const char* raw : {"\n", "\r", "\f", "\u2028", "</"}) EXPECT_EQ(text.find(raw), std::string::npos) << raw;
     EXPECT_NE(text.find("\\'"), std::string::npos);
+
+    // Pretty and compact forms are the same value.
+    const json::value nested = json::parse(R"({"a":[1,{"b":"x,y:{}"},[]],"c":{},"d":"q\"}"})");
+    EXPECT_EQ(json::parse(ZRQVTInteractionView::serializeParameters(nested, true)), nested);
+    EXPECT_EQ(ZRQVTInteractionView::serializeParameters(nested, false).find('\n'), std::string::npos);
 }
 
 }  // namespace
