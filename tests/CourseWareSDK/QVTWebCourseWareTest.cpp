@@ -480,6 +480,10 @@ TEST(WebCourseWareScriptSafetyTest, JSONForScriptsAndNames) {
     EXPECT_EQ(line.find("\"A\""), std::string::npos);
     EXPECT_EQ(line.find('\x07'), std::string::npos);
     EXPECT_NE(line.find("submit"), std::string::npos);
+    // A token inside an address (a quiz page's query) is masked too.
+    const std::string address = QVTLogSafeMessageText(json::value("http://h/q?kwz_token=secret123456&x=1"));
+    EXPECT_EQ(address.find("secret123456"), std::string::npos) << address;
+    EXPECT_NE(address.find("x=1"), std::string::npos);
 }
 
 }  // namespace
