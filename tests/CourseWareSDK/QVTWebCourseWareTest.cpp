@@ -558,3 +558,22 @@ TEST_F(WebCourseWareTest, ScrollFollowsTheReportedHeightAndRefusesOtherPagesAndR
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(WebCourseWareTest, NavigationThePageStartsItselfIsFollowed) {
+    server.setHTML("/start.html", "<a id='next' href='/cw/index.html'>next</a>");
+    auto cw = make();
+    ASSERT_FALSE(cw->loadURL(server.url("/start.html")));
+    ASSERT_TRUE(waitForLoadEnd());
+    evaluate(*cw->webView(), "document.getElementById('next').click(); 0");
+    ASSERT_TRUE(waitForSetUp(*cw));
+    ASSERT_TRUE(runUntil([&] { return recorder->loads.size() >= 3; }));
+    EXPECT_EQ(recorder->loads, (std::vector<std::string>{"will", "did", "did"}));
+    EXPECT_TRUE(cw->isWebViewLoadSuccess());
+    EXPECT_FALSE(cw->hasPendingRetry());
+}
+
+}  // namespace
+}  // namespace qvt
