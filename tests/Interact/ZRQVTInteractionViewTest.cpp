@@ -96,6 +96,8 @@ TEST_F(InteractionViewTest, TypesMakeTheirPageClassesAndTheLastViewSetsTheUpload
         ASSERT_TRUE(view->interactionWebView());
         EXPECT_EQ(settings.uploadManager->env(), c.type % 4);
     }
+    for (std::uint64_t env : {0u, 4u, 99u}) EXPECT_EQ(convertLiveCoreEnvToInteractionViewEnv(env), 0u);
+    for (std::uint64_t env : {1u, 2u, 3u}) EXPECT_EQ(convertLiveCoreEnvToInteractionViewEnv(env), env);
 }
 
 class InteractionGeometryTest : public testing::ClockTest {};
