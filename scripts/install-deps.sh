@@ -13,8 +13,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev ccache
   libwebkit2gtk-4.1-dev xvfb xauth
   iproute2 libicu-dev
+  # The offline store's local web server is checked from outside with the curl program.
+  curl
   # The fuzz targets (fuzz/, -DQVT_FUZZ=ON): clang with libFuzzer.
   clang libclang-rt-14-dev
+  # Recorded video: FFmpeg's libraries, and the command that makes the test media.
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # SOCKS5 servers the proxy tests start on loopback.
+  microsocks dante-server
 
 )
 # Node.js with npm: any install that already gives both commands will do (Debian's nodejs

@@ -52,7 +52,7 @@ function initialState() {
   };
 }
 
-module.exports = function installControl({ io, out, commands, toWire, fromWire, engine }) {
+module.exports = function installControl({ io, out, commands, toWire, fromWire, engine, broadcasts }) {
   if (engine !== 'v2') return;
   let state = initialState();
   const nsp = io.of('/control');
@@ -110,6 +110,7 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
     const receivers = members(m.room).filter((s) => s !== socket &&
       (targets.length === 0 || targets.includes(text(member(s).userid))));
     receivers.forEach((s) => s.emit(event, message));
+    if (broadcasts) broadcasts.emit('control', { room: m.room, event, message, to: targets.join(',') });
   }
 
   const handlers = {
@@ -240,6 +241,7 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
     messages.forEach((message) => {
       if (cmd.store && event === 'stream') room(cmd.room).log.push(message);
       targets.forEach((s) => s.emit(event, message));
+      if (broadcasts && cmd.room !== undefined) broadcasts.emit('control', { room: text(cmd.room), event, message, to: '' });
     });
     reply({ count: targets.length });
   };

@@ -320,11 +320,14 @@ const commands = {
 // The chat server's protocol on "/chat".
 require('./chat')({ io, out, commands, toWire, fromWire, engine: opts.engine });
 
+// What the control server sends to a room, for the service's class recordings.
+const broadcasts = new (require('events'))();
+
 // The service's HTTP API and the scripted teacher.
-route = require('./service')({ commands, out, lines, httpServer, tls: !!opts.tlsCert });
+route = require('./service')({ commands, out, lines, httpServer, tls: !!opts.tlsCert, broadcasts });
 
 // The control server's protocol on "/control".
-require('./control')({ io, out, commands, toWire, fromWire, engine: opts.engine });
+require('./control')({ io, out, commands, toWire, fromWire, engine: opts.engine, broadcasts });
 
 const rl = readline.createInterface({ input: process.stdin });
 rl.on('line', (line) => {

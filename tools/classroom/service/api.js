@@ -10,6 +10,8 @@ const MAX_BODY = 1024 * 1024;
 const MAX_RECORDS = 2000;
 const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign'];
 const TEST_PREFIX = '/_test/';
+// The proxy service's sign key of the local service (26 letters and digits, like the real one).
+const DEFAULT_PROXY_SIGN_KEY = 'qvtlocalproxysignkey000000';
 
 function refusal(message, extra = {}) {
   return { status: 0, message, data: '', ...extra };
@@ -36,6 +38,7 @@ class ClassroomAPI {
     this.nextSeq = 1;
     this.overrides = [];
     this.routes = this.makeRoutes();
+    this.proxyLoads = new Map();
   }
 
   get klass() {
@@ -206,6 +209,10 @@ class ClassroomAPI {
       '/question/result': (ctx) => this.quizResult(ctx),
       '/api/interaction/record': (ctx) => this.interactionRecord(ctx),
       '/kestrel/live_stream': (ctx) => this.lecturerStream(ctx),
+      // The live player's SOCKS5 proxy service: the class's "proxyServers" with a load count each.
+      '/get/agency/ip/list': (ctx) => this.proxyList(ctx),
+      '/get/agency/ip/load': (ctx) => this.proxyLoad(ctx),
+      '/update/agency/ip/load': (ctx) => this.proxyUpdate(ctx),
       // Uploads never leave the machine: credential and upload-authorisation requests are refused.
       '/tool/sts/gettoken': () => refusal('uploads are off in the local classroom service'),
       '/tool/clientcontroldebug': () => refusal('uploads are off in the local classroom service'),
@@ -217,6 +224,47 @@ class ClassroomAPI {
       ['/lesson/smallgroup/list/', () => this.smallGroups()],
     ];
     return { exact, prefixed, beacon: () => ({ status: 1 }) };
+  }
+
+  // {"applicationID": "02643", "sign": md5("02643" + sign key)} heads every proxy request.
+  proxySigned(ctx) {
+    const crypto = require('crypto');
+    const key = this.env.QVT_PROXY_SIGN_KEY || DEFAULT_PROXY_SIGN_KEY;
+    const expected = crypto.createHash('md5').update(`02643${key}`).digest('hex');
+    const ok = ctx.params.applicationID === '02643' && ctx.params.sign === expected;
+    ctx.record.sign = ok ? 'ok' : 'bad proxy sign';
+    return ok;
+  }
+
+  proxyServers() {
+    return Array.isArray(this.klass.proxyServers) ? this.klass.proxyServers : [];
+  }
+
+  proxyList(ctx) {
+    if (!this.proxySigned(ctx)) return { error_code: 40001, message: 'sign error', data: [] };
+    return { error_code: 1, data: this.proxyServers().map(({ capacity, ...entry }) => entry) };
+  }
+
+  // error_code 1: the server takes one more user; 2: it is full; 3: unknown server.
+  proxyLoad(ctx) {
+    if (!this.proxySigned(ctx)) return { error_code: 40001, message: 'sign error' };
+    const ip = text(ctx.params.agency_ip);
+    const server = this.proxyServers().find((s) => s.agency_ip === ip);
+    if (!server) return { error_code: 3, message: `unknown proxy ${ip}` };
+    const load = this.proxyLoads.get(ip) || 0;
+    const capacity = Number.isFinite(server.capacity) ? server.capacity : 10;
+    return { error_code: load < capacity ? 1 : 2, load, capacity };
+  }
+
+  proxyUpdate(ctx) {
+    if (!this.proxySigned(ctx)) return { error_code: 40001, message: 'sign error' };
+    const ip = text(ctx.params.agency_ip);
+    const type = text(ctx.params.type);
+    if (type !== '1' && type !== '2') return { error_code: 0, message: `bad type ${type}` };
+    const load = Math.max(0, (this.proxyLoads.get(ip) || 0) + (type === '1' ? 1 : -1));
+    this.proxyLoads.set(ip, load);
+    this.out({ type: 'proxyLoad', ip, load });
+    return { error_code: 1, load };
   }
 
   checkSign(ctx, unsigned = []) {

@@ -5,6 +5,9 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
+//   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
+//   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
 //   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
@@ -14,17 +17,23 @@
 //   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+//   {"cmd":"recordingEnd","room":"…"}   ends the recording of a room (all without "room"): {"files":[…]}
+//   {"cmd":"recordingState"}            {"recordings":{room:[files]}}
+//   offline packages under "/offline/" and their commands: see service/offline.js
 'use strict';
 
 const path = require('path');
 const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
+const { MediaLibrary } = require('./media');
 const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
 const pages = require('./pages');
+const { attachRecording } = require('./recording');
+const { attachOffline } = require('./offline');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -61,10 +70,11 @@ function seedChat(commands, klass) {
   }
 }
 
-function createService({ commands, out, lines, httpServer, tls = false, env = process.env }) {
+function createService({ commands, out, lines, httpServer, tls = false, env = process.env, broadcasts }) {
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const api = new ClassroomAPI({ classroom, out, env });
+  const media = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const teacher = new Teacher({
     classroom,
     transport: serverTransport(commands),
@@ -76,6 +86,8 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  attachRecording({ broadcasts, lines, classroom, commands, env });
+  const offline = attachOffline({ commands, out });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {
@@ -115,7 +127,13 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => pages.handle(req, res, out) || whiteboard.handle(req, res) || api.handle(req, res) };
+  return { api, teacher, classroom, whiteboard, handle: (req, res) => {
+    if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
+      media.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
+      return true;
+    }
+    return pages.handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
+  } };
 }
 
 // For server.js: answers the HTTP handler, or ends the process with a clear message when the class

@@ -1,0 +1,106 @@
+#include "LiveCore/Offline/QVTResourceDownloadReporter.h"
+
+#include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/QVTUtils.h"
+#include "Base/HTTP/QVTHTTPService.h"
+#include "Platform/Foundation/Device.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+QVTResourceDownloadReporter::QVTResourceDownloadReporter(std::shared_ptr<QVTHTTPService> http, QVTLiveEndpoints endpoints,
+                                                         std::string deviceId)
+    : http_(std::move(http)), endpoints_(std::move(endpoints)), deviceId_(std::move(deviceId)) {}
+
+void QVTResourceDownloadReporter::setUserID(const std::string& userId, const std::string& userName,
+                                            const std::string& classId, const std::string& instid,
+                                            std::uint64_t environment) {
+    userId_ = userId;
+    userName_ = userName;
+    classId_ = classId;
+    instid_ = instid;
+    env_ = environment;
+    const bool ownInstitution = instid == "0";
+    baseParameters_ = {
+        {"os", "iOS"},
+        {"cv", QVTLiveCoreUtils::getSDKVersion()},
+        {"osv", "iOS" + Device::systemVersion()},
+        {"mv", QVTUtils::getCurrentDevicePlatform()},
+        {"guid", deviceId_},
+        {"uid", userId},
+        {"utype", "student"},
+        {"platform", QVTLiveCoreUtils::getCurrentDeviceTypeNumber()},
+        {"instid", instid},
+        {"lid", ownInstitution ? classId : classId + "_" + instid},
+        {"instid_type", ownInstitution ? "0" : "1"},
+    };
+    requestReportURLWithUid(userId);
+}
+
+std::string QVTResourceDownloadReporter::baseReportUrl() const {
+    return reportURL_ ? *reportURL_ : endpoints_.reportHost(env_);
+}
+
+void QVTResourceDownloadReporter::requestReportURLWithUid(const std::string& uid) {
+    std::string model = Device::modelIdentifier();
+    std::transform(model.begin(), model.end(), model.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const json::object params{{"client_type", model}, {"app_id", ""},     {"user_type", "student"},
+                              {"room_type", 1},       {"user_id", uid},   {"lang", "ch"}};
+    const std::string url = endpoints_.apiHost(env_) + std::string(kQVTAPIUserInfoPath);
+    std::weak_ptr<QVTResourceDownloadReporter> weak = weak_from_this();
+    jobs_.push_back([weak, url, params](std::function<void()> done) {
+        auto self = weak.lock();
+        if (!self || !self->http_) return done();
+        self->http_->postWithUrl(
+            url, params, nullptr,
+            [weak, done](const json::value& answer) {
+                if (auto me = weak.lock()) {
+                    const auto* object = answer.if_object();
+                    const auto* value = object ? object->if_contains("reportServerUrl") : nullptr;
+                    if (value && value->is_string()) me->reportURL_ = std::string(value->as_string());
+                    else me->reportURL_.reset();
+                }
+                done();
+            },
+            [done](const QVTError&) { done(); });
+    });
+    pump();
+}
+
+void QVTResourceDownloadReporter::reportKeyEventWithReportInfo(const json::object& info) {
+    std::weak_ptr<QVTResourceDownloadReporter> weak = weak_from_this();
+    jobs_.push_back([weak, info](std::function<void()> done) {
+        auto self = weak.lock();
+        if (!self || !self->http_) return done();
+        json::object fields = self->baseParameters_;
+        fields["time"] = QVTUtils::getCurremtTimeFormat();
+        for (const auto& [key, value] : info) fields[key] = value;
+        fields["id"] = 0;
+        self->http_->getWithUrl(self->baseReportUrl() + "/critical.gif", fields, std::nullopt, nullptr,
+                                [done](const json::value&) { done(); },
+                                [done](const QVTError&) { done(); });
+    });
+    pump();
+}
+
+void QVTResourceDownloadReporter::pump() {
+    if (busy_ || jobs_.empty()) return;
+    busy_ = true;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    std::weak_ptr<QVTResourceDownloadReporter> weak = weak_from_this();
+    job([weak] {
+        if (auto self = weak.lock()) {
+            self->busy_ = false;
+            self->pump();
+        }
+    });
+}
+
+}  // namespace qvt

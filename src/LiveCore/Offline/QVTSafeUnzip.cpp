@@ -1,0 +1,121 @@
+#include "LiveCore/Offline/QVTSafeUnzip.h"
+
+#include <unzip.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace qvt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kHostUnix = 3;
+
+struct Archive {
+    explicit Archive(const fs::path& path) : handle(unzOpen64(path.c_str())) {}
+    ~Archive() {
+        if (handle) unzClose(handle);
+    }
+    unzFile handle;
+};
+
+std::string freshSuffix() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    return std::to_string(rd()) + "-" + std::to_string(++counter);
+}
+
+bool under(const fs::path& root, const fs::path& path) {
+    const auto rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+    return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+}
+
+QVTUnzipResult failure(std::string why) { return {false, std::move(why)}; }
+
+QVTUnzipResult unpack(unzFile zip, const fs::path& stage) {
+    int status = unzGoToFirstFile(zip);
+    if (status == UNZ_END_OF_LIST_OF_FILE) return {true, {}};
+    std::vector<char> buffer(1 << 16);
+    while (status == UNZ_OK) {
+        unz_file_info64 info{};
+        std::vector<char> nameBuffer(4096, '\0');
+        if (unzGetCurrentFileInfo64(zip, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return failure("unreadable entry");
+        if (info.size_filename >= nameBuffer.size()) return failure("entry name too long");
+        const std::string name(nameBuffer.data(), info.size_filename);
+        if (!qvtIsSafeEntryName(name)) return failure("refused entry name");
+        const unsigned host = (info.version >> 8) & 0xFF;
+        const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
+        if (host == kHostUnix && S_ISLNK(mode)) return failure("refused link entry " + name);
+        const fs::path target = (stage / name).lexically_normal();
+        if (!under(stage, target) && target != stage) return failure("entry outside the destination " + name);
+        std::error_code ec;
+        if (name.back() == '/') {
+            fs::create_directories(target, ec);
+            if (ec) return failure("cannot make folder " + name);
+        } else {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return failure("cannot make folder for " + name);
+            // Nothing in the fresh folder is a link (link entries are refused), so this stays inside it.
+            if (fs::is_symlink(fs::symlink_status(target, ec))) return failure("link in the way of " + name);
+            if (unzOpenCurrentFile(zip) != UNZ_OK) return failure("cannot open entry " + name);
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            int read = 0;
+            while (out && (read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+                out.write(buffer.data(), read);
+            const int closed = unzCloseCurrentFile(zip);  // checks the CRC
+            if (!out || read < 0 || closed != UNZ_OK) return failure("bad data in " + name);
+        }
+        status = unzGoToNextFile(zip);
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE) return failure("damaged archive");
+    return {true, {}};
+}
+
+}  // namespace
+
+bool qvtIsSafeEntryName(const std::string& name) {
+    if (name.empty() || name.size() > 1024) return false;
+    if (name.front() == '/') return false;
+    if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    // Every part between slashes: never "..", never a control character.
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto end = name.find('/', start);
+        const auto part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..") return false;
+        for (unsigned char c : part)
+            if (c < 0x20 || c == 0x7F) return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+QVTUnzipResult qvtSafeUnzip(const fs::path& zipFile, const fs::path& destination) {
+    Archive archive(zipFile);
+    if (!archive.handle) return failure("not a zip archive");
+    const fs::path dest = destination.lexically_normal();
+    const fs::path stage = dest.parent_path() / ("." + dest.filename().string() + ".unzip-" + freshSuffix());
+    std::error_code ec;
+    fs::create_directories(stage, ec);
+    if (ec) return failure("cannot make " + stage.string());
+    auto result = unpack(archive.handle, stage);
+    if (result.ok) {
+        if (fs::is_symlink(fs::symlink_status(dest, ec))) fs::remove(dest, ec);
+        else fs::remove_all(dest, ec);
+        fs::rename(stage, dest, ec);
+        if (ec) result = failure("cannot put the package in place");
+    }
+    if (!result.ok) fs::remove_all(stage, ec);
+    return result;
+}
+
+}  // namespace qvt

@@ -1,0 +1,96 @@
+#pragma once
+
+// The live player's small facilities: text encryption of its report protocol, the device id kept in the
+// keychain, the report record, and a multipart log-file upload.
+
+#include "Base/Core/QVTError.h"
+
+#include <boost/json/object.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvt {
+
+class URLSession;
+
+// AES-128-CBC over zero-padded UTF-8 (1 to 16 zero bytes always added), Base64 text. The key and IV are
+// settings (16 bytes each) with the protocol's defaults.
+struct QVTLiveStringTool {
+    static void setKey(std::string key16, std::string iv16);
+    static void resetKey();
+    // None when encryption fails.
+    static std::optional<std::string> AES128Encrypt(const std::string& text);
+    // The padding's NUL bytes stay at the end. None for text that is not Base64 of whole blocks.
+    static std::optional<std::string> AES128Decrypt(const std::string& base64);
+};
+
+// The device id that survives reinstalls (keychain item "com.QVTLiveNimbo.liveSDK.udid").
+struct QVTLiveKeychain {
+    static constexpr const char* kService = "com.QVTLiveNimbo.liveSDK.udid";
+    // The stored id; else the vendor identifier, stored and returned.
+    static std::string getGUID();
+    static void saveGUID(const std::string& guid);
+    // The item's archived text; none when there is none or it is not an archive.
+    static std::optional<std::string> load(const std::string& service);
+    static void save(const std::string& service, const std::string& value);
+    static void remove(const std::string& service);
+    // The device's vendor identifier as UUID text (replaceable for tests).
+    static void setVendorIdentifierProvider(std::function<std::string()> provider);
+    static std::string vendorIdentifier();
+};
+
+// What the report record takes from the player's configuration and class information.
+struct QVTLiveDataReportSource {
+    std::optional<std::string> uid;
+    boost::json::object privateData;
+    std::string partyId = "100";
+    std::string projectId = "12";
+    long playerUseMode = 0;
+};
+
+class QVTLiveDataReport {
+public:
+    explicit QVTLiveDataReport(QVTLiveDataReportSource source) : source_(std::move(source)) {}
+    void setEnv(std::int64_t env) { env_ = env; }
+    // Adds the device pairs to `event` and answers the record with the encrypted event text.
+    boost::json::object formatLog(boost::json::object& event) const;
+    static std::string dictionaryToJson(const boost::json::object& dictionary);
+    static std::string getAppVersion();
+    static std::string getSDKVersion();
+    // Accepts a report and sends nothing (the protocol has no sender in this system).
+    void reportData(const std::string& data, long cmdId, std::function<void()> completion = nullptr) const;
+
+private:
+    QVTLiveDataReportSource source_;
+    std::int64_t env_ = 0;
+};
+
+// Posts one file with its form fields (multipart with CRLF lines and a declared boundary).
+class QVTLiveFileUpload {
+public:
+    static constexpr const char* kBoundary = "EDXBnqcBcwJbwtQdhkxmen14484828a0816w544i4px64at888t3g4";
+    explicit QVTLiveFileUpload(std::shared_ptr<URLSession> session = nullptr);
+
+    // Nothing is sent for a missing file; `completion` (optional) runs once on the main queue with the
+    // HTTP status, or with an error.
+    void uploadFileWithURL(const std::string& url, const boost::json::object& parameters,
+                           const std::filesystem::path& filePath,
+                           std::function<void(long status, std::optional<QVTError>)> completion = nullptr);
+    static std::optional<std::string> fileMd5StrOfPath(const std::filesystem::path& path);
+    // The form fields in their order.
+    static std::vector<std::pair<std::string, std::string>> formFields(const boost::json::object& parameters,
+                                                                       const std::string& md5);
+    static std::string body(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+                            const std::string& fileBytes);
+
+private:
+    std::shared_ptr<URLSession> session_;
+};
+
+}  // namespace qvt

@@ -1,0 +1,82 @@
+#include "LiveCore/Offline/QVTSafeUnzip.h"
+
+#include "LiveCore/Offline/OfflineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ZipEntry;
+using testing::makeZip;
+
+TEST(SafeUnzip, RefusesEntriesThatLeaveTheDestination) {
+    testing::TempDir tmp;
+    const fs::path dest = tmp.path() / "root" / "coursewares" / "lesson";
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"parent folder", {{"ok.txt", "x"}, {"../evil.txt", "x"}}},
+        {"deeper climb", {{"a/b/../../../evil.txt", "x"}}},
+        {"absolute", {{"/tmp/evil.txt", "x"}}},
+        {"backslashes", {{"..\\evil.txt", "x"}}},
+        {"symbolic link", {{"link", "/etc", true}, {"link/passwd", "x"}}},
+        {"link to a sibling", {{"index.html", "<p>"}, {"alias", "index.html", true}}},
+        {"control character", {{"a\x01.txt", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp.path() / "root");
+        testing::writeFile(dest / "earlier.html", "kept");
+        makeZip(tmp.path() / "bad.zip", c.entries);
+        const auto result = qvtSafeUnzip(tmp.path() / "bad.zip", dest);
+        EXPECT_FALSE(result.ok);
+        // Nothing outside, and the earlier copy untouched.
+        EXPECT_FALSE(fs::exists(tmp.path() / "root" / "coursewares" / "evil.txt"));
+        EXPECT_FALSE(fs::exists(tmp.path() / "root" / "evil.txt"));
+        EXPECT_EQ(testing::readAll(dest / "earlier.html"), "kept");
+        std::size_t entries = 0;
+        for (auto it = fs::recursive_directory_iterator(tmp.path() / "root"); it != fs::recursive_directory_iterator(); ++it) ++entries;
+        EXPECT_EQ(entries, 3u);  // coursewares, lesson, earlier.html
+        fs::remove(tmp.path() / "bad.zip");
+    }
+}
+
+TEST(SafeUnzip, GoodArchiveReplacesTheEarlierCopy) {
+    testing::TempDir tmp;
+    const fs::path dest = tmp.path() / "lesson";
+    testing::writeFile(dest / "stale.html", "old");
+    makeZip(tmp.path() / "good.zip", {{"lesson/", ""}, {"lesson/index.html", "<p>new"}, {"lesson/js/app.js", std::string(100000, 'a')}});
+    const auto result = qvtSafeUnzip(tmp.path() / "good.zip", dest);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(fs::exists(dest / "stale.html"));
+    EXPECT_EQ(testing::readAll(dest / "lesson" / "index.html"), "<p>new");
+    EXPECT_EQ(fs::file_size(dest / "lesson" / "js" / "app.js"), 100000u);
+    // No staging folder is left beside it.
+    std::size_t siblings = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) siblings += e.path().filename() != "good.zip";
+    EXPECT_EQ(siblings, 1u);
+
+    testing::writeFile(tmp.path() / "junk.zip", "not a zip");
+    EXPECT_FALSE(qvtSafeUnzip(tmp.path() / "junk.zip", tmp.path() / "junk").ok);
+    EXPECT_FALSE(fs::exists(tmp.path() / "junk"));
+}
+
+TEST(SafeUnzip, EntryNameRules) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"a/b.html", true},      {"a/", true},          {"..a/b", true},   {"a/..b", true},
+        {"", false},             {"/a", false},         {"..", false},     {"a/../b", false},
+        {"a\\b", false},         {std::string("a\0b", 3), false},          {"a/\x7f", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvtIsSafeEntryName(c.name), c.safe) << c.name;
+}
+
+}  // namespace
+}  // namespace qvt
