@@ -230,6 +230,8 @@ public:
     std::shared_ptr<FakeHTTPService> http = std::make_shared<FakeHTTPService>();
     // The room's own stale-message filter, when a test sets one; the shared one otherwise.
     std::shared_ptr<QVTFilterMsgModel> messageFilter;
+    // Real media back-ends (over a media service the test started); the loopback back-end otherwise.
+    bool realMedia = false;
 
     QVTLiveServices services(bool fakeHTTP = false) {
         QVTLiveServices s = QVTLiveServices::defaults();
@@ -239,6 +241,7 @@ public:
             return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
         };
         if (messageFilter) s.messageFilter = messageFilter;
+        if (!realMedia) s.liveStreamBackEnds.clear();
         if (fakeHTTP) {
             s.http = http;
             s.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://fake.test"); };

@@ -50,7 +50,9 @@ std::string QVTZundraLiveStreamConfig::description() const {
 
 std::shared_ptr<QVTTRTCLiveStreamConfig> QVTTRTCLiveStreamConfig::configWithLiveStreamConfig(
     const QVTLiveStreamConfig& base) {
-    return engineConfig<QVTTRTCLiveStreamConfig>(base);
+    auto config = engineConfig<QVTTRTCLiveStreamConfig>(base);
+    config->streamCount = 0;
+    return config;
 }
 
 std::shared_ptr<QVTLiveStreamConfig> QVTTRTCLiveStreamConfig::copy() const {
@@ -58,8 +60,8 @@ std::shared_ptr<QVTLiveStreamConfig> QVTTRTCLiveStreamConfig::copy() const {
 }
 
 std::string QVTTRTCLiveStreamConfig::description() const {
-    return fmt::format("{} trtc{{appSignKey:{}, logPath:{}}}", QVTLiveStreamConfig::description(),
-                       secretText(appSignKey), logPath);
+    return fmt::format("{} trtc{{logLevel:{}, appSignKey:{}, logPath:{}}}", QVTLiveStreamConfig::description(),
+                       logLevel, secretText(appSignKey), logPath);
 }
 
 std::shared_ptr<QVTZegoLiveStreamConfig> QVTZegoLiveStreamConfig::configWithLiveStreamConfig(

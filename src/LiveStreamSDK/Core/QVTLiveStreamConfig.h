@@ -54,9 +54,11 @@ struct QVTZundraLiveStreamConfig : QVTLiveStreamConfig {
 };
 
 struct QVTTRTCLiveStreamConfig : QVTLiveStreamConfig {
-    std::string appSignKey;  // the user signature; never logged
+    std::uint64_t logLevel = 0;  // not read by the back-end
+    std::string appSignKey;      // the user signature; never logged
     std::string logPath;
 
+    // Every base field but streamCount, which stays 0.
     static std::shared_ptr<QVTTRTCLiveStreamConfig> configWithLiveStreamConfig(const QVTLiveStreamConfig& base);
     std::shared_ptr<QVTLiveStreamConfig> copy() const override;
     std::string description() const override;

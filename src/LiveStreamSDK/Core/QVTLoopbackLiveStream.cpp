@@ -21,7 +21,9 @@ std::vector<std::weak_ptr<QVTLoopbackLiveStream>>& registry() {
 }  // namespace
 
 QVTLoopbackLiveStream::QVTLoopbackLiveStream(std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config)
-    : QVTLiveStream(std::move(config)), type_(type) {}
+    : QVTLiveStream(std::move(config)) {
+    setLiveStreamType(type);
+}
 
 std::shared_ptr<QVTLoopbackLiveStream> QVTLoopbackLiveStream::make(std::uint64_t type,
                                                                    std::shared_ptr<QVTLiveStreamConfig> config) {
@@ -80,9 +82,10 @@ void QVTLoopbackLiveStream::enter() {
             self.joinFailures_.pop_front();
         } else {
             self.inChannel_ = true;
-            self.startPublish();
+            self.setInChannel(true);
+            self.setPublishing(true);
         }
-        if (auto d = self.delegate()) d->liveStreamDidJoinChannel(self, error);
+        self.notifyJoinChannel(self.channelId_, error);
     });
 }
 
@@ -91,8 +94,9 @@ void QVTLoopbackLiveStream::leaveChannel() {
     prepared_ = false;
     later([](QVTLoopbackLiveStream& self) {
         self.inChannel_ = false;
-        self.stopPublish();
-        if (auto d = self.delegate()) d->liveStreamDidLeaveChannel(self);
+        self.setInChannel(false);
+        self.setPublishing(false);
+        self.notifyLeaveChannel(self.channelId_);
     });
 }
 
@@ -105,8 +109,9 @@ void QVTLoopbackLiveStream::leaveRoomForLargeClass() {
     later([](QVTLoopbackLiveStream& self) {
         if (!self.inChannel_) return;
         self.inChannel_ = false;
-        self.stopPublish();
-        if (auto d = self.delegate()) d->liveStreamDidLeaveChannel(self);
+        self.setInChannel(false);
+        self.setPublishing(false);
+        self.notifyLeaveChannel(self.channelId_);
     });
 }
 
@@ -114,7 +119,7 @@ void QVTLoopbackLiveStream::dropChannel() { leaveRoomForLargeClass(); }
 
 void QVTLoopbackLiveStream::receiveMediaSideInfo(std::string data, std::string streamId) {
     later([data = std::move(data), streamId = std::move(streamId)](QVTLoopbackLiveStream& self) {
-        if (auto d = self.delegate()) d->liveStreamDidReceiveMediaSideInfo(self, data, streamId);
+        self.notifyMediaSideInfo(data, streamId);
     });
 }
 

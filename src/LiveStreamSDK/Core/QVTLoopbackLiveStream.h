@@ -25,10 +25,14 @@ public:
     // The back-ends made so far that still exist, oldest first (for tests and the demo).
     static std::vector<std::shared_ptr<QVTLoopbackLiveStream>> liveInstances();
 
-    std::uint64_t liveStreamType() const override { return type_; }
     void joinChannel(const std::string& channelId, const std::string& userId, const std::string& userName,
                      bool enterRoom) override;
     void leaveChannel() override;
+    bool startPublish(const std::string&) override {
+        setPublishing(inChannel_);
+        return inChannel_;
+    }
+    void stopPublish() override { setPublishing(false); }
     void joinRoomForLargeClass() override;
     void leaveRoomForLargeClass() override;
 
@@ -55,7 +59,6 @@ private:
     void enter();
     void later(std::function<void(QVTLoopbackLiveStream&)> step);
 
-    std::uint64_t type_;
     std::string channelId_;
     std::string userId_;
     std::string userName_;

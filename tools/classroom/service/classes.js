@@ -3,6 +3,7 @@
 'use strict';
 
 const fs = require('fs');
+const { makeToken, secretFrom } = require('../../media/token');
 
 const SAMPLE_CLASS = {
   roomId: '20001',
@@ -111,6 +112,12 @@ function userConfigData(c, base) {
   );
 }
 
+// The kits' user signatures are media-service tokens of the user asking (see tools/media/token.js).
+function mediaToken(userId, c) {
+  const ttl = c.mediaTokenTtl === undefined ? undefined : Number(c.mediaTokenTtl);
+  return makeToken(secretFrom(process.env), String(userId || ''), { ttl });
+}
+
 function classConfigData(c, base, userId) {
   const wb = c.whiteboard;
   const coMic = c.coMicStreamService || c.streamService;
@@ -118,7 +125,7 @@ function classConfigData(c, base, userId) {
     {
       streamService: c.streamService,
       streamSdkAppId: '1400000001',
-      streamSdkSignKey: 'local-stream-sign-key',
+      streamSdkSignKey: mediaToken(userId, c),
       streamSdkBusinessType: 0,
       videomirrormode: 0,
       studentMicAllow: 1,
@@ -149,14 +156,14 @@ function classConfigData(c, base, userId) {
       lianMaiStreamService: coMic,
       lianMaiStreamServiceNew: coMic,
       lianMaiStreamSdkAppId: '1400000002',
-      lianMaiStreamSdkSignKey: 'local-comic-sign-key',
+      lianMaiStreamSdkSignKey: mediaToken(userId, c),
       trtcAppId: '1400000003',
       trtcBizId: '1',
       trtcSdkAppId: '1400000003',
       trtcUserId: userId || '',
-      trtcUserSig: 'local-trtc-user-sig',
+      trtcUserSig: mediaToken(userId, c),
       trtcUserSubId: userId ? `${userId}_sub` : '',
-      trtcUserSubSig: 'local-trtc-sub-sig',
+      trtcUserSubSig: mediaToken(userId ? `${userId}_sub` : '', c),
       whiteboardBackground: '',
       large_online_nums: 0,
       musicmode: 0,

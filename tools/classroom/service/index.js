@@ -5,6 +5,7 @@
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
+//   QVT_MEDIA_SECRET         the secret of the media tokens handed out as the kits' user signatures
 //   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
 //   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
 //   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
@@ -17,6 +18,7 @@
 //   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
+//   media commands: tools/media/service.js
 //   {"cmd":"recordingEnd","room":"…"}   ends the recording of a room (all without "room"): {"files":[…]}
 //   {"cmd":"recordingState"}            {"recordings":{room:[files]}}
 //   offline packages under "/offline/" and their commands: see service/offline.js
@@ -32,6 +34,8 @@ const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = 
 const { serverTransport } = require('../teacher/transport');
 const { attachWhiteboard } = require('../../whiteboard/service');
 const pages = require('./pages');
+const { attachMedia } = require('../../media/service');
+const { TeacherMedia } = require('../../media/teacher');
 const { attachRecording } = require('./recording');
 const { attachOffline } = require('./offline');
 
@@ -74,8 +78,11 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const api = new ClassroomAPI({ classroom, out, env });
-  const media = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
+  const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
+  const media = attachMedia({ commands, out, env });
+  const teacherMedia = new TeacherMedia({ media, classroom, out });
   const teacher = new Teacher({
+    media: teacherMedia,
     classroom,
     transport: serverTransport(commands),
     out,
@@ -86,6 +93,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
   attachRecording({ broadcasts, lines, classroom, commands, env });
   const offline = attachOffline({ commands, out });
 
@@ -119,6 +127,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   };
   commands.teacherUnload = (cmd, reply) => {
     teacher.unload();
+    teacherMedia.close();
     reply({});
   };
   commands.teacherState = (cmd, reply) => reply({ teacher: teacher.snapshot() });
@@ -127,9 +136,9 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, handle: (req, res) => {
+  return { api, teacher, classroom, whiteboard, media, handle: (req, res) => {
     if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
-      media.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
+      recordedMedia.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
       return true;
     }
     return pages.handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);

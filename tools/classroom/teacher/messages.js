@@ -9,8 +9,17 @@
 const TEACHER_ROLE = 2; // local role numbers
 const WIRE_ROLE_TEACHER = '1'; // role on the control channel's wire
 
-function teacherStreamId(c) {
-  return `${c.klass.roomId}_${c.teacher.id}`;
+// Stream ids end in "_1" (camera) or "_4" (screen); the user is the part before that.
+function teacherStreamId(c, kind = 1) {
+  return `_${c.klass.roomId}_${c.teacher.id}_${kind}`;
+}
+
+function studentStreamId(c, studentId) {
+  return `_${c.klass.roomId}_${studentId}_1`;
+}
+
+function media(action, fields = {}) {
+  return { kind: 'media', action, ...fields };
 }
 
 // The students a step is about: its "student" (an id, or a list of ids), else every student present.
@@ -115,6 +124,7 @@ const BUILDERS = {
     if (step.stream !== false) {
       c.state.streaming = true;
       sends.push(stream(addStreamMessage(c)));
+      sends.push(media('publish', { streamId: teacherStreamId(c), mediaKind: 1 }));
     }
     return sends;
   },
@@ -127,6 +137,26 @@ const BUILDERS = {
     }
     sends.push(stream({ api: 'leave', appId: c.klass.appId, roomId: c.roomUUID, actorId: c.teacher.id, actorType: 'teacher', version: 1 }));
     sends.push({ kind: 'event', event: 'leave_room', args: [{ userid: c.teacher.id, username: c.teacher.name, role: WIRE_ROLE_TEACHER, device: 1, unixtime: String(c.nowSeconds()) }], target: '' });
+    sends.push(media('stop'));
+    return sends;
+  },
+  // The teacher's screen as a second stream ("on": false ends it).
+  screenShare(step, c) {
+    return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
+  },
+  // A signalling message carried as side information with the teacher's next video frame.
+  side(step) {
+    if (!step.payload || typeof step.payload !== 'object') return [];
+    return [media('side', { text: JSON.stringify(step.payload) })];
+  },
+  // Puts students on stage (play mode 3) and plays their cameras; "on": false sends them back to their seats.
+  onStage(step, c) {
+    const on = step.on !== false;
+    const sends = [];
+    for (const id of studentsOf(step, c)) {
+      sends.push(stream({ api: 'changeStream', streamUrl: studentStreamId(c, id), streamType: '1', playMode: on ? 3 : 2 }, id));
+      sends.push(media(on ? 'play' : 'stopPlay', { userId: id }));
+    }
     return sends;
   },
   classStart(step, c) {
@@ -267,4 +297,5 @@ module.exports = {
   withActor,
   stream,
   teacherStreamId,
+  studentStreamId,
 };

@@ -67,8 +67,10 @@ class Teacher {
   // classroom: shared class state; transport: {control(event, args, sids), chat(message), notice(text)};
   // out: the server's line printer; base(): this service's base URL; speed: a scale that wins over
   // the scenario's own.
-  constructor({ classroom, transport, out = () => {}, timers = realTimers, base = () => '', speed, defer = setImmediate } = {}) {
+  // media: the teacher's media participant (tools/media/teacher.js), when the service has one.
+  constructor({ classroom, transport, out = () => {}, timers = realTimers, base = () => '', speed, defer = setImmediate, media = null } = {}) {
     this.classroom = classroom;
+    this.media = media;
     this.defer = defer;
     this.transport = transport;
     this.out = out;
@@ -256,6 +258,10 @@ class Teacher {
         Object.assign(record, { event: 'message', nsp: '/chat', payload: message });
         break;
       }
+      case 'media':
+        if (!this.media || !this.media.perform(send, this.teacher)) return;
+        Object.assign(record, { event: 'media', action: send.action, streamId: send.streamId, userId: send.userId });
+        break;
       case 'notice':
         this.transport.notice(send.text);
         Object.assign(record, { event: 'notice', nsp: '/chat', payload: { text: send.text } });

@@ -72,6 +72,11 @@ bool QVTDataReportInfoVM::reportNetDelay(const QVTDataReportNetDelay& delay, Suc
                           std::move(failure));
 }
 
+bool QVTDataReportInfoVM::reportStreamQuality(boost::json::object report, SuccessBlock success,
+                                              FailureBlock failure) {
+    return send(kQVTDataReportCommonPath, "stream", std::move(report), std::move(success), std::move(failure));
+}
+
 bool QVTDataReportInfoVM::send(std::string_view path, std::string_view what, boost::json::object fields,
                                SuccessBlock success, FailureBlock failure) {
     if (!http_) return false;

@@ -61,6 +61,9 @@ public:
                          FailureBlock failure = nullptr);
     bool reportNetDelay(const QVTDataReportNetDelay& delay, SuccessBlock success = nullptr,
                         FailureBlock failure = nullptr);
+    // A stream quality or stall report, already written, to "common.gif".
+    bool reportStreamQuality(boost::json::object report, SuccessBlock success = nullptr,
+                             FailureBlock failure = nullptr);
 
     // The address of one report path under the base address.
     std::string reportUrl(std::string_view path) const;

@@ -15,6 +15,7 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoomParts.h"
+#include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
@@ -82,6 +83,8 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (room.documentVM_) room.documentVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setLogger(logger);
     if (room.playingVM_) room.playingVM_->setLogger(logger);
+    if (room.recordingVM_) room.recordingVM_->setHTTPService(room.services_.http);
+    if (room.playingVM_) room.playingVM_->setHTTPService(room.services_.http);
     if (room.playbackVM_) room.playbackVM_->setLogger(logger);
 
     if (room.services_.http) {
@@ -165,6 +168,8 @@ std::uint64_t QVTLiveRoomAssembly::serviceType(const QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
     using D = QVTLiveStreamManagerDelegate;
+    // The stream manager makes the back-end the class's line names from the ones this room was given.
+    QVTLiveStreamBackEnds::install(room.services_.liveStreamBackEnds);
     room.liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(
         serviceType(room), room.liveStreamConfigFromClassConfig(), room.classConfig_, room.recordingVM_,
         room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM());
@@ -196,7 +201,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::onMediaSideInfo(QVTLiveRoom& room, const std::string& data, const std::string& stream) {
     if (qvt_isBlankString(data) || !room.messageCenter_) return;
-    const std::string sender = QVTStreamIdSender(stream);
+    const std::string sender = QVTLiveStreamManager::streamOwner(stream);
     // Side information steers the class like signalling does: only the teacher's stream may carry it.
     const std::string teacher = room.info_.teacher() ? room.info_.teacher()->uid() : std::string();
     if (sender.empty() || sender != teacher) {

@@ -35,7 +35,7 @@ bool QVTLiveRoom::isLargeTRTC() const {
 
 std::string QVTLiveRoom::publishStreamId() const {
     QVT_ASSERT_MAIN_QUEUE();
-    return QVTRecordingVM::publishStreamIdFor(info_, config_.get(), user_.uid());
+    return QVTRecordingVM::publishStreamIdFor(info_, config_.get(), user_.uid(), kServiceZundra);
 }
 
 std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfig() const {
@@ -140,7 +140,7 @@ void QVTLiveRoom::handleChangeStreamMessage(const std::optional<QVTLRChangeStrea
     }
     if (!recordingVM_ || !liveStreamManager_) return;
     const std::string& own = recordingVM_->recordUser()->streamId;
-    if (message->streamUrl == (own.empty() ? recordingVM_->publishStreamId() : own))
+    if (!own.empty() && message->streamUrl == own)
         liveStreamManager_->changeRecordStreamPlayMode(message->playMode);
 }
 

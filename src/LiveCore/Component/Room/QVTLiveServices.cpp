@@ -3,6 +3,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
+#include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -33,6 +34,7 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.logger = defaultLogger();
     services.clock = currentClock();
     services.mainExecutor = MainQueue::shared();
+    services.liveStreamBackEnds = QVTLiveStreamBackEnds::defaults();
     return services;
 }
 

@@ -1,27 +1,52 @@
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
-#include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
-#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Model/StreamMessage.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "LiveCore/ViewModel/Stream/QVTStreamReports.h"
+#include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/Runtime/MainQueueCheck.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace qvt {
 
 namespace {
 
-
-constexpr std::string_view kManagerErrorTexts[] = {"no media back-end for the stream service"};
+constexpr std::string_view kManagerErrorTexts[] = {"加入channel参数错误,检查channel或者userId是否为空",
+                                                   "已经在channel中，请先离开频道", "未知错误"};
 constexpr QVTErrorCategory kManagerErrors{QVTErrorDomain::LiveStreamManager, kManagerErrorTexts};
 
+constexpr std::uint64_t kLargeClass = 5;
+
+bool knownLine(std::uint64_t type) { return type >= 1 && type <= 3; }
+
+// A device failure that rejoining cannot cure: the system does not let the app use the device.
+bool isPermissionFailure(std::int64_t kind) {
+    if (kind != QVTLiveStreamDeviceKindCamera && kind != QVTLiveStreamDeviceKindMicrophone) return false;
+    const auto media = kind == QVTLiveStreamDeviceKindCamera ? AVMediaType::Video : AVMediaType::Audio;
+    return AVCaptureDevice::authorizationStatusForMediaType(media) != AVAuthorizationStatus::Authorized;
+}
+
 }  // namespace
+
+std::string QVTLiveStreamManager::streamOwner(std::string_view streamId) {
+    if (qvt_isBlankString(streamId)) return {};
+    const auto parts = qvt_splitString(streamId, '_');
+    if (parts.size() == 2 && (parts[1] == "1" || parts[1] == "4")) return parts[0];
+    return QVTStreamIdSender(streamId);
+}
+
+std::string QVTLiveStreamManager::errorDescriptionWithCode(std::int64_t code) {
+    return std::string(kManagerErrors.errorDescription(code));
+}
+
+QVTError QVTLiveStreamManager::liveStreamErrorWithCode(std::int64_t code) { return kManagerErrors.errorWithCode(code); }
 
 std::shared_ptr<QVTLiveStreamManager> QVTLiveStreamManager::initWithLiveStreamType(
     std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> streamConfig,
@@ -40,19 +65,24 @@ QVTLiveStreamManager::QVTLiveStreamManager(Token, std::uint64_t type, std::share
                                            const std::shared_ptr<QVTRoomVM>& roomVM,
                                            const std::shared_ptr<QVTDocumentVM>& documentVM,
                                            std::shared_ptr<QVTDataReportInfoVM> reportInfoVM)
-    : targetType_(type),
+    : targetLiveStreamType_(type),
       streamConfig_(std::move(streamConfig)),
       classConfig_(std::move(classConfig)),
       recordingVM_(recordingVM),
       playingVM_(playingVM),
       roomVM_(roomVM),
       documentVM_(documentVM),
-      reportInfoVM_(std::move(reportInfoVM)),
-      playMode_(recordingVM ? recordingVM->recordUser()->playMode : QVTLiveStreamPlayModeSeat) {}
+      reportInfoVM_(std::move(reportInfoVM)) {
+    if (reportInfoVM_) reporting_ = QVTDataReportStreamReporting::shared(reportInfoVM_);
+}
 
 QVTLiveStreamManager::~QVTLiveStreamManager() {
-    rejoin_.cancel();
-    if (stream_) stream_->setDelegate({});
+    pendingJoin_.cancel();
+    if (liveStream_) {
+        liveStream_->setDelegate({});
+        liveStream_->setMediaSideMsgDelegate({});
+    }
+    QVT_LOG_INFO(logger_, "QVTLiveStreamManager dealloc");
 }
 
 void QVTLiveStreamManager::setStatus(std::uint64_t status) {
@@ -60,247 +90,365 @@ void QVTLiveStreamManager::setStatus(std::uint64_t status) {
     if (auto roomVM = roomVM_.lock()) roomVM->setLiveStreamStatus(status);
 }
 
-bool QVTLiveStreamManager::isLargeTRTC() const { return !enterRoom_ && targetType_ == QVTStreamServiceTypeTRTC; }
+void QVTLiveStreamManager::report(const QVTStreamReportKeyEvent& event) {
+    if (reporting_) reporting_->reportKeyEvent(event);
+}
+
+std::uint64_t QVTLiveStreamManager::roomType() const {
+    if (auto roomVM = roomVM_.lock()) return roomVM->roomType();
+    return 0;
+}
 
 std::string QVTLiveStreamManager::teacherId() const {
     QVT_ASSERT_MAIN_QUEUE();
     if (auto recording = recordingVM_.lock()) {
         if (recording->roomInfo().teacher()) return recording->roomInfo().teacher()->uid();
-    } else if (auto playing = playingVM_.lock()) {
+    }
+    if (auto playing = playingVM_.lock()) {
         if (playing->info().teacher()) return playing->info().teacher()->uid();
     }
     return {};
 }
 
-void QVTLiveStreamManager::joinChannel(const std::string& channelId, const std::string& userId,
-                                       const std::string& userName, bool enterRoom) {
-    if (wantChannel_) {
-        QVT_LOG_INFO(logger(), "QVTLiveStreamManager joinChannel: already in the channel");
-        return;
+TimeInterval QVTLiveStreamManager::nextRejoinInterval() {
+    if (reJoinTimeInterval_ < 0) reJoinTimeInterval_ = 0;
+    else if (reJoinTimeInterval_ == 0) reJoinTimeInterval_ = 1;
+    else reJoinTimeInterval_ = std::min(kRejoinMaxDelay, reJoinTimeInterval_ * 2);
+    QVT_LOG_INFO(logger_, "reJoinTimeInterval :{}", static_cast<long>(reJoinTimeInterval_));
+    return reJoinTimeInterval_;
+}
+
+std::optional<QVTError> QVTLiveStreamManager::joinChannel(const std::string& channel, const std::string& userId,
+                                                          const std::string& userName, bool enterRoom) {
+    QVT_ASSERT_MAIN_QUEUE();
+    enterRoom_ = enterRoom;
+    if (liveStream_ && liveStream_->isInChannel()) {
+        QVT_LOG_ERROR(logger_, "已经加入channel了");
+        QVT_LOG_INFO(logger_, "largeclass 已经加入channel了");
+        return kManagerErrors.errorWithCode(QVTLiveStreamManagerErrorInChannel);
     }
-    if (qvt_isBlankString(channelId) || qvt_isBlankString(userId)) {
-        QVT_LOG_ERROR(logger(), "QVTLiveStreamManager joinChannel: blank channel or user id");
-        return;
+    if (qvt_isBlankString(channel)) {
+        QVT_LOG_ERROR(logger_, "channel为空");
+        return kManagerErrors.errorWithCode(QVTLiveStreamManagerErrorParameter);
     }
-    channelId_ = channelId;
+    if (qvt_isBlankString(userId)) {
+        QVT_LOG_ERROR(logger_, "用户名为空");
+        return kManagerErrors.errorWithCode(QVTLiveStreamManagerErrorParameter);
+    }
+    leaving_ = false;
+    report(QVTStreamReportKeyEvent::avJoin(1, targetLiveStreamType_));
+    channel_ = channel;
     userId_ = userId;
     userName_ = userName;
-    enterRoom_ = enterRoom;
-    wantChannel_ = true;
-    failedJoins_ = 0;
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportMediaJoinKeyEvent::initWithSdkType(targetType_));
-    setUpAndJoin();
+    auto stream = setUpLiveStream();
+    if (!stream) {
+        QVT_LOG_ERROR(logger_, "liveStream 为空");
+        return std::nullopt;
+    }
+    setStatus(QVTLiveStreamStatusJoining);
+    stream->joinChannel(channel_, userId_, userName_, enterRoom_);
+    return std::nullopt;
 }
 
-void QVTLiveStreamManager::setUpAndJoin() {
+std::shared_ptr<QVTLiveStream> QVTLiveStreamManager::setUpLiveStream() {
     QVT_ASSERT_MAIN_QUEUE();
-    stream_ = QVTLiveStream::liveStreamWithType(targetType_, streamConfig_);
-    if (!stream_) {
-        QVT_LOG_ERROR(logger(), "QVTLiveStreamManager no back-end for stream type {}", targetType_);
-        dispatchMain([weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self || !self->wantChannel_ || self->stream_) return;
-            if (auto d = self->delegate_.lock()) d->onJoinChannel(kManagerErrors.errorWithCode(1));
+    if (liveStream_) return liveStream_;
+    report(QVTStreamReportKeyEvent::avInit(targetLiveStreamType_));
+    setStatus(QVTLiveStreamStatusSetUp);
+    std::shared_ptr<QVTLiveStream> stream;
+    if (!knownLine(targetLiveStreamType_)) {
+        QVT_LOG_ERROR(logger_, "错误的流媒体sdk类型");
+    } else if (!streamConfig_) {
+        QVT_LOG_ERROR(logger_, "流媒体设置信息为空");
+    } else {
+        stream = QVTLiveStream::hasBackEnd(targetLiveStreamType_)
+                     ? QVTLiveStream::liveStreamWithLiveStreamType(targetLiveStreamType_, streamConfig_)
+                     : QVTLiveStream::liveStreamWithType(targetLiveStreamType_, streamConfig_);
+    }
+    report(QVTStreamReportKeyEvent::avInitRet(stream ? 0 : 1, targetLiveStreamType_));
+    if (!stream) return nullptr;
+
+    liveStream_ = stream;
+    handedOver_ = false;
+    hubSubscriptions_.clear();
+    hub_ = std::make_shared<QVTLiveStreamEventHub>();
+    sideHub_ = std::make_shared<QVTLiveStreamSideInfoHub>();
+    stream->setDelegate(hub_);
+    stream->setMediaSideMsgDelegate(sideHub_);
+    std::weak_ptr<QVTLiveStreamManager> weak = weak_from_this();
+    // Each event is tied to the back-end it came from: a late one from a dropped back-end is ignored.
+    std::weak_ptr<QVTLiveStream> from = stream;
+    auto current = [weak, from]() -> std::shared_ptr<QVTLiveStreamManager> {
+        auto self = weak.lock();
+        if (!self || !self->liveStream_ || self->liveStream_ != from.lock()) return nullptr;
+        return self;
+    };
+    using D = QVTLiveStreamDelegate;
+    hubSubscriptions_ += hub_->signalFor<&D::onJoinChannel>().subscribeNext(
+        [current](const std::tuple<std::string, std::optional<QVTError>>& call) {
+            if (auto self = current()) self->handleJoin(std::get<0>(call), std::get<1>(call));
         });
+    hubSubscriptions_ += hub_->signalFor<&D::onLeaveChannel>().subscribeNext(
+        [current](const std::tuple<std::string>& call) {
+            if (auto self = current()) self->handleLeave(std::get<0>(call));
+        });
+    hubSubscriptions_ += hub_->signalFor<&D::onDeviceError>().subscribeNext(
+        [current](const std::tuple<std::int64_t, QVTError>& call) {
+            if (auto self = current()) self->handleDeviceError(std::get<0>(call), std::get<1>(call));
+        });
+    hubSubscriptions_ += sideHub_->signalFor<&QVTLiveStreamSideMsgDelegate::onRecvMediaSideInfoWithData>()
+                             .subscribeNext([current](const std::tuple<std::string, std::string>& call) {
+                                 if (auto self = current()) self->handleSideInfo(std::get<0>(call), std::get<1>(call));
+                             });
+    return stream;
+}
+
+void QVTLiveStreamManager::handleJoin(const std::string& channel, const std::optional<QVTError>& error) {
+    QVT_ASSERT_MAIN_QUEUE();
+    auto keep = shared_from_this();
+    QVT_LOG_INFO(logger_, "加入channel完成:{} ,error:{}", channel,
+                 error ? std::string(error->domain()) + " " + std::to_string(error->code()) : std::string("(null)"));
+    const std::uint64_t mode = firstJoin_ ? 1 : 2;
+    if (error) report(QVTStreamReportKeyEvent::avDisconnect(targetLiveStreamType_));
+    report(QVTStreamReportKeyEvent::avJoinRet(mode, targetLiveStreamType_));
+    if (reporting_) reporting_->startCatonCollectAndReportWithUid(userId_);
+
+    if (error) {
+        if (!leaving_ && !needSwitchStreamService_) scheduleJoin(nextRejoinInterval(), true);
+    } else if (liveStream_->liveStreamType() == targetLiveStreamType_) {
+        setStatus(QVTLiveStreamStatusJoined);
+        handOver();
+    } else if (!needSwitchStreamService_) {
+        // The line changed while this back-end was still joining: move to the target line now.
+        QVT_LOG_INFO(logger_, "joined line {} while the target is {}: switching", liveStream_->liveStreamType(),
+                     targetLiveStreamType_);
+        needSwitchStreamService_ = true;
+        switchJoinDelay_ = kSwitchJoinDelay;
+        doChangeLiveStream();
+    }
+    firstJoin_ = false;
+    if (auto d = delegate_.lock()) d->onJoinChannel(error);
+}
+
+void QVTLiveStreamManager::handOver() {
+    // A large class's back-end joins and leaves its RTC room as the student goes on and off stage:
+    // the view models take it once, at its first successful join.
+    if (roomType() == kLargeClass && handedOver_) return;
+    handedOver_ = true;
+    if (auto recording = recordingVM_.lock()) recording->setUpLiveStream(liveStream_, hub_);
+    if (auto playing = playingVM_.lock()) playing->setUpLiveStream(liveStream_, hub_);
+}
+
+void QVTLiveStreamManager::dropLiveStream() {
+    QVT_ASSERT_MAIN_QUEUE();
+    hubSubscriptions_.clear();
+    if (liveStream_) {
+        liveStream_->setDelegate({});
+        liveStream_->setMediaSideMsgDelegate({});
+        // The back-end may still be inside its own call to us: release it on the next turn.
+        dispatchMain([old = std::move(liveStream_), hub = std::move(hub_), side = std::move(sideHub_)] {});
+    }
+    liveStream_.reset();
+    hub_.reset();
+    sideHub_.reset();
+    handedOver_ = false;
+}
+
+void QVTLiveStreamManager::handleLeave(const std::string& channel) {
+    QVT_ASSERT_MAIN_QUEUE();
+    auto keep = shared_from_this();
+    if (roomType() == kLargeClass && targetLiveStreamType_ == QVTLiveStreamTypeTRTC && !needSwitchStreamService_) {
+        // The large class's RTC room was left; the back-end stays prepared.
+        if (auto d = delegate_.lock()) d->onLeaveChannelSuccess();
         return;
     }
-    QVT_LOG_INFO(logger(), "QVTLiveStreamManager set up back-end {}", targetType_);
-    stream_->setDelegate(weak_from_this());
-    setStatus(QVTLiveStreamStatusSetUp);
-    setStatus(QVTLiveStreamStatusJoining);
-    stream_->joinChannel(channelId_, userId_, userName_, enterRoom_);
+    QVT_LOG_INFO(logger_, "离开channel:{}", channel);
+    const bool asked = leaving_ || needSwitchStreamService_;
+    dropLiveStream();
+    if (reporting_) reporting_->endCatonCollectAndReport();
+    if (asked) {
+        if (auto d = delegate_.lock()) d->onLeaveChannelSuccess();
+    }
+    if (leaving_) return;
+    if (needSwitchStreamService_) {
+        needSwitchStreamService_ = false;
+        scheduleJoin(switchJoinDelay_, false);
+        return;
+    }
+    // The channel went away by itself: start over on the same line once the back-off allows.
+    QVT_LOG_WARN(logger_, "QVTLiveStreamManager channel lost, joining again");
+    if (auto playing = playingVM_.lock()) playing->resetVM();
+    if (auto recording = recordingVM_.lock()) recording->resetVM();
+    scheduleJoin(nextRejoinInterval(), false);
 }
 
-void QVTLiveStreamManager::enter() {
-    QVT_ASSERT_MAIN_QUEUE();
-    if (enterRoom_) stream_->joinChannel(channelId_, userId_, userName_, true);
-    else stream_->joinRoomForLargeClass();
-}
-
-void QVTLiveStreamManager::scheduleRejoin() {
-    QVT_ASSERT_MAIN_QUEUE();
-    rejoin_.cancel();
-    const TimeInterval delay =
-        std::min(kRejoinMaxDelay, kRejoinFirstDelay * std::pow(2.0, std::max(0, failedJoins_ - 1)));
-    QVT_LOG_WARN(logger(), "QVTLiveStreamManager joins again in {} s", delay);
-    rejoin_ = dispatchAfter(delay, [weak = weak_from_this()] {
+void QVTLiveStreamManager::scheduleJoin(TimeInterval delay, bool rejoinSameBackEnd) {
+    pendingJoin_.cancel();
+    std::weak_ptr<QVTLiveStreamManager> weak = weak_from_this();
+    pendingJoin_ = dispatchAfter(delay, [weak, rejoinSameBackEnd] {
         auto self = weak.lock();
-        if (!self || !self->wantChannel_ || self->leavingForSwitch_ || !self->stream_) return;
+        if (!self || self->leaving_) return;
+        if (!rejoinSameBackEnd) {
+            self->joinChannel(self->channel_, self->userId_, self->userName_, self->enterRoom_);
+            return;
+        }
+        if (!self->liveStream_) return;
+        self->report(QVTStreamReportKeyEvent::avJoin(2, self->targetLiveStreamType_));
         self->setStatus(QVTLiveStreamStatusRejoining);
-        self->enter();
+        self->liveStream_->joinChannel(self->channel_, self->userId_, self->userName_, self->enterRoom_);
     });
 }
 
-void QVTLiveStreamManager::liveStreamDidJoinChannel(QVTLiveStream& stream, const std::optional<QVTError>& error) {
+void QVTLiveStreamManager::handleDeviceError(std::int64_t kind, const QVTError& error) {
     QVT_ASSERT_MAIN_QUEUE();
-    if (&stream != stream_.get() || leavingForSwitch_) return;
-    if (error) {
-        ++failedJoins_;
-        QVT_LOG_ERROR(logger(), "QVTLiveStreamManager join failed: {} {}", error->domain(), error->code());
-        if (wantChannel_) scheduleRejoin();
-        if (auto d = delegate_.lock()) d->onJoinChannel(error);
+    if (isPermissionFailure(kind)) {
+        // Rejoining cannot give the app the device; the recording view model shows the state.
+        QVT_LOG_WARN(logger_, "QVTLiveStreamManager device {} without permission: {} {}", kind, error.domain(),
+                     error.code());
         return;
     }
-    if (stream.liveStreamType() != targetType_) {
-        setStatus(QVTLiveStreamStatusSwitching);
-        leaveForSwitch();
+    if (leaving_ || needSwitchStreamService_ || !liveStream_) return;
+    if (deviceRejoins_ >= kDeviceRejoinLimit) {
+        QVT_LOG_ERROR(logger_, "QVTLiveStreamManager device {} failed again ({} {}): no more rejoins", kind,
+                      error.domain(), error.code());
         return;
     }
-    failedJoins_ = 0;
-    if (auto recording = recordingVM_.lock()) recording->setLiveStream(stream_);
-    if (auto playing = playingVM_.lock()) playing->setLiveStream(stream_);
-    setStatus(QVTLiveStreamStatusJoined);
-    if (auto d = delegate_.lock()) d->onJoinChannel(std::nullopt);
+    ++deviceRejoins_;
+    QVT_LOG_INFO(logger_, "由于设备错误导致切换线路");
+    needSwitchStreamService_ = true;
+    switchJoinDelay_ = nextRejoinInterval();
+    doChangeLiveStream();
 }
 
-void QVTLiveStreamManager::leaveChannel() {
-    QVT_ASSERT_MAIN_QUEUE();
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportMediaLeaveKeyEvent::initWithSdkType(targetType_));
-    setStatus(QVTLiveStreamStatusLeaving);
-    rejoin_.cancel();
-    wantChannel_ = false;
-    leavingForSwitch_ = false;
-    if (!stream_) {
-        dispatchMain([weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto d = self->delegate_.lock()) d->onLeaveChannelSuccess();
-        });
+void QVTLiveStreamManager::handleSideInfo(const std::string& data, const std::string& stream) {
+    const std::string teacher = teacherId();
+    if (qvt_isBlankString(teacher) || streamOwner(stream) != teacher) {
+        QVT_LOG_WARN(logger_, "QVTLiveStreamManager side information dropped: stream {} is not the teacher's", stream);
         return;
     }
-    if (stream_->isServerRecording()) stream_->stopServerRecording();
-    stream_->stopPublish();
-    stream_->leaveChannel();
-}
-
-void QVTLiveStreamManager::leaveForSwitch() {
-    QVT_ASSERT_MAIN_QUEUE();
-    setStatus(QVTLiveStreamStatusLeaving);
-    rejoin_.cancel();
-    leavingForSwitch_ = true;
-    if (stream_->isServerRecording()) stream_->stopServerRecording();
-    stream_->stopPublish();
-    stream_->leaveChannel();
-}
-
-void QVTLiveStreamManager::dropStream() {
-    QVT_ASSERT_MAIN_QUEUE();
-    if (auto recording = recordingVM_.lock()) recording->setLiveStream(nullptr);
-    if (auto playing = playingVM_.lock()) playing->setLiveStream(nullptr);
-    if (!stream_) return;
-    stream_->setDelegate({});
-    // The back-end may still be inside its own call to us: release it on the next turn.
-    dispatchMain([old = std::move(stream_)] {});
-    stream_.reset();
-}
-
-void QVTLiveStreamManager::liveStreamDidLeaveChannel(QVTLiveStream& stream) {
-    QVT_ASSERT_MAIN_QUEUE();
-    if (&stream != stream_.get()) return;
-    auto keepAlive = shared_from_this();
-    if (leavingForSwitch_) {
-        leavingForSwitch_ = false;
-        dropStream();
-        if (wantChannel_) setUpAndJoin();
-        return;
-    }
-    if (!wantChannel_) {
-        dropStream();
-        if (auto d = delegate_.lock()) d->onLeaveChannelSuccess();
-        return;
-    }
-    if (isLargeTRTC()) {
-        // The RTC room of the large class was left; the engine stays prepared.
-        if (auto d = delegate_.lock()) d->onLeaveChannelSuccess();
-        return;
-    }
-    // The channel was lost while the class still wants it.
-    ++failedJoins_;
-    scheduleRejoin();
+    if (auto d = delegate_.lock()) d->onRecvMediaSideInfoWithData(data, stream);
 }
 
 void QVTLiveStreamManager::changeLiveStreamType(std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) {
     QVT_ASSERT_MAIN_QUEUE();
-    if (type == targetType_) return;
-    const std::uint64_t from = targetType_;
-    QVT_LOG_INFO(logger(), "QVTLiveStreamManager changeLiveStreamType {} -> {}", from, type);
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(QVTDataReportLineChangeKeyEvent::initWithFrom(from, type));
-    targetType_ = type;
+    if (type == targetLiveStreamType_) {
+        QVT_LOG_WARN(logger_, "当前线路与需要切换的线路相同");
+        return;
+    }
+    auto keep = shared_from_this();
+    const std::uint64_t current = liveStream_ ? liveStream_->liveStreamType() : 0;
+    targetLiveStreamType_ = type;
     streamConfig_ = std::move(config);
+    report(QVTStreamReportKeyEvent::changeLine(QVTLiveCoreUtils::stringServiceTypeFormServiceType(current),
+                                               QVTLiveCoreUtils::stringServiceTypeFormServiceType(type)));
+    QVT_LOG_INFO(logger_, "切换线路,从:{} 切换到:{}", current, type);
     setStatus(QVTLiveStreamStatusSwitching);
-    auto keepAlive = shared_from_this();
-    if (auto d = delegate_.lock()) d->onChangeLiveStreamTypeFrom(from, type);
-    if (!wantChannel_) return;
-    failedJoins_ = 0;
-    if (stream_) leaveForSwitch();
-    else setUpAndJoin();
+    deviceRejoins_ = 0;
+    if (!needSwitchStreamService_ && liveStream_ && liveStream_->isInChannel()) {
+        needSwitchStreamService_ = true;
+        switchJoinDelay_ = kSwitchJoinDelay;
+        reJoinTimeInterval_ = -1;
+        if (auto d = delegate_.lock()) d->onChangeLiveStreamTypeFrom(current, type);
+        doChangeLiveStream();
+        return;
+    }
+    QVT_LOG_ERROR(logger_, "不需要切换线路 needSwitchStreamService:{} isInChannel:{}",
+                  static_cast<int>(needSwitchStreamService_), static_cast<int>(liveStream_ && liveStream_->isInChannel()));
+    if (!needSwitchStreamService_ && liveStream_ && pendingJoin_.isPending() && !leaving_) {
+        // The old line keeps failing its joins: stop retrying it and join the new line instead.
+        pendingJoin_.cancel();
+        dropLiveStream();
+        joinChannel(channel_, userId_, userName_, enterRoom_);
+    }
+}
+
+void QVTLiveStreamManager::doChangeLiveStream() {
+    QVT_LOG_INFO(logger_, "doChangeLiveStream");
+    if (auto playing = playingVM_.lock()) playing->resetVM();
+    if (auto recording = recordingVM_.lock()) recording->resetVM();
+    setStatus(QVTLiveStreamStatusLeaving);
+    if (liveStream_) liveStream_->leaveChannel();
+}
+
+void QVTLiveStreamManager::leaveChannel() {
+    QVT_ASSERT_MAIN_QUEUE();
+    auto keep = shared_from_this();
+    report(QVTStreamReportKeyEvent::avLeave(targetLiveStreamType_));
+    setStatus(QVTLiveStreamStatusLeaving);
+    leaving_ = true;
+    needSwitchStreamService_ = false;
+    deviceRejoins_ = 0;
+    pendingJoin_.cancel();
+    if (auto recording = recordingVM_.lock()) {
+        if (recording->isServerRecording()) recording->stopServerRecord();
+        recording->stopPublish();
+    }
+    if (liveStream_) {
+        liveStream_->leaveChannel();
+        return;
+    }
+    // Nothing to leave: the leave is complete at once (on the next turn, like a back-end's answer).
+    dispatchMain([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate_.lock()) d->onLeaveChannelSuccess();
+    });
 }
 
 void QVTLiveStreamManager::joinRoomForLargeClass() {
     QVT_ASSERT_MAIN_QUEUE();
-    if (stream_) stream_->joinRoomForLargeClass();
+    if (liveStream_) liveStream_->joinRoomForLargeClass();
 }
 
 void QVTLiveStreamManager::leaveRoomForLargeClass() {
     QVT_ASSERT_MAIN_QUEUE();
-    if (stream_) stream_->leaveRoomForLargeClass();
+    if (liveStream_) liveStream_->leaveRoomForLargeClass();
 }
 
-void QVTLiveStreamManager::changeRecordStreamPlayMode(std::uint64_t playMode) {
+void QVTLiveStreamManager::changeRecordStreamPlayMode(std::uint64_t mode) {
     QVT_ASSERT_MAIN_QUEUE();
-    if (playMode == playMode_) return;
+    if (mode == currentRecordPlayMode_) return;
+    currentRecordPlayMode_ = mode;
     if (!classConfig_ || !streamConfig_) {
-        QVT_LOG_ERROR(logger(), "QVTLiveStreamManager changeRecordStreamPlayMode {}: no configuration", playMode);
+        QVT_LOG_ERROR(logger_, "QVTLiveStreamManager changeRecordStreamPlayMode {}: no configuration", mode);
         return;
     }
     const QVTClassCloudConfig& c = *classConfig_;
-    CGSize size;
+    std::string resolution;
     std::uint64_t fps = 0;
     std::uint64_t bitrate = 0;
-    switch (playMode) {
+    switch (mode) {
         case QVTLiveStreamPlayModeHighQuality:
-            size = c.highQualityResolutionSize();
+            resolution = c.highQualityResolution;
             fps = c.highQualityCaptureFps;
             bitrate = c.highQualityCaptureBitrate;
             break;
         case QVTLiveStreamPlayModePreview:
-            size = c.previewResolutionSize();
+            resolution = c.previewResolution;
             fps = c.previewCaptureFps;
             bitrate = c.previewCaptureBitrate;
             break;
         case QVTLiveStreamPlayModeGather:
-            size = c.gatherEncodedResolutionSize();
+            resolution = c.gatherEncodedResolution;
             fps = c.gatherCaptureFps;
             bitrate = c.gatherCaptureBitrate;
             break;
         default:
-            size = c.seatResolutionSize();
+            resolution = c.seatResolution;
             fps = c.seatFps;
             bitrate = c.seatCaptureBitrate;
             break;
     }
-    // TRTC and Zundra take kilobits.
-    if (targetType_ == QVTStreamServiceTypeTRTC || targetType_ == QVTStreamServiceTypeZundra) bitrate /= 1000;
+    const CGSize size = QVTLiveCoreUtils::sizeVideoResolutionWithStringVideoResolution(resolution);
     streamConfig_->captureResolution = size;
     streamConfig_->encodeResolution = size;
     streamConfig_->fps = fps;
+    // TRTC and Zundra take kilobits per second, Zego bits.
+    if (targetLiveStreamType_ == QVTLiveStreamTypeTRTC || targetLiveStreamType_ == QVTLiveStreamTypeZundra)
+        bitrate /= 1000;
     streamConfig_->bitRate = bitrate;
-    playMode_ = playMode;
-    if (auto recording = recordingVM_.lock()) recording->recordUser()->playMode = playMode;
-    QVT_LOG_INFO(logger(), "QVTLiveStreamManager play mode {}: {}", playMode, streamConfig_->description());
-    if (stream_) stream_->switchPublishConfig(streamConfig_);
-}
-
-void QVTLiveStreamManager::liveStreamDidReceiveMediaSideInfo(QVTLiveStream& stream, const std::string& data,
-                                                            const std::string& streamId) {
-    if (&stream != stream_.get()) return;
-    const std::string teacher = teacherId();
-    if (qvt_isBlankString(teacher) || QVTStreamIdSender(streamId) != teacher) {
-        QVT_LOG_WARN(logger(), "QVTLiveStreamManager side information dropped: stream {} is not the teacher's",
-                     streamId);
-        return;
-    }
-    if (auto d = delegate_.lock()) d->onRecvMediaSideInfoWithData(data, streamId);
+    QVT_LOG_INFO(logger_, "QVTLiveStreamManager play mode {}: {}", mode, streamConfig_->description());
+    if (liveStream_) liveStream_->switchPublishConfig(streamConfig_);
 }
 
 }  // namespace qvt

@@ -1,12 +1,17 @@
 #pragma once
 
-// One participant's streams as the stream view models and the seats see them.
+// One participant's streams: ids, kinds, how the room wants them shown, device states, the latest
+// statistics and where the picture is drawn. Data only; the view models fill it.
 
+#include "Base/Core/QVTError.h"
 #include "Base/Core/QVTUser.h"
+#include "LiveStreamSDK/Core/QVTLiveStreamNetworkInfo.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qvt {
 
@@ -18,15 +23,15 @@ enum QVTLiveStreamKind : std::uint64_t {
     QVTLiveStreamKindScreen = 4,
 };
 
-// Play modes of the student's published stream.
+// Play modes.
 enum QVTLiveStreamPlayMode : std::uint64_t {
     QVTLiveStreamPlayModeHighQuality = 1,
     QVTLiveStreamPlayModeSeat = 2,
-    QVTLiveStreamPlayModePreview = 3,
+    QVTLiveStreamPlayModePreview = 3,  // the student on stage
     QVTLiveStreamPlayModeGather = 4,
 };
 
-// Devices and their states in device-state messages.
+// Devices in device-state messages and device errors.
 enum QVTLiveStreamDevice : std::uint64_t {
     QVTLiveStreamDeviceCamera = 1,
     QVTLiveStreamDeviceMicrophone = 2,
@@ -35,6 +40,7 @@ enum QVTLiveStreamDevice : std::uint64_t {
 enum QVTLiveStreamDeviceStatus : std::uint64_t {
     QVTLiveStreamDeviceStatusOn = 1,
     QVTLiveStreamDeviceStatusOff = 2,
+    QVTLiveStreamDeviceStatusFailed = 4,
     QVTLiveStreamDeviceStatusNoPermission = 5,
     QVTLiveStreamDeviceStatusBackground = 6,
 };
@@ -43,18 +49,37 @@ class QVTLiveStreamUser {
     struct Token {};
 
 public:
+    static std::shared_ptr<QVTLiveStreamUser> initWithUser(QVTUser user, std::uint64_t videoDeviceStatus,
+                                                           std::uint64_t audioDeviceStatus, std::uint64_t playMode);
+    // Camera and microphone on, seat mode.
     static std::shared_ptr<QVTLiveStreamUser> initWithUser(QVTUser user);
     QVTLiveStreamUser(Token, QVTUser user) : user(std::move(user)) {}
+
+    std::string description() const { return user.description(); }
+    std::shared_ptr<UIView> view() const { return view_.lock(); }
+    void setView(const std::shared_ptr<UIView>& view) { view_ = view; }
 
     QVTUser user;
     std::string streamId;
     std::string screenStreamId;
-    std::uint64_t streamType = QVTLiveStreamKindCamera;  // kind bits
-    std::uint64_t playMode = QVTLiveStreamPlayModeSeat;
-    std::uint64_t audioDeviceStatus = QVTLiveStreamDeviceStatusOn;
+    std::string teacherStreamId;
+    std::string recordStreamId;
+    std::string audioStreamID;
     std::uint64_t videoDeviceStatus = QVTLiveStreamDeviceStatusOn;
-    std::shared_ptr<UIView> view;
-    std::uint64_t contentMode = 0;  // 0 fit, 1 fill
+    std::uint64_t audioDeviceStatus = QVTLiveStreamDeviceStatusOn;
+    std::uint64_t playMode = QVTLiveStreamPlayModeSeat;
+    std::uint64_t streamType = 0;  // kind bits
+    float volume = 0;
+    std::optional<QVTError> error;
+    bool playing = false;
+    // Statistics since the last quality report.
+    std::vector<QVTLiveStreamNetworkInfo> streamInfos;
+    std::optional<QVTLiveStreamNetworkInfo> latestStreamInfo;
+    std::uint64_t contentMode = 0;  // 0 fit, any other value fill
+    bool streamfillmode = false;
+
+private:
+    std::weak_ptr<UIView> view_;
 };
 
 }  // namespace qvt

@@ -302,8 +302,8 @@ TEST_P(RoomPublishStreamId, NamesTheOwnStreamWithTheUserSecondToLast) {
     setClass({{"lightLevel", c.lightWeight}});
     joinRoom();
     EXPECT_EQ(room->publishStreamId(), c.expected);
-    // The stream the recording view model publishes and answers for is the same one.
-    EXPECT_EQ(room->recordingVM()->publishStreamId(), c.expected);
+    // The recording view model names the same stream on the Zundra line.
+    EXPECT_EQ(room->recordingVM()->splicePublishStreamId(3), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,7 +384,8 @@ TEST_P(RoomStreamConfig, FollowsTheServiceWordOfTheClass) {
     EXPECT_EQ(config->rtmpRecordUrl, "rtmp://127.0.0.1/rec");
     EXPECT_TRUE(config->enablePreviewMirror);
     EXPECT_EQ(config->bitRate, c.bitRate);
-    EXPECT_EQ(config->streamCount, 6u);
+    // The TRTC record does not take the room's stream count.
+    EXPECT_EQ(config->streamCount, c.engine == 2 ? 0u : 6u);
     EXPECT_TRUE(config->musicmodel);
 
     if (c.engine == 1) {
@@ -449,7 +450,10 @@ TEST_F(RoomMediaTest, OnlyTheTeachersStreamCarriesSideInformationToTheMessageCen
         {R"({"api":"probe","n":2})", "A1_R1_A1_T1_1", "2"},
         {R"({"api":"probe","n":3})", "_R1_S2_1", nullptr},
         {R"({"api":"probe","n":4})", "_R1_U1_1", nullptr},
-        {R"({"api":"probe","n":5})", "T1_1", nullptr},
+        // A TRTC stream id names its owner before the kind.
+        {R"({"api":"probe","n":5})", "T1_1", "5"},
+        {R"({"api":"probe","n":9})", "S2_1", nullptr},
+        {R"({"api":"probe","n":10})", "T1", nullptr},
         {R"({"api":"probe","n":6})", "", nullptr},
         {R"({"api":"probe","n":7})", "   ", nullptr},
         {" \t ", "_R1_T1_1", nullptr},
@@ -490,36 +494,36 @@ TEST_F(RoomMediaTest, ForcedExitLeavesWithReason3AndStopsTheUsersDrawing) {
     const Log sent = channels[0]->routes();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "broadcast:leave"), 0) << ::testing::PrintToString(sent);
     EXPECT_EQ(channels[0]->leaves, 1);
-    EXPECT_FALSE(room->liveStreamManager()->inChannel());
+    EXPECT_FALSE(room->liveStreamManager()->isInChannel());
 }
 
 TEST_F(RoomMediaTest, TheTeachersLeaveResetsTheDocumentsAndSeatsTheStudent) {
     joinRoom();
     const auto& manager = room->liveStreamManager();
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(true);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeGather);
     room->documentVM()->setDocumentAuthorized(true);
 
     QVTLRLeaveMessage other;
     other.actorId = "S2";
     room->messageCenter()->leaveSubject().sendNext(other);
     EXPECT_TRUE(room->documentVM()->isDocumentAuthorized());
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeGather);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeGather);
 
     QVTLRLeaveMessage teacher;
     teacher.actorId = "T1";
     room->messageCenter()->leaveSubject().sendNext(teacher);
     EXPECT_FALSE(room->documentVM()->isDocumentAuthorized());
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     EXPECT_EQ(room->recordingVM()->recordUser()->playMode, QVTLiveStreamPlayModeSeat);
 
     // Gather mode off asks for the seat again, and stays there.
     room->setGatherMode(true);
     room->setGatherMode(false);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(false);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModeSeat);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
 }
 
 TEST_F(RoomMediaTest, AChangeStreamOrderMovesOnlyTheOwnStream) {
@@ -546,12 +550,12 @@ TEST_F(RoomMediaTest, AChangeStreamOrderMovesOnlyTheOwnStream) {
         message.streamUrl = c.streamUrl;
         message.playMode = c.playMode;
         room->messageCenter()->changeStreamSubject().sendNext(message);
-        EXPECT_EQ(manager->currentPlayMode(), c.expected);
+        EXPECT_EQ(manager->currentRecordPlayMode(), c.expected);
     }
     // The engine took the high-quality and the preview settings, nothing else.
     EXPECT_EQ(stream()->publishConfigs().size(), 2u);
     room->handleChangeStreamMessage(std::nullopt);
-    EXPECT_EQ(manager->currentPlayMode(), QVTLiveStreamPlayModePreview);
+    EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModePreview);
 }
 
 struct JoinAckCase {
@@ -659,7 +663,11 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     fields["streamService"] = "trtc";
     setClass(fields);
     room->messageCenter()->streamServiceTypeSubject().sendNext("trtc");
-    ASSERT_TRUE(runUntil([&] { return stream() && stream()->liveStreamType() == 2 && stream()->inChannel(); }));
+    // The new line is joined a moment (on the clock) after the old one was left.
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.1);
+        return stream() && stream()->liveStreamType() == 2 && stream()->inChannel();
+    }));
     EXPECT_EQ(server.count(kClassPath), 4u);
     auto config = std::dynamic_pointer_cast<QVTTRTCLiveStreamConfig>(room->liveStreamManager()->streamConfig());
     ASSERT_TRUE(config);

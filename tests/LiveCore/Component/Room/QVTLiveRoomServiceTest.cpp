@@ -6,6 +6,11 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
+#include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
+#include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
+#include "Platform/MediaService/MediaServiceClient.h"
+#include "Platform/UIKit/UIView.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
@@ -49,13 +54,15 @@ protected:
     void TearDown() override {
         room.reset();
         MainQueue::shared()->poll();
+        // The back-ends a room installed stay the factory's until another room installs its own.
+        QVTLiveStreamBackEnds::install({});
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
 
-    std::shared_ptr<QVTLiveRoom> makeRoom(const std::string& roomId) {
+    std::shared_ptr<QVTLiveRoom> makeRoom(const std::string& roomId, std::uint64_t modules = 0) {
         auto info = QVTRoomInfo::initWithRoomID(roomId, "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
-                                                QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+                                                QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, modules);
         auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
         std::shared_ptr<QVTLiveRoom> made;
         QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
@@ -99,6 +106,45 @@ TEST_F(LiveRoomServiceTest, JoinsAndLeavesTheLocalClass) {
     ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
     EXPECT_TRUE(recorder->saw("willLeave:1"));
     EXPECT_TRUE(recorder->saw("didLeave"));
+}
+
+// The class names the "trtc" line: the room joins media through the TRTC back-end against the
+// service's media service, with the signature the class configuration handed out.
+TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeachersCamera) {
+    roomServices.realMedia = true;
+    MediaServiceEndpoint::setDefault(MediaServiceEndpoint::parse(service->mediaEndpoint()));
+    service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
+    room = makeRoom("20001", QVTRoomModuleLiveStream);
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
+    auto hasMedia = [&](const char* event, const char* userId) {
+        for (auto& e : service->events()) {
+            const auto* t = e.if_contains("type");
+            const auto* ev = e.if_contains("event");
+            const auto* u = e.if_contains("userId");
+            if (t && *t == "media" && ev && *ev == event && u && *u == userId) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return hasMedia("joined", "s-1001"); }, 20));
+    ASSERT_TRUE(room->liveStreamManager());
+    auto stream = std::dynamic_pointer_cast<QVTTRTCLiveStream>(room->liveStreamManager()->liveStream());
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+
+    auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
+    ASSERT_TRUE(stream->startPlayStream("_20001_t-9001_1", view, 1));
+    ASSERT_TRUE(runUntil([&] {
+        auto facts = stream->kit()->remoteFacts("t-9001");
+        return facts && facts->framesShown > 0;
+    }, 20));
+
+    EXPECT_TRUE(room->leave());
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    EXPECT_TRUE(runUntil([&] { return hasMedia("left", "s-1001"); }, 10));
+    MediaServiceEndpoint::setDefault({"", 0});
 }
 
 TEST_F(LiveRoomServiceTest, AnotherClassIsRefusedAtTheClassInformation) {

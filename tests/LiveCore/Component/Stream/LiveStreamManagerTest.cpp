@@ -2,17 +2,22 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
-#include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
+#include "Platform/Media/AVCaptureDevice.h"
 
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace qvt {
 namespace {
+
+using testing::FakeLiveStream;
+using testing::StreamReportRecorder;
 
 struct StatusRecorder : QVTRoomVMDelegate {
     std::vector<std::uint64_t> statuses;
@@ -31,6 +36,14 @@ struct ManagerRecorder : QVTLiveStreamManagerDelegate {
     void onRecvMediaSideInfoWithData(const std::string& data, const std::string& stream) override {
         events.push_back("side " + data + " @" + stream);
     }
+};
+
+struct ResetRecorder : QVTRecordingVMDelegate, QVTPlayingVMDelegate {
+    std::vector<std::string> events;
+    void recordingVMWillReset() override { events.push_back("recording reset"); }
+    void recordingVMDidReset() override { events.push_back("recording back"); }
+    void playingVMWillReset() override { events.push_back("playing reset"); }
+    void playingVMDidReset() override { events.push_back("playing back"); }
 };
 
 QVTClassCloudConfig classConfig() {
@@ -53,13 +66,23 @@ QVTClassCloudConfig classConfig() {
 class LiveStreamManagerTest : public testing::ClockTest {
 public:
     LiveStreamManagerTest() {
+        FakeLiveStream::registerForLines();
+        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Authorized);
+        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Audio, AVAuthorizationStatus::Authorized);
         auto teacher = QVTUser::initWithUIDToken("T1", "", "Teacher", "", 2);
         info_ = QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 2, 15);
         streamUser_ = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1));
         recordingVM_ = QVTRecordingVM::initWithRoomInfo(info_, streamUser_);
         playingVM_ = QVTPlayingVM::initWithRoomInfo(info_, streamUser_);
+        recordingVM_->setDelegate(resets_);
+        playingVM_->setDelegate(resets_);
         roomVM_ = QVTRoomVM::initWithRoom(nullptr, nullptr, QVTLiveServices());
+        roomVM_->setRoomType(2);
         roomVM_->setDelegate(statuses_);
+    }
+    ~LiveStreamManagerTest() override {
+        FakeLiveStream::unregisterForLines();
+        AVCaptureDevice::reset();
     }
 
     std::shared_ptr<QVTLiveStreamManager> make(std::uint64_t type) {
@@ -67,15 +90,20 @@ public:
                                                               std::make_shared<QVTClassCloudConfig>(classConfig()),
                                                               recordingVM_, playingVM_, roomVM_, nullptr, nullptr);
         m->setDelegate(events_);
+        m->setReporting(reports_);
         return m;
+    }
+    std::shared_ptr<FakeLiveStream> join(QVTLiveStreamManager& m, bool enterRoom = true) {
+        EXPECT_FALSE(m.joinChannel("R1", "S1", "Lin", enterRoom));
+        return FakeLiveStream::last();
     }
     void settle(TimeInterval seconds = 0) {
         MainQueue::shared()->poll();
-        if (seconds > 0) advance(seconds);
+        advance(seconds);
         MainQueue::shared()->poll();
     }
-    std::shared_ptr<QVTLoopbackLiveStream> loopback(const std::shared_ptr<QVTLiveStreamManager>& m) {
-        return std::dynamic_pointer_cast<QVTLoopbackLiveStream>(m->liveStream());
+    static int count(const std::vector<std::string>& calls, const std::string& what) {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), what));
     }
 
     QVTRoomInfo info_;
@@ -85,156 +113,266 @@ public:
     std::shared_ptr<QVTRoomVM> roomVM_;
     std::shared_ptr<StatusRecorder> statuses_ = std::make_shared<StatusRecorder>();
     std::shared_ptr<ManagerRecorder> events_ = std::make_shared<ManagerRecorder>();
+    std::shared_ptr<ResetRecorder> resets_ = std::make_shared<ResetRecorder>();
+    std::shared_ptr<StreamReportRecorder> reports_ = std::make_shared<StreamReportRecorder>();
 };
 
-struct StatusCase {
-    const char* name;
-    std::uint64_t type;
-    std::function<void(LiveStreamManagerTest&, QVTLiveStreamManager&)> run;
-    std::vector<std::uint64_t> statuses;
-    std::vector<std::string> events;
-};
+TEST_F(LiveStreamManagerTest, JoinSetsUpReportsAndHandsTheBackEndOver) {
+    auto manager = make(2);
+    auto stream = join(*manager);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->calls, (std::vector<std::string>{"join R1 S1"}));
+    EXPECT_EQ(statuses_->statuses, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_FALSE(recordingVM_->liveStream());
 
-TEST_F(LiveStreamManagerTest, StatusesAndDelegateCallsFollowTheChannel) {
-    using T = LiveStreamManagerTest;
-    const std::vector<StatusCase> cases = {
-        {"join", 2, [](T& t, QVTLiveStreamManager& m) { m.joinChannel("R1", "S1", "Lin", true); t.settle(); },
-         {1, 2, 6}, {"joined"}},
-        {"failed join is tried again after a second", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.loopback(m.shared_from_this())->failNextJoin(QVTError("engine", 7));
-             t.settle();
-             t.settle(0.9);
-             EXPECT_EQ(t.statuses_->statuses.size(), 2u);
-             t.settle(0.1);
-         },
-         {1, 2, 3, 6}, {"join-error 7", "joined"}},
-        {"leave", 3,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.settle();
-             auto stream = t.loopback(m.shared_from_this());
-             stream->startServerRecording();
-             m.leaveChannel();
-             EXPECT_FALSE(stream->isServerRecording());
-             EXPECT_FALSE(stream->isPublishing());
-             t.settle();
-             EXPECT_FALSE(stream->inChannel());
-             EXPECT_EQ(m.liveStream(), nullptr);
-         },
-         {1, 2, 6, 5}, {"joined", "left"}},
-        {"leave without a channel still answers", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.leaveChannel();
-             t.settle();
-         },
-         {5}, {"left"}},
-        {"engine change leaves and joins with the new engine", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.settle();
-             auto old = t.loopback(m.shared_from_this());
-             m.changeLiveStreamType(3, std::make_shared<QVTZundraLiveStreamConfig>());
-             t.settle();
-             EXPECT_FALSE(old->inChannel());
-             ASSERT_TRUE(m.liveStream());
-             EXPECT_EQ(m.liveStream()->liveStreamType(), 3u);
-             EXPECT_EQ(m.targetLiveStreamType(), 3u);
-             EXPECT_EQ(t.recordingVM_->liveStream(), m.liveStream());
-         },
-         {1, 2, 6, 4, 5, 1, 2, 6}, {"joined", "change 2->3", "joined"}},
-        {"change to the target type does nothing", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.settle();
-             m.changeLiveStreamType(2, nullptr);
-             t.settle();
-         },
-         {1, 2, 6}, {"joined"}},
-        {"lost channel is joined again", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.settle();
-             t.loopback(m.shared_from_this())->dropChannel();
-             t.settle();
-             t.settle(1);
-         },
-         {1, 2, 6, 3, 6}, {"joined", "joined"}},
-        {"blank ids and a second join do nothing", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("", "S1", "Lin", true);
-             m.joinChannel("R1", " ", "Lin", true);
-             t.settle();
-             EXPECT_EQ(m.liveStream(), nullptr);
-             m.joinChannel("R1", "S1", "Lin", true);
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.settle();
-             EXPECT_EQ(t.loopback(m.shared_from_this())->joinCount(), 1);
-         },
-         {1, 2, 6}, {"joined"}},
-        {"a large class on TRTC joins its RTC room on demand", 2,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", false);
-             t.settle();
-             EXPECT_TRUE(t.events_->events.empty());
-             m.joinRoomForLargeClass();
-             t.settle();
-             m.leaveRoomForLargeClass();
-             t.settle();
-             ASSERT_TRUE(m.liveStream());
-             EXPECT_TRUE(t.loopback(m.shared_from_this())->prepared());
-         },
-         {1, 2, 6}, {"joined", "left"}},
-        {"no back-end for the service", 0,
-         [](T& t, QVTLiveStreamManager& m) {
-             m.joinChannel("R1", "S1", "Lin", true);
-             t.settle();
-         },
-         {}, {"join-error 1"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        statuses_->statuses.clear();
-        events_->events.clear();
-        auto manager = make(c.type);
-        c.run(*this, *manager);
-        EXPECT_EQ(statuses_->statuses, c.statuses);
-        EXPECT_EQ(events_->events, c.events);
-        manager.reset();
+    stream->joined();
+    EXPECT_EQ(statuses_->statuses, (std::vector<std::uint64_t>{1, 2, 6}));
+    EXPECT_EQ(events_->events, (std::vector<std::string>{"joined"}));
+    EXPECT_EQ(recordingVM_->liveStream(), stream);
+    EXPECT_EQ(playingVM_->liveStream(), stream);
+    EXPECT_EQ(streamUser_->streamId, "S1_1");
+    EXPECT_EQ(reports_->events, (std::vector<std::string>{"av_join", "av_init", "av_init_ret", "av_join_ret"}));
+    EXPECT_EQ(reports_->eventJSON[0].at("mode"), 1);
+    EXPECT_EQ(reports_->eventJSON[0].at("sdk_type"), "trtc");
+    EXPECT_EQ(reports_->eventJSON[2].at("status"), 0);
+    EXPECT_EQ(reports_->catonCalls, (std::vector<std::string>{"start S1"}));
+}
+
+TEST_F(LiveStreamManagerTest, JoinIsRefusedWithItsErrors) {
+    auto manager = make(2);
+    const struct {
+        const char* channel;
+        const char* user;
+    } blanks[] = {{"", "S1"}, {" ", "S1"}, {"R1", ""}, {"R1", "\t"}};
+    for (const auto& b : blanks) {
+        auto error = manager->joinChannel(b.channel, b.user, "Lin", true);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), "com.nimbo.QVTLiveCore.LiveStreamManager");
+        EXPECT_EQ(error->code(), 1);
+    }
+    EXPECT_FALSE(manager->liveStream());
+    join(*manager)->joined();
+    auto again = manager->joinChannel("R1", "S1", "Lin", true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code(), 2);
+    EXPECT_EQ(again->localizedDescription(), "已经在channel中，请先离开频道");
+    EXPECT_EQ(FakeLiveStream::made().size(), 1u);
+
+    // No back-end for a line without a kit: set-up fails, nothing else happens.
+    auto none = make(0);
+    statuses_->statuses.clear();
+    reports_->events.clear();
+    reports_->eventJSON.clear();
+    EXPECT_FALSE(none->joinChannel("R1", "S1", "Lin", true));
+    EXPECT_FALSE(none->liveStream());
+    EXPECT_EQ(statuses_->statuses, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(reports_->events, (std::vector<std::string>{"av_join", "av_init", "av_init_ret"}));
+    EXPECT_EQ(reports_->eventJSON[2].at("status"), 1);
+}
+
+TEST_F(LiveStreamManagerTest, FailedJoinsAreRetriedWithAGrowingDelayOnTheClock) {
+    auto manager = make(2);
+    auto stream = join(*manager);
+    std::vector<TimeInterval> delays;
+    for (int i = 0; i < 7; ++i) {
+        const int before = stream->joins;
+        stream->joined(QVTError("engine", 7));
+        TimeInterval waited = 0;
         settle();
+        while (stream->joins == before && waited < 60) {
+            settle(0.5);
+            waited += 0.5;
+        }
+        delays.push_back(waited);
+        EXPECT_EQ(statuses_->statuses.back(), 3u);
     }
+    EXPECT_EQ(delays, (std::vector<TimeInterval>{0, 1, 2, 4, 8, 8, 8}));
+    stream->joined();
+    EXPECT_EQ(statuses_->statuses.back(), 6u);
+    EXPECT_EQ(events_->events.size(), 8u);
+    EXPECT_EQ(events_->events.back(), "joined");
+    EXPECT_EQ(reports_->events.back(), "av_join_ret");
+    EXPECT_EQ(reports_->eventJSON.back().at("mode"), 2);
+    EXPECT_EQ(recordingVM_->liveStream(), stream);
 }
 
-TEST_F(LiveStreamManagerTest, RejoinDelaysDoubleUpToTheirLimit) {
+TEST_F(LiveStreamManagerTest, LeaveAndDestructionDropAWaitingRejoin) {
     auto manager = make(2);
-    manager->joinChannel("R1", "S1", "Lin", true);
-    auto stream = loopback(manager);
-    for (int i = 0; i < 7; ++i) stream->failNextJoin(QVTError("engine", 7));
+    auto stream = join(*manager);
+    stream->joined(QVTError("engine", 7));
     settle();
-    std::vector<int> joinsAfter;
-    for (TimeInterval wait : {1.0, 2.0, 4.0, 8.0, 16.0, 30.0, 30.0}) {
-        settle(wait - 0.01);
-        joinsAfter.push_back(stream->joinCount());
-        settle(0.01);
-    }
-    settle();
-    EXPECT_EQ(joinsAfter, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(stream->joinCount(), 8);
-    EXPECT_TRUE(stream->inChannel());
-    EXPECT_EQ(roomVM_->liveStreamStatus(), 6u);
-}
-
-TEST_F(LiveStreamManagerTest, LeavingStopsTheRejoins) {
-    auto manager = make(2);
-    manager->joinChannel("R1", "S1", "Lin", true);
-    auto stream = loopback(manager);
-    stream->failNextJoin(QVTError("engine", 7));
-    settle();
+    stream->joined(QVTError("engine", 7));  // the next try waits a second
+    ASSERT_TRUE(manager->hasPendingJoin());
     manager->leaveChannel();
-    settle(5);
-    EXPECT_EQ(stream->joinCount(), 1);
-    EXPECT_EQ(events_->events, (std::vector<std::string>{"join-error 7", "left"}));
+    EXPECT_FALSE(manager->hasPendingJoin());
+    settle(30);
+    EXPECT_EQ(stream->joins, 2);
+    EXPECT_EQ(stream->calls.back(), "leave");
+    stream->left();
+    EXPECT_EQ(events_->events.back(), "left");
+    EXPECT_FALSE(manager->liveStream());
+
+    auto second = make(2);
+    auto other = join(*second);
+    other->joined(QVTError("engine", 7));
+    settle();
+    other->joined(QVTError("engine", 7));
+    const std::size_t waiting = clock_->pendingTimers();
+    std::weak_ptr<QVTLiveStreamManager> gone = second;
+    second.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(clock_->pendingTimers(), waiting - 1);
+}
+
+TEST_F(LiveStreamManagerTest, LineChangeResetsLeavesAndJoinsTheNewLine) {
+    auto manager = make(2);
+    auto old = join(*manager);
+    old->joined(QVTError("engine", 7));
+    settle();
+    old->joined();
+    statuses_->statuses.clear();
+    auto config = std::make_shared<QVTZundraLiveStreamConfig>();
+    manager->changeLiveStreamType(3, config);
+    EXPECT_EQ(events_->events.back(), "change 2->3");
+    EXPECT_EQ(resets_->events, (std::vector<std::string>{"playing reset", "recording reset"}));
+    EXPECT_EQ(old->calls.back(), "leave");
+    EXPECT_EQ(reports_->events.back(), "useropt/live_change_line");
+    EXPECT_EQ(reports_->eventJSON.back().at("fromline"), "trtc");
+    EXPECT_EQ(reports_->eventJSON.back().at("toline"), "zundra");
+    EXPECT_FALSE(recordingVM_->liveStream());
+
+    old->left();
+    EXPECT_EQ(events_->events.back(), "left");
+    EXPECT_EQ(FakeLiveStream::made().size(), 1u);
+    settle(0.1);
+    auto next = FakeLiveStream::last();
+    ASSERT_EQ(FakeLiveStream::made().size(), 2u);
+    EXPECT_EQ(next->liveStreamType(), 3u);
+    EXPECT_EQ(next->config(), config);
+    next->joined();
+    EXPECT_EQ(statuses_->statuses, (std::vector<std::uint64_t>{4, 5, 1, 2, 6}));
+    EXPECT_EQ(recordingVM_->liveStream(), next);
+    EXPECT_EQ(resets_->events.back(), "playing back");
+    EXPECT_EQ(streamUser_->streamId, "_R1_S1_1");
+    // The back-off starts again on the new line.
+    EXPECT_EQ(manager->nextRejoinInterval(), 0);
+
+    // A change to the target line is no change.
+    manager->changeLiveStreamType(3, nullptr);
+    EXPECT_EQ(manager->streamConfig(), config);
+}
+
+TEST_F(LiveStreamManagerTest, LineChangeWhileTheOldLineFailsJoinsTheNewLineAtOnce) {
+    auto manager = make(2);
+    auto old = join(*manager);
+    old->joined(QVTError("engine", 7));
+    settle();
+    old->joined(QVTError("engine", 7));
+    ASSERT_TRUE(manager->hasPendingJoin());
+    manager->changeLiveStreamType(1, std::make_shared<QVTZegoLiveStreamConfig>());
+    auto next = FakeLiveStream::last();
+    ASSERT_NE(next, old);
+    EXPECT_EQ(next->liveStreamType(), 1u);
+    EXPECT_EQ(next->calls, (std::vector<std::string>{"join R1 S1"}));
+    settle(30);
+    EXPECT_EQ(old->joins, 2);
+    next->joined();
+    EXPECT_EQ(recordingVM_->liveStream(), next);
+    EXPECT_EQ(streamUser_->streamId, "_R1_S1_1");
+}
+
+TEST_F(LiveStreamManagerTest, AJoinThatLandsOnTheOldLineMovesToTheTargetLine) {
+    auto manager = make(2);
+    auto old = join(*manager);
+    manager->changeLiveStreamType(3, std::make_shared<QVTZundraLiveStreamConfig>());
+    EXPECT_EQ(old->calls.size(), 1u);  // not in the channel yet: nothing to leave
+    old->joined();
+    EXPECT_FALSE(recordingVM_->liveStream());
+    EXPECT_EQ(old->calls.back(), "leave");
+    old->left();
+    settle(0.1);
+    auto next = FakeLiveStream::last();
+    ASSERT_NE(next, old);
+    EXPECT_EQ(next->liveStreamType(), 3u);
+    next->joined();
+    EXPECT_EQ(recordingVM_->liveStream(), next);
+    EXPECT_EQ(statuses_->statuses.back(), 6u);
+}
+
+TEST_F(LiveStreamManagerTest, LargeClassHandsTheBackEndOverAtItsFirstSuccessfulJoin) {
+    roomVM_->setRoomType(5);
+    recordingVM_->startPublish();
+    auto manager = make(2);
+    auto stream = join(*manager, false);
+    EXPECT_EQ(stream->calls, (std::vector<std::string>{"join R1 S1 prepare"}));
+    stream->joined(QVTError("engine", 7));  // the first result fails
+    settle();
+    stream->joined();
+    EXPECT_EQ(recordingVM_->liveStream(), stream);
+    EXPECT_EQ(count(stream->calls, "startPublish S1_1"), 1);
+
+    // Off stage and on again: the RTC room is left and entered; the back-end stays.
+    manager->leaveRoomForLargeClass();
+    stream->left();
+    EXPECT_EQ(manager->liveStream(), stream);
+    EXPECT_EQ(events_->events.back(), "left");
+    manager->joinRoomForLargeClass();
+    stream->joined();
+    EXPECT_EQ(count(stream->calls, "startPublish S1_1"), 1);
+    EXPECT_EQ(stream->calls.back(), "joinRoomForLargeClass");
+}
+
+TEST_F(LiveStreamManagerTest, DeviceErrorsRejoinOnlyWhenRecoverableAndOnlyAFewTimes) {
+    auto manager = make(2);
+    auto stream = join(*manager);
+    stream->joined();
+
+    // Without permission, leaving cannot help: only the status changes.
+    AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Denied);
+    stream->deviceError(QVTLiveStreamDeviceKindCamera);
+    settle(30);
+    EXPECT_EQ(stream->calls.back(), "join R1 S1");
+    EXPECT_EQ(streamUser_->videoDeviceStatus, QVTLiveStreamDeviceStatusNoPermission);
+    AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Authorized);
+
+    std::vector<TimeInterval> delays;
+    for (int i = 0; i < manager->kDeviceRejoinLimit; ++i) {
+        auto current = FakeLiveStream::last();
+        current->deviceError(QVTLiveStreamDeviceKindEngine);
+        ASSERT_EQ(current->calls.back(), "leave");
+        current->left();
+        const std::size_t made = FakeLiveStream::made().size();
+        TimeInterval waited = 0;
+        settle();
+        while (FakeLiveStream::made().size() == made && waited < 60) {
+            settle(0.5);
+            waited += 0.5;
+        }
+        delays.push_back(waited);
+        FakeLiveStream::last()->joined();
+    }
+    EXPECT_EQ(delays, (std::vector<TimeInterval>{0, 1, 2}));
+    auto last = FakeLiveStream::last();
+    last->deviceError(QVTLiveStreamDeviceKindMicrophone);
+    settle(30);
+    EXPECT_EQ(last->calls.back(), "join R1 S1");
+    EXPECT_EQ(streamUser_->audioDeviceStatus, QVTLiveStreamDeviceStatusFailed);
+    EXPECT_EQ(manager->liveStream(), last);
+}
+
+TEST_F(LiveStreamManagerTest, ALostChannelIsJoinedAgainOnTheSameLine) {
+    auto manager = make(2);
+    auto stream = join(*manager);
+    stream->joined();
+    stream->left();  // nobody asked
+    EXPECT_EQ(events_->events, (std::vector<std::string>{"joined"}));
+    EXPECT_EQ(resets_->events, (std::vector<std::string>{"playing reset", "recording reset"}));
+    settle();
+    ASSERT_EQ(FakeLiveStream::made().size(), 2u);
+    auto next = FakeLiveStream::last();
+    EXPECT_EQ(next->liveStreamType(), 2u);
+    next->joined();
+    EXPECT_EQ(recordingVM_->liveStream(), next);
 }
 
 struct PlayModeCase {
@@ -249,56 +387,43 @@ TEST_F(LiveStreamManagerTest, PlayModeTakesTheClassSettingsOfThatMode) {
     const std::vector<PlayModeCase> cases = {
         {1, 2, {1280, 720}, 25, 1500},   {1, 1, {1280, 720}, 25, 1500000}, {3, 3, {640, 480}, 20, 500},
         {3, 1, {640, 480}, 20, 500000},  {4, 2, {162, 122}, 10, 100},      {4, 1, {162, 122}, 10, 100000},
-        {2, 3, {320, 240}, 15, 200},     {9, 1, {320, 240}, 15, 200000},
+        {9, 3, {320, 240}, 15, 200},     {9, 1, {320, 240}, 15, 200000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " type " + std::to_string(c.type));
-        streamUser_->playMode = c.mode == 2 ? 1 : 2;  // start from another mode
         auto manager = make(c.type);
-        manager->joinChannel("R1", "S1", "Lin", true);
-        settle();
+        auto stream = join(*manager);
+        stream->joined();
         manager->changeRecordStreamPlayMode(c.mode);
         const auto& config = *manager->streamConfig();
         EXPECT_EQ(config.captureResolution, c.size);
         EXPECT_EQ(config.encodeResolution, c.size);
         EXPECT_EQ(config.fps, c.fps);
         EXPECT_EQ(config.bitRate, c.bitRate);
-        EXPECT_EQ(streamUser_->playMode, c.mode);
-        auto stream = loopback(manager);
-        ASSERT_EQ(stream->publishConfigs().size(), 1u);
-        EXPECT_EQ(stream->publishConfigs()[0], manager->streamConfig());
-        manager.reset();
-        settle();
+        EXPECT_EQ(stream->config(), manager->streamConfig());
+        EXPECT_EQ(count(stream->calls, "switchPublishConfig"), 1);
+        manager->changeRecordStreamPlayMode(c.mode);  // the current mode: nothing
+        EXPECT_EQ(count(stream->calls, "switchPublishConfig"), 1);
     }
-}
-
-TEST_F(LiveStreamManagerTest, PlayModeAlreadyInUseOrNoConfigurationChangesNothing) {
+    // The first mode is the seat mode: asking for it changes nothing.
     auto manager = make(2);
-    manager->joinChannel("R1", "S1", "Lin", true);
-    settle();
-    manager->changeRecordStreamPlayMode(2);  // the stream user's mode
-    EXPECT_TRUE(loopback(manager)->publishConfigs().empty());
+    manager->changeRecordStreamPlayMode(2);
     EXPECT_EQ(manager->streamConfig()->fps, 0u);
-
-    auto bare = QVTLiveStreamManager::initWithLiveStreamType(2, std::make_shared<QVTLiveStreamConfig>(), nullptr,
-                                                             recordingVM_, playingVM_, roomVM_, nullptr, nullptr);
-    bare->changeRecordStreamPlayMode(1);
-    EXPECT_EQ(bare->currentPlayMode(), 2u);
 }
 
 TEST_F(LiveStreamManagerTest, OnlyTheTeachersStreamMayCarrySideInformation) {
-    auto manager = make(2);
-    manager->joinChannel("R1", "S1", "Lin", true);
-    settle();
-    auto stream = loopback(manager);
-    stream->receiveMediaSideInfo("t", "_R1_T1_1");
-    stream->receiveMediaSideInfo("app", "A1_R1_A1_T1_1");
-    stream->receiveMediaSideInfo("student", "_R1_S2_1");
-    stream->receiveMediaSideInfo("short", "T1_1");
-    stream->receiveMediaSideInfo("blank", "");
-    settle();
-    EXPECT_EQ(events_->events,
-              (std::vector<std::string>{"joined", "side t @_R1_T1_1", "side app @A1_R1_A1_T1_1"}));
+    auto manager = make(1);
+    auto stream = join(*manager);
+    stream->joined();
+    stream->sideInfo("t", "_R1_T1_1");
+    stream->sideInfo("app", "A1_R1_A1_T1_1");
+    stream->sideInfo("student", "_R1_S2_1");
+    stream->sideInfo("trtc", "T1_1");
+    stream->sideInfo("other", "S2_1");
+    stream->sideInfo("short", "T1");
+    stream->sideInfo("blank", "");
+    EXPECT_EQ(events_->events, (std::vector<std::string>{"joined", "side t @_R1_T1_1", "side app @A1_R1_A1_T1_1",
+                                                         "side trtc @T1_1"}));
 }
 
 }  // namespace

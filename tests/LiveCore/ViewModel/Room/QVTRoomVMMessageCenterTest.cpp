@@ -137,7 +137,7 @@ protected:
         vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr),
                                                    std::string("http://fake.test"), room->services().http);
         vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me));
-        vm->recording->setLiveStream(QVTLiveStream::liveStreamWithType(1, std::make_shared<QVTLiveStreamConfig>()));
+        vm->recording->setUpLiveStream(QVTLiveStream::liveStreamWithType(1, std::make_shared<QVTLiveStreamConfig>()), nullptr);
         vm->manager = QVTLiveStreamManager::initWithLiveStreamType(1, std::make_shared<QVTLiveStreamConfig>(),
                                                                    vm->config, vm->recording, nullptr, nullptr,
                                                                    nullptr, nullptr);
@@ -323,11 +323,11 @@ TEST_F(RoomVMCenterTest, ClassStartFromTheCenterAnnouncesOnlyANotStartedClass) {
 
 TEST_F(RoomVMCenterTest, OwnPreviewFloatingSwitchesPlayModeAndReports) {
     center->changePreviewToFloatSubject().sendNext({"u2", ""});
-    EXPECT_NE(vm->manager->currentPlayMode(), 3u);
+    EXPECT_NE(vm->manager->currentRecordPlayMode(), 3u);
     center->changePreviewToFloatSubject().sendNext({"me", ""});
-    EXPECT_EQ(vm->manager->currentPlayMode(), 3u);
+    EXPECT_EQ(vm->manager->currentRecordPlayMode(), 3u);
     center->changeFloatToPreviewSubject().sendNext({"me", ""});
-    EXPECT_EQ(vm->manager->currentPlayMode(), 2u);
+    EXPECT_EQ(vm->manager->currentRecordPlayMode(), 2u);
     ASSERT_TRUE(server.count("/critical.gif") == 2);
     // The two reports travel on their own connections, so their order at the server is open.
     auto got = reports("teacherId");

@@ -1,0 +1,27 @@
+// Media service byte stream: framer, then the message decoder, then a received video frame as an image.
+
+#include "Platform/MediaService/MediaCodec.h"
+#include "Platform/MediaService/MediaTestCard.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The first byte chooses where the stream is split, so frames also arrive in pieces.
+    if (size == 0) return 0;
+    const std::size_t cut = 1 + data[0] % size;
+    qvt::MediaFrameReader reader;
+    std::vector<qvt::MediaFrameReader::Frame> frames;
+    const std::span<const std::uint8_t> all(data + 1, size - 1);
+    const std::size_t first = std::min(cut - 1, all.size());
+    if (reader.push(all.subspan(0, first), frames)) (void)reader.push(all.subspan(first), frames);
+    for (const auto& frame : frames) {
+        auto message = qvt::decodeMediaMessage(frame.type, frame.body);
+        if (message && message->type == qvt::MediaMessageType::Video)
+            (void)qvt::imageFromMediaVideo(message->format, message->width, message->height, message->data);
+        if (message) (void)qvt::encodeMediaMessage(*message);
+    }
+    return 0;
+}

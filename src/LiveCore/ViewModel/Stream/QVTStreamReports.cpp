@@ -1,0 +1,310 @@
+#include "LiveCore/ViewModel/Stream/QVTStreamReports.h"
+
+#include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/JSON/RecordDefine.h"
+#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "Platform/Runtime/Dispatch.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace qvt {
+
+namespace {
+
+std::string lineName(std::uint64_t type) { return QVTLiveCoreUtils::stringServiceTypeFormServiceType(type); }
+
+QVTStreamReportKeyEvent withSdk(QVTStreamReportKeyEvent e, std::uint64_t sdkType) {
+    e.sdk_type = lineName(sdkType);
+    return e;
+}
+
+QVTStreamReportKeyEvent avEvent(const char* subopt, std::int64_t code, std::uint64_t sdkType) {
+    return withSdk(QVTStreamReportKeyEvent("av_event", subopt, "meida", code), sdkType);
+}
+
+// A rate or count as a whole number; never-reported and negative values as 0.
+std::string wholeOrZero(double v) {
+    if (!std::isfinite(v) || v < 0) return "0";
+    return std::to_string(static_cast<std::uint64_t>(v));
+}
+
+// Loss and delay keep -1 (never reported) readable instead of wrapping it round.
+std::string signedWhole(std::int64_t v) { return std::to_string(v); }
+
+std::string oneDecimal(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+void append(std::string& text, bool first, const std::string& entry) {
+    if (!first) text += '-';
+    text += entry;
+}
+
+}  // namespace
+
+#define QVT_STREAM_EVENT_FIELDS                                                                         \
+    field(&QVTDataReportKeyEventBase::opt, "opt"), field(&QVTDataReportKeyEventBase::subopt, "subopt"), \
+        field(&QVTDataReportKeyEventBase::module, "module"), field(&QVTDataReportKeyEventBase::code, "code"), \
+        field(&QVTDataReportKeyEventBase::ts, "ts")
+
+QVT_RECORD_DEFINE(QVTStreamReportKeyEvent, QVT_STREAM_EVENT_FIELDS, QVT_FIELD(sdk_type), QVT_FIELD(mode),
+                  QVT_FIELD(status), QVT_FIELD(streamid), QVT_FIELD(streamId), QVT_FIELD(fromline),
+                  QVT_FIELD(toline), QVT_FIELD(guestid), QVT_FIELD(ownerid), QVT_FIELD(btnname),
+                  QVT_FIELD(studentid), QVT_FIELD(sdk_result), QVT_FIELD(device_type))
+
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avInit(std::uint64_t sdkType) {
+    return withSdk(QVTStreamReportKeyEvent("av_init"), sdkType);
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avInitRet(std::uint64_t status, std::uint64_t sdkType) {
+    auto e = withSdk(QVTStreamReportKeyEvent("av_init_ret"), sdkType);
+    e.status = status;
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avJoin(std::uint64_t mode, std::uint64_t sdkType) {
+    auto e = withSdk(QVTStreamReportKeyEvent("av_join"), sdkType);
+    e.mode = mode;
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avJoinRet(std::uint64_t mode, std::uint64_t sdkType) {
+    auto e = withSdk(QVTStreamReportKeyEvent("av_join_ret"), sdkType);
+    e.mode = mode;
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avDisconnect(std::uint64_t sdkType) {
+    return withSdk(QVTStreamReportKeyEvent("av_disconnect"), sdkType);
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avLeave(std::uint64_t sdkType) {
+    return withSdk(QVTStreamReportKeyEvent("av_leave"), sdkType);
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::changeLine(std::string fromLine, std::string toLine) {
+    QVTStreamReportKeyEvent e("useropt", "live_change_line", "media", 1005);
+    e.fromline = std::move(fromLine);
+    e.toline = std::move(toLine);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startPublish(std::string streamId, std::uint64_t sdkType) {
+    auto e = avEvent("start_publish", 1018, sdkType);
+    e.streamid = std::move(streamId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::stopPublish(std::string streamId, std::uint64_t sdkType) {
+    auto e = avEvent("stop_publish", 1020, sdkType);
+    e.streamid = std::move(streamId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::failPublish(std::string streamId, std::uint64_t sdkType) {
+    auto e = avEvent("fail_publish", 1026, sdkType);
+    e.streamId = std::move(streamId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startRecord() { return QVTStreamReportKeyEvent("start_record"); }
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startRecordRet(std::uint64_t status) {
+    QVTStreamReportKeyEvent e("start_record_ret");
+    e.status = status;
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::recordStopped() { return QVTStreamReportKeyEvent("record_stopped"); }
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::onStage(std::string userId, std::string teacherId) {
+    QVTStreamReportKeyEvent e("onstage");
+    e.guestid = std::move(userId);
+    e.ownerid = std::move(teacherId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::offStage(std::string userId, std::string teacherId) {
+    QVTStreamReportKeyEvent e("offstage");
+    e.guestid = std::move(userId);
+    e.ownerid = std::move(teacherId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::micStudent(std::string status, std::string studentId) {
+    QVTStreamReportKeyEvent e("key_tip", "toggle_mic_student", "common", 4);
+    e.btnname = std::move(status);
+    e.studentid = std::move(studentId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::deviceCheck(std::string result, std::string deviceType) {
+    QVTStreamReportKeyEvent e("useropt", "device_test", "media", 1008);
+    e.sdk_result = std::move(result);
+    e.device_type = std::move(deviceType);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startPull(std::string streamId, std::uint64_t sdkType) {
+    auto e = avEvent("start_pull", 1026, sdkType);
+    e.streamId = std::move(streamId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::stopPull(std::string streamId, std::uint64_t sdkType) {
+    auto e = avEvent("stop_pull", 1026, sdkType);
+    e.streamId = std::move(streamId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::failPull(std::string streamId, std::uint64_t sdkType) {
+    auto e = avEvent("fail_pull", 1026, sdkType);
+    e.streamId = std::move(streamId);
+    return e;
+}
+QVTStreamReportKeyEvent QVTStreamReportKeyEvent::received(std::string api, std::string streamId) {
+    QVTStreamReportKeyEvent e(std::string(kQVTDataReportOptMsgRecv), std::move(api));
+    e.streamId = std::move(streamId);
+    return e;
+}
+
+QVTStreamQualityTexts QVTStreamQualityTexts::fromInfos(const std::vector<QVTLiveStreamNetworkInfo>& infos) {
+    QVTStreamQualityTexts t;
+    bool first = true;
+    for (const auto& i : infos) {
+        append(t.bitrate, first, oneDecimal(i.bitrate));
+        append(t.lostrate, first, signedWhole(i.lostRate));
+        append(t.delay, first, signedWhole(i.delay));
+        append(t.vkbps, first, wholeOrZero(i.vkbps));
+        append(t.vfps, first, wholeOrZero(i.vfps));
+        append(t.akbps, first, wholeOrZero(i.akbps));
+        append(t.afps, first, wholeOrZero(i.afps));
+        append(t.audioState, first, i.audioState ? "1" : "0");
+        append(t.videoState, first, i.videoState ? "1" : "0");
+        append(t.resolution, first,
+               std::to_string(static_cast<int>(i.resolution.width)) + "x" +
+                   std::to_string(static_cast<int>(i.resolution.height)));
+        first = false;
+    }
+    return t;
+}
+
+QVTStreamQualityReport QVTStreamQualityReport::make(std::string type, std::string streamId, std::string uid,
+                                                    std::uint64_t sdkType,
+                                                    const std::vector<QVTLiveStreamNetworkInfo>& infos,
+                                                    bool lessonState) {
+    QVTStreamQualityReport r;
+    r.type = std::move(type);
+    r.streamid = std::move(streamId);
+    r.streamuid = std::move(uid);
+    r.sdkType = sdkType;
+    r.quality = infos.empty() ? 0 : infos.front().netQuality;
+    r.texts = QVTStreamQualityTexts::fromInfos(infos);
+    r.lessonState = lessonState;
+    return r;
+}
+
+boost::json::object QVTStreamQualityReport::toJSON() const {
+    boost::json::object o;
+    o["type"] = type;
+    o["catonVersion"] = 2;
+    o["streamid"] = streamid;
+    o["streamuid"] = streamuid;
+    o["sdk_type"] = lineName(sdkType);
+    o["quality"] = quality;
+    o["bitrate"] = texts.bitrate;
+    o["lostrate"] = texts.lostrate;
+    o["delay"] = texts.delay;
+    o["vkbps"] = texts.vkbps;
+    o["vfps"] = texts.vfps;
+    o["akbps"] = texts.akbps;
+    o["afps"] = texts.afps;
+    o["audio_state"] = texts.audioState;
+    o["video_state"] = texts.videoState;
+    o["resolution"] = texts.resolution;
+    o["lesson_state"] = lessonState ? "1" : "0";
+    return o;
+}
+
+QVTStreamCatonSample QVTStreamCatonSample::make(std::uint64_t type, std::uint64_t sdkType, std::string streamId,
+                                                std::string streamUid, TimeInterval start, TimeInterval end) {
+    QVTStreamCatonSample s;
+    s.catonType = type;
+    s.sdkType = sdkType;
+    s.streamId = std::move(streamId);
+    s.streamUid = std::move(streamUid);
+    s.startTime = start;
+    s.endTime = end;
+    // Whole milliseconds of the length in microseconds, so 0.201 s is 201 ms, not 200.999...
+    s.catonTime = end > start ? static_cast<std::uint64_t>(std::llround((end - start) * 1e6) / 1000) : 0;
+    return s;
+}
+
+boost::json::object QVTStreamCatonSample::toJSON() const {
+    boost::json::object o;
+    o["sdk_type"] = lineName(sdkType);
+    o["catonType"] = catonType;
+    o["caton_type"] = catonType == 0 ? "audio" : "video";
+    o["streamid"] = streamId;
+    o["streamupuid"] = streamUid;
+    o["caton_start_ts"] = static_cast<std::int64_t>(std::llround(startTime * 1000.0));
+    o["caton_end_ts"] = static_cast<std::int64_t>(std::llround(endTime * 1000.0));
+    o["caton_time"] = std::to_string(catonTime);
+    return o;
+}
+
+QVTDataReportStreamReporting::QVTDataReportStreamReporting(std::shared_ptr<QVTDataReportInfoVM> reportInfoVM)
+    : reportInfoVM_(std::move(reportInfoVM)) {}
+
+std::shared_ptr<QVTDataReportStreamReporting> QVTDataReportStreamReporting::shared(
+    const std::shared_ptr<QVTDataReportInfoVM>& vm) {
+    static std::map<const QVTDataReportInfoVM*, std::pair<std::weak_ptr<QVTDataReportInfoVM>,
+                                                          std::weak_ptr<QVTDataReportStreamReporting>>>
+        table;
+    std::erase_if(table, [](const auto& e) { return e.second.first.expired() || e.second.second.expired(); });
+    if (!vm) return nullptr;
+    if (auto it = table.find(vm.get()); it != table.end()) return it->second.second.lock();
+    auto made = std::make_shared<QVTDataReportStreamReporting>(vm);
+    table[vm.get()] = {vm, made};
+    return made;
+}
+
+QVTDataReportStreamReporting::~QVTDataReportStreamReporting() {
+    if (catonTimer_) catonTimer_->invalidate();
+}
+
+void QVTDataReportStreamReporting::reportKeyEvent(const QVTDataReportKeyEvent& event) {
+    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(event);
+}
+
+void QVTDataReportStreamReporting::reportStreamQuality(const QVTStreamQualityReport& report) {
+    if (reportInfoVM_) reportInfoVM_->reportStreamQuality(report.toJSON());
+}
+
+void QVTDataReportStreamReporting::reportMediaInfo(const QVTDataReportMediaInfo& info) {
+    if (reportInfoVM_) reportInfoVM_->reportMediaInfo(info);
+}
+
+void QVTDataReportStreamReporting::startCatonCollectAndReportWithUid(const std::string& uid) {
+    if (catonTimer_) return;
+    catonUid_ = uid;
+    catonTimer_ = Timer::scheduled(kCatonReportInterval, true, [this](Timer&) { sendCatons(); });
+}
+
+void QVTDataReportStreamReporting::endCatonCollectAndReport() {
+    if (!catonTimer_) return;
+    sendCatons();
+    catonTimer_->invalidate();
+    catonTimer_.reset();
+}
+
+void QVTDataReportStreamReporting::onCatonWithSingleCaton(const QVTStreamCatonSample& sample) {
+    if (catonTimer_) catons_.push_back(sample);
+}
+
+void QVTDataReportStreamReporting::sendCatons() {
+    if (catons_.empty() || !reportInfoVM_) {
+        catons_.clear();
+        return;
+    }
+    boost::json::array samples;
+    for (const auto& c : catons_) samples.push_back(c.toJSON());
+    catons_.clear();
+    boost::json::object report;
+    report["type"] = "Caton";
+    report["catonVersion"] = 2;
+    report["catondata"] = boost::json::serialize(samples);
+    report["streamdownuid"] = catonUid_;
+    reportInfoVM_->reportStreamQuality(std::move(report));
+}
+
+}  // namespace qvt

@@ -1,0 +1,155 @@
+#pragma once
+
+// What the stream manager and the stream view models report: their key events, the 30-second
+// quality reports of the published and the played streams, the media information after a line
+// change, and stall samples. They report through QVTStreamReporting, which the room backs with its
+// report view model (QVTDataReportStreamReporting) and tests replace.
+
+#include "LiveCore/Component/Report/QVTDataReportEvents.h"
+#include "LiveStreamSDK/Core/QVTLiveStreamNetworkInfo.h"
+#include "Platform/Runtime/Clock.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTDataReportInfoVM;
+class Timer;
+
+// One key event of the stream parts. The optional fields are sent only when set; "sdk_type" goes
+// out as the line's name ("zego", "trtc", "zundra", or "").
+struct QVTStreamReportKeyEvent : QVTDataReportKeyEventBase {
+    std::optional<std::string> sdk_type;
+    std::optional<std::uint64_t> mode;
+    std::optional<std::uint64_t> status;
+    std::optional<std::string> streamid;   // the publish events
+    std::optional<std::string> streamId;   // the pull events and the publish failure
+    std::optional<std::string> fromline;
+    std::optional<std::string> toline;
+    std::optional<std::string> guestid;
+    std::optional<std::string> ownerid;
+    std::optional<std::string> btnname;
+    std::optional<std::string> studentid;
+    std::optional<std::string> sdk_result;
+    std::optional<std::string> device_type;
+
+    QVTStreamReportKeyEvent() = default;
+    QVTStreamReportKeyEvent(std::string opt, std::string subopt = {}, std::string module = {}, std::int64_t code = 0)
+        : QVTDataReportKeyEventBase(std::move(opt), std::move(subopt), std::move(module), code) {}
+
+    // The stream manager's.
+    static QVTStreamReportKeyEvent avInit(std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent avInitRet(std::uint64_t status, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent avJoin(std::uint64_t mode, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent avJoinRet(std::uint64_t mode, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent avDisconnect(std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent avLeave(std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent changeLine(std::string fromLine, std::string toLine);
+    // The recording view model's.
+    static QVTStreamReportKeyEvent startPublish(std::string streamId, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent stopPublish(std::string streamId, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent failPublish(std::string streamId, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent startRecord();
+    static QVTStreamReportKeyEvent startRecordRet(std::uint64_t status);
+    static QVTStreamReportKeyEvent recordStopped();
+    static QVTStreamReportKeyEvent onStage(std::string userId, std::string teacherId);
+    static QVTStreamReportKeyEvent offStage(std::string userId, std::string teacherId);
+    static QVTStreamReportKeyEvent micStudent(std::string status, std::string studentId);
+    static QVTStreamReportKeyEvent deviceCheck(std::string result, std::string deviceType);
+    // The playing view model's.
+    static QVTStreamReportKeyEvent startPull(std::string streamId, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent stopPull(std::string streamId, std::uint64_t sdkType);
+    static QVTStreamReportKeyEvent failPull(std::string streamId, std::uint64_t sdkType);
+    // A received stream message ("addStream", "group_addStream", ...): recorded, never sent.
+    static QVTStreamReportKeyEvent received(std::string api, std::string streamId);
+};
+QVT_RECORD_DECLARE(QVTStreamReportKeyEvent)
+
+// The ten statistic texts of one period, one entry per record joined by "-": bitrate with one
+// decimal; loss and delay as whole numbers, -1 (never reported) as -1; the four rates truncated,
+// a negative one as 0; the two states 1 or 0; the resolution "WxH".
+struct QVTStreamQualityTexts {
+    std::string bitrate, lostrate, delay, vkbps, vfps, akbps, afps, audioState, videoState, resolution;
+    static QVTStreamQualityTexts fromInfos(const std::vector<QVTLiveStreamNetworkInfo>& infos);
+};
+
+// A quality report: "mediaupqos" for the published stream, "mediadownqos" for a played one.
+struct QVTStreamQualityReport {
+    std::string type;
+    std::string streamid;
+    std::string streamuid;
+    std::uint64_t sdkType = 0;
+    std::uint64_t quality = 0;  // the first record's network quality
+    QVTStreamQualityTexts texts;
+    bool lessonState = false;
+
+    static QVTStreamQualityReport make(std::string type, std::string streamId, std::string uid, std::uint64_t sdkType,
+                                       const std::vector<QVTLiveStreamNetworkInfo>& infos, bool lessonState);
+    boost::json::object toJSON() const;
+};
+
+// One stall of a played stream. Times are wall-clock seconds.
+struct QVTStreamCatonSample {
+    std::uint64_t catonType = 0;  // 0 audio, 1 video
+    std::uint64_t sdkType = 0;
+    std::string streamId;
+    std::string streamUid;
+    TimeInterval startTime = 0;
+    TimeInterval endTime = 0;
+    std::uint64_t catonTime = 0;  // whole milliseconds; 0 when the end is before the start
+
+    static QVTStreamCatonSample make(std::uint64_t type, std::uint64_t sdkType, std::string streamId,
+                                     std::string streamUid, TimeInterval start, TimeInterval end);
+    boost::json::object toJSON() const;
+};
+
+class QVTStreamReporting {
+public:
+    virtual ~QVTStreamReporting() = default;
+    virtual void reportKeyEvent(const QVTDataReportKeyEvent& event) = 0;
+    virtual void reportStreamQuality(const QVTStreamQualityReport& report) = 0;
+    virtual void reportMediaInfo(const QVTDataReportMediaInfo& info) = 0;
+    // A stall collection for the user's played streams, reported every 30 s; starting a running
+    // one does nothing.
+    virtual void startCatonCollectAndReportWithUid(const std::string& uid) = 0;
+    // Reports what was collected and ends the collection.
+    virtual void endCatonCollectAndReport() = 0;
+    virtual void onCatonWithSingleCaton(const QVTStreamCatonSample& sample) = 0;
+};
+
+// Reports through the room's report view model; the stall collection runs on the clock.
+class QVTDataReportStreamReporting final : public QVTStreamReporting {
+public:
+    static constexpr TimeInterval kCatonReportInterval = 30;
+
+    explicit QVTDataReportStreamReporting(std::shared_ptr<QVTDataReportInfoVM> reportInfoVM);
+    // The one over this report view model, so the manager's stall collection takes the playing view
+    // model's samples. Main thread only.
+    static std::shared_ptr<QVTDataReportStreamReporting> shared(const std::shared_ptr<QVTDataReportInfoVM>& vm);
+    ~QVTDataReportStreamReporting() override;
+
+    const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
+
+    void reportKeyEvent(const QVTDataReportKeyEvent& event) override;
+    void reportStreamQuality(const QVTStreamQualityReport& report) override;
+    void reportMediaInfo(const QVTDataReportMediaInfo& info) override;
+    void startCatonCollectAndReportWithUid(const std::string& uid) override;
+    void endCatonCollectAndReport() override;
+    void onCatonWithSingleCaton(const QVTStreamCatonSample& sample) override;
+
+private:
+    void sendCatons();
+
+    std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
+    std::string catonUid_;
+    std::vector<QVTStreamCatonSample> catons_;
+    std::shared_ptr<Timer> catonTimer_;
+};
+
+}  // namespace qvt

@@ -1,0 +1,216 @@
+#include "Platform/MediaService/MediaCodec.h"
+
+#include <initializer_list>
+#include <stdexcept>
+
+namespace qvt {
+
+namespace {
+
+enum class F : std::uint8_t {
+    Room, UserId, UserName, Kit, Token, StreamId, Message,  // texts
+    Kind, AudioMuted, VideoMuted, Format, Level,           // u8
+    Width, Height,                                          // u16
+    Seq,                                                    // u32
+    Code,                                                   // i32
+    SendTime, PingToken,                                    // u64
+    Side, Data,                                             // bytes
+};
+
+using Layout = std::initializer_list<F>;
+
+// The fields of each type, in wire order (the same table as tools/media/codec.js).
+const Layout* layoutOf(std::uint8_t type) {
+    static const Layout join{F::Room, F::UserId, F::UserName, F::Kit, F::Token};
+    static const Layout none{};
+    static const Layout publish{F::StreamId, F::Kind};
+    static const Layout stream{F::StreamId};
+    static const Layout mute{F::StreamId, F::AudioMuted, F::VideoMuted};
+    static const Layout video{F::StreamId, F::Seq, F::SendTime, F::Width, F::Height, F::Format, F::Side, F::Data};
+    static const Layout audio{F::StreamId, F::Seq, F::SendTime, F::Level, F::Side};
+    static const Layout ping{F::PingToken};
+    static const Layout codeText{F::Code, F::Message};
+    static const Layout added{F::UserId, F::StreamId, F::Kind, F::AudioMuted, F::VideoMuted};
+    static const Layout removed{F::UserId, F::StreamId};
+    static const Layout userJoined{F::UserId, F::UserName};
+    static const Layout userLeft{F::UserId};
+    static const Layout playResult{F::StreamId, F::Code};
+    switch (static_cast<MediaMessageType>(type)) {
+        case MediaMessageType::Join: return &join;
+        case MediaMessageType::Leave: return &none;
+        case MediaMessageType::Publish: return &publish;
+        case MediaMessageType::Unpublish:
+        case MediaMessageType::Play:
+        case MediaMessageType::Stop: return &stream;
+        case MediaMessageType::Mute:
+        case MediaMessageType::MuteChanged: return &mute;
+        case MediaMessageType::Video: return &video;
+        case MediaMessageType::Audio: return &audio;
+        case MediaMessageType::Ping:
+        case MediaMessageType::Pong: return &ping;
+        case MediaMessageType::Joined:
+        case MediaMessageType::Kicked: return &codeText;
+        case MediaMessageType::StreamAdded: return &added;
+        case MediaMessageType::StreamRemoved: return &removed;
+        case MediaMessageType::UserJoined: return &userJoined;
+        case MediaMessageType::UserLeft: return &userLeft;
+        case MediaMessageType::PlayResult: return &playResult;
+    }
+    return nullptr;
+}
+
+// Works for a message being read (const) and one being filled.
+template <class M>
+auto textField(M& m, F f) -> decltype(&m.room) {
+    switch (f) {
+        case F::Room: return &m.room;
+        case F::UserId: return &m.userId;
+        case F::UserName: return &m.userName;
+        case F::Kit: return &m.kit;
+        case F::Token: return &m.token;
+        case F::StreamId: return &m.streamId;
+        case F::Message: return &m.message;
+        case F::Side: return &m.side;
+        case F::Data: return &m.data;
+        default: return nullptr;
+    }
+}
+
+template <class M>
+auto byteField(M& m, F f) -> decltype(&m.kind) {
+    switch (f) {
+        case F::Kind: return &m.kind;
+        case F::AudioMuted: return &m.audioMuted;
+        case F::VideoMuted: return &m.videoMuted;
+        case F::Format: return &m.format;
+        case F::Level: return &m.level;
+        default: return nullptr;
+    }
+}
+
+bool isBytes(F f) { return f == F::Side || f == F::Data; }
+
+void putBE(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string encodeMediaMessage(const MediaMessage& message) {
+    const auto* layout = layoutOf(static_cast<std::uint8_t>(message.type));
+    if (!layout) throw std::invalid_argument("unknown media message type");
+    const MediaMessage& m = message;
+    std::size_t size = 5;
+    for (F f : *layout) {
+        if (auto* t = textField(m, f)) size += (isBytes(f) ? 4 : 2) + t->size();
+        else size += 8;
+    }
+    std::string out;
+    out.reserve(size);
+    out.resize(5);
+    for (F f : *layout) {
+        if (auto* t = textField(m, f)) {
+            if (!isBytes(f) && t->size() > 0xFFFF) throw std::length_error("media text too long");
+            putBE(out, t->size(), isBytes(f) ? 4 : 2);
+            out += *t;
+        } else if (auto* b = byteField(m, f)) {
+            out.push_back(static_cast<char>(*b));
+        } else {
+            switch (f) {
+                case F::Width: putBE(out, m.width, 2); break;
+                case F::Height: putBE(out, m.height, 2); break;
+                case F::Seq: putBE(out, m.seq, 4); break;
+                case F::Code: putBE(out, static_cast<std::uint32_t>(m.code), 4); break;
+                case F::SendTime: putBE(out, m.sendTimeUs, 8); break;
+                case F::PingToken: putBE(out, m.pingToken, 8); break;
+                default: break;
+            }
+        }
+    }
+    const std::size_t length = out.size() - 4;
+    if (length > kMediaMaxFrame) throw std::length_error("media frame too long");
+    out[0] = static_cast<char>((length >> 24) & 0xFF);
+    out[1] = static_cast<char>((length >> 16) & 0xFF);
+    out[2] = static_cast<char>((length >> 8) & 0xFF);
+    out[3] = static_cast<char>(length & 0xFF);
+    out[4] = static_cast<char>(message.type);
+    return out;
+}
+
+std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<const std::uint8_t> body,
+                                               std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<MediaMessage> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const auto* layout = layoutOf(type);
+    if (!layout) return fail("unknown media message type");
+    MediaMessage m;
+    m.type = static_cast<MediaMessageType>(type);
+    std::size_t at = 0;
+    auto take = [&](std::size_t n, std::uint64_t& v) {
+        if (body.size() - at < n) return false;
+        v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | body[at + i];
+        at += n;
+        return true;
+    };
+    for (F f : *layout) {
+        std::uint64_t v = 0;
+        if (auto* t = textField(m, f)) {
+            if (!take(isBytes(f) ? 4 : 2, v)) return fail("short media message");
+            if (body.size() - at < v) return fail("short media message");
+            t->assign(reinterpret_cast<const char*>(body.data() + at), static_cast<std::size_t>(v));
+            at += static_cast<std::size_t>(v);
+        } else if (auto* b = byteField(m, f)) {
+            if (!take(1, v)) return fail("short media message");
+            *b = static_cast<std::uint8_t>(v);
+        } else {
+            const int n = (f == F::Width || f == F::Height) ? 2 : (f == F::Seq || f == F::Code) ? 4 : 8;
+            if (!take(n, v)) return fail("short media message");
+            switch (f) {
+                case F::Width: m.width = static_cast<std::uint16_t>(v); break;
+                case F::Height: m.height = static_cast<std::uint16_t>(v); break;
+                case F::Seq: m.seq = static_cast<std::uint32_t>(v); break;
+                case F::Code: m.code = static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); break;
+                case F::SendTime: m.sendTimeUs = v; break;
+                case F::PingToken: m.pingToken = v; break;
+                default: break;
+            }
+        }
+    }
+    if (at != body.size()) return fail("trailing bytes in media message");
+    return m;
+}
+
+bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error) {
+    if (broken_) {
+        if (error) *error = "media stream already broken";
+        return false;
+    }
+    if (start_ > 0 && start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    while (buffer_.size() - start_ >= 4) {
+        const std::uint8_t* p = buffer_.data() + start_;
+        const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+        if (length < 1 || length > kMediaMaxFrame) {
+            broken_ = true;
+            if (error) *error = "media frame length out of range";
+            return false;
+        }
+        if (buffer_.size() - start_ < 4 + length) break;
+        out.push_back(Frame{p[4], std::vector<std::uint8_t>(p + 5, p + 4 + length)});
+        start_ += 4 + length;
+    }
+    // Keep the buffer from growing with what was already handed out.
+    if (start_ > 0 && start_ >= buffer_.size() / 2) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+    return true;
+}
+
+}  // namespace qvt

@@ -1,0 +1,264 @@
+#include "Platform/MediaService/MediaServiceClient.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <charconv>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qvt {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+std::mutex& defaultMutex() {
+    static std::mutex m;
+    return m;
+}
+
+MediaServiceEndpoint& defaultSetting() {
+    static MediaServiceEndpoint e{"", 0};
+    return e;
+}
+
+}  // namespace
+
+MediaServiceEndpoint MediaServiceEndpoint::parse(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return {"", 0};
+    unsigned port = 0;
+    const char* begin = text.data() + colon + 1;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(begin, end, port);
+    if (ec != std::errc{} || p != end || port == 0 || port > 65535) return {"", 0};
+    return {text.substr(0, colon), static_cast<std::uint16_t>(port)};
+}
+
+std::string MediaServiceEndpoint::text() const { return host + ":" + std::to_string(port); }
+
+MediaServiceEndpoint MediaServiceEndpoint::defaultEndpoint() {
+    {
+        std::lock_guard lock(defaultMutex());
+        if (defaultSetting().valid()) return defaultSetting();
+    }
+    const char* env = std::getenv("QVT_MEDIA_SERVICE");
+    return env ? parse(env) : MediaServiceEndpoint{"", 0};
+}
+
+void MediaServiceEndpoint::setDefault(MediaServiceEndpoint endpoint) {
+    std::lock_guard lock(defaultMutex());
+    defaultSetting() = std::move(endpoint);
+}
+
+struct MediaServiceClient::Impl {
+    explicit Impl(MediaServiceClient& owner) : client(owner) {}
+
+    MediaServiceClient& client;
+    asio::io_context io;
+    tcp::socket socket{io};
+    std::thread thread;
+    std::mutex handlerMutex;  // held while a handler runs, and by close() to end them
+    MessageHandler onMessage;
+    StateHandler onState;
+    std::deque<std::string> queue;  // I/O thread only
+    std::atomic<std::size_t> queuedBytes{0};
+    bool writing = false;
+    std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(64 * 1024);
+    MediaFrameReader reader;
+    std::vector<MediaFrameReader::Frame> frames;
+
+    bool open() const { return client.state_.load() == State::Connected; }
+
+    void finish(const std::string& reason) {
+        if (client.state_.exchange(State::Closed) == State::Closed) return;
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        std::lock_guard lock(handlerMutex);
+        if (onState) onState(State::Closed, reason);
+    }
+
+    void start() {
+        auto resolver = std::make_shared<tcp::resolver>(io);
+        resolver->async_resolve(client.endpoint_.host, std::to_string(client.endpoint_.port),
+                                [this, resolver](boost::system::error_code ec, tcp::resolver::results_type results) {
+                                    if (ec) return finish(ec.message());
+                                    asio::async_connect(socket, results,
+                                                        [this](boost::system::error_code ec2, const tcp::endpoint&) {
+                                                            connected(ec2);
+                                                        });
+                                });
+    }
+
+    void connected(boost::system::error_code ec) {
+        if (ec) return finish(ec.message());
+        State expected = State::Connecting;
+        if (!client.state_.compare_exchange_strong(expected, State::Connected)) return;
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        {
+            std::lock_guard lock(handlerMutex);
+            if (onState) onState(State::Connected, {});
+        }
+        if (!writing && !queue.empty()) write();
+        read();
+    }
+
+    void read() {
+        socket.async_read_some(asio::buffer(readBuffer), [this](boost::system::error_code ec, std::size_t n) {
+            if (ec) return finish(ec == asio::error::eof ? "closed by the service" : ec.message());
+            frames.clear();
+            std::string error;
+            if (!reader.push(std::span(readBuffer.data(), n), frames, &error)) return finish(error);
+            for (auto& frame : frames) {
+                auto message = decodeMediaMessage(frame.type, frame.body, &error);
+                if (!message) return finish(error);
+                if (!open()) return;
+                ++client.messagesReceived_;
+                std::lock_guard lock(handlerMutex);
+                if (onMessage) onMessage(std::move(*message));
+            }
+            if (open()) read();
+        });
+    }
+
+    void write() {
+        if (client.state_.load() == State::Connecting) {
+            writing = false;  // starts once connected
+            return;
+        }
+        if (queue.empty() || !open()) {
+            writing = false;
+            queue.clear();
+            queuedBytes = 0;
+            return;
+        }
+        writing = true;
+        asio::async_write(socket, asio::buffer(queue.front()), [this](boost::system::error_code ec, std::size_t) {
+            queuedBytes -= queue.front().size();
+            queue.pop_front();
+            if (ec) return finish(ec.message());
+            write();
+        });
+    }
+};
+
+std::shared_ptr<MediaServiceClient> MediaServiceClient::make(MediaServiceEndpoint endpoint) {
+    return std::shared_ptr<MediaServiceClient>(new MediaServiceClient(std::move(endpoint)));
+}
+
+MediaServiceClient::MediaServiceClient(MediaServiceEndpoint endpoint)
+    : endpoint_(std::move(endpoint)), impl_(std::make_unique<Impl>(*this)) {}
+
+MediaServiceClient::~MediaServiceClient() {
+    close();
+    if (impl_->thread.joinable()) {
+        if (impl_->thread.get_id() == std::this_thread::get_id()) impl_->thread.detach();
+        else impl_->thread.join();
+    }
+}
+
+void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onState) {
+    std::lock_guard lock(impl_->handlerMutex);
+    impl_->onMessage = std::move(onMessage);
+    impl_->onState = std::move(onState);
+}
+
+void MediaServiceClient::connect() {
+    State expected = State::Idle;
+    if (!state_.compare_exchange_strong(expected, State::Connecting)) return;
+    auto* impl = impl_.get();
+    impl->start();
+    impl->thread = std::thread([impl] { impl->io.run(); });
+}
+
+void MediaServiceClient::close() {
+    auto* impl = impl_.get();
+    state_.store(State::Closed);
+    impl->io.stop();
+    // From a handler (the I/O thread): the handler finishes, nothing else runs since the state is Closed.
+    if (impl->thread.joinable() && impl->thread.get_id() == std::this_thread::get_id()) return;
+    // Elsewhere: wait for a running handler to end; none starts after this.
+    std::lock_guard lock(impl->handlerMutex);
+    impl->onMessage = nullptr;
+    impl->onState = nullptr;
+}
+
+void MediaServiceClient::sendEncoded(std::string frame, bool droppable) {
+    auto* impl = impl_.get();
+    const State state = state_.load();
+    const bool open = state == State::Connected || state == State::Connecting;
+    if (!open || (droppable && impl->queuedBytes.load() > kMaxQueuedBytes)) {
+        if (droppable) ++framesDropped_;
+        return;
+    }
+    impl->queuedBytes += frame.size();
+    if (droppable) ++framesSent_;
+    asio::post(impl->io, [impl, frame = std::move(frame)]() mutable {
+        impl->queue.push_back(std::move(frame));
+        if (!impl->writing) impl->write();
+    });
+}
+
+void MediaServiceClient::send(const MediaMessage& message) {
+    const bool droppable = message.type == MediaMessageType::Video;
+    sendEncoded(encodeMediaMessage(message), droppable);
+}
+
+void MediaServiceClient::join(const std::string& room, const std::string& userId, const std::string& userName,
+                              const std::string& kit, const std::string& token) {
+    MediaMessage m;
+    m.type = MediaMessageType::Join;
+    m.room = room;
+    m.userId = userId;
+    m.userName = userName;
+    m.kit = kit;
+    m.token = token;
+    send(m);
+}
+
+void MediaServiceClient::leave() {
+    MediaMessage m;
+    m.type = MediaMessageType::Leave;
+    send(m);
+}
+
+void MediaServiceClient::publish(const std::string& streamId, std::uint8_t kind) {
+    MediaMessage m;
+    m.type = MediaMessageType::Publish;
+    m.streamId = streamId;
+    m.kind = kind;
+    send(m);
+}
+
+namespace {
+MediaMessage streamMessage(MediaMessageType type, const std::string& streamId) {
+    MediaMessage m;
+    m.type = type;
+    m.streamId = streamId;
+    return m;
+}
+}  // namespace
+
+void MediaServiceClient::unpublish(const std::string& streamId) { send(streamMessage(MediaMessageType::Unpublish, streamId)); }
+void MediaServiceClient::play(const std::string& streamId) { send(streamMessage(MediaMessageType::Play, streamId)); }
+void MediaServiceClient::stop(const std::string& streamId) { send(streamMessage(MediaMessageType::Stop, streamId)); }
+
+void MediaServiceClient::setMute(const std::string& streamId, bool audioMuted, bool videoMuted) {
+    MediaMessage m = streamMessage(MediaMessageType::Mute, streamId);
+    m.audioMuted = audioMuted ? 1 : 0;
+    m.videoMuted = videoMuted ? 1 : 0;
+    send(m);
+}
+
+}  // namespace qvt

@@ -1,0 +1,201 @@
+#include "Platform/MediaService/MediaServiceClient.h"
+#include "Platform/MediaService/MediaTestCard.h"
+
+#include "support/MediaServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects what a client's I/O thread hands up, so the test can wait for a positive fact.
+class Inbox {
+public:
+    explicit Inbox(std::shared_ptr<MediaServiceClient> client) : client_(std::move(client)) {
+        client_->setHandlers(
+            [this](MediaMessage&& m) {
+                std::lock_guard lock(mutex_);
+                messages_.push_back(std::move(m));
+                changed_.notify_all();
+            },
+            [this](MediaServiceClient::State s, const std::string& reason) {
+                std::lock_guard lock(mutex_);
+                states_.push_back(s);
+                reasons_.push_back(reason);
+                changed_.notify_all();
+            });
+    }
+    ~Inbox() { client_->close(); }
+
+    // The first message matching, waiting for it.
+    std::optional<MediaMessage> waitFor(const std::function<bool(const MediaMessage&)>& match) {
+        std::unique_lock lock(mutex_);
+        std::optional<MediaMessage> found;
+        changed_.wait_for(lock, 10s, [&] {
+            for (auto& m : messages_)
+                if (match(m)) {
+                    found = m;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    std::optional<MediaMessage> waitForType(MediaMessageType type) {
+        return waitFor([type](const MediaMessage& m) { return m.type == type; });
+    }
+    bool waitForState(MediaServiceClient::State state) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return std::find(states_.begin(), states_.end(), state) != states_.end(); });
+    }
+    std::size_t count(MediaMessageType type) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), [&](auto& m) { return m.type == type; }));
+    }
+
+    MediaServiceClient& client() { return *client_; }
+
+private:
+    std::shared_ptr<MediaServiceClient> client_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<MediaMessage> messages_;
+    std::vector<MediaServiceClient::State> states_;
+    std::vector<std::string> reasons_;
+};
+
+class MediaServiceClientTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Inbox> connect() {
+        auto inbox = std::make_unique<Inbox>(MediaServiceClient::make(service_.endpoint()));
+        inbox->client().connect();
+        EXPECT_TRUE(inbox->waitForState(MediaServiceClient::State::Connected));
+        return inbox;
+    }
+
+    testing::MediaServiceProcess service_;
+};
+
+TEST_F(MediaServiceClientTest, JoinsAreCheckedAgainstTheSharedSecret) {
+    struct Case {
+        const char* name;
+        std::string token;
+        std::int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"good", service_.token("1001"), MediaCodeOK},
+        {"another user's", service_.token("1002"), MediaCodeBadToken},
+        {"expired", service_.token("1001", -5), MediaCodeTokenExpired},
+        {"not a token", "local-trtc-user-sig", MediaCodeBadToken},
+    };
+    for (const auto& c : cases) {
+        auto inbox = connect();
+        inbox->client().join("room", "1001", "Lin", "trtc", c.token);
+        auto joined = inbox->waitForType(MediaMessageType::Joined);
+        ASSERT_TRUE(joined) << c.name;
+        EXPECT_EQ(joined->code, c.code) << c.name;
+    }
+}
+
+TEST_F(MediaServiceClientTest, PlayedFramesArriveWithTheirSideInformationAndOnlyForThosePlaying) {
+    auto student = connect();
+    auto other = connect();
+    student->client().join("room", "s1", "Student", "trtc", service_.token("s1"));
+    other->client().join("room", "s2", "Other", "trtc", service_.token("s2"));
+    ASSERT_TRUE(student->waitForType(MediaMessageType::Joined));
+    ASSERT_TRUE(other->waitForType(MediaMessageType::Joined));
+
+    service_.command({{"cmd", "peerStart"}, {"room", "room"}, {"userId", "teacher"}, {"width", 64}, {"height", 48}});
+    service_.command({{"cmd", "peerPublish"}, {"userId", "teacher"}, {"streamId", "_room_teacher_1"}, {"kind", 1}});
+    auto added = student->waitForType(MediaMessageType::StreamAdded);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->userId, "teacher");
+    EXPECT_EQ(added->kind, MediaStreamKindCamera);
+
+    student->client().play("_room_teacher_1");
+    auto result = student->waitForType(MediaMessageType::PlayResult);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->code, 0);
+    service_.command({{"cmd", "peerSide"}, {"userId", "teacher"}, {"text", "{\"api\":\"changePage\"}"}});
+    auto withSide = student->waitFor([](const MediaMessage& m) { return m.type == MediaMessageType::Video && !m.side.empty(); });
+    ASSERT_TRUE(withSide);
+    EXPECT_EQ(withSide->side, "{\"api\":\"changePage\"}");
+    EXPECT_TRUE(imageFromMediaVideo(withSide->format, withSide->width, withSide->height, withSide->data));
+    EXPECT_TRUE(student->waitForType(MediaMessageType::Audio));
+
+    // The other participant never asked: a later event reaching it shows nothing else was sent.
+    student->client().publish("s1_1", MediaStreamKindCamera);
+    ASSERT_TRUE(other->waitFor([](const MediaMessage& m) { return m.type == MediaMessageType::StreamAdded && m.userId == "s1"; }));
+    EXPECT_EQ(other->count(MediaMessageType::Video), 0u);
+}
+
+TEST_F(MediaServiceClientTest, OwnFramesReachAPlayerAndAKilledServiceClosesTheConnection) {
+    auto publisher = connect();
+    auto player = connect();
+    publisher->client().join("room", "a", "A", "trtc", service_.token("a"));
+    player->client().join("room", "b", "B", "trtc", service_.token("b"));
+    ASSERT_TRUE(publisher->waitForType(MediaMessageType::Joined));
+    ASSERT_TRUE(player->waitForType(MediaMessageType::Joined));
+    publisher->client().publish("a_1", MediaStreamKindCamera);
+    ASSERT_TRUE(player->waitForType(MediaMessageType::StreamAdded));
+    player->client().play("a_1");
+    ASSERT_TRUE(player->waitForType(MediaMessageType::PlayResult));
+
+    MediaMessage frame;
+    frame.type = MediaMessageType::Video;
+    frame.streamId = "a_1";
+    frame.seq = 7;
+    frame.width = 32;
+    frame.height = 24;
+    frame.format = MediaVideoFormatBGRA;
+    frame.data = drawMediaTestCard("A", 7, 32, 24);
+    publisher->client().send(frame);
+    auto got = player->waitForType(MediaMessageType::Video);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->seq, 7u);
+    EXPECT_EQ(got->data, frame.data);
+
+    service_.command({{"cmd", "mediaKill"}});
+    EXPECT_TRUE(player->waitForState(MediaServiceClient::State::Closed));
+    EXPECT_TRUE(publisher->waitForState(MediaServiceClient::State::Closed));
+    // Back on the same port: a new connection joins again.
+    service_.command({{"cmd", "mediaRestart"}});
+    auto again = connect();
+    again->client().join("room", "a", "A", "trtc", service_.token("a"));
+    auto joined = again->waitForType(MediaMessageType::Joined);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->code, 0);
+}
+
+TEST_F(MediaServiceClientTest, AnExpiredTokenPutsTheParticipantOutOfTheRoom) {
+    auto inbox = connect();
+    inbox->client().join("room", "u", "U", "trtc", service_.token("u"));
+    ASSERT_TRUE(inbox->waitForType(MediaMessageType::Joined));
+    service_.command({{"cmd", "mediaExpire"}, {"userId", "u"}});
+    auto kicked = inbox->waitForType(MediaMessageType::Kicked);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(kicked->code, MediaCodeTokenExpired);
+}
+
+TEST(MediaServiceEndpointTest, TextFormsParseOnlyWhenWhole) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::uint16_t port;
+    };
+    for (const Case c : {Case{"127.0.0.1:4000", true, 4000}, Case{"127.0.0.1:0", false, 0}, Case{"host:70000", false, 0},
+                         Case{":4000", false, 0}, Case{"127.0.0.1:40x", false, 0}, Case{"127.0.0.1", false, 0}}) {
+        auto e = MediaServiceEndpoint::parse(c.text);
+        EXPECT_EQ(e.valid(), c.valid) << c.text;
+        EXPECT_EQ(e.port, c.port) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace qvt

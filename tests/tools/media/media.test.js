@@ -1,0 +1,100 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert');
+const net = require('net');
+const { MediaServer } = require('../../../tools/media/server');
+const { MediaPublisher } = require('../../../tools/media/publisher');
+const { T, encode, decodeBody, FrameReader } = require('../../../tools/media/codec');
+const { makeToken, checkToken } = require('../../../tools/media/token');
+const { buildSends } = require('../../../tools/classroom/teacher/messages');
+
+const SECRET = 'test-secret';
+
+function participant(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => resolve(socket));
+    const reader = new FrameReader();
+    socket.got = [];
+    socket.waiters = [];
+    socket.on('data', (d) => {
+      for (const f of reader.push(d)) socket.got.push(decodeBody(f.type, f.body));
+      socket.waiters = socket.waiters.filter((w) => !w());
+    });
+    socket.until = (pred) => new Promise((res) => {
+      const check = () => { const m = socket.got.find(pred); if (m) { res(m); return true; } return false; };
+      if (!check()) socket.waiters.push(check);
+    });
+  });
+}
+
+test('tokens are bound to their user and expire', () => {
+  const good = makeToken(SECRET, 'u1', { ttl: 60, now: 1000 });
+  assert.deepStrictEqual(checkToken(SECRET, 'u1', good, 1000).code, 0);
+  assert.strictEqual(checkToken(SECRET, 'u2', good, 1000).code, 1);
+  assert.strictEqual(checkToken('other', 'u1', good, 1000).code, 1);
+  assert.strictEqual(checkToken(SECRET, 'u1', good, 1061).code, 2);
+  assert.strictEqual(checkToken(SECRET, 'u1', 'qvt1.x.y', 1000).code, 1);
+});
+
+test('a malformed frame ends only that connection', async () => {
+  const server = new MediaServer({ secret: SECRET });
+  const port = await server.listen();
+  try {
+    const bad = await participant(port);
+    const good = await participant(port);
+    const closed = new Promise((r) => bad.on('close', r));
+    bad.write(Buffer.from([0, 0, 0, 2, T.JOIN, 0]));  // a join cut short
+    await closed;
+    good.write(encode(T.JOIN, { room: 'r', userId: 'u', userName: 'U', kit: 'k', token: makeToken(SECRET, 'u') }));
+    const joined = await good.until((m) => m.type === T.JOINED);
+    assert.strictEqual(joined.code, 0);
+    good.destroy();
+  } finally {
+    server.kill();
+  }
+});
+
+test('the teacher publisher carries side information to a player and plays a user on stage', async () => {
+  const server = new MediaServer({ secret: SECRET });
+  const port = await server.listen();
+  const teacher = new MediaPublisher({ port, room: 'r', userId: 't', userName: 'T', token: makeToken(SECRET, 't'), width: 32, height: 24 });
+  try {
+    const student = await participant(port);
+    student.write(encode(T.JOIN, { room: 'r', userId: 's', userName: 'S', kit: 'trtc', token: makeToken(SECRET, 's') }));
+    await student.until((m) => m.type === T.JOINED);
+    teacher.start();
+    teacher.publish('_r_t_1', 1);
+    await student.until((m) => m.type === T.STREAM_ADDED && m.streamId === '_r_t_1');
+    student.write(encode(T.PLAY, { streamId: '_r_t_1' }));
+    await student.until((m) => m.type === T.PLAY_RESULT);
+    teacher.sendSide('{"api":"x"}');
+    const frame = await student.until((m) => m.type === T.VIDEO && m.side.length > 0);
+    assert.strictEqual(frame.side.toString(), '{"api":"x"}');
+    assert.strictEqual(frame.data.length, 32 * 24 * 4);
+
+    teacher.playUser('s', 1);
+    student.write(encode(T.PUBLISH, { streamId: 's_main', kind: 1 }));
+    await new Promise((r) => setTimeout(r, 50));
+    student.write(encode(T.VIDEO, { streamId: 's_main', seq: 1, sendTimeUs: 1n, width: 1, height: 1, format: 1, side: Buffer.alloc(0), data: Buffer.alloc(4) }));
+    for (let i = 0; i < 50 && !teacher.snapshot().received.s_main; i++) await new Promise((r) => setTimeout(r, 20));
+    assert.strictEqual(teacher.snapshot().received.s_main, 1);
+    student.destroy();
+  } finally {
+    teacher.close();
+    server.kill();
+  }
+});
+
+test('scenario steps make the teacher publish, carry side information and put students on stage', () => {
+  const c = { klass: { roomId: '20001', appId: 'a', streamService: 'trtc' }, teacher: { id: 't-9001', name: 'T' },
+    roomUUID: '20001', students: [{ id: 's-1001' }], state: { docs: new Map() }, nowSeconds: () => 0 };
+  const media = (sends) => sends.filter((s) => s.kind === 'media');
+  assert.deepStrictEqual(media(buildSends({ do: 'join' }, c)), [{ kind: 'media', action: 'publish', streamId: '_20001_t-9001_1', mediaKind: 1 }]);
+  assert.deepStrictEqual(media(buildSends({ do: 'screenShare' }, c)), [{ kind: 'media', action: 'publish', streamId: '_20001_t-9001_4', mediaKind: 4 }]);
+  assert.deepStrictEqual(media(buildSends({ do: 'side', payload: { api: 'x' } }, c)), [{ kind: 'media', action: 'side', text: '{"api":"x"}' }]);
+  const stage = buildSends({ do: 'onStage', student: 's-1001' }, c);
+  assert.deepStrictEqual(stage[0].payload, { api: 'changeStream', streamUrl: '_20001_s-1001_1', streamType: '1', playMode: 3 });
+  assert.strictEqual(stage[0].target, 's-1001');
+  assert.deepStrictEqual(media(stage), [{ kind: 'media', action: 'play', userId: 's-1001' }]);
+});

@@ -1,0 +1,49 @@
+// The scripted teacher's media: a participant of the media service that publishes the teacher's camera
+// (and screen) with side information, and plays a student's camera while that student is on stage.
+'use strict';
+
+const { MediaPublisher, KIND } = require('./publisher');
+
+class TeacherMedia {
+  constructor({ media, classroom, out = () => {} }) {
+    this.media = media;
+    this.classroom = classroom;
+    this.out = out;
+    this.publisher = null;
+  }
+
+  ensure(teacher) {
+    if (this.publisher && this.publisher.userId === teacher.id && this.publisher.room === this.classroom.roomUUID) return this.publisher;
+    if (this.publisher) this.publisher.close();
+    this.publisher = new MediaPublisher({
+      port: this.media.port(), room: this.classroom.roomUUID, userId: teacher.id, userName: teacher.name || teacher.id,
+      token: this.media.token(teacher.id), kit: 'teacher',
+    });
+    this.publisher.on('joined', (code) => this.out({ type: 'teacher', what: 'media', event: 'joined', code }));
+    this.publisher.start();
+    return this.publisher;
+  }
+
+  // One media send of a scenario step: {action, streamId, mediaKind, text, userId}.
+  perform(send, teacher) {
+    switch (send.action) {
+      case 'publish': this.ensure(teacher).publish(send.streamId, send.mediaKind || KIND.CAMERA); break;
+      case 'unpublish': if (this.publisher) this.publisher.unpublish(send.streamId); break;
+      case 'side': this.ensure(teacher).sendSide(send.text); break;
+      case 'play': this.ensure(teacher).playUser(send.userId, KIND.CAMERA); break;
+      case 'stopPlay': if (this.publisher) this.publisher.stopUser(send.userId, KIND.CAMERA); break;
+      case 'stop': this.close(); break;
+      default: return false;
+    }
+    return true;
+  }
+
+  snapshot() { return this.publisher ? this.publisher.snapshot() : null; }
+
+  close() {
+    if (this.publisher) this.publisher.close();
+    this.publisher = null;
+  }
+}
+
+module.exports = { TeacherMedia };
