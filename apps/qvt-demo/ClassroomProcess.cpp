@@ -1,5 +1,7 @@
 #include "ClassroomProcess.h"
 
+#include "Platform/MediaService/MediaServiceClient.h"
+
 #include <boost/json/parse.hpp>
 
 #include <chrono>
@@ -76,6 +78,13 @@ void ClassroomProcess::onChildLine(const std::string& line) {
     auto v = boost::json::parse(line, ec);
     if (ec || !v.is_object()) return;
     const auto& obj = v.as_object();
+    // The media service beside the classroom service: the kits connect there.
+    if (const auto* t = obj.if_contains("type"); t && *t == "media") {
+        const auto* event = obj.if_contains("event");
+        const auto* p = obj.if_contains("port");
+        if (event && *event == "listening" && p && p->is_int64())
+            MediaServiceEndpoint::setDefault({"127.0.0.1", static_cast<std::uint16_t>(p->as_int64())});
+    }
     if (port != 0) {
         if (auto summary = summarise(obj); !summary.empty()) onLine_(summary);
         return;

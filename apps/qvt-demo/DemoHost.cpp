@@ -1,4 +1,5 @@
 #include "DemoHost.h"
+#include "DemoMedia.h"
 
 #include "Base/Logging/QVTLogger.h"
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
@@ -224,6 +225,10 @@ void DemoHost::abort(int code, const std::string& reason) { leaveWith(code, reas
 void DemoHost::tearDown() {
     timeout_.cancel();
     leaveGuard_.cancel();
+    if (media_) {
+        media_->stop();
+        media_.reset();
+    }
     messages_->attach(nullptr);
     if (chat_) {
         chat_->setDelegate({});
@@ -318,7 +323,15 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     // The messages of the class reach the center once the channel has joined: listen from here on.
     messages_->attach(room_->messageCenter());
     watchWhiteboard();
+    watchMedia();
     joinChat();
+}
+
+// The class's media: the streams announced to the playing view model and the back-end's events.
+void DemoHost::watchMedia() {
+    if (media_ || !room_) return;
+    media_ = std::make_shared<DemoMedia>(printer_, class_.snapshots);
+    media_->watch(room_);
 }
 
 // The room's chat channel; a chat that fails to join does not end the class.

@@ -34,11 +34,12 @@ struct DemoClass {
     QVTRoomInfo info;
     QVTUser user;
     double timeout = 120;  // seconds of real time for the whole class
-    std::string snapshots;  // folder for the whiteboard area's PNGs; none when empty
+    std::string snapshots;  // folder for the whiteboard area's and the teacher camera's PNGs; none when empty
 };
 
 struct DemoMessages;
 struct DemoWhiteboard;
+class DemoMedia;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -111,6 +112,7 @@ private:
     void raiseHand();
     void joinChat();
     void watchWhiteboard();
+    void watchMedia();
     void quietConsole();
 
     DemoClass class_;
@@ -119,6 +121,7 @@ private:
     std::shared_ptr<DemoMessages> messages_;
     std::shared_ptr<QVTChatChannel> chat_;
     std::shared_ptr<DemoWhiteboard> whiteboard_;
+    std::shared_ptr<DemoMedia> media_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

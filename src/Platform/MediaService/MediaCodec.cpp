@@ -184,25 +184,53 @@ std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<cons
 }
 
 bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error) {
+    return push(bytes,
+                [&out](std::uint8_t type, std::span<const std::uint8_t> body) {
+                    out.push_back(Frame{type, std::vector<std::uint8_t>(body.begin(), body.end())});
+                    return true;
+                },
+                error);
+}
+
+namespace {
+
+// The length of the frame starting at `p` (4 bytes available), or 0 when out of range.
+std::size_t frameLength(const std::uint8_t* p) {
+    const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+    return length >= 1 && length <= kMediaMaxFrame ? length : 0;
+}
+
+}  // namespace
+
+bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, const Visitor& visit, std::string* error) {
     if (broken_) {
         if (error) *error = "media stream already broken";
         return false;
     }
-    if (start_ > 0 && start_ == buffer_.size()) {
+    auto broken = [&](const char* why) {
+        broken_ = true;
+        if (error && error->empty()) *error = why;
+        return false;
+    };
+    // Whole frames straight from the new bytes while nothing is held back: no copy.
+    if (buffered() == 0) {
         buffer_.clear();
         start_ = 0;
+        while (bytes.size() >= 4) {
+            const std::size_t length = frameLength(bytes.data());
+            if (!length) return broken("media frame length out of range");
+            if (bytes.size() < 4 + length) break;
+            if (!visit(bytes[4], bytes.subspan(5, length - 1))) return broken("media frame refused");
+            bytes = bytes.subspan(4 + length);
+        }
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     while (buffer_.size() - start_ >= 4) {
         const std::uint8_t* p = buffer_.data() + start_;
-        const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
-        if (length < 1 || length > kMediaMaxFrame) {
-            broken_ = true;
-            if (error) *error = "media frame length out of range";
-            return false;
-        }
+        const std::size_t length = frameLength(p);
+        if (!length) return broken("media frame length out of range");
         if (buffer_.size() - start_ < 4 + length) break;
-        out.push_back(Frame{p[4], std::vector<std::uint8_t>(p + 5, p + 4 + length)});
+        if (!visit(p[4], std::span<const std::uint8_t>(p + 5, length - 1))) return broken("media frame refused");
         start_ += 4 + length;
     }
     // Keep the buffer from growing with what was already handed out.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,8 +100,12 @@ public:
         std::uint8_t type;
         std::vector<std::uint8_t> body;
     };
-    // The frames completed by `bytes`; false (and `error` set) when a frame's length is out of range,
-    // after which the stream cannot be read further.
+    // Each frame completed by `bytes`, handed to `visit` as its type and body (valid during the call,
+    // no copy made); false (and `error` set) when a frame's length is out of range, after which the
+    // stream cannot be read further, or when `visit` answers false (it sets `error` itself).
+    using Visitor = std::function<bool(std::uint8_t type, std::span<const std::uint8_t> body)>;
+    bool push(std::span<const std::uint8_t> bytes, const Visitor& visit, std::string* error = nullptr);
+    // The same, collecting copies of the frames.
     bool push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error = nullptr);
     std::size_t buffered() const { return buffer_.size() - start_; }
 

@@ -74,9 +74,8 @@ struct MediaServiceClient::Impl {
     std::deque<std::string> queue;  // I/O thread only
     std::atomic<std::size_t> queuedBytes{0};
     bool writing = false;
-    std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(64 * 1024);
+    std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(256 * 1024);
     MediaFrameReader reader;
-    std::vector<MediaFrameReader::Frame> frames;
 
     bool open() const { return client.state_.load() == State::Connected; }
 
@@ -117,17 +116,20 @@ struct MediaServiceClient::Impl {
     void read() {
         socket.async_read_some(asio::buffer(readBuffer), [this](boost::system::error_code ec, std::size_t n) {
             if (ec) return finish(ec == asio::error::eof ? "closed by the service" : ec.message());
-            frames.clear();
             std::string error;
-            if (!reader.push(std::span(readBuffer.data(), n), frames, &error)) return finish(error);
-            for (auto& frame : frames) {
-                auto message = decodeMediaMessage(frame.type, frame.body, &error);
-                if (!message) return finish(error);
-                if (!open()) return;
-                ++client.messagesReceived_;
-                std::lock_guard lock(handlerMutex);
-                if (onMessage) onMessage(std::move(*message));
-            }
+            const bool ok = reader.push(
+                std::span(readBuffer.data(), n),
+                [this, &error](std::uint8_t type, std::span<const std::uint8_t> body) {
+                    auto message = decodeMediaMessage(type, body, &error);
+                    if (!message) return false;
+                    if (!open()) return true;
+                    ++client.messagesReceived_;
+                    std::lock_guard lock(handlerMutex);
+                    if (onMessage) onMessage(std::move(*message));
+                    return true;
+                },
+                &error);
+            if (!ok) return finish(error);
             if (open()) read();
         });
     }
@@ -137,10 +139,14 @@ struct MediaServiceClient::Impl {
             writing = false;  // starts once connected
             return;
         }
-        if (queue.empty() || !open()) {
-            writing = false;
+        if (!open()) {
+            // Closed: what waits is dropped. Only what was queued leaves the count; frames posted
+            // but not yet queued still count until they arrive here.
+            for (const auto& frame : queue) queuedBytes -= frame.size();
             queue.clear();
-            queuedBytes = 0;
+        }
+        if (queue.empty()) {
+            writing = false;
             return;
         }
         writing = true;

@@ -1,5 +1,9 @@
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 
+#include "Base/Logging/LogText.h"
+#include "Platform/Foundation/AppFolders.h"
+
+#include "Base/Logging/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/VideoFrameView.h"
@@ -242,6 +246,18 @@ TEST_F(TRTCLiveStreamTest, APublishWithoutFramesFailsAtItsTimeOutAndAStoppedOneN
     EXPECT_FALSE(stream_->isPublishing());
 }
 
+TEST_F(TRTCLiveStreamTest, ACameraThatFailsBeforeTheFirstFrameFailsThePublishWithTheKitsCode) {
+    join("1001");
+    stream_->enableMicrophone(false);
+    stream_->startPreview(std::make_shared<UIView>(), 0);
+    ASSERT_TRUE(stream_->startPublish("s_1"));
+    kit_->failCamera(TRTC_ERR_CAMERA_START_FAIL);
+    EXPECT_EQ(recorder_->events, std::vector<std::string>{"publish-stop s_1 -1301"});
+    advance(QVTTRTCLiveStream::kPublishTimeout + 1);  // no second report from the time-out
+    EXPECT_EQ(recorder_->events.size(), 1u);
+    EXPECT_FALSE(stream_->isPublishing());
+}
+
 TEST_F(TRTCLiveStreamTest, TheTeachersCameraPlaysIntoTheViewFirstFrameAndVolumesFollow) {
     join("1001");
     service_.command({{"cmd", "peerStart"}, {"room", kRoom}, {"userId", "teacher"}, {"width", 64}, {"height", 48}});
@@ -349,6 +365,25 @@ TEST_F(TRTCLiveStreamTest, CapturedAudioIsMovedToTheMainQueueWithABitDepthOfZero
     EXPECT_EQ(recorder_->audio.front().bits, 0);
     EXPECT_EQ(recorder_->audio.front().rate, 48000);
     EXPECT_EQ(recorder_->offMain, 0);
+}
+
+TEST_F(TRTCLiveStreamTest, TheUserSignatureReachesNoLogLine) {
+    const std::string token = service_.token("1001");
+    makeStream("1001", token);
+    stream_->joinChannel(kRoom, "1001", "Student", true);
+    ASSERT_TRUE(runUntil([&] { return !recorder_->joins.empty(); }));
+    stream_->startPreview(std::make_shared<UIView>(), 0);
+    stream_->startPublish("_room_1001_1");
+    advance(0.2);
+    QVT_LOG_INFO(stream_->logger(), "QVTTRTCLiveStream config {}", stream_->config()->description());
+    QVTLogger::sharedLogger()->flush();
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(AppFolders::caches()))
+        if (entry.is_regular_file()) all += testing::logFileText(entry.path(), QVTLogLineCipher::shared()->key());
+    ASSERT_NE(all.find("QVTTRTCLiveStream joinChannel:room-uuid"), std::string::npos) << "the back-end's log was not found";
+    EXPECT_EQ(all.find(token), std::string::npos);
+    EXPECT_EQ(all.find(token.substr(token.size() - 16)), std::string::npos);
+    EXPECT_EQ(kit_->facts().lastUserSig, token);  // it went to the kit, and only there
 }
 
 // Kit operations each interface operation makes, with the mapped values.

@@ -60,20 +60,37 @@ std::vector<MediaMessage> samples() {
     return out;
 }
 
-TEST(MediaCodecTest, EveryKindOfMessageSurvivesARoundTripThroughOneByteChunks) {
+TEST(MediaCodecTest, EveryKindOfMessageSurvivesARoundTripWhateverTheChunks) {
     std::string wire;
     for (auto& m : samples()) wire += encodeMediaMessage(m);
-    MediaFrameReader reader;
-    std::vector<MediaFrameReader::Frame> frames;
-    for (char c : wire) ASSERT_TRUE(reader.push(bytesOf(std::string(1, c)), frames));
-    ASSERT_EQ(frames.size(), samples().size());
-    EXPECT_EQ(reader.buffered(), 0u);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        std::string error;
-        auto decoded = decodeMediaMessage(frames[i].type, frames[i].body, &error);
-        ASSERT_TRUE(decoded) << error;
-        EXPECT_EQ(*decoded, samples()[i]) << i;
+    // One byte at a time (all held back), odd pieces (frames across pieces) and all at once (no copy).
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, wire.size()}) {
+        SCOPED_TRACE(chunk);
+        MediaFrameReader reader;
+        std::vector<MediaMessage> decoded;
+        auto visit = [&](std::uint8_t type, std::span<const std::uint8_t> body) {
+            std::string error;
+            auto m = decodeMediaMessage(type, body, &error);
+            EXPECT_TRUE(m) << error;
+            if (m) decoded.push_back(*m);
+            return m.has_value();
+        };
+        for (std::size_t at = 0; at < wire.size(); at += chunk)
+            ASSERT_TRUE(reader.push(bytesOf(wire.substr(at, chunk)), visit));
+        EXPECT_EQ(reader.buffered(), 0u);
+        EXPECT_EQ(decoded, samples());
     }
+}
+
+TEST(MediaCodecTest, AFrameTheReaderRefusesEndsTheStream) {
+    const std::string wire = encodeMediaMessage(samples()[0]) + encodeMediaMessage(samples()[1]);
+    MediaFrameReader reader;
+    int seen = 0;
+    std::string error;
+    EXPECT_FALSE(reader.push(bytesOf(wire), [&](std::uint8_t, std::span<const std::uint8_t>) { return ++seen > 1; }, &error));
+    EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(reader.push(bytesOf(wire), [&](std::uint8_t, std::span<const std::uint8_t>) { return true; }));
 }
 
 TEST(MediaCodecTest, MalformedBodiesAreRefusedWithAReason) {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qvt {
@@ -56,6 +57,10 @@ public:
     }
     std::size_t count(MediaMessageType type) {
         std::lock_guard lock(mutex_);
+        return countUnlocked(type);
+    }
+    // For waitFor's predicate, which runs under the lock.
+    std::size_t countUnlocked(MediaMessageType type) const {
         return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), [&](auto& m) { return m.type == type; }));
     }
 
@@ -171,6 +176,45 @@ TEST_F(MediaServiceClientTest, OwnFramesReachAPlayerAndAKilledServiceClosesTheCo
     auto joined = again->waitForType(MediaMessageType::Joined);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->code, 0);
+}
+
+// Small frames far below the back-pressure limit are never dropped, however the writer and the senders
+// interleave (a queue count that went wrong once dropped frames of a healthy connection).
+TEST_F(MediaServiceClientTest, ABurstOfSmallFramesArrivesWhole) {
+    auto publisher = connect();
+    auto player = connect();
+    publisher->client().join("room", "a", "A", "trtc", service_.token("a"));
+    player->client().join("room", "b", "B", "trtc", service_.token("b"));
+    ASSERT_TRUE(publisher->waitForType(MediaMessageType::Joined));
+    ASSERT_TRUE(player->waitForType(MediaMessageType::Joined));
+    publisher->client().publish("a_1", MediaStreamKindCamera);
+    ASSERT_TRUE(player->waitForType(MediaMessageType::StreamAdded));
+    player->client().play("a_1");
+    ASSERT_TRUE(player->waitForType(MediaMessageType::PlayResult));
+
+    constexpr std::uint32_t kFrames = 1600;  // 1.7 MB: below the service's own back-pressure limit too
+    MediaMessage frame;
+    frame.type = MediaMessageType::Video;
+    frame.streamId = "a_1";
+    frame.width = 16;
+    frame.height = 16;
+    frame.format = MediaVideoFormatBGRA;
+    frame.data = std::string(16 * 16 * 4, '\x40');
+    std::thread other([&] {
+        for (std::uint32_t i = 0; i < kFrames / 2; ++i) {
+            MediaMessage m = frame;
+            m.seq = kFrames + i;
+            publisher->client().send(m);
+        }
+    });
+    for (std::uint32_t i = 0; i < kFrames / 2; ++i) {
+        frame.seq = i;
+        publisher->client().send(frame);
+    }
+    other.join();
+    EXPECT_TRUE(player->waitFor([&](const MediaMessage&) { return player->countUnlocked(MediaMessageType::Video) >= kFrames; }));
+    EXPECT_EQ(publisher->client().framesDropped(), 0u);
+    EXPECT_EQ(player->count(MediaMessageType::Video), kFrames);
 }
 
 TEST_F(MediaServiceClientTest, AnExpiredTokenPutsTheParticipantOutOfTheRoom) {

@@ -9,6 +9,9 @@
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
+#include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
+#include "LiveStreamSDK/Zundra/QVTZundraLiveStream.h"
+#include "Platform/UIKit/UIImageView.h"
 #include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/UIKit/UIView.h"
 #include "support/LiveCoreSupport.h"
@@ -60,10 +63,11 @@ protected:
         Settings::reset("DataReportServerHost");
     }
 
-    std::shared_ptr<QVTLiveRoom> makeRoom(const std::string& roomId, std::uint64_t modules = 0) {
-        auto info = QVTRoomInfo::initWithRoomID(roomId, "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
+    std::shared_ptr<QVTLiveRoom> makeRoom(const std::string& roomId, std::uint64_t modules = 0,
+                                          const std::string& teacherId = "t-9001", const std::string& studentId = "s-1001") {
+        auto info = QVTRoomInfo::initWithRoomID(roomId, "1001", "Sample class", QVTUser::initWithUID(teacherId, 2),
                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, modules);
-        auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
+        auto user = QVTUser::initWithUIDToken(studentId, "local-student-token", "Student Wang", "", 1);
         std::shared_ptr<QVTLiveRoom> made;
         QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         made->setDelegate(recorder);
@@ -144,6 +148,70 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeach
     room.reset();
     ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
     EXPECT_TRUE(runUntil([&] { return hasMedia("left", "s-1001"); }, 10));
+    MediaServiceEndpoint::setDefault({"", 0});
+}
+
+// The class names the "zego" line: the room joins through the Zego back-end with the signature the
+// class configuration handed out, and the teacher's camera shows in a view.
+TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera) {
+    roomServices.realMedia = true;
+    MediaServiceEndpoint::setDefault(MediaServiceEndpoint::parse(service->mediaEndpoint()));
+    service->command({{"cmd", "serviceClass"}, {"class", {{"streamService", "zego"}, {"coMicStreamService", "zego"}}}});
+    service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
+    room = makeRoom("20001", QVTRoomModuleLiveStream);
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
+    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }, 20));
+    auto stream = std::dynamic_pointer_cast<QVTZegoLiveStream>(room->liveStreamManager()->liveStream());
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+
+    auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
+    ASSERT_TRUE(stream->startPlayStream("_20001_t-9001_1", view, 1));
+    ASSERT_TRUE(runUntil([&] {
+        if (view->subviews().empty()) return false;
+        auto render = std::dynamic_pointer_cast<UIImageView>(view->subviews()[0]);
+        return render && render->image();
+    }, 20));
+
+    EXPECT_TRUE(room->leave());
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    MediaServiceEndpoint::setDefault({"", 0});
+}
+
+// The class names the "zundra" line (whose engine knows users by number): the room joins through the
+// Zundra back-end with the class's media token and shows the teacher's camera.
+TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCamera) {
+    roomServices.realMedia = true;
+    MediaServiceEndpoint::setDefault(MediaServiceEndpoint::parse(service->mediaEndpoint()));
+    service->command({{"cmd", "serviceClass"},
+                      {"class", {{"streamService", "zundra"}, {"coMicStreamService", "zundra"},
+                                 {"teacher", {{"id", "9001"}, {"name", "Teacher Lin"}}},
+                                 {"student", {{"id", "1001"}, {"name", "Student Wang"}, {"token", "local-student-token"}}}}}});
+    service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
+    room = makeRoom("20001", QVTRoomModuleLiveStream, "9001", "1001");
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
+    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }, 20));
+    auto stream = std::dynamic_pointer_cast<QVTZundraLiveStream>(room->liveStreamManager()->liveStream());
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+
+    auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
+    stream->startPlayStream("_20001_9001_1", view, 1);
+    ASSERT_TRUE(runUntil([&] {
+        if (view->subviews().empty()) return false;
+        auto render = std::dynamic_pointer_cast<UIImageView>(view->subviews()[0]);
+        return render && render->image();
+    }, 20));
+
+    EXPECT_TRUE(room->leave());
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    ZundraRtcLiveEngine::setTokenProvider(nullptr);
     MediaServiceEndpoint::setDefault({"", 0});
 }
 

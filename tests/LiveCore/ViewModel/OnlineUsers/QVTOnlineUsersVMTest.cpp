@@ -2,6 +2,7 @@
 
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Component/Stream/QVTLiveStreamManager.h"  // complete before any use in a unity batch
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/MainQueue.h"

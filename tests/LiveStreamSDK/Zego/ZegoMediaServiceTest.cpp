@@ -1,0 +1,160 @@
+// The Zego back-end over its kit stand-in and the real local media service: a Node participant plays
+// the teacher (test cards, side information), the service injects the faults.
+
+#include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
+#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UIView.h"
+#include "Platform/Zego/ZegoMediaLink.h"
+
+#include "support/MediaServiceProcess.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+struct Heard final : QVTLiveStreamDelegate, QVTLiveStreamSideMsgDelegate {
+    std::vector<std::optional<std::int64_t>> joins;
+    std::vector<std::string> playOk, publishOk;
+    std::vector<std::optional<std::int64_t>> playStops;
+    std::vector<std::string> sideInfo;
+    int videoStalls = 0;
+    void onJoinChannel(const std::string&, const std::optional<QVTError>& e) override {
+        joins.push_back(e ? std::optional<std::int64_t>(e->code()) : std::nullopt);
+    }
+    void onPlayStreamSuccess(const std::string& id, const std::string&) override { playOk.push_back(id); }
+    void onPublishStreamSuccess(const std::string& id, const std::string&) override { publishOk.push_back(id); }
+    void onPlayStreamStop(const std::string&, const std::string&, const std::optional<QVTError>& e) override {
+        playStops.push_back(e ? std::optional<std::int64_t>(e->code()) : std::nullopt);
+    }
+    void onVideoStopBuffer(const std::string&, TimeInterval, TimeInterval) override { ++videoStalls; }
+    void onRecvMediaSideInfoWithData(const std::string& data, const std::string&) override { sideInfo.push_back(data); }
+};
+
+class ZegoMediaServiceTest : public testing::ClockTest {
+protected:
+    ZegoMediaServiceTest() {
+        ZegoMediaLink::setMaker(nullptr);
+        MediaServiceEndpoint::setDefault(service_.endpoint());
+    }
+    ~ZegoMediaServiceTest() override { MediaServiceEndpoint::setDefault({}); }
+
+    struct Client {
+        std::shared_ptr<QVTZegoPlayer> holder = QVTZegoPlayer::make();
+        std::shared_ptr<QVTZegoLiveStream> stream;
+        std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+    };
+    // A back-end whose signature is the service's token for `user` (its text is used as is).
+    Client client(const std::string& user, long long ttl = 3600) {
+        Client c;
+        auto config = std::make_shared<QVTZegoLiveStreamConfig>();
+        config->appId = "1234";
+        config->appSignKey = service_.token(user, ttl);
+        config->encodeResolution = config->captureResolution = {64, 48};
+        config->fps = 10;
+        c.stream = QVTZegoLiveStream::initWithConfig(config, c.holder);
+        c.stream->setDelegate(c.heard);
+        c.stream->setMediaSideMsgDelegate(c.heard);
+        return c;
+    }
+    void teacherPublishes() {
+        service_.command({{"cmd", "peerStart"}, {"room", "room-1"}, {"userId", "1"}, {"userName", "Teacher"},
+                          {"fps", 15}, {"width", 160}, {"height", 120}});
+        service_.command({{"cmd", "peerPublish"}, {"userId", "1"}, {"streamId", "app_room_1_1"}, {"kind", 1}});
+    }
+    // Moves the clock in small steps while real frames arrive.
+    void step(TimeInterval seconds) {
+        for (TimeInterval t = 0; t < seconds; t += 0.1) {
+            advance(0.1);
+            runUntil([] { return false; }, 0.02);
+        }
+    }
+
+    testing::MediaServiceProcess service_;
+};
+
+TEST_F(ZegoMediaServiceTest, PlaysTheTeachersCardsWithSideInformationAndStallsFromTheService) {
+    teacherPublishes();
+    auto student = client("2");
+    student.stream->joinChannel("room-1", "2", "Student", true);
+    ASSERT_TRUE(runUntil([&] { return !student.heard->joins.empty(); }));
+    ASSERT_EQ(student.heard->joins[0], std::nullopt);
+
+    auto tile = std::make_shared<UIView>();
+    tile->setFrame({0, 0, 160, 120});
+    ASSERT_TRUE(student.stream->startPlayStream("app_room_1_1", tile, 0));
+    ASSERT_TRUE(runUntil([&] { return !student.heard->playOk.empty() && tile->subviews().size() == 1; }));
+    auto render = std::dynamic_pointer_cast<UIImageView>(tile->subviews()[0]);
+    ASSERT_TRUE(runUntil([&] { return render->image() != nullptr; }));
+    EXPECT_EQ(render->image()->pixelWidth(), 160);
+
+    service_.command({{"cmd", "peerSide"}, {"userId", "1"}, {"text", R"({"api":"addStream","streamUrl":"t_1"})"}});
+    service_.command({{"cmd", "peerSide"}, {"userId", "1"}, {"text", "not a message"}});
+    service_.command({{"cmd", "peerSide"}, {"userId", "1"}, {"text", R"({"api":"removeStream","streamUrl":"t_1"})"}});
+    ASSERT_TRUE(runUntil([&] { return student.heard->sideInfo.size() == 2; }));
+    EXPECT_EQ(student.heard->sideInfo[1], R"({"api":"removeStream","streamUrl":"t_1"})");
+
+    // The teacher's stream freezes at the service: a stall, measured once frames flow again.
+    step(0.3);
+    service_.command({{"cmd", "mediaFreeze"}, {"streamId", "app_room_1_1"}, {"on", true}});
+    step(1.5);
+    service_.command({{"cmd", "mediaFreeze"}, {"streamId", "app_room_1_1"}, {"on", false}});
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.1);
+        return student.heard->videoStalls == 1;
+    }));
+
+    // Publishing through the service: another Zego client sees the student's cards.
+    ASSERT_TRUE(student.stream->startPublish("app_room_2_1"));
+    ASSERT_TRUE(runUntil([&] { return student.heard->publishOk.size() == 1; }));
+    auto classmate = client("3");
+    classmate.stream->joinChannel("room-1", "3", "Classmate", true);
+    ASSERT_TRUE(runUntil([&] { return !classmate.heard->joins.empty(); }));
+    auto seat = std::make_shared<UIView>();
+    ASSERT_TRUE(classmate.stream->startPlayStream("app_room_2_1", seat, 1));
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.1);
+        return !classmate.heard->playOk.empty();
+    }));
+}
+
+TEST_F(ZegoMediaServiceTest, RefusedJoinExpiredTokenAndTheServiceKilledAndBack) {
+    auto refused = client("5", -1);
+    refused.stream->joinChannel("room-1", "5", "Late", true);
+    ASSERT_TRUE(runUntil([&] { return !refused.heard->joins.empty(); }));
+    EXPECT_EQ(refused.heard->joins[0], 16);  // the kit's signature error
+    EXPECT_FALSE(refused.stream->isInChannel());
+
+    teacherPublishes();
+    auto student = client("2");
+    student.stream->joinChannel("room-1", "2", "Student", true);
+    ASSERT_TRUE(runUntil([&] { return !student.heard->joins.empty(); }));
+    ASSERT_TRUE(student.stream->startPlayStream("app_room_1_1", std::make_shared<UIView>(), 0));
+    ASSERT_TRUE(runUntil([&] { return student.heard->playOk.size() == 1; }));
+
+    // The service dies: the play stops (media server unreachable) and comes back once it does.
+    service_.command({{"cmd", "mediaKill"}});
+    ASSERT_TRUE(runUntil([&] { return student.heard->playStops.size() == 1; }));
+    EXPECT_EQ(student.heard->playStops[0], 8);
+    service_.command({{"cmd", "mediaRestart"}});
+    service_.command({{"cmd", "peerStart"}, {"room", "room-1"}, {"userId", "1"}, {"userName", "Teacher"}, {"fps", 15},
+                      {"width", 160}, {"height", 120}});
+    service_.command({{"cmd", "peerPublish"}, {"userId", "1"}, {"streamId", "app_room_1_1"}, {"kind", 1}});
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.25);
+        return student.heard->playOk.size() >= 2;
+    }));
+
+    // The student's token runs out: the service puts it out, and the play stops without a loop of retries.
+    const auto stops = student.heard->playStops.size();
+    service_.command({{"cmd", "mediaExpire"}, {"userId", "2"}});
+    ASSERT_TRUE(runUntil([&] { return student.heard->playStops.size() == stops + 1; }));
+    const auto plays = student.heard->playOk.size();
+    advance(20);
+    ASSERT_TRUE(runUntil([&] { return clock_->pendingTimers() > 0; }));
+    EXPECT_EQ(student.heard->playOk.size(), plays);
+}
+
+}  // namespace
+}  // namespace qvt
