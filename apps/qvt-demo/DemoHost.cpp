@@ -5,6 +5,7 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
+#include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -279,6 +280,11 @@ struct DemoWhiteboard final : QVTDoodleEventDelegate, QVTDoodleViewControllerDel
     void doodleDidLeaveRoom() override { print("whiteboard: left"); }
     void doodleDidDisconnect() override { print("whiteboard: disconnected"); }
     void doodleDidReconnect() override { print("whiteboard: reconnected"); }
+    void doodleDidSendLine(const std::string& pageTypeId, std::int32_t pageId, const QVTLineObject& line) override {
+        if (line.status != kQVTLineStatusEnd) return;
+        ++strokesSent;
+        print("whiteboard: strokes sent " + std::to_string(strokesSent) + " (" + pageTypeId + "/" + std::to_string(pageId) + ")");
+    }
     void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController& area, std::uint64_t count) override {
         const std::string page = area.currentDocument() + "/" + std::to_string(area.currentPage());
         print("whiteboard: page " + page + " lines " + std::to_string(count));
@@ -295,19 +301,21 @@ struct DemoWhiteboard final : QVTDoodleEventDelegate, QVTDoodleViewControllerDel
     DemoHost::Printer print;
     std::string folder;
     std::string lastPage;
+    int strokesSent = 0;
 };
 
 void DemoHost::watchWhiteboard() {
     auto vm = room_ ? room_->doodleVM() : nullptr;
     if (!vm || !vm->whiteboardManager() || !vm->documentArea()) return;
     whiteboard_ = std::make_shared<DemoWhiteboard>(printer_, class_.snapshots);
-    vm->whiteboardManager()->eventDelegate = whiteboard_;
+    vm->setEventObserver(whiteboard_);
     vm->documentArea()->delegate = whiteboard_;
     // The entry may already have been answered while the room was joining.
     if (!vm->whiteboardManager()->socket()->userList.empty())
         print("whiteboard: entered (" + std::to_string(vm->whiteboardManager()->socket()->userList.size()) + " users)");
     // Until a document shows a page the area shows the plain whiteboard's first page.
-    if (vm->documentArea()->currentDocument().empty()) vm->showDocumentPage("whiteboard", 1);
+    if (vm->documentArea()->currentDocument().empty() || vm->documentArea()->currentDocument().starts_with("WAIT_DEFAULT"))
+        vm->showDocumentPage("whiteboard", 1);
     // Lines that came before the host listened.
     if (const auto n = QVTDoodleViewModel::calculateShowLinesWithArray(vm->documentArea()->viewModel.currentDocumentPageLines()))
         whiteboard_->doodleViewControllerCurrentPageLineCountChange(*vm->documentArea(), n);
@@ -465,6 +473,24 @@ void DemoHost::onUserDoodlePermissionChanged(const std::optional<QVTUser>& user,
                                              bool showDoodleToolBar) {
     print("permission: whiteboard " + std::string(permission ? "on" : "off") + " for " +
           (user ? user->uid() : std::string("nobody")) + (showDoodleToolBar ? ", tool bar shown" : ""));
+    if (user && user->uid() == class_.user.uid()) drawWhenAllowed(permission);
+}
+
+// The demo student answers the teacher's permission with a tick on the shared page, as a user's finger would.
+void DemoHost::drawWhenAllowed(bool permission) {
+    auto vm = room_ ? room_->doodleVM() : nullptr;
+    auto area = vm ? vm->documentArea() : nullptr;
+    if (!area) return;
+    area->setPermissionEnabled(permission);
+    auto touch = area->touchSource();
+    if (!permission || !touch) return;
+    const CGSize board = area->boardSize();
+    const CGPoint a{board.width * 0.70, board.height * 0.80}, b{board.width * 0.74, board.height * 0.86},
+        c{board.width * 0.84, board.height * 0.70};
+    touch->touchesBegan(a);
+    for (int i = 1; i <= 4; ++i) touch->touchesMoved({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
+    for (int i = 1; i <= 4; ++i) touch->touchesMoved({b.x + (c.x - b.x) * i / 4, b.y + (c.y - b.y) * i / 4});
+    touch->touchesEnded(c);
 }
 
 void DemoHost::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {

@@ -112,6 +112,7 @@ private:
     void raiseHand();
     void joinChat();
     void watchWhiteboard();
+    void drawWhenAllowed(bool permission);
     void watchMedia();
     void quietConsole();
 

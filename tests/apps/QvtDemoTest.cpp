@@ -88,8 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"class: start", "hand: raised", "service: teacher reaction handupAccepted to s-1001",
                    "authorize: granted", "service: teacher reaction authorizeAck to s-1001"},
                   {"room: joined 20001", "chat: joined", "chat: Teacher Lin (t-9001): \"That's all for today. See you next time!\""},
-                  // the teacher's drawing reaches the whiteboard's document area
-                  {"room: joined 20001", "whiteboard: entered", "whiteboard: page whiteboard/1 lines"},
+                  // the teacher's drawing reaches the whiteboard's document area; once allowed, the
+                  // student's own stroke goes out
+                  {"room: joined 20001", "whiteboard: entered", "whiteboard: page whiteboard/1 lines",
+                   "permission: whiteboard on for s-1001", "whiteboard: strokes sent 1"},
                   // the roll-call answer reached the service
                   {"roll call: answered rc-1", "service: http POST /roll/stusign"}},
                  {"join failed", "timed out"}},

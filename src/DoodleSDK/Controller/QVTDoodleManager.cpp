@@ -257,9 +257,10 @@ void QVTDoodleManager::requestStaticDoodleWithPageTypeId(const std::string& page
     socket_->requestStaticDoodleCmdSendFromTeacherWithPageTypeId(pageTypeId, pageId);
 }
 
-void QVTDoodleManager::requestDynamicDoodleSendWithPageTypeId(const std::string& pageTypeId, std::int32_t,
+void QVTDoodleManager::requestDynamicDoodleSendWithPageTypeId(const std::string& pageTypeId, std::int32_t pageId,
                                                               std::int32_t doodleCmd, const QVTLineObject& line) {
     socket_->requestDynamicDoodleSendWithDestinationUserId(-1, doodleCmd, pageTypeId, line);
+    if (auto d = eventDelegate.lock()) d->doodleDidSendLine(pageTypeId, pageId, line);
 }
 
 void QVTDoodleManager::requestLaserMessageWithUserId(std::int32_t userId, const std::string& pageTypeId, std::int32_t,

@@ -26,6 +26,9 @@ public:
     virtual void doodleDidEnterRoomSuccess(bool /*success*/) {}
     virtual void doodleDidLeaveRoom() {}
     virtual void doodleOnLoginOnOhterDevice() {}
+    // A piece of the local user's stroke went to the server (`line` as sent).
+    virtual void doodleDidSendLine(const std::string& /*pageTypeId*/, std::int32_t /*pageId*/,
+                                   const QVTLineObject& /*line*/) {}
 };
 
 class QVTDoodleManager final : public QVTDoodleSocketDelegate,

@@ -90,6 +90,27 @@ void QVTDoodleViewController::setContentSize(CGSize size) {
     refresh(contentBounds());
 }
 
+void QVTDoodleViewController::setContentOffset(CGPoint offset) {
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
+    drawView_->setContentOffset(offset);
+    refresh(contentBounds());
+}
+
+CGPoint QVTDoodleViewController::contentOffset() const { return drawView_->contentOffset(); }
+
+void QVTDoodleViewController::setPermissionEnabled(bool enabled) {
+    permissionEnabled_ = enabled;
+    for (const auto& source : dataSources)
+        if (source->sourceOption() == kQVTDoodleSourceTouch || source->sourceOption() == kQVTDoodleSourceOutsidePoints)
+            static_cast<QVTDoodleUserInteractionDataSource&>(*source).setDataSourceEnabled(enabled);
+}
+
+void QVTDoodleViewController::clearAllLinesAndDocumentPage() {
+    viewModel.destroy();
+    drawView_->setAllLines(&viewModel.currentDocumentPageLines());
+    refresh(contentBounds());
+}
+
 QVTLinePtr QVTDoodleViewController::revoke() {
     auto line = viewModel.revoke();
     if (!line) return nullptr;

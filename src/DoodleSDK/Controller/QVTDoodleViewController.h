@@ -43,6 +43,17 @@ public:
     void setCurrentDocumentID(const std::string& document, std::int32_t pageId);
     void setContentSize(CGSize size);
     CGSize contentSize() const { return contentSize_; }
+    void setContentOffset(CGPoint offset);
+    CGPoint contentOffset() const;
+    // Whether the local user may draw (touches and outside points); off until switched on.
+    void setPermissionEnabled(bool enabled);
+    bool permissionEnabled() const { return permissionEnabled_; }
+    void setPenWidth(std::int32_t width) { viewModel.penWidth = width; }
+    void setPenColor(std::int32_t color) { viewModel.penColor = color; }
+    std::uint64_t revocableCount() const { return viewModel.revocableCount(); }
+    std::uint64_t unRevocableCount() const { return viewModel.unRevocableCount(); }
+    // Drops every line and forgets the document and page shown (a replay seek).
+    void clearAllLinesAndDocumentPage();
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
     QVTLinePtr revoke();
     QVTLinePtr unrevoke();
@@ -59,6 +70,8 @@ public:
     const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
     void closeCompassView();
     const std::shared_ptr<QVTCompassView>& compassView() const { return compassView_; }
+    // Where the host's touches go (none unless the area was made with option bit 2).
+    std::shared_ptr<QVTDoodleUserInteractionDataSource> touchSource() const;
     std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
         return viewModel.getLinesWithDocument(document, pageId);
     }
@@ -109,7 +122,6 @@ private:
     class ToolStrokes;
     void refresh(CGRect rect);
     QVTDoodleThirdPartyDataSource* outsideSource() const;
-    std::shared_ptr<QVTDoodleUserInteractionDataSource> touchSource() const;
     // The local user's strokes along a tool and its moves go through the touch source.
     void attachTools();
     std::shared_ptr<ToolStrokes> toolStrokes_;
@@ -118,6 +130,7 @@ private:
     std::shared_ptr<QVTSquareView> squareView_;
     std::shared_ptr<QVTCompassView> compassView_;
     CGSize contentSize_{1024, 768};
+    bool permissionEnabled_ = false;
     CGRect dirty_ = CGRect::null();
 };
 

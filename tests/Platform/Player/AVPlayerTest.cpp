@@ -185,13 +185,14 @@ TEST_F(AVPlayerTest, RunsShortOfDataStallsAndPicksUpWhenDataArrives) {
     }
 
     server.clearByteLimit();
-    ASSERT_TRUE(runUntil([&] { return i->isPlaybackLikelyToKeepUp(); }));
+    // The observers hear of the refill on a later main-queue turn than the state changes.
+    ASSERT_TRUE(runUntil([&] {
+        return i->isPlaybackLikelyToKeepUp() && !states.empty() && states.back() == std::make_pair(false, true);
+    }));
     EXPECT_FALSE(i->isPlaybackBufferEmpty());
     const double resumedAt = i->currentTime();
     advance(2.0);
     EXPECT_NEAR(i->currentTime(), resumedAt + 2.0, 1e-6);
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.back(), std::make_pair(false, true));
 }
 
 TEST_F(AVPlayerTest, WithASmallBufferAndNoViewItPlaysThroughDecodingNothing) {

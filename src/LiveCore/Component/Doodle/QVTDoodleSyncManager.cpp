@@ -1,47 +1,99 @@
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 
 #include "Base/Logging/Log.h"
-
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <limits>
+#include "LiveCore/QVTLiveServices.h"
 
 namespace qvt {
 
+namespace {
+
+const std::string& idOf(const QVTDocumentModel* d) {
+    static const std::string none;
+    return d ? d->documentId : none;
+}
+const std::string& nameOf(const QVTDocumentModel* d) {
+    static const std::string none;
+    return d ? d->documentName : none;
+}
+bool isMedia(const QVTDocumentModel* d) {
+    return d && (d->documentType == QVTDocumentTypeVideo || d->documentType == QVTDocumentTypeAudio);
+}
+std::shared_ptr<QVTLiveCoreLogger> log() { return QVTLiveServices::defaultLogger(); }
+
+}  // namespace
+
 std::shared_ptr<QVTDoodleSyncManager> QVTDoodleSyncManager::initWithDoodleVM(
-    const std::shared_ptr<QVTDoodleVM>& doodleVM, const std::shared_ptr<QVTDocumentVM>& documentVM) {
+    const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM, const std::shared_ptr<QVTDocumentVM>& documentVM) {
     return std::make_shared<QVTDoodleSyncManager>(Token{}, doodleVM, documentVM);
 }
 
-QVTDoodleSyncManager::QVTDoodleSyncManager(Token, const std::shared_ptr<QVTDoodleVM>& doodleVM,
+QVTDoodleSyncManager::QVTDoodleSyncManager(Token, const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM,
                                            const std::shared_ptr<QVTDocumentVM>& documentVM)
     : doodleVM_(doodleVM), documentVM_(documentVM) {}
 
-std::string QVTDoodleSyncManager::pageKey(const std::string& documentId, std::int64_t page) {
-    return fmt::format("document:{}_page:{}", documentId, page);
+void QVTDoodleSyncManager::documentDidScroll(const QVTDocumentModel* document, CGPoint offset) {
+    QVT_LOG_INFO(log(), "课件滚动 document:{} document:{} didScroll:{{{}, {}}}", nameOf(document), idOf(document),
+                 offset.x, offset.y);
+    if (auto vm = doodleVM()) vm->scrollDoodleArea(idOf(document), offset);
 }
 
-void QVTDoodleSyncManager::documentDidChangePage(const std::string& documentId, std::int64_t page) {
-    currentPageKey_ = pageKey(documentId, page);
-    pageKeys_.insert(*currentPageKey_);
-    QVT_LOG_INFO(QVTDoodleLogger::sharedLogger(), "doodle page {}", *currentPageKey_);
-    if (onPageChange) {
-        // Page numbers travel as 32-bit values on the whiteboard channel.
-        const auto clamped = std::clamp<std::int64_t>(page, 0, std::numeric_limits<std::int32_t>::max());
-        onPageChange(documentId, static_cast<std::int32_t>(clamped));
-    }
+void QVTDoodleSyncManager::documentHeightChange(const QVTDocumentModel* document, double height) {
+    QVT_LOG_INFO(log(), "课件高度改变 document:{} document:{} heightChange:{:f}", nameOf(document), idOf(document),
+                 height);
+    auto vm = doodleVM();
+    if (!vm) return;
+    std::optional<QVTError> error;
+    const CGSize size = vm->getDoodleAreaContentSize(idOf(document), &error);
+    if (!error) vm->setDoodleAreaContentSize(idOf(document), CGSize{size.width, height});
 }
 
-void QVTDoodleSyncManager::documentDidRemove(const std::string& documentId) {
-    const std::string prefix = fmt::format("document:{}_page:", documentId);
-    std::erase_if(pageKeys_, [&](const std::string& key) { return key.starts_with(prefix); });
-    if (currentPageKey_ && currentPageKey_->starts_with(prefix)) currentPageKey_.reset();
+void QVTDoodleSyncManager::documentSizeChange(const QVTDocumentModel* document, CGSize size) {
+    QVT_LOG_INFO(log(), "document:{} document:{} size changed:{{{}, {}}}", nameOf(document), idOf(document), size.width,
+                 size.height);
+    if (auto vm = doodleVM()) vm->setDoodleAreaContentSize(idOf(document), size);
 }
 
-void QVTDoodleSyncManager::removeAllDocuments() {
-    pageKeys_.clear();
-    currentPageKey_.reset();
+void QVTDoodleSyncManager::documentDidChangePage(const QVTDocumentModel* document, std::int64_t page,
+                                                 std::int64_t step) {
+    QVT_LOG_INFO(log(), "课件翻页 document:{} document:{} didChangePage:{} step:{}", nameOf(document), idOf(document),
+                 page, step);
+    auto vm = doodleVM();
+    if (!vm) return;
+    // The shared area follows only the document it shows.
+    if (vm->isSingleDocument() && vm->documentDoodleAreaId() != idOf(document)) return;
+    vm->setDoodleAreaPageId(idOf(document), areaPage(page));
+}
+
+void QVTDoodleSyncManager::documentWillLoad(const QVTDocumentModel* document) {
+    QVT_LOG_INFO(log(), "课件开始加载 documentWillLoad:{} document:{} documentPage:{}", nameOf(document),
+                 idOf(document), document ? document->pageIndex : 0);
+    auto vm = doodleVM();
+    if (!vm || !document || !vm->isSingleDocument() || isMedia(document)) return;
+    vm->setDocumentDoodleAreaId(document->documentId, areaPage(document->pageIndex));
+    vm->showCachedDoodleDataIfNeeded();
+}
+
+void QVTDoodleSyncManager::documentWillOpen(const std::string& documentId) {
+    if (auto vm = doodleVM()) vm->setWhiteboardCurrentDocumentId(documentId);
+}
+
+void QVTDoodleSyncManager::currentDocumentChange(const QVTDocumentModel* document) {
+    QVT_LOG_INFO(log(), "课件切换 currentDocumentChange:{} document:{} documentPage:{}", nameOf(document),
+                 idOf(document), document ? document->pageIndex : 0);
+    auto vm = doodleVM();
+    if (!vm || !document || !vm->isSingleDocument() || isMedia(document)) return;
+    vm->setDocumentDoodleAreaId(document->documentId, areaPage(document->pageIndex));
+}
+
+void QVTDoodleSyncManager::documentDidClose(const QVTDocumentModel* document) {
+    QVT_LOG_INFO(log(), "课件关闭 documentDidClose:{} document:{} documentPage:{}", nameOf(document), idOf(document),
+                 document ? document->pageIndex : 0);
+    auto vm = doodleVM();
+    if (!vm) return;
+    vm->clearAllLinesInDoodleArea(idOf(document));
+    if (!vm->isSingleDocument()) vm->destoryDoodleArea(idOf(document));
+    // The shared area must not go on showing the page of a document that is gone.
+    else if (vm->documentDoodleAreaId() == idOf(document)) vm->leaveDocumentDoodleAreaDocument(idOf(document));
 }
 
 }  // namespace qvt

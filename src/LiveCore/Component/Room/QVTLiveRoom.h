@@ -49,6 +49,7 @@ class QVTPlaybackVM;
 class QVTPlayingVM;
 class QVTRecordingVM;
 class QVTRoomVM;
+class UIView;
 class URLSessionTask;
 
 class QVTLiveRoomDelegate {
@@ -238,6 +239,8 @@ private:
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;
     std::shared_ptr<QVTDoodleSyncManager> doodleSyncManager_;
+    // Holds the document whiteboard area until a screen shows it.
+    std::shared_ptr<UIView> doodleContainer_;
     std::vector<std::shared_ptr<URLSessionTask>> attemptTasks_;
     // Subscriptions that end with the channel they listen to (a new channel set-up replaces them).
     CompositeDisposable channelSubscriptions_;

@@ -16,6 +16,7 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoomParts.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
+#include "LiveCore/Component/Room/QVTParametersWithSign.h"
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManagerDelegateProxy.h"
@@ -32,25 +33,12 @@
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/UIKit/UIView.h"
 
 #include <charconv>
 
 namespace qvt {
 
-namespace {
-
-// The whiteboard names users by number: the digits of the id text (0 when it has none or they
-// overflow).
-std::int64_t qvt_numericId(const std::string& id) {
-    std::string digits;
-    for (char ch : id)
-        if (ch >= '0' && ch <= '9') digits += ch;
-    std::int64_t v = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    return r.ec == std::errc{} ? v : 0;
-}
-
-}  // namespace
 
 
 // MARK: - At creation
@@ -80,7 +68,21 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     const auto& logger = room.services_.logger;
     room.onlineUserVM_->setLogger(logger);
     room.messageVM_->setLogger(logger);
-    if (room.documentVM_) room.documentVM_->setLogger(logger);
+    if (room.documentVM_) {
+        room.documentVM_->setLogger(logger);
+        QVTDocumentVMServices documents;
+        documents.http = room.services_.http;
+        documents.signParameters = [](const boost::json::object& p) { return QVTParametersWithSign(p); };
+        documents.questionServerHost = [endpoints = room.services_.endpoints](std::uint64_t env) {
+            return endpoints.host ? endpoints.host(kQVTQuestionServerHost, env) : std::string();
+        };
+        if (auto http = room.services_.http)
+            documents.reachabilityStatus = [weakHttp = std::weak_ptr<QVTHTTPService>(http)] {
+                auto h = weakHttp.lock();
+                return h ? h->reachabilityStatusProperty().get() : std::int64_t{-1};
+            };
+        room.documentVM_->setServices(std::move(documents));
+    }
     if (room.recordingVM_) room.recordingVM_->setLogger(logger);
     if (room.playingVM_) room.playingVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setHTTPService(room.services_.http);
@@ -138,23 +140,16 @@ void QVTLiveRoomAssembly::handleDoodleModule(QVTLiveRoom& room) {
         url = c->isNewScribble() ? c->doodleNewServerUrl : QVTHttpDNS::getIpUrlWithOriginUrl(c->scribbleServerUrl);
         if (qvt_isBlankString(*url)) url.reset();
     }
-    doodle->createDoodleWithServerUrl(url, c ? c->doodleServerPort : std::string());
-    room.doodleSyncManager_ = QVTDoodleSyncManager::initWithDoodleVM(doodle, room.documentVM_);
-    if (url) {
-        QVTDoodleConfig config;
-        config.userID = qvt_numericId(room.user_.uid());
-        config.name = room.user_.name();
-        config.avatar = room.user_.avatar();
-        if (room.info_.teacher()) config.teacherID = qvt_numericId(room.info_.teacher()->uid());
-        config.classID = room.info_.roomID();
-        config.classType = room.info_.roomType();
-        config.serverURL = *url;
-        config.serverPort = c->doodleServerPort;
-        QVTDoodleManager::Services services;
-        services.mainQueue = room.services_.mainExecutor;
-        doodle->openWhiteboard(config, std::move(services));
-        doodle->followSyncManager(room.doodleSyncManager_);
+    QVTDoodleManager::Services services;
+    services.mainQueue = room.services_.mainExecutor;
+    if (auto error = doodle->createDoodleWithServerUrl(url, c ? c->doodleServerPort : std::string(), std::move(services))) {
+        QVT_LOG_ERROR(room.services_.logger, "whiteboard not opened: {}", error->localizedDescription());
+    } else {
+        // The document area, headless until a screen shows it.
+        room.doodleContainer_ = std::make_shared<UIView>(CGRect{{0, 0}, {1024, 768}});
+        doodle->setDocumentDoodleAreaInView(room.doodleContainer_);
     }
+    room.doodleSyncManager_ = QVTDoodleSyncManager::initWithDoodleVM(doodle, room.documentVM_);
     if (room.documentVM_) room.documentVM_->setDoodleSyncManager(room.doodleSyncManager_);
     QVTLiveRoomSteps::report(room, QVTDataReportDoodleJoinKeyEvent::initWithMode(1));
 }

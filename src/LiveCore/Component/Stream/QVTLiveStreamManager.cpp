@@ -4,6 +4,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Model/StreamMessage.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
@@ -218,6 +219,8 @@ void QVTLiveStreamManager::handleJoin(const std::string& channel, const std::opt
     } else if (liveStream_->liveStreamType() == targetLiveStreamType_) {
         setStatus(QVTLiveStreamStatusJoined);
         handOver();
+        // The class's audio and video are in: held document commands go now.
+        if (auto documents = documentVM_.lock()) documents->liveStreamJoinComplete();
     } else if (!needSwitchStreamService_) {
         // The line changed while this back-end was still joining: move to the target line now.
         QVT_LOG_INFO(logger_, "joined line {} while the target is {}: switching", liveStream_->liveStreamType(),
@@ -364,6 +367,8 @@ void QVTLiveStreamManager::changeLiveStreamType(std::uint64_t type, std::shared_
 
 void QVTLiveStreamManager::doChangeLiveStream() {
     QVT_LOG_INFO(logger_, "doChangeLiveStream");
+    // Document commands wait again until the new engine has joined.
+    if (auto documents = documentVM_.lock()) documents->resetVM();
     if (auto playing = playingVM_.lock()) playing->resetVM();
     if (auto recording = recordingVM_.lock()) recording->resetVM();
     setStatus(QVTLiveStreamStatusLeaving);

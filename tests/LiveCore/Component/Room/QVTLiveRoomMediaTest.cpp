@@ -503,18 +503,19 @@ TEST_F(RoomMediaTest, TheTeachersLeaveResetsTheDocumentsAndSeatsTheStudent) {
     EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     room->setGatherMode(true);
     EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeGather);
-    room->documentVM()->setDocumentAuthorized(true);
+    // The stream channel's join lets the documents' held commands run.
+    ASSERT_TRUE(runUntil([&] { return room->documentVM()->isAvaliable(); }));
 
     QVTLRLeaveMessage other;
     other.actorId = "S2";
     room->messageCenter()->leaveSubject().sendNext(other);
-    EXPECT_TRUE(room->documentVM()->isDocumentAuthorized());
+    EXPECT_TRUE(room->documentVM()->isAvaliable());
     EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeGather);
 
     QVTLRLeaveMessage teacher;
     teacher.actorId = "T1";
     room->messageCenter()->leaveSubject().sendNext(teacher);
-    EXPECT_FALSE(room->documentVM()->isDocumentAuthorized());
+    EXPECT_FALSE(room->documentVM()->isAvaliable());
     EXPECT_EQ(manager->currentRecordPlayMode(), QVTLiveStreamPlayModeSeat);
     EXPECT_EQ(room->recordingVM()->recordUser()->playMode, QVTLiveStreamPlayModeSeat);
 
