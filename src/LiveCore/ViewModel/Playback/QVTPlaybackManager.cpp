@@ -295,7 +295,7 @@ void QVTPlaybackManager::actionPlaybackMessageCenterRequestAVDocSyncWithDocID(QV
         messageCenter_->dispatchAction(item);
 }
 
-void QVTPlaybackManager::playbackVideoManagerOnTimeEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) {
+void QVTPlaybackManager::playbackVideoManagerOnTimeEvent(QVTPlaybackTimeline& manager, std::uint64_t time) {
     const std::uint64_t progress = manager.progress();
     if (progress % 10000 <= 99) {
         QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "playbackVideoManager currentTime={} progress={}:{:2}:{:2}",
@@ -305,23 +305,23 @@ void QVTPlaybackManager::playbackVideoManagerOnTimeEvent(QVTPlaybackVideoManagin
     if (auto d = delegate_.lock()) d->playbackManagerOnTimeEvent(*this, manager.progress());
 }
 
-void QVTPlaybackManager::playbackVideoManagerOnEndEvent(QVTPlaybackVideoManaging&, std::uint64_t time) {
+void QVTPlaybackManager::playbackVideoManagerOnEndEvent(QVTPlaybackTimeline&, std::uint64_t time) {
     QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "QVTPlaybackManager onEndEvent, endTime:{}", time);
     pause();
     model_.resetActionLogModels();
     if (auto d = delegate_.lock()) d->playbackManagerOnPlaybackEnded(*this);
 }
 
-void QVTPlaybackManager::playbackVideoManagerOnLoadingEvent(QVTPlaybackVideoManaging&, std::uint64_t) {
+void QVTPlaybackManager::playbackVideoManagerOnLoadingEvent(QVTPlaybackTimeline&, std::uint64_t) {
     if (auto d = delegate_.lock()) d->playbackManagerOnPlaybackLoading(*this);
 }
 
-void QVTPlaybackManager::playbackVideoManagerOnLoadedEvent(QVTPlaybackVideoManaging&, std::uint64_t) {
+void QVTPlaybackManager::playbackVideoManagerOnLoadedEvent(QVTPlaybackTimeline&, std::uint64_t) {
     if (auto d = delegate_.lock()) d->playbackManagerOnPlaybackLoaded(*this);
     if (isPlaying()) seekAVDocument();
 }
 
-void QVTPlaybackManager::playbackVideoManagerOnError(QVTPlaybackVideoManaging&, std::int64_t code) {
+void QVTPlaybackManager::playbackVideoManagerOnError(QVTPlaybackTimeline&, std::int64_t code) {
     QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "QVTPlaybackManager onError, code:{}", code);
     if (auto d = delegate_.lock()) d->playbackManagerOnPlaybackError(*this, code);
 }

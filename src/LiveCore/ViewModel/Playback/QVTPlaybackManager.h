@@ -72,7 +72,7 @@ class QVTPlaybackManager final : public QVTPlaybackVideoManagerDelegate,
 public:
     using DownloaderFactory = std::function<std::shared_ptr<QVTPlaybackResourceFetching>()>;
     // Makes the timeline: begin time, length, every user's files, the baseline user's files, its uid.
-    using TimelineFactory = std::function<std::shared_ptr<QVTPlaybackVideoManaging>(
+    using TimelineFactory = std::function<std::shared_ptr<QVTPlaybackTimeline>(
         std::uint64_t, std::uint64_t, const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
         const std::vector<QVTPlaybackVideoItem>&, const std::string&)>;
 
@@ -102,14 +102,14 @@ public:
 
     const QVTPlaybackModel& model() const { return model_; }
     bool fetchResourceSucess() const { return fetchResourceSucess_; }
-    const std::shared_ptr<QVTPlaybackVideoManaging>& videoManager() const { return videoManager_; }
+    const std::shared_ptr<QVTPlaybackTimeline>& videoManager() const { return videoManager_; }
 
     // Timeline events.
-    void playbackVideoManagerOnTimeEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) override;
-    void playbackVideoManagerOnEndEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) override;
-    void playbackVideoManagerOnLoadingEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) override;
-    void playbackVideoManagerOnLoadedEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) override;
-    void playbackVideoManagerOnError(QVTPlaybackVideoManaging& manager, std::int64_t code) override;
+    void playbackVideoManagerOnTimeEvent(QVTPlaybackTimeline& manager, std::uint64_t time) override;
+    void playbackVideoManagerOnEndEvent(QVTPlaybackTimeline& manager, std::uint64_t time) override;
+    void playbackVideoManagerOnLoadingEvent(QVTPlaybackTimeline& manager, std::uint64_t time) override;
+    void playbackVideoManagerOnLoadedEvent(QVTPlaybackTimeline& manager, std::uint64_t time) override;
+    void playbackVideoManagerOnError(QVTPlaybackTimeline& manager, std::int64_t code) override;
     // Document-sync requests from the center.
     void actionPlaybackMessageCenterRequestAVDocSyncWithDocID(QVTActionPlaybackMessageCenter& center,
                                                               const std::string& docID) override;
@@ -131,7 +131,7 @@ private:
     DownloaderFactory downloaderFactory_;
     TimelineFactory timelineFactory_;
     std::shared_ptr<QVTPlaybackResourceFetching> downloader_;
-    std::shared_ptr<QVTPlaybackVideoManaging> videoManager_;
+    std::shared_ptr<QVTPlaybackTimeline> videoManager_;
     std::shared_ptr<QVTActionPlaybackMessageCenter> messageCenter_;
     QVTPlaybackAVDocumentMessageFilter avdocumentMessageFilter_;
     std::weak_ptr<QVTPlaybackEventDelegate> delegate_;

@@ -22,21 +22,21 @@ struct QVTPlaybackVideoItem {
     std::string videoUrl;
 };
 
-class QVTPlaybackVideoManaging;
+class QVTPlaybackTimeline;
 
 class QVTPlaybackVideoManagerDelegate {
 public:
     virtual ~QVTPlaybackVideoManagerDelegate() = default;
-    virtual void playbackVideoManagerOnTimeEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) = 0;
-    virtual void playbackVideoManagerOnEndEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) = 0;
-    virtual void playbackVideoManagerOnLoadingEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) = 0;
-    virtual void playbackVideoManagerOnLoadedEvent(QVTPlaybackVideoManaging& manager, std::uint64_t time) = 0;
-    virtual void playbackVideoManagerOnError(QVTPlaybackVideoManaging& manager, std::int64_t code) = 0;
+    virtual void playbackVideoManagerOnTimeEvent(QVTPlaybackTimeline& manager, std::uint64_t time) = 0;
+    virtual void playbackVideoManagerOnEndEvent(QVTPlaybackTimeline& manager, std::uint64_t time) = 0;
+    virtual void playbackVideoManagerOnLoadingEvent(QVTPlaybackTimeline& manager, std::uint64_t time) = 0;
+    virtual void playbackVideoManagerOnLoadedEvent(QVTPlaybackTimeline& manager, std::uint64_t time) = 0;
+    virtual void playbackVideoManagerOnError(QVTPlaybackTimeline& manager, std::int64_t code) = 0;
 };
 
-class QVTPlaybackVideoManaging {
+class QVTPlaybackTimeline {
 public:
-    virtual ~QVTPlaybackVideoManaging() = default;
+    virtual ~QVTPlaybackTimeline() = default;
     virtual void setDelegate(std::weak_ptr<QVTPlaybackVideoManagerDelegate> delegate) = 0;
     virtual void start() = 0;
     virtual void pause() = 0;
@@ -59,7 +59,7 @@ std::uint64_t qvtPlaybackLength(const std::vector<QVTPlaybackVideoItem>& baselin
 
 // A timeline that runs on the clock alone, ticking every 100 ms: for replays without pictures (the
 // demo, tests) and as the reference of the progress arithmetic. Real players follow it.
-class QVTPlaybackClockTimeline final : public QVTPlaybackVideoManaging,
+class QVTPlaybackClockTimeline final : public QVTPlaybackTimeline,
                                        public std::enable_shared_from_this<QVTPlaybackClockTimeline> {
 public:
     // `speed` multiplies the replay against the clock.
