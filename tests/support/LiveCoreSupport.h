@@ -6,6 +6,7 @@
 #include "Base/HTTP/QVTHTTPService.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/QVTLiveServices.h"
+#include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 
 #include <boost/json.hpp>
@@ -241,7 +242,13 @@ public:
             return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
         };
         if (messageFilter) s.messageFilter = messageFilter;
-        if (!realMedia) s.liveStreamBackEnds.clear();
+        if (!realMedia) {
+            auto loopback = [](std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) -> std::shared_ptr<QVTLiveStream> {
+                return QVTLoopbackLiveStream::make(type, std::move(config));
+            };
+            s.liveStreamFactory = std::make_shared<QVTLiveStreamFactory>(
+                std::map<std::uint64_t, QVTLiveStreamFactory::Maker>{{1, loopback}, {2, loopback}, {3, loopback}});
+        }
         if (fakeHTTP) {
             s.http = http;
             s.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://fake.test"); };

@@ -1,5 +1,6 @@
 #include "LiveStreamSDK/Core/QVTLiveStream.h"
 #include "LiveStreamSDK/Core/QVTLiveStreamConfig.h"
+#include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
 #include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
 
 #include "support/TestSupport.h"
@@ -184,6 +185,60 @@ TEST_F(LoopbackLiveStreamTest, UnknownTypesGetNoBackEndAndRegisteredFactoriesAre
     QVTLiveStream::registerBackEnd(1, nullptr);
     EXPECT_EQ(stream, made);
     EXPECT_EQ(stream->config(), config);
+}
+
+// Each factory makes only from its own makers: two rooms' factories and the shared one never mix.
+TEST(LiveStreamFactoryTest, MakesFromItsOwnMakersOnly) {
+    struct Made : QVTLiveStream {
+        explicit Made(std::shared_ptr<QVTLiveStreamConfig> config) : QVTLiveStream(std::move(config)) {}
+    };
+    std::vector<std::string> calls;
+    auto maker = [&](const char* who) {
+        return [&calls, who](std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) -> std::shared_ptr<QVTLiveStream> {
+            calls.push_back(std::string(who) + ":" + std::to_string(type));
+            return std::make_shared<Made>(std::move(config));
+        };
+    };
+    auto none = [](std::uint64_t, std::shared_ptr<QVTLiveStreamConfig>) -> std::shared_ptr<QVTLiveStream> { return nullptr; };
+    QVTLiveStreamFactory a({{1, maker("a")}, {2, maker("a")}});
+    QVTLiveStreamFactory b({{2, maker("b")}, {3, none}});
+
+    struct Case {
+        const char* name;
+        const QVTLiveStreamFactory& factory;
+        std::uint64_t type;
+        bool made;
+        const char* call;  // the maker that ran, "" for none
+    };
+    const Case cases[] = {
+        {"a's own line", a, 1, true, "a:1"},
+        {"the same line in each factory", a, 2, true, "a:2"},
+        {"the other factory's maker", b, 2, true, "b:2"},
+        {"a line a has no maker for", a, 3, false, ""},
+        {"a maker that makes nothing", b, 3, false, ""},
+        {"a line b has no maker for", b, 1, false, ""},
+    };
+    QVTLiveStream::registerBackEnd(1, maker("shared"));
+    for (const auto& c : cases) {
+        calls.clear();
+        auto config = std::make_shared<QVTLiveStreamConfig>();
+        auto stream = c.factory.make(c.type, config);
+        EXPECT_EQ(stream != nullptr, c.made) << c.name;
+        if (stream) {
+            EXPECT_EQ(stream->liveStreamType(), c.type) << c.name;
+            EXPECT_EQ(stream->config(), config) << c.name;
+        }
+        const std::vector<std::string> expected = *c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{};
+        EXPECT_EQ(calls, expected) << c.name;
+    }
+    // The shared factory (the static operations) has only what was registered there.
+    calls.clear();
+    EXPECT_TRUE(QVTLiveStream::hasBackEnd(1));
+    EXPECT_FALSE(QVTLiveStream::hasBackEnd(2));
+    QVTLiveStream::liveStreamWithLiveStreamType(1, nullptr);
+    EXPECT_EQ(calls, std::vector<std::string>{"shared:1"});
+    QVTLiveStream::registerBackEnd(1, nullptr);
+    EXPECT_FALSE(QVTLiveStreamFactory::shared()->has(1));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
-#include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
 #include "LiveStreamSDK/Zundra/QVTZundraLiveStream.h"
@@ -57,8 +56,6 @@ protected:
     void TearDown() override {
         room.reset();
         MainQueue::shared()->poll();
-        // The back-ends a room installed stay the factory's until another room installs its own.
-        QVTLiveStreamBackEnds::install({});
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
