@@ -6,7 +6,7 @@
 #include "Base/HTTP/QVTHTTPService.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/QVTLiveServices.h"
-#include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 
 #include <boost/json.hpp>
@@ -231,8 +231,11 @@ public:
     std::shared_ptr<FakeHTTPService> http = std::make_shared<FakeHTTPService>();
     // The room's own stale-message filter, when a test sets one; the shared one otherwise.
     std::shared_ptr<QVTFilterMsgModel> messageFilter;
-    // Real media back-ends (over a media service the test started); the loopback back-end otherwise.
+    // Real media back-ends (over a media service the test started); otherwise fakes that answer joins
+    // and leaves by themselves (AnsweringLiveStream).
     bool realMedia = false;
+    // The back-end factory of the rooms made from now on, when a test sets one.
+    std::shared_ptr<QVTLiveStreamFactory> liveStreamFactory;
 
     QVTLiveServices services(bool fakeHTTP = false) {
         QVTLiveServices s = QVTLiveServices::defaults();
@@ -242,13 +245,8 @@ public:
             return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
         };
         if (messageFilter) s.messageFilter = messageFilter;
-        if (!realMedia) {
-            auto loopback = [](std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) -> std::shared_ptr<QVTLiveStream> {
-                return QVTLoopbackLiveStream::make(type, std::move(config));
-            };
-            s.liveStreamFactory = std::make_shared<QVTLiveStreamFactory>(
-                std::map<std::uint64_t, QVTLiveStreamFactory::Maker>{{1, loopback}, {2, loopback}, {3, loopback}});
-        }
+        if (liveStreamFactory) s.liveStreamFactory = liveStreamFactory;
+        else if (!realMedia) s.liveStreamFactory = AnsweringLiveStream::factory();
         if (fakeHTTP) {
             s.http = http;
             s.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://fake.test"); };

@@ -2,7 +2,6 @@
 
 #include "Base/Logging/Log.h"
 #include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
-#include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
 
 namespace qvt {
 
@@ -27,8 +26,7 @@ std::shared_ptr<QVTLiveStream> QVTLiveStream::liveStreamWithType(std::uint64_t t
         QVT_LOG_ERROR(QVTLiveStreamLogger::sharedLogger(), "QVTLiveStream no back-end for stream type {}", type);
         return nullptr;
     }
-    if (QVTLiveStreamFactory::shared()->has(type)) return QVTLiveStreamFactory::shared()->make(type, std::move(config));
-    return QVTLoopbackLiveStream::make(type, std::move(config));
+    return QVTLiveStreamFactory::shared()->make(type, std::move(config));
 }
 
 void QVTLiveStream::registerBackEnd(std::uint64_t type, Factory factory) {

@@ -183,10 +183,8 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera
 TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCamera) {
     roomServices.realMedia = true;
     MediaServiceEndpoint::setDefault(MediaServiceEndpoint::parse(service->mediaEndpoint()));
-    service->command({{"cmd", "serviceClass"},
-                      {"class", {{"streamService", "zundra"}, {"coMicStreamService", "zundra"},
-                                 {"teacher", {{"id", "9001"}, {"name", "Teacher Lin"}}},
-                                 {"student", {{"id", "1001"}, {"name", "Student Wang"}, {"token", "local-student-token"}}}}}});
+    // The service's default class on the zundra line hands out numeric users.
+    service->command({{"cmd", "serviceClass"}, {"class", {{"streamService", "zundra"}, {"coMicStreamService", "zundra"}}}});
     service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
     room = makeRoom("20001", QVTRoomModuleLiveStream, "9001", "1001");
     ASSERT_TRUE(room->join());
