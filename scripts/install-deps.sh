@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev ccache
   libwebkit2gtk-4.1-dev xvfb xauth
   iproute2 libicu-dev
+  # The log-upload tests check the archives that reach object storage with `unzip -t`.
+  unzip
   # The offline store's local web server is checked from outside with the curl program.
   curl
   # The fuzz targets (fuzz/, -DQVT_FUZZ=ON): clang with libFuzzer.

@@ -23,6 +23,18 @@ std::string summarise(const boost::json::object& obj) {
         const std::string sign = textOf(obj, "sign");
         return "http " + textOf(obj, "method") + " " + textOf(obj, "path") + (sign.empty() ? "" : " (sign " + sign + ")");
     }
+    // Beacons name their event only; objects their key and size (never credentials).
+    if (type == "beacon") {
+        const std::string subopt = textOf(obj, "subopt");
+        return "beacon " + textOf(obj, "endpoint") + " " + textOf(obj, "opt") + (subopt.empty() ? "" : "/" + subopt);
+    }
+    if (type == "object") {
+        const auto* size = obj.if_contains("size");
+        return textOf(obj, "key").empty() ? "object refused " + textOf(obj, "reason")
+                                          : "object stored " + textOf(obj, "key") +
+                                                (size && size->is_int64() ? " (" + std::to_string(size->as_int64()) + " bytes)" : "");
+    }
+    if (type == "sts") return obj.contains("reason") ? "sts refused " + textOf(obj, "reason") : "sts token issued";
     if (type == "teacher" && textOf(obj, "what") == "reaction")
         return "teacher reaction " + textOf(obj, "reaction") + " to " + textOf(obj, "student");
     if (type == "teacher" && textOf(obj, "what") == "media" && textOf(obj, "event") == "firstFrame")

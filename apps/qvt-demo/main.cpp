@@ -1,6 +1,7 @@
 // The demo host: joins a class as a student and prints what happens in the room, one line per event.
 // By default it starts the local classroom service with the sample scenario and joins its class.
 
+#include "ObjectStorage/QVTObjectStorage.h"
 #include "ClassroomProcess.h"
 #include "DemoHost.h"
 
@@ -68,7 +69,7 @@ void usage(std::FILE* out) {
         "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
-        "                [--show-service] (the local service's requests and teacher reactions)\n"
+        "                [--show-service] (the local service's requests, report beacons, stored objects and teacher reactions)\n"
         "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, and the teacher camera every 5 s)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "Joins a class as a student and prints each room event as one line.\n"
@@ -246,6 +247,12 @@ int main(int argc, char** argv) {
     }
     // Every service path of the client goes to the one service.
     for (const char* name : {"APIHost", "DataReportServerHost", "XOLReportServerHost", "LeaderboardServerHost"}) Settings::set(name, serviceUrl);
+    // The local service's object storage listens on plain http on loopback; anything else stays https.
+    if (!options.service) {
+        auto policy = QVTObjectStoragePolicy::current();
+        policy.allowPlainHttpOnLoopback = true;
+        QVTObjectStoragePolicy::setCurrent(policy);
+    }
 
     DemoClass demoClass;
     demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),

@@ -49,6 +49,18 @@ public:
                                                   ProgressBlock downloadProgress, ResponseSuccessBlock successBlock,
                                                   FailureBlock failureBlock) = 0;
 
+    // A beacon: GET with the parameters in the query; the answer's body is never read or stored.
+    // Success for any 2xx answer. This default suits services without their own (test fakes).
+    virtual URLSessionTaskPtr beaconWithUrl(const std::string& url, const Parameters& parameters,
+                                            std::function<void()> successBlock, FailureBlock failureBlock) {
+        return getWithUrl(
+            url, parameters, std::nullopt, nullptr,
+            [successBlock = std::move(successBlock)](const boost::json::value&) {
+                if (successBlock) successBlock();
+            },
+            std::move(failureBlock));
+    }
+
     // -1 unknown, 0 not reachable, 1 mobile data, 2 Wi-Fi; observed on the main queue.
     virtual const Property<std::int64_t>& reachabilityStatusProperty() const = 0;
 };

@@ -172,6 +172,31 @@ URLSessionTaskPtr QVTNetService::getWithUrl(const std::string& url, const Parame
     return task;
 }
 
+URLSessionTaskPtr QVTNetService::beaconWithUrl(const std::string& url, const Parameters& parameters,
+                                               std::function<void()> successBlock, FailureBlock failureBlock) {
+    auto request = queryRequest("GET", url, parameters);
+    if (!request) return failNow(buildError(url, "invalid address"), std::move(failureBlock));
+    setHost(*request, url);
+    setLocale(*request);
+    auto completion = [request = *request, success = std::move(successBlock), failure = std::move(failureBlock)](
+                          const HTTPURLResponse& response, const std::string&, const std::optional<QVTError>& error) {
+        std::optional<QVTError> failed = error;
+        if (!failed && !isAcceptableStatusCode(response.statusCode)) {
+            json::value ignored;
+            failed = decodeJSONResponse(response, std::string(), ignored);
+        }
+        if (failed) {
+            logFailure(request, *failed);
+            if (failure) failure(*failed);
+            return;
+        }
+        if (success) success();
+    };
+    auto task = httpManager()->dataTask(*request, nullptr, nullptr, std::move(completion));
+    task->resume();
+    return task;
+}
+
 URLSessionTaskPtr QVTNetService::postWithUrl(const std::string& url, const Parameters& parameters, ProgressBlock progress,
                                              SuccessBlock successBlock, FailureBlock failureBlock) {
     auto request = bodyRequest(url, parameters);

@@ -70,6 +70,9 @@ public:
     // POST with the parameters form-encoded in the body.
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters, ProgressBlock progress,
                                   SuccessBlock successBlock, FailureBlock failureBlock) override;
+    // GET with the parameters in the query, "host" and "locale"; any 2xx succeeds and the body is dropped.
+    URLSessionTaskPtr beaconWithUrl(const std::string& url, const Parameters& parameters,
+                                    std::function<void()> successBlock, FailureBlock failureBlock) override;
     // Multipart form-data POST: one part per parameter, no other part; the extra header fields go with it.
     URLSessionTaskPtr postWithUrl(const std::string& url, const Parameters& parameters,
                                   const std::optional<HeaderFields>& headerMessage, ProgressBlock progress,

@@ -35,7 +35,33 @@ bool MainQueue::takeOne(Task& out) {
     return true;
 }
 
+namespace {
+std::atomic<MainQueueActivityObserver> gActivityObserver{nullptr};
+thread_local int gTurnDepth = 0;
+
+// Marks one turn of work; nested turns (a task that pumps the queue) belong to the outer one.
+class Turn {
+public:
+    Turn() {
+        if (gTurnDepth++ == 0) notify(MainQueueActivity::AfterWaiting);
+    }
+    ~Turn() {
+        if (--gTurnDepth == 0) notify(MainQueueActivity::BeforeWaiting);
+    }
+
+private:
+    static void notify(MainQueueActivity activity) {
+        if (auto observer = gActivityObserver.load(std::memory_order_acquire)) observer(activity);
+    }
+};
+}  // namespace
+
+void MainQueue::setActivityObserver(MainQueueActivityObserver observer) {
+    gActivityObserver.store(observer, std::memory_order_release);
+}
+
 bool MainQueue::pollOne() {
+    Turn turn;
     Task task;
     if (!takeOne(task)) return false;
     task();
@@ -43,6 +69,7 @@ bool MainQueue::pollOne() {
 }
 
 std::size_t MainQueue::poll() {
+    Turn turn;
     std::size_t count = 0;
     // The other loop's work may post tasks and the tasks may give it work. The rounds are bounded: a
     // page that animates keeps that loop busy for ever, and poll() must still return.

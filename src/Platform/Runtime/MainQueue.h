@@ -26,6 +26,11 @@ public:
     virtual void wake() = 0;
 };
 
+// What the main queue is doing, for watchers of its responsiveness: it starts a turn of work
+// (AfterWaiting) or has run out of work and goes back to its caller or to sleep (BeforeWaiting).
+enum class MainQueueActivity { AfterWaiting, BeforeWaiting };
+using MainQueueActivityObserver = void (*)(MainQueueActivity);
+
 // The one queue that views, view models, the room and the channels run on. The host either runs it
 // (run / runUntil) or pumps it from its own loop (poll). Any thread may post.
 class MainQueue final : public Executor {
@@ -53,6 +58,9 @@ public:
     void setLoopIntegration(std::shared_ptr<MainLoopIntegration> loop);
     // Makes the calling thread the main thread (the creating thread is, until then).
     void adoptCurrentThread();
+    // One process-wide observer (none to remove), told on the main thread when the queue starts and
+    // ends a turn, however it is driven (run, runUntil, poll). It runs on every turn: a few stores.
+    static void setActivityObserver(MainQueueActivityObserver observer);
 
 private:
     MainQueue();

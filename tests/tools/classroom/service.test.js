@@ -112,6 +112,21 @@ test('the signing secret is a setting shared with the client', async (t) => {
   assert.equal((await server.request('GET', '/service/chat?i=1001&t=7&l=20001&sign=4242')).json.status, 1);
 });
 
+test('report beacons are answered with a GIF and recorded in order', async (t) => {
+  const server = await ServerProcess.start();
+  t.after(() => server.stop());
+  for (const path of ['/critical.gif?opt=join&time=1', '/report/netQuality.gif?a=1', '/critical.gif?opt=leave']) {
+    const answer = await server.request('GET', path);
+    assert.equal(answer.status, 200);
+    assert.match(answer.contentType, /^image\/gif/);
+  }
+  const beacons = (await server.request('GET', '/_test/beacons')).json.beacons;
+  assert.deepEqual(beacons.map((b) => [b.endpoint, b.params.opt || b.params.a]), [
+    ['critical.gif', 'join'], ['netQuality.gif', '1'], ['critical.gif', 'leave']]);
+  const critical = (await server.request('GET', '/_test/beacons?endpoint=critical.gif')).json.beacons;
+  assert.equal(critical.length, 2);
+});
+
 test('answers are 2xx with a JSON content type, unless a test asks otherwise', async (t) => {
   const server = await ServerProcess.start();
   t.after(() => server.stop());
@@ -119,11 +134,9 @@ test('answers are 2xx with a JSON content type, unless a test asks otherwise', a
     { name: 'user configuration', method: 'POST', path: '/service/ini/user', params: signed(USER), status: 200 },
     { name: 'refused sign', method: 'POST', path: '/service/ini/user', params: USER, status: 200 },
     { name: 'class configuration', method: 'POST', path: '/service/ini/class', params: signed(CLASS), status: 200 },
-    { name: 'report beacon', method: 'GET', path: '/critical.gif?opt=join&time=1', status: 200 },
-    { name: 'report beacon under a prefix', method: 'GET', path: '/report/netQuality.gif?a=1', status: 200 },
     { name: 'roll-call answer', method: 'POST', path: '/roll/stusign?trace_id=1', params: { key: 'rc-1', user_id: 's-1001' }, status: 200 },
     { name: 'teacher configuration', method: 'POST', path: '/client/get/teacher/config', params: { lesson_id: '20001' }, status: 200 },
-    { name: 'upload credentials are refused', method: 'POST', path: '/tool/sts/gettoken', params: {}, status: 200 },
+    { name: 'an unsigned credential request is refused', method: 'POST', path: '/tool/sts/gettoken', params: {}, status: 200 },
     { name: 'unknown endpoint', method: 'GET', path: '/no/such/thing', status: 404 },
     { name: 'bad percent-encoding', method: 'POST', path: '/service/ini/user', body: 'a=%E0%A4%A', status: 400 },
   ];

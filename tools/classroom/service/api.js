@@ -10,6 +10,9 @@ const MAX_BODY = 1024 * 1024;
 const MAX_RECORDS = 2000;
 const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign'];
 const TEST_PREFIX = '/_test/';
+// The report endpoints: each beacon is recorded and answered with a 1x1 transparent GIF.
+const BEACON_GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
+const MAX_BEACONS = 5000;
 // The proxy service's sign key of the local service (26 letters and digits, like the real one).
 const DEFAULT_PROXY_SIGN_KEY = 'qvtlocalproxysignkey000000';
 
@@ -30,8 +33,10 @@ function text(value) {
 
 class ClassroomAPI {
   // classroom: the shared state ({klass, awards, emit}); out: the line printer of the server.
-  constructor({ classroom, out = () => {}, env = process.env }) {
+  constructor({ classroom, out = () => {}, env = process.env, objectStore = null }) {
     this.classroom = classroom;
+    this.objectStore = objectStore;
+    this.beacons = [];
     this.out = out;
     this.env = env;
     this.records = [];
@@ -139,6 +144,10 @@ class ClassroomAPI {
       finish(override.status, override.contentType, override.body);
       return;
     }
+    if (path.endsWith('.gif') && !this.routes.exact[path]) {
+      this.beacon(record, res);
+      return;
+    }
     const fixed = this.klass.answers[path];
     if (fixed !== undefined) {
       finish(200, 'application/json', fixed);
@@ -160,6 +169,18 @@ class ClassroomAPI {
     finish(200, 'application/json', answer);
   }
 
+  // A report beacon: its parameters kept in arrival order, one line printed, the GIF answered.
+  beacon(record, res) {
+    record.status = 200;
+    const name = record.path.slice(record.path.lastIndexOf('/') + 1);
+    const beacon = { seq: record.seq, endpoint: name, path: record.path, params: record.params };
+    this.beacons.push(beacon);
+    if (this.beacons.length > MAX_BEACONS) this.beacons.shift();
+    this.out({ type: 'beacon', seq: record.seq, endpoint: name, opt: record.params.opt, subopt: record.params.subopt });
+    res.writeHead(200, { 'Content-Type': 'image/gif', 'Content-Length': BEACON_GIF.length, 'Cache-Control': 'no-store' });
+    res.end(BEACON_GIF);
+  }
+
   send(res, status, contentType, answer) {
     const isJSON = /json/i.test(contentType);
     const payload = isJSON || (answer !== null && typeof answer === 'object') ? JSON.stringify(answer) : text(answer);
@@ -179,6 +200,14 @@ class ClassroomAPI {
     if (path === `${TEST_PREFIX}requests`) {
       const list = this.requests({ path: params.path || undefined, clear: params.clear === '1' });
       this.send(res, 200, 'application/json', { requests: list });
+    } else if (path === `${TEST_PREFIX}beacons`) {
+      const list = params.endpoint ? this.beacons.filter((b) => b.endpoint === params.endpoint) : this.beacons.slice();
+      if (params.clear === '1') this.beacons = [];
+      this.send(res, 200, 'application/json', { beacons: list });
+    } else if (path === `${TEST_PREFIX}objects`) {
+      this.send(res, 200, 'application/json', this.objectStore
+        ? { endpoint: this.objectStore.endpoint(), dir: this.objectStore.dir, objects: this.objectStore.objects }
+        : { objects: [] });
     } else if (path === `${TEST_PREFIX}class`) {
       this.send(res, 200, 'application/json', { class: this.klass, roomUUID: classes.roomUUID(this.klass) });
     } else {
@@ -209,12 +238,12 @@ class ClassroomAPI {
       '/question/result': (ctx) => this.quizResult(ctx),
       '/api/interaction/record': (ctx) => this.interactionRecord(ctx),
       '/kestrel/live_stream': (ctx) => this.lecturerStream(ctx),
+      // Credentials for the local object storage (uploads never leave the machine).
+      '/tool/sts/gettoken': (ctx) => this.stsToken(ctx),
       // The live player's SOCKS5 proxy service: the class's "proxyServers" with a load count each.
       '/get/agency/ip/list': (ctx) => this.proxyList(ctx),
       '/get/agency/ip/load': (ctx) => this.proxyLoad(ctx),
       '/update/agency/ip/load': (ctx) => this.proxyUpdate(ctx),
-      // Uploads never leave the machine: credential and upload-authorisation requests are refused.
-      '/tool/sts/gettoken': () => refusal('uploads are off in the local classroom service'),
       '/tool/clientcontroldebug': () => refusal('uploads are off in the local classroom service'),
     };
     const prefixed = [
@@ -224,6 +253,14 @@ class ClassroomAPI {
       ['/lesson/smallgroup/list/', () => this.smallGroups()],
     ];
     return { exact, prefixed, beacon: () => ({ status: 1 }) };
+  }
+
+  stsToken(ctx) {
+    if (!this.objectStore) return refusal('no object storage in this service');
+    const [, query = ''] = (ctx.req.url || '').split('?');
+    const { body } = this.objectStore.sts({ headers: ctx.req.headers, body: ctx.record.body,
+      contentType: ctx.req.headers['content-type'], query });
+    return body;
   }
 
   // {"applicationID": "02643", "sign": md5("02643" + sign key)} heads every proxy request.

@@ -9,6 +9,11 @@
 //   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
 //   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
 //   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
+//   QVT_OssAppKey            the app key that signs object-storage token requests
+//
+// The report endpoints ("critical.gif", "common.gif", "mediaDevice.gif", "device.gif", "netQuality.gif",
+// any "*.gif") record each beacon ("/_test/beacons"); "/tool/sts/gettoken" hands out credentials for the
+// local object storage (tools/objectstore), whose objects "/_test/objects" lists.
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
 //   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
@@ -28,6 +33,7 @@ const path = require('path');
 const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
+const { ObjectStore } = require('../../objectstore/store');
 const { MediaLibrary } = require('./media');
 const { Teacher } = require('../teacher/teacher');
 const { parseScenario, loadScenarioFile, speedInRange, MIN_SPEED, MAX_SPEED } = require('../teacher/scenario');
@@ -77,7 +83,9 @@ function seedChat(commands, klass) {
 function createService({ commands, out, lines, httpServer, tls = false, env = process.env, broadcasts }) {
   const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
   const classroom = new Classroom(klass);
-  const api = new ClassroomAPI({ classroom, out, env });
+  const objectStore = new ObjectStore({ appKey: env.QVT_OssAppKey || undefined, out });
+  objectStore.listen().then((endpoint) => out({ type: 'objectstore', endpoint, dir: objectStore.dir }));
+  const api = new ClassroomAPI({ classroom, out, env, objectStore });
   const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const media = attachMedia({ commands, out, env });
   const teacherMedia = new TeacherMedia({ media, classroom, out });

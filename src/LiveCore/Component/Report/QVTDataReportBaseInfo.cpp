@@ -1,31 +1,129 @@
 #include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 
-#include "Base/JSON/RecordDefine.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
+#include "Base/Core/StringUtils.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/UserDefaults.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <mutex>
 
 namespace qvt {
+
+bool QVTTransformUtypeFromUserRole(std::uint64_t role, std::string& out) {
+    static const char* const names[] = {"student", "teacher", "counselor", "assistant"};
+    if (role < 1 || role > 6) return false;
+    if (role <= 4) out = names[role - 1];
+    return true;
+}
+
+bool QVTTransformUIntegerDeviceTypeFromDeviceType(std::uint64_t type, std::uint64_t& out) {
+    static const std::uint64_t map[] = {2, 5, 3, 4, 1, 6, 7, 8, 9};
+    if (type < 1 || type > 9) return false;
+    out = map[type - 1];
+    return true;
+}
+
+bool QVTTransformUIntegerNetFromReachabilityStatus(std::uint64_t status, std::uint64_t& out) {
+    static const std::uint64_t map[] = {0, 0, 3, 4};
+    if (status < 1 || status > 4) return false;
+    out = map[status - 1];
+    return true;
+}
+
+bool QVTTransformNetDescriptionFromReachabilityStatus(std::uint64_t status, std::string& out) {
+    static const char* const map[] = {"none", "none", "Wifi", "4G"};
+    if (status < 1 || status > 4) return false;
+    out = map[status - 1];
+    return true;
+}
+
+bool QVTTransformPlatformFromDeviceType(std::uint64_t type, std::uint64_t& out) {
+    if (type < 1 || type > 9) return false;
+    out = type;
+    return true;
+}
+
+std::string QVTIdentifierForVendor() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    constexpr std::string_view key = "QVTIdentifierForVendor";
+    auto& defaults = UserDefaults::standardUserDefaults();
+    if (auto kept = defaults.stringForKey(key); kept && kept->size() == 36) return *kept;
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) return {};
+    b[6] = (b[6] & 0x0F) | 0x40;
+    b[8] = (b[8] & 0x3F) | 0x80;
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    defaults.setObject(boost::json::value(text), key);
+    return text;
+}
+
+namespace {
+std::string orEmpty(const std::string& text) { return qvt_isBlankString(text) ? std::string() : text; }
+}  // namespace
 
 QVTDataReportBaseInfo QVTDataReportBaseInfo::initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
                                                               const QVTFeatureConfig* config) {
     QVTDataReportBaseInfo b;
-    b.appid = info.appID();
-    b.instid = info.innerInstId();
-    b.roomid = info.roomID();
-    b.lessonid = info.roomUUID();
-    b.roomtype = info.roomType();
+    b.guid = QVTIdentifierForVendor();
+    b.app = "ios_client";
+    b.platform = QVTLiveCoreUtils::getCurrentDeviceType();
+    b.cv = QVTLiveCoreUtils::getAppVersion() + "-" + QVTLiveCoreUtils::getSDKVersion();
+    b.os = "iOS";
+    b.osv = "iOS" + Device::systemVersion();
+    b.mv = QVTUtils::getCurrentDevicePlatform();
     b.uid = user.uid();
-    b.role = user.role();
-    if (config) b.associatestreamid = config->associateStreamID;
-    b.sdkver = QVTLiveCoreUtils::getSDKVersion();
-    b.appver = QVTLiveCoreUtils::getAppVersion();
-    b.platform = QVTUtils::getCurrentDevicePlatform();
-    b.devicetype = QVTLiveCoreUtils::getCurrentDeviceType();
+    b.uname = orEmpty(user.name());
+    b.uphone = orEmpty(user.phone());
+    b.uemail = orEmpty(user.email());
+    b.utype = user.role();
+    b.instid = info.appID();
+    if (config) b.streamId = config->associateStreamID;
+    b.course_id = info.roomID();
+    b.lid = info.roomUUID();
+    b.instidType = info.appID() == "0" ? "0" : "1";
+    b.bundleId = Bundle::main().identifier;
+    b.category = info.roomType();
+    const auto screen = Device::screenSize();
+    char res[64];
+    std::snprintf(res, sizeof res, "%.0f*%.0f", screen.width, screen.height);
+    b.res = res;
     return b;
 }
 
-QVT_RECORD_DEFINE(QVTDataReportBaseInfo, QVT_FIELD(appid), QVT_FIELD(instid), QVT_FIELD(roomid), QVT_FIELD(lessonid),
-                  QVT_FIELD(roomtype), QVT_FIELD(uid), QVT_FIELD(role), QVT_FIELD(associatestreamid),
-                  QVT_FIELD(sdkver), QVT_FIELD(appver), QVT_FIELD(platform), QVT_FIELD(devicetype))
+std::optional<boost::json::object> QVTDataReportBaseInfo::toDictionary() const {
+    std::string utypeText;
+    if (!QVTTransformUtypeFromUserRole(utype, utypeText)) return std::nullopt;
+    std::uint64_t platformCode = 0;
+    if (!QVTTransformPlatformFromDeviceType(platform, platformCode)) return std::nullopt;
+    boost::json::object out;
+    out.reserve(20);
+    out["time"] = QVTUtils::getCurremtTimeFormat();
+    out["guid"] = guid;
+    out["app"] = app;
+    out["platform"] = platformCode;
+    out["cv"] = cv;
+    out["os"] = os;
+    out["osv"] = osv;
+    out["mv"] = mv;
+    out["uid"] = uid;
+    out["utype"] = utypeText;
+    out["instid"] = instid;
+    if (streamId) out["stream_id"] = *streamId;
+    out["course_id"] = course_id;
+    out["lid"] = lid;
+    out["instid_type"] = instidType;
+    out["bundleId"] = bundleId;
+    out["category"] = QVTLiveCoreUtils::classModeTransformFromRoomType(category, false);
+    out["res"] = res;
+    return out;
+}
 
 }  // namespace qvt

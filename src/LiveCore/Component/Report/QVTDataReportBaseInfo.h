@@ -1,12 +1,14 @@
 #pragma once
 
-// What every report carries besides its own fields: the class, the user (never a credential), the
-// library and the device.
+// What every core report carries besides its own fields: who reports, in which class, on what and
+// when. The user's name, phone and e-mail are kept here but never sent: beacons are GET requests
+// whose query ends up in access logs, so personal data stays out of them.
 
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
-#include "Base/JSON/Record.h"
 #include "LiveCore/Model/FeatureConfig.h"
+
+#include <boost/json/object.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -15,19 +17,36 @@
 
 namespace qvt {
 
+// The value transforms: true and the result written when the code is in range, else false and
+// nothing written.
+bool QVTTransformUtypeFromUserRole(std::uint64_t role, std::string& out);
+bool QVTTransformUIntegerDeviceTypeFromDeviceType(std::uint64_t type, std::uint64_t& out);
+bool QVTTransformUIntegerNetFromReachabilityStatus(std::uint64_t status, std::uint64_t& out);
+bool QVTTransformNetDescriptionFromReachabilityStatus(std::uint64_t status, std::string& out);
+bool QVTTransformPlatformFromDeviceType(std::uint64_t type, std::uint64_t& out);
+
 struct QVTDataReportBaseInfo {
-    std::string appid;
-    std::string instid;  // the room sets it to the room information's innerInstId
-    std::string roomid;
-    std::string lessonid;  // the room UUID
-    std::uint64_t roomtype = 0;
+    std::string time;
+    std::string guid;
+    std::string app;
+    std::uint64_t platform = 0;
+    std::string cv;
+    std::string os;
+    std::string osv;
+    std::string mv;
     std::string uid;
-    std::uint64_t role = 0;
-    std::optional<std::string> associatestreamid;
-    std::string sdkver;
-    std::string appver;
-    std::string platform;
-    std::uint64_t devicetype = 0;
+    std::string uname;
+    std::string uphone;
+    std::string uemail;
+    std::uint64_t utype = 0;
+    std::string instid;
+    std::optional<std::string> streamId;
+    std::string course_id;
+    std::string lid;
+    std::string instidType;
+    std::string bundleId;
+    std::uint64_t category = 0;
+    std::string res;
 
     // `config` may be missing (a room given no feature configuration).
     static QVTDataReportBaseInfo initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
@@ -36,7 +55,18 @@ struct QVTDataReportBaseInfo {
                                                   const std::shared_ptr<QVTFeatureConfig>& config) {
         return initWithRoomInfo(info, user, config.get());
     }
+    static QVTDataReportBaseInfo baseInfoWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
+                                                      const QVTFeatureConfig* config) {
+        return initWithRoomInfo(info, user, config);
+    }
+    void setInstid(std::string v) { instid = std::move(v); }
+
+    // The block as sent, stamped with the current time; none for a role outside 1-6 or a device that
+    // is neither phone nor tablet.
+    std::optional<boost::json::object> toDictionary() const;
 };
-QVT_RECORD_DECLARE(QVTDataReportBaseInfo)
+
+// The device's identifier for this vendor: made once and kept in the user defaults.
+std::string QVTIdentifierForVendor();
 
 }  // namespace qvt

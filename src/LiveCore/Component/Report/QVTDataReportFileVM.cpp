@@ -1,58 +1,56 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 
+#include "Base/Core/DateUtils.h"
+#include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/StringUtils.h"
+#include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
+#include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
 
-#include <minizip/zip.h>
 #include <fcntl.h>
+#include <minizip/zip.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 
 namespace qvt {
 
 namespace fs = std::filesystem;
+namespace json = boost::json;
 
-namespace {
-
-
-QVTDataReportFileVM::Uploader& uploaderSlot() {
-    static QVTDataReportFileVM::Uploader uploader;
-    return uploader;
-}
-
-// Only names made of safe characters go into a bundle's file name.
-std::string safePart(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_' || c == '.';
-        out += ok ? c : '_';
+std::string dp_errorDescriptionWithCode(std::int64_t code) {
+    switch (code) {
+        case 1: return "获取日志上传地址失败";
+        case 2: return "获取日志上传地址认证失败";
+        case 3: return "获取Oss日志上传的token失败";
+        case 4: return "未知错误";
+        default: return "";
     }
-    if (out.empty() || out == "." || out == "..") out = "none";
-    return out.substr(0, 64);
 }
 
-void trimBundles(std::size_t keep) {
-    std::error_code ec;
-    std::vector<fs::path> bundles;
-    for (const auto& entry : fs::directory_iterator(QVTDataReportFileVM::bundleFolder(), ec))
-        if (entry.is_regular_file(ec) && entry.path().extension() == ".zip") bundles.push_back(entry.path());
-    if (bundles.size() <= keep) return;
-    std::sort(bundles.begin(), bundles.end(), [](const fs::path& a, const fs::path& b) {
-        std::error_code e1, e2;
-        return fs::last_write_time(a, e1) > fs::last_write_time(b, e2);
-    });
-    for (std::size_t i = keep; i < bundles.size(); ++i) fs::remove(bundles[i], ec);
+QVTError dataReportErrorWithCode(std::int64_t code) {
+    json::object info;
+    info["NSLocalizedDescription"] = dp_errorDescriptionWithCode(code);
+    return QVTError(std::string(kQVTDataReportErrorDomain), code, std::move(info));
 }
 
-}  // namespace
+struct QVTDataReportFileVM::Run {
+    std::vector<SetOutcome> outcomes;
+    std::size_t pending = 0;
+    Completion completion;
+    void finished(SetOutcome outcome) {
+        outcomes.push_back(std::move(outcome));
+        if (--pending == 0 && completion) completion(outcomes);
+    }
+};
 
 std::shared_ptr<QVTDataReportFileVM> QVTDataReportFileVM::dataReportFileVMWithRoomInfo(QVTRoomInfo info, QVTUser user,
                                                                                        std::uint64_t env) {
@@ -62,19 +60,27 @@ std::shared_ptr<QVTDataReportFileVM> QVTDataReportFileVM::dataReportFileVMWithRo
 QVTDataReportFileVM::QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env)
     : info_(std::move(info)), user_(std::move(user)), env_(env) {}
 
-void QVTDataReportFileVM::setUploader(Uploader uploader) { uploaderSlot() = std::move(uploader); }
-
-fs::path QVTDataReportFileVM::bundleFolder() { return AppFolders::caches() / "QVTLogUpload"; }
+std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVTDataReportFileVM::logSets() {
+    auto nonEmpty = [](std::vector<std::string> files) -> std::optional<std::vector<std::string>> {
+        if (files.empty()) return std::nullopt;
+        return files;
+    };
+    return {
+        {"livecorelog", nonEmpty(QVTLiveCoreLogger::getLogFilePaths())},
+        {"zegolog", nonEmpty(QVTLiveCoreUtils::getZegoPath())},
+        {"trtclog", QVTLiveCoreUtils::getAllTRTCLogPath()},
+        {"liveuilog", nonEmpty(QVTLiveCoreUtils::getLiveUIPath())},
+    };
+}
 
 std::vector<std::string> QVTDataReportFileVM::allLogFilePaths() {
     std::vector<std::vector<std::string>> groups = {
-        QVTLiveCoreLogger::getLogFilePaths(),     QVTMessageChannelLogger::getLogFilePaths(),
-        QVTChatChannelLogger::getLogFilePaths(),  QVTLiveStreamLogger::getLogFilePaths(),
-        QVTLivePlayerLogger::getLogFilePaths(),   QVTDoodleLogger::getLogFilePaths(),
-        QVTCourseWareLogger::getLogFilePaths(),   QVTQuestionBankLogger::getLogFilePaths(),
-        QVTInterractLogger::getLogFilePaths(),    QVTLiveUILogger::getLogFilePaths(),
-        QVTLiveCoreUtils::getAllTRTCLogPath(),    QVTLiveCoreUtils::getZegoPath(),
-        QVTLiveCoreUtils::getAllXOLRtcLogPath(),
+        QVTLiveCoreLogger::getLogFilePaths(),    QVTMessageChannelLogger::getLogFilePaths(),
+        QVTChatChannelLogger::getLogFilePaths(), QVTLiveStreamLogger::getLogFilePaths(),
+        QVTLivePlayerLogger::getLogFilePaths(),  QVTDoodleLogger::getLogFilePaths(),
+        QVTCourseWareLogger::getLogFilePaths(),  QVTQuestionBankLogger::getLogFilePaths(),
+        QVTInterractLogger::getLogFilePaths(),   QVTLiveUILogger::getLogFilePaths(),
+        QVTLiveCoreUtils::getAllTRTCLogPath(),   QVTLiveCoreUtils::getZegoPath(),
     };
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -84,24 +90,41 @@ std::vector<std::string> QVTDataReportFileVM::allLogFilePaths() {
     return out;
 }
 
+std::string QVTDataReportFileVM::objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
+                                           double unixSeconds) {
+    return "client_log/" + user.uid() + "_" + qvt_formatDate(unixSeconds, "yyyyMMdd") + "_" + info.roomID() + "_" +
+           info.appID() + "_" + setName + "_" + qvt_formatDate(unixSeconds, "HHmmss") + "_iOS.zip";
+}
+
+fs::path QVTDataReportFileVM::archivePath(const std::string& setName) {
+    static std::atomic<std::uint64_t> counter{0};
+    unsigned char random[4] = {};
+    RAND_bytes(random, sizeof random);
+    char unique[32];
+    std::snprintf(unique, sizeof unique, "%d-%llu-%02x%02x%02x%02x", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(++counter), random[0], random[1], random[2], random[3]);
+    return AppFolders::caches() /
+           (setName + "-" + std::to_string(static_cast<long long>(unixTime())) + "-" + unique + ".zip");
+}
+
 bool QVTDataReportFileVM::zipFiles(const std::vector<std::string>& files, const fs::path& zipPath) {
     std::error_code ec;
-    // The bundle holds the user's logs: owner-only folder and file.
-    AppFolders::ensurePrivate(zipPath.parent_path());
-    if (const int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    fs::create_directories(zipPath.parent_path(), ec);
+    // The archive holds the user's logs: owner-only, and never an existing file.
+    const int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
     zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
     if (!zip) return false;
-    int added = 0;
     bool ok = true;
     std::set<std::string> names;
     std::vector<char> buffer(64 * 1024);
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         if (!in) continue;
-        const fs::path p(file);
-        std::string name = p.parent_path().filename().string() + "/" + p.filename().string();
-        for (int n = 2; !names.insert(name).second; ++n)
-            name = p.parent_path().filename().string() + "/" + std::to_string(n) + "-" + p.filename().string();
+        const std::string base = fs::path(file).filename().string();
+        std::string name = base;
+        for (int n = 2; !names.insert(name).second; ++n) name = std::to_string(n) + "-" + base;
         zip_fileinfo info{};
         if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION, 1) != ZIP_OK) {
@@ -118,49 +141,77 @@ bool QVTDataReportFileVM::zipFiles(const std::vector<std::string>& files, const 
         }
         if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
         if (!ok) break;
-        ++added;
     }
     if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
-    if (!ok || added == 0) {
-        fs::remove(zipPath, ec);
-        return false;
-    }
-    return true;
-}
-
-fs::path QVTDataReportFileVM::nextBundlePath() const {
-    const std::string name = safePart(info_.roomID()) + "_" + safePart(user_.uid()) + "_" +
-                             std::to_string(unixMicros()) + ".zip";
-    return bundleFolder() / name;
+    return ok;
 }
 
 void QVTDataReportFileVM::reportAllLogsToOss(Completion completion) {
     auto self = shared_from_this();
-    const fs::path bundle = nextBundlePath();
-    std::vector<std::string> files = allLogFilePaths();
-    QVT_LOG_INFO(logger(), "reportAllLogsToOss {} files", files.size());
-    BackgroundExecutor::shared()->post([self, bundle, files = std::move(files), completion]() mutable {
-        const bool zipped = zipFiles(files, bundle);
-        dispatchMain([self, bundle, zipped, completion = std::move(completion)] {
-            if (!zipped) {
-                QVT_LOG_WARN(self->logger(), "reportAllLogsToOss: nothing zipped");
-                if (completion) completion(std::nullopt);
-                return;
-            }
-            auto uploader = uploaderSlot();
-            if (!uploader) {
-                QVT_LOG_INFO(self->logger(), "reportAllLogsToOss: bundle kept, no uploader: {}", bundle.filename().string());
-                trimBundles(kMaxKeptBundles);
-                if (completion) completion(bundle);
-                return;
-            }
-            uploader(bundle, self->info_, self->user_, self->env_, [bundle, completion, log = self->logger()](bool uploaded) {
+    auto http = http_ ? http_ : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+    const std::string host = apiHost_.empty() ? kQVTAPIHost[env_] : apiHost_;
+    const std::string appId(kQVTOssLogAppId[env_ < kQVTEnvironmentCount ? env_ : 0]);
+    QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), appId, QVTOSSAppKey(env_),
+                   [self, completion](std::optional<json::object> sts, std::optional<QVTError> error) {
+                       if (!sts) {
+                           // The answer may hold credentials: only its absence and the error are logged.
+                           QVT_LOG_ERROR(self->logger_, "fetchOssSTS responObject:{} error:{}", "(null)",
+                                         error ? error->domain() + " " + std::to_string(error->code()) : "(null)");
+                           if (completion) completion({});
+                           return;
+                       }
+                       auto run = std::make_shared<Run>();
+                       run->completion = completion;
+                       std::vector<std::pair<std::string, std::vector<std::string>>> sets;
+                       for (auto& [name, files] : logSets()) {
+                           if (!files) {
+                               QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM report{} nil path", name);
+                               run->outcomes.push_back({name, "", false, std::nullopt});
+                               continue;
+                           }
+                           sets.emplace_back(name, std::move(*files));
+                       }
+                       run->pending = sets.size();
+                       if (sets.empty()) {
+                           if (completion) completion(run->outcomes);
+                           return;
+                       }
+                       for (auto& [name, files] : sets) self->reportSet(run, name, std::move(files), *sts);
+                   });
+}
+
+void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::string& setName,
+                                    std::vector<std::string> files, const json::object& sts) {
+    QVT_LOG_INFO(logger_, "QVTDataReportFileVM report {} ({} files)", setName, files.size());
+    auto self = shared_from_this();
+    BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), sts] {
+        const fs::path archive = archivePath(setName);
+        const bool packed = zipFiles(files, archive);
+        const std::string key = objectKey(self->user_, self->info_, setName, unixTime());
+        MainQueue::shared()->post([self, run, setName, archive, packed, key, sts] {
+            auto remove = [archive] {
                 std::error_code ec;
-                if (uploaded) fs::remove(bundle, ec);
-                else trimBundles(kMaxKeptBundles);
-                QVT_LOG_INFO(log, "reportAllLogsToOss uploaded {}", uploaded);
-                if (completion) completion(bundle);
-            });
+                fs::remove(archive, ec);
+            };
+            if (!packed) {
+                remove();
+                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM {} zipError", setName);
+                run->finished({setName, "", false, std::nullopt});
+                return;
+            }
+            const bool started =
+                QVTOSSPutFile(sts, key, archive, [self, run, setName, key, remove](const std::optional<QVTError>& error) {
+                    remove();
+                    if (error)
+                        QVT_LOG_INFO(self->logger_, "reportLogWithFileName to oss error :{} {} {}", setName,
+                                     error->domain(), error->code());
+                    run->finished({setName, key, !error, error});
+                });
+            if (!started) {
+                remove();
+                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM {}: credentials incomplete, not put", setName);
+                run->finished({setName, key, false, std::nullopt});
+            }
         });
     });
 }

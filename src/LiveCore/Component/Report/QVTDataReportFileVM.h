@@ -1,12 +1,19 @@
 #pragma once
 
-// The class's log upload: every log file of the library and of the media engines, zipped into one
-// bundle and handed to the object-storage uploader. The bundle is made off the main thread; the
-// completion runs on the main queue.
+// The class's log upload: the library's and the media engines' log files in four sets, each packed
+// into one zip archive in the caches folder and put into object storage under a key naming the user,
+// the day, the room, the institution and the set. Runs when the room leaves and when the app goes to
+// the background, each run with its own object.
+//
+// Archives get names of their own (two runs may coincide within a second) and are removed in every
+// outcome: put done, put failed, put never started, packing failed.
 
-#include "LiveCore/QVTLiveServices.h"
+#include "Base/Core/QVTError.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
+#include "LiveCore/QVTLiveServices.h"
+
+#include <boost/json/object.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,42 +25,55 @@
 
 namespace qvt {
 
+class QVTHTTPService;
+
+
+// The data-report errors ("com.nimbo.QVTLiveCore.DataReport").
+inline constexpr std::string_view kQVTDataReportErrorDomain = "com.nimbo.QVTLiveCore.DataReport";
+std::string dp_errorDescriptionWithCode(std::int64_t code);
+QVTError dataReportErrorWithCode(std::int64_t code);
+
 class QVTDataReportFileVM : public std::enable_shared_from_this<QVTDataReportFileVM> {
     struct Token {};
 
 public:
-    // The logger the room hands down; the process's shared one until then.
-    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
-        if (logger) logger_ = std::move(logger);
-    }
-    const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
-
-    // Uploads a finished bundle and calls `done` on the main queue with whether it went up.
-    using Uploader = std::function<void(const std::filesystem::path& bundle, const QVTRoomInfo& info,
-                                        const QVTUser& user, std::uint64_t env, std::function<void(bool)> done)>;
-    // The bundle's path, or none when nothing could be zipped.
-    using Completion = std::function<void(const std::optional<std::filesystem::path>& bundle)>;
-
-    // Bundles kept in the upload folder while no upload took them.
-    static constexpr std::size_t kMaxKeptBundles = 3;
+    // How one set ended, for the caller that wants to know (tests, the demo).
+    struct SetOutcome {
+        std::string setName;
+        std::string objectKey;  // empty when no archive was made
+        bool uploaded = false;
+        std::optional<QVTError> error;
+    };
+    using Completion = std::function<void(const std::vector<SetOutcome>& outcomes)>;
 
     static std::shared_ptr<QVTDataReportFileVM> dataReportFileVMWithRoomInfo(QVTRoomInfo info, QVTUser user,
                                                                              std::uint64_t env);
     QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env);
 
-    // Installs the object-storage step (none: bundles stay in the upload folder, the oldest removed
-    // beyond kMaxKeptBundles). Main thread.
-    static void setUploader(Uploader uploader);
+    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
+        if (logger) logger_ = std::move(logger);
+    }
+    // The service and host the credentials come from (the shared service and the environment's API
+    // host until set).
+    void setHTTPService(std::shared_ptr<QVTHTTPService> http) { http_ = std::move(http); }
+    void setAPIHost(std::string host) { apiHost_ = std::move(host); }
 
-    // Zips every log file and hands the bundle to the uploader; an uploaded bundle is removed.
+    // Asks for credentials, then packs and puts each set. `completion` (main queue) runs once every
+    // set has ended, or at once with no outcomes when the credentials fail.
     void reportAllLogsToOss(Completion completion = nullptr);
 
-    // The log files of the library's modules, the room UI and the media engines, without repeats.
+    // The files of each set, in the order they are handled: "livecorelog", "zegolog", "trtclog",
+    // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list).
+    static std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> logSets();
+    // Every module's log files (making each module logger on the way), without repeats.
     static std::vector<std::string> allLogFilePaths();
-    // Caches/QVTLogUpload.
-    static std::filesystem::path bundleFolder();
-    // Writes `files` into a zip at `zipPath`, each under its folder's name and its own name; files
-    // that cannot be read are skipped. False when the zip could not be written or holds nothing.
+    // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS.zip", local time.
+    static std::string objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
+                                 double unixSeconds);
+    // A fresh archive path in the caches folder: "<set>-<seconds>-<unique>.zip".
+    static std::filesystem::path archivePath(const std::string& setName);
+    // Writes the files into a zip at `zipPath`, each under its own name (owner-only file). Unreadable
+    // files are skipped. False when the archive could not be written.
     static bool zipFiles(const std::vector<std::string>& files, const std::filesystem::path& zipPath);
 
     const QVTRoomInfo& info() const { return info_; }
@@ -61,9 +81,13 @@ public:
     std::uint64_t env() const { return env_; }
 
 private:
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
-    std::filesystem::path nextBundlePath() const;
+    struct Run;
+    void reportSet(const std::shared_ptr<Run>& run, const std::string& setName, std::vector<std::string> files,
+                   const boost::json::object& sts);
 
+    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTHTTPService> http_;
+    std::string apiHost_;
     QVTRoomInfo info_;
     QVTUser user_;
     std::uint64_t env_;

@@ -1,105 +1,191 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+
+#include "Base/Core/QVTUtils.h"
+#include "Base/Core/StringUtils.h"
+#include "Base/Logging/Log.h"
+#include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
-#include "Base/Core/StringUtils.h"
-#include "Base/HTTP/QVTHTTPService.h"
-#include "Base/Logging/Log.h"
+#include <boost/json/monotonic_resource.hpp>
+
+#include <algorithm>
 
 namespace qvt {
 
-namespace {
+namespace json = boost::json;
 
-
-template <class R>
-std::optional<boost::json::object> written(const R& record) {
-    auto r = writeRecord(record);
-    if (!r) return std::nullopt;
-    return std::move(*r);
+bool QVTDataReportIsPersonalKey(std::string_view key) {
+    return key == "uname" || key == "uphone" || key == "uemail";
 }
 
+std::string QVTDataReportStripQuery(std::string_view url) {
+    const auto cut = url.find_first_of("?#");
+    return std::string(url.substr(0, cut));
+}
+
+namespace {
+bool isAddressKey(std::string_view key) {
+    for (std::size_t i = 0; i + 3 <= key.size(); ++i)
+        if ((key[i] | 0x20) == 'u' && (key[i + 1] | 0x20) == 'r' && (key[i + 2] | 0x20) == 'l') return true;
+    return false;
+}
 }  // namespace
 
-std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo baseInfo,
-                                                                   std::string baseUrl,
+std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::dataReportWith(QVTDataReportBaseInfo baseInfo,
+                                                                         std::string baseUrl,
+                                                                         std::shared_ptr<QVTRoomDataReporter> reporter) {
+    return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(reporter));
+}
+
+std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                                    std::shared_ptr<QVTHTTPService> http) {
-    return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(http));
+    return dataReportWith(std::move(baseInfo), std::move(baseUrl),
+                          http ? QVTRoomDataReporter::make(std::move(http)) : nullptr);
 }
 
 QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                                         std::shared_ptr<QVTHTTPService> http)
-    : baseInfo_(std::move(baseInfo)), baseUrl_(std::move(baseUrl)), http_(std::move(http)) {}
+                                         std::shared_ptr<QVTRoomDataReporter> reporter)
+    : baseInfo_(std::move(baseInfo)), baseReportUrl_(std::move(baseUrl)), reporter_(std::move(reporter)) {}
 
-void QVTDataReportInfoVM::setBaseReportUrl(std::string baseUrl) { baseUrl_ = std::move(baseUrl); }
+QVTDataReportInfoVM::~QVTDataReportInfoVM() {
+    if (reportTimer_) reportTimer_->invalidate();
+}
 
 std::string QVTDataReportInfoVM::reportUrl(std::string_view path) const {
-    QVT_ASSERT_MAIN_QUEUE();
-    std::string url = baseUrl_;
-    if (!url.empty() && url.back() != '/') url += '/';
+    std::string url = baseReportUrl_;
+    if (!url.empty() && url.back() == '/' && !url.ends_with("://")) url.pop_back();
+    url += '/';
     url += path;
     return url;
 }
 
-bool QVTDataReportInfoVM::reportKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success,
-                                         FailureBlock failure) {
-    if (!event) return false;
-    if (event->opt() == kQVTDataReportOptMsgRecv) return false;
-    auto fields = event->toJSON();
-    if (!fields) {
-        QVT_LOG_ERROR(logger(), "report key event {} not written", event->opt());
+bool QVTDataReportInfoVM::reportWithDictionary(const std::optional<json::object>& dictionary,
+                                               std::string_view urlPath, SuccessBlock success, FailureBlock failure) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (!reporter_ || qvt_isBlankString(baseReportUrl_) || qvt_isBlankString(urlPath)) return false;
+    // An event that cannot be written would go out as an identity alone: nothing worth sending.
+    if (!dictionary) return false;
+    if (!baseBlock_) baseBlock_ = baseInfo_.toDictionary();
+    const auto& base = *baseBlock_;
+    if (!base) {
+        QVT_LOG_ERROR(logger_, "report base info not written (role {} platform {}): {} not sent", baseInfo_.utype,
+                      baseInfo_.platform, urlPath);
         return false;
     }
-    return send(kQVTDataReportCriticalPath, event->opt(), std::move(*fields), std::move(success), std::move(failure));
+    // One block of memory for the whole report, released with it.
+    json::object parameters(json::make_shared_resource<json::monotonic_resource>(2048));
+    parameters.reserve(dictionary->size() + base->size());
+    for (const auto& [key, value] : *dictionary) {
+        if (QVTDataReportIsPersonalKey(key)) continue;
+        if (value.is_string() && isAddressKey(key)) parameters[key] = QVTDataReportStripQuery(value.get_string());
+        else parameters[key] = value;
+    }
+    for (const auto& [key, value] : *base) parameters[key] = value;
+    parameters["time"] = QVTUtils::getCurremtTimeFormat();
+    return reporter_->reportWithDictionary(std::move(parameters), reportUrl(urlPath), 2, true, std::move(success),
+                                           std::move(failure));
 }
 
-bool QVTDataReportInfoVM::reportDeviceInfo(const QVTDataReportDeviceInfo& info, SuccessBlock success,
-                                           FailureBlock failure) {
-    auto fields = written(info);
-    return fields && send(kQVTDataReportDevicePath, "device", std::move(*fields), std::move(success),
-                          std::move(failure));
-}
-
-bool QVTDataReportInfoVM::reportMediaInfo(const QVTDataReportMediaInfo& info, SuccessBlock success,
+bool QVTDataReportInfoVM::reportMediaInfo(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock success,
                                           FailureBlock failure) {
-    auto fields = written(info);
-    return fields && send(kQVTDataReportMediaDevicePath, "media", std::move(*fields), std::move(success),
-                          std::move(failure));
+    if (!info) return false;
+    return reportWithDictionary(info->toDictionary(), kQVTDataReportMediaDevicePath, std::move(success),
+                                std::move(failure));
 }
 
-bool QVTDataReportInfoVM::reportNetDelay(const QVTDataReportNetDelay& delay, SuccessBlock success,
+bool QVTDataReportInfoVM::reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success,
+                                           FailureBlock failure) {
+    if (!info) return false;
+    return reportWithDictionary(info->toDictionary(), kQVTDataReportDevicePath, std::move(success), std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success,
                                          FailureBlock failure) {
-    auto fields = written(delay);
-    return fields && send(kQVTDataReportNetQualityPath, "netDelay", std::move(*fields), std::move(success),
-                          std::move(failure));
+    if (!event || event->opt() == kQVTDataReportOptMsgRecv) return false;
+    return reportWithDictionary(event->toDictionary(), kQVTDataReportCriticalPath, std::move(success),
+                                std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportRightNowKeyEvent(const std::optional<QVTDataReportKeyEvent>& event,
+                                                 SuccessBlock success, FailureBlock failure) {
+    if (!event) return false;
+    return reportRightNowWithDictionary(event->toDictionary(), kQVTDataReportCriticalPath, std::move(success),
+                                        std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportStreamQuality(const std::optional<QVTDataReportStreamQuality>& quality,
+                                              SuccessBlock success, FailureBlock failure) {
+    if (!quality) return false;
+    return reportWithDictionary(quality->toDictionary(), kQVTDataReportCommonPath, std::move(success),
+                                std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportStreamQuality(const std::optional<QVTDataReportStreamCaton>& caton,
+                                              SuccessBlock success, FailureBlock failure) {
+    if (!caton) return false;
+    return reportWithDictionary(caton->toDictionary(), kQVTDataReportCommonPath, std::move(success),
+                                std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportNetDelay(const std::optional<QVTDataReportNetDelay>& delay, SuccessBlock success,
+                                         FailureBlock failure) {
+    if (!delay) return false;
+    return reportWithDictionary(delay->toDictionary(), kQVTDataReportNetQualityPath, std::move(success),
+                                std::move(failure));
 }
 
 bool QVTDataReportInfoVM::reportStreamQuality(boost::json::object report, SuccessBlock success,
                                               FailureBlock failure) {
-    return send(kQVTDataReportCommonPath, "stream", std::move(report), std::move(success), std::move(failure));
+    return reportWithDictionary(std::optional<json::object>(std::move(report)), kQVTDataReportCommonPath,
+                                std::move(success), std::move(failure));
 }
 
-bool QVTDataReportInfoVM::send(std::string_view path, std::string_view what, boost::json::object fields,
-                               SuccessBlock success, FailureBlock failure) {
-    if (!http_) return false;
-    if (qvt_isBlankString(baseUrl_)) {
-        QVT_LOG_ERROR(logger(), "report {} dropped: no report address", what);
-        return false;
-    }
-    boost::json::object parameters;
-    if (auto base = writeRecord(baseInfo_)) parameters = std::move(*base);
-    // The record's own fields win over the base information's of the same name.
-    for (auto& [key, value] : fields) parameters[key] = std::move(value);
+// ---- Stall collection ----
 
-    const std::string url = reportUrl(path);
-    http_->getWithUrl(
-        url, std::move(parameters), std::nullopt, nullptr,
-        [success = std::move(success)](const boost::json::value& response) {
-            if (success) success(response);
-        },
-        [failure = std::move(failure), what = std::string(what), log = logger()](const QVTError& error) {
-            QVT_LOG_WARN(log, "report {} failed: {} {}", what, error.domain(), error.code());
-            if (failure) failure(error);
-        });
-    return true;
+void QVTDataReportInfoVM::startCatonCollectAndReportWithUid(const std::optional<std::string>& uid) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (catonModel_ && reportTimer_) return;
+    ++catonGeneration_;
+    catonModel_ = QVTDataReportStreamCaton::initWithStreamDownUid(uid);
+    std::weak_ptr<QVTDataReportInfoVM> weak = weak_from_this();
+    reportTimer_ = Timer::scheduled(kCatonReportInterval, true, [weak](Timer&) {
+        if (auto self = weak.lock()) self->report();
+    });
+}
+
+void QVTDataReportInfoVM::onCatonWithSingleCaton(const std::optional<QVTDataReportStreamCatonSingle>& sample) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (!sample || !catonModel_) return;
+    auto& samples = catonModel_->catonDatas;
+    if (samples.size() >= kMaxCatonSamples) {
+        QVT_LOG_INFO(logger_, "采集数据过多， 清除20条");
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(kMaxCatonSamples));
+    }
+    samples.push_back(std::make_shared<const QVTDataReportStreamCatonSingle>(*sample));
+}
+
+void QVTDataReportInfoVM::report() {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (!catonModel_) return;
+    QVTDataReportStreamCaton copy = *catonModel_;
+    const auto generation = catonGeneration_;
+    std::weak_ptr<QVTDataReportInfoVM> weak = weak_from_this();
+    reportStreamQuality(copy, [weak, generation, sent = copy.catonDatas] {
+        auto self = weak.lock();
+        if (!self || self->catonGeneration_ != generation || !self->catonModel_) return;
+        // Only what went out is removed; samples that arrived meanwhile wait for the next report.
+        auto& samples = self->catonModel_->catonDatas;
+        std::erase_if(samples, [&](const auto& s) { return std::find(sent.begin(), sent.end(), s) != sent.end(); });
+    });
+}
+
+void QVTDataReportInfoVM::endCatonCollectAndReport() {
+    QVT_ASSERT_MAIN_QUEUE();
+    report();
+    if (reportTimer_) reportTimer_->invalidate();
+    reportTimer_.reset();
+    catonModel_.reset();
+    ++catonGeneration_;
 }
 
 }  // namespace qvt

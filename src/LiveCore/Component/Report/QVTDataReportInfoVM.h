@@ -1,17 +1,19 @@
 #pragma once
 
-// The room's report view model: sends key events and report records to the report endpoints
-// (HTTP GET, the base information and the record as query parameters) through the HTTP service.
-// Callbacks run on the main queue. Main thread only.
+// The room's report view model: turns report events into beacons (one GET of a ".gif" path under the
+// report host, the base block laid over the event's fields as the query) and hands them to the report
+// queue. It also collects the stall samples of remote streams and sends them every 30 s.
+// Main queue only; callbacks run there.
 
-#include "LiveCore/QVTLiveServices.h"
-#include "Base/Core/QVTError.h"
 #include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
+#include "LiveCore/Component/Report/QVTDataReportStream.h"
+#include "LiveCore/Component/Report/QVTRoomDataReporter.h"
+#include "LiveCore/QVTLiveServices.h"
 
-#include <boost/json/value.hpp>
+#include <boost/json/object.hpp>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 namespace qvt {
 
 class QVTHTTPService;
+class Timer;
 
 inline constexpr std::string_view kQVTDataReportCriticalPath = "critical.gif";
 inline constexpr std::string_view kQVTDataReportDevicePath = "device.gif";
@@ -27,55 +30,97 @@ inline constexpr std::string_view kQVTDataReportMediaDevicePath = "mediaDevice.g
 inline constexpr std::string_view kQVTDataReportNetQualityPath = "netQuality.gif";
 inline constexpr std::string_view kQVTDataReportCommonPath = "common.gif";
 
-class QVTDataReportInfoVM {
+// Keys that never go into a beacon's query.
+bool QVTDataReportIsPersonalKey(std::string_view key);
+// An address as it may be reported: without its query and fragment (they can hold signed tokens).
+std::string QVTDataReportStripQuery(std::string_view url);
+
+class QVTDataReportInfoVM : public std::enable_shared_from_this<QVTDataReportInfoVM> {
     struct Token {};
 
 public:
-    // The logger the room hands down; the process's shared one until then.
+    using SuccessBlock = QVTRoomDataReporter::SuccessBlock;
+    using FailureBlock = QVTRoomDataReporter::FailureBlock;
+
+    static constexpr double kCatonReportInterval = 30;
+    static constexpr std::size_t kMaxCatonSamples = 20;
+
+    static std::shared_ptr<QVTDataReportInfoVM> dataReportWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
+                                                               std::shared_ptr<QVTRoomDataReporter> reporter);
+    // With a report queue of its own over `http`.
+    static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
+                                                         std::shared_ptr<QVTHTTPService> http);
+    QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
+                        std::shared_ptr<QVTRoomDataReporter> reporter);
+    ~QVTDataReportInfoVM();
+
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
         if (logger) logger_ = std::move(logger);
     }
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
 
-    using SuccessBlock = std::function<void(const boost::json::value& response)>;
-    using FailureBlock = std::function<void(const QVTError& error)>;
-
-    // Sends through `http` (none: nothing is sent).
-    static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                                                         std::shared_ptr<QVTHTTPService> http);
-    QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                        std::shared_ptr<QVTHTTPService> http);
-
     const QVTDataReportBaseInfo& baseInfo() const { return baseInfo_; }
-    const std::string& baseReportUrl() const { return baseUrl_; }
-    void setBaseReportUrl(std::string baseUrl);
+    void setBaseInfo(QVTDataReportBaseInfo info) {
+        baseInfo_ = std::move(info);
+        baseBlock_.reset();
+    }
+    const std::string& baseReportUrl() const { return baseReportUrl_; }
+    void setBaseReportUrl(std::string url) { baseReportUrl_ = std::move(url); }
+    const std::shared_ptr<QVTRoomDataReporter>& reporter() const { return reporter_; }
 
-    // Sends the event to "critical.gif" and answers true. Answers false, sending nothing, for a
-    // missing event, an event whose opt is "msg_recv", an event that cannot be written or a blank
-    // base address.
+    // Each answers whether the report was queued; false comes with no callback. A report whose event
+    // or base block cannot be written is not sent.
+    bool reportMediaInfo(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock success = nullptr,
+                         FailureBlock failure = nullptr);
+    bool reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success = nullptr,
+                          FailureBlock failure = nullptr);
+    // Events whose opt is "msg_recv" are not sent.
     bool reportKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success = nullptr,
                         FailureBlock failure = nullptr);
-    bool reportDeviceInfo(const QVTDataReportDeviceInfo& info, SuccessBlock success = nullptr,
-                          FailureBlock failure = nullptr);
-    bool reportMediaInfo(const QVTDataReportMediaInfo& info, SuccessBlock success = nullptr,
-                         FailureBlock failure = nullptr);
-    bool reportNetDelay(const QVTDataReportNetDelay& delay, SuccessBlock success = nullptr,
+    bool reportRightNowKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success = nullptr,
+                                FailureBlock failure = nullptr);
+    bool reportStreamQuality(const std::optional<QVTDataReportStreamQuality>& quality, SuccessBlock success = nullptr,
+                             FailureBlock failure = nullptr);
+    bool reportStreamQuality(const std::optional<QVTDataReportStreamCaton>& caton, SuccessBlock success = nullptr,
+                             FailureBlock failure = nullptr);
+    bool reportNetDelay(const std::optional<QVTDataReportNetDelay>& delay, SuccessBlock success = nullptr,
                         FailureBlock failure = nullptr);
-    // A stream quality or stall report, already written, to "common.gif".
+    // A stream quality or stall report already written as its dictionary, to "common.gif".
     bool reportStreamQuality(boost::json::object report, SuccessBlock success = nullptr,
                              FailureBlock failure = nullptr);
 
-    // The address of one report path under the base address.
+    // The common step: the base block over the event's fields, sent to `path` under the report host.
+    bool reportWithDictionary(const std::optional<boost::json::object>& dictionary, std::string_view urlPath,
+                              SuccessBlock success = nullptr, FailureBlock failure = nullptr);
+    bool reportRightNowWithDictionary(const std::optional<boost::json::object>& dictionary, std::string_view urlPath,
+                                      SuccessBlock success = nullptr, FailureBlock failure = nullptr) {
+        return reportWithDictionary(dictionary, urlPath, std::move(success), std::move(failure));
+    }
+    // The report host joined with one "/" to `path`.
     std::string reportUrl(std::string_view path) const;
+
+    // ---- Stall collection ----
+    void startCatonCollectAndReportWithUid(const std::optional<std::string>& uid);
+    void onCatonWithSingleCaton(const std::optional<QVTDataReportStreamCatonSingle>& sample);
+    void endCatonCollectAndReport();
+    // Sends the current collection once; the samples sent are removed when the send succeeds.
+    void report();
+    const std::optional<QVTDataReportStreamCaton>& catonModel() const { return catonModel_; }
+    bool isCollecting() const { return static_cast<bool>(reportTimer_); }
 
 private:
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
-    bool send(std::string_view path, std::string_view what, boost::json::object fields, SuccessBlock success,
-              FailureBlock failure);
-
     QVTDataReportBaseInfo baseInfo_;
-    std::string baseUrl_;
-    std::shared_ptr<QVTHTTPService> http_;
+    // The base block as last written (its "time" is stamped anew for each report); none until the
+    // first report, or after the base info changed.
+    std::optional<std::optional<boost::json::object>> baseBlock_;
+    std::string baseReportUrl_;
+    std::shared_ptr<QVTRoomDataReporter> reporter_;
+
+    std::optional<QVTDataReportStreamCaton> catonModel_;
+    std::shared_ptr<Timer> reportTimer_;
+    // Changes with every start and end, so a success of an earlier collection changes nothing.
+    std::uint64_t catonGeneration_ = 0;
 };
 
 }  // namespace qvt

@@ -211,12 +211,13 @@ void QVTLiveRoomAssembly::reportDeviceAndMediaInfo(QVTLiveRoom& room) {
     if (!report) return;
     const std::int64_t status = room.services_.http ? room.services_.http->reachabilityStatusProperty().get() : -1;
     const auto net = QVTLiveCoreUtils::reachabilityStatusFromNetStatus(status);
-    report->reportDeviceInfo(QVTDataReportDeviceInfo{std::to_string(net)});
+    const auto code = static_cast<std::uint64_t>(net);
+    report->reportDeviceInfo(QVTDataReportDeviceInfo{code});
     QVTDataReportMediaInfo media;
     media.deviceType = QVTLiveCoreUtils::getCurrentDeviceType();
-    media.netStatus = net;
+    media.netStatus = code;
     media.sdkType = room.classConfig_ ? QVTLiveCoreUtils::serviceTypeFromStringType(room.classConfig_->streamService) : 0;
-    media.netDesc = std::to_string(net);
+    media.netDesc = code;
     report->reportMediaInfo(media);
 }
 

@@ -4,6 +4,7 @@
 // in order), and the 30 s network-delay record.
 
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
+#include "LiveCore/Component/Report/QVTDataReportStream.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Reactive/Subject.h"
 #include "Platform/Runtime/Executor.h"

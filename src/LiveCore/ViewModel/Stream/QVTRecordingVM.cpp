@@ -595,9 +595,9 @@ void QVTRecordingVM::reportMediaInfo() {
     const std::int64_t net = QVTLiveCoreUtils::reachabilityStatusFromNetStatus(reach);
     QVTDataReportMediaInfo info;
     info.deviceType = QVTLiveCoreUtils::getCurrentDeviceType();
-    info.netStatus = net;
+    info.netStatus = static_cast<std::uint64_t>(net);
     info.sdkType = streamServiceType();
-    info.netDesc = net == 4 ? "4G" : net == 3 ? "Wifi" : "none";
+    info.netDesc = static_cast<std::uint64_t>(net);  // the same reachability code, sent as its description
     reporting_->reportMediaInfo(info);
 }
 

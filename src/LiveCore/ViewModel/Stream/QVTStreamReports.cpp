@@ -258,9 +258,7 @@ std::shared_ptr<QVTDataReportStreamReporting> QVTDataReportStreamReporting::shar
     return made;
 }
 
-QVTDataReportStreamReporting::~QVTDataReportStreamReporting() {
-    if (catonTimer_) catonTimer_->invalidate();
-}
+QVTDataReportStreamReporting::~QVTDataReportStreamReporting() = default;
 
 void QVTDataReportStreamReporting::reportKeyEvent(const QVTDataReportKeyEvent& event) {
     if (reportInfoVM_) reportInfoVM_->reportKeyEvent(event);
@@ -274,37 +272,20 @@ void QVTDataReportStreamReporting::reportMediaInfo(const QVTDataReportMediaInfo&
     if (reportInfoVM_) reportInfoVM_->reportMediaInfo(info);
 }
 
+// The stall collection is the report view model's: it keeps what a failed report did not send and
+// ignores a success that comes after the end.
 void QVTDataReportStreamReporting::startCatonCollectAndReportWithUid(const std::string& uid) {
-    if (catonTimer_) return;
-    catonUid_ = uid;
-    catonTimer_ = Timer::scheduled(kCatonReportInterval, true, [this](Timer&) { sendCatons(); });
+    if (reportInfoVM_) reportInfoVM_->startCatonCollectAndReportWithUid(uid);
 }
 
 void QVTDataReportStreamReporting::endCatonCollectAndReport() {
-    if (!catonTimer_) return;
-    sendCatons();
-    catonTimer_->invalidate();
-    catonTimer_.reset();
+    if (reportInfoVM_) reportInfoVM_->endCatonCollectAndReport();
 }
 
 void QVTDataReportStreamReporting::onCatonWithSingleCaton(const QVTStreamCatonSample& sample) {
-    if (catonTimer_) catons_.push_back(sample);
-}
-
-void QVTDataReportStreamReporting::sendCatons() {
-    if (catons_.empty() || !reportInfoVM_) {
-        catons_.clear();
-        return;
-    }
-    boost::json::array samples;
-    for (const auto& c : catons_) samples.push_back(c.toJSON());
-    catons_.clear();
-    boost::json::object report;
-    report["type"] = "Caton";
-    report["catonVersion"] = 2;
-    report["catondata"] = boost::json::serialize(samples);
-    report["streamdownuid"] = catonUid_;
-    reportInfoVM_->reportStreamQuality(std::move(report));
+    if (!reportInfoVM_) return;
+    reportInfoVM_->onCatonWithSingleCaton(QVTDataReportStreamCatonSingle::initWithCatonType(
+        sample.catonType, sample.sdkType, sample.streamId, sample.streamUid, sample.startTime, sample.endTime));
 }
 
 }  // namespace qvt

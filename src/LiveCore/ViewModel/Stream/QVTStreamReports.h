@@ -6,6 +6,7 @@
 // report view model (QVTDataReportStreamReporting) and tests replace.
 
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
+#include "LiveCore/Component/Report/QVTDataReportStream.h"
 #include "LiveStreamSDK/Core/QVTLiveStreamNetworkInfo.h"
 #include "Platform/Runtime/Clock.h"
 
@@ -144,12 +145,8 @@ public:
     void onCatonWithSingleCaton(const QVTStreamCatonSample& sample) override;
 
 private:
-    void sendCatons();
 
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
-    std::string catonUid_;
-    std::vector<QVTStreamCatonSample> catons_;
-    std::shared_ptr<Timer> catonTimer_;
 };
 
 }  // namespace qvt

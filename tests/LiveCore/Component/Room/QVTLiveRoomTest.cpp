@@ -436,10 +436,10 @@ TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) 
     MainQueue::shared()->poll();
     ASSERT_EQ(delays.size(), 1u);
     EXPECT_EQ(delays[0].params.at("opt"), "netDelay");
-    EXPECT_EQ(std::stod(delays[0].params.at("channelDelayAvg")), 12.5);
-    EXPECT_EQ(delays[0].params.at("channelDelayMax"), "40");
+    EXPECT_EQ(std::stod(delays[0].params.at("channel_delay_avg")), 12.5);
+    EXPECT_EQ(delays[0].params.at("channel_delay_max"), "40");
     // The process's own memory, not the machine's free memory.
-    const double memory = std::stod(delays[0].params.at("memoryUsage"));
+    const double memory = std::stod(delays[0].params.at("mem_usage"));
     const double own = QVTProcessMemoryUsageMiB();
     EXPECT_GT(memory, own / 2);
     EXPECT_LT(memory, own * 2);
@@ -483,9 +483,11 @@ TEST_F(LiveRoomTest, BackgroundIsReported) {
     joinToChannel();
     channels[0]->answerJoin();
     std::vector<std::string> names;
-    auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { names.push_back(e.opt()); });
+    auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) {
+        names.push_back(e.opt() + "/" + std::string(e.fields().at("subopt").as_string()));
+    });
     NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidEnterBackgroundNotification);
-    EXPECT_EQ(names, std::vector<std::string>{"app_background"});
+    EXPECT_EQ(names, std::vector<std::string>{"useropt/app_background"});
 }
 
 TEST_F(LiveRoomTest, ReportAddressIsTheUsersWhicheverAnswerComesFirst) {

@@ -127,6 +127,8 @@ protected:
         me = QVTUser::initWithUIDToken("me", "tok", "Me", "", 1);
         QVTLiveRoom::createRoomWithInfo(info, me, roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
+        // Beacons leave one at a time: each is answered so the next can go.
+        roomServices.http->onJSON("/critical.gif", "{}");
         room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("u2", 1), QVTOnlineUserStatusOnline);
         room->onlineUserVM()->putOnlineUser(QVTUser::initWithUID("T1", 2), QVTOnlineUserStatusOnline);
 
@@ -330,7 +332,7 @@ TEST_F(RoomVMCenterTest, OwnPreviewFloatingSwitchesPlayModeAndReports) {
     EXPECT_EQ(vm->manager->currentRecordPlayMode(), 2u);
     ASSERT_TRUE(server.count("/critical.gif") == 2);
     // The two reports travel on their own connections, so their order at the server is open.
-    auto got = reports("teacherId");
+    auto got = reports("ownerid");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"offstage:T1", "onstage:T1"}));
     EXPECT_EQ(rec->log, (std::vector<std::string>{"style:2:u2", "style:2:me", "style:1:me"}));
@@ -340,7 +342,7 @@ TEST_F(RoomVMCenterTest, AwardReportsTheLastItemsCountEvenWhenNothingIsShown) {
     center->awardSubject().sendNext(award({{"me", 1, 3, 0}, {"ghost", 6, 6, 0}}));
     center->awardSubject().sendNext(award({}));
     ASSERT_TRUE(server.count("/critical.gif") == 2);
-    auto got = reports("diamonds");
+    auto got = reports("diamonds_num");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"useropt/award:0", "useropt/award:6"}));
 }

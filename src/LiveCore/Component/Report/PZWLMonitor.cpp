@@ -1,0 +1,113 @@
+#include "LiveCore/Component/Report/PZWLMonitor.h"
+
+#include "Base/Logging/Log.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "Platform/Runtime/Backtrace.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialExecutor.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace qvt {
+
+namespace {
+
+// The records every monitor reads, written by the observer on the main thread. Seconds on the
+// steady clock: the observer runs on every turn and only reads the time and stores.
+std::atomic<double> gBeforeWaiting{0};
+std::atomic<double> gAfterWaiting{0};
+std::atomic<bool> gIsSleeping{false};
+std::atomic<double> gLastRecordTime{0};
+std::atomic<pthread_t> gMainThread{};
+std::atomic<int> gWatchers{0};
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void observeMainQueue(MainQueueActivity activity) {
+    if (activity == MainQueueActivity::AfterWaiting) {
+        gMainThread.store(pthread_self(), std::memory_order_relaxed);
+        gAfterWaiting.store(steadySeconds(), std::memory_order_relaxed);
+        gIsSleeping.store(false, std::memory_order_release);
+    } else {
+        gBeforeWaiting.store(steadySeconds(), std::memory_order_relaxed);
+        gIsSleeping.store(true, std::memory_order_release);
+    }
+}
+
+void uiLog(const std::string& line) {
+    XOLLogs::shared().logText(kLogFlagInfo, __FILE__, "PZWLMonitor", __LINE__, line);
+}
+
+}  // namespace
+
+std::shared_ptr<PZWLMonitor> PZWLMonitor::make(LogSink sink) {
+    return std::make_shared<PZWLMonitor>(Token{}, sink ? std::move(sink) : LogSink(uiLog));
+}
+
+PZWLMonitor::PZWLMonitor(Token, LogSink sink) : sink_(std::move(sink)) {}
+
+PZWLMonitor::~PZWLMonitor() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        if (pending_ && clock_) clock_->cancel(pending_);
+    }
+    if (monitoring_ && --gWatchers == 0) MainQueue::setActivityObserver(nullptr);
+    sink_("dealloc");
+}
+
+void PZWLMonitor::startMonitor() {
+    if (monitoring_) return;
+    monitoring_ = true;
+    if (gWatchers++ == 0) MainQueue::setActivityObserver(observeMainQueue);
+    if (!thread_) thread_ = SerialExecutor::make("monitorControllerThread");
+    std::lock_guard lock(mutex_);
+    clock_ = currentClock();
+    stopped_ = false;
+    scheduleCheck();
+}
+
+void PZWLMonitor::stopMonitor() {
+    if (monitoring_ && --gWatchers == 0) MainQueue::setActivityObserver(nullptr);
+    monitoring_ = false;
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (pending_ && clock_) clock_->cancel(pending_);
+    pending_ = 0;
+}
+
+// Called with mutex_ held.
+void PZWLMonitor::scheduleCheck() {
+    if (stopped_) return;
+    std::weak_ptr<PZWLMonitor> weak = weak_from_this();
+    pending_ = clock_->schedule(clock_->now() + kCheckInterval, thread_, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->check();
+        std::lock_guard lock(self->mutex_);
+        self->scheduleCheck();
+    });
+}
+
+void PZWLMonitor::check() {
+    ++checks_;
+    if (gIsSleeping.load(std::memory_order_acquire)) return;
+    const double after = gAfterWaiting.load();
+    // Nothing seen yet, or this wake-up already logged.
+    if (after == 0 || after == gLastRecordTime.load()) return;
+    const double now = steadySeconds();
+    if (gIsSleeping.load(std::memory_order_acquire)) return;
+    const double before = gBeforeWaiting.load();
+    if (now - after < kStallSeconds && before - after < kStallSeconds) return;
+    std::string stack = "(the main thread's stack could not be read)";
+    if (auto frames = Backtrace::captureThread(gMainThread.load())) stack = Backtrace::symbolise(*frames, "main");
+    sink_(std::string(kPZWLMonitorBanner));
+    sink_(stack);
+    gLastRecordTime.store(after);
+}
+
+}  // namespace qvt

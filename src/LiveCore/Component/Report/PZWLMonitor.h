@@ -1,0 +1,60 @@
+#pragma once
+
+// Watches the main queue while a classroom is open and writes into the UI log when it has been busy
+// for 2 s or more without running out of work: a banner line, then the main thread's call stack. It
+// only logs. The main queue tells a process-wide observer when each turn of work starts and ends; a
+// thread of the monitor's own ("monitorControllerThread") looks at those records every 0.5 s.
+
+#include "Platform/Runtime/Clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qvt {
+
+class SerialExecutor;
+
+inline constexpr std::string_view kPZWLMonitorBanner =
+    "================================== app卡住了，下面是主线程堆栈 ==================================";
+
+class PZWLMonitor : public std::enable_shared_from_this<PZWLMonitor> {
+    struct Token {};
+
+public:
+    // Where the two lines go: the UI log unless given.
+    using LogSink = std::function<void(const std::string& line)>;
+
+    static constexpr double kCheckInterval = 0.5;
+    static constexpr double kStallSeconds = 2.0;
+
+    static std::shared_ptr<PZWLMonitor> make(LogSink sink = nullptr);
+    PZWLMonitor(Token, LogSink sink);
+    ~PZWLMonitor();
+
+    // Main thread. Starting twice starts one watcher; stopping twice is harmless.
+    void startMonitor();
+    void stopMonitor();
+    bool monitoring() const { return monitoring_; }
+
+    // Checks made so far (any thread), so a test can wait for one to have happened.
+    std::uint64_t checkCount() const { return checks_.load(); }
+
+private:
+    void scheduleCheck();
+    void check();
+
+    LogSink sink_;
+    bool monitoring_ = false;
+    std::shared_ptr<SerialExecutor> thread_;
+    ClockPtr clock_;
+    std::mutex mutex_;  // guards the pending check against stop
+    Clock::TimerId pending_ = 0;
+    bool stopped_ = true;
+    std::atomic<std::uint64_t> checks_{0};
+};
+
+}  // namespace qvt

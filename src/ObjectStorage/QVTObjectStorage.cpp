@@ -1,0 +1,328 @@
+#include "ObjectStorage/QVTObjectStorage.h"
+
+#include "Base/Core/QVTLiveCoreConstants.h"
+#include "Base/Core/StringUtils.h"
+#include "Base/HTTP/QVTHTTPService.h"
+#include "Base/HTTP/URLSession.h"
+#include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <boost/url/parse.hpp>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <arpa/inet.h>
+
+#include <ctime>
+#include <fstream>
+#include <mutex>
+
+namespace qvt {
+
+namespace json = boost::json;
+
+namespace {
+
+std::mutex& policyMutex() {
+    static std::mutex m;
+    return m;
+}
+QVTObjectStoragePolicy& policySlot() {
+    static QVTObjectStoragePolicy p;
+    return p;
+}
+
+QVTError storageError(std::int64_t code, std::string text) {
+    json::object info;
+    info["NSLocalizedDescription"] = std::move(text);
+    return QVTError(std::string(kQVTObjectStorageErrorDomain), code, std::move(info));
+}
+
+std::string base64(const unsigned char* data, std::size_t size) {
+    std::string out(4 * ((size + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+bool isLoopback(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    in_addr a{};
+    const std::string h(host);
+    return inet_pton(AF_INET, h.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool isIPLiteral(std::string_view host) {
+    if (!host.empty() && host.front() == '[') return true;
+    in_addr a{};
+    const std::string h(host);
+    return inet_pton(AF_INET, h.c_str(), &a) == 1;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Object keys keep their slashes; every other byte outside the unreserved set is escaped.
+std::string escapeKey(std::string_view key) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : key) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> fileMD5Base64(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    char buffer[32768];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx, buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    const bool ok = in.eof();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx, digest, &size);
+    EVP_MD_CTX_free(ctx);
+    if (!ok) return std::nullopt;
+    return base64(digest, size);
+}
+
+std::string httpDate(double unixSeconds) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char out[40];
+    std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return out;
+}
+
+std::string hmacSha1Base64(std::string_view key, std::string_view text) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+         text.size(), mac, &size);
+    return base64(mac, size);
+}
+
+bool readsTrue(const json::value* v) {
+    if (!v) return false;
+    if (v->is_bool()) return v->get_bool();
+    if (v->is_int64()) return v->get_int64() != 0;
+    if (v->is_uint64()) return v->get_uint64() != 0;
+    if (v->is_double()) return v->get_double() != 0;
+    if (v->is_string()) {
+        const auto& s = v->get_string();
+        return s == "1" || s == "true" || s == "YES" || s == "yes";
+    }
+    return false;
+}
+
+}  // namespace
+
+QVTObjectStoragePolicy QVTObjectStoragePolicy::current() {
+    std::lock_guard lock(policyMutex());
+    return policySlot();
+}
+
+void QVTObjectStoragePolicy::setCurrent(QVTObjectStoragePolicy policy) {
+    std::lock_guard lock(policyMutex());
+    policySlot() = std::move(policy);
+}
+
+std::optional<QVTOSSCredentials> QVTOSSCredentials::fromDictionary(const json::object& sts) {
+    auto text = [&](std::string_view key) -> std::optional<std::string> {
+        const auto* v = sts.if_contains(key);
+        if (!v || !v->is_string() || qvt_isBlankString(*v)) return std::nullopt;
+        return std::string(v->get_string());
+    };
+    auto server = text("OssServer"), id = text("AccessKeyId"), token = text("SecurityToken"),
+         secret = text("AccessKeySecret"), bucket = text("OssBucket");
+    if (!server || !id || !token || !secret || !bucket) return std::nullopt;
+    return QVTOSSCredentials{*server, *id, *secret, *token, *bucket};
+}
+
+std::optional<json::object> QVTCheckSTSAnswer(const json::value& answer, QVTError* error) {
+    if (!answer.is_object() || !readsTrue(answer.as_object().if_contains("status"))) {
+        if (error) *error = storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
+        return std::nullopt;
+    }
+    return answer.as_object();
+}
+
+std::optional<json::object> QVTParseSTSAnswer(std::string_view body, QVTError* error) {
+    boost::system::error_code ec;
+    json::value v = json::parse(body, ec);
+    if (ec) {
+        if (error) *error = storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
+        return std::nullopt;
+    }
+    return QVTCheckSTSAnswer(v, error);
+}
+
+QVTOSSSign QVTOSSSign::make(std::string_view appKey) {
+    QVTOSSSign s;
+    unsigned char random[7];
+    if (RAND_bytes(random, sizeof random) != 1) std::fill(std::begin(random), std::end(random), 0);
+    // 26 * 9 < 256: reject the top values so each letter is equally likely.
+    for (unsigned char r : random) {
+        while (r >= 234) {
+            if (RAND_bytes(&r, 1) != 1) r = 0;
+        }
+        s.appuniqid += static_cast<char>('A' + r % 26);
+    }
+    s.appsign = qvt_md5("appuniqid=" + s.appuniqid + "&appkey=" + std::string(appKey));
+    return s;
+}
+
+std::string QVTOSSAppKey(std::uint64_t env) { return kQVTOssAppKey[env < kQVTEnvironmentCount ? env : 0]; }
+
+void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::string& stsUrl, const std::string& appId,
+                    const std::string& appKey,
+                    std::function<void(std::optional<json::object>, std::optional<QVTError>)> completion) {
+    auto done = std::make_shared<decltype(completion)>(std::move(completion));
+    if (!http) {
+        MainQueue::shared()->post([done] {
+            if (*done) (*done)(std::nullopt, storageError(QVTObjectStorageErrorBadAnswer, "no HTTP service"));
+        });
+        return;
+    }
+    const auto sign = QVTOSSSign::make(appKey);
+    json::object parameters;
+    parameters["appuniqid"] = sign.appuniqid;
+    QVTHTTPService::HeaderFields headers{{"appid", appId}, {"appsign", sign.appsign}};
+    http->postWithUrl(
+        stsUrl, parameters, headers, nullptr,
+        [done](const json::value& answer) {
+            QVTError error = storageError(QVTObjectStorageErrorBadAnswer, "");
+            auto sts = QVTCheckSTSAnswer(answer, &error);
+            if (*done) sts ? (*done)(std::move(sts), std::nullopt) : (*done)(std::nullopt, error);
+        },
+        [done](const QVTError& error) {
+            if (*done) (*done)(std::nullopt, error);
+        });
+}
+
+std::optional<std::string> QVTOSSEndpointHost(std::string_view endpoint) {
+    auto url = boost::urls::parse_absolute_uri(endpoint);
+    if (!url) return std::nullopt;
+    const auto scheme = url->scheme();
+    if (scheme != "https" && scheme != "http") return std::nullopt;
+    std::string host(url->encoded_host());
+    if (host.empty()) return std::nullopt;
+    if (url->has_port()) host += ":" + std::string(url->port());
+    return host;
+}
+
+std::optional<std::string> QVTOSSPublicURL(const QVTOSSCredentials& credentials, std::string_view objectKey) {
+    auto host = QVTOSSEndpointHost(credentials.server);
+    if (!host) return std::nullopt;
+    return "https://" + credentials.bucket + "." + *host + "/" + escapeKey(objectKey);
+}
+
+std::shared_ptr<QVTOSSClient> QVTOSSClient::make(QVTOSSCredentials credentials, QVTError* error,
+                                                 QVTObjectStoragePolicy policy, std::shared_ptr<URLSession> session) {
+    auto refuse = [&](std::string why) -> std::shared_ptr<QVTOSSClient> {
+        if (error) *error = storageError(QVTObjectStorageErrorEndpointRefused, std::move(why));
+        return nullptr;
+    };
+    auto url = boost::urls::parse_absolute_uri(credentials.server);
+    if (!url) return refuse("storage endpoint does not parse");
+    const std::string host(url->host_address());
+    const bool https = url->scheme() == "https";
+    const bool plainLoopback = url->scheme() == "http" && policy.allowPlainHttpOnLoopback && isLoopback(host);
+    if (!https && !plainLoopback) return refuse("storage endpoint is not https");
+    bool allowed = plainLoopback;
+    for (const auto& suffix : policy.allowedHostSuffixes)
+        if (!suffix.empty() && (endsWith(host, suffix) || host == (suffix.front() == '.' ? suffix.substr(1) : suffix)))
+            allowed = true;
+    if (!allowed) return refuse("storage endpoint host is not allowed");
+    if (!session) session = URLSession::shared();
+    return std::make_shared<QVTOSSClient>(Token{}, std::move(credentials), std::move(session));
+}
+
+QVTOSSClient::QVTOSSClient(Token, QVTOSSCredentials credentials, std::shared_ptr<URLSession> session)
+    : credentials_(std::move(credentials)), session_(std::move(session)) {}
+
+void QVTOSSClient::putObject(const std::string& objectKey, const std::filesystem::path& file, Completion completion) {
+    auto self = shared_from_this();
+    auto finish = [self, completion = std::move(completion)](std::optional<QVTError> error) {
+        if (completion) completion(error);
+    };
+    const auto md5 = fileMD5Base64(file);
+    if (!md5) {
+        MainQueue::shared()->post([finish, file] {
+            finish(storageError(QVTObjectStorageErrorFile, "cannot read " + file.filename().string()));
+        });
+        return;
+    }
+    auto url = boost::urls::parse_absolute_uri(credentials_.server);
+    const std::string host(url->host_address());
+    const std::string port = url->has_port() ? ":" + std::string(url->port()) : "";
+    const std::string virtualHost = credentials_.bucket + "." + host + port;
+    const std::string path = "/" + escapeKey(objectKey);
+    // A named endpoint is reached as "<bucket>.<host>"; an address literal (the local service) is
+    // reached directly with that name in "host".
+    const std::string address =
+        std::string(url->scheme()) + "://" + (isIPLiteral(host) ? host + port : virtualHost) + path;
+
+    const std::string date = httpDate(unixTime());
+    const std::string contentType = "application/octet-stream";
+    const std::string toSign = "PUT\n" + *md5 + "\n" + contentType + "\n" + date + "\n" +
+                               "x-oss-security-token:" + credentials_.securityToken + "\n" + "/" +
+                               credentials_.bucket + path;
+    URLRequest request(address);
+    request.HTTPMethod = "PUT";
+    request.setValue(virtualHost, "host");
+    request.setValue(date, "Date");
+    request.setValue(contentType, "Content-Type");
+    request.setValue(*md5, "Content-MD5");
+    request.setValue(credentials_.securityToken, "x-oss-security-token");
+    request.setValue("OSS " + credentials_.accessKeyId + ":" + hmacSha1Base64(credentials_.accessKeySecret, toSign),
+                     "Authorization");
+    auto task = session_->uploadTask(
+        std::move(request), file, nullptr,
+        [finish](const HTTPURLResponse& response, const std::string&, const std::optional<QVTError>& error) {
+            if (error) return finish(*error);
+            if (response.statusCode < 200 || response.statusCode > 299)
+                return finish(storageError(QVTObjectStorageErrorRejected,
+                                           "storage answered " + std::to_string(response.statusCode)));
+            finish(std::nullopt);
+        });
+    task->resume();
+}
+
+bool QVTOSSPutFile(const json::object& sts, const std::string& objectKey, const std::filesystem::path& file,
+                   QVTOSSClient::Completion completion) {
+    auto credentials = QVTOSSCredentials::fromDictionary(sts);
+    if (!credentials) return false;
+    QVTError error = storageError(QVTObjectStorageErrorEndpointRefused, "");
+    auto client = QVTOSSClient::make(std::move(*credentials), &error);
+    if (!client) {
+        // A refused endpoint still ends the operation once.
+        MainQueue::shared()->post([completion = std::move(completion), error] {
+            if (completion) completion(error);
+        });
+        return true;
+    }
+    client->putObject(objectKey, file, std::move(completion));
+    return true;
+}
+
+}  // namespace qvt

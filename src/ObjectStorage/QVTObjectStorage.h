@@ -1,0 +1,117 @@
+#pragma once
+
+// The object-storage client: short-lived STS credentials from the service, then one signed PUT per
+// file into the bucket those credentials name. Shared by every upload of the library (logs, single
+// files, recorded-class resources).
+//
+// - Credentials are never cached and never logged; the signing app key is a setting, never logged.
+// - The storage endpoint must be https and on an allowed host suffix; plain http is accepted only on
+//   a loopback address, and only when the policy says so (tests and the local service).
+// - Every completion runs exactly once, on the main queue.
+
+#include "Base/Core/QVTError.h"
+
+#include <boost/json/fwd.hpp>
+#include <boost/json/object.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvt {
+
+class QVTHTTPService;
+class URLSession;
+
+inline constexpr std::string_view kQVTObjectStorageErrorDomain = "com.nimbo.QVTObjectStorage";
+enum QVTObjectStorageErrorCode : std::int64_t {
+    QVTObjectStorageErrorBadAnswer = 1,         // the STS answer is not a JSON object with status true
+    QVTObjectStorageErrorMissingCredential = 2, // a credential string is missing or blank
+    QVTObjectStorageErrorEndpointRefused = 3,   // the endpoint is not https on an allowed host
+    QVTObjectStorageErrorFile = 4,              // the local file cannot be read
+    QVTObjectStorageErrorRejected = 5,          // the storage answered outside 2xx
+};
+
+// Where uploads may go. The defaults are the production rules.
+struct QVTObjectStoragePolicy {
+    std::vector<std::string> allowedHostSuffixes{".aliyuncs.com"};
+    bool allowPlainHttpOnLoopback = false;
+
+    // The process's policy: the defaults, or what the host (or a test) set.
+    static QVTObjectStoragePolicy current();
+    static void setCurrent(QVTObjectStoragePolicy policy);
+};
+
+struct QVTOSSCredentials {
+    std::string server;  // "OssServer": endpoint with scheme
+    std::string accessKeyId;
+    std::string accessKeySecret;
+    std::string securityToken;
+    std::string bucket;
+
+    // The five strings of a credential dictionary; none when any is missing or blank.
+    static std::optional<QVTOSSCredentials> fromDictionary(const boost::json::object& sts);
+};
+
+// Decodes the STS answer's body: a JSON object whose "status" reads true. Anything else is an error.
+std::optional<boost::json::object> QVTParseSTSAnswer(std::string_view body, QVTError* error = nullptr);
+// The same for an answer already decoded.
+std::optional<boost::json::object> QVTCheckSTSAnswer(const boost::json::value& answer, QVTError* error = nullptr);
+
+// The request's proof of the app key: 7 random capitals and the lower-case MD5 of
+// "appuniqid=<id>&appkey=<key>".
+struct QVTOSSSign {
+    std::string appuniqid;
+    std::string appsign;
+    static QVTOSSSign make(std::string_view appKey);
+};
+
+// The signing app key of an environment (the "OssAppKey" setting table).
+std::string QVTOSSAppKey(std::uint64_t env);
+
+// Asks `stsUrl` for credentials: a multipart POST of "appuniqid" with the headers "appid" and
+// "appsign". The completion gets the checked answer or the error, on the main queue.
+void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::string& stsUrl, const std::string& appId,
+                    const std::string& appKey,
+                    std::function<void(std::optional<boost::json::object> sts, std::optional<QVTError> error)> completion);
+
+// The host part of an endpoint ("https://oss.example.com:443/x" gives "oss.example.com:443"); none
+// when the text is not an absolute http(s) address.
+std::optional<std::string> QVTOSSEndpointHost(std::string_view endpoint);
+// "https://<bucket>.<endpoint host>/<key>"; none when the endpoint does not parse.
+std::optional<std::string> QVTOSSPublicURL(const QVTOSSCredentials& credentials, std::string_view objectKey);
+
+class QVTOSSClient : public std::enable_shared_from_this<QVTOSSClient> {
+    struct Token {};
+
+public:
+    using Completion = std::function<void(const std::optional<QVTError>& error)>;
+
+    // A client for the credentials' endpoint; none (with the reason in `error`) when the endpoint
+    // breaks the policy.
+    static std::shared_ptr<QVTOSSClient> make(QVTOSSCredentials credentials, QVTError* error = nullptr,
+                                              QVTObjectStoragePolicy policy = QVTObjectStoragePolicy::current(),
+                                              std::shared_ptr<URLSession> session = nullptr);
+    QVTOSSClient(Token, QVTOSSCredentials credentials, std::shared_ptr<URLSession> session);
+
+    // Puts the file under `objectKey` in the credentials' bucket. The client stays alive until the
+    // completion has run.
+    void putObject(const std::string& objectKey, const std::filesystem::path& file, Completion completion);
+
+    const QVTOSSCredentials& credentials() const { return credentials_; }
+
+private:
+    QVTOSSCredentials credentials_;
+    std::shared_ptr<URLSession> session_;
+};
+
+// The put of one file with the credential dictionary: false (and no completion) when a credential
+// string is missing or blank; otherwise the completion runs once with the outcome.
+bool QVTOSSPutFile(const boost::json::object& sts, const std::string& objectKey, const std::filesystem::path& file,
+                   QVTOSSClient::Completion completion);
+
+}  // namespace qvt

@@ -1,0 +1,160 @@
+// The log upload against the local classroom service and its object storage: credentials, archives
+// that reach the bucket intact (checked with `unzip -t`), and no archive left behind.
+
+#include "LiveCore/Component/Report/QVTDataReportFileVM.h"
+#include "LiveCore/Component/Room/ClassroomService.h"
+
+#include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/Settings.h"
+#include "ObjectStorage/QVTObjectStorage.h"
+#include "Platform/Foundation/AppFolders.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qvt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogUploadTest : public testing::ClockTest {
+protected:
+    void SetUp() override {
+        auto policy = QVTObjectStoragePolicy::current();
+        saved_ = policy;
+        policy.allowPlainHttpOnLoopback = true;
+        QVTObjectStoragePolicy::setCurrent(policy);
+        writeLog(AppFolders::caches() / "ZegoLogs" / "zegoavlog1.txt", "zego line\n");
+        writeLog(AppFolders::caches() / "ZegoLogs" / "other.txt", "not zego\n");
+        writeLog(AppFolders::caches() / "QVTLiveUILogs" / "ui.log", "ui line\n");
+        fs::remove_all(AppFolders::caches() / "TRTClogs");
+    }
+    void TearDown() override {
+        QVTObjectStoragePolicy::setCurrent(saved_);
+        Settings::reset("OssAppKey");
+    }
+    static void writeLog(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    std::shared_ptr<QVTDataReportFileVM> fileVM() {
+        auto teacher = QVTUser::initWithUIDToken("t1", "tok", "T", "", 2);
+        auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(
+            QVTRoomInfo::initWithRoomID("r9", "a3", "Maths", teacher, 2, 2, 15), QVTUser::initWithUID("u1", 1), 3);
+        vm->setAPIHost(service_.url());
+        return vm;
+    }
+    std::vector<QVTDataReportFileVM::SetOutcome> run(const std::shared_ptr<QVTDataReportFileVM>& vm) {
+        std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> got;
+        vm->reportAllLogsToOss([&](const auto& outcomes) { got = outcomes; });
+        EXPECT_TRUE(runUntil([&] { return got.has_value(); }));
+        return got.value_or(std::vector<QVTDataReportFileVM::SetOutcome>{});
+    }
+    // The stored file of each object the service took, by key.
+    std::map<std::string, fs::path> stored() const {
+        std::string dir;
+        std::map<std::string, fs::path> out;
+        for (const auto& e : service_.events()) {
+            if (e.at("type") == "objectstore") dir = std::string(e.at("dir").as_string());
+            if (e.at("type") == "object" && e.at("ok").as_bool())
+                out[std::string(e.at("key").as_string())] = fs::path(dir) / "qvt-local-bucket" / std::string(e.at("key").as_string());
+        }
+        return out;
+    }
+    static std::vector<fs::path> archivesLeft() {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(AppFolders::caches()))
+            if (entry.path().extension() == ".zip") out.push_back(entry.path());
+        return out;
+    }
+
+    testing::ClassroomService service_;
+    QVTObjectStoragePolicy saved_;
+};
+
+TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
+    // Leave and background may run at once: each run writes archives of its own.
+    auto first = fileVM();
+    auto second = fileVM();
+    std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> a, b;
+    first->reportAllLogsToOss([&](const auto& o) { a = o; });
+    second->reportAllLogsToOss([&](const auto& o) { b = o; });
+    ASSERT_TRUE(runUntil([&] { return a && b; }));
+    for (const auto* outcomes : {&*a, &*b}) {
+        std::map<std::string, bool> uploaded;
+        for (const auto& o : *outcomes) uploaded[o.setName] = o.uploaded;
+        EXPECT_TRUE(uploaded.at("zegolog"));
+        EXPECT_TRUE(uploaded.at("trtclog"));  // an empty folder still sends an empty archive
+        EXPECT_TRUE(uploaded.at("liveuilog"));
+    }
+    const auto objects = stored();
+    bool sawZego = false;
+    for (const auto& [key, file] : objects) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(key.starts_with("client_log/u1_")) << key;
+        EXPECT_TRUE(key.ends_with("_iOS.zip"));
+        EXPECT_NE(key.find("_r9_a3_"), std::string::npos);
+        if (key.find("_trtclog_") != std::string::npos) {
+            // No entries: only the end record, which `unzip -t` reports as an empty archive.
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(bytes.size(), 22u);
+            EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x05\x06", 4));
+            continue;
+        }
+        EXPECT_EQ(std::system(("unzip -tqq '" + file.string() + "' >/dev/null 2>&1").c_str()), 0);
+        if (key.find("_zegolog_") != std::string::npos) {
+            sawZego = true;
+            // Only "zegoavlog*.txt" files are taken.
+            EXPECT_EQ(std::system(("unzip -l '" + file.string() + "' | grep -q zegoavlog1.txt").c_str()), 0);
+            EXPECT_NE(std::system(("unzip -l '" + file.string() + "' | grep -q other.txt").c_str()), 0);
+        }
+    }
+    EXPECT_TRUE(sawZego);
+    EXPECT_TRUE(archivesLeft().empty());
+}
+
+TEST_F(LogUploadTest, RefusedCredentialsWriteNoArchive) {
+    Settings::set("OssAppKey", "WrongKeyWrongKeyWrong00");
+    const auto outcomes = run(fileVM());
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(archivesLeft().empty());
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(LogUploadTest, AnArchiveWhosePutFailsIsRemovedToo) {
+    auto policy = QVTObjectStoragePolicy::current();
+    policy.allowPlainHttpOnLoopback = false;  // the local endpoint is now refused
+    QVTObjectStoragePolicy::setCurrent(policy);
+    const auto outcomes = run(fileVM());
+    ASSERT_FALSE(outcomes.empty());
+    for (const auto& o : outcomes) {
+        EXPECT_FALSE(o.uploaded) << o.setName;
+        if (o.error) {
+            EXPECT_EQ(o.error->code(), QVTObjectStorageErrorEndpointRefused);
+        }
+    }
+    EXPECT_TRUE(archivesLeft().empty());
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST(LogUploadNamesTest, KeysAndErrorsReadAsTheServiceFilesThem) {
+    auto teacher = QVTUser::initWithUIDToken("t1", "tok", "T", "", 2);
+    const auto info = QVTRoomInfo::initWithRoomID("r9", "a3", "Maths", teacher, 2, 2, 15);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 5 March 2024 14:07:09 UTC
+    EXPECT_EQ(QVTDataReportFileVM::objectKey(QVTUser::initWithUID("u1", 1), info, "zegolog", 1709647629.0),
+              "client_log/u1_20240305_r9_a3_zegolog_140709_iOS.zip");
+    EXPECT_NE(QVTDataReportFileVM::archivePath("zegolog"), QVTDataReportFileVM::archivePath("zegolog"));
+    EXPECT_EQ(dp_errorDescriptionWithCode(0), "");
+    EXPECT_EQ(dp_errorDescriptionWithCode(4), "未知错误");
+    EXPECT_EQ(dp_errorDescriptionWithCode(5), "");
+    EXPECT_EQ(dataReportErrorWithCode(3).domain(), "com.nimbo.QVTLiveCore.DataReport");
+}
+
+}  // namespace
+}  // namespace qvt

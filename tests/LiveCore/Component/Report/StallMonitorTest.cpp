@@ -1,0 +1,98 @@
+// The main-queue stall monitor on its real thread, with the real clock: a blocked main queue is what
+// it watches, so these tests block it for real and then wait for the monitor's next checks.
+
+#include "LiveCore/Component/Report/PZWLMonitor.h"
+
+#include "Platform/Runtime/Backtrace.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qvt::testing {
+
+// Exported (not in an anonymous namespace) so the stack names it.
+[[gnu::noinline]] void blockTheMainQueueFor(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) asm volatile("" ::: "memory");
+}
+
+[[gnu::noinline]] void spinInsideANamedFunction(std::atomic<bool>& inside, std::atomic<bool>& release) {
+    inside = true;
+    while (!release.load()) asm volatile("" ::: "memory");
+}
+
+namespace {
+
+class StallMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        monitor_ = PZWLMonitor::make([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+        monitor_->startMonitor();
+    }
+    void TearDown() override {
+        monitor_->stopMonitor();
+        monitor_.reset();
+    }
+
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Blocks the main queue inside one of its tasks, then waits until the monitor has looked twice
+    // more: whatever it was going to log about the block is logged by then.
+    void blockAndSettle(double seconds) {
+        MainQueue::shared()->post([seconds] { blockTheMainQueueFor(seconds); });
+        MainQueue::shared()->poll();
+        const auto seen = monitor_->checkCount();
+        ASSERT_TRUE(MainQueue::shared()->runUntil([&] { return monitor_->checkCount() >= seen + 2; },
+                                                  std::chrono::seconds(10)));
+    }
+
+    std::shared_ptr<PZWLMonitor> monitor_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(StallMonitorTest, ABlockOfThreeSecondsLogsOneBannerWithTheBlockingFunction) {
+    blockAndSettle(3.0);
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], kPZWLMonitorBanner);
+    EXPECT_NE(got[1].find("Backtrace of Thread main:"), std::string::npos);
+    EXPECT_NE(got[1].find("qvt::testing::blockTheMainQueueFor(double)"), std::string::npos) << got[1];
+}
+
+TEST_F(StallMonitorTest, ABlockUnderTwoSecondsLogsNothing) {
+    blockAndSettle(1.9);
+    EXPECT_TRUE(lines().empty());
+    // Started twice: still one watcher, and stopping twice is harmless.
+    monitor_->startMonitor();
+    monitor_->stopMonitor();
+    monitor_->stopMonitor();
+    EXPECT_FALSE(monitor_->monitoring());
+}
+
+TEST(BacktraceTest, AnotherThreadsStackIsReadAndNamed) {
+    std::atomic<bool> inside{false}, release{false};
+    std::thread other([&] { spinInsideANamedFunction(inside, release); });
+    while (!inside.load()) std::this_thread::yield();
+    const auto frames = Backtrace::captureThread(other.native_handle());
+    release = true;
+    other.join();
+    ASSERT_TRUE(frames);
+    const auto text = Backtrace::symbolise(*frames, "worker");
+    EXPECT_EQ(text.rfind("Backtrace of Thread worker:\n", 0), 0u);
+    EXPECT_NE(text.find("qvt::testing::spinInsideANamedFunction("), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qvt::testing

@@ -1,0 +1,95 @@
+// A whole class against the local classroom service: the key events it receives, in order.
+
+#include "Base/Core/Settings.h"
+#include "ClassroomService.h"
+#include "RoomTestServer.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "Platform/Foundation/Device.h"
+#include "support/LiveCoreSupport.h"
+#include "support/TestSupport.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+class LiveRoomReportingTest : public testing::ClockTest {
+protected:
+    testing::TestRoomServices roomServices;
+    void SetUp() override {
+        try {
+            service = std::make_unique<testing::ClassroomService>();
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << e.what();
+        }
+        Settings::set("APIHost", service->url());
+        Settings::set("DataReportServerHost", service->url());
+    }
+    void TearDown() override {
+        room.reset();
+        MainQueue::shared()->poll();
+        Settings::reset("APIHost");
+        Settings::reset("DataReportServerHost");
+    }
+    // The "opt" (with "subopt" when there is one) of each key event the service received, in order.
+    std::vector<std::string> keyEvents() const {
+        std::vector<std::string> out;
+        for (const auto& e : service->events()) {
+            if (e.at("type") != "beacon" || e.at("endpoint") != "critical.gif") continue;
+            std::string name = e.contains("opt") ? std::string(e.at("opt").as_string()) : "";
+            if (const auto* sub = e.if_contains("subopt"); sub && sub->is_string()) name += "/" + std::string(sub->as_string());
+            out.push_back(name);
+        }
+        return out;
+    }
+
+    std::unique_ptr<testing::ClassroomService> service;
+    std::shared_ptr<QVTLiveRoom> room;
+};
+
+TEST_F(LiveRoomReportingTest, TheServiceReceivesTheClassKeyEventsInOrder) {
+    auto facts = Device::defaults();
+    facts.idiom = DeviceIdiom::Phone;
+    DeviceScope device(facts);
+    auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
+                                            QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+    auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
+    user.setPhone("13800000000");
+    std::optional<QVTError> joined;
+    bool didJoin = false;
+    struct Delegate : QVTLiveRoomDelegate {
+        std::function<void(const std::optional<QVTError>&)> onJoin;
+        void roomDidJoin(const std::optional<QVTError>& error) override { onJoin(error); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    delegate->onJoin = [&](const std::optional<QVTError>& e) {
+        joined = e;
+        didJoin = true;
+    };
+    QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
+                                    [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
+    room->setDelegate(delegate);
+    room->setConfig(std::make_shared<QVTFeatureConfig>());
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return didJoin; }, 20));
+    ASSERT_FALSE(joined) << joined->localizedDescription();
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    ASSERT_TRUE(room->leave());
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto events = keyEvents();
+        return std::find(events.begin(), events.end(), "channel_leave") != events.end();
+    }, 10));
+
+    // The two events made before the report address was known go first, in the order they were made.
+    const std::vector<std::string> expected = {"yunkong_init",     "join",     "yunkong_init_ret", "channel_join",
+                                               "channel_join_ret", "join_ret", "leave",            "channel_leave"};
+    EXPECT_EQ(keyEvents(), expected);
+    // No personal data in any beacon's query.
+    for (const auto& r : service->httpRequests("/critical.gif")) EXPECT_FALSE(r.contains("uphone"));
+}
+
+}  // namespace
+}  // namespace qvt

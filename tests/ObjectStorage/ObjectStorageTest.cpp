@@ -1,0 +1,134 @@
+// The object-storage client's own rules: credential answers, the request signature, the public
+// address and where a put may go. The puts themselves run against the local service in the log
+// upload tests.
+
+#include "ObjectStorage/QVTObjectStorage.h"
+
+#include "Base/Core/StringUtils.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qvt {
+namespace {
+
+namespace json = boost::json;
+
+json::object credentials() {
+    return json::parse(R"({"status":true,"AccessKeyId":"STS.id","AccessKeySecret":"sec","SecurityToken":"tok",
+                           "OssBucket":"logs"})")
+        .as_object();
+}
+
+TEST(ObjectStorageTest, STSAnswersParseOnlyAsObjectsWithStatusTrue) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"status":true,"OssServer":"https://x"})", true},
+        {R"({"status":1})", true},
+        {R"({"status":"1"})", true},
+        {R"({"status":false,"OssServer":"https://x"})", false},
+        {R"({"status":0})", false},
+        {R"({"OssServer":"https://x"})", false},
+        {R"([{"status":true}])", false},
+        {R"("status")", false},
+        {"", false},
+        {"{\"status\":true", false},
+        {"<html>gateway error</html>", false},
+    };
+    for (auto [body, ok] : cases) {
+        SCOPED_TRACE(body);
+        QVTError error("", 0);
+        const auto parsed = QVTParseSTSAnswer(body, &error);
+        EXPECT_EQ(parsed.has_value(), ok);
+        if (!ok) {
+            EXPECT_EQ(error.domain(), kQVTObjectStorageErrorDomain);
+            EXPECT_EQ(error.code(), QVTObjectStorageErrorBadAnswer);
+        }
+    }
+}
+
+TEST(ObjectStorageTest, CredentialsNeedAllFiveStrings) {
+    auto sts = credentials();
+    sts["OssServer"] = "https://oss-cn-hangzhou.aliyuncs.com";
+    ASSERT_TRUE(QVTOSSCredentials::fromDictionary(sts));
+    for (const char* key : {"OssServer", "AccessKeyId", "AccessKeySecret", "SecurityToken", "OssBucket"}) {
+        SCOPED_TRACE(key);
+        auto blank = sts;
+        blank[key] = "  ";
+        EXPECT_FALSE(QVTOSSCredentials::fromDictionary(blank));
+        auto missing = sts;
+        missing.erase(key);
+        EXPECT_FALSE(QVTOSSCredentials::fromDictionary(missing));
+        auto number = sts;
+        number[key] = 5;
+        EXPECT_FALSE(QVTOSSCredentials::fromDictionary(number));
+        // No put starts, so no callback either.
+        EXPECT_FALSE(QVTOSSPutFile(blank, "k", "/nonexistent", [](const std::optional<QVTError>&) { FAIL(); }));
+    }
+}
+
+TEST(ObjectStorageTest, EveryRequestDrawsItsOwnIdAndSignsIt) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 50; ++i) {
+        const auto s = QVTOSSSign::make("K23");
+        ASSERT_EQ(s.appuniqid.size(), 7u);
+        for (char c : s.appuniqid) EXPECT_TRUE(c >= 'A' && c <= 'Z');
+        EXPECT_EQ(s.appsign, qvt_md5("appuniqid=" + s.appuniqid + "&appkey=K23"));
+        ids.insert(s.appuniqid);
+    }
+    EXPECT_GT(ids.size(), 45u);
+}
+
+TEST(ObjectStorageTest, ThePublicAddressIsBuiltFromTheParsedHost) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://oss-cn-hangzhou.aliyuncs.com", "https://logs.oss-cn-hangzhou.aliyuncs.com/client_log/a%20b.zip"},
+        {"https://oss.example.com:8443/", "https://logs.oss.example.com:8443/client_log/a%20b.zip"},
+        // Taking "https://" out of the text would have made "https://logs.http://x/...".
+        {"http://x.example", "https://logs.x.example/client_log/a%20b.zip"},
+    };
+    for (auto [server, expected] : cases) {
+        auto c = *QVTOSSCredentials::fromDictionary([&] {
+            auto s = credentials();
+            s["OssServer"] = server;
+            return s;
+        }());
+        EXPECT_EQ(QVTOSSPublicURL(c, "client_log/a b.zip"), std::optional<std::string>(expected));
+    }
+    QVTOSSCredentials bad{"not a url", "i", "s", "t", "b"};
+    EXPECT_FALSE(QVTOSSPublicURL(bad, "k"));
+}
+
+TEST(ObjectStorageTest, PutsGoOnlyToHttpsOnAnAllowedHost) {
+    struct Case {
+        const char* server;
+        bool allowInsecureLoopback;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://oss-cn-hangzhou.aliyuncs.com", false, true},
+        {"https://aliyuncs.com", false, true},
+        {"http://oss-cn-hangzhou.aliyuncs.com", false, false},
+        {"https://evil.example", false, false},
+        {"https://aliyuncs.com.evil.example", false, false},
+        {"https://evilaliyuncs.com", false, false},
+        {"http://127.0.0.1:9000", false, false},
+        {"http://127.0.0.1:9000", true, true},
+        {"http://10.0.0.1:9000", true, false},
+        {"ftp://oss.aliyuncs.com", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        QVTObjectStoragePolicy policy;
+        policy.allowPlainHttpOnLoopback = c.allowInsecureLoopback;
+        QVTError error("", 0);
+        auto client = QVTOSSClient::make(QVTOSSCredentials{c.server, "i", "s", "t", "b"}, &error, policy);
+        EXPECT_EQ(client != nullptr, c.allowed);
+        if (!c.allowed) {
+            EXPECT_EQ(error.code(), QVTObjectStorageErrorEndpointRefused);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvt
