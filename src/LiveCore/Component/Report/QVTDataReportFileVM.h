@@ -67,9 +67,10 @@ public:
     static std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> logSets();
     // Every module's log files (making each module logger on the way), without repeats.
     static std::vector<std::string> allLogFilePaths();
-    // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS.zip", local time.
+    // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS_<unique>.zip", local time; a
+    // run passes a fresh unique part so two runs within one second keep objects of their own.
     static std::string objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
-                                 double unixSeconds);
+                                 double unixSeconds, const std::string& unique);
     // A fresh archive path in the caches folder: "<set>-<seconds>-<unique>.zip".
     static std::filesystem::path archivePath(const std::string& setName);
     // Writes the files into a zip at `zipPath`, each under its own name (owner-only file). Unreadable
