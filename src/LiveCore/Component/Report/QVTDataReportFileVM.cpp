@@ -110,7 +110,19 @@ bool QVTDataReportFileVM::zipFiles(const std::vector<std::string>& files, const 
     return QVTZipFiles(files, zipPath);
 }
 
-void QVTDataReportFileVM::reportAllLogsToOss(Completion completion) {
+namespace {
+std::atomic<std::size_t> gRunsInProgress{0};
+}  // namespace
+
+std::size_t QVTDataReportFileVM::runsInProgress() { return gRunsInProgress.load(); }
+
+void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
+    ++gRunsInProgress;
+    auto once = std::make_shared<Completion>(std::move(callerCompletion));
+    Completion completion = [once](const std::vector<SetOutcome>& outcomes) {
+        --gRunsInProgress;
+        if (*once) (*once)(outcomes);
+    };
     auto self = shared_from_this();
     auto http = http_ ? http_ : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
     const std::string host = apiHost_.empty() ? kQVTAPIHost[env_] : apiHost_;

@@ -61,6 +61,8 @@ public:
     // Asks for credentials, then packs and puts each set. `completion` (main queue) runs once every
     // set has ended, or at once with no outcomes when the credentials fail.
     void reportAllLogsToOss(Completion completion = nullptr);
+    // Runs of the process still on their way (a host about to exit waits for them).
+    static std::size_t runsInProgress();
 
     // The files of each set, in the order they are handled: "livecorelog", "zegolog", "trtclog",
     // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list).
