@@ -25,7 +25,7 @@ public:
 
 struct QVTCourseWareServices {
     QVTWebCourseWareSettings web;
-    // Empty: the least player of this module.
+    // Empty: the player module's recorded-video player.
     QVTCourseWarePlayerMaker makePlayer;
     // Empty: the HTTP client's loader.
     std::shared_ptr<QVTCourseWareImageLoader> imageLoader;

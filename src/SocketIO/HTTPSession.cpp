@@ -1,5 +1,7 @@
 #include "SocketIO/HTTPSession.h"
 
+#include "Platform/Net/AsioConnect.h"
+
 #include "SocketIO/detail/Network.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -57,8 +59,9 @@ public:
         resolver_.async_resolve(url_.host, url_.port,
                                 [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
                                     if (ec) return self->finish(ec);
-                                    beast::get_lowest_layer(*self->stream_).async_connect(
-                                        r, [self](beast::error_code e, const tcp::endpoint&) { self->onConnect(e); });
+                                    asyncConnectThroughHook(
+                                        beast::get_lowest_layer(*self->stream_).socket(), r,
+                                        [self](beast::error_code e, const tcp::endpoint&) { self->onConnect(e); });
                                 });
     }
 

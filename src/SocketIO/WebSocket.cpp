@@ -1,5 +1,7 @@
 #include "SocketIO/WebSocket.h"
 
+#include "Platform/Net/AsioConnect.h"
+
 #include "SocketIO/detail/Network.h"
 
 #include "Platform/Runtime/Dispatch.h"
@@ -129,8 +131,9 @@ public:
 private:
     void onResolve(beast::error_code ec, tcp::resolver::results_type results) {
         if (ec) return fail(ec, "resolve");
-        beast::get_lowest_layer(*ws_).async_connect(
-            results, [self = this->shared_from_this()](beast::error_code e, const tcp::endpoint&) { self->onConnect(e); });
+        asyncConnectThroughHook(
+            beast::get_lowest_layer(*ws_).socket(), results,
+            [self = this->shared_from_this()](beast::error_code e, const tcp::endpoint&) { self->onConnect(e); });
     }
 
     void onConnect(beast::error_code ec) {

@@ -78,8 +78,8 @@ TEST_F(AVCourseWareTest, StatusesMapAndFailuresRetryOnTheNextAddress) {
     EXPECT_TRUE(events->lines.empty());
 
     ASSERT_FALSE(cw->loadURL(cw->url(), 1));
-    player->tell(QVTPlayerStatusURLTaken);
-    for (auto s : {QVTPlayerStatusReady, QVTPlayerStatusBuffering, QVTPlayerStatusSeekFinished, QVTPlayerStatusEnded})
+    player->tell(QVTCourseWarePlayerStatusURLTaken);
+    for (auto s : {QVTCourseWarePlayerStatusReady, QVTCourseWarePlayerStatusBuffering, QVTCourseWarePlayerStatusSeekFinished, QVTCourseWarePlayerStatusEnded})
         player->tell(s);
     EXPECT_EQ(events->lines, (std::vector<std::string>{"will", "did", "status 1", "status 2", "status 3", "status 4"}));
     EXPECT_TRUE(cw->isPlayable());
@@ -87,17 +87,17 @@ TEST_F(AVCourseWareTest, StatusesMapAndFailuresRetryOnTheNextAddress) {
 
     // Failures: state error (code 1) is reported without a retry; another retries after 0, then 1 s.
     player->lastError = QVTError("QVTAVPlayerErrorDomain", 1, {});
-    player->tell(QVTPlayerStatusFailed);
+    player->tell(QVTCourseWarePlayerStatusFailed);
     EXPECT_FALSE(cw->hasPendingRetry());
     player->lastError = QVTError("NSURLErrorDomain", -1004, {});
-    player->tell(QVTPlayerStatusFailed);
+    player->tell(QVTCourseWarePlayerStatusFailed);
     EXPECT_EQ(cw->status(), QVTAVCourseWareStatusFailed);
     EXPECT_FALSE(cw->isPlayable());
     EXPECT_EQ(cw->error()->code(), -1004);
     player->calls.clear();
     advance(0);
     EXPECT_EQ(player->calls, (std::vector<std::string>{"stop", "load http://b1/v.mp4"}));  // paused: no play
-    player->tell(QVTPlayerStatusFailed);
+    player->tell(QVTCourseWarePlayerStatusFailed);
     advance(0.99);
     EXPECT_EQ(player->calls.size(), 2u);
     advance(0.01);
@@ -118,7 +118,7 @@ TEST_F(AVCourseWareTest, RetryResumesOnlyWhenPlayingAndAtItsPosition) {
         c.playing ? cw->play() : cw->pause();
         player->position = 42000;
         player->lastError = QVTError("NSURLErrorDomain", -1001, {});
-        player->tell(QVTPlayerStatusFailed);
+        player->tell(QVTCourseWarePlayerStatusFailed);
         player->calls.clear();
         ASSERT_TRUE(clock_->advanceToNextTimer());
         EXPECT_EQ(player->calls, c.after);
@@ -154,7 +154,10 @@ protected:
 TEST_F(ClockPlayerTest, LeastPlayerChecksTheAddressAndRunsOnTheClock) {
     server.setPage("/v.mp4", {200, "video/mp4", "not really a video"});
     auto events = std::make_shared<Events>();
-    auto cw = QVTAVCourseWare::initWithScalingMode(0);
+    const QVTCourseWarePlayerMaker clockPlayer = [](std::uint64_t, std::uint64_t) {
+        return std::make_shared<QVTCourseWareClockPlayer>();
+    };
+    auto cw = QVTAVCourseWare::initWithScalingMode(0, clockPlayer);
     cw->setDelegate(events);
     cw->setAvCourseWareDelegate(events);
     cw->setUrl(server.url("/missing.mp4"));
@@ -169,7 +172,7 @@ TEST_F(ClockPlayerTest, LeastPlayerChecksTheAddressAndRunsOnTheClock) {
     EXPECT_NEAR(cw->currentTime(), 2500, 1);
 
     // A missing offline file is refused at once and retried.
-    auto offline = QVTAVCourseWare::initWithScalingMode(0);
+    auto offline = QVTAVCourseWare::initWithScalingMode(0, clockPlayer);
     auto offlineEvents = std::make_shared<Events>();
     offline->setDelegate(offlineEvents);
     offline->setAvCourseWareDelegate(offlineEvents);
@@ -228,6 +231,39 @@ TEST_F(ImageCourseWareTest, NoAddressLeftEndsTheRetriesWithAnError) {
     advance(0);  // the retry finds no main URL and no backup
     EXPECT_EQ(events->lines, (std::vector<std::string>{"will", "fail -1100", "fail 1"}));
     EXPECT_FALSE(cw->hasPendingRetry());
+}
+
+}  // namespace
+}  // namespace qvt
+
+#include "LiveCore/Component/Room/ClassroomService.h"
+
+namespace qvt {
+namespace {
+
+// The player module's recorded-video player behind the courseware, on the local service's test card.
+class RecordedVideoCourseWareTest : public ClockTest {
+protected:
+    testing::ClassroomService service;
+};
+
+TEST_F(RecordedVideoCourseWareTest, MissingMediaFailsAndTheBackupPlays) {
+    auto events = std::make_shared<Events>();
+    auto cw = QVTAVCourseWare::initWithScalingMode(0);
+    cw->setDelegate(events);
+    cw->setAvCourseWareDelegate(events);
+    cw->setUrl(service.url() + "/media/missing.mp4");
+    cw->setBackUpUrls({service.url() + "/media/testcard.mp4"});
+    cw->view()->setFrame(CGRectMake(0, 0, 320, 240));
+    ASSERT_FALSE(cw->loadURL(cw->url(), 1));
+    cw->play();
+    ASSERT_TRUE(runUntil([&] { return cw->status() == QVTAVCourseWareStatusFailed; }, 60));
+    ASSERT_TRUE(cw->hasPendingRetry());
+    advance(0);
+    ASSERT_TRUE(runUntil([&] { return cw->isPlayable(); }, 60));
+    EXPECT_EQ(events->lines.front(), "will");
+    EXPECT_NE(std::find(events->lines.begin(), events->lines.end(), "status 5"), events->lines.end());
+    EXPECT_NEAR(cw->totalTime(), 10000, 500);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ struct Recorder : QVTCourseWareDelegate, QVTWebCourseWareDelegate {
     }
     void webCourseWareWebViewSizeDidChange(QVTWebCourseWare&, CGSize size) override { sizes.push_back(size); }
     void webCourseWareWebViewHeightDidChange(QVTWebCourseWare&, double height) override { heights.push_back(height); }
+    void webCourseWareWebViewDidScroll(QVTWebCourseWare&, CGPoint offset) override { scrolls.push_back(offset); }
+    std::vector<CGPoint> scrolls;
     void webCourseWareCurrentPageIndexChanged(QVTWebCourseWare&, std::uint64_t, std::uint64_t total) override {
         pageCount = total;
     }
@@ -478,6 +480,10 @@ TEST(WebCourseWareScriptSafetyTest, JSONForScriptsAndNames) {
     EXPECT_EQ(line.find("\"A\""), std::string::npos);
     EXPECT_EQ(line.find('\x07'), std::string::npos);
     EXPECT_NE(line.find("submit"), std::string::npos);
+    // A token inside an address (a quiz page's query) is masked too.
+    const std::string address = QVTLogSafeMessageText(json::value("http://h/q?kwz_token=secret123456&x=1"));
+    EXPECT_EQ(address.find("secret123456"), std::string::npos) << address;
+    EXPECT_NE(address.find("x=1"), std::string::npos);
 }
 
 }  // namespace
@@ -498,6 +504,75 @@ TEST_F(WebCourseWareTest, OwnReloadCancellingALoadInFlightIsNotAFailure) {
     EXPECT_FALSE(cw->hasPendingRetry());
     EXPECT_EQ(cw->backUpIndex(), 0u);
     EXPECT_TRUE(cw->isUsingMainUrl());
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+class WebCourseWareCompletionTest : public testing::ClockTest {};
+
+TEST_F(WebCourseWareCompletionTest, BlankScriptsAndNamelessMessagesCompleteWithAnError) {
+    auto cw = QVTWebCourseWare::make();
+    std::vector<std::string> outcomes;
+    auto note = [&](std::optional<boost::json::value>, std::optional<NSError> error) {
+        outcomes.push_back(error ? "error" : "ok");
+    };
+    cw->evaluateJavaScript("  \t", note);
+    cw->sendMessage(" ", std::nullopt, note);
+    cw->sendMessage("waits", std::nullopt, note);  // before setup: kept with its completion
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"error", "error"}));
+    EXPECT_FALSE(cw->webView()->isEngineStarted());
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(WebCourseWareTest, ScrollFollowsTheReportedHeightAndRefusesOtherPagesAndRates) {
+    auto cw = make();
+    cw->page(1, 0.25);  // before the load: kept for when the height is known
+    ASSERT_FALSE(cw->loadURL(server.url("/cw/index.html")));
+    ASSERT_TRUE(waitForSetUp(*cw));
+    ASSERT_TRUE(runUntil([&] { return !recorder->heights.empty(); }));
+    const double height = recorder->heights.back();
+    EXPECT_GT(height, 600);  // the slide is taller than the view
+    EXPECT_EQ(cw->documentHeight(), height);
+    EXPECT_EQ(cw->currentRateTarget(), 0.25);
+
+    const std::size_t before = recorder->scrolls.size();
+    cw->page(2, 0.5);  // not the current page
+    cw->page(1, 1.5);  // not a fraction
+    cw->page(1, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(recorder->scrolls.size(), before);
+    EXPECT_EQ(cw->currentRateTarget(), 0.25);
+    cw->page(1, 0.5);
+    ASSERT_GT(recorder->scrolls.size(), before);
+    EXPECT_EQ(recorder->scrolls.back().y, std::trunc(height * 0.5));
+    EXPECT_EQ(cw->currentOffset().y, std::trunc(height * 0.5));
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(WebCourseWareTest, NavigationThePageStartsItselfIsFollowed) {
+    server.setHTML("/start.html", "<a id='next' href='/cw/index.html'>next</a>");
+    auto cw = make();
+    ASSERT_FALSE(cw->loadURL(server.url("/start.html")));
+    ASSERT_TRUE(waitForLoadEnd());
+    evaluate(*cw->webView(), "document.getElementById('next').click(); 0");
+    ASSERT_TRUE(waitForSetUp(*cw));
+    ASSERT_TRUE(runUntil([&] { return recorder->loads.size() >= 3; }));
+    EXPECT_EQ(recorder->loads, (std::vector<std::string>{"will", "did", "did"}));
+    EXPECT_TRUE(cw->isWebViewLoadSuccess());
+    EXPECT_FALSE(cw->hasPendingRetry());
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ TEST_F(InteractionViewTest, TypesMakeTheirPageClassesAndTheLastViewSetsTheUpload
         ASSERT_TRUE(view->interactionWebView());
         EXPECT_EQ(settings.uploadManager->env(), c.type % 4);
     }
+    for (std::uint64_t env : {0u, 4u, 99u}) EXPECT_EQ(convertLiveCoreEnvToInteractionViewEnv(env), 0u);
+    for (std::uint64_t env : {1u, 2u, 3u}) EXPECT_EQ(convertLiveCoreEnvToInteractionViewEnv(env), env);
 }
 
 class InteractionGeometryTest : public testing::ClockTest {};
@@ -260,6 +262,11 @@ TEST_F(InteractionViewTest, DispatchedTextIsSafeInASingleQuotedString) {
     const std::string text = view->dispatchMessage(message);
     for (const char* raw : {"\n", "\r", "\f", "\u2028", "</"}) EXPECT_EQ(text.find(raw), std::string::npos) << raw;
     EXPECT_NE(text.find("\\'"), std::string::npos);
+
+    // Pretty and compact forms are the same value.
+    const json::value nested = json::parse(R"({"a":[1,{"b":"x,y:{}"},[]],"c":{},"d":"q\"}"})");
+    EXPECT_EQ(json::parse(ZRQVTInteractionView::serializeParameters(nested, true)), nested);
+    EXPECT_EQ(ZRQVTInteractionView::serializeParameters(nested, false).find('\n'), std::string::npos);
 }
 
 }  // namespace

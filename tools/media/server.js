@@ -26,6 +26,8 @@ class MediaServer extends EventEmitter {
     this.rooms = new Map();
     this.conns = new Set();
     this.frozen = new Set();
+    // Line hosts hear every relayed frame of every room (lines.js).
+    this.taps = new Set();
     this.counters = { relayed: 0, dropped: 0 };
     this.server = null;
   }
@@ -211,6 +213,7 @@ class MediaServer extends EventEmitter {
     const s = room.streams.get(streamId);
     if (!s || s.owner !== c || this.frozen.has(streamId)) return;
     s.frames++;
+    for (const tap of this.taps) tap(c.room, streamId, f.type, f.raw);
     for (const member of room.members.values()) {
       if (member === c || !member.plays.has(streamId)) continue;
       if (f.type === T.VIDEO && member.socket.writableLength > MAX_BACKLOG) { this.counters.dropped++; continue; }

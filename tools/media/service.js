@@ -7,9 +7,12 @@
 //           {"cmd":"mediaFreeze","streamId":"…","on":true}   the stream's frames stop reaching anyone
 //           {"cmd":"mediaExpire","userId":"…"}                the user's token runs out now
 //           {"cmd":"mediaToken","userId":"…","ttl":-1}        a token (expired with a negative ttl)
+//           {"cmd":"lineStart","room":"…","lineId":"…"}       a line host for the room: {lineId, port}
+//           {"cmd":"lineKill","lineId":"…"} {"cmd":"lineRestart","lineId":"…"} {"cmd":"lineState"}
 'use strict';
 
 const { MediaServer } = require('./server');
+const { LineHosts } = require('./lines');
 const { makeToken, secretFrom } = require('./token');
 
 function attachMedia({ commands, out, env = process.env }) {
@@ -25,7 +28,20 @@ function attachMedia({ commands, out, env = process.env }) {
   commands.mediaExpire = (cmd, reply) => reply({ kicked: server.expire(String(cmd.userId || '')) });
   commands.mediaToken = (cmd, reply) => reply({ token: makeToken(secret, String(cmd.userId || ''), { ttl: cmd.ttl === undefined ? undefined : Number(cmd.ttl) }) });
 
-  return { server, ready, secret, port: () => server.port, token: (userId, ttl) => makeToken(secret, userId, { ttl }) };
+  const lines = new LineHosts(server);
+  const lineReply = (reply) => (line) => reply(line.state());
+  const lineError = (reply) => (e) => reply({ error: e.message });
+  commands.lineStart = (cmd, reply) => {
+    lines.start(String(cmd.room || ''), cmd.lineId && String(cmd.lineId)).then(lineReply(reply), lineError(reply));
+  };
+  commands.lineKill = (cmd, reply) => { const l = lines.get(cmd.lineId); l.kill(); reply(l.state()); };
+  commands.lineRestart = (cmd, reply) => {
+    const l = lines.get(cmd.lineId);
+    l.restart().then(() => reply(l.state()), lineError(reply));
+  };
+  commands.lineState = (cmd, reply) => reply({ lines: [...lines.lines.values()].map((l) => l.state()) });
+
+  return { server, lines, ready, secret, port: () => server.port, token: (userId, ttl) => makeToken(secret, userId, { ttl }) };
 }
 
 module.exports = { attachMedia };

@@ -2,6 +2,7 @@
 
 #include "Base/Core/StringUtils.h"
 #include "CourseWareSDK/AVCourseWare/QVTCourseWareClockPlayer.h"
+#include "CourseWareSDK/AVCourseWare/QVTCourseWarePlayerAdapter.h"
 #include "CourseWareSDK/QVTCourseWareLog.h"
 
 #include <cmath>
@@ -29,7 +30,8 @@ QVTAVCourseWare::~QVTAVCourseWare() {
 const QVTCourseWarePlayerPtr& QVTAVCourseWare::player() {
     if (!player_) {
         // The system media player back-end, always in fit mode.
-        player_ = makePlayer_ ? makePlayer_(1, 0) : std::make_shared<QVTCourseWareClockPlayer>();
+        player_ = makePlayer_ ? makePlayer_(1, 0) : QVTMakeRecordedVideoCourseWarePlayer(1, 0);
+        if (!player_) player_ = std::make_shared<QVTCourseWareClockPlayer>();
         player_->setDelegate(std::weak_ptr<QVTCourseWarePlayerDelegate>(
             std::static_pointer_cast<QVTAVCourseWare>(shared_from_this())));
     }
@@ -103,23 +105,23 @@ void QVTAVCourseWare::playerStatusChange(QVTCourseWarePlayer& player, std::uint6
     QVT_LOG_INFO(courseWareLog(), "player:{} statusChange:{}", url().value_or(""), status);
     auto keep = shared_from_this();
     switch (status) {
-        case QVTPlayerStatusURLTaken:
+        case QVTCourseWarePlayerStatusURLTaken:
             notifyDidLoad(std::nullopt);
             break;
-        case QVTPlayerStatusReady:
+        case QVTCourseWarePlayerStatusReady:
             playable_ = true;
             setStatus(QVTAVCourseWareStatusReady);
             break;
-        case QVTPlayerStatusBuffering:
+        case QVTCourseWarePlayerStatusBuffering:
             setStatus(QVTAVCourseWareStatusBuffering);
             break;
-        case QVTPlayerStatusSeekFinished:
+        case QVTCourseWarePlayerStatusSeekFinished:
             setStatus(QVTAVCourseWareStatusSeeked);
             break;
-        case QVTPlayerStatusEnded:
+        case QVTCourseWarePlayerStatusEnded:
             setStatus(QVTAVCourseWareStatusEnded);
             break;
-        case QVTPlayerStatusFailed: {
+        case QVTCourseWarePlayerStatusFailed: {
             error_ = player.error();
             // Keep where the class was, to come back there after the retry.
             const double position = player.currentTime();

@@ -16,13 +16,13 @@ namespace qvt {
 class QVTCourseWarePlayer;
 
 // Player statuses as the recorded-video player reports them.
-enum QVTPlayerStatus : std::uint64_t {
-    QVTPlayerStatusURLTaken = 1,
-    QVTPlayerStatusReady = 2,
-    QVTPlayerStatusBuffering = 3,
-    QVTPlayerStatusSeekFinished = 4,
-    QVTPlayerStatusEnded = 5,
-    QVTPlayerStatusFailed = 6,
+enum QVTCourseWarePlayerStatus : std::uint64_t {
+    QVTCourseWarePlayerStatusURLTaken = 1,
+    QVTCourseWarePlayerStatusReady = 2,
+    QVTCourseWarePlayerStatusBuffering = 3,
+    QVTCourseWarePlayerStatusSeekFinished = 4,
+    QVTCourseWarePlayerStatusEnded = 5,
+    QVTCourseWarePlayerStatusFailed = 6,
 };
 
 class QVTCourseWarePlayerDelegate {
@@ -33,7 +33,8 @@ public:
 };
 
 // What the audio/video courseware needs of a recorded-video player (times in milliseconds). The
-// players of the player module fit this shape; a least one ships here (QVTCourseWareClockPlayer).
+// player module's QVTPlayer is the default (QVTCourseWarePlayerAdapter.h); QVTCourseWareClockPlayer is a
+// least one that checks the address and runs on the clock, for hosts and tests without media.
 class QVTCourseWarePlayer {
 public:
     virtual ~QVTCourseWarePlayer() = default;
@@ -84,7 +85,7 @@ class QVTAVCourseWare : public QVTCourseWare, public QVTCourseWarePlayerDelegate
     struct Token {};
 
 public:
-    // `makePlayer` empty: the least player of this module.
+    // `makePlayer` empty: the player module's recorded-video player.
     static std::shared_ptr<QVTAVCourseWare> initWithScalingMode(std::uint64_t scalingMode,
                                                                 QVTCourseWarePlayerMaker makePlayer = nullptr);
     QVTAVCourseWare(Token, std::uint64_t scalingMode, QVTCourseWarePlayerMaker makePlayer);

@@ -38,7 +38,7 @@ void QVTCourseWareClockPlayer::fail(std::int64_t code, const std::string& text) 
     playing_ = false;
     ready_ = false;
     end_.cancel();
-    report(QVTPlayerStatusFailed);
+    report(QVTCourseWarePlayerStatusFailed);
 }
 
 void QVTCourseWareClockPlayer::loadURL(const std::optional<std::string>& url) {
@@ -57,7 +57,7 @@ void QVTCourseWareClockPlayer::loadURL(const std::optional<std::string>& url) {
         fail(2, "播放地址为空");
         return;
     }
-    report(QVTPlayerStatusURLTaken);
+    report(QVTCourseWarePlayerStatusURLTaken);
 }
 
 void QVTCourseWareClockPlayer::prepare() {
@@ -74,7 +74,7 @@ void QVTCourseWareClockPlayer::prepare() {
             return;
         }
         self->ready_ = true;
-        self->report(QVTPlayerStatusReady);
+        self->report(QVTCourseWarePlayerStatusReady);
         if (self->pendingSeek_) {
             const double at = *self->pendingSeek_;
             self->pendingSeek_.reset();
@@ -145,7 +145,7 @@ void QVTCourseWareClockPlayer::seekToTime(double milliseconds) {
     if (playing_) armEnd();
     std::weak_ptr<QVTCourseWareClockPlayer> weak = weak_from_this();
     dispatchMain([weak] {
-        if (auto self = weak.lock()) self->report(QVTPlayerStatusSeekFinished);
+        if (auto self = weak.lock()) self->report(QVTCourseWarePlayerStatusSeekFinished);
     });
 }
 
@@ -173,7 +173,7 @@ void QVTCourseWareClockPlayer::armEnd() {
         if (!self) return;
         self->position_ = self->duration_;
         self->playing_ = false;
-        self->report(QVTPlayerStatusEnded);
+        self->report(QVTCourseWarePlayerStatusEnded);
     });
 }
 

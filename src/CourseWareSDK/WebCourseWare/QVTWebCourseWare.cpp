@@ -154,7 +154,7 @@ std::optional<QVTError> QVTWebCourseWare::loadURL(const std::optional<std::strin
     currentAddress_ = address;
     if (offlineFile) {
         const std::string folder = "file://" + std::filesystem::path(address.substr(7)).parent_path().string();
-        currentNavigation_ = webView_->loadFileURL(address, folder);
+        beginOwnNavigation(webView_->loadFileURL(address, folder));
     } else {
         startRequest(address);
     }
@@ -163,17 +163,33 @@ std::optional<QVTError> QVTWebCourseWare::loadURL(const std::optional<std::strin
 
 void QVTWebCourseWare::startRequest(const std::string& url) {
     currentAddress_ = url;
-    currentNavigation_ = webView()->loadRequest(NSURLRequest::requestWithURL(
-        url, NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData, kQVTCourseOpenUrlTimeOut));
+    beginOwnNavigation(webView()->loadRequest(NSURLRequest::requestWithURL(
+        url, NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData, kQVTCourseOpenUrlTimeOut)));
 }
 
 void QVTWebCourseWare::reloadPage() {
     auto navigation = webView()->reload();
     if (navigation) {
-        currentNavigation_ = navigation;
+        beginOwnNavigation(std::move(navigation));
     } else if (currentAddress_) {
         startRequest(*currentAddress_);
     }
+}
+
+void QVTWebCourseWare::beginOwnNavigation(WKNavigationPtr navigation) {
+    if (currentNavigation_ && navigationInFlight_) {
+        superseded_.push_back(currentNavigation_);
+        if (superseded_.size() > 8) superseded_.erase(superseded_.begin());
+    }
+    currentNavigation_ = std::move(navigation);
+    navigationInFlight_ = true;
+}
+
+bool QVTWebCourseWare::takeSuperseded(const WKNavigationPtr& navigation) {
+    auto it = std::find(superseded_.begin(), superseded_.end(), navigation);
+    if (it == superseded_.end()) return false;
+    superseded_.erase(it);
+    return true;
 }
 
 void QVTWebCourseWare::installSizeHook() {
@@ -207,7 +223,13 @@ void QVTWebCourseWare::webViewDecidePolicyForNavigationResponse(WKWebView&, cons
     decisionHandler(WKNavigationResponsePolicy::Allow);
 }
 
-void QVTWebCourseWare::webViewDidStartProvisionalNavigation(WKWebView&, const WKNavigationPtr&) {
+void QVTWebCourseWare::webViewDidStartProvisionalNavigation(WKWebView&, const WKNavigationPtr& navigation) {
+    // A navigation the page started itself (a link, a script) is the one in flight now.
+    if (navigation && navigation != currentNavigation_ &&
+        std::find(superseded_.begin(), superseded_.end(), navigation) == superseded_.end()) {
+        currentNavigation_ = navigation;
+        navigationInFlight_ = true;
+    }
     QVT_LOG_INFO(courseWareLog(), "wkwebview开始加载:{}", url().value_or(""));
 }
 
@@ -216,7 +238,8 @@ void QVTWebCourseWare::webViewDidCommitNavigation(WKWebView&, const WKNavigation
 }
 
 void QVTWebCourseWare::webViewDidFinishNavigation(WKWebView& webView, const WKNavigationPtr& navigation) {
-    if (navigation && currentNavigation_ && navigation != currentNavigation_) return;
+    if (takeSuperseded(navigation)) return;
+    if (navigation == currentNavigation_) navigationInFlight_ = false;
     QVT_LOG_INFO(courseWareLog(), "wkwebview加载完成:{}", url().value_or(""));
     auto keep = shared_from_this();
     webView.evaluateJavaScript("document.documentElement.style.webkitTouchCallout='none';");
@@ -231,12 +254,12 @@ void QVTWebCourseWare::webViewDidFinishNavigation(WKWebView& webView, const WKNa
 void QVTWebCourseWare::webViewDidFailProvisionalNavigation(WKWebView&, const WKNavigationPtr& navigation,
                                                            const NSError& error) {
     // A load that our own later load or reload replaced ends cancelled: not a failure of the address.
-    if (navigation && currentNavigation_ && navigation != currentNavigation_) return;
+    if (takeSuperseded(navigation)) return;
     handleFailure(error);
 }
 
 void QVTWebCourseWare::webViewDidFailNavigation(WKWebView&, const WKNavigationPtr& navigation, const NSError& error) {
-    if (navigation && currentNavigation_ && navigation != currentNavigation_) return;
+    if (takeSuperseded(navigation)) return;
     handleFailure(error);
 }
 
@@ -244,7 +267,7 @@ void QVTWebCourseWare::handleFailure(const NSError& error) {
     QVT_LOG_INFO(courseWareLog(), "wkwebview加载失败:{} {} {}", url().value_or(""), error.domain, error.code);
     auto keep = shared_from_this();
     webViewLoadSuccess_ = false;
-    currentNavigation_.reset();
+    navigationInFlight_ = false;
     notifyDidLoad(QVTCourseWareErrors::webCourseWareErrorWithNSError(error.code, userInfoOf(error)));
     scheduleRetry(retryInterval());
 }

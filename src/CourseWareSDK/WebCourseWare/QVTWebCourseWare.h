@@ -261,10 +261,14 @@ private:
     CGSize webViewLastSize_{0, 0};
     bool canExcuClick_ = true;
     bool sizeHookInstalled_ = false;
-    // Our own reloads cancel the load in flight; that cancellation is not a failure of the address.
-    bool ownReloadPending_ = false;
     std::optional<std::string> currentAddress_;
+    // The load in flight that we started; loads our own later load or reload replaced end cancelled
+    // and are not failures of their address.
     WKNavigationPtr currentNavigation_;
+    bool navigationInFlight_ = false;
+    std::vector<WKNavigationPtr> superseded_;
+    void beginOwnNavigation(WKNavigationPtr navigation);
+    bool takeSuperseded(const WKNavigationPtr& navigation);
     DelayedCall retryCall_;
     std::shared_ptr<WKScriptMessageHandler> handler_;
 };

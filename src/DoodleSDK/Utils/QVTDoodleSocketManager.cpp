@@ -1,5 +1,7 @@
 #include "DoodleSDK/Utils/QVTDoodleSocketManager.h"
 
+#include "Platform/Net/AsioConnect.h"
+
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -64,7 +66,7 @@ struct QVTDoodleSocketManager::Connection : std::enable_shared_from_this<Connect
         resolver.async_resolve(host, port, [self = shared_from_this()](auto ec, tcp::resolver::results_type results) {
             if (self->closed) return;
             if (ec) return self->lost(socketError(1, ec.message()));
-            asio::async_connect(self->socket, results, [self](auto ec2, const tcp::endpoint&) {
+            asyncConnectThroughHook(self->socket, results, [self](auto ec2, const tcp::endpoint&) {
                 if (self->closed) return;
                 if (ec2) return self->lost(socketError(1, ec2.message()));
                 self->connected = true;

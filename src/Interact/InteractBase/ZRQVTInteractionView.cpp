@@ -121,8 +121,31 @@ void ZRQVTInteractionView::loadPage(const std::string& url) {
 }
 
 std::string ZRQVTInteractionView::serializeParameters(const boost::json::value& value, bool pretty) {
-    if (!pretty) return serializeJSON(value);
-    return serializeJSON(value);  // one line is as readable in the logs
+    const std::string compact = serializeJSON(value);
+    if (!pretty) return compact;
+    // Two-space indentation outside strings.
+    std::string out;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    auto newline = [&] { out += '\n'; out.append(static_cast<std::size_t>(depth) * 2, ' '); };
+    for (char c : compact) {
+        if (inString) {
+            out += c;
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; out += c; break;
+            case '{': case '[': out += c; ++depth; newline(); break;
+            case '}': case ']': --depth; newline(); out += c; break;
+            case ',': out += c; newline(); break;
+            case ':': out += " : "; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 std::string ZRQVTInteractionView::dispatchMessage(const boost::json::object& message) const {

@@ -37,6 +37,9 @@ enum ZRQVTInteractionType : std::uint64_t {
     ZRQVTInteractionTypeRandomRollCall = 5,
 };
 
+// The core's environment as the interaction module indexes its tables: 1 to 3 kept, anything else 0.
+inline std::uint64_t convertLiveCoreEnvToInteractionViewEnv(std::uint64_t env) { return env >= 1 && env <= 3 ? env : 0; }
+
 // Every operation is optional (empty default body); each names the calling view.
 class ZRQVTInteractionViewDelegate {
 public:

@@ -1,5 +1,7 @@
 #include "Platform/MediaService/MediaServiceClient.h"
 
+#include "Platform/Net/AsioConnect.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -92,7 +94,7 @@ struct MediaServiceClient::Impl {
         resolver->async_resolve(client.endpoint_.host, std::to_string(client.endpoint_.port),
                                 [this, resolver](boost::system::error_code ec, tcp::resolver::results_type results) {
                                     if (ec) return finish(ec.message());
-                                    asio::async_connect(socket, results,
+                                    asyncConnectThroughHook(socket, results,
                                                         [this](boost::system::error_code ec2, const tcp::endpoint&) {
                                                             connected(ec2);
                                                         });

@@ -10,6 +10,7 @@
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/Zego/KitTicker.h"
+#include "Platform/Zego/ZegoLinePull.h"
 #include "Platform/Zego/ZegoMediaLink.h"
 #include "Platform/Zego/ZegoServiceLink.h"
 
@@ -138,6 +139,8 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
     double captureLevel = 0;
     std::uint64_t sentFrames = 0, sentBytes = 0, sentAudio = 0;
     std::map<int, Played> played;
+    // Plays pulled from line URLs instead of the room, by view index.
+    std::map<int, std::shared_ptr<ZegoLinePull>> pulls;
     KitTicker captureTimer, watchTimer, qualityTimer;
 
     // Runs `call` on the callback queue with the delegate, if any.
@@ -574,10 +577,13 @@ ZegoLiveApi::ZegoLiveApi() : impl_(std::make_shared<Impl>()) {}
 ZegoLiveApi::~ZegoLiveApi() {
     impl_->stopEngineTimers();
     std::shared_ptr<ZegoMediaLink> link;
+    std::map<int, std::shared_ptr<ZegoLinePull>> pulls;
     {
         std::lock_guard lock(impl_->mutex);
         link = std::move(impl_->link);
+        pulls.swap(impl_->pulls);
     }
+    for (auto& [_, pull] : pulls) pull->stop();
     if (link) link->leave();
 }
 
@@ -842,9 +848,31 @@ bool ZegoLiveApi::setRemoteViewMode(int index, int mode) {
 bool ZegoLiveApi::startPlayStream(const std::string& streamID, int index) {
     return startPlayStream(streamID, index, {});
 }
-bool ZegoLiveApi::startPlayStream(const std::string& streamID, int index, const ZegoAPIStreamExtraPlayInfo&) {
+bool ZegoLiveApi::startPlayStream(const std::string& streamID, int index, const ZegoAPIStreamExtraPlayInfo& extraInfo) {
     if (index < 0 || index > 99) return false;
     std::shared_ptr<ZegoMediaLink> link;
+    // A stream with line URLs is pulled from the first line, without the room.
+    if (!extraInfo.rtmpUrls.empty()) {
+        auto url = ZegoLineUrl::parse(extraInfo.rtmpUrls.front());
+        if (!url) {
+            impl_->live([streamID](ZegoLiveApiDelegate& d) { d.onPlayStop(6, streamID); });
+            return false;
+        }
+        std::shared_ptr<ZegoLinePull> old;
+        {
+            std::lock_guard lock(impl_->mutex);
+            auto& p = impl_->played[index];
+            p.streamId = streamID;
+            p.answered = p.firstFrame = false;
+            p.lastVideoSeq = 0;
+            old = std::move(impl_->pulls[index]);
+        }
+        if (old) old->stop();
+        auto pull = ZegoLinePull::start(*url, streamID, std::weak_ptr<ZegoMediaLinkListener>(impl_));
+        std::lock_guard lock(impl_->mutex);
+        impl_->pulls[index] = std::move(pull);
+        return true;
+    }
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->loggedIn) {
@@ -868,10 +896,15 @@ bool ZegoLiveApi::stopPlayStream(const std::string& streamID) {
     std::shared_ptr<ZegoMediaLink> link;
     bool known = false;
     std::shared_ptr<UIImageView> render;
+    std::shared_ptr<ZegoLinePull> pull;
     {
         std::lock_guard lock(impl_->mutex);
         for (auto it = impl_->played.begin(); it != impl_->played.end(); ++it) {
             if (it->second.streamId == streamID) {
+                if (auto p = impl_->pulls.find(it->first); p != impl_->pulls.end()) {
+                    pull = std::move(p->second);
+                    impl_->pulls.erase(p);
+                }
                 render = std::move(it->second.render);
                 impl_->played.erase(it);
                 known = true;
@@ -880,8 +913,9 @@ bool ZegoLiveApi::stopPlayStream(const std::string& streamID) {
         }
         link = impl_->link;
     }
+    if (pull) pull->stop();
+    else if (link && known) link->stop(streamID);
     if (render) render->removeFromSuperview();
-    if (link && known) link->stop(streamID);
     impl_->live([streamID](ZegoLiveApiDelegate& d) { d.onPlayStop(1, streamID); });
     return known;
 }

@@ -98,3 +98,49 @@ test('scenario steps make the teacher publish, carry side information and put st
   assert.strictEqual(stage[0].target, 's-1001');
   assert.deepStrictEqual(media(stage), [{ kind: 'media', action: 'play', userId: 's-1001' }]);
 });
+
+test('a line host serves its room\'s stream to pullers without a join, and a killed line cuts them off', async () => {
+  const { LineHosts } = require('../../../tools/media/lines');
+  const server = new MediaServer({ secret: SECRET });
+  const port = await server.listen();
+  const lines = new LineHosts(server);
+  const teacher = new MediaPublisher({ port, room: 'r', userId: 't', userName: 'T', token: makeToken(SECRET, 't'), width: 32, height: 24 });
+  try {
+    const a = await lines.start('r', 'A');
+    const other = await lines.start('other-room', 'B');
+    teacher.start();
+    teacher.publish('cls', 1);
+    const puller = await participant(a.port);
+    puller.write(encode(T.PLAY, { streamId: 'cls' }));
+    // Asked before the stream exists the answer is "not yet"; frames follow once it does.
+    await puller.until((m) => m.type === T.PLAY_RESULT);
+    const frame = await puller.until((m) => m.type === T.VIDEO && m.streamId === 'cls');
+    assert.strictEqual(frame.data.length, 32 * 24 * 4);
+    assert.strictEqual(a.url('cls'), `rtmp://127.0.0.1:${a.port}/r/cls`);
+
+    const stranger = await participant(other.port);
+    stranger.write(encode(T.PLAY, { streamId: 'cls' }));
+    const answer = await stranger.until((m) => m.type === T.PLAY_RESULT);
+    assert.strictEqual(answer.code, 1);  // another room's line does not carry it
+
+    const closed = new Promise((r) => puller.once('close', r));
+    a.kill();
+    await closed;
+    const refused = await new Promise((r) => {
+      const s = net.connect(a.port, '127.0.0.1');
+      s.on('error', (e) => r(e.code));
+      s.on('connect', () => { s.destroy(); r('connected'); });
+    });
+    assert.strictEqual(refused, 'ECONNREFUSED');
+    await a.restart();
+    const again = await participant(a.port);
+    again.write(encode(T.PLAY, { streamId: 'cls' }));
+    await again.until((m) => m.type === T.VIDEO && m.streamId === 'cls');
+    again.destroy();
+    stranger.destroy();
+  } finally {
+    teacher.close();
+    lines.closeAll();
+    server.kill();
+  }
+});

@@ -1,13 +1,10 @@
 #include "Interact/InteractBase/InteractUploadManager/ZRQVTInteractUploadManager.h"
 
-#include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/JSON/JSONText.h"
 #include "Interact/Model/ZRQVTInteractModels.h"
 
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 
 #include <openssl/evp.h>
 

@@ -1,0 +1,64 @@
+#include "Platform/Zego/ZegoLinePull.h"
+
+#include "Platform/MediaService/MediaServiceClient.h"
+
+
+namespace qvt {
+
+std::shared_ptr<ZegoLinePull> ZegoLinePull::start(const ZegoLineUrl& url, std::string playedId,
+                                                  std::weak_ptr<ZegoMediaLinkListener> listener) {
+    auto pull = std::shared_ptr<ZegoLinePull>(new ZegoLinePull());
+    pull->client_ = MediaServiceClient::make(MediaServiceEndpoint{url.host, url.port});
+    std::weak_ptr<MediaServiceClient> weakClient = pull->client_;
+    const std::string stream = url.streamId;
+    pull->client_->setHandlers(
+        [listener, playedId](MediaMessage&& m) {
+            auto l = listener.lock();
+            if (!l) return;
+            switch (m.type) {
+                case MediaMessageType::PlayResult:
+                    if (m.code == 0) l->linkPlayAnswered(playedId, 0);
+                    return;
+                case MediaMessageType::Video: {
+                    ZegoMediaVideoFrame f;
+                    f.streamId = playedId;
+                    f.seq = m.seq;
+                    f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
+                    f.width = m.width;
+                    f.height = m.height;
+                    if (m.format == MediaVideoFormatBGRA) f.pixels = std::move(m.data);
+                    f.sideInfo = std::move(m.side);
+                    l->linkVideo(f);
+                    return;
+                }
+                case MediaMessageType::Audio: {
+                    ZegoMediaAudioFrame f;
+                    f.streamId = playedId;
+                    f.seq = m.seq;
+                    f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
+                    f.level = m.level;
+                    f.bytes = 60;
+                    l->linkAudio(f);
+                    return;
+                }
+                default: return;
+            }
+        },
+        [listener, weakClient, stream, playedId](MediaServiceClient::State state, const std::string& reason) {
+            if (state == MediaServiceClient::State::Connected) {
+                if (auto c = weakClient.lock()) c->play(stream);
+            } else if (state == MediaServiceClient::State::Closed && !reason.empty()) {
+                if (auto l = listener.lock()) l->linkStreamEnded(playedId);
+            }
+        });
+    pull->client_->connect();
+    return pull;
+}
+
+ZegoLinePull::~ZegoLinePull() { stop(); }
+
+void ZegoLinePull::stop() {
+    if (auto c = std::move(client_)) c->close();
+}
+
+}  // namespace qvt
