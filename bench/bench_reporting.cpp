@@ -10,6 +10,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every allocation of the program is counted, so a benchmark can report how many one event costs.
+namespace {
+std::atomic<std::uint64_t> gAllocations{0};
+}  // namespace
+
+// The replaced operators pair malloc with free; the compiler cannot see that they belong together.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 namespace {
 
 using namespace qvt;
@@ -58,8 +82,12 @@ void ReportKeyEvent(benchmark::State& state) {
     auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr);
     auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http);
     const QVTDataReportKeyEvent event = QVTDataReportStartPull::initWithStreamId("stream-1", 2);
+    const auto allocationsBefore = gAllocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(vm->reportKeyEvent(event));
+    const auto allocations = gAllocations.load() - allocationsBefore;
     state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_event"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["beacon_bytes"] = static_cast<double>(http->bytes) / static_cast<double>(state.iterations());
 }
 // Range 0: convert and enqueue only; 1: and the beacon's query string as the HTTP service builds it.

@@ -268,8 +268,21 @@ void DemoHost::finish(int code) {
     timeout_.cancel();
     leaveGuard_.cancel();
     print("exit: " + std::to_string(code));
-    // Let the room finish the call it is in before the loop stops.
-    dispatchMain([] { MainQueue::shared()->stop(); });
+    stopWhenLogsAreUp(currentClock()->now() + 10);
+}
+
+// The leave's log upload is on its way: the loop runs until it has ended (or a limit passes), so the
+// class's logs reach the storage. Then the room finishes the call it is in and the loop stops.
+void DemoHost::stopWhenLogsAreUp(TimeInterval limit) {
+    if (QVTDataReportFileVM::runsInProgress() == 0 || currentClock()->now() >= limit) {
+        dispatchMain([] { MainQueue::shared()->stop(); });
+        return;
+    }
+    std::weak_ptr<DemoHost> weak = shared_from_this();
+    dispatchAfter(0.05, [weak, limit] {
+        if (auto self = weak.lock()) self->stopWhenLogsAreUp(limit);
+        else dispatchMain([] { MainQueue::shared()->stop(); });
+    });
 }
 
 // Prints the whiteboard's events and, with a snapshot folder, writes the document area as a PNG

@@ -109,6 +109,7 @@ private:
     DemoHost(DemoClass demoClass, Printer printer);
     void leaveWith(int code, const std::string& reason);
     void finish(int code);
+    void stopWhenLogsAreUp(TimeInterval limit);
     void raiseHand();
     void joinChat();
     void watchWhiteboard();

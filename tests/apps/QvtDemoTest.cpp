@@ -93,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"room: joined 20001", "whiteboard: entered", "whiteboard: page whiteboard/1 lines",
                    "permission: whiteboard on for s-1001", "whiteboard: strokes sent 1"},
                   // the roll-call answer reached the service
-                  {"roll call: answered rc-1", "service: http POST /roll/stusign"}},
+                  {"roll call: answered rc-1", "service: http POST /roll/stusign"},
+                  // the leave's log upload reaches the local object storage before the demo ends
+                  {"room: will leave (reason 1)", "service: sts token issued",
+                   "service: object stored client_log/s-1001_", "_20001_1001_livecorelog_"}},
                  {"join failed", "timed out"}},
         // The teacher puts the student on stage: the student's camera goes on air on the class's line,
         // the teacher sees it, and it goes off air back at the seat.

@@ -22,6 +22,7 @@ std::atomic<bool> gIsSleeping{false};
 std::atomic<double> gLastRecordTime{0};
 std::atomic<pthread_t> gMainThread{};
 std::atomic<int> gWatchers{0};
+std::atomic<std::uint64_t> gChecks{0};
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -88,10 +89,15 @@ void PZWLMonitor::scheduleCheck() {
         auto self = weak.lock();
         if (!self) return;
         self->check();
-        std::lock_guard lock(self->mutex_);
-        self->scheduleCheck();
+        {
+            std::lock_guard lock(self->mutex_);
+            self->scheduleCheck();
+        }
+        ++gChecks;  // counted once the check has logged what it had to and the next one is scheduled
     });
 }
+
+std::uint64_t PZWLMonitor::allChecks() { return gChecks.load(); }
 
 void PZWLMonitor::check() {
     ++checks_;

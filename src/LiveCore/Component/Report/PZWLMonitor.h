@@ -42,6 +42,8 @@ public:
 
     // Checks made so far (any thread), so a test can wait for one to have happened.
     std::uint64_t checkCount() const { return checks_.load(); }
+    // Checks finished (banner written, if any) by every monitor of the process (for a test that cannot reach the monitor).
+    static std::uint64_t allChecks();
 
 private:
     void scheduleCheck();

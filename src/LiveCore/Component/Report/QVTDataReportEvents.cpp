@@ -59,22 +59,19 @@ std::optional<json::object> QVTDataReportKeyEvent::toJSON() const {
     return out;
 }
 
-std::optional<json::object> QVTDataReportKeyEvent::toDictionary() const {
+bool QVTDataReportKeyEvent::isComplete() const {
     switch (check_) {
-        case Check::None: break;
-        case Check::StreamId:
-            if (blankField(fields_, "streamId")) return std::nullopt;
-            break;
-        case Check::DocId:
-            if (blankField(fields_, "docId")) return std::nullopt;
-            break;
-        case Check::Permission:
-            if (blankField(fields_, "teacherId") || blankField(fields_, "userId")) return std::nullopt;
-            break;
-        case Check::Module:
-            if (blankField(fields_, "module")) return std::nullopt;
-            break;
+        case Check::None: return true;
+        case Check::StreamId: return !blankField(fields_, "streamId");
+        case Check::DocId: return !blankField(fields_, "docId");
+        case Check::Permission: return !blankField(fields_, "teacherId") && !blankField(fields_, "userId");
+        case Check::Module: return !blankField(fields_, "module");
     }
+    return true;
+}
+
+std::optional<json::object> QVTDataReportKeyEvent::toDictionary() const {
+    if (!isComplete()) return std::nullopt;
     json::object out(fields_);
     out["opt"] = opt_;
     return out;

@@ -70,6 +70,8 @@ public:
     // The dictionary sent for the event ("opt" and its fields); none when the event is incomplete
     // (a blank stream, document or user id, or a blank module).
     std::optional<boost::json::object> toDictionary() const;
+    // Whether toDictionary() gives a dictionary.
+    bool isComplete() const;
     // "opt" and the fields as they stand, whether or not the event is complete.
     std::optional<boost::json::object> toJSON() const;
 

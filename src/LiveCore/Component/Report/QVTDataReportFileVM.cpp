@@ -7,18 +7,16 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
 #include "ObjectStorage/QVTObjectStorage.h"
+#include "ObjectStorage/QVTZipArchive.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
 
-#include <fcntl.h>
-#include <minizip/zip.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <set>
 
 namespace qvt {
@@ -91,9 +89,10 @@ std::vector<std::string> QVTDataReportFileVM::allLogFilePaths() {
 }
 
 std::string QVTDataReportFileVM::objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
-                                           double unixSeconds) {
+                                           double unixSeconds, const std::string& unique) {
+    // Leave and background can run within one second: the unique part keeps their objects apart.
     return "client_log/" + user.uid() + "_" + qvt_formatDate(unixSeconds, "yyyyMMdd") + "_" + info.roomID() + "_" +
-           info.appID() + "_" + setName + "_" + qvt_formatDate(unixSeconds, "HHmmss") + "_iOS.zip";
+           info.appID() + "_" + setName + "_" + qvt_formatDate(unixSeconds, "HHmmss") + "_iOS_" + unique + ".zip";
 }
 
 fs::path QVTDataReportFileVM::archivePath(const std::string& setName) {
@@ -108,45 +107,22 @@ fs::path QVTDataReportFileVM::archivePath(const std::string& setName) {
 }
 
 bool QVTDataReportFileVM::zipFiles(const std::vector<std::string>& files, const fs::path& zipPath) {
-    std::error_code ec;
-    fs::create_directories(zipPath.parent_path(), ec);
-    // The archive holds the user's logs: owner-only, and never an existing file.
-    const int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
-    if (!zip) return false;
-    bool ok = true;
-    std::set<std::string> names;
-    std::vector<char> buffer(64 * 1024);
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        const std::string base = fs::path(file).filename().string();
-        std::string name = base;
-        for (int n = 2; !names.insert(name).second; ++n) name = std::to_string(n) + "-" + base;
-        zip_fileinfo info{};
-        if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, 1) != ZIP_OK) {
-            ok = false;
-            break;
-        }
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto got = in.gcount();
-            if (got > 0 && zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(got)) != ZIP_OK) {
-                ok = false;
-                break;
-            }
-        }
-        if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
-        if (!ok) break;
-    }
-    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
-    return ok;
+    return QVTZipFiles(files, zipPath);
 }
 
-void QVTDataReportFileVM::reportAllLogsToOss(Completion completion) {
+namespace {
+std::atomic<std::size_t> gRunsInProgress{0};
+}  // namespace
+
+std::size_t QVTDataReportFileVM::runsInProgress() { return gRunsInProgress.load(); }
+
+void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
+    ++gRunsInProgress;
+    auto once = std::make_shared<Completion>(std::move(callerCompletion));
+    Completion completion = [once](const std::vector<SetOutcome>& outcomes) {
+        --gRunsInProgress;
+        if (*once) (*once)(outcomes);
+    };
     auto self = shared_from_this();
     auto http = http_ ? http_ : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
     const std::string host = apiHost_.empty() ? kQVTAPIHost[env_] : apiHost_;
@@ -187,7 +163,7 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
     BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), sts] {
         const fs::path archive = archivePath(setName);
         const bool packed = zipFiles(files, archive);
-        const std::string key = objectKey(self->user_, self->info_, setName, unixTime());
+        const std::string key = objectKey(self->user_, self->info_, setName, unixTime(), QVTUniqueHex());
         MainQueue::shared()->post([self, run, setName, archive, packed, key, sts] {
             auto remove = [archive] {
                 std::error_code ec;

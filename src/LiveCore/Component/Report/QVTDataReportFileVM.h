@@ -61,15 +61,18 @@ public:
     // Asks for credentials, then packs and puts each set. `completion` (main queue) runs once every
     // set has ended, or at once with no outcomes when the credentials fail.
     void reportAllLogsToOss(Completion completion = nullptr);
+    // Runs of the process still on their way (a host about to exit waits for them).
+    static std::size_t runsInProgress();
 
     // The files of each set, in the order they are handled: "livecorelog", "zegolog", "trtclog",
     // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list).
     static std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> logSets();
     // Every module's log files (making each module logger on the way), without repeats.
     static std::vector<std::string> allLogFilePaths();
-    // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS.zip", local time.
+    // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS_<unique>.zip", local time; a
+    // run passes a fresh unique part so two runs within one second keep objects of their own.
     static std::string objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
-                                 double unixSeconds);
+                                 double unixSeconds, const std::string& unique);
     // A fresh archive path in the caches folder: "<set>-<seconds>-<unique>.zip".
     static std::filesystem::path archivePath(const std::string& setName);
     // Writes the files into a zip at `zipPath`, each under its own name (owner-only file). Unreadable

@@ -59,12 +59,28 @@ std::string QVTDataReportInfoVM::reportUrl(std::string_view path) const {
     return url;
 }
 
+const std::string& QVTDataReportInfoVM::cachedReportUrl(std::string_view path) {
+    if (urlCacheHost_ != baseReportUrl_) {
+        urlCacheHost_ = baseReportUrl_;
+        urlCache_.clear();
+    }
+    for (const auto& [known, url] : urlCache_)
+        if (known == path) return url;
+    urlCache_.emplace_back(std::string(path), reportUrl(path));
+    return urlCache_.back().second;
+}
+
 bool QVTDataReportInfoVM::reportWithDictionary(const std::optional<json::object>& dictionary,
                                                std::string_view urlPath, SuccessBlock success, FailureBlock failure) {
-    QVT_ASSERT_MAIN_QUEUE();
-    if (!reporter_ || qvt_isBlankString(baseReportUrl_) || qvt_isBlankString(urlPath)) return false;
     // An event that cannot be written would go out as an identity alone: nothing worth sending.
     if (!dictionary) return false;
+    return reportFields(*dictionary, nullptr, urlPath, std::move(success), std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportFields(const json::object& fields, const std::string* opt, std::string_view urlPath,
+                                       SuccessBlock success, FailureBlock failure) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (!reporter_ || qvt_isBlankString(baseReportUrl_) || qvt_isBlankString(urlPath)) return false;
     if (!baseBlock_) baseBlock_ = baseInfo_.toDictionary();
     const auto& base = *baseBlock_;
     if (!base) {
@@ -74,16 +90,17 @@ bool QVTDataReportInfoVM::reportWithDictionary(const std::optional<json::object>
     }
     // One block of memory for the whole report, released with it.
     json::object parameters(json::make_shared_resource<json::monotonic_resource>(2048));
-    parameters.reserve(dictionary->size() + base->size());
-    for (const auto& [key, value] : *dictionary) {
+    parameters.reserve(fields.size() + base->size() + 2);
+    for (const auto& [key, value] : fields) {
         if (QVTDataReportIsPersonalKey(key)) continue;
         if (value.is_string() && isAddressKey(key)) parameters[key] = QVTDataReportStripQuery(value.get_string());
         else parameters[key] = value;
     }
+    if (opt) parameters["opt"] = *opt;
     for (const auto& [key, value] : *base) parameters[key] = value;
     parameters["time"] = QVTUtils::getCurremtTimeFormat();
-    return reporter_->reportWithDictionary(std::move(parameters), reportUrl(urlPath), 2, true, std::move(success),
-                                           std::move(failure));
+    return reporter_->reportWithDictionary(std::move(parameters), cachedReportUrl(urlPath), 2, true,
+                                           std::move(success), std::move(failure));
 }
 
 bool QVTDataReportInfoVM::reportMediaInfo(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock success,
@@ -101,9 +118,16 @@ bool QVTDataReportInfoVM::reportDeviceInfo(const std::optional<QVTDataReportDevi
 
 bool QVTDataReportInfoVM::reportKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success,
                                          FailureBlock failure) {
-    if (!event || event->opt() == kQVTDataReportOptMsgRecv) return false;
-    return reportWithDictionary(event->toDictionary(), kQVTDataReportCriticalPath, std::move(success),
-                                std::move(failure));
+    if (!event) return false;
+    return reportKeyEventInPlace(*event, std::move(success), std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportKeyEventInPlace(const QVTDataReportKeyEvent& event, SuccessBlock success,
+                                                FailureBlock failure) {
+    if (event.opt() == kQVTDataReportOptMsgRecv || !event.isComplete()) return false;
+    // The event's fields are laid into the report where they are, without a dictionary of their own.
+    return reportFields(event.fields(), &event.opt(), kQVTDataReportCriticalPath, std::move(success),
+                        std::move(failure));
 }
 
 bool QVTDataReportInfoVM::reportRightNowKeyEvent(const std::optional<QVTDataReportKeyEvent>& event,

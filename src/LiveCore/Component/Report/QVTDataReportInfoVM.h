@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <concepts>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace qvt {
@@ -75,6 +77,13 @@ public:
     bool reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success = nullptr,
                           FailureBlock failure = nullptr);
     // Events whose opt is "msg_recv" are not sent.
+    // A key event handed over as it is is read in place (no copy into an optional); other event types
+    // convert through the optional form.
+    template <class E>
+        requires std::same_as<E, QVTDataReportKeyEvent>
+    bool reportKeyEvent(const E& event, SuccessBlock success = nullptr, FailureBlock failure = nullptr) {
+        return reportKeyEventInPlace(event, std::move(success), std::move(failure));
+    }
     bool reportKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success = nullptr,
                         FailureBlock failure = nullptr);
     bool reportRightNowKeyEvent(const std::optional<QVTDataReportKeyEvent>& event, SuccessBlock success = nullptr,
@@ -92,12 +101,18 @@ public:
     // The common step: the base block over the event's fields, sent to `path` under the report host.
     bool reportWithDictionary(const std::optional<boost::json::object>& dictionary, std::string_view urlPath,
                               SuccessBlock success = nullptr, FailureBlock failure = nullptr);
+    bool reportKeyEventInPlace(const QVTDataReportKeyEvent& event, SuccessBlock success, FailureBlock failure);
+    // The same with "opt" over the fields (when given): an event's fields are read where they are.
+    bool reportFields(const boost::json::object& fields, const std::string* opt, std::string_view urlPath,
+                      SuccessBlock success, FailureBlock failure);
     bool reportRightNowWithDictionary(const std::optional<boost::json::object>& dictionary, std::string_view urlPath,
                                       SuccessBlock success = nullptr, FailureBlock failure = nullptr) {
         return reportWithDictionary(dictionary, urlPath, std::move(success), std::move(failure));
     }
     // The report host joined with one "/" to `path`.
     std::string reportUrl(std::string_view path) const;
+    // The same, kept per path while the report host stays the same.
+    const std::string& cachedReportUrl(std::string_view path);
 
     // ---- Stall collection ----
     void startCatonCollectAndReportWithUid(const std::optional<std::string>& uid);
@@ -115,6 +130,9 @@ private:
     // first report, or after the base info changed.
     std::optional<std::optional<boost::json::object>> baseBlock_;
     std::string baseReportUrl_;
+    // Addresses of the endpoints used so far, for `urlCacheHost_`.
+    std::string urlCacheHost_;
+    std::vector<std::pair<std::string, std::string>> urlCache_;
     std::shared_ptr<QVTRoomDataReporter> reporter_;
 
     std::optional<QVTDataReportStreamCaton> catonModel_;

@@ -122,19 +122,18 @@ void QVTRoomDataReporter::tick() {
 
 void QVTRoomDataReporter::reportInfoWithModel(QVTDataReportModel model) {
     if (http_.expired()) return;
-    const std::string url = model.urlString;
-    infoLines_[url].waiting.push_back(std::move(model));
-    sendNextInfo(url);
+    auto line = infoLines_.try_emplace(model.urlString).first;
+    line->second.waiting.push_back(std::move(model));
+    sendNextInfo(line->first);
 }
 
 void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
     auto http = http_.lock();
     auto line = infoLines_.find(url);
     if (line == infoLines_.end() || line->second.inFlight) return;
-    if (!http || line->second.waiting.empty()) {
-        infoLines_.erase(line);
-        return;
-    }
+    // Lines stay once made (one per endpoint): their addresses are what the sends below name.
+    if (!http) line->second.waiting.clear();
+    if (line->second.waiting.empty()) return;
     auto shared = std::make_shared<QVTDataReportModel>(std::move(line->second.waiting.front()));
     line->second.waiting.pop_front();
     line->second.inFlight = true;
@@ -144,18 +143,21 @@ void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
     // The parameters go to the request as they are; a report that fails gets them back for parking.
     auto parameters =
         std::make_shared<boost::json::value>(std::move(shared->parameters), shared->parameters.storage());
+    // Lines are never removed, so the line and its key stay where they are while `self` lives.
+    InfoLine* state = &line->second;
+    const std::string* key = &line->first;
     http->beaconWithUrl(
         shared->urlString, *parameters,
-        [self, shared, url] {
-            self->infoLines_[url].inFlight = false;
+        [self, shared, state, key] {
+            state->inFlight = false;
             if (shared->successBlock) shared->successBlock();
-            self->sendNextInfo(url);
+            self->sendNextInfo(*key);
         },
-        [self, shared, url, parameters](const QVTError& error) {
-            self->infoLines_[url].inFlight = false;
+        [self, shared, state, key, parameters](const QVTError& error) {
+            state->inFlight = false;
             shared->parameters = std::move(parameters->as_object());
             self->sendFailed(std::move(*shared), error);
-            self->sendNextInfo(url);
+            self->sendNextInfo(*key);
         });
 }
 

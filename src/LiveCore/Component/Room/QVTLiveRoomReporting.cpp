@@ -1,5 +1,6 @@
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 
+#include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "Platform/Runtime/Dispatch.h"
 
@@ -27,6 +28,7 @@ QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor)
     : mainExecutor_(std::move(mainExecutor)), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
 
 QVTLiveRoomReporting::~QVTLiveRoomReporting() {
+    if (stallMonitor_) stallMonitor_->stopMonitor();
     stopNetDelayReport();
     keyEvents_->sendCompleted();
 }
@@ -43,6 +45,9 @@ void QVTLiveRoomReporting::report(QVTDataReportKeyEvent event, bool cacheWhenNoR
 void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> vm) {
     if (reportInfoVM_ || !vm) return;
     reportInfoVM_ = std::move(vm);
+    // The room is open from here on: its main queue is watched until the room goes away.
+    stallMonitor_ = PZWLMonitor::make();
+    stallMonitor_->startMonitor();
     auto cached = std::move(reportInfoCaches_);
     reportInfoCaches_.clear();
     for (auto& event : cached) report(std::move(event));

@@ -1,7 +1,8 @@
 #pragma once
 
 // The room's reporting: key events (held back until the report view model exists, then handed over
-// in order), and the 30 s network-delay record.
+// in order), the 30 s network-delay record, and the main-queue stall monitor, which watches from the
+// report view model's arrival until the room goes away.
 
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
 #include "LiveCore/Component/Report/QVTDataReportStream.h"
@@ -16,6 +17,7 @@
 
 namespace qvt {
 
+class PZWLMonitor;
 class QVTDataReportInfoVM;
 class Timer;
 
@@ -38,6 +40,8 @@ public:
     // Sets the report view model once; the events kept so far go to it, in order.
     void setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> vm);
     const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const { return reportInfoVM_; }
+    // None until the report view model is set.
+    const std::shared_ptr<PZWLMonitor>& stallMonitor() const { return stallMonitor_; }
     // Every key event as it is handed over.
     Signal<QVTDataReportKeyEvent> keyEvents() const { return *keyEvents_; }
 
@@ -51,6 +55,7 @@ private:
     std::vector<QVTDataReportKeyEvent> reportInfoCaches_;
     std::shared_ptr<Subject<QVTDataReportKeyEvent>> keyEvents_;
     std::shared_ptr<Timer> netDelayTimer_;
+    std::shared_ptr<PZWLMonitor> stallMonitor_;
 };
 
 }  // namespace qvt

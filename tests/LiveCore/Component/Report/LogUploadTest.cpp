@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 namespace qvt {
 namespace {
@@ -91,11 +92,16 @@ TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
         EXPECT_TRUE(uploaded.at("liveuilog"));
     }
     const auto objects = stored();
+    // The manual clock holds both runs in one second, yet every put has an object of its own.
+    std::size_t puts = 0;
+    for (const auto* outcomes : {&*a, &*b})
+        for (const auto& o : *outcomes) puts += o.uploaded ? 1 : 0;
+    EXPECT_EQ(objects.size(), puts);
     bool sawZego = false;
     for (const auto& [key, file] : objects) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(key.starts_with("client_log/u1_")) << key;
-        EXPECT_TRUE(key.ends_with("_iOS.zip"));
+        EXPECT_TRUE(std::regex_match(key, std::regex(".*_[0-9]{6}_iOS_[0-9a-f]{8}\\.zip"))) << key;
         EXPECT_NE(key.find("_r9_a3_"), std::string::npos);
         if (key.find("_trtclog_") != std::string::npos) {
             // No entries: only the end record, which `unzip -t` reports as an empty archive.
@@ -147,8 +153,8 @@ TEST(LogUploadNamesTest, KeysAndErrorsReadAsTheServiceFilesThem) {
     setenv("TZ", "UTC", 1);
     tzset();
     // 5 March 2024 14:07:09 UTC
-    EXPECT_EQ(QVTDataReportFileVM::objectKey(QVTUser::initWithUID("u1", 1), info, "zegolog", 1709647629.0),
-              "client_log/u1_20240305_r9_a3_zegolog_140709_iOS.zip");
+    EXPECT_EQ(QVTDataReportFileVM::objectKey(QVTUser::initWithUID("u1", 1), info, "zegolog", 1709647629.0, "0a1b2c3d"),
+              "client_log/u1_20240305_r9_a3_zegolog_140709_iOS_0a1b2c3d.zip");
     EXPECT_NE(QVTDataReportFileVM::archivePath("zegolog"), QVTDataReportFileVM::archivePath("zegolog"));
     EXPECT_EQ(dp_errorDescriptionWithCode(0), "");
     EXPECT_EQ(dp_errorDescriptionWithCode(4), "未知错误");

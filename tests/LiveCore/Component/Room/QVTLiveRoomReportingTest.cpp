@@ -1,6 +1,9 @@
 // A whole class against the local classroom service: the key events it receives, in order.
 
 #include "Base/Core/Settings.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "Base/Logging/QVTLogger.h"
+#include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "ClassroomService.h"
 #include "RoomTestServer.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -10,6 +13,24 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace qvt::testing {
+
+// Exported (outside an anonymous namespace) so the stack names it. Holds the main queue, then lets
+// the manual clock bring the monitor's next check while the queue is still held, and waits for it.
+[[gnu::noinline]] void holdTheRoomsMainQueue(double seconds, ManualClock& clock) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) asm volatile("" ::: "memory");
+    const auto seen = PZWLMonitor::allChecks();
+    clock.advance(PZWLMonitor::kCheckInterval);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PZWLMonitor::allChecks() == seen && std::chrono::steady_clock::now() < guard) asm volatile("" ::: "memory");
+}
+
+}  // namespace qvt::testing
 
 namespace qvt {
 namespace {
@@ -89,6 +110,67 @@ TEST_F(LiveRoomReportingTest, TheServiceReceivesTheClassKeyEventsInOrder) {
     EXPECT_EQ(keyEvents(), expected);
     // No personal data in any beacon's query.
     for (const auto& r : service->httpRequests("/critical.gif")) EXPECT_FALSE(r.contains("uphone"));
+}
+
+// The UI log's whole text, flushed first.
+std::string uiLogText() {
+    XOLLogs::shared().frontEnd().flush();
+    std::string out;
+    for (const auto& file : XOLLogs::shared().frontEnd().getLogFilesWithPath(XOLLogs::shared().logFilePath())) {
+        std::ifstream in(file, std::ios::binary);
+        out.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST_F(LiveRoomReportingTest, AnOpenRoomLogsOneStallBannerForAThreeSecondBlockAndNoneUnderTwo) {
+    auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
+                                            QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+    auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
+    std::optional<QVTError> joined;
+    bool didJoin = false;
+    struct Delegate : QVTLiveRoomDelegate {
+        std::function<void(const std::optional<QVTError>&)> onJoin;
+        void roomDidJoin(const std::optional<QVTError>& error) override { onJoin(error); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    delegate->onJoin = [&](const std::optional<QVTError>& e) {
+        joined = e;
+        didJoin = true;
+    };
+    QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
+                                    [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
+    room->setDelegate(delegate);
+    room->setConfig(std::make_shared<QVTFeatureConfig>());
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return didJoin; }, 20));
+    ASSERT_FALSE(joined) << joined->localizedDescription();
+
+    auto hold = [&](double seconds) {
+        bool held = false;
+        MainQueue::shared()->post([&, seconds] {
+            testing::holdTheRoomsMainQueue(seconds, *clock_);
+            held = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return held; }));
+    };
+    const auto before = count(uiLogText(), kPZWLMonitorBanner);
+
+    hold(1.9);
+    EXPECT_EQ(count(uiLogText(), kPZWLMonitorBanner), before);
+
+    hold(3);
+    const auto text = uiLogText();
+    EXPECT_EQ(count(text, kPZWLMonitorBanner), before + 1);
+    const auto banner = text.rfind(kPZWLMonitorBanner);
+    ASSERT_NE(banner, std::string::npos);
+    EXPECT_NE(text.find("holdTheRoomsMainQueue", banner), std::string::npos) << text.substr(banner);
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+#include "LivePlayerSDK/Component/LogUpload/QVTLiveLogFileUploader.h"
+
+#include "Base/Core/DateUtils.h"
+#include "Base/Core/QVTLiveCoreConstants.h"
+#include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/HTTP/HTTPTypes.h"
+#include "Base/HTTP/QVTHTTPService.h"
+#include "Base/HTTP/QVTNetService.h"
+#include "Base/Logging/Log.h"
+#include "ObjectStorage/QVTObjectStorage.h"
+#include "ObjectStorage/QVTZipArchive.h"
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialExecutor.h"
+
+namespace qvt {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+std::shared_ptr<QVTLivePlayerLogger> logger() { return QVTLivePlayerLogger::sharedLogger(); }
+
+QVTLiveLogFileUploader::Outcome ended(const std::string& fileName, std::string key = {}, bool uploaded = false,
+                                      std::optional<QVTError> error = std::nullopt) {
+    QVTLiveLogFileUploader::Outcome out;
+    out.fileName = fileName;
+    out.objectKey = std::move(key);
+    out.uploaded = uploaded;
+    out.error = std::move(error);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const auto& p : paths) out += (out.empty() ? "" : ",") + p;
+    return out;
+}
+
+// The player's environments in the core's numbering: 0 test, 1 production.
+std::uint64_t coreEnv(std::int64_t env) { return env == 1 ? 0 : 2; }
+
+}  // namespace
+
+std::vector<std::string> QVTLivePlayerLogFilePaths() { return QVTLivePlayerLogger::getLogFilePaths(); }
+
+std::vector<std::string> QVTLivePlayerTMLogFilePaths() {
+    auto out = QVTLiveCoreUtils::getZegoPath();
+    for (auto& path : QVTLiveCoreUtils::getAllXOLRtcLogPath()) out.push_back(std::move(path));
+    return out;
+}
+
+std::string QVTLivePlayerAPIHost(std::int64_t env) { return kQVTAPIHost[coreEnv(env)]; }
+
+std::shared_ptr<QVTLiveLogFileUploader> QVTLiveLogFileUploader::make(std::shared_ptr<QVTHTTPService> http) {
+    if (!http) http = QVTNetService::sharedInstance();
+    return std::make_shared<QVTLiveLogFileUploader>(Token{}, std::move(http));
+}
+
+QVTLiveLogFileUploader::QVTLiveLogFileUploader(Token, std::shared_ptr<QVTHTTPService> http) : http_(std::move(http)) {}
+
+std::string QVTLiveLogFileUploader::encodeKeyPart(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string QVTLiveLogFileUploader::getLivePlayerLogFileNameWithUid(const std::string& uid,
+                                                                    const std::string& fileName) {
+    const double now = unixTime();
+    if (logFileUploadTimeDay_.empty()) logFileUploadTimeDay_ = qvt_formatDate(now, "yyyyMMdd");
+    if (logFileUploadTimeSecond_.empty()) logFileUploadTimeSecond_ = qvt_formatDate(now, "HHmmss");
+    return encodeKeyPart(uid) + "_" + logFileUploadTimeDay_ + "_" + fileName + "_" + logFileUploadTimeSecond_ + "_iOS";
+}
+
+void QVTLiveLogFileUploader::uploadLivePlayerLogFileWithUid(std::optional<std::string> uid, std::int64_t evn,
+                                                            Completion completion) {
+    auto paths = QVTLivePlayerLogFilePaths();
+    if (paths.empty()) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader logPaths is nil");
+        if (completion) MainQueue::shared()->post([completion] { completion(ended("liveplayerlog")); });
+        return;
+    }
+    QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader reportLivePlayerLog");
+    upload("liveplayerlog", std::move(paths), std::move(uid), evn, std::move(completion));
+}
+
+void QVTLiveLogFileUploader::uploadTMLogFileWithUid(std::optional<std::string> uid, std::int64_t evn,
+                                                    Completion completion) {
+    auto paths = QVTLivePlayerTMLogFilePaths();
+    if (paths.empty()) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader tmlogPaths is nil");
+        if (completion) MainQueue::shared()->post([completion] { completion(ended("tmlog")); });
+        return;
+    }
+    QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader reportTMLog");
+    upload("tmlog", std::move(paths), std::move(uid), evn, std::move(completion));
+}
+
+void QVTLiveLogFileUploader::upload(const std::string& fileName, std::vector<std::string> paths,
+                                    std::optional<std::string> uid, std::int64_t evn, Completion completion) {
+    // The stamps belong to the upload's start: both uploads of one destroy carry the same ones.
+    if (uid) getLivePlayerLogFileNameWithUid(*uid, fileName);
+    auto self = shared_from_this();
+    fetchOssSTSWithEnv(evn, [self, fileName, paths = std::move(paths), uid = std::move(uid),
+                             completion = std::move(completion)](std::optional<json::object> sts, std::int64_t code) {
+        self->reportLogWithFileName(fileName, paths, uid, sts,
+                                    [code, completion](const Outcome& outcome) {
+                                        Outcome out = outcome;
+                                        out.code = code;
+                                        if (completion) completion(out);
+                                    });
+    });
+}
+
+void QVTLiveLogFileUploader::fetchOssSTSWithEnv(std::int64_t env, STSCompletion completion) {
+    auto done = std::make_shared<STSCompletion>(std::move(completion));
+    const auto sign = QVTOSSSign::make(QVTOSSAppKey(coreEnv(env)));
+    const std::string host = apiHost_.empty() ? QVTLivePlayerAPIHost(env) : apiHost_;
+    URLRequest request(host + std::string(kQVTAPIOssTockenPath) + "?appuniqid=" + sign.appuniqid);
+    request.HTTPMethod = "POST";
+    request.setValue("2001", "appid");
+    request.setValue(sign.appsign, "appsign");
+    auto fail = [done](std::int64_t code) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader fetchOssSTS  error:{}", code);
+        if (*done) (*done)(std::nullopt, code);
+    };
+    http_->dataTaskWithRequest(
+        std::move(request), nullptr, nullptr,
+        [done, fail](const HTTPURLResponse& response, const json::value& answer) {
+            // Only a 2xx answer holding credentials counts; an error body is never read as credentials.
+            if (response.statusCode < 200 || response.statusCode > 299) return fail(response.statusCode);
+            auto sts = QVTCheckSTSAnswer(answer);
+            if (!sts) return fail(response.statusCode);
+            if (*done) (*done)(std::move(sts), kResultOK);
+        },
+        [fail](const QVTError& error) {
+            const auto* status = error.userInfo().if_contains(kQVTErrorStatusCodeKey);
+            if (status && status->is_int64()) return fail(status->as_int64());
+            fail(error.code());
+        });
+}
+
+void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,
+                                                   const std::vector<std::string>& filePaths,
+                                                   const std::optional<std::string>& uid,
+                                                   const std::optional<json::object>& sts, Completion completion) {
+    auto finish = std::make_shared<Completion>(std::move(completion));
+    auto end = [finish](Outcome outcome) {
+        if (*finish) (*finish)(outcome);
+    };
+    if (filePaths.empty() || !uid || fileName.find_first_not_of(" \t\r\n") == std::string::npos) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader param error uid = {} paths = {} fileName = {}",
+                     uid ? *uid : "(null)", joined(filePaths), fileName);
+        return end(ended(fileName));
+    }
+    auto self = shared_from_this();
+    const std::string key = "client_log/" + getLivePlayerLogFileNameWithUid(*uid, fileName) + ".zip";
+    BackgroundExecutor::shared()->post([self, fileName, filePaths, sts, key, end] {
+        // A name of its own: another upload may start within the same second.
+        const fs::path archive = AppFolders::caches() / (fileName + "-" +
+                                                         std::to_string(static_cast<long long>(unixTime())) + "-" +
+                                                         QVTUniqueHex() + ".zip");
+        const bool packed = QVTZipFiles(filePaths, archive);
+        MainQueue::shared()->post([self, fileName, archive, packed, sts, key, end] {
+            auto remove = [archive] {
+                std::error_code ec;
+                fs::remove(archive, ec);
+            };
+            if (!packed) {
+                QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader zipError fileName:{}", fileName);
+                remove();
+                return end(ended(fileName));
+            }
+            const bool started = sts && self->reportToOssWithFile(
+                                            archive, key, *sts,
+                                            [remove, end, fileName, key] {
+                                                remove();
+                                                end(ended(fileName, key, true));
+                                            },
+                                            [remove, end, fileName, key](std::int64_t, const QVTError& error) {
+                                                QVT_LOG_INFO(logger(),
+                                                             "QVTLiveLogFileUploader reportLogWithFileName to oss error :{}",
+                                                             fileName);
+                                                remove();
+                                                end(ended(fileName, key, false, error));
+                                            });
+            if (!started) {
+                remove();
+                end(ended(fileName));
+            }
+        });
+    });
+}
+
+bool QVTLiveLogFileUploader::reportToOssWithFile(const fs::path& file, const std::string& objectKey,
+                                                 const json::object& sts, std::function<void()> success,
+                                                 std::function<void(std::int64_t, const QVTError&)> failureBlock) {
+    auto credentials = QVTOSSCredentials::fromDictionary(sts);
+    if (!credentials) return false;
+    QVTError error(std::string(kQVTObjectStorageErrorDomain), 0);
+    auto client = QVTOSSClient::make(std::move(*credentials), &error);
+    if (!client) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader endpoint refused: {} {}", error.domain(), error.code());
+        return false;
+    }
+    ossClientQueue_.insert(client);
+    std::weak_ptr<QVTLiveLogFileUploader> weak = weak_from_this();
+    std::weak_ptr<QVTOSSClient> weakClient = client;
+    client->putObject(objectKey, file,
+                      [weak, weakClient, success = std::move(success),
+                       failureBlock = std::move(failureBlock)](const std::optional<QVTError>& error) {
+                          if (auto self = weak.lock()) self->ossClientQueue_.erase(weakClient.lock());
+                          if (error) {
+                              if (failureBlock) failureBlock(0, *error);
+                          } else if (success) {
+                              success();
+                          }
+                      });
+    return true;
+}
+
+}  // namespace qvt
