@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace qvt {
 
@@ -13,6 +14,9 @@ namespace {
 
 struct LoggerState {
     std::mutex mutex;
+    // Held shared while a custom sink runs, so replacing the sink waits for lines already in it: its
+    // owner may go away as soon as setSink returns.
+    std::shared_mutex calls;
     QVTSocketLogger::Sink sink;
     bool customSink = false;
 };
@@ -42,14 +46,17 @@ void deliver(int flag, std::string_view message, std::string_view type) {
     line += type;
     line += "] ";
     line += message;
-    QVTSocketLogger::Sink sink;
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        if (s.customSink) sink = s.sink;
+    auto& s = state();
+    if (gCustomSink) {
+        std::shared_lock calling(s.calls);
+        QVTSocketLogger::Sink sink;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.customSink) sink = s.sink;
+        }
+        if (sink) return sink(flag, QVTSocketLogger::context, line);
     }
-    if (sink) sink(flag, QVTSocketLogger::context, line);
-    else defaultSink(flag, QVTSocketLogger::context, line);
+    defaultSink(flag, QVTSocketLogger::context, line);
 }
 
 bool isSecretKey(std::string_view key) { return key == "token" || key == "code"; }
@@ -116,6 +123,7 @@ bool QVTSocketLogger::isVerboseEnabled() {
 
 void QVTSocketLogger::setSink(Sink sink) {
     auto& s = state();
+    std::unique_lock waitForCalls(s.calls);
     std::lock_guard lock(s.mutex);
     s.customSink = static_cast<bool>(sink);
     gCustomSink = s.customSink;

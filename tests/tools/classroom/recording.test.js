@@ -61,9 +61,11 @@ test('a scripted class is recorded from its first message until the teacher fini
   const scenario = { start: 'now', steps: [{ do: 'join' }, { do: 'gotoPage', page: 2 }, { do: 'classEnd' }] };
 
   for (let run = 1; run <= 2; run++) {
+    // A short class can finish before the command's reply: look from before it was sent.
+    const from = server.lines.length;
     await server.command({ cmd: 'teacherLoad', scenario });
     if (run === 2) await server.command({ cmd: 'teacherStart' });
-    await server.waitFor((l) => l.type === 'teacher' && l.what === 'finished', 15000, { from: server.lines.length });
+    await server.waitFor((l) => l.type === 'teacher' && l.what === 'finished', 15000, { from });
     const { recordings } = await server.command({ cmd: 'recordingState' });
     const rooms = Object.keys(recordings);
     assert.equal(rooms.length, 1);
