@@ -257,9 +257,10 @@ int main(int argc, char** argv) {
     DemoClass demoClass;
     demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),
                                                  QVTCoreRoomTypeSmallClass, QVTClassStatusInClass,
-                                                 QVTRoomModuleDoodle | QVTRoomModuleLiveStream);
+                                                 QVTRoomModuleDocument | QVTRoomModuleDoodle | QVTRoomModuleLiveStream);
     demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
     demoClass.timeout = options.timeout;
+    demoClass.serviceOrigin = serviceUrl;
     if (!options.snapshots.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.snapshots, ec);

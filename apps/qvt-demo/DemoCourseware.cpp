@@ -1,0 +1,74 @@
+#include "DemoCourseware.h"
+
+#include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
+
+namespace qvt::demo {
+
+namespace {
+
+std::string docName(const QVTDocumentModelPtr& doc) { return doc ? doc->documentId + " \"" + doc->documentName + "\"" : "(none)"; }
+
+std::string errorLine(const QVTError& error) { return error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription(); }
+
+}  // namespace
+
+void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents) {
+    // The pages come from the classroom service; its origin is the only extra one the bridges answer.
+    std::vector<std::string> origins;
+    if (!self->origin_.empty()) origins.push_back(self->origin_);
+    auto kinds = std::make_shared<QVTDocumentCourseWareKinds>(QVTCourseWareServices{}, origins);
+    kinds->questionBankSettings.allowedOrigins = origins;
+    kinds->interactRoom = documents.info();
+    kinds->interactUser = documents.user();
+    kinds->interactSettings.allowedOrigins = origins;
+    auto services = documents.services();
+    services.factory = kinds;
+    documents.setServices(std::move(services));
+    documents.setDelegate(self);
+    documents.setWebDocDelegate(self);
+    documents.setQuestionBankDelegate(self);
+    documents.setInteractionDelegate(self);
+}
+
+void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) {
+    printer_("courseware: loaded " + docName(doc) + (error ? " with error " + errorLine(*error) : std::string()));
+}
+
+void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) { printer_("courseware: closed " + docName(doc)); }
+
+void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) {
+    printer_("courseware: page " + std::to_string(page) + " of " + std::to_string(total) + " in " + docName(doc));
+}
+
+void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) {
+    printer_("courseware: step " + std::to_string(step) + " on page " + std::to_string(page) + " in " + docName(doc));
+}
+
+void DemoCourseware::questionBankDidLoad(const std::optional<QVTError>& error) {
+    printer_(error ? "courseware: quiz page failed: " + errorLine(*error) : std::string("courseware: quiz page loaded"));
+}
+
+void DemoCourseware::questionBankStart(const std::shared_ptr<UIView>&, bool isNewAnswer) {
+    printer_(std::string("courseware: quiz shown") + (isNewAnswer ? " (new answer)" : ""));
+}
+
+void DemoCourseware::questionBankSubmitQuestion(const boost::json::object&) {
+    // The answer itself stays out of the output.
+    printer_("courseware: quiz answered");
+}
+
+void DemoCourseware::questionBankSubmitFailed(const QVTError& error) { printer_("courseware: quiz submission failed: " + errorLine(error)); }
+
+void DemoCourseware::questionBankDidClose() { printer_("courseware: quiz closed"); }
+
+void DemoCourseware::newInteractionDidLoad() { printer_("courseware: interaction shown (red packet)"); }
+
+void DemoCourseware::interactionDidLoad() { printer_("courseware: interaction shown"); }
+
+void DemoCourseware::classInteractionDidLoad() { printer_("courseware: interaction shown (in-class red packet)"); }
+
+void DemoCourseware::interactionWillRemove() { printer_("courseware: interaction closed"); }
+
+void DemoCourseware::classInteractionRemove() { printer_("courseware: interaction closed (in-class red packet)"); }
+
+}  // namespace qvt::demo

@@ -1,0 +1,51 @@
+#pragma once
+
+// The demo's courseware pane: installs the courseware kinds (web pages, pictures, blank board,
+// audio/video, quiz and interaction pages) into the room's document view model and prints what
+// they report, one line each.
+
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qvt::demo {
+
+class DemoCourseware final : public QVTDocumentVMDelegate,
+                             public QVTDocumentVMWebDocDelegate,
+                             public QVTDocumentVMQuestionBankDelegate,
+                             public QVTDocumentVMInteractionDelegate {
+public:
+    using Printer = std::function<void(const std::string& line)>;
+    // `serviceOrigin`: the classroom service whose pages may talk to the bridge.
+    DemoCourseware(Printer printer, std::string serviceOrigin) : printer_(std::move(printer)), origin_(std::move(serviceOrigin)) {}
+
+    // Puts the courseware kinds into `documents`' services and listens to it.
+    static void install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents);
+
+    // QVTDocumentVMDelegate
+    void documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) override;
+    void documentDidClose(const QVTDocumentModelPtr& doc) override;
+    void documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) override;
+    // QVTDocumentVMWebDocDelegate
+    void documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) override;
+    // QVTDocumentVMQuestionBankDelegate
+    void questionBankDidLoad(const std::optional<QVTError>& error) override;
+    void questionBankStart(const std::shared_ptr<UIView>& view, bool isNewAnswer) override;
+    void questionBankSubmitQuestion(const boost::json::object& answer) override;
+    void questionBankSubmitFailed(const QVTError& error) override;
+    void questionBankDidClose() override;
+    // QVTDocumentVMInteractionDelegate
+    void newInteractionDidLoad() override;
+    void interactionDidLoad() override;
+    void classInteractionDidLoad() override;
+    void interactionWillRemove() override;
+    void classInteractionRemove() override;
+
+private:
+    Printer printer_;
+    std::string origin_;
+};
+
+}  // namespace qvt::demo
