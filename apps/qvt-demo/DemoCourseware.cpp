@@ -1,6 +1,11 @@
 #include "DemoCourseware.h"
 
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/WKWebView.h"
+
+#include <filesystem>
 
 namespace qvt::demo {
 
@@ -9,6 +14,15 @@ namespace {
 std::string docName(const QVTDocumentModelPtr& doc) { return doc ? doc->documentId + " \"" + doc->documentName + "\"" : "(none)"; }
 
 std::string errorLine(const QVTError& error) { return error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription(); }
+
+// The web view in the courseware's view tree, if the document is a web page.
+std::shared_ptr<WKWebView> findWebView(const std::shared_ptr<UIView>& view) {
+    if (!view) return nullptr;
+    if (auto web = std::dynamic_pointer_cast<WKWebView>(view)) return web;
+    for (const auto& sub : view->subviews())
+        if (auto web = findWebView(sub)) return web;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -30,6 +44,14 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     documents.setInteractionDelegate(self);
 }
 
+void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
+    // The demo's window: the pane gets the size a host's layout would give it, so pages lay out and
+    // snapshots have an area.
+    if (!doc) return;
+    if (auto pane = doc->documentModelView(); pane && (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0))
+        pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+}
+
 void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) {
     printer_("courseware: loaded " + docName(doc) + (error ? " with error " + errorLine(*error) : std::string()));
 }
@@ -42,6 +64,36 @@ void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, st
 
 void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) {
     printer_("courseware: step " + std::to_string(step) + " on page " + std::to_string(page) + " in " + docName(doc));
+    if (!snapshots_.empty() && page != lastSnapshotPage_) {
+        lastSnapshotPage_ = page;
+        snapshot(doc, page);
+    }
+}
+
+// The pane as a student sees it: the page's latest picture under the whiteboard drawing. The web view
+// draws its last snapshot when rendered, so the picture is taken first.
+void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page) {
+    if (!doc) return;
+    auto pane = doc->documentModelView();
+    if (!pane) return;
+    const auto path = std::filesystem::path(snapshots_) / ("courseware-" + doc->documentId + "-" + std::to_string(page) + ".png");
+    auto write = [weak = weak_from_this(), weakPane = std::weak_ptr<UIView>(pane), path] {
+        auto self = weak.lock();
+        auto view = weakPane.lock();
+        if (!self || !view) return;
+        std::string why;
+        if (renderViewToPNG(*view, path, 1, &why)) self->printer_("courseware: snapshot " + path.string());
+        else self->printer_("courseware: snapshot not written: " + why);
+    };
+    auto web = findWebView(pane);
+    if (!web || !WKWebView::engineAvailable()) {
+        write();
+        return;
+    }
+    web->takeSnapshot([write, weakWeb = std::weak_ptr<WKWebView>(web)](UIImagePtr image, std::optional<NSError>) {
+        if (auto w = weakWeb.lock(); w && image) w->setLastSnapshot(image);
+        write();
+    });
 }
 
 void DemoCourseware::questionBankDidLoad(const std::optional<QVTError>& error) {

@@ -15,16 +15,22 @@ namespace qvt::demo {
 class DemoCourseware final : public QVTDocumentVMDelegate,
                              public QVTDocumentVMWebDocDelegate,
                              public QVTDocumentVMQuestionBankDelegate,
-                             public QVTDocumentVMInteractionDelegate {
+                             public QVTDocumentVMInteractionDelegate,
+                             public std::enable_shared_from_this<DemoCourseware> {
 public:
+    static constexpr double kPaneWidth = 960;
+    static constexpr double kPaneHeight = 540;
     using Printer = std::function<void(const std::string& line)>;
-    // `serviceOrigin`: the classroom service whose pages may talk to the bridge.
-    DemoCourseware(Printer printer, std::string serviceOrigin) : printer_(std::move(printer)), origin_(std::move(serviceOrigin)) {}
+    // `serviceOrigin`: the classroom service whose pages may talk to the bridge; `snapshots`: folder for
+    // the pane's PNG after each page change (none when empty).
+    DemoCourseware(Printer printer, std::string serviceOrigin, std::string snapshots)
+        : printer_(std::move(printer)), origin_(std::move(serviceOrigin)), snapshots_(std::move(snapshots)) {}
 
     // Puts the courseware kinds into `documents`' services and listens to it.
     static void install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents);
 
     // QVTDocumentVMDelegate
+    void documentWillLoad(const QVTDocumentModelPtr& doc) override;
     void documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) override;
     void documentDidClose(const QVTDocumentModelPtr& doc) override;
     void documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) override;
@@ -44,8 +50,12 @@ public:
     void classInteractionRemove() override;
 
 private:
+    void snapshot(const QVTDocumentModelPtr& doc, std::int64_t page);
+
     Printer printer_;
     std::string origin_;
+    std::string snapshots_;
+    std::int64_t lastSnapshotPage_ = -1;
 };
 
 }  // namespace qvt::demo

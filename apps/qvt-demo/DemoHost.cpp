@@ -213,7 +213,7 @@ void DemoHost::start() {
         room->roomVM()->setDelegate(self);
         if (room->onlineUserVM()) room->onlineUserVM()->setDelegate(self);
         if (auto documents = room->documentVM()) {
-            self->courseware_ = std::make_shared<DemoCourseware>(self->printer_, self->class_.serviceOrigin);
+            self->courseware_ = std::make_shared<DemoCourseware>(self->printer_, self->class_.serviceOrigin, self->class_.snapshots);
             DemoCourseware::install(self->courseware_, *documents);
         }
         auto config = std::make_shared<QVTFeatureConfig>();
