@@ -98,10 +98,21 @@ void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page)
 
 void DemoCourseware::questionBankDidLoad(const std::optional<QVTError>& error) {
     printer_(error ? "courseware: quiz page failed: " + errorLine(*error) : std::string("courseware: quiz page loaded"));
+    if (error) return;
+    auto web = findWebView(quizView_.lock());
+    if (!web) return;
+    // The student answers as a user would: picks the first option once the question shows, then submits.
+    web->evaluateJavaScript(
+        "(function answer(){var o=document.querySelector('.option');"
+        "if(!o){setTimeout(answer,100);return;}o.click();document.getElementById('submit').click();})();");
 }
 
-void DemoCourseware::questionBankStart(const std::shared_ptr<UIView>&, bool isNewAnswer) {
+void DemoCourseware::questionBankStart(const std::shared_ptr<UIView>& view, bool isNewAnswer) {
     printer_(std::string("courseware: quiz shown") + (isNewAnswer ? " (new answer)" : ""));
+    quizView_ = view;
+    // The page loads once the host lays its view out.
+    if (view && (view->bounds().size.width <= 0 || view->bounds().size.height <= 0))
+        view->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
 }
 
 void DemoCourseware::questionBankSubmitQuestion(const boost::json::object&) {

@@ -56,6 +56,7 @@ private:
     std::string origin_;
     std::string snapshots_;
     std::int64_t lastSnapshotPage_ = -1;
+    std::weak_ptr<UIView> quizView_;
 };
 
 }  // namespace qvt::demo
