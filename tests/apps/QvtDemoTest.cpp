@@ -134,20 +134,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {"room: joined"}}),
     [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
 
+bool isPng(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    return in && head == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
 // With a snapshot folder the whiteboard area of each page the teacher drew on lands there as a PNG.
+// The same run (the one that needs the web engine, so under a display) covers the courseware pane:
+// the teacher's pages in the real engine, the student's quiz answer reaching the question service,
+// and the pane written as a PNG after a page change.
 TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
     std::filesystem::create_directories(folder);
-    const DemoRun run = runDemo("--speed 10 --timeout 60 --snapshots '" + folder.string() + "'", root.path());
+    const DemoRun run = runDemo("--speed 10 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     const auto png = folder / "whiteboard-whiteboard-1.png";
     ASSERT_NE(run.output.find("whiteboard: snapshot " + png.string()), std::string::npos) << run.output;
-    std::ifstream in(png, std::ios::binary);
-    std::string head(8, '\0');
-    in.read(head.data(), 8);
-    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(isPng(png));
+
+    // Each chain in order; the chains may interleave.
+    const std::vector<std::vector<std::string>> chains = {
+        {"document: open doc-1 \"Fractions\"", "courseware: loaded doc-1 \"Fractions\"\n", "courseware: page 0 of 3",
+         "courseware: step 1 on page 1 in doc-1", "courseware: step 0 on page 2 in doc-1", "courseware: closed doc-1"},
+        // The answer goes through the page's own controls and reaches the teacher and the question
+        // service, whose signature check passed.
+        {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
+         "service: http POST /question/result (sign ok)", "quiz: stop"},
+        {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
+        {"courseware: step 0 on page 2 in doc-1", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string()},
+    };
+    for (const auto& chain : chains) {
+        std::size_t at = 0;
+        for (const auto& line : chain) {
+            const auto found = run.output.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << run.output;
+            at = found + line.size();
+        }
+    }
+    for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written"})
+        EXPECT_EQ(run.output.find(wrong), std::string::npos) << wrong << "\n" << run.output;
+    EXPECT_TRUE(isPng(folder / "courseware-doc-1-2.png"));
 }
 
 }  // namespace
