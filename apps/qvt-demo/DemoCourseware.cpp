@@ -24,6 +24,30 @@ std::shared_ptr<WKWebView> findWebView(const std::shared_ptr<UIView>& view) {
     return nullptr;
 }
 
+// The module's kinds; remembers the last interaction page made, so the student can tap it.
+class DemoFactory final : public QVTDocumentCourseWareFactory {
+public:
+    DemoFactory(std::shared_ptr<QVTDocumentCourseWareKinds> kinds, std::weak_ptr<UIView>& lastInteraction)
+        : kinds_(std::move(kinds)), lastInteraction_(lastInteraction) {}
+    std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override { return kinds_->makeCourseWare(kind); }
+    std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override { return kinds_->makeQuestionBank(); }
+    std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
+        auto page = kinds_->makeInteractionView(kind);
+        if (page) {
+            auto view = page->view();
+            // The page loads once the host lays its view out.
+            if (view && (view->bounds().size.width <= 0 || view->bounds().size.height <= 0))
+                view->setFrame(CGRectMake(0, 0, DemoCourseware::kPaneWidth, DemoCourseware::kPaneHeight));
+            lastInteraction_ = view;
+        }
+        return page;
+    }
+
+private:
+    std::shared_ptr<QVTDocumentCourseWareKinds> kinds_;
+    std::weak_ptr<UIView>& lastInteraction_;
+};
+
 }  // namespace
 
 void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents) {
@@ -35,8 +59,10 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     kinds->interactRoom = documents.info();
     kinds->interactUser = documents.user();
     kinds->interactSettings.allowedOrigins = origins;
+    kinds->interactEnv = documents.envType();
+    if (!self->origin_.empty()) kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
     auto services = documents.services();
-    services.factory = kinds;
+    services.factory = std::make_shared<DemoFactory>(kinds, self->lastInteraction_);
     documents.setServices(std::move(services));
     documents.setDelegate(self);
     documents.setWebDocDelegate(self);
@@ -124,7 +150,15 @@ void DemoCourseware::questionBankSubmitFailed(const QVTError& error) { printer_(
 
 void DemoCourseware::questionBankDidClose() { printer_("courseware: quiz closed"); }
 
-void DemoCourseware::newInteractionDidLoad() { printer_("courseware: interaction shown (red packet)"); }
+void DemoCourseware::newInteractionDidLoad() {
+    printer_("courseware: interaction shown (red packet)");
+    auto web = findWebView(lastInteraction_.lock());
+    if (!web) return;
+    // The student grabs the packet as a user would: a tap on it once the page shows it.
+    web->evaluateJavaScript(
+        "(function grab(){var p=document.getElementById('packet');"
+        "if(!p||!window.Hybird){setTimeout(grab,100);return;}p.click();})();");
+}
 
 void DemoCourseware::interactionDidLoad() { printer_("courseware: interaction shown"); }
 

@@ -57,6 +57,7 @@ private:
     std::string snapshots_;
     std::int64_t lastSnapshotPage_ = -1;
     std::weak_ptr<UIView> quizView_;
+    std::weak_ptr<UIView> lastInteraction_;
 };
 
 }  // namespace qvt::demo

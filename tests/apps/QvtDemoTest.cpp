@@ -158,14 +158,18 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
 
     // Each chain in order; the chains may interleave.
     const std::vector<std::vector<std::string>> chains = {
-        {"document: open doc-1 \"Fractions\"", "courseware: loaded doc-1 \"Fractions\"\n", "courseware: page 0 of 3",
-         "courseware: step 1 on page 1 in doc-1", "courseware: step 0 on page 2 in doc-1", "courseware: closed doc-1"},
+        // The page loads in the engine while the teacher turns on: the load is not ordered against turns.
+        {"document: open doc-1 \"Fractions\"", "courseware: loaded doc-1 \"Fractions\"\n", "courseware: page 0 of 3"},
+        {"document: open doc-1 \"Fractions\"", "courseware: step 1 on page 1 in doc-1", "courseware: step 0 on page 2 in doc-1",
+         "courseware: closed doc-1"},
         // The answer goes through the page's own controls and reaches the teacher and the question
         // service, whose signature check passed.
         {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
          "service: http POST /question/result (sign ok)", "quiz: stop"},
         {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
         {"courseware: step 0 on page 2 in doc-1", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string()},
+        // The student taps the red packet on its page; the grab reaches the teacher.
+        {"courseware: interaction shown (red packet)", "service: teacher reaction redPacketReport to s-1001"},
     };
     for (const auto& chain : chains) {
         std::size_t at = 0;
