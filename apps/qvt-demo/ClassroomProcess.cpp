@@ -37,6 +37,8 @@ std::string summarise(const boost::json::object& obj) {
     if (type == "sts") return obj.contains("reason") ? "sts refused " + textOf(obj, "reason") : "sts token issued";
     if (type == "teacher" && textOf(obj, "what") == "reaction")
         return "teacher reaction " + textOf(obj, "reaction") + " to " + textOf(obj, "student");
+    if (type == "teacher" && textOf(obj, "what") == "media" && textOf(obj, "event") == "firstFrame")
+        return "teacher sees " + textOf(obj, "userId") + " (" + textOf(obj, "streamId") + ")";
     return {};
 }
 

@@ -44,6 +44,7 @@ void DemoMedia::stop() {
     if (auto s = stream_.lock())
         if (s->delegate().get() == this) s->setDelegate(inner_);
     if (auto vm = playingVM_.lock()) vm->setDelegate({});
+    if (auto vm = recordingVM_.lock()) vm->setDelegate({});
     stream_.reset();
     tiles_.clear();
 }
@@ -58,6 +59,10 @@ void DemoMedia::tick() {
     if (room && room->playingVM() && room->playingVM() != playingVM_.lock()) {
         playingVM_ = room->playingVM();
         room->playingVM()->setDelegate(weak_from_this());
+    }
+    if (room && room->recordingVM() && room->recordingVM() != recordingVM_.lock()) {
+        recordingVM_ = room->recordingVM();
+        room->recordingVM()->setDelegate(weak_from_this());
     }
     auto manager = room ? room->liveStreamManager() : nullptr;
     auto stream = manager ? manager->liveStream() : nullptr;
@@ -119,6 +124,30 @@ void DemoMedia::didPlayingUserSuccess(const User& user) {
 
 void DemoMedia::onPlayingStop(const User& user, const std::optional<QVTError>& error) {
     if (user) print_("media: stopped playing " + user->user.uid() + (error ? ": " + errorText(*error) : ""));
+}
+
+void DemoMedia::onUpdatePlayMode(std::uint64_t playMode) {
+    auto vm = recordingVM_.lock();
+    if (!vm) return;
+    const bool onStage = playMode == QVTLiveStreamPlayModeHighQuality || playMode == QVTLiveStreamPlayModePreview;
+    print_(fmt::format("media: {} (play mode {})", onStage ? "on stage" : "at the seat", playMode));
+    // The view model keeps both wishes while it has no back-end and carries them out at its set-up.
+    if (onStage) {
+        if (!ownView_) ownView_ = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
+        vm->startPreview(ownView_, 0);
+        vm->startPublish();
+    } else {
+        vm->stopPublish();
+        vm->stopPreview();
+    }
+}
+
+void DemoMedia::didPublishSuccess() {
+    if (auto vm = recordingVM_.lock()) print_("media: own stream on air " + vm->recordUser()->streamId);
+}
+
+void DemoMedia::didPublishStop(const std::optional<QVTError>& error) {
+    print_("media: own stream off air" + (error ? ": " + errorText(*error) : std::string()));
 }
 
 void DemoMedia::onJoinChannel(const std::string& channel, const std::optional<QVTError>& error) {

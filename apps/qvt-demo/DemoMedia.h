@@ -3,11 +3,13 @@
 // The demo's view of the class's media: it stands as the room screen for the playing view model (a
 // view for each camera announced, played through the view model), listens to the room's media back-end
 // (passing every event on to the stream manager's hub) and prints the stream events: joins, first
-// frames, volume and frame-rate lines every few seconds, statistics, stalls, the own publish. With a
+// frames, volume and frame-rate lines every few seconds, statistics, stalls, the own publish (started
+// when the teacher puts the student on stage). With a
 // snapshot folder it writes the frames it shows as PNGs.
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
+#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 #include "LiveStreamSDK/Core/QVTLiveStream.h"
 #include "Platform/Runtime/Dispatch.h"
 
@@ -25,6 +27,7 @@ namespace qvt::demo {
 
 class DemoMedia final : public QVTLiveStreamDelegate,
                         public QVTPlayingVMDelegate,
+                        public QVTRecordingVMDelegate,
                         public std::enable_shared_from_this<DemoMedia> {
 public:
     using Printer = std::function<void(const std::string&)>;
@@ -61,6 +64,12 @@ public:
     void didPlayingUserSuccess(const User& user) override;
     void onPlayingStop(const User& user, const std::optional<QVTError>& error) override;
 
+    // QVTRecordingVMDelegate: the student's own camera. On stage (play mode 1 or 3) the screen shows
+    // the preview and publishes it; back at the seat it stops both.
+    void onUpdatePlayMode(std::uint64_t playMode) override;
+    void didPublishSuccess() override;
+    void didPublishStop(const std::optional<QVTError>& error) override;
+
 private:
     void tick();
     void report();
@@ -70,6 +79,8 @@ private:
     std::string snapshots_;
     std::weak_ptr<QVTLiveRoom> room_;
     std::weak_ptr<QVTPlayingVM> playingVM_;
+    std::weak_ptr<QVTRecordingVM> recordingVM_;
+    std::shared_ptr<UIView> ownView_;
     std::weak_ptr<QVTLiveStream> stream_;
     std::weak_ptr<QVTLiveStreamDelegate> inner_;
     // The views the back-end draws announced cameras into (it adds its own frame view to each), by user.

@@ -5,6 +5,7 @@
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
+#include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
 
@@ -21,12 +22,9 @@ class QVTFilterMsgModel;
 class QVTHTTPService;
 class QVTLiveCoreLogger;
 class QVTMessageChannel;
-class QVTLiveStream;
-struct QVTLiveStreamConfig;
 
 // Makes the media back-end of one line type (1 Zego, 2 TRTC, 3 Zundra) from its configuration.
-using QVTLiveStreamMaker =
-    std::function<std::shared_ptr<QVTLiveStream>(std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config)>;
+using QVTLiveStreamMaker = QVTLiveStreamFactory::Maker;
 
 // How the room makes its control channel.
 using QVTMessageChannelFactory = std::function<std::shared_ptr<QVTMessageChannel>(
@@ -57,9 +55,9 @@ struct QVTLiveServices {
     std::shared_ptr<QVTLiveCoreLogger> logger;
     ClockPtr clock;
     ExecutorPtr mainExecutor;
-    // The media back-end of each line type the room may use; a line type without one gets the
-    // loopback back-end (no media), which is what room tests without a media service use.
-    std::map<std::uint64_t, QVTLiveStreamMaker> liveStreamBackEnds;
+    // Makes the media back-end of each line type the room may use; a line type without a maker gets
+    // no back-end. The room's own: nothing another room installs reaches it.
+    std::shared_ptr<QVTLiveStreamFactory> liveStreamFactory;
 
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
     // logger, the current clock, the main queue): what the host-facing façade passes in.

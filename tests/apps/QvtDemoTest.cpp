@@ -95,6 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                   // the roll-call answer reached the service
                   {"roll call: answered rc-1", "service: http POST /roll/stusign"}},
                  {"join failed", "timed out"}},
+        // The teacher puts the student on stage: the student's camera goes on air on the class's line,
+        // the teacher sees it, and it goes off air back at the seat.
+        DemoCase{"StudentOnStagePublishesItsCamera",
+                 "--scenario media-class --speed 4 --timeout 60 --show-service",
+                 0,
+                 {{"media: back-end 2 (trtc)", "media: on stage (play mode 3)", "media: publishing s-1001_1",
+                   "media: own stream on air s-1001_1", "media: at the seat (play mode 2)",
+                   "media: publish stopped s-1001_1", "exit: 0"},
+                  {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("}},
+                 {"join failed", "timed out"}},
         DemoCase{"RefusedClassFailsTheJoin",
                  "--class no-such-class --timeout 60",
                  2,

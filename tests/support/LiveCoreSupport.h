@@ -6,6 +6,7 @@
 #include "Base/HTTP/QVTHTTPService.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/QVTLiveServices.h"
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 
 #include <boost/json.hpp>
@@ -230,8 +231,11 @@ public:
     std::shared_ptr<FakeHTTPService> http = std::make_shared<FakeHTTPService>();
     // The room's own stale-message filter, when a test sets one; the shared one otherwise.
     std::shared_ptr<QVTFilterMsgModel> messageFilter;
-    // Real media back-ends (over a media service the test started); the loopback back-end otherwise.
+    // Real media back-ends (over a media service the test started); otherwise fakes that answer joins
+    // and leaves by themselves (AnsweringLiveStream).
     bool realMedia = false;
+    // The back-end factory of the rooms made from now on, when a test sets one.
+    std::shared_ptr<QVTLiveStreamFactory> liveStreamFactory;
 
     QVTLiveServices services(bool fakeHTTP = false) {
         QVTLiveServices s = QVTLiveServices::defaults();
@@ -241,7 +245,8 @@ public:
             return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
         };
         if (messageFilter) s.messageFilter = messageFilter;
-        if (!realMedia) s.liveStreamBackEnds.clear();
+        if (liveStreamFactory) s.liveStreamFactory = liveStreamFactory;
+        else if (!realMedia) s.liveStreamFactory = AnsweringLiveStream::factory();
         if (fakeHTTP) {
             s.http = http;
             s.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://fake.test"); };

@@ -20,6 +20,7 @@ class MediaPublisher extends EventEmitter {
     this.wantPlays = new Map(); // `${userId}:${kind}` -> received frame count
     this.remote = new Map(); // streamId -> { userId, kind }
     this.received = {};
+    this.shown = new Set(); // played streams whose first frame was reported
     this.joined = false;
     this.closed = false;
     this.socket = null;
@@ -48,6 +49,7 @@ class MediaPublisher extends EventEmitter {
     socket.on('close', () => {
       this.joined = false;
       this.remote.clear();
+      this.shown.clear();
       if (!this.closed) this.timers.push(setTimeout(() => this.connect(), 300));
     });
   }
@@ -63,11 +65,17 @@ class MediaPublisher extends EventEmitter {
         this.remote.set(m.streamId, { userId: m.userId, kind: m.kind });
         if (this.wantPlays.has(`${m.userId}:${m.kind}`)) this.send(T.PLAY, { streamId: m.streamId });
         break;
-      case T.STREAM_REMOVED: this.remote.delete(m.streamId); break;
+      case T.STREAM_REMOVED: this.remote.delete(m.streamId); this.shown.delete(m.streamId); break;
       case T.KICKED: this.joined = false; this.emit('kicked', m.code); break;
       case T.VIDEO: {
         const r = this.remote.get(m.streamId);
-        if (r) this.received[m.streamId] = (this.received[m.streamId] || 0) + 1;
+        if (!r) break;
+        this.received[m.streamId] = (this.received[m.streamId] || 0) + 1;
+        // The first frame of a played stream (again after a stop or a new connection).
+        if (!this.shown.has(m.streamId)) {
+          this.shown.add(m.streamId);
+          this.emit('firstFrame', { streamId: m.streamId, userId: r.userId, kind: r.kind });
+        }
         break;
       }
       default: break;
@@ -128,7 +136,11 @@ class MediaPublisher extends EventEmitter {
 
   stopUser(userId, kind = KIND.CAMERA) {
     this.wantPlays.delete(`${userId}:${kind}`);
-    for (const [streamId, r] of this.remote) if (r.userId === userId && r.kind === kind) this.send(T.STOP, { streamId });
+    for (const [streamId, r] of this.remote) {
+      if (r.userId !== userId || r.kind !== kind) continue;
+      this.send(T.STOP, { streamId });
+      this.shown.delete(streamId);
+    }
   }
 
   snapshot() {

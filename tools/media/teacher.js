@@ -20,6 +20,8 @@ class TeacherMedia {
       token: this.media.token(teacher.id), kit: 'teacher',
     });
     this.publisher.on('joined', (code) => this.out({ type: 'teacher', what: 'media', event: 'joined', code }));
+    // What the teacher sees of a student's camera it plays (a student on stage).
+    this.publisher.on('firstFrame', ({ streamId, userId }) => this.out({ type: 'teacher', what: 'media', event: 'firstFrame', streamId, userId }));
     this.publisher.start();
     return this.publisher;
   }

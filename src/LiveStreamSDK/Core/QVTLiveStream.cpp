@@ -1,34 +1,20 @@
 #include "LiveStreamSDK/Core/QVTLiveStream.h"
 
 #include "Base/Logging/Log.h"
-#include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
-
-#include <map>
+#include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
 
 namespace qvt {
 
 namespace {
 
-std::map<std::uint64_t, QVTLiveStream::Factory>& factories() {
-    static std::map<std::uint64_t, QVTLiveStream::Factory> table;
-    return table;
-}
-
 bool knownType(std::uint64_t type) { return type >= 1 && type <= 3; }
-
-std::shared_ptr<QVTLiveStream> registered(std::uint64_t type, const std::shared_ptr<QVTLiveStreamConfig>& config) {
-    auto it = factories().find(type);
-    if (it == factories().end() || !it->second) return nullptr;
-    auto stream = it->second(type, config);
-    if (!stream) QVT_LOG_ERROR(QVTLiveStreamLogger::sharedLogger(), "QVTLiveStream back-end of type {} not made", type);
-    return stream;
-}
 
 }  // namespace
 
 std::shared_ptr<QVTLiveStream> QVTLiveStream::liveStreamWithLiveStreamType(std::uint64_t type,
                                                                            std::shared_ptr<QVTLiveStreamConfig> config) {
-    std::shared_ptr<QVTLiveStream> stream = knownType(type) ? registered(type, config) : nullptr;
+    std::shared_ptr<QVTLiveStream> stream =
+        knownType(type) ? QVTLiveStreamFactory::shared()->make(type, std::move(config)) : nullptr;
     if (!stream) stream = std::make_shared<QVTLiveStream>();
     stream->setLiveStreamType(type);
     return stream;
@@ -40,20 +26,14 @@ std::shared_ptr<QVTLiveStream> QVTLiveStream::liveStreamWithType(std::uint64_t t
         QVT_LOG_ERROR(QVTLiveStreamLogger::sharedLogger(), "QVTLiveStream no back-end for stream type {}", type);
         return nullptr;
     }
-    if (factories().contains(type)) {
-        auto stream = registered(type, config);
-        if (stream) stream->setLiveStreamType(type);
-        return stream;
-    }
-    return QVTLoopbackLiveStream::make(type, std::move(config));
+    return QVTLiveStreamFactory::shared()->make(type, std::move(config));
 }
 
 void QVTLiveStream::registerBackEnd(std::uint64_t type, Factory factory) {
-    if (factory) factories()[type] = std::move(factory);
-    else factories().erase(type);
+    QVTLiveStreamFactory::shared()->setMaker(type, std::move(factory));
 }
 
-bool QVTLiveStream::hasBackEnd(std::uint64_t type) { return factories().contains(type); }
+bool QVTLiveStream::hasBackEnd(std::uint64_t type) { return QVTLiveStreamFactory::shared()->has(type); }
 
 std::shared_ptr<QVTLiveStreamLogger> QVTLiveStream::logger() const {
     return logger_ ? logger_ : QVTLiveStreamLogger::sharedLogger();

@@ -127,11 +127,11 @@ public:
     // type (or a known type nobody registered). liveStreamType() is the requested type either way.
     static std::shared_ptr<QVTLiveStream> liveStreamWithLiveStreamType(std::uint64_t type,
                                                                        std::shared_ptr<QVTLiveStreamConfig> config);
-    // Earlier form: no back-end for types other than 1 to 3, a loopback back-end for a known type
-    // nobody registered.
+    // Earlier form: no back-end for types other than 1 to 3, nor for a known type nobody registered.
     static std::shared_ptr<QVTLiveStream> liveStreamWithType(std::uint64_t type,
                                                              std::shared_ptr<QVTLiveStreamConfig> config);
-    // Installs the maker of one line type's back-end (an empty factory removes it). Main thread.
+    // Installs the maker of one line type's back-end in the shared factory (an empty factory removes
+    // it). Main thread. A room makes its back-ends from its own factory (QVTLiveServices).
     static void registerBackEnd(std::uint64_t type, Factory factory);
     static bool hasBackEnd(std::uint64_t type);
 

@@ -256,13 +256,14 @@ test('class files', async (t) => {
 
   await t.test('the class file named by QVT_CLASSROOM_CLASS', async () => {
     const file = path.join(dir, 'one-to-one.json');
-    fs.writeFileSync(file, JSON.stringify({ roomId: '31', appId: '7', roomType: 1, streamService: 'zundra', teacher: { id: 't-1', name: 'T' } }));
+    fs.writeFileSync(file, JSON.stringify({ roomId: '31', appId: '7', roomType: 1, streamService: 'zundra', teacher: { id: '71', name: 'T' } }));
     const server = await ServerProcess.start({ env: { QVT_CLASSROOM_CLASS: file } });
     try {
       const data = (await server.postForm('/service/ini/class', signed({ ...CLASS, app_id: '7', room_id: '31' }))).json.data;
       assert.equal(data.streamService, 'zundra');
       const described = (await server.request('GET', '/_test/class')).json;
-      assert.equal(described.class.teacher.id, 't-1');
+      assert.equal(described.class.teacher.id, '71');
+      assert.equal(described.class.student.id, '1001', 'the zundra line gets a numeric default student');
       assert.equal(described.class.status, 2, 'keys the file leaves out keep the sample values');
     } finally {
       await server.stop();
@@ -283,6 +284,8 @@ test('class files', async (t) => {
       { name: 'not JSON', text: '{roomId:', message: /cannot read class file/ },
       { name: 'not an object', text: '[]', message: /does not hold a JSON object/ },
       { name: 'blank room id', text: '{"roomId":" "}', message: /"roomId" must be a non-empty text/ },
+      { name: 'zundra with a text id', text: '{"streamService":"zundra","student":{"id":"s-1"}}', message: /"student.id" must be a number for the zundra line/ },
+      { name: 'zundra co-mic with a text id', text: '{"coMicStreamService":"zundra","teacher":{"id":"t-9001"}}', message: /"teacher.id" must be a number for the zundra line/ },
     ];
     for (const c of cases) {
       const file = path.join(dir, `${c.name.replace(/\W/g, '_')}.json`);

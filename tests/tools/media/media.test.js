@@ -94,9 +94,26 @@ test('scenario steps make the teacher publish, carry side information and put st
   assert.deepStrictEqual(media(buildSends({ do: 'screenShare' }, c)), [{ kind: 'media', action: 'publish', streamId: '_20001_t-9001_4', mediaKind: 4 }]);
   assert.deepStrictEqual(media(buildSends({ do: 'side', payload: { api: 'x' } }, c)), [{ kind: 'media', action: 'side', text: '{"api":"x"}' }]);
   const stage = buildSends({ do: 'onStage', student: 's-1001' }, c);
-  assert.deepStrictEqual(stage[0].payload, { api: 'changeStream', streamUrl: '_20001_s-1001_1', streamType: '1', playMode: 3 });
+  assert.deepStrictEqual(stage[0].payload, { api: 'changeStream', streamUrl: 's-1001_1', streamType: '1', playMode: 3 });
   assert.strictEqual(stage[0].target, 's-1001');
   assert.deepStrictEqual(media(stage), [{ kind: 'media', action: 'play', userId: 's-1001' }]);
+});
+
+// The change names the student's stream as the student's client publishes it on the class's line.
+test('the on-stage change names the stream id of the class line', () => {
+  const cases = [
+    { name: 'trtc', klass: { streamService: 'trtc' }, roomUUID: '20001', id: 's-1001_1' },
+    { name: 'zego', klass: { streamService: 'zego' }, roomUUID: '20001', id: '_20001_s-1001_1' },
+    { name: 'zundra', klass: { streamService: 'zundra' }, roomUUID: '20001', id: '_20001_s-1001_1' },
+    { name: 'light-weight zego', klass: { streamService: 'zego', lightWeight: true }, roomUUID: '20001_a', id: 'a_20001_a_s-1001_1' },
+    { name: 'light-weight zundra', klass: { streamService: 'zundra', lightWeight: true }, roomUUID: '20001_a', id: 'a_20001_a_a_s-1001_1' },
+    { name: 'large class: the co-mic line', klass: { roomType: 3, streamService: 'trtc', coMicStreamService: 'zego' }, roomUUID: '20001', id: '_20001_s-1001_1' },
+  ];
+  for (const k of cases) {
+    const c = { klass: { roomId: '20001', appId: 'a', roomType: 2, ...k.klass }, teacher: { id: 't-9001', name: 'T' },
+      roomUUID: k.roomUUID, students: [{ id: 's-1001' }], state: { docs: new Map() }, nowSeconds: () => 0 };
+    assert.strictEqual(buildSends({ do: 'onStage', student: 's-1001' }, c)[0].payload.streamUrl, k.id, k.name);
+  }
 });
 
 test('a line host serves its room\'s stream to pullers without a join, and a killed line cuts them off', async () => {

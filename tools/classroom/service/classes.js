@@ -59,6 +59,12 @@ function checkClass(c) {
   if (!isPlainObject(c.teacher) || typeof c.teacher.id !== 'string' || !c.teacher.id) {
     errors.push('"teacher.id" must be a non-empty text');
   }
+  if (usesZundra(c)) {
+    for (const role of ['teacher', 'student']) {
+      const id = isPlainObject(c[role]) ? c[role].id : undefined;
+      if (typeof id === 'string' && !/^[1-9][0-9]{0,17}$/.test(id)) errors.push(`"${role}.id" must be a number for the zundra line`);
+    }
+  }
   if (!isPlainObject(c.whiteboard)) errors.push('"whiteboard" must be an object');
   if (!isPlainObject(c.chat)) errors.push('"chat" must be an object');
   for (const key of ['classConfig', 'userConfig', 'answers', 'teacherConfig']) {
@@ -69,8 +75,22 @@ function checkClass(c) {
   return c;
 }
 
+// The in-house engine of the "zundra" line knows users by number: its classes get numeric default ids.
+const ZUNDRA_IDS = { teacher: '9001', student: '1001' };
+
+function usesZundra(c) {
+  return c.streamService === 'zundra' || c.coMicStreamService === 'zundra';
+}
+
 function makeClass(overrides) {
-  return checkClass(mergeClass(SAMPLE_CLASS, overrides));
+  const c = mergeClass(SAMPLE_CLASS, overrides);
+  if (usesZundra(c)) {
+    for (const role of Object.keys(ZUNDRA_IDS)) {
+      const given = isPlainObject(overrides) && isPlainObject(overrides[role]) && 'id' in overrides[role];
+      if (!given && isPlainObject(c[role])) c[role] = { ...c[role], id: ZUNDRA_IDS[role] };
+    }
+  }
+  return checkClass(c);
 }
 
 function loadClassFile(path) {

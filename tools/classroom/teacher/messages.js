@@ -14,8 +14,17 @@ function teacherStreamId(c, kind = 1) {
   return `_${c.klass.roomId}_${c.teacher.id}_${kind}`;
 }
 
+// A student's camera under the id its client publishes on the class's line: "<id>_1" on trtc,
+// "<app>_<room>_<id>_1" on zego and zundra (the app parts only in a light-weight class; zundra then
+// repeats the app before the user).
 function studentStreamId(c, studentId) {
-  return `_${c.klass.roomId}_${studentId}_1`;
+  const large = c.klass.roomType === 3 || c.klass.roomType === 4;
+  const line = large ? c.klass.coMicStreamService : c.klass.streamService;
+  if (line === 'trtc') return `${studentId}_1`;
+  const app = c.klass.lightWeight ? c.klass.appId : '';
+  const room = c.roomUUID || c.klass.roomId;
+  if (line === 'zundra' && app) return `${app}_${room}_${app}_${studentId}_1`;
+  return `${app}_${room}_${studentId}_1`;
 }
 
 function media(action, fields = {}) {

@@ -163,12 +163,12 @@ std::uint64_t QVTLiveRoomAssembly::serviceType(const QVTLiveRoom& room) {
 
 void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
     using D = QVTLiveStreamManagerDelegate;
-    // The stream manager makes the back-end the class's line names from the ones this room was given.
-    QVTLiveStreamBackEnds::install(room.services_.liveStreamBackEnds);
     room.liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(
         serviceType(room), room.liveStreamConfigFromClassConfig(), room.classConfig_, room.recordingVM_,
         room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM());
     room.liveStreamManager_->setLogger(room.services_.logger);
+    // The manager makes the back-end the class's line names from the makers this room was given.
+    room.liveStreamManager_->setLiveStreamFactory(room.services_.liveStreamFactory);
     room.liveStreamManagerDelegate_ = std::make_shared<QVTLiveStreamManagerDelegateProxy>();
     room.liveStreamManager_->setDelegate(room.liveStreamManagerDelegate_);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();

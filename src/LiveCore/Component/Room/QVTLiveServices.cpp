@@ -34,7 +34,7 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.logger = defaultLogger();
     services.clock = currentClock();
     services.mainExecutor = MainQueue::shared();
-    services.liveStreamBackEnds = QVTLiveStreamBackEnds::defaults();
+    services.liveStreamFactory = std::make_shared<QVTLiveStreamFactory>(QVTLiveStreamBackEnds::defaults());
     return services;
 }
 

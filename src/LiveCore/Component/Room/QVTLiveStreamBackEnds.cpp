@@ -28,11 +28,4 @@ std::map<std::uint64_t, QVTLiveStreamMaker> QVTLiveStreamBackEnds::defaults() {
     };
 }
 
-void QVTLiveStreamBackEnds::install(const std::map<std::uint64_t, QVTLiveStreamMaker>& backEnds) {
-    for (std::uint64_t type : {QVTLiveStreamTypeZego, QVTLiveStreamTypeTRTC, QVTLiveStreamTypeZundra}) {
-        auto it = backEnds.find(type);
-        QVTLiveStream::registerBackEnd(type, it != backEnds.end() ? QVTLiveStream::Factory(it->second) : nullptr);
-    }
-}
-
 }  // namespace qvt

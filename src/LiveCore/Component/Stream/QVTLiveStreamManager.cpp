@@ -162,9 +162,8 @@ std::shared_ptr<QVTLiveStream> QVTLiveStreamManager::setUpLiveStream() {
     } else if (!streamConfig_) {
         QVT_LOG_ERROR(logger_, "流媒体设置信息为空");
     } else {
-        stream = QVTLiveStream::hasBackEnd(targetLiveStreamType_)
-                     ? QVTLiveStream::liveStreamWithLiveStreamType(targetLiveStreamType_, streamConfig_)
-                     : QVTLiveStream::liveStreamWithType(targetLiveStreamType_, streamConfig_);
+        stream = factory_->make(targetLiveStreamType_, streamConfig_);
+        if (!stream) QVT_LOG_ERROR(logger_, "QVTLiveStreamManager no back-end for line {}", targetLiveStreamType_);
     }
     report(QVTStreamReportKeyEvent::avInitRet(stream ? 0 : 1, targetLiveStreamType_));
     if (!stream) return nullptr;

@@ -99,6 +99,11 @@ public:
         if (logger) logger_ = std::move(logger);
     }
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+    // Where back-ends come from (the room's factory); the shared one until set. A line type without a
+    // maker there gets no back-end.
+    void setLiveStreamFactory(std::shared_ptr<QVTLiveStreamFactory> factory) {
+        if (factory) factory_ = std::move(factory);
+    }
     // Where key events and the stall collection go (made over the report view model by default).
     void setReporting(std::shared_ptr<QVTStreamReporting> reporting) { reporting_ = std::move(reporting); }
 
@@ -152,6 +157,7 @@ private:
     std::uint64_t roomType() const;
     std::string teacherId() const;
 
+    std::shared_ptr<QVTLiveStreamFactory> factory_ = QVTLiveStreamFactory::shared();
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     std::uint64_t targetLiveStreamType_;
     std::shared_ptr<QVTLiveStreamConfig> streamConfig_;

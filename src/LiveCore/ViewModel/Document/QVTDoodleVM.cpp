@@ -122,6 +122,12 @@ void QVTDoodleVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
                 if (auto self = weak.lock()) self->playbackResetStatus();
             })
             .disposedBy(bag_);
+        // Recorded whiteboard packets, as the replay reaches them.
+        playback->doodleDataSubject()
+            .subscribeNext([weak](const std::string& packet) {
+                if (auto self = weak.lock()) self->playbackDoodleData(DoodleBytes(packet.begin(), packet.end()));
+            })
+            .disposedBy(bag_);
     }
 }
 

@@ -4,11 +4,46 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/QVTRoomSources.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
 
 namespace qvt {
 
-namespace {
-}  // namespace
+// The engine's events, heard without the engine owning the view model.
+class QVTPlaybackVM::ManagerEvents final : public QVTPlaybackEventDelegate {
+public:
+    explicit ManagerEvents(std::weak_ptr<QVTPlaybackVM> vm) : vm_(std::move(vm)) {}
+    void playbackManagerOnFetchResourceCompleted(QVTPlaybackManager&, bool success) override {
+        // A failed download is a failed replay, not an empty one reported ready.
+        if (auto vm = vm_.lock()) vm->setPlaybackStatus(success ? QVTPlaybackStatusReady : QVTPlaybackStatusFailed);
+    }
+    void playbackManagerOnPlaybackEnded(QVTPlaybackManager&) override {
+        if (auto vm = vm_.lock(); vm) with(*vm, [&](auto& d) { d.playbackVMPlayEnded(*vm); });
+    }
+    void playbackManagerOnPlaybackLoading(QVTPlaybackManager&) override {
+        if (auto vm = vm_.lock()) vm->setBufferState(1);
+    }
+    void playbackManagerOnPlaybackLoaded(QVTPlaybackManager&) override {
+        if (auto vm = vm_.lock()) vm->setBufferState(2);
+    }
+    void playbackManagerOnPlaybackError(QVTPlaybackManager&, std::int64_t code) override {
+        if (auto vm = vm_.lock(); vm) with(*vm, [&](auto& d) { d.playbackVMError(*vm, code); });
+    }
+    void playbackManagerOnTimeEvent(QVTPlaybackManager&, std::uint64_t progress) override {
+        if (auto vm = vm_.lock(); vm)
+            with(*vm, [&](auto& d) { d.playbackVMOnTimeEvent(*vm, static_cast<double>(progress) / 1000.0); });
+    }
+
+private:
+    template <class F>
+    static void with(QVTPlaybackVM& vm, F&& f) {
+        if (auto d = vm.delegate_.lock()) f(*d);
+    }
+    std::weak_ptr<QVTPlaybackVM> vm_;
+};
 
 std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room) {
     QVT_ASSERT_MAIN_QUEUE();
@@ -16,6 +51,153 @@ std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr
 }
 
 QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room) : room_(room) {}
+
+QVTPlaybackVM::~QVTPlaybackVM() {
+    if (pollTimer_) clock().cancel(pollTimer_);
+    QVT_LOG_INFO(logger(), "QVTPlaybackVM dealloc");
+}
+
+void QVTPlaybackVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
+    messageCenter_ = std::move(center);
+    if (!manager_) return;
+    if (auto playback = std::dynamic_pointer_cast<QVTActionPlaybackMessageCenter>(messageCenter_))
+        manager_->setUpMessageCenter(playback);
+}
+
+void QVTPlaybackVM::startActionPoll(std::shared_ptr<QVTPlaybackAPIServicing> service,
+                                    std::shared_ptr<QVTPlaybackManager> manager, std::string roomUUID) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (pollStarted_) return;
+    pollStarted_ = true;
+    service_ = std::move(service);
+    manager_ = std::move(manager);
+    roomUUID_ = std::move(roomUUID);
+    if (manager_) {
+        managerEvents_ = std::make_shared<ManagerEvents>(weak_from_this());
+        manager_->setDelegate(managerEvents_);
+        if (auto center = std::dynamic_pointer_cast<QVTActionPlaybackMessageCenter>(messageCenter_))
+            manager_->setUpMessageCenter(center);
+    }
+    setPlaybackStatus(QVTPlaybackStatusFetching);
+    pollOnce();
+}
+
+void QVTPlaybackVM::pollOnce() {
+    // The next request is timed from this one; each answer decides whether it still comes.
+    schedulePoll();
+    if (!service_) return;
+    service_->fetchPlaybackStatus([weak = weak_from_this()](std::optional<boost::json::value> answer) {
+        if (auto self = weak.lock()) self->handleStatusAnswer(answer);
+    });
+}
+
+void QVTPlaybackVM::schedulePoll() {
+    if (pollTimer_) clock().cancel(pollTimer_);
+    // On the main queue: the answer touches the view model's state.
+    pollTimer_ = clock().schedule(monotonicNow() + kPollInterval, MainQueue::shared(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->pollTimer_ = 0;
+            self->pollOnce();
+        }
+    });
+}
+
+void QVTPlaybackVM::stopPoll() {
+    if (pollTimer_) clock().cancel(pollTimer_);
+    pollTimer_ = 0;
+}
+
+void QVTPlaybackVM::handleStatusAnswer(const std::optional<boost::json::value>& answer) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (!pollStarted_ || playbackStatus_ == QVTPlaybackStatusReady) return;
+    if (!answer) {
+        // The service may come back: keep asking.
+        setPlaybackStatus(QVTPlaybackStatusFailed);
+        return;
+    }
+    QVT_LOG_INFO(logger(), "QVTAPIService fetchPlaybackStatus complete, response={}", boost::json::serialize(*answer));
+    const auto* object = answer->if_object();
+    const auto* status = object ? object->if_contains("status") : nullptr;
+    const auto* data = object ? object->if_contains("data") : nullptr;
+    // The status comes as text or as a number; both mean the same.
+    std::optional<std::int64_t> code;
+    if (status && status->is_string()) {
+        if (status->as_string() == "1") code = 1;
+        if (status->as_string() == "0") code = 0;
+    } else if (status && status->is_int64()) {
+        code = status->as_int64();
+    } else if (status && status->is_uint64()) {
+        code = static_cast<std::int64_t>(status->as_uint64());
+    }
+    if (code == 0) return;
+    stopPoll();
+    if (code == 1 && data && data->is_string() && data->as_string() == roomUUID_) {
+        if (manager_) manager_->fetchResource();
+        return;
+    }
+    // Ready for another room, or an answer we cannot read: this replay will not come.
+    QVT_LOG_ERROR(logger(), "QVTPlaybackVM fetchPlaybackStatus unexpected answer: {}", boost::json::serialize(*answer));
+    setPlaybackStatus(QVTPlaybackStatusFailed);
+}
+
+void QVTPlaybackVM::setPlaybackStatus(std::uint64_t status) {
+    playbackStatus_ = status;
+    if (auto d = delegate_.lock()) d->playbackVMOnUpdatePlaybackStatus(*this, status);
+}
+
+void QVTPlaybackVM::setBufferState(std::uint64_t state) {
+    if (playbackBufferState_ == state) return;
+    playbackBufferState_ = state;
+    if (auto d = delegate_.lock()) {
+        if (state == 1) d->playbackVMStartBuffering(*this);
+        if (state == 2) d->playbackVMStopBuffering(*this);
+    }
+}
+
+void QVTPlaybackVM::play() {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "QVTPlaybackVM play");
+    if (manager_) manager_->play();
+}
+
+void QVTPlaybackVM::pauseReplay() {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "QVTPlaybackVM pause");
+    if (manager_) manager_->pause();
+}
+
+void QVTPlaybackVM::seekBegin() {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (seekBegan_) return;
+    const double total = totalTime();
+    seekBeginValue_ = total > 0 ? currentTime() / total : 0;
+    seekBegan_ = true;
+}
+
+void QVTPlaybackVM::seek(double fraction) {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "QVTPlaybackVM seek rate={}", fraction);
+    if (!manager_) return;
+    if (seekBegan_) {
+        manager_->seekBegin(fraction < seekBeginValue_);
+        seekBegan_ = false;
+    }
+    manager_->seek(fraction);
+}
+
+void QVTPlaybackVM::seekEnd(double fraction) {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "QVTPlaybackVM seekEnd rate={}", fraction);
+    if (!manager_) return;
+    manager_->seek(fraction);
+    manager_->seekEnd();
+}
+
+void QVTPlaybackVM::restart() {
+    seekBegin();
+    seek(0);
+    pauseReplay();
+}
 
 void QVTPlaybackVM::setupPlayback() {
     QVT_ASSERT_MAIN_QUEUE();
@@ -40,6 +222,7 @@ void QVTPlaybackVM::setupPlayback(const QVTClassCloudConfig& config) {
 
 void QVTPlaybackVM::pause() {
     QVT_ASSERT_MAIN_QUEUE();
+    if (manager_) manager_->pause();
     if (state_ == QVTPlaybackStatePlaying) setState(QVTPlaybackStatePaused);
 }
 

@@ -5,6 +5,13 @@
 
 #include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
+#include "Platform/Runtime/Clock.h"
+
+#include <boost/json/value.hpp>
+
+#include <functional>
+#include <optional>
 
 #include <cstdint>
 #include <memory>
@@ -22,10 +29,36 @@ enum QVTPlaybackState : std::uint64_t {
     QVTPlaybackStatePaused = 2,
 };
 
+// Whether the recording of an ended class is ready: 0 before polling, 1 fetching, 2 ready, 3 failed.
+enum QVTPlaybackStatus : std::uint64_t {
+    QVTPlaybackStatusIdle = 0,
+    QVTPlaybackStatusFetching = 1,
+    QVTPlaybackStatusReady = 2,
+    QVTPlaybackStatusFailed = 3,
+};
+
+class QVTPlaybackVM;
+
 class QVTPlaybackVMDelegate {
 public:
     virtual ~QVTPlaybackVMDelegate() = default;
     virtual void playbackStateChanged(std::uint64_t state) { (void)state; }
+    // Every assignment of the status, an unchanged value too.
+    virtual void playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& vm, std::uint64_t status) { (void)vm, (void)status; }
+    virtual void playbackVMStartBuffering(QVTPlaybackVM& vm) { (void)vm; }
+    virtual void playbackVMStopBuffering(QVTPlaybackVM& vm) { (void)vm; }
+    virtual void playbackVMOnTimeEvent(QVTPlaybackVM& vm, double seconds) { (void)vm, (void)seconds; }
+    virtual void playbackVMPlayEnded(QVTPlaybackVM& vm) { (void)vm; }
+    virtual void playbackVMError(QVTPlaybackVM& vm, std::int64_t code) { (void)vm, (void)code; }
+};
+
+// The service's readiness answer for an action-recorded class ("/replay/status"). The completion runs
+// on the main queue with the parsed answer, or none on a transport or HTTP failure. The user's token
+// travels in a header, never in the address.
+class QVTPlaybackAPIServicing {
+public:
+    virtual ~QVTPlaybackAPIServicing() = default;
+    virtual void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) = 0;
 };
 
 class QVTPlaybackVM : public std::enable_shared_from_this<QVTPlaybackVM> {
@@ -40,11 +73,13 @@ public:
 
     static std::shared_ptr<QVTPlaybackVM> initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
     QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room);
+    ~QVTPlaybackVM();
 
     std::shared_ptr<QVTRoomInformationSource> room() const { return room_.lock(); }
     std::weak_ptr<QVTPlaybackVMDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<QVTPlaybackVMDelegate> delegate) { delegate_ = std::move(delegate); }
-    void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) { messageCenter_ = std::move(center); }
+    // A playback center also goes to the engine, which replays into it.
+    void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center);
     const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
 
     // After the class information has loaded: takes the recorded-file hosts from the room's class
@@ -55,14 +90,55 @@ public:
     void pause();
     std::uint64_t state() const { return state_; }
 
+    // ---- Action playback ----
+
+    // Polls `service` at once and every 15 s on the main queue until the recording of `roomUUID` is
+    // ready, then fetches it through `manager`. Starts at most once in the view model's life.
+    void startActionPoll(std::shared_ptr<QVTPlaybackAPIServicing> service, std::shared_ptr<QVTPlaybackManager> manager,
+                         std::string roomUUID);
+    static constexpr TimeInterval kPollInterval = 15.0;
+    std::uint64_t playbackStatus() const { return playbackStatus_; }
+    std::uint64_t playbackBufferState() const { return playbackBufferState_; }
+    bool polling() const { return pollTimer_ != 0; }
+    const std::shared_ptr<QVTPlaybackManager>& manager() const { return manager_; }
+
+    void play();
+    void pauseReplay();
+    bool isPlaying() const { return manager_ && manager_->isPlaying(); }
+    double currentTime() const { return manager_ ? static_cast<double>(manager_->currentTime()) / 1000.0 : 0; }
+    double totalTime() const { return manager_ ? static_cast<double>(manager_->totalTime()) / 1000.0 : 0; }
+    // The position slider: fractions of the total time.
+    void seekBegin();
+    void seek(double fraction);
+    void seekEnd(double fraction);
+    void restart();
+
     // The hosts the recorded files come from: the replay server first, then the non-blank backups.
     const std::vector<std::string>& replayServerUrls() const { return replayServerUrls_; }
     // The address of one recorded file on each host, in the same order.
     std::vector<std::string> recordedFileUrls(const std::string& fileName) const;
 
 private:
+    class ManagerEvents;
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     void setState(std::uint64_t state);
+    void setPlaybackStatus(std::uint64_t status);
+    void setBufferState(std::uint64_t state);
+    void pollOnce();
+    void schedulePoll();
+    void stopPoll();
+    void handleStatusAnswer(const std::optional<boost::json::value>& answer);
+
+    std::shared_ptr<QVTPlaybackAPIServicing> service_;
+    std::shared_ptr<QVTPlaybackManager> manager_;
+    std::shared_ptr<ManagerEvents> managerEvents_;
+    std::string roomUUID_;
+    bool pollStarted_ = false;
+    Clock::TimerId pollTimer_ = 0;
+    std::uint64_t playbackStatus_ = QVTPlaybackStatusIdle;
+    std::uint64_t playbackBufferState_ = 0;
+    bool seekBegan_ = false;
+    double seekBeginValue_ = 0;
 
     std::weak_ptr<QVTRoomInformationSource> room_;
     std::weak_ptr<QVTPlaybackVMDelegate> delegate_;

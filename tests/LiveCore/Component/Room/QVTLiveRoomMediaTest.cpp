@@ -15,7 +15,7 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
-#include "LiveStreamSDK/Core/QVTLoopbackLiveStream.h"
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "support/FakeControlChannel.h"
@@ -82,7 +82,6 @@ protected:
     // First: the rooms the test makes hold its channel factory.
     testing::TestRoomServices roomServices;
     void SetUp() override {
-        QVTLoopbackLiveStream::setDefaultDelay(0);
         setClass({});
         const std::string userBody = R"({"status":1,"data":{"businessServerUrl":")" + server.base() +
                                  R"(","reportServerUrl":")" + server.base() + R"(/report"}})";
@@ -158,9 +157,9 @@ protected:
         }
     }
 
-    std::shared_ptr<QVTLoopbackLiveStream> stream() const {
+    std::shared_ptr<testing::AnsweringLiveStream> stream() const {
         if (!room || !room->liveStreamManager()) return nullptr;
-        return std::dynamic_pointer_cast<QVTLoopbackLiveStream>(room->liveStreamManager()->liveStream());
+        return std::dynamic_pointer_cast<testing::AnsweringLiveStream>(room->liveStreamManager()->liveStream());
     }
 
     // Runs off what is queued: HTTP answers come in-process, so an empty main queue means nothing
@@ -675,6 +674,34 @@ TEST_F(RoomMediaTest, AStreamServiceChangeRereadsTheClassAndMovesTheEngine) {
     EXPECT_EQ(config->appSignKey, "TS");
     EXPECT_EQ(config->bitRate, 600u);
     EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
+}
+
+// Rooms in one process, one after another: each makes its back-ends from the factory it was given;
+// none installs into the shared one, so nothing of a room reaches the next.
+TEST_F(RoomMediaTest, EachRoomMakesItsBackEndsFromItsOwnFactory) {
+    joinRoom();
+    ASSERT_TRUE(stream());
+    for (std::uint64_t type : {1, 2, 3}) EXPECT_FALSE(QVTLiveStream::hasBackEnd(type)) << type;
+    std::weak_ptr<QVTLiveRoom> gone = room;
+    room->leave();
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !gone.lock(); }));
+
+    std::vector<std::shared_ptr<testing::AnsweringLiveStream>> made;
+    auto own = std::make_shared<QVTLiveStreamFactory>();
+    own->setMaker(1, [&](std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) -> std::shared_ptr<QVTLiveStream> {
+        made.push_back(std::make_shared<testing::AnsweringLiveStream>(type, std::move(config)));
+        return made.back();
+    });
+    roomServices.liveStreamFactory = own;
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return channels.size() == 2 && channels.back()->joins == 1; }));
+    channels.back()->answerJoin();
+    ASSERT_TRUE(runUntil([&] { return !made.empty() && made[0]->inChannel(); }));
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(stream(), made[0]);
+    for (std::uint64_t type : {1, 2, 3}) EXPECT_FALSE(QVTLiveStream::hasBackEnd(type)) << type;
 }
 
 TEST_F(RoomMediaTest, TheTeachersConfigurationReachesTheRoomViewModel) {

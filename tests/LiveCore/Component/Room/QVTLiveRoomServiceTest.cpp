@@ -7,7 +7,6 @@
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/Component/Stream/QVTLiveStreamManager.h"
-#include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
 #include "LiveStreamSDK/Zundra/QVTZundraLiveStream.h"
@@ -57,8 +56,6 @@ protected:
     void TearDown() override {
         room.reset();
         MainQueue::shared()->poll();
-        // The back-ends a room installed stay the factory's until another room installs its own.
-        QVTLiveStreamBackEnds::install({});
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
@@ -186,10 +183,8 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera
 TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCamera) {
     roomServices.realMedia = true;
     MediaServiceEndpoint::setDefault(MediaServiceEndpoint::parse(service->mediaEndpoint()));
-    service->command({{"cmd", "serviceClass"},
-                      {"class", {{"streamService", "zundra"}, {"coMicStreamService", "zundra"},
-                                 {"teacher", {{"id", "9001"}, {"name", "Teacher Lin"}}},
-                                 {"student", {{"id", "1001"}, {"name", "Student Wang"}, {"token", "local-student-token"}}}}}});
+    // The service's default class on the zundra line hands out numeric users.
+    service->command({{"cmd", "serviceClass"}, {"class", {{"streamService", "zundra"}, {"coMicStreamService", "zundra"}}}});
     service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
     room = makeRoom("20001", QVTRoomModuleLiveStream, "9001", "1001");
     ASSERT_TRUE(room->join());

@@ -62,7 +62,7 @@ protected:
         control_ = std::make_unique<testing::ServerProcess>(options);
         control_->start();
         // Each back-end gets its own kit on the local media service.
-        QVTLiveStream::registerBackEnd(2, [this](std::uint64_t, std::shared_ptr<QVTLiveStreamConfig> config) {
+        factory_->setMaker(2, [this](std::uint64_t, std::shared_ptr<QVTLiveStreamConfig> config) {
             TRTCCloud::Options o;
             o.clock = clock_;
             o.main = MainQueue::shared();
@@ -79,7 +79,6 @@ protected:
             if (s->channel) s->channel->leaveRoom();
             *s = Student{};
         }
-        QVTLiveStream::registerBackEnd(2, nullptr);
         MainQueue::shared()->poll();
         control_.reset();
         QVTFilterMsgModel::shareInstance()->clearAll();
@@ -116,10 +115,12 @@ protected:
         config->bitRate = 300;
         s.manager = QVTLiveStreamManager::initWithLiveStreamType(2, config, std::make_shared<QVTClassCloudConfig>(),
                                                                  s.recording, s.playing, s.roomVM, nullptr, nullptr);
+        s.manager->setLiveStreamFactory(factory_);
         EXPECT_FALSE(s.manager->joinChannel(info.roomUUID(), uid, "Student " + uid, true));
     }
 
     testing::MediaServiceProcess media_;
+    std::shared_ptr<QVTLiveStreamFactory> factory_ = std::make_shared<QVTLiveStreamFactory>();
     std::unique_ptr<testing::ServerProcess> control_;
     Student a_, b_;
 };

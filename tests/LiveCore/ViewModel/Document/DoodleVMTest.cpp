@@ -6,6 +6,7 @@
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/UIKit/UIView.h"
+#include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,13 @@ TEST_F(DoodleVMTest, RecordedDataIsShownOnceAndOnlyWhatCouldNotBeShownWaits) {
     vm->playbackResetStatus();
     EXPECT_TRUE(vm->documentArea()->viewModel.allLines().empty());
     EXPECT_EQ(vm->documentArea()->currentDocument(), "");
+
+    // Through the playback center: its recorded packets reach the view model.
+    auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, QVTRoomInfo{},
+                                                                         QVTUser::initWithUID("S1", 1));
+    vm->setUpMessageCenter(center);
+    center->doodleDataSubject().sendNext(std::string(packet.begin(), packet.end()));
+    EXPECT_EQ(vm->documentArea()->viewModel.allLines().size(), 1u);
 
     // Without an area the kept data is bounded.
     makeWithSession();

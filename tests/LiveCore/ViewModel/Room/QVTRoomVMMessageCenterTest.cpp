@@ -139,7 +139,7 @@ protected:
         vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr),
                                                    std::string("http://fake.test"), room->services().http);
         vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me));
-        vm->recording->setUpLiveStream(QVTLiveStream::liveStreamWithType(1, std::make_shared<QVTLiveStreamConfig>()), nullptr);
+        vm->recording->setUpLiveStream(std::make_shared<testing::FakeLiveStream>(1, std::make_shared<QVTLiveStreamConfig>()), nullptr);
         vm->manager = QVTLiveStreamManager::initWithLiveStreamType(1, std::make_shared<QVTLiveStreamConfig>(),
                                                                    vm->config, vm->recording, nullptr, nullptr,
                                                                    nullptr, nullptr);

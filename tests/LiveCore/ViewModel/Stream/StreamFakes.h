@@ -6,9 +6,13 @@
 
 #include "LiveCore/ViewModel/Stream/QVTStreamReports.h"
 #include "LiveStreamSDK/Core/QVTLiveStream.h"
+#include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json.hpp>
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +135,113 @@ public:
 private:
     std::string channel_;
     std::string publishId_;
+};
+
+// A fake back-end that answers by itself, as a kit would, on the next turn of the main queue: joins
+// succeed (or fail with what a test queued), leaves complete. For room tests that run the stream
+// manager end to end without media.
+class AnsweringLiveStream : public FakeLiveStream {
+public:
+    using FakeLiveStream::FakeLiveStream;
+
+    // A factory making these for lines 1 to 3.
+    static std::shared_ptr<QVTLiveStreamFactory> factory() {
+        auto make = [](std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> config) -> std::shared_ptr<QVTLiveStream> {
+            return std::make_shared<AnsweringLiveStream>(type, std::move(config));
+        };
+        return std::make_shared<QVTLiveStreamFactory>(
+            std::map<std::uint64_t, QVTLiveStreamFactory::Maker>{{1, make}, {2, make}, {3, make}});
+    }
+
+    // The next join attempt fails with this error.
+    void failNextJoin(QVTError error) { joinFailures_.push_back(std::move(error)); }
+    // The channel drops as if the service closed it.
+    void dropChannel() { leaveRoomForLargeClass(); }
+    // A played stream carries this side information.
+    void receiveMediaSideInfo(std::string data, std::string streamId) {
+        later([data = std::move(data), streamId = std::move(streamId)](AnsweringLiveStream& self) {
+            self.notifyMediaSideInfo(data, streamId);
+        });
+    }
+
+    bool inChannel() const { return inChannel_; }
+    bool prepared() const { return prepared_; }
+    int joinCount() const { return joinCount_; }
+    // Every configuration switchPublishConfig was given, oldest first.
+    const std::vector<std::shared_ptr<QVTLiveStreamConfig>>& publishConfigs() const { return publishConfigs_; }
+
+    void joinChannel(const std::string& channel, const std::string& userId, const std::string& userName,
+                     bool enterRoom) override {
+        FakeLiveStream::joinChannel(channel, userId, userName, enterRoom);
+        channelId_ = channel;
+        prepared_ = true;
+        if (enterRoom) enter();
+    }
+    void leaveChannel() override {
+        FakeLiveStream::leaveChannel();
+        prepared_ = false;
+        later([](AnsweringLiveStream& self) { self.leave(); });
+    }
+    void joinRoomForLargeClass() override {
+        FakeLiveStream::joinRoomForLargeClass();
+        if (prepared_ && !inChannel_) enter();
+    }
+    void leaveRoomForLargeClass() override {
+        FakeLiveStream::leaveRoomForLargeClass();
+        if (!inChannel_) return;
+        later([](AnsweringLiveStream& self) {
+            if (self.inChannel_) self.leave();
+        });
+    }
+    bool startPublish(const std::string& streamId) override {
+        FakeLiveStream::startPublish(streamId);
+        setPublishing(inChannel_);
+        return inChannel_;
+    }
+    void stopPublish() override {
+        FakeLiveStream::stopPublish();
+        setPublishing(false);
+    }
+    void switchPublishConfig(std::shared_ptr<QVTLiveStreamConfig> config) override {
+        publishConfigs_.push_back(config);
+        FakeLiveStream::switchPublishConfig(std::move(config));
+    }
+
+private:
+    void later(std::function<void(AnsweringLiveStream&)> step) {
+        std::weak_ptr<QVTLiveStream> weak = weak_from_this();
+        dispatchMain([weak, step = std::move(step)] {
+            if (auto self = weak.lock()) step(static_cast<AnsweringLiveStream&>(*self));
+        });
+    }
+    void enter() {
+        ++joinCount_;
+        later([](AnsweringLiveStream& self) {
+            if (!self.prepared_ || self.inChannel_) return;  // left (or entered) meanwhile
+            std::optional<QVTError> error;
+            if (!self.joinFailures_.empty()) {
+                error = std::move(self.joinFailures_.front());
+                self.joinFailures_.pop_front();
+            } else {
+                self.inChannel_ = true;
+                self.setInChannel(true);
+            }
+            self.notifyJoinChannel(self.channelId_, error);
+        });
+    }
+    void leave() {
+        inChannel_ = false;
+        setInChannel(false);
+        setPublishing(false);
+        notifyLeaveChannel(channelId_);
+    }
+
+    std::string channelId_;
+    bool prepared_ = false;
+    bool inChannel_ = false;
+    int joinCount_ = 0;
+    std::deque<QVTError> joinFailures_;
+    std::vector<std::shared_ptr<QVTLiveStreamConfig>> publishConfigs_;
 };
 
 class StreamReportRecorder : public QVTStreamReporting {

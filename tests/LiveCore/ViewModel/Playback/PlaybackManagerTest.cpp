@@ -1,0 +1,257 @@
+// The replay engine over logs on disk and the clock-driven timeline, on the manual clock.
+
+#include "ActionLogWriter.h"
+#include "LiveCore/Model/PresenceMessages.h"
+#include "LiveCore/Model/DocumentMessages.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
+#include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qvt {
+namespace {
+
+struct StaticDownloader : QVTPlaybackResourceFetching {
+    std::vector<QVTPlaybackActionLogItem> logs;
+    std::vector<QVTPlaybackVideoItem> videos;
+    bool logsOk = true, videosOk = true;
+    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override {
+        done(logsOk, logsOk ? logs : std::vector<QVTPlaybackActionLogItem>{});
+    }
+    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override {
+        done(videosOk, videosOk ? videos : std::vector<QVTPlaybackVideoItem>{});
+    }
+};
+
+struct Events : QVTPlaybackEventDelegate {
+    std::vector<bool> completed;
+    int ended = 0;
+    std::vector<std::uint64_t> ticks;
+    void playbackManagerOnFetchResourceCompleted(QVTPlaybackManager&, bool ok) override { completed.push_back(ok); }
+    void playbackManagerOnPlaybackEnded(QVTPlaybackManager&) override { ++ended; }
+    void playbackManagerOnPlaybackLoading(QVTPlaybackManager&) override {}
+    void playbackManagerOnPlaybackLoaded(QVTPlaybackManager&) override {}
+    void playbackManagerOnPlaybackError(QVTPlaybackManager&, std::int64_t) override {}
+    void playbackManagerOnTimeEvent(QVTPlaybackManager&, std::uint64_t progress) override { ticks.push_back(progress); }
+};
+
+// A stream message whose streamUrl names it, recorded with an index so the stale filter sees it.
+std::string removeStream(const std::string& name, int index) {
+    return R"({"api":"removeStream","streamUrl":")" + name + R"(","actorId":"T1","msg_index":)" +
+           std::to_string(index) + R"(,"msg_sender":"T1","msg_group_key":1,"msg_receiver":"all","msg_uuid":")" + name +
+           R"("})";
+}
+
+class PlaybackManagerTest : public testing::ClockTest {
+protected:
+    static constexpr std::uint64_t T0 = 1700000000000;
+
+    void SetUp() override {
+        center_ = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, room(),
+                                                                          QVTUser::initWithUID("S1", 1));
+        // The room hands its own filter in; indexes seen by other tests must not count here.
+        QVTLiveServices services;
+        services.messageFilter = std::make_shared<QVTFilterMsgModel>();
+        center_->useServices(services);
+        center_->removeStreamSubject().subscribeNext(
+            [this](const QVTLRRemoveStreamMessage& m) { seen_.push_back(m.streamUrl); });
+        center_->playbackResetStatusSubject().subscribeNext([this](const Unit&) {
+            ++resets_;
+            seen_.clear();
+        });
+        center_->avDocControlSubject().subscribeNext(
+            [this](const QVTPRAVControlMessage& m) { notices_.push_back(m.state); });
+    }
+
+    static QVTRoomInfo room() {
+        return QVTRoomInfo::initWithRoomID("R1", "A1", "Class", QVTUser::initWithUID("T1", 2), 2, 3, 2);
+    }
+
+    // Writes the logs, one file each, and makes the engine over them with the teacher's files.
+    std::shared_ptr<QVTPlaybackManager> make(const std::vector<std::pair<std::uint64_t, testing::ActionLogWriter>>& logs,
+                                             std::vector<QVTPlaybackVideoItem> videos, bool logsOk = true) {
+        downloader_ = std::make_shared<StaticDownloader>();
+        for (const auto& [begin, writer] : logs) {
+            auto path = dir_.path() / ("R1_t_" + std::to_string(begin) + ".log");
+            writer.writeTo(path);
+            downloader_->logs.push_back({path.string(), begin});
+        }
+        downloader_->videos = std::move(videos);
+        downloader_->logsOk = logsOk;
+        auto manager = QVTPlaybackManager::initWithRoomUUID(
+            "R1", QVTUser::initWithUID("S1", 1), "T1", [d = downloader_] { return d; },
+            [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
+                return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
+            });
+        manager->setUpMessageCenter(center_);
+        manager->setDelegate(events_);
+        manager->fetchResource();
+        return manager;
+    }
+
+    testing::TempDir dir_;
+    std::shared_ptr<QVTActionPlaybackMessageCenter> center_;
+    std::shared_ptr<StaticDownloader> downloader_;
+    std::shared_ptr<Events> events_ = std::make_shared<Events>();
+    std::vector<std::string> seen_;
+    std::vector<bool> notices_;
+    int resets_ = 0;
+};
+
+TEST_F(PlaybackManagerTest, StartPointIsTheStartItemElseTheLastAddStreamAfterAnInClassJoinElseTheFirstVideo) {
+    const std::string addStream = R"({"api":"addStream","streamUrl":"s","actorId":"T1"})";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint64_t, testing::ActionLogWriter>> logs;
+        std::uint64_t start;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"start item", {{T0, testing::ActionLogWriter().join(T0 + 10, 2).start(T0 + 500)}}, T0 + 500});
+    cases.push_back({"start item in the second file",
+                     {{T0, testing::ActionLogWriter().join(T0 + 10, 1)}, {T0 + 1000, testing::ActionLogWriter().start(T0 + 1200)}},
+                     T0 + 1200});
+    cases.push_back({"addStream after a join in class",
+                     {{T0, testing::ActionLogWriter()
+                               .message(T0 + 5, addStream)
+                               .join(T0 + 10, 2)
+                               .message(T0 + 20, addStream)
+                               .message(T0 + 30, addStream)},
+                      {T0 + 1000, testing::ActionLogWriter().message(T0 + 1100, addStream)}},
+                     T0 + 30});
+    cases.push_back({"addStream only before the join", {{T0, testing::ActionLogWriter().message(T0 + 5, addStream).join(T0 + 10, 2)}}, T0 + 100});
+    cases.push_back({"join not in class", {{T0, testing::ActionLogWriter().join(T0 + 10, 1).message(T0 + 20, addStream)}}, T0 + 100});
+    cases.push_back({"no logs", {}, T0 + 100});
+    for (auto& c : cases) {
+        auto manager = make(c.logs, {{"T1", T0 + 100, 60000, ""}});
+        EXPECT_EQ(manager->model().startActionTimestamp, c.start) << c.name;
+    }
+}
+
+TEST_F(PlaybackManagerTest, LengthCountsTheTeachersFilesFromTheStartPoint) {
+    testing::ActionLogWriter log;
+    log.start(31000);
+    auto manager = make({{1000, log}}, {{"T1", 1000, 60000, ""},
+                                        {"S2", 2000, 500000, ""},
+                                        {"T1", 100000, 30000, ""},
+                                        {"T1", 200, 500, ""}});
+    EXPECT_EQ(manager->model().playbackTime, 60000u);
+    EXPECT_EQ(manager->totalTime(), 60000u);
+    // Progress 30000 is the end of the first file; 30001 is the second file's first millisecond.
+    const auto& baseline = manager->model().baselineUserVideoModel();
+    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 0), 31000u);
+    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 30000), 61000u);
+    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 30001), 100001u);
+    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 90000), 130000u);
+    EXPECT_EQ(qvtPlaybackTimeForProgress({}, 31000, 5), 31000u);
+}
+
+TEST_F(PlaybackManagerTest, ItemsGoOutAtTheirTicksInFileOrder) {
+    testing::ActionLogWriter a, b;
+    a.message(T0 + 100, removeStream("before", 1)).start(T0 + 1000).message(T0 + 1000, removeStream("at-start", 2));
+    a.message(T0 + 1150, removeStream("first", 3)).message(T0 + 1150, removeStream("same-time", 4));
+    b.message(T0 + 2000, removeStream("second-file", 5));
+    auto manager = make({{T0, a}, {T0 + 2000, b}}, {{"T1", T0, 10000, ""}});
+    ASSERT_EQ(events_->completed, std::vector<bool>{true});
+    EXPECT_EQ(seen_, (std::vector<std::string>{"before", "at-start"}));  // state at the start point
+    EXPECT_EQ(manager->totalTime(), 9000u);
+
+    manager->play();
+    EXPECT_TRUE(manager->isPlaying());
+    advance(0.1);
+    EXPECT_EQ(seen_.size(), 2u);
+    advance(0.1);  // progress 200: time T0 + 1200
+    EXPECT_EQ(seen_, (std::vector<std::string>{"before", "at-start", "first", "same-time"}));
+    advance(0.7);
+    EXPECT_EQ(seen_.back(), "same-time");
+    advance(0.1);  // T0 + 2000: the next file's first item
+    EXPECT_EQ(seen_.back(), "second-file");
+    EXPECT_EQ(events_->ticks.back(), 1000u);
+    EXPECT_EQ(notices_, std::vector<bool>{true});
+}
+
+TEST_F(PlaybackManagerTest, ForwardSeekDispatchesTheGapAndBackwardSeekResetsExactlyOnce) {
+    testing::ActionLogWriter log;
+    log.start(T0);
+    for (int i = 1; i <= 50; ++i) log.message(T0 + i * 1000, removeStream("m" + std::to_string(i), i));
+    auto manager = make({{T0, log}}, {{"T1", T0, 60000, ""}});
+    manager->play();
+    advance(10.0);
+    ASSERT_EQ(seen_.size(), 10u);
+
+    // Forward 10 s -> 40 s: no reset, everything between goes out at seekEnd.
+    manager->seekBegin(false);
+    EXPECT_FALSE(manager->isPlaying());
+    manager->seek(0.5);
+    manager->seek(40000.0 / 60000.0);
+    EXPECT_EQ(seen_.size(), 10u);
+    manager->seekEnd();
+    EXPECT_EQ(resets_, 0);
+    EXPECT_EQ(seen_.size(), 40u);
+    EXPECT_EQ(seen_.back(), "m40");
+    EXPECT_TRUE(manager->isPlaying());
+
+    // Backward, moved several times, below and above the start: one reset, then the log up to the target.
+    manager->seekBegin(false);
+    manager->seek(0.5);
+    manager->seek(0.25);
+    manager->seek(0.1);
+    manager->seek(0.3);
+    EXPECT_EQ(resets_, 1);
+    manager->seekEnd();
+    EXPECT_EQ(resets_, 1);
+    EXPECT_EQ(seen_.size(), 18u);  // the replayed indexes passed the stale filter again
+    EXPECT_EQ(seen_.front(), "m1");
+    EXPECT_EQ(seen_.back(), "m18");
+
+    // Begun as backward: the reset comes at once and not again.
+    manager->seekBegin(true);
+    EXPECT_EQ(resets_, 2);
+    manager->seek(0.05);
+    manager->seekEnd();
+    EXPECT_EQ(resets_, 2);
+    EXPECT_EQ(seen_.size(), 3u);
+
+    // Fractions outside [0, 1] and NaN are clamped.
+    for (double f : {-3.0, std::numeric_limits<double>::quiet_NaN()}) {
+        manager->seekBegin(false);
+        manager->seek(f);
+        manager->seekEnd();
+        EXPECT_EQ(manager->currentTime(), 0u);
+    }
+    manager->seekBegin(false);
+    manager->seek(7.0);
+    manager->seekEnd();
+    EXPECT_EQ(manager->currentTime(), 60000u);
+    EXPECT_EQ(seen_.size(), 50u);
+}
+
+TEST_F(PlaybackManagerTest, TheEndIsHeardOnceWithAPauseNotice) {
+    testing::ActionLogWriter log;
+    log.start(T0).message(T0 + 500, removeStream("m", 1));
+    auto manager = make({{T0, log}}, {{"T1", T0, 2000, ""}});
+    manager->play();
+    advance(3.0);
+    EXPECT_EQ(events_->ended, 1);
+    EXPECT_FALSE(manager->isPlaying());
+    EXPECT_EQ(notices_, (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen_, std::vector<std::string>{"m"});  // subjects keep their state
+    EXPECT_EQ(resets_, 0);
+}
+
+TEST_F(PlaybackManagerTest, AFailedDownloadIsAFailedReplay) {
+    testing::ActionLogWriter log;
+    log.start(T0);
+    auto manager = make({{T0, log}}, {{"T1", T0, 2000, ""}}, /*logsOk=*/false);
+    EXPECT_EQ(events_->completed, std::vector<bool>{false});
+    EXPECT_FALSE(manager->fetchResourceSucess());
+    EXPECT_EQ(manager->videoManager(), nullptr);
+    manager->play();  // nothing to play: only the notice
+    EXPECT_FALSE(manager->isPlaying());
+}
+
+}  // namespace
+}  // namespace qvt
