@@ -60,7 +60,14 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     kinds->interactUser = documents.user();
     kinds->interactSettings.allowedOrigins = origins;
     kinds->interactEnv = documents.envType();
-    if (!self->origin_.empty()) kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
+    if (!self->origin_.empty()) {
+        kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
+        // The red packet's record goes to the classroom service too.
+        ZRQVTHostTable hosts;
+        hosts.fill(self->origin_);
+        kinds->interactSettings.uploadManager = std::make_shared<ZRQVTInteractUploadManager>(hosts);
+        kinds->interactSettings.uploadManager->setEnv(documents.envType());
+    }
     auto services = documents.services();
     services.factory = std::make_shared<DemoFactory>(kinds, self->lastInteraction_);
     documents.setServices(std::move(services));
