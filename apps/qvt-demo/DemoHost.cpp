@@ -1,4 +1,5 @@
 #include "DemoHost.h"
+#include "DemoCourseware.h"
 #include "DemoMedia.h"
 
 #include "Base/Logging/QVTLogger.h"
@@ -211,6 +212,10 @@ void DemoHost::start() {
         room->loadingVM()->setDelegate(self);
         room->roomVM()->setDelegate(self);
         if (room->onlineUserVM()) room->onlineUserVM()->setDelegate(self);
+        if (auto documents = room->documentVM()) {
+            self->courseware_ = std::make_shared<DemoCourseware>(self->printer_, self->class_.serviceOrigin, self->class_.snapshots);
+            DemoCourseware::install(self->courseware_, *documents);
+        }
         auto config = std::make_shared<QVTFeatureConfig>();
         config->disableBroadcast = self->class_.info.roomType() == QVTCoreRoomTypeLargeClass;
         room->setConfig(config);

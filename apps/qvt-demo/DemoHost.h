@@ -34,12 +34,14 @@ struct DemoClass {
     QVTRoomInfo info;
     QVTUser user;
     double timeout = 120;  // seconds of real time for the whole class
+    std::string serviceOrigin;  // the classroom service whose pages the courseware may show
     std::string snapshots;  // folder for the whiteboard area's and the teacher camera's PNGs; none when empty
 };
 
 struct DemoMessages;
 struct DemoWhiteboard;
 class DemoMedia;
+class DemoCourseware;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -124,6 +126,7 @@ private:
     std::shared_ptr<QVTChatChannel> chat_;
     std::shared_ptr<DemoWhiteboard> whiteboard_;
     std::shared_ptr<DemoMedia> media_;
+    std::shared_ptr<DemoCourseware> courseware_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

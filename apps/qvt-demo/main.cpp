@@ -70,7 +70,8 @@ void usage(std::FILE* out) {
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests, report beacons, stored objects and teacher reactions)\n"
-        "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, and the teacher camera every 5 s)\n"
+        "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, the courseware pane\n"
+        "                after each page change, and the teacher camera every 5 s)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
@@ -257,9 +258,10 @@ int main(int argc, char** argv) {
     DemoClass demoClass;
     demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),
                                                  QVTCoreRoomTypeSmallClass, QVTClassStatusInClass,
-                                                 QVTRoomModuleDoodle | QVTRoomModuleLiveStream);
+                                                 QVTRoomModuleDocument | QVTRoomModuleDoodle | QVTRoomModuleLiveStream);
     demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
     demoClass.timeout = options.timeout;
+    demoClass.serviceOrigin = serviceUrl;
     if (!options.snapshots.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.snapshots, ec);

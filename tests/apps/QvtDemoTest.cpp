@@ -90,8 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"room: joined 20001", "chat: joined", "chat: Teacher Lin (t-9001): \"That's all for today. See you next time!\""},
                   // the teacher's drawing reaches the whiteboard's document area; once allowed, the
                   // student's own stroke goes out
-                  {"room: joined 20001", "whiteboard: entered", "whiteboard: page whiteboard/1 lines",
-                   "permission: whiteboard on for s-1001", "whiteboard: strokes sent 1"},
+                  // (on the blank board or, once the courseware opened, on its page: at this speed the
+                  // document may open before the drawing arrives)
+                  {"room: joined 20001", "whiteboard: entered", "whiteboard: page "},
+                  {"whiteboard: entered", "permission: whiteboard on for s-1001", "whiteboard: strokes sent 1"},
                   // the roll-call answer reached the service
                   {"roll call: answered rc-1", "service: http POST /roll/stusign"},
                   // the leave's log upload reaches the local object storage before the demo ends
@@ -147,20 +149,55 @@ INSTANTIATE_TEST_SUITE_P(
                  {"room: joined"}}),
     [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
 
+bool isPng(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), 8);
+    return in && head == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
 // With a snapshot folder the whiteboard area of each page the teacher drew on lands there as a PNG.
+// The same run (the one that needs the web engine, so under a display) covers the courseware pane:
+// the teacher's pages in the real engine, the student's quiz answer reaching the question service,
+// and the pane written as a PNG after a page change.
 TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
     std::filesystem::create_directories(folder);
-    const DemoRun run = runDemo("--speed 10 --timeout 60 --snapshots '" + folder.string() + "'", root.path());
+    const DemoRun run = runDemo("--speed 10 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     const auto png = folder / "whiteboard-whiteboard-1.png";
     ASSERT_NE(run.output.find("whiteboard: snapshot " + png.string()), std::string::npos) << run.output;
-    std::ifstream in(png, std::ios::binary);
-    std::string head(8, '\0');
-    in.read(head.data(), 8);
-    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(isPng(png));
+
+    // Each chain in order; the chains may interleave.
+    const std::vector<std::vector<std::string>> chains = {
+        // The page loads in the engine while the teacher turns on: the load is not ordered against turns.
+        {"document: open doc-1 \"Fractions\"", "courseware: loaded doc-1 \"Fractions\"\n", "courseware: page 0 of 3"},
+        {"document: open doc-1 \"Fractions\"", "courseware: step 1 on page 1 in doc-1", "courseware: step 0 on page 2 in doc-1",
+         "courseware: closed doc-1"},
+        // The answer goes through the page's own controls and reaches the teacher and the question
+        // service, whose signature check passed.
+        {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
+         "service: http POST /question/result (sign ok)", "quiz: stop"},
+        {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
+        {"courseware: step 0 on page 2 in doc-1", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string()},
+        // The student taps the red packet on its page; the grab reaches the teacher.
+        {"courseware: interaction shown (red packet)", "service: teacher reaction redPacketReport to s-1001"},
+        {"courseware: interaction shown (red packet)", "service: http POST /api/interaction/record"},
+    };
+    for (const auto& chain : chains) {
+        std::size_t at = 0;
+        for (const auto& line : chain) {
+            const auto found = run.output.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << run.output;
+            at = found + line.size();
+        }
+    }
+    for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written"})
+        EXPECT_EQ(run.output.find(wrong), std::string::npos) << wrong << "\n" << run.output;
+    EXPECT_TRUE(isPng(folder / "courseware-doc-1-2.png"));
 }
 
 }  // namespace

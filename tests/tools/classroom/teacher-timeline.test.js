@@ -232,20 +232,32 @@ test('the teacher answers the students', async (t) => {
     assert.equal(answers[0].payload.version, 7);
   });
 
-  await t.test('a document sync request gets the open documents, the active one last', () => {
-    const { timers, teacher, streams } = setup();
-    teacher.load({ start: 'now', steps: [{ do: 'openDoc', docID: 'd1' }, { do: 'openDoc', docID: 'd2' }, { do: 'gotoPage', docID: 'd1', page: 4, step: 2 }, { do: 'openDoc', docID: 'd3' }, { do: 'removeDoc', docID: 'd3' }] });
-    joinStudent(teacher);
-    timers.advance(1);
-    const before = streams().length;
-    studentSends(teacher, { api: 'onlineDoc', version: '1.0', command: { cmd: 'requestDocSync', docID: 'd1', from: 's-1', needAck: false } });
-    const answers = streams().slice(before).map((s) => [s.payload.command.cmd, s.payload.command.docID, s.payload.command.pageIndex, s.envelope.targetid]);
-    assert.deepEqual(answers, [
-      ['openDoc', 'd1', undefined, 's-1'],
-      ['gotoDocPage', 'd1', 4, 's-1'],
-      ['openDoc', 'd2', undefined, 's-1'],
-      ['gotoDocPage', 'd2', 0, 's-1'],
-    ]);
+  await t.test('a document sync request gets the asked document\'s page, or else the open documents, the active one last', () => {
+    const reopenAll = [
+      ['openDoc', 'd1', undefined, undefined, 's-1'],
+      ['gotoDocPage', 'd1', 4, 2, 's-1'],
+      ['openDoc', 'd2', undefined, undefined, 's-1'],
+      ['gotoDocPage', 'd2', 0, 0, 's-1'],
+    ];
+    const cases = [
+      // An open document: only its page and step, so the student does not ask again for ever.
+      { docID: 'd1', want: [['gotoDocPage', 'd1', 4, 2, 's-1']] },
+      { docID: 'd2', want: [['gotoDocPage', 'd2', 0, 0, 's-1']] },
+      // Closed, unknown or unnamed: everything open.
+      { docID: 'd3', want: reopenAll },
+      { docID: undefined, want: reopenAll },
+    ];
+    for (const { docID, want } of cases) {
+      const { timers, teacher, streams } = setup();
+      teacher.load({ start: 'now', steps: [{ do: 'openDoc', docID: 'd1' }, { do: 'openDoc', docID: 'd2' }, { do: 'gotoPage', docID: 'd1', page: 4, step: 2 }, { do: 'openDoc', docID: 'd3' }, { do: 'removeDoc', docID: 'd3' }] });
+      joinStudent(teacher);
+      timers.advance(1);
+      const before = streams().length;
+      studentSends(teacher, { api: 'onlineDoc', version: '1.0', command: { cmd: 'requestDocSync', docID, from: 's-1', needAck: false } });
+      const answers = streams().slice(before).map((s) => [s.payload.command.cmd, s.payload.command.docID, s.payload.command.pageIndex,
+        s.payload.command.stepIndex === undefined ? undefined : s.payload.command.stepIndex, s.envelope.targetid]);
+      assert.deepEqual(answers, want, `docID ${docID}`);
+    }
   });
 
   await t.test('reports and acknowledgements are kept; strangers are not heard', () => {

@@ -52,7 +52,7 @@ test('the sample class plays from the student\'s join to its end', async (t) => 
     return p.command && p.command.cmd ? `${p.api}:${p.command.cmd}` : p.states ? `${p.api}:${p.states.cmd}` : p.api;
   });
   const order = ['join', 'addStream', 'class:start', 'onlineDoc:openDoc', 'onlineDoc:gotoDocPage', 'userState:authorize', 'signIn:signIn',
-    'signOut:signOut', 'onlineTest:start', 'onlineTest:stop', 'redPacket:start', 'class:end', 'removeStream', 'leave'];
+    'signOut:signOut', 'onlineTest:start', 'onlineTest:stop', 'redPacket:startRP', 'class:end', 'removeStream', 'leave'];
   let at = -1;
   for (const word of order) {
     const next = words.indexOf(word, at + 1);

@@ -171,7 +171,7 @@ function classConfigData(c, base, userId) {
       vodUrls: '',
       replayServerUrl: `${base}/replay`,
       innerInstId: c.appId,
-      onlinetestUrl: `${base}/question/answer`,
+      onlinetestUrl: `${base}/pages/quiz/index.html`,
       newOnlinetestAnswerUrl: `${base}/question/result`,
       lianMaiStreamService: coMic,
       lianMaiStreamServiceNew: coMic,

@@ -6,7 +6,7 @@
 // so it never acts as a socket.io client itself.
 'use strict';
 
-const { buildSends, openDocSends, userState, stream, joinMessage, addStreamMessage, WIRE_ROLE_TEACHER } = require('./messages');
+const { buildSends, openDocSends, docCommand, withActor, userState, stream, joinMessage, addStreamMessage, WIRE_ROLE_TEACHER } = require('./messages');
 const { parseScenario } = require('./scenario');
 
 const MAX_LOG = 1000;
@@ -357,10 +357,19 @@ class Teacher {
       this.state.acks.push({ student: studentId, result: states.result });
       note('authorizeAck');
     } else if (payload.api === 'onlineDoc' && command.cmd === 'requestDocSync' && reactions.docSync) {
+      note('docSync');
+      // A student asks about a document he has open (after loading it, or when it is opened again):
+      // he gets its page. Opening it again would make him ask again, for ever.
+      const asked = typeof command.docID === 'string' ? this.state.docs.get(command.docID) : undefined;
+      if (asked) {
+        this.deliver(stream(withActor(c(), docCommand('gotoDocPage', {
+          docID: asked.docID, pageIndex: asked.page || 0, stepIndex: asked.step || 0,
+        })), studentId), meta);
+        return;
+      }
       const docs = Array.from(this.state.docs.values());
       // The active document goes last, so it ends up on top.
       docs.sort((a, b) => (a.docID === this.state.activeDoc) - (b.docID === this.state.activeDoc));
-      note('docSync');
       for (const doc of docs) for (const send of openDocSends(c(), doc, studentId)) this.deliver(send, meta);
     } else if (payload.api === 'onlineTest' && command.cmd === 'report') {
       if (this.state.quiz) this.state.quiz.answers.push({ student: studentId, id: command.id, args: command.args });

@@ -1,0 +1,178 @@
+#include "DemoCourseware.h"
+
+#include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/WKWebView.h"
+
+#include <filesystem>
+
+namespace qvt::demo {
+
+namespace {
+
+std::string docName(const QVTDocumentModelPtr& doc) { return doc ? doc->documentId + " \"" + doc->documentName + "\"" : "(none)"; }
+
+std::string errorLine(const QVTError& error) { return error.domain() + " " + std::to_string(error.code()) + ": " + error.localizedDescription(); }
+
+// The web view in the courseware's view tree, if the document is a web page.
+std::shared_ptr<WKWebView> findWebView(const std::shared_ptr<UIView>& view) {
+    if (!view) return nullptr;
+    if (auto web = std::dynamic_pointer_cast<WKWebView>(view)) return web;
+    for (const auto& sub : view->subviews())
+        if (auto web = findWebView(sub)) return web;
+    return nullptr;
+}
+
+// The module's kinds; remembers the last interaction page made, so the student can tap it.
+class DemoFactory final : public QVTDocumentCourseWareFactory {
+public:
+    DemoFactory(std::shared_ptr<QVTDocumentCourseWareKinds> kinds, std::weak_ptr<UIView>& lastInteraction)
+        : kinds_(std::move(kinds)), lastInteraction_(lastInteraction) {}
+    std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override { return kinds_->makeCourseWare(kind); }
+    std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override { return kinds_->makeQuestionBank(); }
+    std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
+        auto page = kinds_->makeInteractionView(kind);
+        if (page) {
+            auto view = page->view();
+            // The page loads once the host lays its view out.
+            if (view && (view->bounds().size.width <= 0 || view->bounds().size.height <= 0))
+                view->setFrame(CGRectMake(0, 0, DemoCourseware::kPaneWidth, DemoCourseware::kPaneHeight));
+            lastInteraction_ = view;
+        }
+        return page;
+    }
+
+private:
+    std::shared_ptr<QVTDocumentCourseWareKinds> kinds_;
+    std::weak_ptr<UIView>& lastInteraction_;
+};
+
+}  // namespace
+
+void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents) {
+    // The pages come from the classroom service; its origin is the only extra one the bridges answer.
+    std::vector<std::string> origins;
+    if (!self->origin_.empty()) origins.push_back(self->origin_);
+    auto kinds = std::make_shared<QVTDocumentCourseWareKinds>(QVTCourseWareServices{}, origins);
+    kinds->questionBankSettings.allowedOrigins = origins;
+    kinds->interactRoom = documents.info();
+    kinds->interactUser = documents.user();
+    kinds->interactSettings.allowedOrigins = origins;
+    kinds->interactEnv = documents.envType();
+    if (!self->origin_.empty()) {
+        kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
+        // The red packet's record goes to the classroom service too.
+        ZRQVTHostTable hosts;
+        hosts.fill(self->origin_);
+        kinds->interactSettings.uploadManager = std::make_shared<ZRQVTInteractUploadManager>(hosts);
+        kinds->interactSettings.uploadManager->setEnv(documents.envType());
+    }
+    auto services = documents.services();
+    services.factory = std::make_shared<DemoFactory>(kinds, self->lastInteraction_);
+    documents.setServices(std::move(services));
+    documents.setDelegate(self);
+    documents.setWebDocDelegate(self);
+    documents.setQuestionBankDelegate(self);
+    documents.setInteractionDelegate(self);
+}
+
+void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
+    // The demo's window: the pane gets the size a host's layout would give it, so pages lay out and
+    // snapshots have an area.
+    if (!doc) return;
+    if (auto pane = doc->documentModelView(); pane && (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0))
+        pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+}
+
+void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) {
+    printer_("courseware: loaded " + docName(doc) + (error ? " with error " + errorLine(*error) : std::string()));
+}
+
+void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) { printer_("courseware: closed " + docName(doc)); }
+
+void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) {
+    printer_("courseware: page " + std::to_string(page) + " of " + std::to_string(total) + " in " + docName(doc));
+}
+
+void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) {
+    printer_("courseware: step " + std::to_string(step) + " on page " + std::to_string(page) + " in " + docName(doc));
+    if (!snapshots_.empty() && page != lastSnapshotPage_) {
+        lastSnapshotPage_ = page;
+        snapshot(doc, page);
+    }
+}
+
+// The pane as a student sees it: the page's latest picture under the whiteboard drawing. The web view
+// draws its last snapshot when rendered, so the picture is taken first.
+void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page) {
+    if (!doc) return;
+    auto pane = doc->documentModelView();
+    if (!pane) return;
+    const auto path = std::filesystem::path(snapshots_) / ("courseware-" + doc->documentId + "-" + std::to_string(page) + ".png");
+    auto write = [weak = weak_from_this(), weakPane = std::weak_ptr<UIView>(pane), path] {
+        auto self = weak.lock();
+        auto view = weakPane.lock();
+        if (!self || !view) return;
+        std::string why;
+        if (renderViewToPNG(*view, path, 1, &why)) self->printer_("courseware: snapshot " + path.string());
+        else self->printer_("courseware: snapshot not written: " + why);
+    };
+    auto web = findWebView(pane);
+    if (!web || !WKWebView::engineAvailable()) {
+        write();
+        return;
+    }
+    web->takeSnapshot([write, weakWeb = std::weak_ptr<WKWebView>(web)](UIImagePtr image, std::optional<NSError>) {
+        if (auto w = weakWeb.lock(); w && image) w->setLastSnapshot(image);
+        write();
+    });
+}
+
+void DemoCourseware::questionBankDidLoad(const std::optional<QVTError>& error) {
+    printer_(error ? "courseware: quiz page failed: " + errorLine(*error) : std::string("courseware: quiz page loaded"));
+    if (error) return;
+    auto web = findWebView(quizView_.lock());
+    if (!web) return;
+    // The student answers as a user would: picks the first option once the question shows, then submits.
+    web->evaluateJavaScript(
+        "(function answer(){var o=document.querySelector('.option');"
+        "if(!o){setTimeout(answer,100);return;}o.click();document.getElementById('submit').click();})();");
+}
+
+void DemoCourseware::questionBankStart(const std::shared_ptr<UIView>& view, bool isNewAnswer) {
+    printer_(std::string("courseware: quiz shown") + (isNewAnswer ? " (new answer)" : ""));
+    quizView_ = view;
+    // The page loads once the host lays its view out.
+    if (view && (view->bounds().size.width <= 0 || view->bounds().size.height <= 0))
+        view->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+}
+
+void DemoCourseware::questionBankSubmitQuestion(const boost::json::object&) {
+    // The answer itself stays out of the output.
+    printer_("courseware: quiz answered");
+}
+
+void DemoCourseware::questionBankSubmitFailed(const QVTError& error) { printer_("courseware: quiz submission failed: " + errorLine(error)); }
+
+void DemoCourseware::questionBankDidClose() { printer_("courseware: quiz closed"); }
+
+void DemoCourseware::newInteractionDidLoad() {
+    printer_("courseware: interaction shown (red packet)");
+    auto web = findWebView(lastInteraction_.lock());
+    if (!web) return;
+    // The student grabs the packet as a user would: a tap on it once the page shows it.
+    web->evaluateJavaScript(
+        "(function grab(){var p=document.getElementById('packet');"
+        "if(!p||!window.Hybird){setTimeout(grab,100);return;}p.click();})();");
+}
+
+void DemoCourseware::interactionDidLoad() { printer_("courseware: interaction shown"); }
+
+void DemoCourseware::classInteractionDidLoad() { printer_("courseware: interaction shown (in-class red packet)"); }
+
+void DemoCourseware::interactionWillRemove() { printer_("courseware: interaction closed"); }
+
+void DemoCourseware::classInteractionRemove() { printer_("courseware: interaction closed (in-class red packet)"); }
+
+}  // namespace qvt::demo

@@ -1,0 +1,63 @@
+#pragma once
+
+// The demo's courseware pane: installs the courseware kinds (web pages, pictures, blank board,
+// audio/video, quiz and interaction pages) into the room's document view model and prints what
+// they report, one line each.
+
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qvt::demo {
+
+class DemoCourseware final : public QVTDocumentVMDelegate,
+                             public QVTDocumentVMWebDocDelegate,
+                             public QVTDocumentVMQuestionBankDelegate,
+                             public QVTDocumentVMInteractionDelegate,
+                             public std::enable_shared_from_this<DemoCourseware> {
+public:
+    static constexpr double kPaneWidth = 960;
+    static constexpr double kPaneHeight = 540;
+    using Printer = std::function<void(const std::string& line)>;
+    // `serviceOrigin`: the classroom service whose pages may talk to the bridge; `snapshots`: folder for
+    // the pane's PNG after each page change (none when empty).
+    DemoCourseware(Printer printer, std::string serviceOrigin, std::string snapshots)
+        : printer_(std::move(printer)), origin_(std::move(serviceOrigin)), snapshots_(std::move(snapshots)) {}
+
+    // Puts the courseware kinds into `documents`' services and listens to it.
+    static void install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents);
+
+    // QVTDocumentVMDelegate
+    void documentWillLoad(const QVTDocumentModelPtr& doc) override;
+    void documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) override;
+    void documentDidClose(const QVTDocumentModelPtr& doc) override;
+    void documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) override;
+    // QVTDocumentVMWebDocDelegate
+    void documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) override;
+    // QVTDocumentVMQuestionBankDelegate
+    void questionBankDidLoad(const std::optional<QVTError>& error) override;
+    void questionBankStart(const std::shared_ptr<UIView>& view, bool isNewAnswer) override;
+    void questionBankSubmitQuestion(const boost::json::object& answer) override;
+    void questionBankSubmitFailed(const QVTError& error) override;
+    void questionBankDidClose() override;
+    // QVTDocumentVMInteractionDelegate
+    void newInteractionDidLoad() override;
+    void interactionDidLoad() override;
+    void classInteractionDidLoad() override;
+    void interactionWillRemove() override;
+    void classInteractionRemove() override;
+
+private:
+    void snapshot(const QVTDocumentModelPtr& doc, std::int64_t page);
+
+    Printer printer_;
+    std::string origin_;
+    std::string snapshots_;
+    std::int64_t lastSnapshotPage_ = -1;
+    std::weak_ptr<UIView> quizView_;
+    std::weak_ptr<UIView> lastInteraction_;
+};
+
+}  // namespace qvt::demo
