@@ -205,7 +205,7 @@ private:
     void setDocumentAreaId(std::string id);
     void setDocumentAreaPageId(std::uint64_t page);
     void reportDoodlePermission();
-    void report(const class QVTDocumentReportEvent& event);
+    void report(const struct QVTDocumentReportEvent& event);
 
     QVTRoomInfo info_;
     QVTUser user_;
