@@ -574,6 +574,8 @@ ZegoAVConfig ZegoAVConfig::presetConfigOf(int preset) {
 
 ZegoLiveApi::ZegoLiveApi() : impl_(std::make_shared<Impl>()) {}
 
+void ZegoLiveApi::drainCallbacks() { impl_->callbacks->drain(); }
+
 ZegoLiveApi::~ZegoLiveApi() {
     impl_->stopEngineTimers();
     std::shared_ptr<ZegoMediaLink> link;

@@ -223,6 +223,8 @@ public:
     static void failNextInit(int error);
     // A capture device fails (reported to the device-event delegate).
     void simulateDeviceError(const std::string& deviceName, int error);
+    // Blocks until the kit's callback thread has run everything handed to it so far.
+    void drainCallbacks();
 
     struct Impl;
 

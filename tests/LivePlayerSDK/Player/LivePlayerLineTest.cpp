@@ -66,7 +66,7 @@ protected:
     ~LivePlayerLineTest() override {
         player_->destroy();
         player_.reset();
-        runUntil([] { return false; }, 0.05);
+        MainQueue::shared()->poll();
     }
     // Moves the clock in small steps while real frames arrive, until `done`.
     bool stepUntil(const std::function<bool()>& done, TimeInterval limit = 30) {

@@ -63,11 +63,11 @@ protected:
                           {"fps", 15}, {"width", 160}, {"height", 120}});
         service_.command({{"cmd", "peerPublish"}, {"userId", "1"}, {"streamId", "app_room_1_1"}, {"kind", 1}});
     }
-    // Moves the clock in small steps while real frames arrive.
+    // Moves the clock in small steps, running what each step makes due.
     void step(TimeInterval seconds) {
-        for (TimeInterval t = 0; t < seconds; t += 0.1) {
+        for (TimeInterval t = 0; t < seconds - 1e-9; t += 0.1) {
             advance(0.1);
-            runUntil([] { return false; }, 0.02);
+            MainQueue::shared()->poll();
         }
     }
 

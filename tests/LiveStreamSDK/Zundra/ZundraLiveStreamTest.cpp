@@ -115,12 +115,20 @@ protected:
                           {"fps", 15}, {"width", 160}, {"height", 120}});
         service_.command({{"cmd", "peerPublish"}, {"userId", "1"}, {"streamId", "app_room_1_1"}, {"kind", 1}});
     }
-    // Moves the clock in small steps while real frames arrive.
+    // Moves the clock in small steps, running what each step makes due.
     void step(TimeInterval seconds) {
         for (TimeInterval t = 0; t < seconds - 1e-9; t += 0.1) {
             advance(0.1);
-            runUntil([] { return false; }, 0.02);
+            MainQueue::shared()->poll();
         }
+    }
+    // Moves the clock in small steps while real frames arrive, until `done`.
+    bool stepUntil(const std::function<bool()>& done, TimeInterval limit = 30) {
+        for (TimeInterval t = 0; t < limit && !done(); t += 0.1) {
+            advance(0.1);
+            runUntil(done, 0.02);
+        }
+        return done();
     }
 
     testing::MediaServiceProcess service_;
@@ -144,7 +152,10 @@ TEST_F(ZundraLiveStreamTest, APlayAskedBeforeTheAnnouncementStartsWhenTheTeacher
     EXPECT_EQ(render->image()->pixelWidth(), 160);
 
     // Volumes every 0.5 s, statistics from the 13th tick on, all from what arrived.
-    step(6.0);
+    ASSERT_TRUE(stepUntil([&] {
+        return !student.heard->playVolumes.empty() && !student.heard->playStats.empty() &&
+               student.heard->playStats.back().second.vfps > 0;
+    }));
     ASSERT_FALSE(student.heard->playVolumes.empty());
     EXPECT_GT(student.heard->playVolumes.back().second, 0u);
     ASSERT_FALSE(student.heard->playStats.empty());
@@ -214,7 +225,7 @@ TEST_F(ZundraLiveStreamTest, PublishingReachesOthersAndAStopBeforeTheConfirmatio
         advance(0.1);
         return !classmate.heard->playOk.empty();
     }));
-    step(6.0);
+    ASSERT_TRUE(stepUntil([&] { return !student.heard->publishVolumes.empty() && !student.heard->publishStats.empty(); }));
     EXPECT_FALSE(student.heard->publishVolumes.empty());
     ASSERT_FALSE(student.heard->publishStats.empty());
     EXPECT_EQ(student.heard->publishStats.back().resolution, (CGSize{64, 48}));

@@ -104,7 +104,8 @@ TEST_F(ZegoLiveApiTest, QualityOfAPlayedStreamComesFromWhatArrivedOnTheKitThread
     for (int i = 0; i < 40; ++i) {
         advance(0.1);
         hub_->drain();
-        runUntil([] { return false; }, 0.005);
+        student->drainCallbacks();
+        MainQueue::shared()->poll();
     }
     ASSERT_TRUE(runUntil([&] { return studentReports->read([](auto& r) { return r.playQuality.size(); }) >= 1; }));
     const auto q = studentReports->read([](auto& r) { return r.playQuality.back().second; });
