@@ -722,12 +722,7 @@ void AVPlayerItem::setPlayRate(double rate) { engine_->setPlayRate(rate); }
 std::shared_ptr<AVPlayer> AVPlayer::playerWithPlayerItem(std::shared_ptr<AVPlayerItem> item) {
     std::shared_ptr<AVPlayer> player(new AVPlayer());
     player->item_ = std::move(item);
-    if (player->item_) {
-        std::weak_ptr<AVPlayer> weak = player;
-        player->item_->engine_->onEnd = [weak] {
-            if (auto p = weak.lock()) p->rate_ = 0;
-        };
-    }
+    player->attach();
     return player;
 }
 
@@ -738,10 +733,57 @@ AVPlayer::~AVPlayer() {
     }
 }
 
+void AVPlayer::attach() {
+    if (!item_) return;
+    std::weak_ptr<AVPlayer> weak = weak_from_this();
+    item_->engine_->onEnd = [weak] {
+        auto p = weak.lock();
+        if (!p || p->rate_ == 0) return;
+        p->rate_ = 0;
+        p->notify("rate");
+    };
+}
+
+void AVPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (item == item_) return;
+    if (item_) {
+        item_->engine_->onEnd = nullptr;
+        item_->setPlayRate(0);
+    }
+    item_ = std::move(item);
+    attach();
+    if (item_) item_->setPlayRate(rate_);
+    notify("currentItem");
+}
+
 void AVPlayer::setRate(float rate) {
     QVT_ASSERT_MAIN_QUEUE();
+    const float before = rate_;
     rate_ = std::isfinite(rate) && rate > 0 ? rate : 0;
     if (item_) item_->setPlayRate(rate_);
+    if (before != rate_) notify("rate");
+}
+
+Disposable AVPlayer::addObserver(const std::string& key, std::function<void()> changed, bool initial) {
+    QVT_ASSERT_MAIN_QUEUE();
+    const auto id = nextObserver_++;
+    (*observers_)[key][id] = changed;
+    if (initial && changed) changed();
+    std::weak_ptr<std::map<std::string, std::map<std::uint64_t, std::function<void()>>>> weak = observers_;
+    return Disposable([weak, key, id] {
+        if (auto o = weak.lock()) (*o)[key].erase(id);
+    });
+}
+
+void AVPlayer::notify(const std::string& key) {
+    auto it = observers_->find(key);
+    if (it == observers_->end()) return;
+    // Observers may add or dispose observations while they run.
+    std::vector<std::function<void()>> calls;
+    for (auto& [id, f] : it->second) calls.push_back(f);
+    for (auto& f : calls)
+        if (f) f();
 }
 
 double AVPlayer::currentTime() const { return item_ ? item_->currentTime() : 0; }
@@ -759,13 +801,23 @@ std::shared_ptr<AVPlayerLayer> AVPlayerLayer::playerLayerWithPlayer(std::shared_
     layer->view_ = std::make_shared<VideoFrameView>();
     layer->view_->setUserInteractionEnabled(false);
     layer->setVideoGravity(AVLayerVideoGravity::ResizeAspect);
-    if (layer->player_ && layer->player_->currentItem()) {
+    if (layer->player_) {
         std::weak_ptr<AVPlayerLayer> weak = layer;
-        auto item = layer->player_->currentItem();
-        layer->statusObservation_ = item->addObserver(
-            "status",
+        // The pictures follow the player's current item, whichever it is.
+        layer->itemObservation_ = layer->player_->addObserver(
+            "currentItem",
             [weak] {
-                if (auto l = weak.lock()) l->arm();
+                auto l = weak.lock();
+                if (!l) return;
+                l->statusObservation_.dispose();
+                if (auto item = l->player_->currentItem())
+                    l->statusObservation_ = item->addObserver(
+                        "status",
+                        [weak] {
+                            if (auto l2 = weak.lock()) l2->arm();
+                        },
+                        false);
+                l->arm();
             },
             true);
     }
@@ -773,6 +825,7 @@ std::shared_ptr<AVPlayerLayer> AVPlayerLayer::playerLayerWithPlayer(std::shared_
 }
 
 AVPlayerLayer::~AVPlayerLayer() {
+    itemObservation_.dispose();
     statusObservation_.dispose();
     if (tick_) tick_->invalidate();
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,10 +115,20 @@ public:
     void setVolume(float volume) { volume_ = volume < 0 ? 0 : volume > 1 ? 1 : volume; }
     double currentTime() const;
     void seekToTime(double seconds, std::function<void(bool)> completion = nullptr);
+    // Plays `item` (or nothing) from now on at the player's rate; the previous item stops where it is.
+    void replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item);
+    // Key-value observation of "rate" and "currentItem": `changed` runs on the main queue after each
+    // change (and once at once with `initial`) until the answer is disposed.
+    Disposable addObserver(const std::string& key, std::function<void()> changed, bool initial = true);
 
 private:
     AVPlayer() = default;
+    void attach();
+    void notify(const std::string& key);
     std::shared_ptr<AVPlayerItem> item_;
+    std::shared_ptr<std::map<std::string, std::map<std::uint64_t, std::function<void()>>>> observers_ =
+        std::make_shared<std::map<std::string, std::map<std::uint64_t, std::function<void()>>>>();
+    std::uint64_t nextObserver_ = 1;
     float rate_ = 0;
     float volume_ = 1;
     bool muted_ = false;
@@ -153,6 +164,7 @@ private:
     double fps_ = 0;
     std::shared_ptr<Timer> tick_;
     Disposable statusObservation_;
+    Disposable itemObservation_;
 };
 
 }  // namespace qvt

@@ -3,6 +3,8 @@
 
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
+#include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -40,6 +42,30 @@ bool isAddStream(const QVTMessageActionItem& item) {
 }
 
 }  // namespace
+
+// ---- Timeline ----
+
+std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
+    std::uint64_t beginTime, std::uint64_t totalTime,
+    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid, double speed,
+    NotificationCenter* center) {
+    const bool files = std::any_of(baselineVideos.begin(), baselineVideos.end(),
+                                   [](const auto& v) { return !v.videoUrl.empty() && v.duration > 0; });
+    if (!files) return std::make_shared<QVTPlaybackClockTimeline>(beginTime, totalTime, baselineVideos, speed);
+    auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(beginTime, totalTime, userVideoModels,
+                                                                       baselineVideos, baselineUid, center);
+    timeline->setRate(speed);
+    return timeline;
+}
+
+QVTPlaybackManager::TimelineFactory QVTPlaybackManager::defaultTimelineFactory(double speed, NotificationCenter* center) {
+    return [speed, center](std::uint64_t begin, std::uint64_t total,
+                           const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& users,
+                           const std::vector<QVTPlaybackVideoItem>& baseline, const std::string& uid) {
+        return qvtMakePlaybackTimeline(begin, total, users, baseline, uid, speed, center);
+    };
+}
 
 // ---- Model ----
 
@@ -106,7 +132,7 @@ QVTPlaybackManager::QVTPlaybackManager(Token, std::string roomUUID, QVTUser user
       user_(std::move(user)),
       model_(std::move(baselineUid)),
       downloaderFactory_(std::move(downloaderFactory)),
-      timelineFactory_(std::move(timelineFactory)) {}
+      timelineFactory_(timelineFactory ? std::move(timelineFactory) : defaultTimelineFactory()) {}
 
 void QVTPlaybackManager::setUpMessageCenter(std::shared_ptr<QVTActionPlaybackMessageCenter> center) {
     QVT_ASSERT_MAIN_QUEUE();
@@ -159,6 +185,8 @@ void QVTPlaybackManager::prepare() {
                                          model_.baselineUserVideoModel(), model_.baselineUid);
     }
     if (videoManager_) videoManager_->setDelegate(weak_from_this());
+    if (auto shows = std::dynamic_pointer_cast<QVTPlaybackVideoManaging>(videoManager_))
+        if (auto playing = playingVM_.lock()) playing->setUpVideoManager(shows);
     disapatchActionBeforeTime(model_.startActionTimestamp);
 }
 

@@ -18,6 +18,17 @@
 
 namespace qvt {
 
+class NotificationCenter;
+class QVTPlayingVM;
+
+// The timeline a replay plays on, chosen in one place: the recorded files through real players when
+// the baseline user has any, else the clock alone. `speed` multiplies the replay against the clock.
+std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
+    std::uint64_t beginTime, std::uint64_t totalTime,
+    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid, double speed = 1.0,
+    NotificationCenter* center = nullptr);
+
 // What the engine needs of the download of a recorded class. Each completion runs once, on the main
 // queue, with a success flag and the list sorted by begin time.
 class QVTPlaybackResourceFetching {
@@ -76,15 +87,21 @@ public:
         std::uint64_t, std::uint64_t, const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
         const std::vector<QVTPlaybackVideoItem>&, const std::string&)>;
 
+    // Without a timeline factory the engine uses `qvtMakePlaybackTimeline` at normal speed.
     static std::shared_ptr<QVTPlaybackManager> initWithRoomUUID(std::string roomUUID, QVTUser user,
                                                                 std::string baselineUid,
                                                                 DownloaderFactory downloaderFactory,
-                                                                TimelineFactory timelineFactory);
+                                                                TimelineFactory timelineFactory = nullptr);
+    // `qvtMakePlaybackTimeline` as a factory, at `speed`.
+    static TimelineFactory defaultTimelineFactory(double speed = 1.0, NotificationCenter* center = nullptr);
     QVTPlaybackManager(Token, std::string roomUUID, QVTUser user, std::string baselineUid,
                        DownloaderFactory downloaderFactory, TimelineFactory timelineFactory);
 
     void setUpMessageCenter(std::shared_ptr<QVTActionPlaybackMessageCenter> center);
     void setDelegate(std::weak_ptr<QVTPlaybackEventDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The room's playing view model: a timeline that shows recorded videos is handed to it, so the
+    // replayed streams show where the live ones would have.
+    void setPlayingVM(std::weak_ptr<QVTPlayingVM> playingVM) { playingVM_ = std::move(playingVM); }
 
     void fetchResource();
     void play();
@@ -135,6 +152,7 @@ private:
     std::shared_ptr<QVTActionPlaybackMessageCenter> messageCenter_;
     QVTPlaybackAVDocumentMessageFilter avdocumentMessageFilter_;
     std::weak_ptr<QVTPlaybackEventDelegate> delegate_;
+    std::weak_ptr<QVTPlayingVM> playingVM_;
     bool seekingForward_ = false;
     bool fetchResourceSucess_ = false;
     std::uint64_t fetchGeneration_ = 0;

@@ -1,0 +1,539 @@
+#include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
+
+#include "Base/Logging/Log.h"
+#include "LiveCore/QVTLiveServices.h"
+#include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/MainQueueCheck.h"
+#include "Platform/UIKit/MASConstraint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvt {
+
+namespace {
+
+constexpr std::string_view kPBVMErrorTexts[] = {"播放基准视频出现错误", "未知错误"};
+constexpr QVTErrorCategory kPBVMErrors{QVTErrorDomain::PlaybackVideoManager, kPBVMErrorTexts};
+constexpr std::string_view kTag = "QVTPlaybackBaselineVideoManager";
+// The interruption's options: 1 = the session should resume.
+constexpr std::string_view kInterruptionOptionKey = "AVAudioSessionInterruptionOptionKey";
+
+auto logger() { return QVTLiveServices::defaultLogger(); }
+
+// The part of a baseline file that counts towards the progress from `beginTime`.
+std::uint64_t countedLength(const QVTPlaybackVideoModel& m, std::uint64_t beginTime) {
+    if (m.endTime() <= beginTime) return 0;
+    return m.item.beginTime <= beginTime ? m.endTime() - beginTime : m.item.duration;
+}
+
+// Milliseconds from `from` to `to`, never negative: a file that begins after the clock starts at 0.
+double secondsFrom(std::uint64_t from, std::uint64_t to) {
+    return to > from ? static_cast<double>(to - from) / 1000.0 : 0.0;
+}
+
+std::int64_t signedDiff(std::uint64_t a, std::uint64_t b) {
+    return a >= b ? static_cast<std::int64_t>(a - b) : -static_cast<std::int64_t>(b - a);
+}
+
+void sortByBegin(std::vector<std::shared_ptr<QVTPlaybackVideoModel>>& v) {
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a->item.beginTime < b->item.beginTime; });
+}
+
+bool atItemEnd(const AVPlayerItem& item) {
+    const double d = item.duration();
+    return std::isfinite(d) && item.currentTime() >= d - 1e-3;
+}
+
+}  // namespace
+
+// ---- File model ----
+
+std::shared_ptr<QVTPlaybackVideoModel> QVTPlaybackVideoModel::initWithVideoItem(QVTPlaybackVideoItem item,
+                                                                                NotificationCenter* center) {
+    auto m = std::make_shared<QVTPlaybackVideoModel>();
+    m->item = std::move(item);
+    if (!m->item.videoUrl.empty()) {
+        m->playerItem = AVPlayerItem::playerItemWithURL(m->item.videoUrl, center);
+        m->playerItem->setMaximumBufferBytes(kItemBufferBytes);
+    }
+    return m;
+}
+
+bool QVTPlaybackVideoModel::containsTime(std::uint64_t time) const {
+    return item.beginTime <= time && time - item.beginTime < item.duration;
+}
+
+std::uint64_t QVTPlaybackVideoModel::currentTime() const {
+    const double seconds = playerItem ? playerItem->currentTime() : 0.0;
+    const double ms = std::isfinite(seconds) && seconds > 0 ? std::trunc(seconds * 1000.0) : 0.0;
+    return item.beginTime + static_cast<std::uint64_t>(ms);
+}
+
+// ---- Video view ----
+
+std::shared_ptr<QVTRoomPlaybackVideoView> QVTRoomPlaybackVideoView::initWithFrame(const CGRect& frame,
+                                                                                std::shared_ptr<AVPlayer> player) {
+    auto view = std::make_shared<QVTRoomPlaybackVideoView>(frame, std::move(player));
+    view->addSubview(view->layer_->view());
+    return view;
+}
+
+QVTRoomPlaybackVideoView::QVTRoomPlaybackVideoView(const CGRect& frame, std::shared_ptr<AVPlayer> player)
+    : UIView(frame) {
+    layer_ = AVPlayerLayer::playerLayerWithPlayer(std::move(player));
+    layer_->setVideoGravity(AVLayerVideoGravity::ResizeAspectFill);
+    layer_->setFrame(CGRectMake(0, 0, frame.size.width, frame.size.height));
+}
+
+void QVTRoomPlaybackVideoView::layoutSubviews() {
+    layer_->setFrame(CGRectMake(0, 0, bounds().size.width, bounds().size.height));
+}
+
+// ---- Timeline ----
+
+std::string QVTPlaybackBaselineVideoManager::pvm_errorDescriptionWithCode(std::int64_t code) {
+    return std::string(kPBVMErrors.errorDescription(code));
+}
+
+QVTError QVTPlaybackBaselineVideoManager::playbackVideoManagerErrorWithCode(std::int64_t code) {
+    return kPBVMErrors.errorWithCode(code);
+}
+
+std::shared_ptr<QVTPlaybackBaselineVideoManager> QVTPlaybackBaselineVideoManager::initWithBeginTime(
+    std::uint64_t beginTime, std::uint64_t totalTime,
+    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos, std::string baselineUid, NotificationCenter* center) {
+    QVT_ASSERT_MAIN_QUEUE();
+    auto self = std::make_shared<QVTPlaybackBaselineVideoManager>(Token{}, beginTime, totalTime, std::move(baselineUid),
+                                                                  center);
+    self->setUp(userVideoModels, baselineVideos);
+    return self;
+}
+
+QVTPlaybackBaselineVideoManager::QVTPlaybackBaselineVideoManager(Token, std::uint64_t beginTime,
+                                                                 std::uint64_t totalTime, std::string baselineUid,
+                                                                 NotificationCenter* center)
+    : beginTime_(beginTime),
+      totalTime_(totalTime),
+      currentTime_(beginTime),
+      baselineUid_(std::move(baselineUid)),
+      center_(center ? center : &NotificationCenter::defaultCenter()) {}
+
+QVTPlaybackBaselineVideoManager::~QVTPlaybackBaselineVideoManager() {
+    if (timeObserver_) timeObserver_->invalidate();
+    for (auto& d : observations_) d.dispose();
+    for (auto& [uid, entry] : uidPlayers_) {
+        entry->rateObservation.dispose();
+        if (entry->player) entry->player->pause();
+    }
+    QVT_LOG_INFO(logger(), "{} dealloc", kTag);
+}
+
+void QVTPlaybackBaselineVideoManager::setUp(
+    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos) {
+    for (const auto& item : baselineVideos)
+        baselineVideos_.push_back(QVTPlaybackVideoModel::initWithVideoItem(item, center_));
+    sortByBegin(baselineVideos_);
+    for (const auto& [uid, items] : userVideoModels) {
+        if (uid == baselineUid_) continue;
+        auto& models = userVideoModels_[uid];
+        for (const auto& item : items) models.push_back(QVTPlaybackVideoModel::initWithVideoItem(item, center_));
+        sortByBegin(models);
+    }
+    userVideoModels_[baselineUid_] = baselineVideos_;
+    for (const auto& [uid, models] : userVideoModels_)
+        for (const auto& m : models)
+            if (m->playerItem) playerItemModel_[m->playerItem.get()] = m.get();
+
+    std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
+    for (const auto& m : baselineVideos_) {
+        if (!m->playerItem) continue;
+        QVTPlaybackVideoModel* raw = m.get();
+        observations_.push_back(m->playerItem->addObserver(
+            "status",
+            [weak, raw] {
+                if (auto self = weak.lock()) self->onBaselineItemStatus(*raw);
+            },
+            false));
+        for (const char* key : {"playbackBufferEmpty", "playbackLikelyToKeepUp"}) {
+            observations_.push_back(m->playerItem->addObserver(
+                key,
+                [weak, raw, key] {
+                    if (auto self = weak.lock()) self->onBaselineItemBuffer(*raw, key);
+                },
+                false));
+        }
+        std::weak_ptr<AVPlayerItem> weakItem = m->playerItem;
+        observations_.push_back(center_->addObserverForName(std::string(AVPlayerItemDidPlayToEndTimeNotification),
+                                                            m->playerItem, [weak, weakItem](const Notification&) {
+                                                                auto self = weak.lock();
+                                                                auto item = weakItem.lock();
+                                                                if (self && item) self->onBaselineItemEnd(item);
+                                                            }));
+    }
+    observations_.push_back(center_->addObserverForName(std::string(AVAudioSessionInterruptionNotification), nullptr,
+                                                        [weak](const Notification& n) {
+                                                            if (auto self = weak.lock()) self->onInterruption(n);
+                                                        }));
+
+    // The clock's player exists from the start, so a replay advances whether or not the baseline
+    // user's stream is ever shown. It starts on the file where progress 0 lies.
+    currentTime_ = qvtPlaybackTimeForProgress([&] {
+        std::vector<QVTPlaybackVideoItem> items;
+        for (const auto& m : baselineVideos_) items.push_back(m->item);
+        return items;
+    }(), beginTime_, 0);
+    auto entry = makeUserPlayer(baselineUid_, CGRectZero);
+    baselinePlayer_ = entry->player;
+    uidPlayers_[baselineUid_] = entry;
+}
+
+std::shared_ptr<QVTPlaybackUserPlayerModel> QVTPlaybackBaselineVideoManager::makeUserPlayer(const std::string& uid,
+                                                                                         const CGRect& frame) {
+    std::shared_ptr<AVPlayerItem> item;
+    if (auto it = userVideoModels_.find(uid); it != userVideoModels_.end() && !it->second.empty()) {
+        const auto& models = it->second;
+        auto covering = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m->containsTime(currentTime_); });
+        item = covering != models.end() ? (*covering)->playerItem : models.front()->playerItem;
+    }
+    auto entry = std::make_shared<QVTPlaybackUserPlayerModel>();
+    entry->player = AVPlayer::playerWithPlayerItem(item);
+    entry->playing = true;
+    entry->playerView = QVTRoomPlaybackVideoView::initWithFrame(frame, entry->player);
+    std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
+    entry->rateObservation = entry->player->addObserver(
+        "rate",
+        [weak, uid] {
+            if (auto self = weak.lock()) self->onPlayerRate(uid);
+        },
+        false);
+    return entry;
+}
+
+std::shared_ptr<QVTPlaybackUserPlayerModel> QVTPlaybackBaselineVideoManager::userPlayer(const std::string& uid) const {
+    auto it = uidPlayers_.find(uid);
+    return it == uidPlayers_.end() ? nullptr : it->second;
+}
+
+QVTPlaybackVideoModel* QVTPlaybackBaselineVideoManager::modelFor(const std::shared_ptr<AVPlayerItem>& item) const {
+    if (!item) return nullptr;
+    auto it = playerItemModel_.find(item.get());
+    return it == playerItemModel_.end() ? nullptr : it->second;
+}
+
+QVTPlaybackVideoModel* QVTPlaybackBaselineVideoManager::baselineModel() const {
+    return baselinePlayer_ ? modelFor(baselinePlayer_->currentItem()) : nullptr;
+}
+
+void QVTPlaybackBaselineVideoManager::seekPlayer(AVPlayer& player, QVTPlaybackVideoModel& model) {
+    player.seekToTime(secondsFrom(model.item.beginTime, currentTime_));
+    model.lastSeekTime = monotonicNow();
+}
+
+// ---- Showing users ----
+
+void QVTPlaybackBaselineVideoManager::startPlayWithRemoteView(const std::shared_ptr<UIView>& view,
+                                                              const std::string& uid) {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "{} startPlayWithStream, uid={}", kTag, uid);
+    auto& entry = uidPlayers_[uid];
+    if (!entry)
+        entry = makeUserPlayer(uid, view ? view->bounds() : CGRectZero);
+    else
+        entry->playing = true;  // shown again after a stop
+    if (view && entry->playerView->superview() != view) {
+        view->addSubview(entry->playerView);
+        entry->playerView->mas_makeConstraints([&](MASConstraintMaker& make) {
+            make.left().equalTo(view->mas_left());
+            make.top().equalTo(view->mas_top());
+            make.width().equalTo(view->mas_width());
+            make.height().equalTo(view->mas_height());
+        });
+    }
+}
+
+void QVTPlaybackBaselineVideoManager::stopPlayWithUid(const std::string& uid) {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "{} stopPlayWithStream, uid={}", kTag, uid);
+    auto entry = userPlayer(uid);
+    // The clock's player runs whatever a caller asks.
+    if (!entry || entry->player == baselinePlayer_) return;
+    entry->playing = false;
+    entry->player->pause();
+}
+
+// ---- Running ----
+
+void QVTPlaybackBaselineVideoManager::start() {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "{} start", kTag);
+    auto keep = shared_from_this();
+    stopped_ = false;
+    if (!firstStarted_) {
+        firstStarted_ = true;
+        if (auto* m = baselineModel()) {
+            QVT_LOG_INFO(logger(), "{} start, self beginTime:{}, currentModel beginTime:{}", kTag, beginTime_,
+                         m->item.beginTime);
+            const auto status = m->playerItem->status();
+            if (status == AVPlayerItemStatus::ReadyToPlay) {
+                if (m->containsTime(currentTime_)) seekPlayer(*baselinePlayer_, *m);
+            } else {
+                reportItemState(*m, beginTime_);
+            }
+        }
+    }
+    if (stopped_) return;  // the delegate paused
+    baselinePlayer_->setRate(rate_);
+    checkVideoSync();
+    armTicks();
+}
+
+void QVTPlaybackBaselineVideoManager::pause() {
+    QVT_ASSERT_MAIN_QUEUE();
+    QVT_LOG_INFO(logger(), "{} pause", kTag);
+    stopped_ = true;
+    if (timeObserver_) timeObserver_->invalidate();
+    timeObserver_.reset();
+    baselinePlayer_->pause();
+    // The users' marks stay: a user shown before the pause plays again after the next start.
+    for (auto& [uid, entry] : uidPlayers_) entry->player->pause();
+}
+
+void QVTPlaybackBaselineVideoManager::stop() {
+    QVT_LOG_INFO(logger(), "{} stop", kTag);
+    stopped_ = true;
+    pause();
+}
+
+void QVTPlaybackBaselineVideoManager::setRate(double rate) {
+    QVT_ASSERT_MAIN_QUEUE();
+    rate_ = std::isfinite(rate) && rate > 0 ? static_cast<float>(rate) : 1.0f;
+    if (stopped_) return;
+    for (auto& [uid, entry] : uidPlayers_)
+        if (entry->player->rate() != 0) entry->player->setRate(rate_);
+}
+
+void QVTPlaybackBaselineVideoManager::armTicks() {
+    if (timeObserver_) return;
+    std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
+    timeObserver_ = Timer::scheduled(kTickInterval, true, [weak](Timer&) {
+        if (auto self = weak.lock()) self->tick();
+    });
+}
+
+void QVTPlaybackBaselineVideoManager::tick() {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (stopped_) return;
+    auto* m = baselineModel();
+    if (!m) return;
+    auto keep = shared_from_this();
+    const double seconds = baselinePlayer_->currentTime();
+    const auto t = static_cast<std::uint64_t>(std::isfinite(seconds) && seconds > 0 ? std::trunc(seconds * 1000.0) : 0);
+    // Neither the clock nor the progress moves back on a tick; a seek sets both.
+    currentTime_ = std::max(currentTime_, m->item.beginTime + t);
+    const std::uint64_t base = m->containsTime(beginTime_) ? beginTime_ : m->item.beginTime;
+    const std::uint64_t played = currentTime_ > base ? currentTime_ - base : 0;
+    progress_ = std::max(progress_, std::min(totalTime_, startProgress_ + played));
+    auto delegate = delegate_.lock();
+    if (progress_ < totalTime_) {
+        if (delegate) delegate->playbackVideoManagerOnTimeEvent(*this, currentTime_);
+        if (!stopped_) checkVideoSync();
+    } else if (delegate) {
+        QVT_LOG_INFO(logger(), "{} onPlaytimeUpdated, progress>totalTime, currentTime:{}", kTag, currentTime_);
+        delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);
+    }
+}
+
+void QVTPlaybackBaselineVideoManager::checkVideoSync() {
+    QVT_ASSERT_MAIN_QUEUE();
+    const std::uint64_t c = currentTime_;
+    const TimeInterval now = monotonicNow();
+    for (auto& [uid, entry] : uidPlayers_) {
+        auto& p = *entry->player;
+        auto* f = modelFor(p.currentItem());
+        const bool mayPlay = !stopped_ && entry->playing;
+        if (f && f->containsTime(c)) {
+            const auto& i = *f->playerItem;
+            const std::int64_t drift = signedDiff(f->currentTime(), c);
+            if (i.status() == AVPlayerItemStatus::ReadyToPlay &&
+                (!f->lastSeekTime || now - *f->lastSeekTime > kSyncSeekSpacing) &&
+                std::llabs(drift) > kDriftThreshold) {
+                seekPlayer(p, *f);
+                QVT_LOG_INFO(logger(),
+                             "{} checkVideoSync seek, curruentUid:{}, currentTimeline:{}, currentModelTime:{}, "
+                             "timeToSeek:{}",
+                             kTag, uid, c, f->currentTime(), c - f->item.beginTime);
+            }
+            if (mayPlay && p.rate() == 0 && !atItemEnd(i)) p.setRate(rate_);
+            continue;
+        }
+        auto it = userVideoModels_.find(uid);
+        std::shared_ptr<QVTPlaybackVideoModel> g;
+        if (it != userVideoModels_.end())
+            for (const auto& m : it->second)
+                if (m->containsTime(c)) {
+                    g = m;
+                    break;
+                }
+        if (g) {
+            p.replaceCurrentItemWithPlayerItem(g->playerItem);
+            if (mayPlay) p.setRate(rate_);
+        } else if (entry->player != baselinePlayer_ && p.rate() != 0) {
+            // No file of this user covers the clock (e.g. after a seek back before it): show no
+            // moving picture from another time.
+            p.pause();
+        }
+    }
+}
+
+void QVTPlaybackBaselineVideoManager::seek(std::uint64_t target) {
+    QVT_ASSERT_MAIN_QUEUE();
+    // Beyond the end is the end.
+    target = std::min(target, totalTime_);
+    startProgress_ = 0;
+    std::uint64_t rest = target;
+    QVTPlaybackVideoModel* file = nullptr;
+    for (const auto& m : baselineVideos_) {
+        const std::uint64_t c = countedLength(*m, beginTime_);
+        if (c == 0) continue;
+        if (startProgress_ + c >= target) {
+            file = m.get();
+            break;
+        }
+        startProgress_ += c;
+        rest -= c;
+    }
+    progress_ = target;
+    // A user's correcting seek waits no longer after a jump of the whole timeline.
+    for (auto& [uid, models] : userVideoModels_)
+        for (auto& m : models) m->lastSeekTime.reset();
+    if (!file) {
+        // No baseline file counts (none, or all before the begin time): the clock stays at the begin.
+        startProgress_ = 0;
+        currentTime_ = beginTime_;
+        QVT_LOG_INFO(logger(), "{} seek, seekTime:{}, no baseline file", kTag, target);
+        return;
+    }
+    currentTime_ = rest + (file->containsTime(beginTime_) ? beginTime_ : file->item.beginTime);
+    if (baselinePlayer_->currentItem() != file->playerItem) {
+        if (auto old = baselinePlayer_->currentItem(); old && old->status() == AVPlayerItemStatus::ReadyToPlay)
+            old->seekToTime(0);
+        baselinePlayer_->replaceCurrentItemWithPlayerItem(file->playerItem);
+    }
+    // A file not loaded yet is placed by its readiness.
+    if (file->playerItem && file->playerItem->status() == AVPlayerItemStatus::ReadyToPlay)
+        seekPlayer(*baselinePlayer_, *file);
+    QVT_LOG_INFO(logger(), "{} seek, seekTime:{}, currentModel beginTime:{}, currentTime:{}", kTag, target,
+                 file->item.beginTime, currentTime_);
+}
+
+// ---- Observations ----
+
+void QVTPlaybackBaselineVideoManager::reportItemState(QVTPlaybackVideoModel& model, std::uint64_t loadingTime) {
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    switch (model.playerItem->status()) {
+        case AVPlayerItemStatus::Unknown:
+            delegate->playbackVideoManagerOnLoadingEvent(*this, loadingTime);
+            break;
+        case AVPlayerItemStatus::Failed:
+            delegate->playbackVideoManagerOnError(*this, 1);
+            break;
+        case AVPlayerItemStatus::ReadyToPlay:
+            delegate->playbackVideoManagerOnLoadedEvent(*this, currentTime_);
+            break;
+    }
+}
+
+void QVTPlaybackBaselineVideoManager::onBaselineItemStatus(QVTPlaybackVideoModel& model) {
+    auto keep = shared_from_this();
+    const auto& item = *model.playerItem;
+    const bool current = baselinePlayer_->currentItem() == model.playerItem;
+    if (item.status() == AVPlayerItemStatus::ReadyToPlay && current && model.containsTime(currentTime_) &&
+        (!model.lastSeekTime || monotonicNow() - *model.lastSeekTime > kReadySeekSpacing) &&
+        std::llabs(signedDiff(model.currentTime(), currentTime_)) > kDriftThreshold)
+        seekPlayer(*baselinePlayer_, model);
+    QVT_LOG_INFO(logger(), "{} playItem status Changed, currentModel beginTime:{}, status:{}", kTag,
+                 model.item.beginTime, static_cast<int>(item.status()));
+    if (current && item.status() != AVPlayerItemStatus::Unknown) reportItemState(model, currentTime_);
+}
+
+void QVTPlaybackBaselineVideoManager::onBaselineItemBuffer(QVTPlaybackVideoModel& model, const char* key) {
+    auto keep = shared_from_this();
+    const auto& item = *model.playerItem;
+    const bool current = baselinePlayer_->currentItem() == model.playerItem;
+    auto delegate = delegate_.lock();
+    if (std::string_view(key) == "playbackBufferEmpty") {
+        QVT_LOG_INFO(logger(), "{} playItem playbackBufferEmpty changed, currentModel beginTime:{}, playbackBufferEmpty:{}",
+                     kTag, model.item.beginTime, item.isPlaybackBufferEmpty() ? 1 : 0);
+        if (current && delegate && item.isPlaybackBufferEmpty())
+            delegate->playbackVideoManagerOnLoadingEvent(*this, currentTime_);
+    } else {
+        QVT_LOG_INFO(logger(),
+                     "{} playItem playbackLikelyToKeepUp changed, currentModel beginTime:{}, playbackLikelyToKeepUp:{}",
+                     kTag, model.item.beginTime, item.isPlaybackLikelyToKeepUp() ? 1 : 0);
+        if (current && delegate && item.isPlaybackLikelyToKeepUp())
+            delegate->playbackVideoManagerOnLoadedEvent(*this, currentTime_);
+    }
+}
+
+void QVTPlaybackBaselineVideoManager::onBaselineItemEnd(const std::shared_ptr<AVPlayerItem>& item) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (baselinePlayer_->currentItem() != item) return;
+    auto* m = modelFor(item);
+    auto at = std::find_if(baselineVideos_.begin(), baselineVideos_.end(), [&](const auto& b) { return b.get() == m; });
+    if (!m || at == baselineVideos_.end()) return;
+    auto keep = shared_from_this();
+    startProgress_ += countedLength(*m, beginTime_);
+    QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, currentTime:{}, currentModel.beginTime:{}, startProgress:{}", kTag,
+                 currentTime_, m->item.beginTime, startProgress_);
+    if (auto next = std::next(at); next != baselineVideos_.end()) {
+        auto& n = **next;
+        if (item->status() == AVPlayerItemStatus::ReadyToPlay) item->seekToTime(0);
+        baselinePlayer_->replaceCurrentItemWithPlayerItem(n.playerItem);
+        // Across a gap the target is before the file: it starts at its beginning and the next tick
+        // moves the clock to it, so the gap is skipped.
+        if (n.playerItem && n.playerItem->status() == AVPlayerItemStatus::ReadyToPlay) seekPlayer(*baselinePlayer_, n);
+        if (n.playerItem) reportItemState(n, currentTime_);
+        if (!stopped_) baselinePlayer_->setRate(rate_);
+        return;
+    }
+    if (auto delegate = delegate_.lock()) {
+        QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, items end, currentTime:{}", kTag, currentTime_);
+        delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);
+    }
+}
+
+void QVTPlaybackBaselineVideoManager::onPlayerRate(const std::string& uid) {
+    auto entry = userPlayer(uid);
+    if (!entry || stopped_ || !entry->playing) return;
+    auto& p = *entry->player;
+    auto item = p.currentItem();
+    // A player that stopped by itself while it should run plays on; one at its file's end has nothing left.
+    if (p.rate() != 0 || !modelFor(item) || atItemEnd(*item)) return;
+    QVT_LOG_INFO(logger(), "{} player rate=0 while playing", kTag);
+    p.setRate(rate_);
+}
+
+void QVTPlaybackBaselineVideoManager::onInterruption(const Notification& n) {
+    QVT_ASSERT_MAIN_QUEUE();
+    const auto* type = n.userInfo.if_contains(AVAudioSessionInterruptionTypeKey);
+    const auto* options = n.userInfo.if_contains(kInterruptionOptionKey);
+    const auto number = [](const boost::json::value* v) -> std::int64_t {
+        if (v && v->is_int64()) return v->as_int64();
+        if (v && v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
+        return -1;
+    };
+    const std::int64_t t = number(type);
+    QVT_LOG_INFO(logger(), "{} handleAudioSessionInterruption type:{}", kTag, t);
+    if (stopped_) return;
+    if (t == 1) {
+        pause();
+    } else if (t == 0 && number(options) > 0 && (number(options) & 1)) {
+        start();
+    }
+}
+
+}  // namespace qvt
