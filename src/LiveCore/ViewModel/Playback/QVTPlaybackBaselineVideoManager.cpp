@@ -3,6 +3,7 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/MASConstraint.h"
 
@@ -66,7 +67,8 @@ bool QVTPlaybackVideoModel::containsTime(std::uint64_t time) const {
 
 std::uint64_t QVTPlaybackVideoModel::currentTime() const {
     const double seconds = playerItem ? playerItem->currentTime() : 0.0;
-    const double ms = std::isfinite(seconds) && seconds > 0 ? std::trunc(seconds * 1000.0) : 0.0;
+    // To the nearest millisecond: a position a hair below a whole millisecond is that millisecond.
+    const double ms = std::isfinite(seconds) && seconds > 0 ? std::round(seconds * 1000.0) : 0.0;
     return item.beginTime + static_cast<std::uint64_t>(ms);
 }
 
@@ -121,7 +123,7 @@ QVTPlaybackBaselineVideoManager::QVTPlaybackBaselineVideoManager(Token, std::uin
       center_(center ? center : &NotificationCenter::defaultCenter()) {}
 
 QVTPlaybackBaselineVideoManager::~QVTPlaybackBaselineVideoManager() {
-    if (timeObserver_) timeObserver_->invalidate();
+    cancelTicks();
     for (auto& d : observations_) d.dispose();
     for (auto& [uid, entry] : uidPlayers_) {
         entry->rateObservation.dispose();
@@ -241,8 +243,12 @@ void QVTPlaybackBaselineVideoManager::startPlayWithRemoteView(const std::shared_
     auto& entry = uidPlayers_[uid];
     if (!entry)
         entry = makeUserPlayer(uid, view ? view->bounds() : CGRectZero);
-    else
-        entry->playing = true;  // shown again after a stop
+    else if (!entry->playing) {
+        // Shown again after a stop: brought back to the clock at the next pass.
+        entry->playing = true;
+        if (auto it = userVideoModels_.find(uid); it != userVideoModels_.end())
+            for (auto& m : it->second) m->lastSeekTime.reset();
+    }
     if (view && entry->playerView->superview() != view) {
         view->addSubview(entry->playerView);
         entry->playerView->mas_makeConstraints([&](MASConstraintMaker& make) {
@@ -294,8 +300,7 @@ void QVTPlaybackBaselineVideoManager::pause() {
     QVT_ASSERT_MAIN_QUEUE();
     QVT_LOG_INFO(logger(), "{} pause", kTag);
     stopped_ = true;
-    if (timeObserver_) timeObserver_->invalidate();
-    timeObserver_.reset();
+    cancelTicks();
     baselinePlayer_->pause();
     // The users' marks stay: a user shown before the pause plays again after the next start.
     for (auto& [uid, entry] : uidPlayers_) entry->player->pause();
@@ -316,10 +321,28 @@ void QVTPlaybackBaselineVideoManager::setRate(double rate) {
 }
 
 void QVTPlaybackBaselineVideoManager::armTicks() {
-    if (timeObserver_) return;
+    if (tickTimer_) return;
+    tickAnchor_ = monotonicNow();
+    tickCount_ = 0;
+    scheduleTick();
+}
+
+void QVTPlaybackBaselineVideoManager::cancelTicks() {
+    if (tickTimer_) clock().cancel(tickTimer_);
+    tickTimer_ = 0;
+}
+
+void QVTPlaybackBaselineVideoManager::scheduleTick() {
+    // On a grid from the start, a microsecond early so a step of exactly the interval reaches it.
+    ++tickCount_;
+    const TimeInterval deadline = tickAnchor_ + static_cast<double>(tickCount_) * kTickInterval - 1e-6;
     std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
-    timeObserver_ = Timer::scheduled(kTickInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->tick();
+    tickTimer_ = clock().schedule(deadline, MainQueue::shared(), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->tickTimer_ = 0;
+        self->scheduleTick();
+        self->tick();
     });
 }
 
@@ -330,7 +353,7 @@ void QVTPlaybackBaselineVideoManager::tick() {
     if (!m) return;
     auto keep = shared_from_this();
     const double seconds = baselinePlayer_->currentTime();
-    const auto t = static_cast<std::uint64_t>(std::isfinite(seconds) && seconds > 0 ? std::trunc(seconds * 1000.0) : 0);
+    const auto t = static_cast<std::uint64_t>(std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000.0) : 0);
     // Neither the clock nor the progress moves back on a tick; a seek sets both.
     currentTime_ = std::max(currentTime_, m->item.beginTime + t);
     const std::uint64_t base = m->containsTime(beginTime_) ? beginTime_ : m->item.beginTime;
@@ -351,9 +374,11 @@ void QVTPlaybackBaselineVideoManager::checkVideoSync() {
     const std::uint64_t c = currentTime_;
     const TimeInterval now = monotonicNow();
     for (auto& [uid, entry] : uidPlayers_) {
+        // A stopped user is left as it is until shown again.
+        if (!entry->playing) continue;
         auto& p = *entry->player;
         auto* f = modelFor(p.currentItem());
-        const bool mayPlay = !stopped_ && entry->playing;
+        const bool mayPlay = !stopped_;
         if (f && f->containsTime(c)) {
             const auto& i = *f->playerItem;
             const std::int64_t drift = signedDiff(f->currentTime(), c);
@@ -500,6 +525,8 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemEnd(const std::shared_ptr<AV
         if (!stopped_) baselinePlayer_->setRate(rate_);
         return;
     }
+    // The last file is over: so is the replay, whatever the file list said its length was.
+    progress_ = std::max(progress_, totalTime_);
     if (auto delegate = delegate_.lock()) {
         QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, items end, currentTime:{}", kTag, currentTime_);
         delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);
@@ -512,7 +539,8 @@ void QVTPlaybackBaselineVideoManager::onPlayerRate(const std::string& uid) {
     auto& p = *entry->player;
     auto item = p.currentItem();
     // A player that stopped by itself while it should run plays on; one at its file's end has nothing left.
-    if (p.rate() != 0 || !modelFor(item) || atItemEnd(*item)) return;
+    auto* f = modelFor(item);
+    if (p.rate() != 0 || !f || !f->containsTime(currentTime_) || atItemEnd(*item)) return;
     QVT_LOG_INFO(logger(), "{} player rate=0 while playing", kTag);
     p.setRate(rate_);
 }

@@ -136,6 +136,8 @@ private:
     QVTPlaybackVideoModel* baselineModel() const;
     void tick();
     void armTicks();
+    void cancelTicks();
+    void scheduleTick();
     void seekPlayer(AVPlayer& player, QVTPlaybackVideoModel& model);
     void onBaselineItemStatus(QVTPlaybackVideoModel& model);
     void onBaselineItemBuffer(QVTPlaybackVideoModel& model, const char* key);
@@ -161,7 +163,10 @@ private:
     std::unordered_map<const AVPlayerItem*, QVTPlaybackVideoModel*> playerItemModel_;
     std::map<std::string, std::shared_ptr<QVTPlaybackUserPlayerModel>> uidPlayers_;
     std::shared_ptr<AVPlayer> baselinePlayer_;
-    std::shared_ptr<Timer> timeObserver_;
+    // The periodic observation of the clock's player: ticks on a grid from the start, while running.
+    Clock::TimerId tickTimer_ = 0;
+    TimeInterval tickAnchor_ = 0;
+    std::uint64_t tickCount_ = 0;
     std::vector<Disposable> observations_;
 };
 
