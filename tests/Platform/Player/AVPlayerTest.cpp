@@ -265,5 +265,39 @@ TEST_F(AVPlayerTest, ALayerShowsFramesInItsViewAndStopsWhenRemoved) {
     EXPECT_EQ(layer->view()->framesShown(), after);
 }
 
+TEST_F(AVPlayerTest, ReplacingTheItemMovesRateEndAndPicturesToTheNewOne) {
+    auto a = item("file://" + testMedia(4).string());
+    auto b = item("file://" + testMedia(2).string());
+    ASSERT_TRUE(ready(a) && ready(b));
+    ASSERT_TRUE(fullyLoaded(a) && fullyLoaded(b));
+    auto p = AVPlayer::playerWithPlayerItem(a);
+    auto layer = AVPlayerLayer::playerLayerWithPlayer(p);
+    std::vector<float> rates;
+    int itemChanges = 0;
+    auto rateObs = p->addObserver("rate", [&] { rates.push_back(p->rate()); }, false);
+    auto itemObs = p->addObserver("currentItem", [&] { ++itemChanges; }, false);
+    p->play();
+    advance(1.0);
+    p->replaceCurrentItemWithPlayerItem(b);
+    EXPECT_EQ(itemChanges, 1);
+    EXPECT_EQ(p->currentItem(), b);
+    advance(1.0);
+    EXPECT_NEAR(a->currentTime(), 1.0, 1e-6) << "the replaced item stands where it was";
+    EXPECT_NEAR(b->currentTime(), 1.0, 1e-6) << "the new one plays at the player's rate";
+    const std::size_t shown = layer->view()->framesShown();
+    advance(0.6);
+    EXPECT_GT(layer->view()->framesShown(), shown) << "the layer shows the new item";
+    advance(2.0);
+    // The new item's end stops the player and is told as a rate change; the old one's is not heard.
+    EXPECT_EQ(posted_[std::string(AVPlayerItemDidPlayToEndTimeNotification)], 1);
+    EXPECT_EQ(p->rate(), 0.0f);
+    EXPECT_EQ(rates, (std::vector<float>{1.0f, 0.0f}));
+    p->replaceCurrentItemWithPlayerItem(nullptr);
+    EXPECT_EQ(itemChanges, 2);
+    EXPECT_EQ(p->currentTime(), 0.0);
+    rateObs.dispose();
+    itemObs.dispose();
+}
+
 }  // namespace
 }  // namespace qvt

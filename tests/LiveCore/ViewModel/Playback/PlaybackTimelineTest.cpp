@@ -3,6 +3,7 @@
 
 #include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
+#include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "support/MediaTestServer.h"
 #include "support/TestSupport.h"
 
@@ -323,6 +324,50 @@ TEST_F(PlaybackTimelineTest, SpeedPlaysEveryPlayerFasterAndAnInterruptionPauses)
     EXPECT_TRUE(timeline->stopped());
     EXPECT_EQ(timeline->userPlayer("S1")->player->rate(), 0.0f);
     EXPECT_EQ(timeline->baselinePlayer()->rate(), 0.0f);
+}
+
+struct FileList : QVTPlaybackResourceFetching {
+    std::vector<QVTPlaybackVideoItem> videos;
+    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override { done(true, {}); }
+    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override {
+        done(true, videos);
+    }
+};
+
+struct EngineTicks : QVTPlaybackEventDelegate {
+    std::vector<std::uint64_t> progress;
+    void playbackManagerOnFetchResourceCompleted(QVTPlaybackManager&, bool) override {}
+    void playbackManagerOnPlaybackEnded(QVTPlaybackManager&) override {}
+    void playbackManagerOnPlaybackLoading(QVTPlaybackManager&) override {}
+    void playbackManagerOnPlaybackLoaded(QVTPlaybackManager&) override {}
+    void playbackManagerOnPlaybackError(QVTPlaybackManager&, std::int64_t) override {}
+    void playbackManagerOnTimeEvent(QVTPlaybackManager&, std::uint64_t p) override { progress.push_back(p); }
+};
+
+TEST_F(PlaybackTimelineTest, TheEnginePlaysRecordedFilesOnTheirPlayersAndHandsThemToThePlayingViewModel) {
+    auto files = std::make_shared<FileList>();
+    files->videos = {file("T1", T, 10), file("S1", T, 10)};
+    auto playing = QVTPlayingVM::initWithRoomInfo(QVTRoomInfo(), nullptr);
+    auto engine = QVTPlaybackManager::initWithRoomUUID("R1", QVTUser::initWithUID("S2", 1), "T1", [files] { return files; });
+    auto ticks = std::make_shared<EngineTicks>();
+    engine->setDelegate(ticks);
+    engine->setPlayingVM(playing);
+    engine->fetchResource();
+    auto timeline = std::dynamic_pointer_cast<QVTPlaybackBaselineVideoManager>(engine->videoManager());
+    ASSERT_TRUE(timeline) << "files exist: the real players";
+    EXPECT_EQ(std::dynamic_pointer_cast<QVTPlaybackBaselineVideoManager>(playing->videoManager()), timeline);
+    EXPECT_TRUE(playing->isAvaliable());
+    // The playing view model shows a replayed user through the timeline.
+    auto seat = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));
+    playing->videoManager()->startPlayWithRemoteView(seat, "S1");
+    ASSERT_TRUE(timeline->userPlayer("S1"));
+    ASSERT_TRUE(loaded(*timeline));
+    engine->play();
+    play(1.0);
+    EXPECT_EQ(engine->currentTime(), 1000u);
+    ASSERT_FALSE(ticks->progress.empty());
+    EXPECT_EQ(ticks->progress.back(), 1000u);
+    EXPECT_NE(timeline->userPlayer("S1")->player->rate(), 0.0f);
 }
 
 }  // namespace
