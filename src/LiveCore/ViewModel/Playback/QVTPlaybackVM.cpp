@@ -7,6 +7,7 @@
 #include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json/serialize.hpp>
+#include <boost/url/parse.hpp>
 
 #include <cmath>
 
@@ -82,13 +83,129 @@ void QVTPlaybackVM::startActionPoll(std::shared_ptr<QVTPlaybackAPIServicing> ser
     pollOnce();
 }
 
+void QVTPlaybackVM::startVideoPoll(std::shared_ptr<QVTPlaybackVideoInfoServicing> service, QVTClassCloudConfig config,
+                                   std::string defaultServerHost) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (pollStarted_) return;
+    pollStarted_ = true;
+    videoService_ = std::move(service);
+    videoConfig_ = std::move(config);
+    videoDefaultHost_ = std::move(defaultServerHost);
+    setPlaybackStatus(QVTPlaybackStatusFetching);
+    pollOnce();
+}
+
 void QVTPlaybackVM::pollOnce() {
     // The next request is timed from this one; each answer decides whether it still comes.
     schedulePoll();
+    if (videoService_) {
+        // A request in flight keeps the view model until its answer is handled.
+        videoService_->fetchVideoPlaybackInfo([self = shared_from_this()](std::optional<boost::json::value> answer) {
+            self->handleVideoAnswer(answer);
+        });
+        return;
+    }
     if (!service_) return;
     service_->fetchPlaybackStatus([weak = weak_from_this()](std::optional<boost::json::value> answer) {
         if (auto self = weak.lock()) self->handleStatusAnswer(answer);
     });
+}
+
+void QVTPlaybackVM::logFailure(const std::string& text) {
+    // Once per view model: a poll that keeps failing does not fill the log.
+    if (fetchPlaybackFailLogged_ || qvt_isBlankString(text)) return;
+    fetchPlaybackFailLogged_ = true;
+    QVT_LOG_ERROR(logger(), "{}", text);
+}
+
+namespace {
+
+// "status" read as an integer: a number, or text holding one.
+std::optional<std::int64_t> integerOf(const boost::json::value* v) {
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->as_int64();
+    if (v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
+    if (v->is_double() && std::isfinite(v->as_double())) return static_cast<std::int64_t>(v->as_double());
+    if (v->is_bool()) return v->as_bool() ? 1 : 0;
+    if (v->is_string()) {
+        const std::string text(v->as_string());
+        char* end = nullptr;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (end != text.c_str()) return n;
+    }
+    return std::nullopt;
+}
+
+bool truthOf(const boost::json::value* v) {
+    if (!v) return false;
+    if (v->is_bool()) return v->as_bool();
+    if (auto n = integerOf(v)) return *n != 0;
+    return v->is_string() && v->as_string() == "true";
+}
+
+}  // namespace
+
+void QVTPlaybackVM::handleVideoAnswer(const std::optional<boost::json::value>& answer) {
+    QVT_ASSERT_MAIN_QUEUE();
+    if (!pollStarted_ || playbackStatus_ == QVTPlaybackStatusReady) return;
+    if (!answer) {
+        logFailure("QVTLiveRoom fetchPlayBackInfo 获取回放失败 error: request failed");
+        setPlaybackStatus(QVTPlaybackStatusFailed);
+        stopPoll();
+        return;
+    }
+    const auto* object = answer->if_object();
+    if (!object) {
+        logFailure("获取回放失败 responseObject class is not dictionary");
+        return;
+    }
+    const auto status = integerOf(object->if_contains("status")).value_or(0);
+    if (status == 0) return;
+    if (status != 1) {
+        logFailure("获取回放失败 responseObject status is not 1 or 0 : " + boost::json::serialize(*answer));
+        setPlaybackStatus(QVTPlaybackStatusFailed);
+        stopPoll();
+        return;
+    }
+    const auto* data = object->if_contains("data");
+    const auto* model = data ? data->if_object() : nullptr;
+    if (!model || !truthOf(model->if_contains("status"))) {
+        logFailure("获取回放失败 data status is NO : " + boost::json::serialize(*answer));
+        return;
+    }
+    const auto* relative = model->if_contains("play_url");
+    auto url = getPlaybackUrlWithRelativeUrl(relative && relative->is_string() ? std::string(relative->as_string()) : "",
+                                             videoConfig_, videoDefaultHost_);
+    if (!url || qvt_isBlankString(*url)) {
+        logFailure("获取回放失败 playbackUrl is nil playbackUrl: " + url.value_or(""));
+        return;
+    }
+    setPlaybackStatus(QVTPlaybackStatusReady);
+    stopPoll();
+    std::string path;
+    if (auto parsed = boost::urls::parse_uri(*url)) path = std::string(parsed->encoded_path());
+    videoPlaybackUrl_ = url;
+    videoBackupUrls_ = getPlaybackBackupUrlsWithUrlPath(path, videoConfig_);
+    if (auto d = delegate_.lock()) d->playbackVMOnPlayback(*this, *url, videoBackupUrls_);
+    QVT_LOG_INFO(logger(), "QVTLiveRoom fetchPlayBackInfo 回放获取成功 response:{}", boost::json::serialize(*answer));
+}
+
+std::optional<std::string> QVTPlaybackVM::getPlaybackUrlWithRelativeUrl(const std::string& relativeUrl,
+                                                                        const QVTClassCloudConfig& config,
+                                                                        const std::string& defaultServerHost) {
+    if (qvt_isBlankString(relativeUrl)) return std::nullopt;
+    const std::string& base = qvt_isBlankString(config.replayServerUrl) ? defaultServerHost : config.replayServerUrl;
+    return base + "/" + relativeUrl + ".mp4";
+}
+
+std::optional<std::vector<std::string>> QVTPlaybackVM::getPlaybackBackupUrlsWithUrlPath(
+    const std::string& path, const QVTClassCloudConfig& config) {
+    if (qvt_isBlankString(path)) return std::nullopt;
+    std::vector<std::string> out;
+    if (config.replayBackUpUrls)
+        for (const auto& host : *config.replayBackUpUrls)
+            if (!qvt_isBlankString(host)) out.push_back(host + path);
+    return out;
 }
 
 void QVTPlaybackVM::schedulePoll() {

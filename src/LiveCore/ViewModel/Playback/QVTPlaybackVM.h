@@ -50,6 +50,20 @@ public:
     virtual void playbackVMOnTimeEvent(QVTPlaybackVM& vm, double seconds) { (void)vm, (void)seconds; }
     virtual void playbackVMPlayEnded(QVTPlaybackVM& vm) { (void)vm; }
     virtual void playbackVMError(QVTPlaybackVM& vm, std::int64_t code) { (void)vm, (void)code; }
+    // Video playback is ready: the recorded video's address and its backups (none when the address
+    // has no path).
+    virtual void playbackVMOnPlayback(QVTPlaybackVM& vm, const std::string& url,
+                                      const std::optional<std::vector<std::string>>& backupUrls) {
+        (void)vm, (void)url, (void)backupUrls;
+    }
+};
+
+// The service's answer about a class recorded as one video ("/stream/info"). The completion runs on
+// the main queue with the parsed answer, or none on a transport or HTTP failure.
+class QVTPlaybackVideoInfoServicing {
+public:
+    virtual ~QVTPlaybackVideoInfoServicing() = default;
+    virtual void fetchVideoPlaybackInfo(std::function<void(std::optional<boost::json::value>)> completion) = 0;
 };
 
 // The service's readiness answer for an action-recorded class ("/replay/status"). The completion runs
@@ -90,6 +104,24 @@ public:
     void pause();
     std::uint64_t state() const { return state_; }
 
+    // ---- Video playback ----
+
+    // Polls `service` at once and every 15 s on the main queue until it names the recorded video,
+    // then hands its address on the replay server of `config` (else `defaultServerHost`) and the
+    // backup addresses to the delegate. Shares the one poll of the view model's life.
+    void startVideoPoll(std::shared_ptr<QVTPlaybackVideoInfoServicing> service, QVTClassCloudConfig config,
+                        std::string defaultServerHost);
+    // "<base>/<relative>.mp4"; none for a blank relative address.
+    static std::optional<std::string> getPlaybackUrlWithRelativeUrl(const std::string& relativeUrl,
+                                                                    const QVTClassCloudConfig& config,
+                                                                    const std::string& defaultServerHost);
+    // Each non-blank backup host followed by `path`; none for a blank path.
+    static std::optional<std::vector<std::string>> getPlaybackBackupUrlsWithUrlPath(const std::string& path,
+                                                                                   const QVTClassCloudConfig& config);
+    // What the last ready answer gave (for a screen that comes later than the delegate call).
+    const std::optional<std::string>& videoPlaybackUrl() const { return videoPlaybackUrl_; }
+    const std::optional<std::vector<std::string>>& videoBackupUrls() const { return videoBackupUrls_; }
+
     // ---- Action playback ----
 
     // Polls `service` at once and every 15 s on the main queue until the recording of `roomUUID` is
@@ -128,8 +160,16 @@ private:
     void schedulePoll();
     void stopPoll();
     void handleStatusAnswer(const std::optional<boost::json::value>& answer);
+    void handleVideoAnswer(const std::optional<boost::json::value>& answer);
+    void logFailure(const std::string& text);
 
     std::shared_ptr<QVTPlaybackAPIServicing> service_;
+    std::shared_ptr<QVTPlaybackVideoInfoServicing> videoService_;
+    QVTClassCloudConfig videoConfig_;
+    std::string videoDefaultHost_;
+    std::optional<std::string> videoPlaybackUrl_;
+    std::optional<std::vector<std::string>> videoBackupUrls_;
+    bool fetchPlaybackFailLogged_ = false;
     std::shared_ptr<QVTPlaybackManager> manager_;
     std::shared_ptr<ManagerEvents> managerEvents_;
     std::string roomUUID_;

@@ -37,7 +37,26 @@ struct NoResources : QVTPlaybackResourceFetching {
 
 struct StatusLog : QVTPlaybackVMDelegate {
     std::vector<std::uint64_t> statuses;
+    std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> videos;
     void playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM&, std::uint64_t s) override { statuses.push_back(s); }
+    void playbackVMOnPlayback(QVTPlaybackVM&, const std::string& url,
+                              const std::optional<std::vector<std::string>>& backups) override {
+        videos.emplace_back(url, backups);
+    }
+};
+
+struct ScriptedVideoService : QVTPlaybackVideoInfoServicing {
+    std::deque<std::optional<std::string>> answers;  // none: a transport failure; past the end: not ready
+    int requests = 0;
+    void fetchVideoPlaybackInfo(std::function<void(std::optional<boost::json::value>)> completion) override {
+        ++requests;
+        std::optional<std::string> a = std::string(R"({"status":0})");
+        if (!answers.empty()) {
+            a = answers.front();
+            answers.pop_front();
+        }
+        completion(a ? std::optional<boost::json::value>(boost::json::parse(*a)) : std::nullopt);
+    }
 };
 
 class PlaybackPollTest : public testing::ClockTest {};
@@ -77,6 +96,64 @@ TEST_F(PlaybackPollTest, AnswersDecideTheStatusAndWhetherThePollGoesOn) {
         EXPECT_EQ(log->statuses, c.statuses) << c.name;
         EXPECT_EQ(resources->fetches, c.fetches) << c.name;
     }
+}
+
+TEST_F(PlaybackPollTest, VideoAnswersDecideTheStatusTheAddressesAndWhetherThePollGoesOn) {
+    const std::string ready = R"({"status":1,"data":{"status":true,"play_url":"rec/r1"}})";
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> answers;
+        int requestsAfterAMinute;
+        std::vector<std::uint64_t> statuses;
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"ready at once", {ready}, 1, {1, 2}, true},
+        {"ready with the status as text", {R"({"status":"1","data":{"status":1,"play_url":"rec/r1"}})"}, 1, {1, 2}, true},
+        {"not ready, then ready", {R"({"status":0})", ready}, 2, {1, 2}, true},
+        {"not ready keeps asking", {}, 5, {1}, false},
+        {"not an object goes on", {R"([1])", ready}, 2, {1, 2}, true},
+        {"data status false goes on", {R"({"status":1,"data":{"status":false,"play_url":"rec/r1"}})", ready}, 2, {1, 2}, true},
+        {"blank address goes on", {R"({"status":1,"data":{"status":true,"play_url":" "}})", ready}, 2, {1, 2}, true},
+        {"transport failure ends it", {std::nullopt, ready}, 1, {1, 3}, false},
+        {"unknown status ends it", {R"({"status":7})", ready}, 1, {1, 3}, false},
+    };
+    QVTClassCloudConfig config;
+    config.replayServerUrl = "https://vod.example/sub";
+    config.replayBackUpUrls = std::vector<std::string>{"https://b1.example", "", "https://b2.example:8443"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+        auto log = std::make_shared<StatusLog>();
+        vm->setDelegate(log);
+        auto service = std::make_shared<ScriptedVideoService>();
+        service->answers.assign(c.answers.begin(), c.answers.end());
+        vm->startVideoPoll(service, config, "https://default.example");
+        vm->startVideoPoll(service, config, "https://default.example");  // one poll in a life
+        advance(60.0);
+        EXPECT_EQ(service->requests, c.requestsAfterAMinute);
+        EXPECT_EQ(log->statuses, c.statuses);
+        EXPECT_EQ(vm->polling(), log->statuses == std::vector<std::uint64_t>{1}) << "only a recording not ready yet keeps the poll";
+        if (!c.delivered) {
+            EXPECT_TRUE(log->videos.empty());
+            continue;
+        }
+        ASSERT_EQ(log->videos.size(), 1u);
+        EXPECT_EQ(log->videos[0].first, "https://vod.example/sub/rec/r1.mp4");
+        // The backups carry the address's path (the base's own path included), not its host.
+        EXPECT_EQ(log->videos[0].second, (std::vector<std::string>{"https://b1.example/sub/rec/r1.mp4",
+                                                                   "https://b2.example:8443/sub/rec/r1.mp4"}));
+        EXPECT_EQ(vm->videoPlaybackUrl(), log->videos[0].first);
+    }
+}
+
+TEST_F(PlaybackPollTest, VideoAddressesFallBackToTheDefaultHost) {
+    QVTClassCloudConfig config;
+    EXPECT_EQ(QVTPlaybackVM::getPlaybackUrlWithRelativeUrl("a/b", config, "https://d.example"),
+              "https://d.example/a/b.mp4");
+    EXPECT_EQ(QVTPlaybackVM::getPlaybackUrlWithRelativeUrl("", config, "https://d.example"), std::nullopt);
+    EXPECT_EQ(QVTPlaybackVM::getPlaybackBackupUrlsWithUrlPath("", config), std::nullopt);
+    EXPECT_EQ(QVTPlaybackVM::getPlaybackBackupUrlsWithUrlPath("/a/b.mp4", config), std::vector<std::string>{});
 }
 
 TEST_F(PlaybackPollTest, ADestroyedViewModelAsksNoMore) {
