@@ -20,6 +20,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace qvt {
 
@@ -193,7 +194,19 @@ struct AVPlayerItem::Engine : std::enable_shared_from_this<AVPlayerItem::Engine>
             avcodec_parameters_copy(opened.codec, s->codecpar);
             opened.timeBase = s->time_base;
         }
-        postToMain([opened](Engine& e) mutable { e.onOpened(opened); });
+        // The codec parameters travel owned: an item gone before the main queue takes them frees them.
+        struct CodecHolder {
+            AVCodecParameters* codec = nullptr;
+            ~CodecHolder() {
+                if (codec) avcodec_parameters_free(&codec);
+            }
+        };
+        auto holder = std::make_shared<CodecHolder>();
+        holder->codec = std::exchange(opened.codec, nullptr);
+        postToMain([opened, holder](Engine& e) mutable {
+            opened.codec = std::exchange(holder->codec, nullptr);
+            e.onOpened(opened);
+        });
 
         AVPacket* packet = av_packet_alloc();
         std::uint64_t readingEpoch = 0;

@@ -258,6 +258,33 @@ TEST_F(PlaybackTimelineTest, SeekSetsClockAndProgressAndClampsPastTheEnd) {
     EXPECT_EQ(timeline->currentTime(), T + 12000);
 }
 
+TEST_F(PlaybackTimelineTest, TicksNeverMoveTheClockBackAndTheEndRepeatsUntilPaused) {
+    auto timeline = make(T, {file("T1", T, 4)});
+    events_->pauseOnEnd = false;
+    ASSERT_TRUE(loaded(*timeline));
+    timeline->start();
+    play(2.0);
+    ASSERT_EQ(timeline->currentTime(), T + 2000);
+    // The player jumps back by itself: the next ticks keep the clock and the progress.
+    timeline->baselinePlayer()->seekToTime(0.5);
+    // What lay behind was let go: the item reads it again before it moves on.
+    const auto item = timeline->baselinePlayer()->currentItem();
+    ASSERT_TRUE(runUntil([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    play(0.2);
+    EXPECT_EQ(timeline->currentTime(), T + 2000);
+    EXPECT_EQ(timeline->progress(), 2000u);
+    // At the end the end event comes on every tick until the timeline is paused.
+    play(4.0);
+    ASSERT_GE(events_->ends.size(), 2u);
+    EXPECT_EQ(timeline->progress(), 4000u);
+    timeline->pause();
+    const auto ends = events_->ends.size();
+    const auto times = events_->times.size();
+    play(1.0);
+    EXPECT_EQ(events_->ends.size(), ends);
+    EXPECT_EQ(events_->times.size(), times);
+}
+
 TEST_F(PlaybackTimelineTest, LoadingLoadedAndErrorsOfTheBaselineReachTheDelegate) {
     {
         auto timeline = make(T, {file("T1", T, 4)});
