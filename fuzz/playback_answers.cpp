@@ -1,0 +1,46 @@
+// The service's answers about an ended class's recording, as the playback view model reads them: the
+// recorded video's information (its status, the data's status and the relative address it builds
+// the video and backup addresses from) and the action recording's readiness.
+
+#include "FuzzSupport.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <boost/json/parse.hpp>
+
+namespace {
+
+struct Answer : qvt::QVTPlaybackVideoInfoServicing, qvt::QVTPlaybackAPIServicing {
+    std::optional<boost::json::value> value;
+    void fetchVideoPlaybackInfo(std::function<void(std::optional<boost::json::value>)> completion) override {
+        completion(value);
+    }
+    void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) override {
+        completion(value);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace qvt;
+    static const bool adopted = [] {
+        MainQueue::shared()->adoptCurrentThread();
+        return true;
+    }();
+    (void)adopted;
+    boost::system::error_code ec;
+    auto value = boost::json::parse(fuzz::text(data, size), ec);
+    if (ec) return 0;
+    auto answer = std::make_shared<Answer>();
+    answer->value = std::move(value);
+    QVTClassCloudConfig config;
+    config.replayServerUrl = (size & 1) ? "https://vod.example/sub" : "";
+    config.replayBackUpUrls = std::vector<std::string>{"https://b1.example", ""};
+    auto video = QVTPlaybackVM::initWithRoom(nullptr);
+    video->startVideoPoll(answer, config, "https://default.example");
+    auto action = QVTPlaybackVM::initWithRoom(nullptr);
+    action->startActionPoll(answer, nullptr, "R1");
+    MainQueue::shared()->poll();
+    return 0;
+}
