@@ -251,7 +251,7 @@ void QVTPlaybackBaselineVideoManager::startPlayWithRemoteView(const std::shared_
     }
     if (view && entry->playerView->superview() != view) {
         view->addSubview(entry->playerView);
-        entry->playerView->mas_makeConstraints([&](MASConstraintMaker& make) {
+        entry->playerView->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.left().equalTo(view->mas_left());
             make.top().equalTo(view->mas_top());
             make.width().equalTo(view->mas_width());

@@ -218,6 +218,15 @@ TEST_F(PlaybackTimelineTest, AUserFollowsTheFileThatCoversTheClockAndRestsWhereN
     const std::size_t shown = entry->playerView->playerLayer()->view()->framesShown();
     play(0.5);
     EXPECT_GT(entry->playerView->playerLayer()->view()->framesShown(), shown) << "pictures reach the seat";
+    // Shown in another seat: the same player's view moves there and fills it.
+    auto bigSeat = std::make_shared<UIView>(CGRectMake(0, 0, 320, 240));
+    timeline->startPlayWithRemoteView(bigSeat, "S1");
+    EXPECT_EQ(timeline->userPlayer("S1"), entry);
+    ASSERT_EQ(entry->playerView->superview(), bigSeat);
+    EXPECT_TRUE(seat->subviews().empty());
+    bigSeat->layoutIfNeeded();
+    EXPECT_EQ(entry->playerView->frame().size.width, 320);
+    EXPECT_EQ(entry->playerView->frame().size.height, 240);
     // Back to 1 s: no file of the student covers the clock, so its picture does not run on.
     timeline->seek(1000);
     EXPECT_EQ(timeline->currentTime(), T + 1000);
