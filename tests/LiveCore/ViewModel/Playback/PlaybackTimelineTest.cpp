@@ -355,6 +355,9 @@ TEST_F(PlaybackTimelineTest, SpeedPlaysEveryPlayerFasterAndAnInterruptionPauses)
     play(1.0);
     EXPECT_EQ(timeline->progress(), 2000u);
     EXPECT_LE(std::llabs(drift(*timeline, "S1")), 1);
+    // A player that stops by itself while it should run is started again at once, at the speed.
+    timeline->userPlayer("S1")->player->pause();
+    EXPECT_EQ(timeline->userPlayer("S1")->player->rate(), 2.0f);
     center_.postNotificationName(AVAudioSessionInterruptionNotification, nullptr,
                                  {{std::string(AVAudioSessionInterruptionTypeKey), 1}});
     EXPECT_TRUE(timeline->stopped());
