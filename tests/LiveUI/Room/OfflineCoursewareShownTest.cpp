@@ -44,76 +44,86 @@ class OfflineCoursewareShown : public testing::DocumentVMFixture {
 protected:
     bool logHas(const std::string& line) const { return std::find(log->begin(), log->end(), line) != log->end(); }
 
+    // The room screen's run for a class with the "fractions" course (and the runtime when asked) into
+    // `folder`; answers the course's remote address.
+    std::string fetchBeforeClass(const QVTResourceCacheFolderPtr& folder, bool runtime) {
+        QVTRoomResourceDownloadServices services;
+        services.cacheFolder = folder;
+        services.reporter = std::make_shared<QuietReporter>();
+        services.managerSettings.allowPlainHTTP = true;
+        services.managerSettings.packageFolder = tmp_.path() / "packages";
+        services.managerSettings.freeSpace = [] { return std::int64_t{1} << 40; };
+        auto shell = QVTRoomResourceDownload::make(std::move(services));
+        auto watch = std::make_shared<JoinWatch>();
+        shell->delegate = watch;
+        QVTClassInfo klass;
+        klass.roomId = "20001";
+        klass.appId = "1001";
+        klass.classStatus = 1;
+        QVTClassResourceModel resources;
+        resources.docRemoteUrl = service_.url("/offline/remote/fractions/index.html") + (runtime ? "?cocos=1.0.0" : "");
+        resources.docDownloadUrl = service_.url("/offline/courseware/fractions.zip");
+        if (runtime) resources.cocosDownloadUrl = service_.url("/offline/runtime/runtime.zip");
+        klass.resourceModel = resources;
+        QVTUserInfo student;
+        student.userId = "s-1001";
+        EXPECT_TRUE(shell->downloadResource(klass, student, 0));
+        EXPECT_TRUE(runUntil([&] { return watch->joined || watch->failed; }));
+        EXPECT_EQ(watch->joined, std::optional<bool>(true)) << "failed with " << watch->failed.value_or(0);
+        return resources.docRemoteUrl;
+    }
+
+    // Runs a script in the page and answers its text result.
+    std::string evaluate(WKWebView& web, const std::string& script) {
+        std::optional<std::string> answer;
+        web.evaluateJavaScript(script, [&](std::optional<boost::json::value> r, std::optional<NSError>) {
+            answer = r && r->is_string() ? std::string(r->get_string()) : std::string("(no text)");
+        });
+        EXPECT_TRUE(runUntil([&] { return answer.has_value(); })) << script;
+        return answer.value_or("");
+    }
+
     testing::TempDir tmp_;
     testing::OfflineService service_;
-    QVTResourceCacheFolderPtr folder_ = std::make_shared<QVTResourceCacheFolder>(tmp_.path() / "QVTResourceCaches");
 };
 
-TEST_F(OfflineCoursewareShown, TheWebViewShowsTheCourseFromTheLocalServer) {
+TEST_F(OfflineCoursewareShown, TheWebViewShowsTheCourseFromTheCacheNotTheOnlineCopy) {
     std::string why;
     ASSERT_TRUE(WKWebView::engineAvailable(&why)) << why;
-
-    QVTRoomResourceDownloadServices services;
-    services.cacheFolder = folder_;
-    services.reporter = std::make_shared<QuietReporter>();
-    services.managerSettings.allowPlainHTTP = true;
-    services.managerSettings.packageFolder = tmp_.path() / "packages";
-    services.managerSettings.freeSpace = [] { return std::int64_t{1} << 40; };
-    auto shell = QVTRoomResourceDownload::make(std::move(services));
-    auto watch = std::make_shared<JoinWatch>();
-    shell->delegate = watch;
-    QVTClassInfo klass;
-    klass.roomId = "20001";
-    klass.appId = "1001";
-    klass.classStatus = 1;
-    QVTClassResourceModel resources;
-    resources.docRemoteUrl = service_.url("/offline/remote/fractions/index.html?cocos=1.0.0");
-    resources.docDownloadUrl = service_.url("/offline/courseware/fractions.zip");
-    resources.cocosDownloadUrl = service_.url("/offline/runtime/runtime.zip");
-    klass.resourceModel = resources;
-    QVTUserInfo student;
-    student.userId = "s-1001";
-    ASSERT_TRUE(shell->downloadResource(klass, student, 0));
-    ASSERT_TRUE(runUntil([&] { return watch->joined || watch->failed; }));
-    ASSERT_EQ(watch->joined, std::optional<bool>(true)) << "failed with " << watch->failed.value_or(0);
-
-    // Only the cached copy can load now.
+    // Only a cached copy can load.
     service_.command({{"cmd", "offlineConfig"}, {"remoteDown", true}});
-    make();
-    auto documents = vm->services();
-    documents.factory = std::make_shared<QVTDocumentCourseWareKinds>();
-    auto fetcher = std::make_shared<QVTOfflineDocumentFetcher>(folder_);
-    documents.resourceFetcher = fetcher;
-    vm->setServices(documents);
-    log->clear();
-    open("W1", 1, resources.docRemoteUrl);
-    auto doc = vm->findDocumentModelFormDocumentId("W1");
-    ASSERT_TRUE(doc);
-    // The screen lays the pane out, as a host does.
-    doc->documentModelView()->setFrame(CGRectMake(0, 0, 960, 540));
-    ASSERT_TRUE(runUntil([&] { return logHas("didLoad W1 0") || logHas("didLoad W1 1"); }));
-    EXPECT_TRUE(logHas("didLoad W1 0"));
+    for (const bool runtime : {true, false}) {
+        SCOPED_TRACE(runtime ? "course on the web runtime: the local server" : "plain course: a file of the cache");
+        auto folder = std::make_shared<QVTResourceCacheFolder>(tmp_.path() / (runtime ? "with-runtime" : "plain") / "QVTResourceCaches");
+        const std::string remote = fetchBeforeClass(folder, runtime);
 
-    const std::string local = fetcher->fetcher().webServer()->baseURL() + "/coursewares/fractions/index.html";
-    ASSERT_TRUE(doc->courseWare());
-    EXPECT_TRUE(doc->courseWare()->usingOfflineUrl);
-    EXPECT_EQ(doc->offlineUrl, local);
-    auto web = webViewIn(doc->documentModelView());
-    ASSERT_TRUE(web);
-    std::optional<std::string> shown;
-    web->evaluateJavaScript("document.getElementById('c').textContent + '|' + location.href",
-                            [&](std::optional<boost::json::value> r, std::optional<NSError>) {
-                                shown = r && r->is_string() ? std::string(r->get_string()) : std::string("(no answer)");
-                            });
-    ASSERT_TRUE(runUntil([&] { return shown.has_value(); }));
-    EXPECT_EQ(*shown, "fractions offline|" + local);
-    // The package's own script ran from the local server too.
-    std::optional<std::string> title;
-    web->evaluateJavaScript("document.title", [&](std::optional<boost::json::value> r, std::optional<NSError>) {
-        title = r && r->is_string() ? std::string(r->get_string()) : std::string();
-    });
-    ASSERT_TRUE(runUntil([&] { return title.has_value(); }));
-    EXPECT_EQ(*title, "fractions");
+        make();
+        auto documents = vm->services();
+        documents.factory = std::make_shared<QVTDocumentCourseWareKinds>();
+        auto fetcher = std::make_shared<QVTOfflineDocumentFetcher>(folder);
+        documents.resourceFetcher = fetcher;
+        vm->setServices(documents);
+        log->clear();
+        open("W1", 1, remote);
+        auto doc = vm->findDocumentModelFormDocumentId("W1");
+        ASSERT_TRUE(doc);
+        // The screen lays the pane out, as a host does.
+        doc->documentModelView()->setFrame(CGRectMake(0, 0, 960, 540));
+        ASSERT_TRUE(runUntil([&] { return logHas("didLoad W1 0") || logHas("didLoad W1 1"); }));
+        EXPECT_TRUE(logHas("didLoad W1 0"));
+
+        const std::string page = "/coursewares/fractions/index.html";
+        const std::string local = runtime ? fetcher->fetcher().webServer()->baseURL() + page
+                                          : "file://" + folder->root().string() + page;
+        ASSERT_TRUE(doc->courseWare());
+        EXPECT_TRUE(doc->courseWare()->usingOfflineUrl);
+        EXPECT_EQ(doc->offlineUrl, local);
+        auto web = webViewIn(doc->documentModelView());
+        ASSERT_TRUE(web);
+        EXPECT_EQ(evaluate(*web, "document.getElementById('c').textContent + '|' + location.href"), "fractions offline|" + local);
+        // The package's own script, beside its page, ran too.
+        EXPECT_EQ(evaluate(*web, "document.title"), "fractions");
+    }
 }
 
 }  // namespace
