@@ -51,6 +51,8 @@ std::shared_ptr<QVTLivePlayer> QVTLivePlayer::initWithContainerView(const std::s
     }
     player->createPlayerWithContainerView(view);
     if (player->services_.network) {
+        // The watch stays on after the player: the last status carries over to the next player.
+        player->services_.network->startListenNetStatus();
         std::weak_ptr<QVTLivePlayer> weak = player;
         player->networkToken_ = player->services_.network->addListener([weak](std::int64_t status) {
             if (auto p = weak.lock()) p->netWorkStatusChanged(status);
