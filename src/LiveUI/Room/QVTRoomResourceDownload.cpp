@@ -19,14 +19,6 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
-std::string QVTClassResourceModel::description() const {
-    std::string media = "(";
-    for (std::size_t i = 0; i < mediaUrls.size(); ++i) media += (i ? ", " : "") + mediaUrls[i];
-    media += ")";
-    return "docRemoteUrl=" + docRemoteUrl + " docDownloadUrl=" + docDownloadUrl + " cocosDownloadUrl=" + cocosDownloadUrl +
-           " mediaUrls=" + media + " maxResourceSpace=" + std::to_string(maxResourceSpace) + " ";
-}
-
 std::shared_ptr<QVTRoomResourceDownload> QVTRoomResourceDownload::make(QVTRoomResourceDownloadServices services) {
     return std::shared_ptr<QVTRoomResourceDownload>(new QVTRoomResourceDownload(std::move(services)));
 }
