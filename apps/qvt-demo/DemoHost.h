@@ -36,12 +36,14 @@ struct DemoClass {
     double timeout = 120;  // seconds of real time for the whole class
     std::string serviceOrigin;  // the classroom service whose pages the courseware may show
     std::string snapshots;  // folder for the whiteboard area's and the teacher camera's PNGs; none when empty
+    std::shared_ptr<QVTResourceCacheFolder> offlineCache;  // documents open their cached copies from it
 };
 
 struct DemoMessages;
 struct DemoWhiteboard;
 class DemoMedia;
 class DemoCourseware;
+class DemoLiveLine;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -127,6 +129,7 @@ private:
     std::shared_ptr<DemoWhiteboard> whiteboard_;
     std::shared_ptr<DemoMedia> media_;
     std::shared_ptr<DemoCourseware> courseware_;
+    std::shared_ptr<DemoLiveLine> liveLine_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

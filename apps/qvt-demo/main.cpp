@@ -4,6 +4,8 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ClassroomProcess.h"
 #include "DemoHost.h"
+#include "DemoLiveLine.h"
+#include "DemoOffline.h"
 
 #include "Base/Core/Settings.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -256,8 +258,15 @@ int main(int argc, char** argv) {
     }
 
     DemoClass demoClass;
+    // A scenario of the local service may make its class a large class (host room types 3 and 4).
+    auto roomType = QVTCoreRoomTypeSmallClass;
+    if (!options.service) {
+        const std::filesystem::path named = scenarioFolder() / (options.scenario + ".json");
+        const auto type = demoScenarioRoomType(std::filesystem::is_regular_file(options.scenario) ? std::filesystem::path(options.scenario) : named);
+        if (type == 3 || type == 4) roomType = QVTCoreRoomTypeLargeClass;
+    }
     demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),
-                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass,
+                                                 roomType, QVTClassStatusInClass,
                                                  QVTRoomModuleDocument | QVTRoomModuleDoodle | QVTRoomModuleLiveStream);
     demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
     demoClass.timeout = options.timeout;
@@ -272,6 +281,17 @@ int main(int argc, char** argv) {
         }
     }
     demoClass.snapshots = options.snapshots;
+    // Before joining, the class's pre-class resources go into the offline cache the room opens them from.
+    DemoOffline::Options offlineOptions;
+    offlineOptions.serviceUrl = serviceUrl;
+    offlineOptions.localService = !options.service;
+    offlineOptions.classInfo.roomId = options.classId;
+    offlineOptions.classInfo.appId = options.appId;
+    offlineOptions.user.userId = options.userId;
+    offlineOptions.user.userName = options.userName;
+    offlineOptions.timeout = options.timeout;
+    auto offline = DemoOffline::make(printLine, offlineOptions);
+    demoClass.offlineCache = offline->cacheFolder();
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
     if (service) {
@@ -290,15 +310,24 @@ int main(int argc, char** argv) {
         if (gSignal && gHost) gHost->abort(kDemoExitTimedOut, "interrupted: leaving the room");
     });
 
-    dispatchMain([] { gHost->start(); });
+    std::optional<int> offlineExit;
+    dispatchMain([offline, &offlineExit] {
+        offline->run([] { gHost->start(); },
+                     [&offlineExit](int code) {
+                         offlineExit = code;
+                         printLine("exit: " + std::to_string(code));
+                         MainQueue::shared()->stop();
+                     });
+    });
     queue->run();
 
     signalWatch->invalidate();
-    const int code = gHost->exitCode();
+    const int code = offlineExit.value_or(gHost->exitCode());
     gHost->tearDown();
     // Let the room's last releases run before the service goes.
     queue->runUntil([] { return false; }, std::chrono::milliseconds(200));
     gHost.reset();
+    offline.reset();
     queue->poll();
     if (service) service->stop();
     return code;

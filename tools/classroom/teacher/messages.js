@@ -153,6 +153,10 @@ const BUILDERS = {
   screenShare(step, c) {
     return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
   },
+  // A live line of a large class: "kill" (the default) cuts it off, "restart" brings it back.
+  line(step) {
+    return [media(step.action === 'restart' ? 'lineRestart' : 'lineKill', { lineId: String(step.line || '') })];
+  },
   // A signalling message carried as side information with the teacher's next video frame.
   side(step) {
     if (!step.payload || typeof step.payload !== 'object') return [];
@@ -181,7 +185,9 @@ const BUILDERS = {
   openDoc(step, c) {
     const doc = {
       docID: String(step.docID || 'doc-1'),
-      docUrl: String(step.docUrl || `${c.base}/pages/courseware/index.html?doc=${encodeURIComponent(step.docID || 'doc-1')}`),
+      // An address starting with "/" is on this service.
+      docUrl: typeof step.docUrl === 'string' && step.docUrl.startsWith('/') ? `${c.base}${step.docUrl}`
+        : String(step.docUrl || `${c.base}/pages/courseware/index.html?doc=${encodeURIComponent(step.docID || 'doc-1')}`),
       docName: String(step.docName || 'Lesson slides'),
       docType: step.docType === undefined ? 1 : step.docType,
       type: step.type === undefined ? 1 : step.type,
