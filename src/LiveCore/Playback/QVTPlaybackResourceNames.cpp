@@ -80,10 +80,8 @@ std::optional<QVTPlaybackMediaKey> qvtParsePlaybackMediaKey(std::string_view key
     auto begin = number(parts[2]);
     auto duration = number(parts[3]);
     if (!begin || !duration) return std::nullopt;
-    if (parts[2].size() < 13) {
-        if (*begin > UINT64_MAX / 1000) return std::nullopt;
-        *begin *= 1000;
-    }
+    // Fewer than 13 digits cannot overflow once made milliseconds.
+    if (parts[2].size() < 13) *begin *= 1000;
     return QVTPlaybackMediaKey{std::string(parts[0]), *begin, *duration};
 }
 
