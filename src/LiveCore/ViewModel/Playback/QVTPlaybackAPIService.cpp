@@ -3,6 +3,7 @@
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
+#include "Base/HTTP/QueryString.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
 
@@ -43,9 +44,18 @@ void QVTPlaybackAPIService::fetchVideoPlaybackInfo(Completion completion) {
     const auto p = parameters();
     QVT_LOG_INFO(logger_, "QVTPlaybackAPIService fetchPlayBackInfo 获取回放 parameters:{}", json::serialize(p));
     if (!http_) return (*done)(std::nullopt);
-    http_->postWithUrl(
-        address("/stream/info"), p, tokenHeaders(request_.token), nullptr,
-        [done](const json::value& answer) { (*done)(answer); },
+    // A form POST that carries the token headers.
+    URLRequest request(address("/stream/info"));
+    request.HTTPMethod = "POST";
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    for (const auto& [name, value] : tokenHeaders(request_.token)) request.setValue(value, name);
+    request.HTTPBody = queryStringFromParameters(p);
+    http_->dataTaskWithRequest(
+        std::move(request), nullptr, nullptr,
+        [done](const HTTPURLResponse& response, const json::value& answer) {
+            if (response.statusCode < 200 || response.statusCode > 299) return (*done)(std::nullopt);
+            (*done)(answer);
+        },
         [done](const QVTError&) { (*done)(std::nullopt); });
 }
 
