@@ -1,24 +1,15 @@
 #include "DemoReplay.h"
 
-#include "Base/HTTP/QVTNetService.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
-#include "LiveCore/ViewModel/Playback/QVTPlaybackAPIService.h"
-#include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "Platform/Runtime/MainQueue.h"
 
 #include <cstdio>
 #include <fstream>
 
 namespace qvt::demo {
-
-QVTPlaybackManager::TimelineFactory demoReplayTimeline(double speed) {
-    return [speed](std::uint64_t begin, std::uint64_t total, const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
-                   const std::vector<QVTPlaybackVideoItem>& baseline, const std::string&) -> std::shared_ptr<QVTPlaybackTimeline> {
-        return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline, speed);
-    };
-}
 
 DemoReplayService demoReplayService(const std::filesystem::path& root, bool classFileGiven, const std::string& teacherId) {
     DemoReplayService s;
@@ -47,6 +38,7 @@ DemoReplay::DemoReplay(DemoClass demoClass, double speed, DemoHost::Printer prin
     // The same class, now ended: the room replays it instead of joining it live.
     class_.info = QVTRoomInfo::initWithRoomID(i.roomID(), i.appID(), i.roomName(), i.teacher(), i.roomType(),
                                               QVTClassStatusEnded, i.module() & ~QVTRoomModuleLiveStream);
+    class_.info.setPlaybackType(1);
 }
 
 void DemoReplay::start() {
@@ -64,6 +56,7 @@ void DemoReplay::start() {
         }
         self->room_ = room;
         room->setDelegate(self);
+        self->preparePlayback();
         if (!room->join()) {
             self->print_("replay: join refused");
             self->finish(kDemoExitReplayFailed);
@@ -80,30 +73,37 @@ void DemoReplay::roomDidJoin(const std::optional<QVTError>& error) {
         return leaveWith(kDemoExitReplayFailed, "replay: the room did not open as a replay");
     }
     print_("replay: joined " + class_.info.roomID());
+    joined_ = true;
     watchCenter();
-    startPoll();
+    playWhenJoined();
 }
 
-void DemoReplay::startPoll() {
+// The recording plays once it is ready and the room's subjects are watched.
+void DemoReplay::playWhenJoined() {
+    if (!ready_ || !joined_ || playing_) return;
+    playing_ = true;
+    print_("replay: play");
+    // After the status call has returned: the view model is still assigning it.
+    std::weak_ptr<DemoReplay> weak = shared_from_this();
+    dispatchMain([weak] {
+        if (auto self = weak.lock(); self && self->room_ && self->room_->playbackVM()) self->room_->playbackVM()->play();
+    });
+}
+
+// Before the join: the room starts the replay's poll once its information has loaded.
+void DemoReplay::preparePlayback() {
     const auto& vm = room_->playbackVM();
+    if (!vm) return;
     vm->setDelegate(std::static_pointer_cast<QVTPlaybackVMDelegate>(shared_from_this()));
-    const auto& info = room_->info();
-    const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
-    const std::uint64_t env = room_->envType();
-    const std::string teacher = info.teacher() ? info.teacher()->uid() : std::string();
-    auto service = std::make_shared<QVTPlaybackAPIService>(
-        QVTNetService::sharedInstance(),
-        QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), class_.user.token(), class_.user.uid()});
-    manager_ = QVTPlaybackManager::initWithRoomUUID(
-        roomUUID, class_.user, teacher,
-        [roomUUID, env] { return QVTPlaybackResourceDownloader::initWithRoomUUID(roomUUID, env); },
-        demoReplayTimeline(speed_));
-    vm->startActionPoll(service, manager_, roomUUID);
+    QVTPlaybackServices services;
+    services.timelineFactory = qvtPlaybackTimelineFactory(speed_);
+    vm->setPlaybackServices(std::move(services));
 }
 
 void DemoReplay::event(const std::string& line) {
     char at[32];
-    const double seconds = manager_ ? static_cast<double>(manager_->currentTime()) / 1000.0 : 0.0;
+    const auto vm = room_ ? room_->playbackVM() : nullptr;
+    const double seconds = vm ? vm->currentTime() : 0.0;
     std::snprintf(at, sizeof at, "%.3f", seconds);
     print_("replay at " + std::string(at) + " s: " + line);
 }
@@ -165,16 +165,12 @@ void DemoReplay::playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& vm, std::uint64
     if (status == QVTPlaybackStatusFetching) {
         print_("replay: waiting for the recording");
     } else if (status == QVTPlaybackStatusReady) {
-        const auto& model = manager_->model();
+        const auto& model = vm.manager()->model();
         print_("replay: ready, " + std::to_string(model.actionLogModels.size()) + " log file(s), " +
                std::to_string(model.baselineUserVideoModel().size()) + " teacher recording(s), " +
                std::to_string(vm.totalTime()) + " s");
-        print_("replay: play");
-        // Play after the status call has returned: the view model is still assigning it.
-        std::weak_ptr<DemoReplay> weak = shared_from_this();
-        dispatchMain([weak] {
-            if (auto self = weak.lock(); self && self->room_ && self->room_->playbackVM()) self->room_->playbackVM()->play();
-        });
+        ready_ = true;
+        playWhenJoined();
     } else if (status == QVTPlaybackStatusFailed) {
         leaveWith(kDemoExitReplayFailed, "replay: the recording could not be fetched");
     }
@@ -232,7 +228,6 @@ void DemoReplay::tearDown() {
         room_->setDelegate({});
         room_.reset();
     }
-    manager_.reset();
 }
 
 }  // namespace qvt::demo

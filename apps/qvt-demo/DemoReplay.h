@@ -1,9 +1,10 @@
 #pragma once
 
-// The demo's replay of the class it just ran: joins the ended class (status 3), lets the room's
-// playback view model poll the service until the recording is ready, fetches it from the service's
-// object storage, plays it and prints every replayed event with its time in the class, in the same
-// words the live class printed it. Ends when the recording has played out.
+// The demo's replay of the class it just ran: joins the ended class (status 3, action playback), whose
+// room makes the playback message center and view model; the view model polls the service until the
+// recording is ready and its engine fetches it from the service's object storage. The demo plays it
+// (on the library's timeline, at the demo's speed) and prints every replayed event with its time in
+// the class, in the same words the live class printed it. Ends when the recording has played out.
 
 #include "DemoHost.h"
 
@@ -23,10 +24,6 @@ namespace qvt::demo {
 
 // The replay did not get ready, or did not play to its end.
 inline constexpr int kDemoExitReplayFailed = 7;
-
-// The timeline the replay plays on. The one place it is chosen: a clock alone until the recorded
-// pictures are played by real players.
-QVTPlaybackManager::TimelineFactory demoReplayTimeline(double speed);
 
 class DemoReplay final : public QVTLiveRoomDelegate,
                          public QVTPlaybackVMDelegate,
@@ -54,7 +51,8 @@ public:
 
 private:
     DemoReplay(DemoClass demoClass, double speed, DemoHost::Printer printer);
-    void startPoll();
+    void preparePlayback();
+    void playWhenJoined();
     void watchCenter();
     void leaveWith(int code, const std::string& reason);
     void finish(int code);
@@ -63,11 +61,13 @@ private:
     double speed_;
     DemoHost::Printer print_;
     std::shared_ptr<QVTLiveRoom> room_;
-    std::shared_ptr<QVTPlaybackManager> manager_;
     DisposeBag bag_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool finished_ = false;
+    bool ready_ = false;
+    bool joined_ = false;
+    bool playing_ = false;
     DelayedCall timeout_;
     DelayedCall leaveGuard_;
 };

@@ -18,8 +18,8 @@ const { zip } = require('./zip');
 const AWARD = 2;
 
 // A relayed stream message comes in its envelope ({userid, mtype, targetid, message: "<JSON>"}); the log
-// keeps the signalling message itself, the JSON with its "api". Class state changes ("mtype" "class")
-// are the log's own "start" and "end" items, not messages.
+// keeps the signalling message itself, the JSON with its "api" (class state changes, "mtype" "class",
+// carry none: a replay passes them by, the log's own "start" and "end" items mark the class).
 function streamMessage(message) {
   if (message && typeof message === 'object' && typeof message.message === 'string' && message.mtype !== undefined) return message.message;
   return message;
@@ -101,7 +101,7 @@ function attachRecording({ broadcasts, lines, classroom, commands, env, objectSt
       return;  // a room id that cannot be a file name is not recorded
     }
     if (event === 'award') r.control(AWARD, message && message.message !== undefined ? message.message : message);
-    else if (event === 'stream' && !(message && message.mtype === 'class')) r.message(to, streamMessage(message));
+    else if (event === 'stream') r.message(to, streamMessage(message));
   });
 
   function end(room) {

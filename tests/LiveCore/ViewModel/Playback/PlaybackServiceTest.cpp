@@ -8,6 +8,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/HTTP/URLSession.h"
 #include "LiveCore/Component/Room/ClassroomService.h"
+#include "LiveCore/ViewModel/QVTRoomSources.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "support/TestSupport.h"
 
@@ -24,6 +25,31 @@ namespace json = boost::json;
 struct ServicePollStatuses : QVTPlaybackVMDelegate {
     std::vector<std::uint64_t> statuses;
     void playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM&, std::uint64_t s) override { statuses.push_back(s); }
+};
+
+// The room as the playback view model sees it: its information and user, nothing else.
+struct ReplayRoom final : QVTRoomInformationSource {
+    QVTRoomInfo roomInfo;
+    QVTUser student = QVTUser::initWithUIDToken("s1", "student-secret-token", "S", "", 1);
+    std::optional<QVTUserCloudConfig> noUserConfig;
+    std::shared_ptr<QVTClassCloudConfig> noClassConfig;
+    Property<bool> inRoom{true};
+    std::shared_ptr<QVTRecordingVM> noRecording;
+    std::shared_ptr<QVTDocumentVM> noDocuments;
+    std::shared_ptr<QVTDataReportInfoVM> noReports;
+    const QVTRoomInfo& info() const override { return roomInfo; }
+    void updateRoomInfo(const QVTRoomInfo& i) override { roomInfo = i; }
+    const QVTUser& user() const override { return student; }
+    std::uint64_t envType() const override { return 2; }
+    const std::optional<QVTUserCloudConfig>& userConfig() const override { return noUserConfig; }
+    const std::shared_ptr<QVTClassCloudConfig>& classConfig() const override { return noClassConfig; }
+    const Property<bool>& inRoomProperty() const override { return inRoom; }
+    const std::shared_ptr<QVTRecordingVM>& recordingVM() const override { return noRecording; }
+    const std::shared_ptr<QVTDocumentVM>& documentVM() const override { return noDocuments; }
+    const std::shared_ptr<QVTDataReportInfoVM>& reportInfoVM() const override { return noReports; }
+    void changeRecordStreamPlayMode(std::uint64_t) override {}
+    bool reconnectMessageChannel() override { return false; }
+    void listSmallClassGroups(GroupListCompletion) override {}
 };
 
 class PlaybackServiceTest : public testing::ClockTest {
@@ -101,23 +127,29 @@ TEST_F(PlaybackServiceTest, AnEndedClassIsReportedOnceStoredAndReplaysThroughThe
         EXPECT_EQ(r.at("params").at("lesson_id"), roomId_.c_str());
     }
 
-    // The poll finds it ready and the engine fetches the stored logs and media.
-    auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+    // The room of the ended class starts the poll once its information is there; the poll finds the
+    // class ready and the engine fetches the stored logs and media.
+    auto room = std::make_shared<ReplayRoom>();
+    room->roomInfo = QVTRoomInfo::initWithRoomID(roomId_, "1001", "", QVTUser::initWithUID("9001", 2), 2,
+                                                 QVTClassStatusEnded, 0);
+    room->roomInfo.setPlaybackType(1);
+    auto vm = QVTPlaybackVM::initWithRoom(room);
     auto log = std::make_shared<ServicePollStatuses>();
     vm->setDelegate(log);
-    QVTPlaybackDownloadSettings settings;
-    settings.apiHost = service_.url();
-    settings.cachesFolder = caches_.path();
+    QVTPlaybackServices services;
+    services.apiHost = service_.url();
+    services.cachesFolder = caches_.path();
     std::uint64_t timelineBegin = 0, timelineLength = 0;
-    auto manager = QVTPlaybackManager::initWithRoomUUID(
-        roomUUID_, QVTUser::initWithUID("s1", 1), "9001",
-        [room = roomUUID_, settings] { return QVTPlaybackResourceDownloader::initWithRoomUUID(room, 2, settings); },
-        [&](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-            timelineBegin = begin;
-            timelineLength = total;
-            return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
-        });
-    vm->startActionPoll(api(), manager, roomUUID_);
+    services.timelineFactory = [&](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline,
+                                   const std::string&) {
+        timelineBegin = begin;
+        timelineLength = total;
+        return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
+    };
+    vm->setPlaybackServices(services);
+    vm->setupPlayback(QVTClassCloudConfig{});
+    ASSERT_TRUE(vm->manager());
+    const auto& manager = vm->manager();
     ASSERT_TRUE(runUntil([&] { return vm->playbackStatus() != QVTPlaybackStatusFetching; }));
     EXPECT_EQ(log->statuses, (std::vector<std::uint64_t>{1, 2}));
     // version, join, start | 4 messages | end: three items a file.
@@ -151,6 +183,28 @@ TEST_F(PlaybackServiceTest, ATokenInTheAddressOrNoneAtAllIsRefused) {
     EXPECT_EQ(get("&third_token=t", std::string("Bearer t")).at("code"), 40003);
     EXPECT_EQ(get("", std::nullopt).at("code"), 40002);
     EXPECT_EQ(get("", std::string("Bearer  ")).at("code"), 40002);
+}
+
+class PlaybackTypeTest : public testing::ClockTest {};
+
+TEST_F(PlaybackTypeTest, OnlyAnActionReplayStartsThePoll) {
+    for (std::uint64_t type : {0u, 2u, 1u}) {
+        SCOPED_TRACE(type);
+        auto room = std::make_shared<ReplayRoom>();
+        room->roomInfo = QVTRoomInfo::initWithRoomID("r", "a", "", QVTUser::initWithUID("9001", 2), 2, QVTClassStatusEnded, 0);
+        room->roomInfo.setPlaybackType(type);
+        auto vm = QVTPlaybackVM::initWithRoom(room);
+        QVTPlaybackServices services;
+        services.apiHost = "http://127.0.0.1:1";  // nothing listens: the poll's answer does not matter here
+        vm->setPlaybackServices(services);
+        vm->setupPlayback(QVTClassCloudConfig{});
+        EXPECT_EQ(vm->polling(), type == 1);
+        EXPECT_EQ(vm->manager() != nullptr, type == 1);
+        EXPECT_EQ(vm->playbackStatus(), type == 1 ? QVTPlaybackStatusFetching : QVTPlaybackStatusIdle);
+        // A second set-up starts no second poll.
+        vm->setupPlayback(QVTClassCloudConfig{});
+        EXPECT_EQ(vm->manager().get(), type == 1 ? vm->manager().get() : nullptr);
+    }
 }
 
 }  // namespace
