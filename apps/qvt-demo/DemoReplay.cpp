@@ -95,7 +95,7 @@ void DemoReplay::preparePlayback() {
     const auto& vm = room_->playbackVM();
     if (!vm) return;
     vm->setDelegate(std::static_pointer_cast<QVTPlaybackVMDelegate>(shared_from_this()));
-    QVTPlaybackServices services;
+    auto services = vm->playbackServices();
     services.timelineFactory = qvtPlaybackTimelineFactory(speed_);
     vm->setPlaybackServices(std::move(services));
 }

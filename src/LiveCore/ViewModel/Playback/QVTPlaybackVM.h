@@ -102,6 +102,7 @@ public:
 
     // Before the room's information loads: what an action replay (playback type 1) is made with.
     void setPlaybackServices(QVTPlaybackServices services) { services_ = std::move(services); }
+    const QVTPlaybackServices& playbackServices() const { return services_; }
     // After the class information has loaded: takes the recorded-file hosts from the room's class
     // configuration and, for an action replay (playback type 1), starts the readiness poll with the
     // HTTP service, the storage download and the timeline of the playback services.
