@@ -184,6 +184,12 @@ TEST(ObjectStorageTest, SignedAddressesNameTheBucketAndCarryTheirProof) {
         << a;
     EXPECT_TRUE(a.ends_with("&security-token=to%2Bk")) << a;
     EXPECT_TRUE(literal->signedURL("k", 1).starts_with("http://127.0.0.1:9000/media/k?")) << literal->signedURL("k", 1);
+    // Only the endpoint's host and port count, never its path.
+    auto withPath = QVTOSSClient::make({"https://oss.example.aliyuncs.com:8443/base/x?y=1", "STS.id", "sec", "t", "media"},
+                                       nullptr, policy);
+    ASSERT_TRUE(withPath);
+    EXPECT_TRUE(withPath->signedURL("k", 1).starts_with("https://media.oss.example.aliyuncs.com:8443/k?"))
+        << withPath->signedURL("k", 1);
     // The signature covers the key and the expiry.
     EXPECT_NE(a.substr(a.find("Signature=")), named->signedURL("media/R/b.mp4", 1800000000).substr(a.find("Signature=")));
     EXPECT_NE(a, named->signedURL("media/R/a b.mp4", 1800000001));
