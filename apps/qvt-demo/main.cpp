@@ -5,6 +5,7 @@
 #include "ClassroomProcess.h"
 #include "DemoHost.h"
 #include "DemoLiveLine.h"
+#include "DemoOffline.h"
 #include "DemoReplay.h"
 
 #include "Base/Core/Settings.h"
@@ -293,6 +294,17 @@ int main(int argc, char** argv) {
         }
     }
     demoClass.snapshots = options.snapshots;
+    // Before joining, the class's pre-class resources go into the offline cache the room opens them from.
+    DemoOffline::Options offlineOptions;
+    offlineOptions.serviceUrl = serviceUrl;
+    offlineOptions.localService = !options.service;
+    offlineOptions.classInfo.roomId = options.classId;
+    offlineOptions.classInfo.appId = options.appId;
+    offlineOptions.user.userId = options.userId;
+    offlineOptions.user.userName = options.userName;
+    offlineOptions.timeout = options.timeout;
+    auto offline = DemoOffline::make(printLine, offlineOptions);
+    demoClass.offlineCache = offline->cacheFolder();
     const DemoClass replayClass = demoClass;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
@@ -314,14 +326,23 @@ int main(int argc, char** argv) {
         if (gSignal && gReplay) gReplay->abort(kDemoExitTimedOut, "interrupted: leaving the replay");
     });
 
-    dispatchMain([] { gHost->start(); });
+    std::optional<int> offlineExit;
+    dispatchMain([offline, &offlineExit] {
+        offline->run([] { gHost->start(); },
+                     [&offlineExit](int code) {
+                         offlineExit = code;
+                         printLine("exit: " + std::to_string(code));
+                         MainQueue::shared()->stop();
+                     });
+    });
     queue->run();
 
-    int code = gHost->exitCode();
+    int code = offlineExit.value_or(gHost->exitCode());
     gHost->tearDown();
     // Let the room's last releases run before the service goes.
     queue->runUntil([] { return false; }, std::chrono::milliseconds(200));
     gHost.reset();
+    offline.reset();
     queue->poll();
     if (options.replay && code == kDemoExitClassEnded && !gSignal) {
         double speed = 1;
