@@ -65,6 +65,8 @@ std::string errorText(const QVTError& error) {
     return text;
 }
 
+}  // namespace
+
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string openDocLine(const std::string& docID, const std::string& docName, std::uint64_t docType) {
@@ -74,8 +76,6 @@ std::string openDocLine(const std::string& docID, const std::string& docName, st
 std::string pageLine(const std::string& docID, std::int64_t page, std::int64_t step) {
     return "document: page " + docID + " page " + std::to_string(page) + " step " + std::to_string(step);
 }
-
-}  // namespace
 
 // ---- The message side ----
 

@@ -39,6 +39,11 @@ struct DemoClass {
     std::shared_ptr<QVTResourceCacheFolder> offlineCache;  // documents open their cached copies from it
 };
 
+// Lines the live class and its replay print alike.
+std::string quoted(const std::string& text);
+std::string openDocLine(const std::string& docID, const std::string& docName, std::uint64_t docType);
+std::string pageLine(const std::string& docID, std::int64_t page, std::int64_t step);
+
 struct DemoMessages;
 struct DemoWhiteboard;
 class DemoMedia;

@@ -6,6 +6,7 @@
 #include "DemoHost.h"
 #include "DemoLiveLine.h"
 #include "DemoOffline.h"
+#include "DemoReplay.h"
 
 #include "Base/Core/Settings.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -51,6 +52,7 @@ struct Options {
     std::string root;
     std::string snapshots;
     bool showService = false;
+    bool replay = false;
 };
 
 std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
@@ -75,12 +77,13 @@ void usage(std::FILE* out) {
         "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, the courseware pane\n"
         "                after each page change, and the teacher camera every 5 s)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
+        "                [--replay]     (after the class ended, replay it at --speed and print the replayed events)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
         "scenario (default sample-class) and joins its class; --speed, --scenario and --class-file shape\n"
         "that local service only.\n"
         "Exit status: 0 the class ended and the room was left; 2 the join failed; 3 forced exit;\n"
-        "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
+        "4 time-out; 5 the local service stopped; 6 the leave did not complete; 7 the replay failed; 64 bad options.\n",
         out);
     std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);
     for (const auto& name : scenarioNames()) std::fprintf(out, " %s", name.c_str());
@@ -118,6 +121,10 @@ std::optional<Options> parse(int argc, char** argv) {
         }
         if (arg == "--show-service") {
             o.showService = true;
+            continue;
+        }
+        if (arg == "--replay") {
+            o.replay = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -195,6 +202,7 @@ void printLine(const std::string& line) {
 }
 
 std::shared_ptr<DemoHost> gHost;
+std::shared_ptr<DemoReplay> gReplay;
 volatile std::sig_atomic_t gSignal = 0;
 
 }  // namespace
@@ -205,7 +213,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return kDemoExitUsage;
     }
-    const Options& options = *parsed;
+    Options& options = *parsed;
     auto queue = MainQueue::shared();
 
     // A private app root: the demo's logs and caches never mix with another host's.
@@ -237,6 +245,11 @@ int main(int argc, char** argv) {
         if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
         // The teacher draws on the whiteboard once the student has entered it.
         so.env.emplace_back("QVT_CLASSROOM_WHITEBOARD", "draw");
+        if (options.replay) {
+            auto replay = demoReplayService(root, options.classFile.has_value(), options.teacherId);
+            so.env.insert(so.env.end(), replay.env.begin(), replay.env.end());
+            if (replay.teacherId) options.teacherId = *replay.teacherId;
+        }
         service = std::make_unique<ClassroomProcess>(std::move(so));
         if (options.showService)
             service->setOnLine([](const std::string& line) { dispatchMain([line] { printLine("service: " + line); }); });
@@ -292,6 +305,7 @@ int main(int argc, char** argv) {
     offlineOptions.timeout = options.timeout;
     auto offline = DemoOffline::make(printLine, offlineOptions);
     demoClass.offlineCache = offline->cacheFolder();
+    const DemoClass replayClass = demoClass;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
     if (service) {
@@ -299,6 +313,7 @@ int main(int argc, char** argv) {
         service->setOnExit([weak] {
             dispatchMain([weak] {
                 if (auto host = weak.lock()) host->abort(kDemoExitServiceLost, "service: the local classroom service stopped");
+                if (gReplay) gReplay->abort(kDemoExitServiceLost, "service: the local classroom service stopped");
             });
         });
     }
@@ -308,6 +323,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int s) { gSignal = s; });
     auto signalWatch = Timer::scheduled(0.2, true, [](Timer&) {
         if (gSignal && gHost) gHost->abort(kDemoExitTimedOut, "interrupted: leaving the room");
+        if (gSignal && gReplay) gReplay->abort(kDemoExitTimedOut, "interrupted: leaving the replay");
     });
 
     std::optional<int> offlineExit;
@@ -321,14 +337,26 @@ int main(int argc, char** argv) {
     });
     queue->run();
 
-    signalWatch->invalidate();
-    const int code = offlineExit.value_or(gHost->exitCode());
+    int code = offlineExit.value_or(gHost->exitCode());
     gHost->tearDown();
     // Let the room's last releases run before the service goes.
     queue->runUntil([] { return false; }, std::chrono::milliseconds(200));
     gHost.reset();
     offline.reset();
     queue->poll();
+    if (options.replay && code == kDemoExitClassEnded && !gSignal) {
+        double speed = 1;
+        if (options.speed) positiveNumber(*options.speed, speed);
+        gReplay = DemoReplay::make(replayClass, speed, printLine);
+        dispatchMain([] { gReplay->start(); });
+        queue->run();
+        code = gReplay->exitCode();
+        gReplay->tearDown();
+        queue->runUntil([] { return false; }, std::chrono::milliseconds(200));
+        gReplay.reset();
+        queue->poll();
+    }
+    signalWatch->invalidate();
     if (service) service->stop();
     return code;
 }

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -79,6 +80,60 @@ std::string escapeKey(std::string_view key) {
         }
     }
     return out;
+}
+
+// A query value: every byte outside the unreserved set is escaped.
+std::string escapeQuery(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The text of an element's content with the five XML entities resolved; none on any other "&".
+std::optional<std::string> xmlUnescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<') return std::nullopt;
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        static const std::pair<std::string_view, char> entities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        bool known = false;
+        for (auto [name, c] : entities) {
+            if (text.substr(i, name.size()) == name) {
+                out += c;
+                i += name.size() - 1;
+                known = true;
+                break;
+            }
+        }
+        if (!known) return std::nullopt;
+    }
+    return out;
+}
+
+// The content of the first <name>…</name> in `xml` from `from`; `end` gets the position after it.
+std::optional<std::string_view> element(std::string_view xml, std::string_view name, std::size_t from,
+                                        std::size_t* end = nullptr) {
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    const auto a = xml.find(open, from);
+    if (a == std::string_view::npos) return std::nullopt;
+    const auto b = xml.find(close, a + open.size());
+    if (b == std::string_view::npos) return std::nullopt;
+    if (end) *end = b + close.size();
+    return xml.substr(a + open.size(), b - a - open.size());
 }
 
 std::optional<std::string> fileMD5Base64(const std::filesystem::path& file) {
@@ -219,6 +274,45 @@ void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::stri
         });
 }
 
+std::optional<QVTOSSListing> QVTParseOSSListing(std::string_view xml) {
+    std::size_t bodyEnd = 0;
+    const auto result = element(xml, "ListBucketResult", 0, &bodyEnd);
+    if (!result) return std::nullopt;
+    QVTOSSListing listing;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t next = 0;
+        const auto contents = element(*result, "Contents", at, &next);
+        if (!contents) {
+            // An opening without its close is a broken answer, not the end of the page.
+            if (result->find("<Contents>", at) != std::string_view::npos) return std::nullopt;
+            break;
+        }
+        const auto key = element(*contents, "Key", 0);
+        if (!key) return std::nullopt;
+        auto text = xmlUnescape(*key);
+        if (!text || text->empty()) return std::nullopt;
+        listing.keys.push_back(std::move(*text));
+        at = next;
+    }
+    // The page's own fields come before its entries.
+    const std::string_view head = result->substr(0, result->find("<Contents>"));
+    if (const auto truncated = element(head, "IsTruncated", 0)) {
+        if (*truncated == "true") listing.truncated = true;
+        else if (*truncated != "false") return std::nullopt;
+    }
+    if (const auto marker = element(head, "NextMarker", 0)) {
+        auto text = xmlUnescape(*marker);
+        if (!text) return std::nullopt;
+        listing.nextMarker = std::move(*text);
+    }
+    if (listing.truncated && listing.nextMarker.empty()) {
+        if (listing.keys.empty()) return std::nullopt;
+        listing.nextMarker = listing.keys.back();
+    }
+    return listing;
+}
+
 std::optional<std::string> QVTOSSEndpointHost(std::string_view endpoint) {
     auto url = boost::urls::parse_absolute_uri(endpoint);
     if (!url) return std::nullopt;
@@ -260,6 +354,34 @@ std::shared_ptr<QVTOSSClient> QVTOSSClient::make(QVTOSSCredentials credentials, 
 QVTOSSClient::QVTOSSClient(Token, QVTOSSCredentials credentials, std::shared_ptr<URLSession> session)
     : credentials_(std::move(credentials)), session_(std::move(session)) {}
 
+QVTOSSClient::Target QVTOSSClient::target(const std::string& objectKey) const {
+    auto url = boost::urls::parse_absolute_uri(credentials_.server);
+    const std::string host(url->host_address());
+    const std::string port = url->has_port() ? ":" + std::string(url->port()) : "";
+    const std::string virtualHost = credentials_.bucket + "." + host + port;
+    const std::string path = "/" + escapeKey(objectKey);
+    // A named endpoint is reached as "<bucket>.<host>"; an address literal (the local service) is
+    // reached directly with that name in "host".
+    Target t;
+    t.address = std::string(url->scheme()) + "://" + (isIPLiteral(host) ? host + port : virtualHost) + path;
+    t.host = virtualHost;
+    t.resource = "/" + credentials_.bucket + path;
+    return t;
+}
+
+void QVTOSSClient::sign(URLRequest& request, const std::string& method, const std::string& contentMD5,
+                        const std::string& contentType, const std::string& resource) const {
+    const std::string date = httpDate(unixTime());
+    const std::string toSign = method + "\n" + contentMD5 + "\n" + contentType + "\n" + date + "\n" +
+                               "x-oss-security-token:" + credentials_.securityToken + "\n" + resource;
+    request.setValue(date, "Date");
+    if (!contentType.empty()) request.setValue(contentType, "Content-Type");
+    if (!contentMD5.empty()) request.setValue(contentMD5, "Content-MD5");
+    request.setValue(credentials_.securityToken, "x-oss-security-token");
+    request.setValue("OSS " + credentials_.accessKeyId + ":" + hmacSha1Base64(credentials_.accessKeySecret, toSign),
+                     "Authorization");
+}
+
 void QVTOSSClient::putObject(const std::string& objectKey, const std::filesystem::path& file, Completion completion) {
     auto self = shared_from_this();
     auto finish = [self, completion = std::move(completion)](std::optional<QVTError> error) {
@@ -272,30 +394,11 @@ void QVTOSSClient::putObject(const std::string& objectKey, const std::filesystem
         });
         return;
     }
-    auto url = boost::urls::parse_absolute_uri(credentials_.server);
-    const std::string host(url->host_address());
-    const std::string port = url->has_port() ? ":" + std::string(url->port()) : "";
-    const std::string virtualHost = credentials_.bucket + "." + host + port;
-    const std::string path = "/" + escapeKey(objectKey);
-    // A named endpoint is reached as "<bucket>.<host>"; an address literal (the local service) is
-    // reached directly with that name in "host".
-    const std::string address =
-        std::string(url->scheme()) + "://" + (isIPLiteral(host) ? host + port : virtualHost) + path;
-
-    const std::string date = httpDate(unixTime());
-    const std::string contentType = "application/octet-stream";
-    const std::string toSign = "PUT\n" + *md5 + "\n" + contentType + "\n" + date + "\n" +
-                               "x-oss-security-token:" + credentials_.securityToken + "\n" + "/" +
-                               credentials_.bucket + path;
-    URLRequest request(address);
+    const auto t = target(objectKey);
+    URLRequest request(t.address);
     request.HTTPMethod = "PUT";
-    request.setValue(virtualHost, "host");
-    request.setValue(date, "Date");
-    request.setValue(contentType, "Content-Type");
-    request.setValue(*md5, "Content-MD5");
-    request.setValue(credentials_.securityToken, "x-oss-security-token");
-    request.setValue("OSS " + credentials_.accessKeyId + ":" + hmacSha1Base64(credentials_.accessKeySecret, toSign),
-                     "Authorization");
+    request.setValue(t.host, "host");
+    sign(request, "PUT", *md5, "application/octet-stream", t.resource);
     auto task = session_->uploadTask(
         std::move(request), file, nullptr,
         [finish](const HTTPURLResponse& response, const std::string&, const std::optional<QVTError>& error) {
@@ -306,6 +409,90 @@ void QVTOSSClient::putObject(const std::string& objectKey, const std::filesystem
             finish(std::nullopt);
         });
     task->resume();
+}
+
+void QVTOSSClient::listObjects(const std::string& prefix, const std::string& marker, int maxKeys,
+                               ListCompletion completion) {
+    auto self = shared_from_this();
+    const auto t = target("");
+    maxKeys = std::clamp(maxKeys, 1, kMaxKeysPerPage);
+    URLRequest request(t.address + "?prefix=" + escapeQuery(prefix) + "&marker=" + escapeQuery(marker) +
+                       "&max-keys=" + std::to_string(maxKeys));
+    request.setValue(t.host, "host");
+    sign(request, "GET", "", "", t.resource);
+    auto task = session_->dataTask(
+        std::move(request), nullptr, nullptr,
+        [self, completion = std::move(completion)](const HTTPURLResponse& response, const std::string& body,
+                                                   const std::optional<QVTError>& error) {
+            if (!completion) return;
+            if (error) return completion(std::nullopt, *error);
+            if (response.statusCode < 200 || response.statusCode > 299)
+                return completion(std::nullopt, storageError(QVTObjectStorageErrorRejected,
+                                                             "storage answered " + std::to_string(response.statusCode)));
+            auto page = QVTParseOSSListing(body);
+            if (!page) return completion(std::nullopt, storageError(QVTObjectStorageErrorBadListing, "bad listing"));
+            completion(std::move(page), std::nullopt);
+        });
+    task->resume();
+}
+
+void QVTOSSClient::listAllObjects(const std::string& prefix, int pageSize, ListAllCompletion completion) {
+    listPage(std::make_shared<std::vector<std::string>>(), prefix, "", pageSize, std::move(completion));
+}
+
+void QVTOSSClient::listPage(std::shared_ptr<std::vector<std::string>> keys, std::string prefix, std::string marker,
+                            int pageSize, ListAllCompletion completion) {
+    auto self = shared_from_this();
+    listObjects(prefix, marker, pageSize,
+                [self, keys, prefix, marker, pageSize, completion = std::move(completion)](
+                    std::optional<QVTOSSListing> page, const std::optional<QVTError>& error) mutable {
+                    if (!page) return completion(std::nullopt, error);
+                    keys->insert(keys->end(), page->keys.begin(), page->keys.end());
+                    if (!page->truncated) return completion(std::move(*keys), std::nullopt);
+                    if (page->nextMarker <= marker)
+                        return completion(std::nullopt,
+                                          storageError(QVTObjectStorageErrorBadListing, "listing does not advance"));
+                    self->listPage(keys, std::move(prefix), page->nextMarker, pageSize, std::move(completion));
+                });
+}
+
+void QVTOSSClient::getObject(const std::string& objectKey, const std::filesystem::path& file, Completion completion) {
+    auto self = shared_from_this();
+    const auto t = target(objectKey);
+    URLRequest request(t.address);
+    request.setValue(t.host, "host");
+    sign(request, "GET", "", "", t.resource);
+    auto task = session_->downloadTask(
+        std::move(request), nullptr,
+        [file](const HTTPURLResponse& response, QVTError& refusal) -> std::optional<std::filesystem::path> {
+            if (response.statusCode < 200 || response.statusCode > 299) {
+                refusal = storageError(QVTObjectStorageErrorRejected,
+                                       "storage answered " + std::to_string(response.statusCode));
+                return std::nullopt;
+            }
+            return file;
+        },
+        [self, completion = std::move(completion)](const HTTPURLResponse&, const std::optional<std::filesystem::path>&,
+                                                   const std::optional<QVTError>& error) {
+            if (completion) completion(error);
+        });
+    task->resume();
+}
+
+std::string QVTOSSClient::signedURL(const std::string& objectKey, std::int64_t expiresAt) const {
+    auto url = boost::urls::parse_absolute_uri(credentials_.server);
+    const std::string host(url->host_address());
+    const std::string port = url->has_port() ? ":" + std::string(url->port()) : "";
+    const std::string path = "/" + escapeKey(objectKey);
+    const std::string resource = "/" + credentials_.bucket + path;
+    const std::string expires = std::to_string(expiresAt);
+    const std::string toSign =
+        "GET\n\n\n" + expires + "\n" + resource + "?security-token=" + credentials_.securityToken;
+    const std::string base = std::string(url->scheme()) + "://" +
+                             (isIPLiteral(host) ? host + port + resource : credentials_.bucket + "." + host + port + path);
+    return base + "?OSSAccessKeyId=" + escapeQuery(credentials_.accessKeyId) + "&Expires=" + expires +
+           "&Signature=" + escapeQuery(hmacSha1Base64(credentials_.accessKeySecret, toSign)) +
+           "&security-token=" + escapeQuery(credentials_.securityToken);
 }
 
 bool QVTOSSPutFile(const json::object& sts, const std::string& objectKey, const std::filesystem::path& file,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The object-storage client: short-lived STS credentials from the service, then one signed PUT per
-// file into the bucket those credentials name. Shared by every upload of the library (logs, single
+// file into the bucket those credentials name, bucket listings in pages, signed GETs into files and
+// short-lived signed addresses. Shared by every upload and download of the library (logs, single
 // files, recorded-class resources).
 //
 // - Credentials are never cached and never logged; the signing app key is a setting, never logged.
@@ -26,6 +27,7 @@ namespace qvt {
 
 class QVTHTTPService;
 class URLSession;
+struct URLRequest;
 
 inline constexpr std::string_view kQVTObjectStorageErrorDomain = "com.nimbo.QVTObjectStorage";
 enum QVTObjectStorageErrorCode : std::int64_t {
@@ -34,6 +36,7 @@ enum QVTObjectStorageErrorCode : std::int64_t {
     QVTObjectStorageErrorEndpointRefused = 3,   // the endpoint is not https on an allowed host
     QVTObjectStorageErrorFile = 4,              // the local file cannot be read
     QVTObjectStorageErrorRejected = 5,          // the storage answered outside 2xx
+    QVTObjectStorageErrorBadListing = 6,        // a listing answer that does not parse
 };
 
 // Where uploads may go. The defaults are the production rules.
@@ -85,6 +88,18 @@ std::optional<std::string> QVTOSSEndpointHost(std::string_view endpoint);
 // "https://<bucket>.<endpoint host>/<key>"; none when the endpoint does not parse.
 std::optional<std::string> QVTOSSPublicURL(const QVTOSSCredentials& credentials, std::string_view objectKey);
 
+// One page of a bucket listing.
+struct QVTOSSListing {
+    std::vector<std::string> keys;
+    bool truncated = false;
+    // Where the next page starts: "NextMarker", else the last key of this page.
+    std::string nextMarker;
+};
+
+// Decodes a "ListBucketResult" answer; none when it is not one (unknown entities, unclosed elements,
+// a truncated page that names no next key).
+std::optional<QVTOSSListing> QVTParseOSSListing(std::string_view xml);
+
 class QVTOSSClient : public std::enable_shared_from_this<QVTOSSClient> {
     struct Token {};
 
@@ -102,9 +117,43 @@ public:
     // completion has run.
     void putObject(const std::string& objectKey, const std::filesystem::path& file, Completion completion);
 
+    // The most keys one listing answer holds.
+    static constexpr int kMaxKeysPerPage = 1000;
+
+    using ListCompletion = std::function<void(std::optional<QVTOSSListing> page, const std::optional<QVTError>& error)>;
+    using ListAllCompletion =
+        std::function<void(std::optional<std::vector<std::string>> keys, const std::optional<QVTError>& error)>;
+
+    // One page of the keys under `prefix` that sort after `marker`.
+    void listObjects(const std::string& prefix, const std::string& marker, int maxKeys, ListCompletion completion);
+    // Every key under `prefix`, page after page, in order. A page that does not move the marker
+    // forward ends it with an error (a looping service is not followed for ever).
+    void listAllObjects(const std::string& prefix, int pageSize, ListAllCompletion completion);
+
+    // Downloads the object into `file` (its folder must exist); the file appears only when the whole
+    // object arrived with a 2xx answer.
+    void getObject(const std::string& objectKey, const std::filesystem::path& file, Completion completion);
+
+    // An address that reads the object without further credentials until `expiresAt` (Unix seconds).
+    // A named endpoint gives "<scheme>://<bucket>.<host>/<key>?…", an address literal (the local
+    // service) "<scheme>://<host>/<bucket>/<key>?…".
+    std::string signedURL(const std::string& objectKey, std::int64_t expiresAt) const;
+
     const QVTOSSCredentials& credentials() const { return credentials_; }
 
 private:
+    // The request's address, the "host" header and the signed resource of `objectKey` ("" for the bucket).
+    struct Target {
+        std::string address;
+        std::string host;
+        std::string resource;
+    };
+    Target target(const std::string& objectKey) const;
+    void sign(URLRequest& request, const std::string& method, const std::string& contentMD5,
+              const std::string& contentType, const std::string& resource) const;
+    void listPage(std::shared_ptr<std::vector<std::string>> keys, std::string prefix, std::string marker, int pageSize,
+                  ListAllCompletion completion);
+
     QVTOSSCredentials credentials_;
     std::shared_ptr<URLSession> session_;
 };

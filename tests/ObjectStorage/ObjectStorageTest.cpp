@@ -130,5 +130,70 @@ TEST(ObjectStorageTest, PutsGoOnlyToHttpsOnAnAllowedHost) {
     }
 }
 
+TEST(ObjectStorageTest, ListingAnswers) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::optional<std::vector<std::string>> keys;
+        bool truncated;
+        const char* nextMarker;
+    };
+    const std::string head = "<?xml version=\"1.0\"?><ListBucketResult><Name>b</Name>";
+    const Case cases[] = {
+        {"last page", head + "<IsTruncated>false</IsTruncated><Contents><Key>a/1</Key></Contents>"
+                             "<Contents><Key>a/2</Key><Size>3</Size></Contents></ListBucketResult>",
+         std::vector<std::string>{"a/1", "a/2"}, false, ""},
+        {"next marker", head + "<IsTruncated>true</IsTruncated><NextMarker>a/2</NextMarker>"
+                               "<Contents><Key>a/1</Key></Contents><Contents><Key>a/2</Key></Contents></ListBucketResult>",
+         std::vector<std::string>{"a/1", "a/2"}, true, "a/2"},
+        {"truncated without a marker goes on after the last key",
+         head + "<IsTruncated>true</IsTruncated><Contents><Key>a/9</Key></Contents></ListBucketResult>",
+         std::vector<std::string>{"a/9"}, true, "a/9"},
+        {"entities", head + "<Contents><Key>a&amp;b&lt;&gt;&quot;&apos;</Key></Contents></ListBucketResult>",
+         std::vector<std::string>{"a&b<>\"'"}, false, ""},
+        {"empty", head + "<IsTruncated>false</IsTruncated></ListBucketResult>", std::vector<std::string>{}, false, ""},
+        {"unknown entity", head + "<Contents><Key>a&#47;b</Key></Contents></ListBucketResult>", std::nullopt, false, ""},
+        {"unclosed entry", head + "<Contents><Key>a</Key></ListBucketResult>", std::nullopt, false, ""},
+        {"entry without key", head + "<Contents><Size>1</Size></Contents></ListBucketResult>", std::nullopt, false, ""},
+        {"empty key", head + "<Contents><Key></Key></Contents></ListBucketResult>", std::nullopt, false, ""},
+        {"truncated and empty", head + "<IsTruncated>true</IsTruncated></ListBucketResult>", std::nullopt, false, ""},
+        {"odd flag", head + "<IsTruncated>yes</IsTruncated></ListBucketResult>", std::nullopt, false, ""},
+        {"error answer", "<Error><Code>AccessDenied</Code></Error>", std::nullopt, false, ""},
+        {"unclosed result", head, std::nullopt, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = QVTParseOSSListing(c.xml);
+        ASSERT_EQ(page.has_value(), c.keys.has_value());
+        if (!page) continue;
+        EXPECT_EQ(page->keys, *c.keys);
+        EXPECT_EQ(page->truncated, c.truncated);
+        EXPECT_EQ(page->nextMarker, c.nextMarker);
+    }
+}
+
+TEST(ObjectStorageTest, SignedAddressesNameTheBucketAndCarryTheirProof) {
+    QVTObjectStoragePolicy policy;
+    policy.allowPlainHttpOnLoopback = true;
+    auto named = QVTOSSClient::make({"https://oss-cn-hangzhou.aliyuncs.com", "STS.id", "sec", "to+k", "media"}, nullptr, policy);
+    auto literal = QVTOSSClient::make({"http://127.0.0.1:9000", "STS.id", "sec", "to+k", "media"}, nullptr, policy);
+    ASSERT_TRUE(named && literal);
+    const std::string a = named->signedURL("media/R/a b.mp4", 1800000000);
+    EXPECT_TRUE(a.starts_with("https://media.oss-cn-hangzhou.aliyuncs.com/media/R/a%20b.mp4?OSSAccessKeyId=STS.id"
+                              "&Expires=1800000000&Signature="))
+        << a;
+    EXPECT_TRUE(a.ends_with("&security-token=to%2Bk")) << a;
+    EXPECT_TRUE(literal->signedURL("k", 1).starts_with("http://127.0.0.1:9000/media/k?")) << literal->signedURL("k", 1);
+    // Only the endpoint's host and port count, never its path.
+    auto withPath = QVTOSSClient::make({"https://oss.example.aliyuncs.com:8443/base/x?y=1", "STS.id", "sec", "t", "media"},
+                                       nullptr, policy);
+    ASSERT_TRUE(withPath);
+    EXPECT_TRUE(withPath->signedURL("k", 1).starts_with("https://media.oss.example.aliyuncs.com:8443/k?"))
+        << withPath->signedURL("k", 1);
+    // The signature covers the key and the expiry.
+    EXPECT_NE(a.substr(a.find("Signature=")), named->signedURL("media/R/b.mp4", 1800000000).substr(a.find("Signature=")));
+    EXPECT_NE(a, named->signedURL("media/R/a b.mp4", 1800000001));
+}
+
 }  // namespace
 }  // namespace qvt

@@ -162,6 +162,61 @@ INSTANTIATE_TEST_SUITE_P(
                  {"room: joined"}}),
     [](const ::testing::TestParamInfo<DemoCase>& info) { return std::string(info.param.name); });
 
+// The text of every line that starts with one of `kinds`, after the printer's time stamp and `prefix`.
+std::vector<std::string> eventLines(const std::string& output, const std::string& prefix) {
+    static const std::vector<std::string> kinds = {"document: ", "award: ", "quiz: ", "red packet", "red envelope",
+                                                   "mute: "};
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const auto end = output.find('\n', at);
+        const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? output.size() : end + 1;
+        const auto stamp = line.find("] ");
+        if (line.empty() || line[0] != '[' || stamp == std::string::npos) continue;
+        std::string text = line.substr(stamp + 2);
+        if (!text.starts_with(prefix)) continue;
+        text = text.substr(prefix.size());
+        if (prefix == "replay at ") {
+            // "replay at <seconds> s: <event>"
+            const auto colon = text.find(" s: ");
+            if (colon == std::string::npos) continue;
+            text = text.substr(colon + 4);
+        }
+        for (const auto& kind : kinds)
+            if (text.starts_with(kind)) out.push_back(text);
+    }
+    return out;
+}
+
+// The class runs live, then the demo replays the recording the service stored: the teacher's events come
+// back in the same order, at their times in the class.
+TEST(DemoReplay, ReplayedEventsMatchTheLiveClass) {
+    testing::TempDir root;
+    const DemoRun run = runDemo("--speed 20 --timeout 60 --replay", root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto split = run.output.find("replay: joining the ended class 20001");
+    ASSERT_NE(split, std::string::npos) << run.output;
+    for (const char* line : {"exit: 0", "replay: joined 20001", "replay: ready, ", "replay: played to the end",
+                             "replay exit: 0"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    const auto live = eventLines(run.output.substr(0, split), "");
+    const auto replayed = eventLines(run.output.substr(split), "replay at ");
+    // The sample class opens a document, turns its pages, gives awards, runs a quiz and a red packet.
+    EXPECT_GE(live.size(), 8u) << run.output;
+    EXPECT_EQ(replayed, live) << run.output;
+    // Class times only move forward.
+    double last = -1;
+    for (std::size_t at = run.output.find("replay at ", split); at != std::string::npos;
+         at = run.output.find("replay at ", at + 1)) {
+        const double t = std::stod(run.output.substr(at + 10));
+        EXPECT_GE(t, last);
+        last = t;
+    }
+    EXPECT_GT(last, 0);
+}
+
 bool isPng(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string head(8, '\0');

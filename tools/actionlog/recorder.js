@@ -37,8 +37,14 @@ class ActionLogRecorder {
 
   append(item) {
     if (this.ended) return;
-    const time = item.time !== undefined ? item.time : this.now();
-    if (this.fd === null || this.count >= this.itemsPerFile) this.roll(time);
+    let time = item.time !== undefined ? item.time : this.now();
+    if (this.fd === null || this.count >= this.itemsPerFile) {
+      // A file is named by its first item's time: a new file in the same millisecond as the last one
+      // starts a millisecond later instead of overwriting it.
+      if (this.fileTime !== undefined && time <= this.fileTime) time = this.fileTime + 1;
+      this.fileTime = time;
+      this.roll(time);
+    }
     fs.writeSync(this.fd, record(encodeItem({ ...item, time })));
     this.count++;
   }

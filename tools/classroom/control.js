@@ -242,6 +242,12 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
       if (cmd.store && event === 'stream') room(cmd.room).log.push(message);
       targets.forEach((s) => s.emit(event, message));
       if (broadcasts && cmd.room !== undefined) broadcasts.emit('control', { room: text(cmd.room), event, message, to: '' });
+      // A message to one socket is heard by its room's recording as sent to that user.
+      else if (broadcasts && cmd.sid) {
+        targets.filter((s) => member(s).joined).forEach((s) => {
+          broadcasts.emit('control', { room: member(s).room, event, message, to: text(member(s).userid) });
+        });
+      }
     });
     reply({ count: targets.length });
   };

@@ -83,3 +83,21 @@ test('a scripted class is recorded from its first message until the teacher fini
     if (run === 2) assert.equal(fs.readdirSync(path.dirname(files[0])).length, 2, 'the second class has a file of its own');
   }
 });
+
+test('files rolled within one millisecond keep their own names', () => {
+  const { ActionLogRecorder } = tool('../actionlog/recorder');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvt-recorder-'));
+  try {
+    // The clock stands still: every item, and so every file, falls in the same millisecond.
+    const r = new ActionLogRecorder({ dir, roomUUID: 'R7', itemsPerFile: 2, now: () => 5000 });
+    r.begin({ roomId: 'R7' });
+    for (let i = 0; i < 3; i++) r.message('', { api: 'gotoPage', page: i });
+    r.end();
+    const names = r.files.map((f) => path.basename(f));
+    assert.deepEqual(names, ['R7_t_5000.log', 'R7_t_5001.log', 'R7_t_5002.log', 'R7_t_5003.log']);
+    const items = r.files.map((f) => itemsOf(fs.readFileSync(f)).length);
+    assert.deepEqual(items, [2, 2, 2, 1]);  // version, join, start, three messages, end
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -8,7 +8,7 @@ const classes = require('./classes');
 
 const MAX_BODY = 1024 * 1024;
 const MAX_RECORDS = 2000;
-const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign'];
+const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign', 'third_token'];
 const TEST_PREFIX = '/_test/';
 // The report endpoints: each beacon is recorded and answered with a 1x1 transparent GIF.
 const BEACON_GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
@@ -247,6 +247,9 @@ class ClassroomAPI {
       '/get/agency/ip/load': (ctx) => this.proxyLoad(ctx),
       '/update/agency/ip/load': (ctx) => this.proxyUpdate(ctx),
       '/tool/clientcontroldebug': () => refusal('uploads are off in the local classroom service'),
+      // The replay of an ended class: whether its action replay is ready, and its recorded video.
+      '/replay/status': (ctx) => this.replayStatus(ctx),
+      '/stream/info': (ctx) => this.streamInfo(ctx),
     };
     const prefixed = [
       ['/vurn/lesson/', (ctx) => this.awardInfo(ctx)],
@@ -255,6 +258,38 @@ class ClassroomAPI {
       ['/lesson/smallgroup/list/', () => this.smallGroups()],
     ];
     return { exact, prefixed, beacon: () => ({ status: 1 }) };
+  }
+
+  // The user's token comes in a header ("third_token", or "Authorization: Bearer …"); one in the
+  // address or the body is refused, since those end up in logs.
+  replayCaller(ctx) {
+    if (ctx.params.third_token !== undefined) {
+      ctx.record.sign = 'token outside the headers';
+      return { refused: refusal('third_token goes in a header, not in the request', { code: 40003 }) };
+    }
+    const bearer = /^Bearer (.+)$/.exec(text(ctx.req.headers.authorization));
+    const token = text(ctx.req.headers.third_token) || (bearer ? bearer[1] : '');
+    if (!token.trim()) return { refused: refusal('no token', { code: 40002 }) };
+    if (text(ctx.params.lesson_id) !== this.klass.roomId) return { refused: refusal(`no such class: ${text(ctx.params.lesson_id)}`, { code: 40004 }) };
+    const room = classes.roomUUID(this.klass);
+    const replay = this.classroom.replays ? this.classroom.replays.get(room) : undefined;
+    return { room, replay: replay && replay.state === 'stored' ? replay : null };
+  }
+
+  // {"status": "1", "data": <room UUID>} once the ended class is stored, else "0".
+  replayStatus(ctx) {
+    const caller = this.replayCaller(ctx);
+    if (caller.refused) return caller.refused;
+    return { status: caller.replay ? '1' : '0', message: 'ok', time: String(Date.now()), data: caller.room };
+  }
+
+  // {"status": 1, "data": {"status": true, "play_url": <the video, relative to replayServerUrl, no ".mp4">}}
+  // for a stored class with media, else {"status": 0}.
+  streamInfo(ctx) {
+    const caller = this.replayCaller(ctx);
+    if (caller.refused) return caller.refused;
+    if (!caller.replay || !caller.replay.media.length) return { status: 0, message: 'not ready', time: String(Date.now()), data: {} };
+    return { status: 1, message: 'ok', time: String(Date.now()), data: { status: true, play_url: caller.room } };
   }
 
   stsToken(ctx) {

@@ -6,7 +6,9 @@
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
 //   QVT_MEDIA_SECRET         the secret of the media tokens handed out as the kits' user signatures
-//   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded)
+//   QVT_CLASSROOM_RECORDINGS folder where each class run is recorded as action logs (none: not recorded);
+//                            an ended recording is stored for replay (service/recording.js), which
+//                            "/replay/status" and "/stream/info" then report
 //   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
 //   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
 //   QVT_OssAppKey            the app key that signs object-storage token requests
@@ -110,7 +112,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
   commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
-  attachRecording({ broadcasts, lines, classroom, commands, env });
+  attachRecording({ broadcasts, lines, classroom, commands, env, objectStore, recordedMedia, out });
   const offline = attachOffline({
     commands,
     out,
@@ -162,6 +164,15 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
       recordedMedia.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
       return true;
+    }
+    // The recorded video of a stored class ("/stream/info" names it): the teacher's test card.
+    const replayVideo = /^\/replay\/([A-Za-z0-9_.-]+)\.mp4$/.exec((req.url || '').split('?')[0]);
+    if (replayVideo && (req.method === 'GET' || req.method === 'HEAD')) {
+      const replay = classroom.replays && classroom.replays.get(replayVideo[1]);
+      if (replay && replay.state === 'stored' && replay.media.length) {
+        recordedMedia.serve(req, res, '/media/testcard.mp4');
+        return true;
+      }
     }
     return pages.handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
   } };

@@ -90,7 +90,13 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (room.playingVM_) room.playingVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setHTTPService(room.services_.http);
     if (room.playingVM_) room.playingVM_->setHTTPService(room.services_.http);
-    if (room.playbackVM_) room.playbackVM_->setLogger(logger);
+    if (room.playbackVM_) {
+        room.playbackVM_->setLogger(logger);
+        // The replay's poll and downloads go through the room's HTTP service.
+        auto playback = room.playbackVM_->playbackServices();
+        if (!playback.http) playback.http = room.services_.http;
+        room.playbackVM_->setPlaybackServices(std::move(playback));
+    }
 
     if (room.services_.http) {
         room.observers_.add(room.services_.http->reachabilityStatusProperty().changes().subscribeNext(

@@ -318,6 +318,8 @@ void QVTPlaybackBaselineVideoManager::setRate(double rate) {
     if (stopped_) return;
     for (auto& [uid, entry] : uidPlayers_)
         if (entry->player->rate() != 0) entry->player->setRate(rate_);
+    cancelTicks();
+    armTicks();
 }
 
 void QVTPlaybackBaselineVideoManager::armTicks() {
@@ -335,7 +337,8 @@ void QVTPlaybackBaselineVideoManager::cancelTicks() {
 void QVTPlaybackBaselineVideoManager::scheduleTick() {
     // On a grid from the start, a microsecond early so a step of exactly the interval reaches it.
     ++tickCount_;
-    const TimeInterval deadline = tickAnchor_ + static_cast<double>(tickCount_) * kTickInterval - 1e-6;
+    // Every 100 ms of replay: faster replays tick as often per replayed second.
+    const TimeInterval deadline = tickAnchor_ + static_cast<double>(tickCount_) * kTickInterval / rate_ - 1e-6;
     std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
     tickTimer_ = clock().schedule(deadline, MainQueue::shared(), [weak] {
         auto self = weak.lock();

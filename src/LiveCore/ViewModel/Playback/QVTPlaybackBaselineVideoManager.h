@@ -163,7 +163,8 @@ private:
     std::unordered_map<const AVPlayerItem*, QVTPlaybackVideoModel*> playerItemModel_;
     std::map<std::string, std::shared_ptr<QVTPlaybackUserPlayerModel>> uidPlayers_;
     std::shared_ptr<AVPlayer> baselinePlayer_;
-    // The periodic observation of the clock's player: ticks on a grid from the start, while running.
+    // The periodic observation of the clock's player: ticks on a grid from the start, while running,
+    // every 100 ms of replay.
     Clock::TimerId tickTimer_ = 0;
     TimeInterval tickAnchor_ = 0;
     std::uint64_t tickCount_ = 0;

@@ -3,7 +3,7 @@
 
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
-#include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 
 #include <boost/json/parse.hpp>
@@ -42,30 +42,6 @@ bool isAddStream(const QVTMessageActionItem& item) {
 }
 
 }  // namespace
-
-// ---- Timeline ----
-
-std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
-    std::uint64_t beginTime, std::uint64_t totalTime,
-    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
-    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid, double speed,
-    NotificationCenter* center) {
-    const bool files = std::any_of(baselineVideos.begin(), baselineVideos.end(),
-                                   [](const auto& v) { return !v.videoUrl.empty() && v.duration > 0; });
-    if (!files) return std::make_shared<QVTPlaybackClockTimeline>(beginTime, totalTime, baselineVideos, speed);
-    auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(beginTime, totalTime, userVideoModels,
-                                                                       baselineVideos, baselineUid, center);
-    timeline->setRate(speed);
-    return timeline;
-}
-
-QVTPlaybackManager::TimelineFactory QVTPlaybackManager::defaultTimelineFactory(double speed, NotificationCenter* center) {
-    return [speed, center](std::uint64_t begin, std::uint64_t total,
-                           const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& users,
-                           const std::vector<QVTPlaybackVideoItem>& baseline, const std::string& uid) {
-        return qvtMakePlaybackTimeline(begin, total, users, baseline, uid, speed, center);
-    };
-}
 
 // ---- Model ----
 
@@ -132,7 +108,7 @@ QVTPlaybackManager::QVTPlaybackManager(Token, std::string roomUUID, QVTUser user
       user_(std::move(user)),
       model_(std::move(baselineUid)),
       downloaderFactory_(std::move(downloaderFactory)),
-      timelineFactory_(timelineFactory ? std::move(timelineFactory) : defaultTimelineFactory()) {}
+      timelineFactory_(timelineFactory ? std::move(timelineFactory) : qvtPlaybackTimelineFactory()) {}
 
 void QVTPlaybackManager::setUpMessageCenter(std::shared_ptr<QVTActionPlaybackMessageCenter> center) {
     QVT_ASSERT_MAIN_QUEUE();

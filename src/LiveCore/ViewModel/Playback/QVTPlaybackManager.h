@@ -18,16 +18,7 @@
 
 namespace qvt {
 
-class NotificationCenter;
 class QVTPlayingVM;
-
-// The timeline a replay plays on, chosen in one place: the recorded files through real players when
-// the baseline user has any, else the clock alone. `speed` multiplies the replay against the clock.
-std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
-    std::uint64_t beginTime, std::uint64_t totalTime,
-    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
-    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid, double speed = 1.0,
-    NotificationCenter* center = nullptr);
 
 // What the engine needs of the download of a recorded class. Each completion runs once, on the main
 // queue, with a success flag and the list sorted by begin time.
@@ -87,13 +78,11 @@ public:
         std::uint64_t, std::uint64_t, const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
         const std::vector<QVTPlaybackVideoItem>&, const std::string&)>;
 
-    // Without a timeline factory the engine uses `qvtMakePlaybackTimeline` at normal speed.
+    // Without a timeline factory the engine uses the library's choice (`qvtPlaybackTimelineFactory`).
     static std::shared_ptr<QVTPlaybackManager> initWithRoomUUID(std::string roomUUID, QVTUser user,
                                                                 std::string baselineUid,
                                                                 DownloaderFactory downloaderFactory,
                                                                 TimelineFactory timelineFactory = nullptr);
-    // `qvtMakePlaybackTimeline` as a factory, at `speed`.
-    static TimelineFactory defaultTimelineFactory(double speed = 1.0, NotificationCenter* center = nullptr);
     QVTPlaybackManager(Token, std::string roomUUID, QVTUser user, std::string baselineUid,
                        DownloaderFactory downloaderFactory, TimelineFactory timelineFactory);
 

@@ -3,7 +3,11 @@
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackAPIService.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "LiveCore/ViewModel/QVTRoomSources.h"
+#include "Base/HTTP/QVTNetService.h"
 #include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json/serialize.hpp>
@@ -335,6 +339,29 @@ void QVTPlaybackVM::setupPlayback(const QVTClassCloudConfig& config) {
             if (!qvt_isBlankString(url)) replayServerUrls_.push_back(url);
     QVT_LOG_INFO(logger(), "QVTPlaybackVM setupPlayback with {} hosts", replayServerUrls_.size());
     setState(QVTPlaybackStatePlaying);
+    if (auto room = room_.lock(); room && room->info().playbackType() == 1) startRoomActionPoll();
+}
+
+void QVTPlaybackVM::startRoomActionPoll() {
+    auto room = room_.lock();
+    if (!room || pollStarted_) return;
+    const auto& info = room->info();
+    const auto& user = room->user();
+    const std::uint64_t env = room->envType();
+    const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
+    auto http = services_.http ? services_.http : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+    auto service = std::make_shared<QVTPlaybackAPIService>(
+        http, QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()}, services_.apiHost,
+        logger());
+    QVTPlaybackDownloadSettings download;
+    download.http = http;
+    download.apiHost = services_.apiHost;
+    download.cachesFolder = services_.cachesFolder;
+    auto manager = QVTPlaybackManager::initWithRoomUUID(
+        roomUUID, user, info.teacher() ? info.teacher()->uid() : std::string(),
+        [roomUUID, env, download] { return QVTPlaybackResourceDownloader::initWithRoomUUID(roomUUID, env, download); },
+        services_.timelineFactory ? services_.timelineFactory : qvtPlaybackTimelineFactory());
+    startActionPoll(std::move(service), std::move(manager), roomUUID);
 }
 
 void QVTPlaybackVM::pause() {

@@ -14,6 +14,8 @@
 #include <optional>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,22 @@ namespace qvt {
 
 class QVTRoomInformationSource;
 class QVTMessageCenter;
+class QVTHTTPService;
+
+// What the room's action replay is made with; every member has a default.
+struct QVTPlaybackServices {
+    // The readiness poll and the storage credentials; the process's HTTP service when none.
+    std::shared_ptr<QVTHTTPService> http;
+    // The service host; the environment's "APIHost" setting when empty.
+    std::string apiHost;
+    // The replay's timeline; the library's choice (qvtPlaybackTimelineFactory) when none.
+    std::function<std::shared_ptr<QVTPlaybackTimeline>(std::uint64_t, std::uint64_t,
+                                                       const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
+                                                       const std::vector<QVTPlaybackVideoItem>&, const std::string&)>
+        timelineFactory;
+    // Where the logs go; the app's caches folder when empty.
+    std::filesystem::path cachesFolder;
+};
 
 enum QVTPlaybackState : std::uint64_t {
     QVTPlaybackStateIdle = 0,
@@ -96,8 +114,12 @@ public:
     void setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center);
     const std::shared_ptr<QVTMessageCenter>& messageCenter() const { return messageCenter_; }
 
+    // Before the room's information loads: what an action replay (playback type 1) is made with.
+    void setPlaybackServices(QVTPlaybackServices services) { services_ = std::move(services); }
+    const QVTPlaybackServices& playbackServices() const { return services_; }
     // After the class information has loaded: takes the recorded-file hosts from the room's class
-    // configuration and starts the replay.
+    // configuration and, for an action replay (playback type 1), starts the readiness poll with the
+    // HTTP service, the storage download and the timeline of the playback services.
     void setupPlayback();
     // The same with a configuration given directly.
     void setupPlayback(const QVTClassCloudConfig& config);
@@ -163,6 +185,9 @@ private:
     void handleVideoAnswer(const std::optional<boost::json::value>& answer);
     void logFailure(const std::string& text);
 
+    void startRoomActionPoll();
+
+    QVTPlaybackServices services_;
     std::shared_ptr<QVTPlaybackAPIServicing> service_;
     std::shared_ptr<QVTPlaybackVideoInfoServicing> videoService_;
     QVTClassCloudConfig videoConfig_;

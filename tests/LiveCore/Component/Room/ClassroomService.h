@@ -22,8 +22,10 @@ namespace qvt::testing {
 
 class ClassroomService {
 public:
-    ClassroomService() {
+    // `env`: extra environment of the service (recordings, media).
+    explicit ClassroomService(std::vector<std::pair<std::string, std::string>> env = {}) {
         ChildProcess::Options options;
+        options.env = std::move(env);
         options.args = {"node", std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js", "--port", "0", "--host",
                         "127.0.0.1"};
         options.onLine = [this](const std::string& line) { onLine(line); };

@@ -3,6 +3,7 @@
 
 #include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "support/MediaTestServer.h"
 #include "support/TestSupport.h"

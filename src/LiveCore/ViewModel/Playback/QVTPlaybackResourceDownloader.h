@@ -1,0 +1,82 @@
+#pragma once
+
+// What the replay of a recorded class needs from object storage: its action logs, downloaded and
+// unpacked into caches/playbacks/script/<room UUID>/, and the list of its recorded media, played later
+// from short-lived signed addresses. Both start with fresh storage credentials and list their prefix
+// page by page.
+//
+// The logs of a fetch are downloaded into a fresh folder, unpacked there (archives from the service
+// are checked entry by entry), verified, and only then put in place of the room's folder, so a fetch
+// never lists files of an earlier one and a failed fetch leaves the earlier folder as it was. Every
+// object key becomes a plain base name or fails the fetch.
+
+#include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
+#include "ObjectStorage/QVTObjectStorage.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTHTTPService;
+class SerialExecutor;
+class URLSession;
+
+struct QVTPlaybackDownloadSettings {
+    // The credential request; the process's HTTP service when none.
+    std::shared_ptr<QVTHTTPService> http;
+    // The service host; the environment's "APIHost" setting when empty.
+    std::string apiHost;
+    // The app's caches folder when empty.
+    std::filesystem::path cachesFolder;
+    // Keys asked for in one listing page.
+    int listPageSize = QVTOSSClient::kMaxKeysPerPage;
+    // How long a media address stays valid, in seconds.
+    std::int64_t mediaURLLifetime = 6 * 3600;
+    // Where storage may be; the process's policy when none.
+    std::optional<QVTObjectStoragePolicy> policy;
+    // The storage requests' session; the shared one when none.
+    std::shared_ptr<URLSession> session;
+};
+
+class QVTPlaybackResourceDownloader final : public QVTPlaybackResourceFetching,
+                                            public std::enable_shared_from_this<QVTPlaybackResourceDownloader> {
+    struct Token {};
+
+public:
+    static std::shared_ptr<QVTPlaybackResourceDownloader> initWithRoomUUID(std::string roomUUID, std::uint64_t env,
+                                                                           QVTPlaybackDownloadSettings settings = {});
+    QVTPlaybackResourceDownloader(Token, std::string roomUUID, std::uint64_t env, QVTPlaybackDownloadSettings settings);
+    ~QVTPlaybackResourceDownloader() override;
+
+    using STSCompletion = std::function<void(std::optional<boost::json::object>, std::optional<QVTError>)>;
+    // Credentials for the playback app id of the environment, on the main queue.
+    void fetchOSSSTS(STSCompletion completion);
+
+    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) override;
+    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> completion) override;
+
+    const std::string& roomUUID() const { return roomUUID_; }
+    // caches/playbacks/script/<room UUID>
+    std::filesystem::path actionLogFolder() const;
+
+private:
+    using ClientCompletion = std::function<void(std::shared_ptr<QVTOSSClient>)>;
+    void withClient(ClientCompletion completion);
+    void downloadLogs(std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
+                      std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion);
+
+    std::string roomUUID_;
+    std::uint64_t env_;
+    QVTPlaybackDownloadSettings settings_;
+    std::shared_ptr<SerialExecutor> worker_;
+};
+
+}  // namespace qvt
