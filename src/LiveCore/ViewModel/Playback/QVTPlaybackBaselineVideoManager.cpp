@@ -530,6 +530,7 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemEnd(const std::shared_ptr<AV
     }
     // The last file is over: so is the replay, whatever the file list said its length was.
     progress_ = std::max(progress_, totalTime_);
+    currentTime_ = std::max(currentTime_, m->endTime());
     if (auto delegate = delegate_.lock()) {
         QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, items end, currentTime:{}", kTag, currentTime_);
         delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);

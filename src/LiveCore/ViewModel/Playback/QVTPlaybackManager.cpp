@@ -311,6 +311,8 @@ void QVTPlaybackManager::playbackVideoManagerOnTimeEvent(QVTPlaybackTimeline& ma
 
 void QVTPlaybackManager::playbackVideoManagerOnEndEvent(QVTPlaybackTimeline&, std::uint64_t time) {
     QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "QVTPlaybackManager onEndEvent, endTime:{}", time);
+    // What was recorded between the last tick and the end still plays.
+    disapatchActionBeforeTime(time);
     pause();
     model_.resetActionLogModels();
     if (auto d = delegate_.lock()) d->playbackManagerOnPlaybackEnded(*this);

@@ -231,14 +231,15 @@ TEST_F(PlaybackManagerTest, ForwardSeekDispatchesTheGapAndBackwardSeekResetsExac
 
 TEST_F(PlaybackManagerTest, TheEndIsHeardOnceWithAPauseNotice) {
     testing::ActionLogWriter log;
-    log.start(T0).message(T0 + 500, removeStream("m", 1));
+    // "last" lies after the last tick before the end (1900 ms) and still plays.
+    log.start(T0).message(T0 + 500, removeStream("m", 1)).message(T0 + 1950, removeStream("last", 2));
     auto manager = make({{T0, log}}, {{"T1", T0, 2000, ""}});
     manager->play();
     advance(3.0);
     EXPECT_EQ(events_->ended, 1);
     EXPECT_FALSE(manager->isPlaying());
     EXPECT_EQ(notices_, (std::vector<bool>{true, false}));
-    EXPECT_EQ(seen_, std::vector<std::string>{"m"});  // subjects keep their state
+    EXPECT_EQ(seen_, (std::vector<std::string>{"m", "last"}));  // subjects keep their state
     EXPECT_EQ(resets_, 0);
 }
 
