@@ -2,10 +2,17 @@
 
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "DoodleSDK/Controller/QVTDoodleViewController.h"
+#include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/WebKit/WKWebView.h"
 
+#include <boost/json.hpp>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 namespace qvt::demo {
 
@@ -48,6 +55,31 @@ private:
     std::weak_ptr<UIView>& lastInteraction_;
 };
 
+// The pane as a student sees it: the pane's picture (the web view draws its last snapshot) and over
+// it the whiteboard area's drawing of the same page. The area's lines scale with the board's width,
+// so the drawing is scaled by the pane's width over the area's.
+ImageData composePane(UIView& pane, const std::shared_ptr<QVTDoodleViewController>& area) {
+    const CGSize size = pane.bounds().size;
+    if (size.width <= 0 || size.height <= 0) return {};
+    auto page = renderViewToImage(pane, 1);
+    UIGraphicsImageRendererFormat format;
+    format.scale = 1;
+    UIGraphicsImageRenderer renderer(size, format);
+    return renderer.PNGDataWithActions([&](UIGraphicsImageRendererContext& ctx) {
+        auto& cg = ctx.CGContext();
+        if (page) page->drawInRect(cg, {{0, 0}, size});
+        if (!area) return;
+        const auto& drawing = area->drawView();
+        const CGSize board = drawing->boundsSize();
+        if (board.width <= 0 || board.height <= 0) return;
+        const double scale = size.width / board.width;
+        cg.saveGState();
+        cg.scaleCTM(scale, scale);
+        drawing->drawRect(cg, {{0, 0}, board});
+        cg.restoreGState();
+    });
+}
+
 }  // namespace
 
 void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDocumentVM& documents) {
@@ -75,6 +107,7 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     documents.setWebDocDelegate(self);
     documents.setQuestionBankDelegate(self);
     documents.setInteractionDelegate(self);
+    self->documents_ = documents.weak_from_this();
 }
 
 void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
@@ -87,9 +120,18 @@ void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
 
 void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) {
     printer_("courseware: loaded " + docName(doc) + (error ? " with error " + errorLine(*error) : std::string()));
+    // The page says when it has turned; snapshots wait for that, never for a guessed time.
+    if (auto documents = documents_.lock(); doc && !error && documents)
+        (void)documents->registerMessageToDocument(doc->documentId, "turned");
 }
 
-void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) { printer_("courseware: closed " + docName(doc)); }
+void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) {
+    printer_("courseware: closed " + docName(doc));
+    if (doc && turnedDoc_.lock() == doc) {
+        turnedDoc_.reset();
+        turnedPage_ = -1;
+    }
+}
 
 void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) {
     printer_("courseware: page " + std::to_string(page) + " of " + std::to_string(total) + " in " + docName(doc));
@@ -97,26 +139,61 @@ void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, st
 
 void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) {
     printer_("courseware: step " + std::to_string(step) + " on page " + std::to_string(page) + " in " + docName(doc));
-    if (!snapshots_.empty() && page != lastSnapshotPage_) {
-        lastSnapshotPage_ = page;
-        snapshot(doc, page);
-    }
 }
 
-// The pane as a student sees it: the page's latest picture under the whiteboard drawing. The web view
-// draws its last snapshot when rendered, so the picture is taken first.
-void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page) {
+void DemoCourseware::documentReceiveMessage(const QVTDocumentModelPtr& doc, const std::string& name,
+                                            const boost::json::object& message) {
+    if (name != "turned" || !doc) return;
+    const auto* body = message.if_contains("body");
+    const auto* fields = body ? body->if_object() : nullptr;
+    auto number = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto* v = fields ? fields->if_contains(key) : nullptr;
+        if (!v) return std::nullopt;
+        if (v->is_int64()) return v->as_int64();
+        if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v->as_uint64());
+        return std::nullopt;
+    };
+    // The page counts its slides from 0, the class from 1.
+    const auto slide = number("page");
+    const auto step = number("step");
+    if (!slide || *slide < 0 || *slide == INT64_MAX) return;
+    const std::int64_t page = *slide + 1;
+    printer_("courseware: turned to page " + std::to_string(page) + " step " + std::to_string(step.value_or(0)) + " in " +
+             docName(doc));
+    turnedDoc_ = doc;
+    turnedPage_ = page;
+    if (!snapshots_.empty()) snapshot(doc, page, "turned");
+}
+
+void DemoCourseware::whiteboardPageChanged(const std::string& document, std::int64_t page) {
+    auto doc = turnedDoc_.lock();
+    // Only the page the pane shows, and only once that page has turned.
+    if (snapshots_.empty() || !doc || doc->documentId != document || page != turnedPage_) return;
+    snapshot(doc, page, "drawing");
+}
+
+// The web view draws its last snapshot when rendered, so a fresh picture of the page is taken first.
+void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page, const char* why) {
     if (!doc) return;
     auto pane = doc->documentModelView();
     if (!pane) return;
     const auto path = std::filesystem::path(snapshots_) / ("courseware-" + doc->documentId + "-" + std::to_string(page) + ".png");
-    auto write = [weak = weak_from_this(), weakPane = std::weak_ptr<UIView>(pane), path] {
+    auto write = [weak = weak_from_this(), weakPane = std::weak_ptr<UIView>(pane), id = doc->documentId, page, path,
+                  reason = std::string(why)] {
         auto self = weak.lock();
         auto view = weakPane.lock();
         if (!self || !view) return;
-        std::string why;
-        if (renderViewToPNG(*view, path, 1, &why)) self->printer_("courseware: snapshot " + path.string());
-        else self->printer_("courseware: snapshot not written: " + why);
+        // The whiteboard layer only when its area shows this very page.
+        std::shared_ptr<QVTDoodleViewController> area;
+        if (auto whiteboard = self->whiteboard_.lock())
+            if (auto a = whiteboard->documentArea(); a && a->currentDocument() == id && a->currentPage() == page) area = a;
+        const auto png = composePane(*view, area);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!png.empty()) out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (png.empty() || !out)
+            self->printer_("courseware: snapshot not written: " + path.string());
+        else
+            self->printer_("courseware: snapshot " + path.string() + " (" + reason + (area ? ", with the whiteboard" : "") + ")");
     };
     auto web = findWebView(pane);
     if (!web || !WKWebView::engineAvailable()) {

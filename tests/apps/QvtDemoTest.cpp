@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include "Platform/Graphics/UIImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -182,7 +184,12 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
         {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
          "service: http POST /question/result (sign ok)", "quiz: stop"},
         {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
-        {"courseware: step 0 on page 2 in doc-1", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string()},
+        // The pane is written once the page itself reported the turn, with the teacher's drawing of
+        // that page over it.
+        {"courseware: step 0 on page 2 in doc-1", "courseware: turned to page 2 step 0 in doc-1",
+         "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string() + " ("},
+        {"service: teacher drew on doc-1 page 2", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string() +
+                                                 " (", "with the whiteboard)"},
         // The student taps the red packet on its page; the grab reaches the teacher.
         {"courseware: interaction shown (red packet)", "service: teacher reaction redPacketReport to s-1001"},
         {"courseware: interaction shown (red packet)", "service: http POST /api/interaction/record"},
@@ -197,7 +204,34 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     }
     for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written"})
         EXPECT_EQ(run.output.find(wrong), std::string::npos) << wrong << "\n" << run.output;
-    EXPECT_TRUE(isPng(folder / "courseware-doc-1-2.png"));
+    // No pane picture of a page that is still loading: the first comes after the page loaded and
+    // reported a turn.
+    const auto firstSnapshot = run.output.find("courseware: snapshot");
+    EXPECT_LT(run.output.find("courseware: loaded doc-1"), firstSnapshot) << run.output;
+    EXPECT_LT(run.output.find("courseware: turned to page"), firstSnapshot) << run.output;
+
+    // The teacher's stroke on page 2 (board 300..700 at height 300 of a 1024-wide board; the 960-wide
+    // pane scales it by 960/1024) lies over the page's own green, which shows beside it.
+    auto pane = UIImage::imageWithContentsOfFile(folder / "courseware-doc-1-2.png");
+    ASSERT_TRUE(pane) << run.output;
+    ASSERT_EQ(pane->pixelWidth(), 960);
+    struct Spot {
+        int x, y;
+        bool stroke;
+    };
+    for (const Spot spot : {Spot{360, 281, true}, Spot{600, 281, true}, Spot{360, 400, false}, Spot{800, 281, false}}) {
+        const auto p = pane->pixelAt(spot.x, spot.y);
+        SCOPED_TRACE(::testing::Message() << "at " << spot.x << "," << spot.y << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b));
+        if (spot.stroke) {
+            EXPECT_GT(p.r, 180);  // the stroke's red (0xD50000)
+            EXPECT_LT(p.g, 60);
+            EXPECT_LT(p.b, 60);
+        } else {
+            EXPECT_GT(p.g, 245);  // the slide's background (#eaffe8), not blank white
+            EXPECT_LT(p.r, 245);
+            EXPECT_LT(p.b, 245);
+        }
+    }
 }
 
 }  // namespace
