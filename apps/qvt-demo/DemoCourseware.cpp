@@ -31,11 +31,11 @@ std::shared_ptr<WKWebView> findWebView(const std::shared_ptr<UIView>& view) {
     return nullptr;
 }
 
-// The module's kinds; remembers the last interaction page made, so the student can tap it.
+// The module's kinds; remembers the interaction page made of each kind, so the student can tap it.
 class DemoFactory final : public QVTDocumentCourseWareFactory {
 public:
-    DemoFactory(std::shared_ptr<QVTDocumentCourseWareKinds> kinds, std::weak_ptr<UIView>& lastInteraction)
-        : kinds_(std::move(kinds)), lastInteraction_(lastInteraction) {}
+    DemoFactory(std::shared_ptr<QVTDocumentCourseWareKinds> kinds, std::shared_ptr<DemoCourseware::InteractionPages> pages)
+        : kinds_(std::move(kinds)), pages_(std::move(pages)) {}
     std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override { return kinds_->makeCourseWare(kind); }
     std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override { return kinds_->makeQuestionBank(); }
     std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
@@ -45,14 +45,14 @@ public:
             // The page loads once the host lays its view out.
             if (view && (view->bounds().size.width <= 0 || view->bounds().size.height <= 0))
                 view->setFrame(CGRectMake(0, 0, DemoCourseware::kPaneWidth, DemoCourseware::kPaneHeight));
-            lastInteraction_ = view;
+            (*pages_)[kind] = view;
         }
         return page;
     }
 
 private:
     std::shared_ptr<QVTDocumentCourseWareKinds> kinds_;
-    std::weak_ptr<UIView>& lastInteraction_;
+    std::shared_ptr<DemoCourseware::InteractionPages> pages_;
 };
 
 // The pane as a student sees it: the pane's picture (the web view draws its last snapshot) and over
@@ -94,6 +94,7 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     kinds->interactEnv = documents.envType();
     if (!self->origin_.empty()) {
         kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
+        kinds->interactSettings.classInRedPackedInteractHost.fill(self->origin_ + "/pages/interaction/classin.html?interactionName=redPacket");
         // The red packet's record goes to the classroom service too.
         ZRQVTHostTable hosts;
         hosts.fill(self->origin_);
@@ -101,7 +102,7 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
         kinds->interactSettings.uploadManager->setEnv(documents.envType());
     }
     auto services = documents.services();
-    services.factory = std::make_shared<DemoFactory>(kinds, self->lastInteraction_);
+    services.factory = std::make_shared<DemoFactory>(kinds, self->pages_);
     documents.setServices(std::move(services));
     documents.setDelegate(self);
     documents.setWebDocDelegate(self);
@@ -234,9 +235,14 @@ void DemoCourseware::questionBankSubmitFailed(const QVTError& error) { printer_(
 
 void DemoCourseware::questionBankDidClose() { printer_("courseware: quiz closed"); }
 
+std::shared_ptr<WKWebView> DemoCourseware::interactionPage(std::uint64_t kind) const {
+    auto found = pages_->find(kind);
+    return found == pages_->end() ? nullptr : findWebView(found->second.lock());
+}
+
 void DemoCourseware::newInteractionDidLoad() {
     printer_("courseware: interaction shown (red packet)");
-    auto web = findWebView(lastInteraction_.lock());
+    auto web = interactionPage(3);
     if (!web) return;
     // The student grabs the packet as a user would: a tap on it once the page shows it.
     web->evaluateJavaScript(
@@ -246,10 +252,38 @@ void DemoCourseware::newInteractionDidLoad() {
 
 void DemoCourseware::interactionDidLoad() { printer_("courseware: interaction shown"); }
 
-void DemoCourseware::classInteractionDidLoad() { printer_("courseware: interaction shown (in-class red packet)"); }
+void DemoCourseware::classInteractionDidLoad() {
+    printer_("courseware: interaction shown (in-class red packet)");
+    classInShown_ = true;
+    auto web = interactionPage(4);
+    if (!web) return;
+    // The student taps the packet once the page shows its points, then closes the window.
+    web->evaluateJavaScript(
+        "(function grab(){var g=document.getElementById('grab');"
+        "if(!g||g.hidden){setTimeout(grab,100);return;}g.click();document.getElementById('close').click();})();");
+}
 
 void DemoCourseware::interactionWillRemove() { printer_("courseware: interaction closed"); }
 
-void DemoCourseware::classInteractionRemove() { printer_("courseware: interaction closed (in-class red packet)"); }
+void DemoCourseware::classInteractionRemove() {
+    classInShown_ = false;
+    printer_("courseware: interaction closed (in-class red packet)");
+}
+
+void DemoCourseware::randomRollStudentInteractionDidLoad() { printer_("courseware: roll call page shown"); }
+
+void DemoCourseware::randomRollStudentInteractionRemoveForTeacher(bool isTeacher) {
+    printer_(std::string("courseware: roll call page closed") + (isTeacher ? " by the teacher" : ""));
+}
+
+void DemoCourseware::randomRollStudentInteractionScrollToUser(const boost::json::value& rollCall) {
+    const std::string id = rollCall.is_string() ? std::string(rollCall.as_string()) : boost::json::serialize(rollCall);
+    printer_("courseware: roll call ended " + id);
+}
+
+void DemoCourseware::requestLargeClassScore() {
+    // The in-class red packet's grab asks for the score; so does a quiz page's score.
+    printer_(classInShown_ ? "courseware: in-class red packet grabbed" : "courseware: score requested");
+}
 
 }  // namespace qvt::demo

@@ -9,11 +9,13 @@
 #include <boost/json/value.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace qvt {
 class QVTDoodleVM;
+class WKWebView;
 }
 
 namespace qvt::demo {
@@ -61,6 +63,13 @@ public:
     void classInteractionDidLoad() override;
     void interactionWillRemove() override;
     void classInteractionRemove() override;
+    void randomRollStudentInteractionDidLoad() override;
+    void randomRollStudentInteractionRemoveForTeacher(bool isTeacher) override;
+    void randomRollStudentInteractionScrollToUser(const boost::json::value& rollCall) override;
+    void requestLargeClassScore() override;
+
+    // The interaction page made of each kind.
+    using InteractionPages = std::map<std::uint64_t, std::weak_ptr<UIView>>;
 
 private:
     void snapshot(const QVTDocumentModelPtr& doc, std::int64_t page, const char* why);
@@ -74,7 +83,9 @@ private:
     std::weak_ptr<QVTDocumentModel> turnedDoc_;
     std::int64_t turnedPage_ = -1;
     std::weak_ptr<UIView> quizView_;
-    std::weak_ptr<UIView> lastInteraction_;
+    std::shared_ptr<WKWebView> interactionPage(std::uint64_t kind) const;
+    std::shared_ptr<InteractionPages> pages_ = std::make_shared<InteractionPages>();
+    bool classInShown_ = false;
 };
 
 }  // namespace qvt::demo

@@ -161,7 +161,8 @@ bool isPng(const std::filesystem::path& file) {
 // With a snapshot folder the whiteboard area of each page the teacher drew on lands there as a PNG.
 // The same run (the one that needs the web engine, so under a display) covers the courseware pane:
 // the teacher's pages in the real engine, the student's quiz answer reaching the question service,
-// and the pane written as a PNG after a page change.
+// the interaction pages (red packets, random roll call), and the pane written as a PNG once a page
+// turned, with the teacher's drawing over it.
 TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
@@ -193,6 +194,13 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
         // The student taps the red packet on its page; the grab reaches the teacher.
         {"courseware: interaction shown (red packet)", "service: teacher reaction redPacketReport to s-1001"},
         {"courseware: interaction shown (red packet)", "service: http POST /api/interaction/record"},
+        // The random roll call page shows the class's list and reports its end; the teacher closes it
+        // (possibly before the page has loaded).
+        {"courseware: roll call page shown", "courseware: roll call ended rr-1"},
+        {"courseware: roll call page closed by the teacher"},
+        // The student grabs the in-class red packet on its page and closes the page.
+        {"courseware: interaction shown (in-class red packet)", "courseware: in-class red packet grabbed",
+         "courseware: interaction closed (in-class red packet)"},
     };
     for (const auto& chain : chains) {
         std::size_t at = 0;
