@@ -1,5 +1,6 @@
 #include "DemoCourseware.h"
 
+#include "Interact/InteractBase/ZRQVTInteractHosts.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentView.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
@@ -90,16 +91,15 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     kinds->questionBankSettings.allowedOrigins = origins;
     kinds->interactRoom = documents.info();
     kinds->interactUser = documents.user();
+    // The deployment's pages and record service (the host points the record service at the classroom
+    // service); the pages are the classroom service's samples.
+    kinds->interactSettings = ZRQVTInteractSettingsFromDeployment();
     kinds->interactSettings.allowedOrigins = origins;
+    kinds->interactSettings.uploadManager->setEnv(documents.envType());
     kinds->interactEnv = documents.envType();
     if (!self->origin_.empty()) {
         kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
         kinds->interactSettings.classInRedPackedInteractHost.fill(self->origin_ + "/pages/interaction/classin.html?interactionName=redPacket");
-        // The red packet's record goes to the classroom service too.
-        ZRQVTHostTable hosts;
-        hosts.fill(self->origin_);
-        kinds->interactSettings.uploadManager = std::make_shared<ZRQVTInteractUploadManager>(hosts);
-        kinds->interactSettings.uploadManager->setEnv(documents.envType());
     }
     auto services = documents.services();
     services.factory = std::make_shared<DemoFactory>(kinds, self->pages_);
