@@ -115,15 +115,21 @@ void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
     // The demo's window: the pane gets the size a host's layout would give it, so pages lay out and
     // snapshots have an area.
     if (!doc) return;
-    if (auto pane = doc->documentModelView(); pane && (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0))
-        pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+    auto pane = doc->documentModelView();
+    if (!pane) return;
+    if (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0) pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+    // A window would lay the pane out now; the courseware inside takes the pane's size before the
+    // teacher's first click is placed on it.
+    pane->layoutIfNeeded();
 }
 
 void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) {
     printer_("courseware: loaded " + docName(doc) + (error ? " with error " + errorLine(*error) : std::string()));
     // The page says when it has turned; snapshots wait for that, never for a guessed time.
-    if (auto documents = documents_.lock(); doc && !error && documents)
+    if (auto documents = documents_.lock(); doc && !error && documents) {
         (void)documents->registerMessageToDocument(doc->documentId, "turned");
+        (void)documents->registerMessageToDocument(doc->documentId, "clicked");
+    }
 }
 
 void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) {
@@ -144,7 +150,7 @@ void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::
 
 void DemoCourseware::documentReceiveMessage(const QVTDocumentModelPtr& doc, const std::string& name,
                                             const boost::json::object& message) {
-    if (name != "turned" || !doc) return;
+    if ((name != "turned" && name != "clicked") || !doc) return;
     const auto* body = message.if_contains("body");
     const auto* fields = body ? body->if_object() : nullptr;
     auto number = [&](const char* key) -> std::optional<std::int64_t> {
@@ -154,6 +160,12 @@ void DemoCourseware::documentReceiveMessage(const QVTDocumentModelPtr& doc, cons
         if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v->as_uint64());
         return std::nullopt;
     };
+    if (name == "clicked") {
+        const auto x = number("x");
+        const auto y = number("y");
+        if (x && y) printer_("courseware: click at " + std::to_string(*x) + "," + std::to_string(*y) + " in " + docName(doc));
+        return;
+    }
     // The page counts its slides from 0, the class from 1.
     const auto slide = number("page");
     const auto step = number("step");
