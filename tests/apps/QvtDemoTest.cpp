@@ -180,6 +180,8 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
         {"document: open doc-1 \"Fractions\"", "courseware: loaded doc-1 \"Fractions\"\n", "courseware: page 0 of 3"},
         {"document: open doc-1 \"Fractions\"", "courseware: step 1 on page 1 in doc-1", "courseware: step 0 on page 2 in doc-1",
          "courseware: closed doc-1"},
+        // A picture document shows in between and goes again.
+        {"document: open doc-2 \"Bands\"", "courseware: loaded doc-2 \"Bands\"\n", "courseware: closed doc-2"},
         // The teacher's click reaches the page, placed in the pane's size (the same here as the teacher's).
         {"document: open doc-1 \"Fractions\"", "courseware: click at 480,270 in doc-1"},
         // The answer goes through the page's own controls and reaches the teacher and the question

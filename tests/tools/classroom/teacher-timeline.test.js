@@ -307,6 +307,20 @@ test('steps about students', async (t) => {
   });
 });
 
+test('a document address that is a path is on the service', () => {
+  const { timers, teacher, streams } = setup();
+  teacher.load({ start: 'now', steps: [
+    { do: 'openDoc', docID: 'p1', docType: 3, docUrl: '/pages/picture/bands.png' },
+    { do: 'openDoc', docID: 'p2', docUrl: 'https://elsewhere.test/a.png' },
+    { do: 'openDoc', docID: 'p3' },
+  ] });
+  joinStudent(teacher);
+  timers.advance(1);
+  const urls = streams().filter((s) => s.payload.command && s.payload.command.cmd === 'openDoc').map((s) => s.payload.command.docUrl);
+  assert.deepEqual(urls, ['http://127.0.0.1:1/pages/picture/bands.png', 'https://elsewhere.test/a.png',
+    'http://127.0.0.1:1/pages/courseware/index.html?doc=p3']);
+});
+
 test('a "draw" step strokes the open document\'s page on the whiteboard', () => {
   const { timers, teacher, lines } = setup();
   const strokes = [];
