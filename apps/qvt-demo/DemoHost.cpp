@@ -1,5 +1,6 @@
 #include "DemoHost.h"
 #include "DemoCourseware.h"
+#include "DemoLiveLine.h"
 #include "DemoMedia.h"
 
 #include "Base/Logging/QVTLogger.h"
@@ -186,7 +187,9 @@ std::shared_ptr<DemoHost> DemoHost::make(DemoClass demoClass, Printer printer) {
 }
 
 DemoHost::DemoHost(DemoClass demoClass, Printer printer)
-    : class_(std::move(demoClass)), printer_(std::move(printer)), messages_(std::make_shared<DemoMessages>()) {}
+    : class_(std::move(demoClass)), printer_(std::move(printer)), messages_(std::make_shared<DemoMessages>()),
+      liveLine_(std::make_shared<DemoLiveLine>(printer_, class_.user.uid(),
+                                               class_.info.teacher() ? class_.info.teacher()->uid() : std::string())) {}
 
 DemoHost::~DemoHost() = default;
 
@@ -232,6 +235,7 @@ void DemoHost::abort(int code, const std::string& reason) { leaveWith(code, reas
 void DemoHost::tearDown() {
     timeout_.cancel();
     leaveGuard_.cancel();
+    liveLine_->stop();
     if (media_) {
         media_->stop();
         media_.reset();
@@ -251,6 +255,7 @@ void DemoHost::leaveWith(int code, const std::string& reason) {
     if (finished_ || pendingCode_) return;
     print(reason);
     pendingCode_ = code;
+    liveLine_->stop();
     if (chat_) chat_->leaveRoom();
     if (room_ && room_->leave()) {
         // The leave normally completes at once; a stuck channel must not keep the host forever.
@@ -356,6 +361,7 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     print("room: joined " + class_.info.roomID());
     // The messages of the class reach the center once the channel has joined: listen from here on.
     messages_->attach(room_->messageCenter());
+    liveLine_->watch(room_);
     watchWhiteboard();
     watchMedia();
     joinChat();
@@ -451,6 +457,7 @@ void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
 // Configurations are summarised, never printed: they may carry signatures and keys.
 void DemoHost::onLoadClassInfo(const boost::json::object& info) {
     print("room: class configuration loaded (" + std::to_string(info.size()) + " entries)");
+    liveLine_->classInfoLoaded(info);
 }
 void DemoHost::onLoadUserInfo(const boost::json::object& info) {
     print("room: user configuration loaded (" + std::to_string(info.size()) + " entries)");

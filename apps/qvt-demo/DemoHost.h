@@ -42,6 +42,7 @@ struct DemoMessages;
 struct DemoWhiteboard;
 class DemoMedia;
 class DemoCourseware;
+class DemoLiveLine;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -127,6 +128,7 @@ private:
     std::shared_ptr<DemoWhiteboard> whiteboard_;
     std::shared_ptr<DemoMedia> media_;
     std::shared_ptr<DemoCourseware> courseware_;
+    std::shared_ptr<DemoLiveLine> liveLine_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

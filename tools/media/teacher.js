@@ -35,6 +35,14 @@ class TeacherMedia {
       case 'play': this.ensure(teacher).playUser(send.userId, KIND.CAMERA); break;
       case 'stopPlay': if (this.publisher) this.publisher.stopUser(send.userId, KIND.CAMERA); break;
       case 'stop': this.close(); break;
+      case 'lineKill':
+      case 'lineRestart': {
+        const line = this.media.lines.lines.get(String(send.lineId));
+        if (!line) return false;
+        if (send.action === 'lineKill') line.kill();
+        else line.restart().catch(() => {});
+        break;
+      }
       default: return false;
     }
     return true;

@@ -153,6 +153,10 @@ const BUILDERS = {
   screenShare(step, c) {
     return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
   },
+  // A live line of a large class: "kill" (the default) cuts it off, "restart" brings it back.
+  line(step) {
+    return [media(step.action === 'restart' ? 'lineRestart' : 'lineKill', { lineId: String(step.line || '') })];
+  },
   // A signalling message carried as side information with the teacher's next video frame.
   side(step) {
     if (!step.payload || typeof step.payload !== 'object') return [];
