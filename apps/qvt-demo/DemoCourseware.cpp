@@ -7,6 +7,7 @@
 #include "DoodleSDK/Controller/QVTDoodleViewController.h"
 #include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/WebKit/WKWebView.h"
 
 #include <boost/json.hpp>
@@ -269,10 +270,10 @@ void DemoCourseware::classInteractionDidLoad() {
     classInShown_ = true;
     auto web = interactionPage(4);
     if (!web) return;
-    // The student taps the packet once the page shows its points, then closes the window.
+    // The student taps the packet once the page shows its points (and closes it once it opened).
     web->evaluateJavaScript(
         "(function grab(){var g=document.getElementById('grab');"
-        "if(!g||g.hidden){setTimeout(grab,100);return;}g.click();document.getElementById('close').click();})();");
+        "if(!g||g.hidden){setTimeout(grab,100);return;}g.click();})();");
 }
 
 void DemoCourseware::interactionWillRemove() { printer_("courseware: interaction closed"); }
@@ -294,8 +295,25 @@ void DemoCourseware::randomRollStudentInteractionScrollToUser(const boost::json:
 }
 
 void DemoCourseware::requestLargeClassScore() {
-    // The in-class red packet's grab asks for the score; so does a quiz page's score.
-    printer_(classInShown_ ? "courseware: in-class red packet grabbed" : "courseware: score requested");
+    // The in-class red packet's grab asks for the score; so does a quiz page's score, whose own call
+    // follows in the same turn. What asked is known once this turn is over.
+    scoreFromQuiz_ = false;
+    dispatchMain([weak = weak_from_this(), classIn = classInShown_] {
+        auto self = weak.lock();
+        if (!self || self->scoreFromQuiz_) return;
+        if (!classIn) {
+            self->printer_("courseware: score requested");
+            return;
+        }
+        self->printer_("courseware: in-class red packet grabbed");
+        // The packet opened: the student closes its window.
+        if (auto web = self->interactionPage(4)) web->evaluateJavaScript("document.getElementById('close').click();");
+    });
+}
+
+void DemoCourseware::questionBankAddScore(std::int64_t score) {
+    scoreFromQuiz_ = true;
+    printer_("courseware: quiz score " + std::to_string(score));
 }
 
 }  // namespace qvt::demo

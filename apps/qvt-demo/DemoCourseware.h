@@ -57,6 +57,7 @@ public:
     void questionBankSubmitQuestion(const boost::json::object& answer) override;
     void questionBankSubmitFailed(const QVTError& error) override;
     void questionBankDidClose() override;
+    void questionBankAddScore(std::int64_t score) override;
     // QVTDocumentVMInteractionDelegate
     void newInteractionDidLoad() override;
     void interactionDidLoad() override;
@@ -86,6 +87,7 @@ private:
     std::shared_ptr<WKWebView> interactionPage(std::uint64_t kind) const;
     std::shared_ptr<InteractionPages> pages_ = std::make_shared<InteractionPages>();
     bool classInShown_ = false;
+    bool scoreFromQuiz_ = false;
 };
 
 }  // namespace qvt::demo

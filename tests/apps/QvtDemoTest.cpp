@@ -189,6 +189,8 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
         {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
          "service: http POST /question/result (sign ok)", "quiz: stop"},
         {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
+        // The page's score is the quiz's, not a red packet's.
+        {"courseware: quiz answered", "courseware: quiz score 2"},
         // The pane is written once the page itself reported the turn, with the teacher's drawing of
         // that page over it.
         {"courseware: step 0 on page 2 in doc-1", "courseware: turned to page 2 step 0 in doc-1",
@@ -214,7 +216,7 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
             at = found + line.size();
         }
     }
-    for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written"})
+    for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written", "score requested"})
         EXPECT_EQ(run.output.find(wrong), std::string::npos) << wrong << "\n" << run.output;
     // No pane picture of a page that is still loading: the first comes after the page loaded and
     // reported a turn.
