@@ -112,7 +112,13 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   teacher.whiteboard = whiteboard;
   commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
   attachRecording({ broadcasts, lines, classroom, commands, env });
-  const offline = attachOffline({ commands, out });
+  const offline = attachOffline({
+    commands,
+    out,
+    resources: () => (teacher.scenario ? teacher.scenario.resources : null),
+    klass: () => classroom.klass,
+    base: () => serverBase(httpServer, tls),
+  });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {

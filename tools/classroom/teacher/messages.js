@@ -185,7 +185,7 @@ const BUILDERS = {
   openDoc(step, c) {
     const doc = {
       docID: String(step.docID || 'doc-1'),
-      // A path alone is on this service.
+      // An address starting with "/" is on this service.
       docUrl: typeof step.docUrl === 'string' && step.docUrl.startsWith('/') ? `${c.base}${step.docUrl}`
         : String(step.docUrl || `${c.base}/pages/courseware/index.html?doc=${encodeURIComponent(step.docID || 'doc-1')}`),
       docName: String(step.docName || 'Lesson slides'),
