@@ -221,6 +221,7 @@ void DemoHost::start() {
         if (auto documents = room->documentVM()) {
             self->courseware_ = std::make_shared<DemoCourseware>(self->printer_, self->class_.serviceOrigin, self->class_.snapshots);
             DemoCourseware::install(self->courseware_, *documents);
+            self->courseware_->setWhiteboard(room->doodleVM());
             DemoOffline::watchDocuments(self->printer_, *documents);
         }
         auto config = std::make_shared<QVTFeatureConfig>();
@@ -324,8 +325,11 @@ struct DemoWhiteboard final : QVTDoodleEventDelegate, QVTDoodleViewControllerDel
         if (!out) print("whiteboard: cannot write " + path.string());
         else if (page != lastPage) print("whiteboard: snapshot " + path.string());
         lastPage = page;
+        if (onPageLines) onPageLines(area.currentDocument(), area.currentPage());
     }
     DemoHost::Printer print;
+    // The courseware pane draws this page's lines over the page.
+    std::function<void(const std::string& document, std::int64_t page)> onPageLines;
     std::string folder;
     std::string lastPage;
     int strokesSent = 0;
@@ -337,6 +341,10 @@ void DemoHost::watchWhiteboard() {
     whiteboard_ = std::make_shared<DemoWhiteboard>(printer_, class_.snapshots);
     vm->setEventObserver(whiteboard_);
     vm->documentArea()->delegate = whiteboard_;
+    if (courseware_)
+        whiteboard_->onPageLines = [weak = std::weak_ptr<DemoCourseware>(courseware_)](const std::string& document, std::int64_t page) {
+            if (auto c = weak.lock()) c->whiteboardPageChanged(document, page);
+        };
     // The entry may already have been answered while the room was joining.
     if (!vm->whiteboardManager()->socket()->userList.empty())
         print("whiteboard: entered (" + std::to_string(vm->whiteboardManager()->socket()->userList.size()) + " users)");

@@ -262,7 +262,10 @@ int main(int argc, char** argv) {
                   (options.speed ? ", speed " + *options.speed : std::string()));
     }
     // Every service path of the client goes to the one service.
-    for (const char* name : {"APIHost", "DataReportServerHost", "XOLReportServerHost", "LeaderboardServerHost"}) Settings::set(name, serviceUrl);
+    for (const char* name : {"APIHost", "DataReportServerHost", "XOLReportServerHost", "LeaderboardServerHost", "InteractUploadAPIHost"})
+        Settings::set(name, serviceUrl);
+    // An ended class's quiz answer page, served by the local service too.
+    Settings::set("ClassInQuestionInteractHost", serviceUrl + "/question/answer-new?playback=1");
     // The local service's object storage listens on plain http on loopback; anything else stays https.
     if (!options.service) {
         auto policy = QVTObjectStoragePolicy::current();

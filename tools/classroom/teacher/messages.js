@@ -277,6 +277,14 @@ const BUILDERS = {
     }
     return [stream({ api, version: '1.0', command: { cmd: step.cmd || 'start', mode: step.mode || 1, args: { interactionId: c.state.nextId++, ...(step.args || {}) } } }, targetOf(step))];
   },
+  // One straight stroke of the teacher on a document's whiteboard page (the open document's by
+  // default), in board units of a 1024 × 768 board.
+  draw(step, c) {
+    const doc = String(step.docID || c.state.activeDoc || 'whiteboard');
+    const page = step.page === undefined ? (c.state.docs.get(doc) || { page: 1 }).page : Number(step.page) || 0;
+    const points = Array.isArray(step.points) ? step.points : [[300, 300], [700, 300]];
+    return [{ kind: 'whiteboard', document: doc, page, points, color: Number(step.color) || 0xD50000, width: Number(step.width) || 12 }];
+  },
   chat(step) {
     return [{ kind: 'chat', text: String(step.text === undefined ? '' : step.text) }];
   },
