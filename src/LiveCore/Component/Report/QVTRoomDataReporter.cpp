@@ -163,8 +163,17 @@ void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
 
 void QVTRoomDataReporter::reportFileWithModel(QVTDataReportModel model) {
     std::error_code ec;
+    // A report that cannot go out still ends: its failure, once.
+    auto fail = [](QVTDataReportModel& m, std::int64_t code, const char* why) {
+        if (!m.faliureBlock) return;
+        boost::json::object info;
+        info["NSLocalizedDescription"] = why;
+        m.faliureBlock(static_cast<std::uint64_t>(m.retryCount),
+                       QVTError::errorWithDomain(kQVTURLErrorDomain, code, std::move(info)));
+    };
     if (!std::filesystem::exists(model.filePath, ec)) {
         QVT_LOG_ERROR(logger_, "文件不存在:{}", model.filePath);
+        fail(model, -1100, "file does not exist");  // NSURLErrorFileDoesNotExist
         return;
     }
     auto shared = std::make_shared<QVTDataReportModel>(std::move(model));
@@ -172,7 +181,10 @@ void QVTRoomDataReporter::reportFileWithModel(QVTDataReportModel model) {
     FileSender sender = fileSender_;
     if (!sender) {
         auto net = std::dynamic_pointer_cast<QVTNetService>(http_.lock());
-        if (!net) return;
+        if (!net) {
+            fail(*shared, -1, "no service to send file reports");  // NSURLErrorUnknown
+            return;
+        }
         sender = [net](const QVTDataReportModel& m, std::function<void()> success,
                        std::function<void(const QVTError&)> failure) {
             net->postWithUrl(m.urlString, boost::json::value(m.parameters), m.filePath, m.fileName, nullptr,

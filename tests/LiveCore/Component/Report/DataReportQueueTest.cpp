@@ -124,12 +124,13 @@ TEST_F(ReportQueueTest, FileReportsWaitAndAreParkedOnlyUpToTheCap) {
     EXPECT_EQ(reporter_->parkedCount(), 5u);
     EXPECT_EQ(failed, (std::vector<std::string>{"f6"}));
 
-    // A file removed before its turn is dropped without a request or a callback.
+    // A file removed before its turn goes without a request, yet still ends: its failure, once,
+    // in the order the reports were parked.
     std::filesystem::remove(file);
     http_->setReachability(2);
-    for (int i = 0; i < 5; ++i) advance(10);
+    for (int i = 0; i < 8; ++i) advance(10);
     EXPECT_EQ(sent.size(), 6u);
-    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed, (std::vector<std::string>{"f6", "f1", "f2", "f3", "f4", "f5"}));
 }
 
 // ---- The view model ----
