@@ -36,12 +36,14 @@ struct DemoClass {
     double timeout = 120;  // seconds of real time for the whole class
     std::string serviceOrigin;  // the classroom service whose pages the courseware may show
     std::string snapshots;  // folder for the whiteboard area's and the teacher camera's PNGs; none when empty
+    std::string uploadFile;  // a file the host has the screen upload once the room has joined; none when empty
 };
 
 struct DemoMessages;
 struct DemoWhiteboard;
 class DemoMedia;
 class DemoCourseware;
+class DemoReporting;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -80,6 +82,7 @@ public:
     void onLoadClassInfo(const boost::json::object& info) override;
     void onLoadUserInfo(const boost::json::object& info) override;
     void onLoadTeacherConfigInfo(const boost::json::object& info) override;
+    void onAward(const std::vector<QVTAwardModel>& awards) override;
     void onRollCallDuration(std::uint64_t duration) override;
     void onRollCallHiden() override;
     void onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) override;
@@ -127,6 +130,7 @@ private:
     std::shared_ptr<DemoWhiteboard> whiteboard_;
     std::shared_ptr<DemoMedia> media_;
     std::shared_ptr<DemoCourseware> courseware_;
+    std::shared_ptr<DemoReporting> reporting_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

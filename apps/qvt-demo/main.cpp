@@ -48,6 +48,7 @@ struct Options {
     std::string teacherId = "t-9001";
     std::string root;
     std::string snapshots;
+    std::string uploadFile;
     bool showService = false;
 };
 
@@ -73,6 +74,7 @@ void usage(std::FILE* out) {
         "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, the courseware pane\n"
         "                after each page change, and the teacher camera every 5 s)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
+        "                [--upload-file FILE] (once joined, the screen uploads FILE to the service's object storage)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
         "scenario (default sample-class) and joins its class; --speed, --scenario and --class-file shape\n"
@@ -161,6 +163,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.snapshots = value;
         } else if (arg == "--root") {
             o.root = value;
+        } else if (arg == "--upload-file") {
+            o.uploadFile = value;
         } else {
             std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
             return std::nullopt;
@@ -272,6 +276,7 @@ int main(int argc, char** argv) {
         }
     }
     demoClass.snapshots = options.snapshots;
+    demoClass.uploadFile = options.uploadFile;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
     if (service) {

@@ -46,6 +46,7 @@ struct DemoCase {
     std::vector<std::vector<std::string>> inOrder;
     std::vector<std::string> absent;
     const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
+    const char* upload = nullptr;    // the text of a file the screen uploads once joined
 };
 
 class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
@@ -58,6 +59,11 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
         const auto file = root.path() / "scenario.json";
         std::ofstream(file) << c.scenario;
         args += " --scenario '" + file.string() + "'";
+    }
+    if (c.upload) {
+        const auto file = root.path() / "upload.txt";
+        std::ofstream(file) << c.upload;
+        args += " --upload-file '" + file.string() + "'";
     }
     const DemoRun run = runDemo(args, root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
@@ -110,6 +116,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "media: publish stopped s-1001_1", "exit: 0"},
                   {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("}},
                  {"join failed", "timed out"}},
+        // A class long enough for one quality period, with the teacher's camera frozen for a while:
+        // the service receives the played stream's quality and the stall, and the leave's logs.
+        DemoCase{"ClassLeavesItsQualityAndStallReportsAndLogs",
+                 "--scenario report-class --timeout 90 --show-service",
+                 0,
+                 {{"media: playing t-9001", "service: beacon common.gif mediadownqos", "class: end", "exit: 0"},
+                  {"media: playing t-9001", "service: beacon common.gif Caton"},
+                  {"room: will leave (reason 1)", "service: sts token issued",
+                   "service: object stored client_log/s-1001_", "_20001_1001_livecorelog_"}},
+                 {"join failed", "timed out"}},
+        // The screen's own reporting: the award animation's event at the report host the user
+        // configuration names, and a file the host has the screen upload into the object storage.
+        DemoCase{"ScreenReportsItsEventsAndUploadsAFile",
+                 "--speed 20 --timeout 60 --show-service",
+                 0,
+                 {{"room: user configuration loaded", "service: beacon critical.gif key_tip/award", "exit: 0"},
+                  {"room: joined 20001", "service: object stored client_log/s-1001_", "_liveUIUpload_",
+                   "upload: 1 stored client_log/s-1001_"}},
+                 {"join failed", "timed out", "upload: failed"},
+                 nullptr,
+                 "a file the host wants kept\n"},
         DemoCase{"RefusedClassFailsTheJoin",
                  "--class no-such-class --timeout 60",
                  2,

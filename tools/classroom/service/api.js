@@ -178,14 +178,16 @@ class ClassroomAPI {
     finish(200, 'application/json', answer);
   }
 
-  // A report beacon: its parameters kept in arrival order, one line printed, the GIF answered.
+  // A report beacon: its parameters kept in arrival order, one line printed (a quality or stall
+  // report named by its kind), the GIF answered.
   beacon(record, res) {
     record.status = 200;
     const name = record.path.slice(record.path.lastIndexOf('/') + 1);
     const beacon = { seq: record.seq, endpoint: name, path: record.path, params: record.params };
     this.beacons.push(beacon);
     if (this.beacons.length > MAX_BEACONS) this.beacons.shift();
-    this.out({ type: 'beacon', seq: record.seq, endpoint: name, opt: record.params.opt, subopt: record.params.subopt });
+    this.out({ type: 'beacon', seq: record.seq, endpoint: name, opt: record.params.opt, subopt: record.params.subopt,
+      report: name === 'common.gif' ? record.params.type : undefined });
     res.writeHead(200, { 'Content-Type': 'image/gif', 'Content-Length': BEACON_GIF.length, 'Cache-Control': 'no-store' });
     res.end(BEACON_GIF);
   }

@@ -153,6 +153,11 @@ const BUILDERS = {
   screenShare(step, c) {
     return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
   },
+  // The teacher's camera (or screen, "kind": 4) stops reaching the students, as a stalled stream
+  // would; "on": false lets it flow again.
+  freeze(step, c) {
+    return [media('freeze', { streamId: teacherStreamId(c, step.kind === 4 ? 4 : 1), on: step.on !== false })];
+  },
   // A signalling message carried as side information with the teacher's next video frame.
   side(step) {
     if (!step.payload || typeof step.payload !== 'object') return [];

@@ -110,6 +110,13 @@ bool QVTDataReportInfoVM::reportMediaInfo(const std::optional<QVTDataReportMedia
                                 std::move(failure));
 }
 
+bool QVTDataReportInfoVM::reportXolMedia(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock,
+                                         FailureBlock) {
+    if (!info) return false;
+    QVT_LOG_ERROR(logger_, "reportXolMedia: no report path for this report, not sent");
+    return false;
+}
+
 bool QVTDataReportInfoVM::reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success,
                                            FailureBlock failure) {
     if (!info) return false;

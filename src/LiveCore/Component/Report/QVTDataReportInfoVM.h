@@ -76,6 +76,10 @@ public:
                          FailureBlock failure = nullptr);
     bool reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success = nullptr,
                           FailureBlock failure = nullptr);
+    // The media report for the second report host. No endpoint of that host is known, so it is
+    // refused (false, no callback) with an error line, never sent to an empty path.
+    bool reportXolMedia(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock success = nullptr,
+                        FailureBlock failure = nullptr);
     // Events whose opt is "msg_recv" are not sent.
     // A key event handed over as it is is read in place (no copy into an optional); other event types
     // convert through the optional form.

@@ -201,6 +201,12 @@ TEST_F(ReportInfoVMTest, RefusalsSendNothing) {
     EXPECT_FALSE(vm_->reportKeyEvent(QVTDataReportScribbleAuthorized::initWithTeacherId("t1", "", true)));
     EXPECT_FALSE(vm_->reportDeviceInfo(QVTDataReportDeviceInfo{0}));
     EXPECT_FALSE(vm_->reportWithDictionary(json::object{}, " "));
+    // The second host's media report has no endpoint: refused, with no callback, even for a report
+    // that would convert.
+    bool called = false;
+    EXPECT_FALSE(vm_->reportXolMedia(QVTDataReportMediaInfo{4, 3, 2, 3}, [&] { called = true; },
+                                     [&](std::uint64_t, const QVTError&) { called = true; }));
+    EXPECT_FALSE(called);
     EXPECT_TRUE(http_->requests().empty());
 
     // A base block that cannot be written would send reports without identity.
