@@ -12,6 +12,7 @@
 #include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -128,8 +129,13 @@ public:
     bool isCollecting() const { return static_cast<bool>(reportTimer_); }
 
 private:
+    void writeTime(boost::json::string& out);
+
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     QVTDataReportBaseInfo baseInfo_;
+    // The report time's date and time of day, for the second it was made in.
+    double timeSecond_ = -1;
+    std::string timeOfSecond_;
     // The base block as last written (its "time" is stamped anew for each report); none until the
     // first report, or after the base info changed.
     std::optional<std::optional<boost::json::object>> baseBlock_;

@@ -69,13 +69,16 @@ bool QVTRoomDataReporter::reportWithDictionary(boost::json::object parameters, c
                                                FailureBlock failure) {
     QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(url)) return false;
-    QVTDataReportModel model;
-    model.urlString = url;
-    model.parameters = std::move(parameters);
-    model.retryCount = static_cast<std::int64_t>(retryCount);
-    model.reportType = 2;
-    model.successBlock = std::move(success);
-    model.faliureBlock = std::move(failure);
+    // Moved in by construction, so the parameters keep the memory they were built in (an assignment
+    // into the member's default memory would copy every entry).
+    QVTDataReportModel model{.filePath = {},
+                             .fileName = {},
+                             .urlString = url,
+                             .parameters = std::move(parameters),
+                             .retryCount = static_cast<std::int64_t>(retryCount),
+                             .reportType = 2,
+                             .successBlock = std::move(success),
+                             .faliureBlock = std::move(failure)};
     if (rightNow) reportInfoWithModel(std::move(model));
     else waitingReportQueue_.push_back(std::move(model));
     return true;

@@ -1,5 +1,6 @@
 // The report queue and the report view model on the manual clock, over the recording HTTP fake.
 
+#include "Base/Core/DateUtils.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 
@@ -193,6 +194,17 @@ TEST_F(ReportInfoVMTest, EachOperationGoesToItsPathWithTheBaseBlockWinning) {
     EXPECT_FALSE(r.params.count("uname"));
     EXPECT_EQ(r.params.at("docurl"), "https://cdn.example/doc.pdf");
     EXPECT_EQ(r.params.at("note"), "a b&c/d");
+}
+
+// The time is stamped at sending, in the base block's form, also as the clock crosses a second (the
+// date and time of day are kept per second).
+TEST_F(ReportInfoVMTest, EachReportCarriesTheTimeItWasSent) {
+    for (const double step : {0.0, 0.0004, 0.2, 0.7995, 0.0006, 0.999, 86400.25, 0.75}) {
+        advance(step);
+        const std::string expected = qvt_formatDate(unixTime(), "yyyy-MM-dd HH:mm:ss:SSS");
+        ASSERT_TRUE(vm_->reportKeyEvent(QVTDataReportHandUp()));
+        EXPECT_EQ(http_->requests().back().params.at("time"), expected) << step;
+    }
 }
 
 TEST_F(ReportInfoVMTest, RefusalsSendNothing) {
