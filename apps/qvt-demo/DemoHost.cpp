@@ -1,5 +1,6 @@
 #include "DemoHost.h"
 #include "DemoCourseware.h"
+#include "DemoLiveLine.h"
 #include "DemoMedia.h"
 #include "DemoReporting.h"
 
@@ -188,7 +189,9 @@ std::shared_ptr<DemoHost> DemoHost::make(DemoClass demoClass, Printer printer) {
 }
 
 DemoHost::DemoHost(DemoClass demoClass, Printer printer)
-    : class_(std::move(demoClass)), printer_(std::move(printer)), messages_(std::make_shared<DemoMessages>()) {}
+    : class_(std::move(demoClass)), printer_(std::move(printer)), messages_(std::make_shared<DemoMessages>()),
+      liveLine_(std::make_shared<DemoLiveLine>(printer_, class_.user.uid(),
+                                               class_.info.teacher() ? class_.info.teacher()->uid() : std::string())) {}
 
 DemoHost::~DemoHost() = default;
 
@@ -235,6 +238,7 @@ void DemoHost::abort(int code, const std::string& reason) { leaveWith(code, reas
 void DemoHost::tearDown() {
     timeout_.cancel();
     leaveGuard_.cancel();
+    liveLine_->stop();
     if (media_) {
         media_->stop();
         media_.reset();
@@ -254,6 +258,7 @@ void DemoHost::leaveWith(int code, const std::string& reason) {
     if (finished_ || pendingCode_) return;
     print(reason);
     pendingCode_ = code;
+    liveLine_->stop();
     if (chat_) chat_->leaveRoom();
     if (room_ && room_->leave()) {
         // The leave normally completes at once; a stuck channel must not keep the host forever.
@@ -352,6 +357,7 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     print("room: joined " + class_.info.roomID());
     // The messages of the class reach the center once the channel has joined: listen from here on.
     messages_->attach(room_->messageCenter());
+    liveLine_->watch(room_);
     watchWhiteboard();
     watchMedia();
     joinChat();
@@ -449,6 +455,7 @@ void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
 // Configurations are summarised, never printed: they may carry signatures and keys.
 void DemoHost::onLoadClassInfo(const boost::json::object& info) {
     print("room: class configuration loaded (" + std::to_string(info.size()) + " entries)");
+    liveLine_->classInfoLoaded(info);
     if (reporting_ && room_) reporting_->classInfoLoaded(room_->info());
 }
 void DemoHost::onLoadUserInfo(const boost::json::object& info) {

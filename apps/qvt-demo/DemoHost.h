@@ -43,6 +43,7 @@ struct DemoMessages;
 struct DemoWhiteboard;
 class DemoMedia;
 class DemoCourseware;
+class DemoLiveLine;
 class DemoReporting;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
@@ -130,6 +131,7 @@ private:
     std::shared_ptr<DemoWhiteboard> whiteboard_;
     std::shared_ptr<DemoMedia> media_;
     std::shared_ptr<DemoCourseware> courseware_;
+    std::shared_ptr<DemoLiveLine> liveLine_;
     std::shared_ptr<DemoReporting> reporting_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;

@@ -4,6 +4,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ClassroomProcess.h"
 #include "DemoHost.h"
+#include "DemoLiveLine.h"
 
 #include "Base/Core/Settings.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -260,8 +261,15 @@ int main(int argc, char** argv) {
     }
 
     DemoClass demoClass;
+    // A scenario of the local service may make its class a large class (host room types 3 and 4).
+    auto roomType = QVTCoreRoomTypeSmallClass;
+    if (!options.service) {
+        const std::filesystem::path named = scenarioFolder() / (options.scenario + ".json");
+        const auto type = demoScenarioRoomType(std::filesystem::is_regular_file(options.scenario) ? std::filesystem::path(options.scenario) : named);
+        if (type == 3 || type == 4) roomType = QVTCoreRoomTypeLargeClass;
+    }
     demoClass.info = QVTRoomInfo::initWithRoomID(options.classId, options.appId, "", QVTUser::initWithUID(options.teacherId, 2),
-                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass,
+                                                 roomType, QVTClassStatusInClass,
                                                  QVTRoomModuleDocument | QVTRoomModuleDoodle | QVTRoomModuleLiveStream);
     demoClass.user = QVTUser::initWithUIDToken(options.userId, options.token, options.userName, "", 1);
     demoClass.timeout = options.timeout;

@@ -40,6 +40,14 @@ class TeacherMedia {
         if (!this.media.server) return false;
         this.media.server.freeze(send.streamId, send.on !== false);
         break;
+      case 'lineKill':
+      case 'lineRestart': {
+        const line = this.media.lines.lines.get(String(send.lineId));
+        if (!line) return false;
+        if (send.action === 'lineKill') line.kill();
+        else line.restart().catch(() => {});
+        break;
+      }
       default: return false;
     }
     return true;

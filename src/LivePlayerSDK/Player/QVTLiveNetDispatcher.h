@@ -1,40 +1,50 @@
 #pragma once
 
-// Which URL a line is played from, and the network-status notice the live player follows.
+// Which URL a line is played from, and two scheduling lookups at content-delivery vendors (Wangsu's
+// stream scheduling, Aliyun's stream HTTP DNS) that the dispatch itself does not use. The vendors'
+// endpoints are settings ("LiveWangsuDispatchURL", "LiveAliDispatchURL"); every lookup calls back once,
+// on the main queue, with the URL to play (the URL itself whenever the vendor gives nothing usable).
 
+#include "LivePlayerSDK/Player/QVTLiveNetWorkingManager.h"
 #include "LivePlayerSDK/Player/QVTLivePlayerModels.h"
 
-#include <cstdint>
+#include <boost/json/object.hpp>
+
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qvt {
 
+class URLSession;
+
 struct QVTLiveNetDispatcher {
+    using Callback = std::function<void(const std::string& url)>;
+
     // Answers at once, on the caller's thread, with the line's own URL (none when it has none).
     static void dispatchRequestWithStreamInfo(const QVTLiveStreamInfo& line,
                                               const std::function<void(std::optional<std::string>)>& result);
-};
 
-// Reachability: 0 none, 1 Wi-Fi, 2…5 cellular. The monitor's changes come in through netStatusChanged;
-// listeners hear 1 when the network came back and 0 when it was lost. Main thread.
-class QVTLiveNetWorkingManager {
-public:
-    static constexpr const char* kNetWorkStatusChangeNotification = "QVTLiveNetWorkStatusChangeNotification";
-    using Listener = std::function<void(std::int64_t netStatus)>;
+    // Without a session the process's shared one is used.
+    static void wangsuDispatchWithURL(const std::string& url, Callback callback,
+                                      std::shared_ptr<URLSession> session = nullptr);
+    static void aliDispatchWithURL(const std::string& url, Callback callback,
+                                   std::shared_ptr<URLSession> session = nullptr);
 
-    std::uint64_t addListener(Listener listener);
-    void removeListener(std::uint64_t token);
-
-    void netStatusChanged(std::int64_t status);
-    std::int64_t lastNetStatus() const { return lastNetStatus_; }
-
-private:
-    std::int64_t lastNetStatus_ = -1;
-    std::uint64_t nextToken_ = 1;
-    std::map<std::uint64_t, Listener> listeners_;
+    static std::string wangsuEndpoint();
+    static std::string aliEndpoint();
+    // The Aliyun lookup for a URL of at least five "/"-parts (host, application and stream percent-
+    // encoded into the query); any other URL is its own lookup.
+    static std::string geQVTLiveDispatchUrl(const std::string& url);
+    // The URL with the answer's first address as its host and the old host as its first path segment;
+    // the URL itself when the answer names no usable address or the URL has no "://".
+    static std::string geQVTLiveDispatchedUrl(const std::string& url, const std::optional<std::string>& response);
+    // Wangsu's answer: its first line, when the body is text and that line is not blank.
+    static std::optional<std::string> wangsuDispatchedUrl(const std::string& body);
+    static std::optional<boost::json::object> dictionaryWithJsonString(const std::optional<std::string>& text);
+    // Whether a vendor's address can stand as a URL's host (name, IPv4, or bracketed IPv6, with a port).
+    static bool usableAddress(const std::string& address);
 };
 
 }  // namespace qvt

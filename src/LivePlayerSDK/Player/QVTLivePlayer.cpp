@@ -51,6 +51,8 @@ std::shared_ptr<QVTLivePlayer> QVTLivePlayer::initWithContainerView(const std::s
     }
     player->createPlayerWithContainerView(view);
     if (player->services_.network) {
+        // The watch stays on after the player: the last status carries over to the next player.
+        player->services_.network->startListenNetStatus();
         std::weak_ptr<QVTLivePlayer> weak = player;
         player->networkToken_ = player->services_.network->addListener([weak](std::int64_t status) {
             if (auto p = weak.lock()) p->netWorkStatusChanged(status);
@@ -60,11 +62,18 @@ std::shared_ptr<QVTLivePlayer> QVTLivePlayer::initWithContainerView(const std::s
     player->statics_.maxBufferingTime = player->config_->maxBufferTime;
     if (auto& ping = player->services_.ping) ping->startPingSocialNetworkWithHost(ping->getRandomSocialNetworkHost());
     if (!gAllowsMultiInit) currentPlayer() = player;
+    // A proxy the player opened is closed (and its load given back) before the application ends.
+    auto& center = player->services_.notificationCenter ? *player->services_.notificationCenter
+                                                        : NotificationCenter::defaultCenter();
+    player->terminateObservation_ =
+        center.addObserver(player, std::string(UIApplicationWillTerminateNotification),
+                           [](QVTLivePlayer& p, const Notification&) { p.closeProxy(); });
     return player;
 }
 
 QVTLivePlayer::~QVTLivePlayer() {
     connectTimeout_.cancel();
+    terminateObservation_.dispose();
     if (services_.network && networkToken_) services_.network->removeListener(networkToken_);
 }
 
@@ -515,8 +524,16 @@ void QVTLivePlayer::destroy() {
     closeProxy();
     if (services_.ping) services_.ping->ping_stopAll();
     proxyControl_.reset();
+    terminateObservation_.dispose();
     // The kit (and with it the player's share of a shared kit) goes once the queued stop has run.
     dispatchMain([kit = std::move(kit_)] { (void)kit; });
+    // Last, so the log files hold the whole play, the stop included.
+    if (services_.makeLogFileUploader) logFileUploader_ = services_.makeLogFileUploader();
+    if (logFileUploader_) {
+        const std::optional<std::string> uid = classInfo_->uid;
+        logFileUploader_->uploadLivePlayerLogFileWithUid(uid, env_, services_.logUploadCompletion);
+        if (config_->autoUploadTMLog) logFileUploader_->uploadTMLogFileWithUid(uid, env_, services_.logUploadCompletion);
+    }
 }
 
 }  // namespace qvt

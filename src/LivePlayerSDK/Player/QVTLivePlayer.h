@@ -4,12 +4,14 @@
 // next line (or replays) when a line does not come up in time, and advises a proxy when time-outs or
 // serious buffering pile up. Main thread.
 
+#include "LivePlayerSDK/Component/LogUpload/QVTLiveLogFileUploader.h"
 #include "LivePlayerSDK/Component/Ping/QVTLivePlayerPing.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyControl.h"
 #include "LivePlayerSDK/Player/QVTLiveLineKit.h"
 #include "LivePlayerSDK/Player/QVTLiveNetDispatcher.h"
 #include "LivePlayerSDK/Player/QVTLivePlayerCounters.h"
 #include "LivePlayerSDK/Player/QVTLivePlayerModels.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/Dispatch.h"
 
 #include <cstdint>
@@ -62,6 +64,12 @@ struct QVTLivePlayerServices {
     // Pings (none: no pings).
     std::shared_ptr<QVTLivePlayerPing> ping;
     QVTLivePlayerProxySettings proxySettings;
+    // Makes the uploader that destroy hands the player's (and, with autoUploadTMLog, the media
+    // engine's) logs to; none: destroy uploads nothing. The completion hears each upload's end.
+    std::function<std::shared_ptr<QVTLiveLogFileUploader>()> makeLogFileUploader;
+    QVTLiveLogFileUploader::Completion logUploadCompletion;
+    // Where the application's will-terminate notice arrives (none: the default centre).
+    NotificationCenter* notificationCenter = nullptr;
 };
 
 class QVTLivePlayer : public std::enable_shared_from_this<QVTLivePlayer>, public QVTLivePlayerProxyControlDelegate {
@@ -108,6 +116,8 @@ public:
     std::int64_t currentLineIndex() const { return currentLineIndex_; }
     const QVTLivePlayerStaticsModel& staticsModel() const { return statics_; }
     const QVTLivePlayerLogModel& logModel() const { return log_; }
+    // The uploader destroy used (none before destroy, or without an uploader factory).
+    const std::shared_ptr<QVTLiveLogFileUploader>& logFileUploader() const { return logFileUploader_; }
     std::int64_t findStreamIndexByLineId(const QVTLiveStreamInfo& line);
 
     // Serious-buffer counter of the current play (fed with the kit's stalls).
@@ -182,6 +192,8 @@ private:
     std::shared_ptr<QVTLivePlayerSeriousBufferCounter> bufferCounter_;
     std::shared_ptr<QVTLivePlayerOpenProxyCounter> openProxyCounter_;
     std::shared_ptr<QVTLivePlayerProxyControl> proxyControl_;
+    std::shared_ptr<QVTLiveLogFileUploader> logFileUploader_;
+    Disposable terminateObservation_;
     DelayedCall connectTimeout_;
     std::uint64_t networkToken_ = 0;
     std::uint64_t startGeneration_ = 0;

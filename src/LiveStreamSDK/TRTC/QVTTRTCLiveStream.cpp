@@ -576,36 +576,35 @@ void QVTTRTCLiveStream::onError(int code, const std::string& message) {
     if (publishTimer_ && isDeviceError(code)) publishFailed(QVTTRTCLiveStreamErrors::tRTCLiveStreamErrorWithCode(code));
 }
 
+namespace {
+
+// The kit's local and remote statistics share these fields.
+template <class Info, class KitStatistics>
+void copyStatistics(Info& info, const KitStatistics& kit, std::uint32_t loss, std::uint32_t rtt) {
+    info.bitrate = kit.videoBitrate + kit.audioBitrate;
+    addRate(info.fps, kit.frameRate);
+    info.lostRate = loss;
+    info.delay = rtt;
+    info.vkbps = kit.videoBitrate;
+    info.akbps = kit.audioBitrate;
+    addRate(info.vfps, kit.frameRate);
+    info.afps = kit.audioSampleRate;
+    ++info.onStatisticCount;
+    info.resolution = CGSize{static_cast<CGFloat>(kit.width), static_cast<CGFloat>(kit.height)};
+}
+
+}  // namespace
+
 void QVTTRTCLiveStream::onStatistics(const TRTCStatistics& statistics) {
     if (!statistics.localStatistics.empty()) {
-        const auto& local = statistics.localStatistics.front();
-        auto& info = *publishModel_->netWotkInfo;
-        info.bitrate = local.videoBitrate + local.audioBitrate;
-        addRate(info.fps, local.frameRate);
-        info.lostRate = statistics.upLoss;
-        info.delay = statistics.rtt;
-        info.vkbps = local.videoBitrate;
-        info.akbps = local.audioBitrate;
-        addRate(info.vfps, local.frameRate);
-        info.afps = local.audioSampleRate;
-        ++info.onStatisticCount;
-        info.resolution = CGSize{static_cast<CGFloat>(local.width), static_cast<CGFloat>(local.height)};
+        copyStatistics(*publishModel_->netWotkInfo, statistics.localStatistics.front(), statistics.upLoss, statistics.rtt);
     }
     const double now = clock_->wallNow();
     for (const auto& remote : statistics.remoteStatistics) {
         auto model = getStreamModelDictWithUserId(remote.userId, remote.streamType == TRTCVideoStreamTypeSub ? "_4" : "_1");
         if (!model) continue;
         auto& info = *model->netWotkInfo;
-        info.bitrate = remote.videoBitrate + remote.audioBitrate;
-        addRate(info.fps, remote.frameRate);
-        info.lostRate = statistics.downLoss;
-        info.delay = statistics.rtt;
-        info.vkbps = remote.videoBitrate;
-        info.akbps = remote.audioBitrate;
-        addRate(info.vfps, remote.frameRate);
-        info.afps = remote.audioSampleRate;
-        ++info.onStatisticCount;
-        info.resolution = CGSize{static_cast<CGFloat>(remote.width), static_cast<CGFloat>(remote.height)};
+        copyStatistics(info, remote, statistics.downLoss, statistics.rtt);
         // Stalls: the growth of the kit's block totals since the last report. A total that went down
         // (the kit counts anew) is stored without a report.
         const std::uint64_t audioBefore = info.audioTotalBlockTime, videoBefore = info.videoTotalBlockTime;

@@ -85,3 +85,28 @@ test('proxy service: list, load and load updates, signed', async (t) => {
   assert.equal(await load('192.0.2.1'), 3);
   assert.equal((await proxyPost(server, 'update/agency/ip/load', { agency_ip: '127.0.0.1', type: '7' })).json.error_code, 0);
 });
+
+test('live lines: a large-class scenario hands out its lines, and a line step kills one', async (t) => {
+  const signing = require('../../../tools/classroom/service/signing');
+  const params = { client_type: 'ipad', app_id: '1001', user_type: 'student', room_type: '7', user_id: 's-1001', lang: 'ch', room_id: '20001', teacher_id: 't-9001' };
+  const server = await ServerProcess.start({ env: { QVT_CLASSROOM_SCENARIO: 'large-class' } });
+  t.after(() => server.stop());
+  const data = (await server.postForm('/service/ini/class', { ...params, sign: signing.signOf(params, signing.DEFAULT_SECRET) })).json.data;
+  const lines = data.new_pull_list;
+  assert.deepEqual(lines.map((l) => l.lineid), ['A', 'B', 'C']);
+  const state = (await server.command({ cmd: 'lineState' })).lines;
+  for (const line of lines) {
+    const host = state.find((s) => s.lineId === line.lineid);
+    assert.equal(line.url, `rtmp://127.0.0.1:${host.port}/20001/{sid}`);
+    assert.equal(host.up, true);
+  }
+  assert.equal(new Set(state.map((s) => s.port)).size, 3, 'a port of its own per line');
+
+  await server.command({ cmd: 'teacherStep', step: { do: 'line', line: 'A' } });
+  await server.command({ cmd: 'teacherStep', step: { do: 'line', line: 'nope' } });
+  let after = (await server.command({ cmd: 'lineState' })).lines;
+  assert.deepEqual(after.map((s) => [s.lineId, s.up]), [['A', false], ['B', true], ['C', true]]);
+  await server.command({ cmd: 'teacherStep', step: { do: 'line', line: 'A', action: 'restart' } });
+  for (let i = 0; i < 100 && !after[0].up; i++) after = (await server.command({ cmd: 'lineState' })).lines;
+  assert.equal(after[0].up, true);
+});

@@ -38,8 +38,10 @@ function text(value) {
 
 class ClassroomAPI {
   // classroom: the shared state ({klass, awards, emit}); out: the line printer of the server.
-  constructor({ classroom, out = () => {}, env = process.env, objectStore = null }) {
+  // pullList: answers the class's live lines as "new_pull_list" (none: the class has none).
+  constructor({ classroom, out = () => {}, env = process.env, objectStore = null, pullList = null }) {
     this.classroom = classroom;
+    this.pullList = pullList;
     this.objectStore = objectStore;
     this.beacons = [];
     this.logUploads = [];
@@ -411,7 +413,9 @@ class ClassroomAPI {
     if (!this.checkSign(ctx, ['map_appid', 'agora_upgrade'])) return refusal('sign error', { code: 40001 });
     const roomId = text(ctx.params.room_id);
     if (roomId !== this.klass.roomId) return refusal(`no such class: ${roomId}`, { code: 40004 });
-    return { status: 1, message: 'ok', data: classes.classConfigData(this.klass, ctx.base, text(ctx.params.user_id)) };
+    const lines = this.pullList ? this.pullList() : [];
+    const extras = lines.length ? { new_pull_list: lines } : {};
+    return { status: 1, message: 'ok', data: classes.classConfigData(this.klass, ctx.base, text(ctx.params.user_id), extras) };
   }
 
   chatInfo(ctx) {

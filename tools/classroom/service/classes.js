@@ -71,6 +71,9 @@ function checkClass(c) {
     if (!isPlainObject(c[key])) errors.push(`"${key}" must be an object`);
   }
   if (!Array.isArray(c.groups)) errors.push('"groups" must be an array');
+  if (c.liveLines !== undefined && (!Array.isArray(c.liveLines) || !c.liveLines.every((id) => typeof id === 'string' && /^[A-Za-z0-9_-]{1,32}$/.test(id)))) {
+    errors.push('"liveLines" must be an array of line ids (letters, digits, "_" and "-")');
+  }
   if (errors.length) throw new Error(`bad class: ${errors.join('; ')}`);
   return c;
 }
@@ -138,7 +141,8 @@ function mediaToken(userId, c) {
   return makeToken(secretFrom(process.env), String(userId || ''), { ttl });
 }
 
-function classConfigData(c, base, userId) {
+// extras: keys the service adds for this class (its live lines), under the class's own overrides.
+function classConfigData(c, base, userId, extras = {}) {
   const wb = c.whiteboard;
   const coMic = c.coMicStreamService || c.streamService;
   return applyOverrides(
@@ -199,6 +203,7 @@ function classConfigData(c, base, userId) {
       app_background_url: '',
       isEvaluate: 0,
       smallClassMode: c.roomType === 2 ? 1 : 0,
+      ...extras,
     },
     c.classConfig,
   );

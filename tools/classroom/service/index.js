@@ -20,7 +20,7 @@
 //   {"cmd":"serviceRequests","path":"…","clear":true}     the recorded HTTP requests
 //   {"cmd":"serviceAnswer","path":"…","status":500,"contentType":"text/html","body":…,"times":1}
 //   {"cmd":"serviceAnswer","clear":true}
-//   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}
+//   {"cmd":"teacherLoad","scenario":{…}|"name"|"file":"…","speed":10}   (its "class" overrides the class)
 //   {"cmd":"teacherStart"} {"cmd":"teacherStop"} {"cmd":"teacherUnload"} {"cmd":"teacherState"}
 //   {"cmd":"teacherStep","step":{"do":"gotoPage","page":2}}  one step now
 //   media commands: tools/media/service.js
@@ -44,6 +44,7 @@ const { attachMedia } = require('../../media/service');
 const { TeacherMedia } = require('../../media/teacher');
 const { attachRecording } = require('./recording');
 const { attachOffline } = require('./offline');
+const { LiveLines } = require('./lines');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -85,9 +86,10 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const classroom = new Classroom(klass);
   const objectStore = new ObjectStore({ appKey: env.QVT_OssAppKey || undefined, out });
   objectStore.listen().then((endpoint) => out({ type: 'objectstore', endpoint, dir: objectStore.dir }));
-  const api = new ClassroomAPI({ classroom, out, env, objectStore });
-  const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const media = attachMedia({ commands, out, env });
+  let liveLines = null;
+  const api = new ClassroomAPI({ classroom, out, env, objectStore, pullList: () => (liveLines ? liveLines.pullList() : []) });
+  const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const teacherMedia = new TeacherMedia({ media, classroom, out });
   const teacher = new Teacher({
     media: teacherMedia,
@@ -97,7 +99,13 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     base: () => serverBase(httpServer, tls),
     speed: speedFrom(env.QVT_CLASSROOM_SPEED),
   });
-  if (env.QVT_CLASSROOM_SCENARIO) teacher.load(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
+  // A scenario may shape the class it runs in (a large class with its live lines).
+  const loadScenario = (scenario, options) => {
+    if (scenario.klass) classroom.setClass(classes.checkClass(classes.mergeClass(classroom.klass, scenario.klass)));
+    return teacher.load(scenario, options);
+  };
+  if (env.QVT_CLASSROOM_SCENARIO) loadScenario(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
+  liveLines = new LiveLines({ classroom, media, out });
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
@@ -126,7 +134,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     if (typeof cmd.scenario === 'string') scenario = loadScenarioFile(scenarioPath(cmd.scenario));
     else if (cmd.file !== undefined) scenario = loadScenarioFile(String(cmd.file));
     else scenario = parseScenario(cmd.scenario);
-    reply({ scenario: teacher.load(scenario, { speed: speedFrom(cmd.speed) }) });
+    reply({ scenario: loadScenario(scenario, { speed: speedFrom(cmd.speed) }) });
   };
   commands.teacherStart = (cmd, reply) => reply({ started: teacher.start() });
   commands.teacherStop = (cmd, reply) => {

@@ -158,6 +158,10 @@ const BUILDERS = {
   freeze(step, c) {
     return [media('freeze', { streamId: teacherStreamId(c, step.kind === 4 ? 4 : 1), on: step.on !== false })];
   },
+  // A live line of a large class: "kill" (the default) cuts it off, "restart" brings it back.
+  line(step) {
+    return [media(step.action === 'restart' ? 'lineRestart' : 'lineKill', { lineId: String(step.line || '') })];
+  },
   // A signalling message carried as side information with the teacher's next video frame.
   side(step) {
     if (!step.payload || typeof step.payload !== 'object') return [];

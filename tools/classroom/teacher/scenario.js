@@ -4,6 +4,7 @@
 //    "teacher": {"id": "...", "name": "..."},                 optional, else the class's teacher
 //    "reactions": {"join": true, "handup": "accept" | "lower" | "ignore", "handupDelay": 1,
 //                  "docSync": true, "chatReply": "text" | null},
+//    "class": {...},                                          optional overrides of the class it runs in
 //    "steps": [{"at": 0, "do": "join"}, {"after": 1.5, "do": "classStart"}, ...]}
 //
 // A step's time is "at" seconds from the start, or "after" seconds after the previous step (0 when
@@ -17,7 +18,7 @@ const STEP_KINDS = new Set([
   'openDoc', 'gotoPage', 'scrollPage', 'removeDoc',
   'authorize', 'answerState', 'handup', 'award', 'mute',
   'rollCall', 'rollCallEnd', 'quiz', 'quizEnd', 'redPacket',
-  'chat', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'freeze',
+  'chat', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'line', 'freeze',
 ]);
 
 const HANDUP_ANSWERS = new Set(['accept', 'lower', 'ignore']);
@@ -56,6 +57,7 @@ function parseScenario(value, source = 'scenario') {
   if (value.teacher !== undefined && (!isPlainObject(value.teacher) || typeof value.teacher.id !== 'string' || !value.teacher.id)) {
     throw new Error(`${source}: "teacher" must be an object with a non-empty "id"`);
   }
+  if (value.class !== undefined && !isPlainObject(value.class)) throw new Error(`${source}: "class" must be an object`);
   if (value.reactions !== undefined && !isPlainObject(value.reactions)) {
     throw new Error(`${source}: "reactions" must be an object`);
   }
@@ -79,7 +81,7 @@ function parseScenario(value, source = 'scenario') {
     previous = time;
     return { ...step, time, index: i };
   });
-  return { parsed: true, name: typeof value.name === 'string' ? value.name : source, start, speed, teacher: value.teacher, reactions, steps };
+  return { parsed: true, name: typeof value.name === 'string' ? value.name : source, start, speed, teacher: value.teacher, klass: value.class, reactions, steps };
 }
 
 function loadScenarioFile(path) {

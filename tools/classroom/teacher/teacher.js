@@ -260,7 +260,7 @@ class Teacher {
       }
       case 'media':
         if (!this.media || !this.media.perform(send, this.teacher)) return;
-        Object.assign(record, { event: 'media', action: send.action, streamId: send.streamId, userId: send.userId });
+        Object.assign(record, { event: 'media', action: send.action, streamId: send.streamId, userId: send.userId, lineId: send.lineId });
         break;
       case 'notice':
         this.transport.notice(send.text);
