@@ -23,9 +23,9 @@ struct DemoRun {
 };
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
-DemoRun runDemo(const std::string& args, const std::filesystem::path& root) {
-    const std::string command =
-        std::string("'") + QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
+DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
+    const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
+                                QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
     DemoRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -47,6 +47,7 @@ struct DemoCase {
     std::vector<std::string> absent;
     const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
     const char* upload = nullptr;    // the text of a file the screen uploads once joined
+    bool withoutDisplay = false;     // the class needs no web engine: run it without a display
 };
 
 class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
@@ -65,7 +66,7 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
         std::ofstream(file) << c.upload;
         args += " --upload-file '" + file.string() + "'";
     }
-    const DemoRun run = runDemo(args, root.path());
+    const DemoRun run = runDemo(args, root.path(), c.withoutDisplay);
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     for (const auto& chain : c.inOrder) {
@@ -125,15 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"media: playing t-9001", "service: beacon common.gif Caton"},
                   {"room: will leave (reason 1)", "service: sts token issued",
                    "service: object stored client_log/s-1001_", "_20001_1001_livecorelog_"}},
-                 {"join failed", "timed out"}},
+                 {"join failed", "timed out"},
+                 nullptr,
+                 nullptr,
+                 // The web engine has no part in this class; under a display its context's release
+                 // trips the sanitizer in a class this long.
+                 true},
         // The screen's own reporting: the award animation's event at the report host the user
         // configuration names, and a file the host has the screen upload into the object storage.
         DemoCase{"ScreenReportsItsEventsAndUploadsAFile",
                  "--speed 20 --timeout 60 --show-service",
                  0,
                  {{"room: user configuration loaded", "service: beacon critical.gif key_tip/award", "exit: 0"},
-                  {"room: joined 20001", "service: object stored client_log/s-1001_", "_liveUIUpload_",
-                   "upload: 1 stored client_log/s-1001_"}},
+                  // the service's line and the screen's may come in either order
+                  {"room: joined 20001", "service: object stored client_log/s-1001_", "_liveUIUpload_"},
+                  {"room: joined 20001", "upload: 1 stored client_log/s-1001_"}},
                  {"join failed", "timed out", "upload: failed"},
                  nullptr,
                  "a file the host wants kept\n"},
