@@ -2,6 +2,7 @@
 #include "DemoCourseware.h"
 #include "DemoLiveLine.h"
 #include "DemoMedia.h"
+#include "DemoOffline.h"
 #include "DemoReporting.h"
 
 #include "Base/HTTP/QVTNetService.h"
@@ -206,7 +207,9 @@ void DemoHost::start() {
     // The screen's own reporting starts with the classroom, before the room.
     reporting_ = std::make_shared<DemoReporting>(QVTNetService::sharedInstance(), class_.info, class_.user, printer_);
     print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
-    QVTLiveRoom::createRoomWithInfo(class_.info, class_.user, [weak](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error) {
+    auto services = QVTLiveServices::defaults();
+    services.offlineCache = class_.offlineCache;
+    QVTLiveRoom::createRoomWithInfo(class_.info, class_.user, std::move(services), [weak](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error) {
         auto self = weak.lock();
         if (!self) return;
         if (!room) {
@@ -222,6 +225,7 @@ void DemoHost::start() {
         if (auto documents = room->documentVM()) {
             self->courseware_ = std::make_shared<DemoCourseware>(self->printer_, self->class_.serviceOrigin, self->class_.snapshots);
             DemoCourseware::install(self->courseware_, *documents);
+            DemoOffline::watchDocuments(self->printer_, *documents);
         }
         auto config = std::make_shared<QVTFeatureConfig>();
         config->disableBroadcast = self->class_.info.roomType() == QVTCoreRoomTypeLargeClass;

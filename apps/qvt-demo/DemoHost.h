@@ -36,6 +36,7 @@ struct DemoClass {
     double timeout = 120;  // seconds of real time for the whole class
     std::string serviceOrigin;  // the classroom service whose pages the courseware may show
     std::string snapshots;  // folder for the whiteboard area's and the teacher camera's PNGs; none when empty
+    std::shared_ptr<QVTResourceCacheFolder> offlineCache;  // documents open their cached copies from it
     std::string uploadFile;  // a file the host has the screen upload once the room has joined; none when empty
 };
 

@@ -5,6 +5,7 @@
 #include "ClassroomProcess.h"
 #include "DemoHost.h"
 #include "DemoLiveLine.h"
+#include "DemoOffline.h"
 
 #include "Base/Core/Settings.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -284,6 +285,17 @@ int main(int argc, char** argv) {
         }
     }
     demoClass.snapshots = options.snapshots;
+    // Before joining, the class's pre-class resources go into the offline cache the room opens them from.
+    DemoOffline::Options offlineOptions;
+    offlineOptions.serviceUrl = serviceUrl;
+    offlineOptions.localService = !options.service;
+    offlineOptions.classInfo.roomId = options.classId;
+    offlineOptions.classInfo.appId = options.appId;
+    offlineOptions.user.userId = options.userId;
+    offlineOptions.user.userName = options.userName;
+    offlineOptions.timeout = options.timeout;
+    auto offline = DemoOffline::make(printLine, offlineOptions);
+    demoClass.offlineCache = offline->cacheFolder();
     demoClass.uploadFile = options.uploadFile;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
@@ -303,15 +315,24 @@ int main(int argc, char** argv) {
         if (gSignal && gHost) gHost->abort(kDemoExitTimedOut, "interrupted: leaving the room");
     });
 
-    dispatchMain([] { gHost->start(); });
+    std::optional<int> offlineExit;
+    dispatchMain([offline, &offlineExit] {
+        offline->run([] { gHost->start(); },
+                     [&offlineExit](int code) {
+                         offlineExit = code;
+                         printLine("exit: " + std::to_string(code));
+                         MainQueue::shared()->stop();
+                     });
+    });
     queue->run();
 
     signalWatch->invalidate();
-    const int code = gHost->exitCode();
+    const int code = offlineExit.value_or(gHost->exitCode());
     gHost->tearDown();
     // Let the room's last releases run before the service goes.
     queue->runUntil([] { return false; }, std::chrono::milliseconds(200));
     gHost.reset();
+    offline.reset();
     queue->poll();
     if (service) service->stop();
     return code;

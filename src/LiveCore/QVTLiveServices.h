@@ -22,6 +22,7 @@ class QVTFilterMsgModel;
 class QVTHTTPService;
 class QVTLiveCoreLogger;
 class QVTMessageChannel;
+class QVTResourceCacheFolder;
 
 // Makes the media back-end of one line type (1 Zego, 2 TRTC, 3 Zundra) from its configuration.
 using QVTLiveStreamMaker = QVTLiveStreamFactory::Maker;
@@ -58,6 +59,9 @@ struct QVTLiveServices {
     // Makes the media back-end of each line type the room may use; a line type without a maker gets
     // no back-end. The room's own: nothing another room installs reaches it.
     std::shared_ptr<QVTLiveStreamFactory> liveStreamFactory;
+    // The offline cache the pre-class download filled: documents open their cached copy from it.
+    // None: documents always open their remote address.
+    std::shared_ptr<QVTResourceCacheFolder> offlineCache;
 
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
     // logger, the current clock, the main queue): what the host-facing façade passes in.

@@ -144,6 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"join failed", "timed out", "upload: failed"},
                  nullptr,
                  "a file the host wants kept\n"},
+        // The class names pre-class resources: they are fetched before the join, and the teacher's
+        // courseware then opens from the offline cache through the store's local server.
+        DemoCase{"PreClassResourcesAreFetchedAndTheCourseOpensFromTheCache",
+                 "--scenario offline-class --speed 4 --timeout 60",
+                 0,
+                 {{"offline: start 1/3 courseware http://127.0.0.1:", "offline: progress courseware 100%",
+                   "offline: start 2/3 runtime", "offline: progress runtime 100%", "offline: start 3/3 media",
+                   "offline: progress media 100%", "offline: finished", "room: creating for class 20001",
+                   "room: joined 20001", "class: end", "exit: 0"},
+                  {"room: joined 20001", "offline: document http://127.0.0.1:",
+                   "/offline/remote/fractions/index.html?cocos=1.0.0 opens the cached copy http://127.0.0.1:",
+                   "/coursewares/fractions/index.html", "courseware: loaded doc-offline \"Fractions\"\n"}},
+                 {"has no cached copy", "did not load and is dropped", "join failed"}},
         DemoCase{"RefusedClassFailsTheJoin",
                  "--class no-such-class --timeout 60",
                  2,
@@ -201,8 +214,14 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     const DemoRun run = runDemo("--speed 10 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto png = folder / "whiteboard-whiteboard-1.png";
-    ASSERT_NE(run.output.find("whiteboard: snapshot " + png.string()), std::string::npos) << run.output;
+    // The teacher's first drawing lands on the blank board or, when the courseware opened first, on
+    // its page ("whiteboard-whiteboard-1.png" or "whiteboard-doc-1-0.png"): which comes first is timing.
+    const std::string prefix = "whiteboard: snapshot ";
+    const auto at = run.output.find(prefix + (folder / "whiteboard-").string());
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const auto end = run.output.find('\n', at);
+    const std::filesystem::path png = run.output.substr(at + prefix.size(), end - at - prefix.size());
+    EXPECT_TRUE(png == folder / "whiteboard-whiteboard-1.png" || png == folder / "whiteboard-doc-1-0.png") << png;
     EXPECT_TRUE(isPng(png));
 
     // Each chain in order; the chains may interleave.

@@ -2,6 +2,7 @@
 
 // A class as the host describes it.
 
+#include "LiveUI/Room/QVTClassResourceModel.h"
 #include "LiveUI/Room/QVTUserInfo.h"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct QVTClassInfo {
     std::int64_t classStatus = 0;   // 1 not started, 2 in class, 3 ended
     std::int64_t maxStudentCount = 0;
     std::int64_t playbackMode = 0;  // 1: the recorded video's own timeline
+    // Resources to fetch before joining; none means none.
+    std::optional<QVTClassResourceModel> resourceModel;
 };
 
 }  // namespace qvt

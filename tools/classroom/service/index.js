@@ -111,7 +111,13 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
   commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
   attachRecording({ broadcasts, lines, classroom, commands, env });
-  const offline = attachOffline({ commands, out });
+  const offline = attachOffline({
+    commands,
+    out,
+    resources: () => (teacher.scenario ? teacher.scenario.resources : null),
+    klass: () => classroom.klass,
+    base: () => serverBase(httpServer, tls),
+  });
 
   commands.serviceClass = (cmd, reply) => {
     if (cmd.file !== undefined || cmd.class !== undefined) {

@@ -6,13 +6,18 @@
 //   GET /offline/runtime/runtime.zip     the web runtime: index.html, runtime.js
 //   GET /offline/media/<name>.mp3        some bytes
 //   GET /offline/custom/<name>           a package a test put there (offlinePut)
+//   GET /offline/remote/<name>/<file>    the courseware's online copy: a page marked "remote" (503 with
+//                                        "remoteDown"), so a test sees which copy the web view shows
+//   GET /offline/class                   the class as the host knows it: room id, status and the
+//                                        resources to fetch before class ("resourceModel", null when the
+//                                        scenario names none), addresses on this service
 // Answers carry "X-Content-SHA256" with the hash of the whole file.
 //
 // Test commands:
 //   {"cmd":"offlinePut","name":"x.zip","base64":"…"}       adds or replaces a custom file
-//   {"cmd":"offlineConfig","holdAfter":N,"holdRanges":bool,"etagSalt":"…"}   a GET (with "holdRanges" a
-//        range too) sends N bytes and then waits for "offlineRelease"; etagSalt changes every ETag (the
-//        files "changed" on the server)
+//   {"cmd":"offlineConfig","holdAfter":N,"holdRanges":bool,"etagSalt":"…","remoteDown":bool}   a GET (with
+//        "holdRanges" a range too) sends N bytes and then waits for "offlineRelease"; etagSalt changes
+//        every ETag (the files "changed" on the server); remoteDown answers the online copies with 503
 //   {"cmd":"offlineRelease"}                              lets held answers finish
 'use strict';
 
@@ -35,9 +40,30 @@ function runtime() {
   ]);
 }
 
-function attachOffline({ commands, out }) {
+// A scenario's "resources": {"courseware":"<name>","runtime":"<version>","media":["<name>.mp3"],"maxResourceSpace":N}
+// as the host's resource model, addresses on `base`. The courseware's address carries the runtime's
+// version ("cocos") when the class needs the runtime.
+function resourceModel(resources, base) {
+  if (!resources || typeof resources.courseware !== 'string') return null;
+  const name = encodeURIComponent(resources.courseware);
+  const runtime = typeof resources.runtime === 'string' && resources.runtime ? resources.runtime : null;
+  return {
+    docRemoteUrl: `${base}/offline/remote/${name}/index.html${runtime ? `?cocos=${encodeURIComponent(runtime)}` : ''}`,
+    docDownloadUrl: `${base}/offline/courseware/${name}.zip`,
+    cocosDownloadUrl: runtime ? `${base}/offline/runtime/runtime.zip` : '',
+    mediaUrls: (Array.isArray(resources.media) ? resources.media : []).map((m) => `${base}/offline/media/${encodeURIComponent(String(m))}`),
+    maxResourceSpace: Number(resources.maxResourceSpace) || 0,
+  };
+}
+
+function remotePage(name) {
+  return `<!doctype html><title>${name}</title><p id="c">${name} remote</p>`;
+}
+
+// resources(): the loaded scenario's "resources"; klass(): the class; base(): this service's address.
+function attachOffline({ commands, out, resources = () => null, klass = () => ({}), base = () => '' }) {
   const files = new Map();
-  const state = { holdAfter: 0, holdRanges: false, etagSalt: '', held: [] };
+  const state = { holdAfter: 0, holdRanges: false, etagSalt: '', held: [], remoteDown: false };
 
   function fileFor(path) {
     const m = /^\/offline\/(courseware|runtime|media|custom)\/([A-Za-z0-9._-]+)$/.exec(path);
@@ -59,6 +85,25 @@ function attachOffline({ commands, out }) {
   function handle(req, res) {
     const path = (req.url || '/').split('?')[0];
     if (!path.startsWith('/offline/')) return false;
+    if (path === '/offline/class' && req.method === 'GET') {
+      const c = klass();
+      out({ type: 'http', method: req.method, path });
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ roomId: c.roomId, appId: c.appId, classStatus: c.status, resourceModel: resourceModel(resources(), base()) }));
+      return true;
+    }
+    const remote = /^\/offline\/remote\/([A-Za-z0-9_-]+)\/[A-Za-z0-9._-]+$/.exec(path);
+    if (remote && (req.method === 'GET' || req.method === 'HEAD')) {
+      out({ type: 'http', method: req.method, path });
+      if (state.remoteDown) {
+        res.writeHead(503, { 'Content-Type': 'text/plain' });
+        res.end('remote copy unavailable');
+      } else {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+        res.end(req.method === 'HEAD' ? undefined : remotePage(remote[1]));
+      }
+      return true;
+    }
     const f = fileFor(path);
     out({ type: 'http', method: req.method, path, range: req.headers.range || null, ifRange: req.headers['if-range'] || null });
     if (!f || (req.method !== 'GET' && req.method !== 'HEAD')) {
@@ -119,6 +164,7 @@ function attachOffline({ commands, out }) {
     if (cmd.holdAfter !== undefined) state.holdAfter = Math.max(0, Number(cmd.holdAfter) || 0);
     if (cmd.holdRanges !== undefined) state.holdRanges = !!cmd.holdRanges;
     if (cmd.etagSalt !== undefined) state.etagSalt = String(cmd.etagSalt);
+    if (cmd.remoteDown !== undefined) state.remoteDown = !!cmd.remoteDown;
     reply({});
   };
   commands.offlineRelease = (cmd, reply) => {
@@ -129,4 +175,4 @@ function attachOffline({ commands, out }) {
   return { handle };
 }
 
-module.exports = { attachOffline };
+module.exports = { attachOffline, resourceModel };

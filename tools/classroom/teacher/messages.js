@@ -190,7 +190,9 @@ const BUILDERS = {
   openDoc(step, c) {
     const doc = {
       docID: String(step.docID || 'doc-1'),
-      docUrl: String(step.docUrl || `${c.base}/pages/courseware/index.html?doc=${encodeURIComponent(step.docID || 'doc-1')}`),
+      // An address starting with "/" is on this service.
+      docUrl: typeof step.docUrl === 'string' && step.docUrl.startsWith('/') ? `${c.base}${step.docUrl}`
+        : String(step.docUrl || `${c.base}/pages/courseware/index.html?doc=${encodeURIComponent(step.docID || 'doc-1')}`),
       docName: String(step.docName || 'Lesson slides'),
       docType: step.docType === undefined ? 1 : step.docType,
       type: step.type === undefined ? 1 : step.type,

@@ -65,6 +65,19 @@ function parseScenario(value, source = 'scenario') {
   if (!HANDUP_ANSWERS.has(reactions.handup)) throw new Error(`${source}: "reactions.handup" must be accept, lower or ignore`);
   seconds(reactions.handupDelay, `${source}: "reactions.handupDelay"`);
 
+  if (value.resources !== undefined) {
+    const r = value.resources;
+    if (!isPlainObject(r) || typeof r.courseware !== 'string' || !/^[A-Za-z0-9_-]+$/.test(r.courseware)) {
+      throw new Error(`${source}: "resources.courseware" must be a plain name`);
+    }
+    if (r.runtime !== undefined && (typeof r.runtime !== 'string' || !/^[A-Za-z0-9._-]+$/.test(r.runtime))) {
+      throw new Error(`${source}: "resources.runtime" must be a version text`);
+    }
+    if (r.media !== undefined && (!Array.isArray(r.media) || r.media.some((m) => typeof m !== 'string' || !/^[A-Za-z0-9_-]+\.mp3$/.test(m)))) {
+      throw new Error(`${source}: "resources.media" must be a list of "<name>.mp3"`);
+    }
+  }
+
   let previous = 0;
   const steps = value.steps.map((step, i) => {
     const where = `${source}: step ${i + 1}`;
@@ -81,7 +94,7 @@ function parseScenario(value, source = 'scenario') {
     previous = time;
     return { ...step, time, index: i };
   });
-  return { parsed: true, name: typeof value.name === 'string' ? value.name : source, start, speed, teacher: value.teacher, klass: value.class, reactions, steps };
+  return { parsed: true, name: typeof value.name === 'string' ? value.name : source, start, speed, teacher: value.teacher, klass: value.class, reactions, steps, resources: value.resources };
 }
 
 function loadScenarioFile(path) {

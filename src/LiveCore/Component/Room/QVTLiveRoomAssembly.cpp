@@ -15,6 +15,7 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoomParts.h"
+#include "LiveCore/Component/Room/QVTOfflineDocumentFetcher.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/Room/QVTParametersWithSign.h"
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
@@ -81,6 +82,8 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
                 auto h = weakHttp.lock();
                 return h ? h->reachabilityStatusProperty().get() : std::int64_t{-1};
             };
+        if (room.services_.offlineCache)
+            documents.resourceFetcher = std::make_shared<QVTOfflineDocumentFetcher>(room.services_.offlineCache);
         room.documentVM_->setServices(std::move(documents));
     }
     if (room.recordingVM_) room.recordingVM_->setLogger(logger);
