@@ -25,8 +25,11 @@ std::string summarise(const boost::json::object& obj) {
     }
     // Beacons name their event only; objects their key and size (never credentials).
     if (type == "beacon") {
+        // Quality and stall reports have no "opt": their kind names them.
         const std::string subopt = textOf(obj, "subopt");
-        return "beacon " + textOf(obj, "endpoint") + " " + textOf(obj, "opt") + (subopt.empty() ? "" : "/" + subopt);
+        const std::string opt = textOf(obj, "opt");
+        return "beacon " + textOf(obj, "endpoint") + " " + (opt.empty() ? textOf(obj, "report") : opt) +
+               (subopt.empty() ? "" : "/" + subopt);
     }
     if (type == "object") {
         const auto* size = obj.if_contains("size");

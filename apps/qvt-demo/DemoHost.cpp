@@ -3,7 +3,9 @@
 #include "DemoLiveLine.h"
 #include "DemoMedia.h"
 #include "DemoOffline.h"
+#include "DemoReporting.h"
 
+#include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Model/DocumentMessages.h"
@@ -202,6 +204,8 @@ void DemoHost::start() {
                                                    std::to_string(static_cast<long long>(self->class_.timeout)) + " s");
     });
     quietConsole();
+    // The screen's own reporting starts with the classroom, before the room.
+    reporting_ = std::make_shared<DemoReporting>(QVTNetService::sharedInstance(), class_.info, class_.user, printer_);
     print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     auto services = QVTLiveServices::defaults();
     services.offlineCache = class_.offlineCache;
@@ -369,6 +373,8 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     watchWhiteboard();
     watchMedia();
     joinChat();
+    if (!class_.uploadFile.empty() && reporting_)
+        reporting_->uploadWithFilePath(class_.uploadFile, class_.user.uid(), 1, 0, class_.serviceOrigin);
 }
 
 // The class's media: the streams announced to the playing view model and the back-end's events.
@@ -462,9 +468,14 @@ void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
 void DemoHost::onLoadClassInfo(const boost::json::object& info) {
     print("room: class configuration loaded (" + std::to_string(info.size()) + " entries)");
     liveLine_->classInfoLoaded(info);
+    if (reporting_ && room_) reporting_->classInfoLoaded(room_->info());
 }
 void DemoHost::onLoadUserInfo(const boost::json::object& info) {
     print("room: user configuration loaded (" + std::to_string(info.size()) + " entries)");
+    if (reporting_) reporting_->userInfoLoaded(info);
+}
+void DemoHost::onAward(const std::vector<QVTAwardModel>& awards) {
+    if (reporting_ && room_) reporting_->awarded(awards, room_->info().roomStatus());
 }
 void DemoHost::onLoadTeacherConfigInfo(const boost::json::object& info) {
     print("room: teacher configuration loaded (" + std::to_string(info.size()) + " entries)");

@@ -25,9 +25,9 @@ struct DemoRun {
 };
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
-DemoRun runDemo(const std::string& args, const std::filesystem::path& root) {
-    const std::string command =
-        std::string("'") + QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
+DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
+    const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
+                                QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
     DemoRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -48,6 +48,8 @@ struct DemoCase {
     std::vector<std::vector<std::string>> inOrder;
     std::vector<std::string> absent;
     const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
+    const char* upload = nullptr;    // the text of a file the screen uploads once joined
+    bool withoutDisplay = false;     // the class needs no web engine: run it without a display
 };
 
 class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
@@ -61,7 +63,12 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
         std::ofstream(file) << c.scenario;
         args += " --scenario '" + file.string() + "'";
     }
-    const DemoRun run = runDemo(args, root.path());
+    if (c.upload) {
+        const auto file = root.path() / "upload.txt";
+        std::ofstream(file) << c.upload;
+        args += " --upload-file '" + file.string() + "'";
+    }
+    const DemoRun run = runDemo(args, root.path(), c.withoutDisplay);
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     for (const auto& chain : c.inOrder) {
@@ -112,6 +119,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "media: publish stopped s-1001_1", "exit: 0"},
                   {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("}},
                  {"join failed", "timed out"}},
+        // A class long enough for one quality period, with the teacher's camera frozen for a while:
+        // the service receives the played stream's quality and the stall, and the leave's logs.
+        DemoCase{"ClassLeavesItsQualityAndStallReportsAndLogs",
+                 "--scenario report-class --timeout 90 --show-service",
+                 0,
+                 {{"media: playing t-9001", "service: beacon common.gif mediadownqos", "class: end", "exit: 0"},
+                  {"media: playing t-9001", "service: beacon common.gif Caton"},
+                  {"room: will leave (reason 1)", "service: sts token issued",
+                   "service: object stored client_log/s-1001_", "_20001_1001_livecorelog_"}},
+                 {"join failed", "timed out"},
+                 nullptr,
+                 nullptr,
+                 // The web engine has no part in this class; under a display its context's release
+                 // trips the sanitizer in a class this long.
+                 true},
+        // The screen's own reporting: the award animation's event at the report host the user
+        // configuration names, and a file the host has the screen upload into the object storage.
+        DemoCase{"ScreenReportsItsEventsAndUploadsAFile",
+                 "--speed 20 --timeout 60 --show-service",
+                 0,
+                 {{"room: user configuration loaded", "service: beacon critical.gif key_tip/award", "exit: 0"},
+                  // the service's line and the screen's may come in either order
+                  {"room: joined 20001", "service: object stored client_log/s-1001_", "_liveUIUpload_"},
+                  {"room: joined 20001", "upload: 1 stored client_log/s-1001_"}},
+                 {"join failed", "timed out", "upload: failed"},
+                 nullptr,
+                 "a file the host wants kept\n"},
         // The class names pre-class resources: they are fetched before the join, and the teacher's
         // courseware then opens from the offline cache through the store's local server.
         DemoCase{"PreClassResourcesAreFetchedAndTheCourseOpensFromTheCache",
@@ -238,8 +272,14 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     const DemoRun run = runDemo("--speed 10 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto png = folder / "whiteboard-whiteboard-1.png";
-    ASSERT_NE(run.output.find("whiteboard: snapshot " + png.string()), std::string::npos) << run.output;
+    // The teacher's first drawing lands on the blank board or, when the courseware opened first, on
+    // its page ("whiteboard-whiteboard-1.png" or "whiteboard-doc-1-0.png"): which comes first is timing.
+    const std::string prefix = "whiteboard: snapshot ";
+    const auto at = run.output.find(prefix + (folder / "whiteboard-").string());
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const auto end = run.output.find('\n', at);
+    const std::filesystem::path png = run.output.substr(at + prefix.size(), end - at - prefix.size());
+    EXPECT_TRUE(png == folder / "whiteboard-whiteboard-1.png" || png == folder / "whiteboard-doc-1-0.png") << png;
     EXPECT_TRUE(isPng(png));
 
     // Each chain in order; the chains may interleave.

@@ -153,6 +153,11 @@ const BUILDERS = {
   screenShare(step, c) {
     return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
   },
+  // The teacher's camera (or screen, "kind": 4) stops reaching the students, as a stalled stream
+  // would; "on": false lets it flow again.
+  freeze(step, c) {
+    return [media('freeze', { streamId: teacherStreamId(c, step.kind === 4 ? 4 : 1), on: step.on !== false })];
+  },
   // A live line of a large class: "kill" (the default) cuts it off, "restart" brings it back.
   line(step) {
     return [media(step.action === 'restart' ? 'lineRestart' : 'lineKill', { lineId: String(step.line || '') })];
