@@ -25,8 +25,11 @@ std::string summarise(const boost::json::object& obj) {
     }
     // Beacons name their event only; objects their key and size (never credentials).
     if (type == "beacon") {
+        // Quality and stall reports have no "opt": their kind names them.
         const std::string subopt = textOf(obj, "subopt");
-        return "beacon " + textOf(obj, "endpoint") + " " + textOf(obj, "opt") + (subopt.empty() ? "" : "/" + subopt);
+        const std::string opt = textOf(obj, "opt");
+        return "beacon " + textOf(obj, "endpoint") + " " + (opt.empty() ? textOf(obj, "report") : opt) +
+               (subopt.empty() ? "" : "/" + subopt);
     }
     if (type == "object") {
         const auto* size = obj.if_contains("size");
@@ -37,6 +40,11 @@ std::string summarise(const boost::json::object& obj) {
     if (type == "sts") return obj.contains("reason") ? "sts refused " + textOf(obj, "reason") : "sts token issued";
     if (type == "teacher" && textOf(obj, "what") == "reaction")
         return "teacher reaction " + textOf(obj, "reaction") + " to " + textOf(obj, "student");
+    if (type == "teacher" && textOf(obj, "what") == "send" && textOf(obj, "event") == "whiteboard") {
+        const auto* page = obj.if_contains("page");
+        return "teacher drew on " + textOf(obj, "document") + " page " +
+               (page && page->is_int64() ? std::to_string(page->as_int64()) : std::string("?"));
+    }
     if (type == "teacher" && textOf(obj, "what") == "media" && textOf(obj, "event") == "firstFrame")
         return "teacher sees " + textOf(obj, "userId") + " (" + textOf(obj, "streamId") + ")";
     return {};

@@ -1,11 +1,20 @@
 #include "DemoCourseware.h"
 
+#include "Interact/InteractBase/ZRQVTInteractHosts.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "DoodleSDK/Controller/QVTDoodleViewController.h"
+#include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/WebKit/WKWebView.h"
 
+#include <boost/json.hpp>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 namespace qvt::demo {
 
@@ -24,11 +33,11 @@ std::shared_ptr<WKWebView> findWebView(const std::shared_ptr<UIView>& view) {
     return nullptr;
 }
 
-// The module's kinds; remembers the last interaction page made, so the student can tap it.
+// The module's kinds; remembers the interaction page made of each kind, so the student can tap it.
 class DemoFactory final : public QVTDocumentCourseWareFactory {
 public:
-    DemoFactory(std::shared_ptr<QVTDocumentCourseWareKinds> kinds, std::weak_ptr<UIView>& lastInteraction)
-        : kinds_(std::move(kinds)), lastInteraction_(lastInteraction) {}
+    DemoFactory(std::shared_ptr<QVTDocumentCourseWareKinds> kinds, std::shared_ptr<DemoCourseware::InteractionPages> pages)
+        : kinds_(std::move(kinds)), pages_(std::move(pages)) {}
     std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override { return kinds_->makeCourseWare(kind); }
     std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override { return kinds_->makeQuestionBank(); }
     std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
@@ -38,15 +47,40 @@ public:
             // The page loads once the host lays its view out.
             if (view && (view->bounds().size.width <= 0 || view->bounds().size.height <= 0))
                 view->setFrame(CGRectMake(0, 0, DemoCourseware::kPaneWidth, DemoCourseware::kPaneHeight));
-            lastInteraction_ = view;
+            (*pages_)[kind] = view;
         }
         return page;
     }
 
 private:
     std::shared_ptr<QVTDocumentCourseWareKinds> kinds_;
-    std::weak_ptr<UIView>& lastInteraction_;
+    std::shared_ptr<DemoCourseware::InteractionPages> pages_;
 };
+
+// The pane as a student sees it: the pane's picture (the web view draws its last snapshot) and over
+// it the whiteboard area's drawing of the same page. The area's lines scale with the board's width,
+// so the drawing is scaled by the pane's width over the area's.
+ImageData composePane(UIView& pane, const std::shared_ptr<QVTDoodleViewController>& area) {
+    const CGSize size = pane.bounds().size;
+    if (size.width <= 0 || size.height <= 0) return {};
+    auto page = renderViewToImage(pane, 1);
+    UIGraphicsImageRendererFormat format;
+    format.scale = 1;
+    UIGraphicsImageRenderer renderer(size, format);
+    return renderer.PNGDataWithActions([&](UIGraphicsImageRendererContext& ctx) {
+        auto& cg = ctx.CGContext();
+        if (page) page->drawInRect(cg, {{0, 0}, size});
+        if (!area) return;
+        const auto& drawing = area->drawView();
+        const CGSize board = drawing->boundsSize();
+        if (board.width <= 0 || board.height <= 0) return;
+        const double scale = size.width / board.width;
+        cg.saveGState();
+        cg.scaleCTM(scale, scale);
+        drawing->drawRect(cg, {{0, 0}, board});
+        cg.restoreGState();
+    });
+}
 
 }  // namespace
 
@@ -58,38 +92,54 @@ void DemoCourseware::install(const std::shared_ptr<DemoCourseware>& self, QVTDoc
     kinds->questionBankSettings.allowedOrigins = origins;
     kinds->interactRoom = documents.info();
     kinds->interactUser = documents.user();
+    // The deployment's pages and record service (the host points the record service at the classroom
+    // service); the pages are the classroom service's samples.
+    kinds->interactSettings = ZRQVTInteractSettingsFromDeployment();
     kinds->interactSettings.allowedOrigins = origins;
+    kinds->interactSettings.uploadManager->setEnv(documents.envType());
     kinds->interactEnv = documents.envType();
     if (!self->origin_.empty()) {
         kinds->interactSettings.redPackedInteractH5Host.fill(self->origin_ + "/pages/interaction/normal-redpacket.html");
-        // The red packet's record goes to the classroom service too.
-        ZRQVTHostTable hosts;
-        hosts.fill(self->origin_);
-        kinds->interactSettings.uploadManager = std::make_shared<ZRQVTInteractUploadManager>(hosts);
-        kinds->interactSettings.uploadManager->setEnv(documents.envType());
+        kinds->interactSettings.classInRedPackedInteractHost.fill(self->origin_ + "/pages/interaction/classin.html?interactionName=redPacket");
     }
     auto services = documents.services();
-    services.factory = std::make_shared<DemoFactory>(kinds, self->lastInteraction_);
+    services.factory = std::make_shared<DemoFactory>(kinds, self->pages_);
     documents.setServices(std::move(services));
     documents.setDelegate(self);
     documents.setWebDocDelegate(self);
     documents.setQuestionBankDelegate(self);
     documents.setInteractionDelegate(self);
+    self->documents_ = documents.weak_from_this();
 }
 
 void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
     // The demo's window: the pane gets the size a host's layout would give it, so pages lay out and
     // snapshots have an area.
     if (!doc) return;
-    if (auto pane = doc->documentModelView(); pane && (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0))
-        pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+    auto pane = doc->documentModelView();
+    if (!pane) return;
+    if (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0) pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
+    // A window would lay the pane out now; the courseware inside takes the pane's size before the
+    // teacher's first click is placed on it.
+    pane->layoutIfNeeded();
 }
 
 void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::optional<QVTError>& error) {
     printer_("courseware: loaded " + docName(doc) + (error ? " with error " + errorLine(*error) : std::string()));
+    // The page says when it has turned; snapshots wait for that, never for a guessed time.
+    if (auto documents = documents_.lock(); doc && !error && documents) {
+        (void)documents->registerMessageToDocument(doc->documentId, "turned");
+        (void)documents->registerMessageToDocument(doc->documentId, "clicked");
+    }
 }
 
-void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) { printer_("courseware: closed " + docName(doc)); }
+void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) {
+    printer_("courseware: closed " + docName(doc));
+    if (doc && turnedDoc_.lock() == doc) {
+        turnedDoc_.reset();
+        turnedPage_ = -1;
+    }
+}
 
 void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t total) {
     printer_("courseware: page " + std::to_string(page) + " of " + std::to_string(total) + " in " + docName(doc));
@@ -97,26 +147,67 @@ void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, st
 
 void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) {
     printer_("courseware: step " + std::to_string(step) + " on page " + std::to_string(page) + " in " + docName(doc));
-    if (!snapshots_.empty() && page != lastSnapshotPage_) {
-        lastSnapshotPage_ = page;
-        snapshot(doc, page);
-    }
 }
 
-// The pane as a student sees it: the page's latest picture under the whiteboard drawing. The web view
-// draws its last snapshot when rendered, so the picture is taken first.
-void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page) {
+void DemoCourseware::documentReceiveMessage(const QVTDocumentModelPtr& doc, const std::string& name,
+                                            const boost::json::object& message) {
+    if ((name != "turned" && name != "clicked") || !doc) return;
+    const auto* body = message.if_contains("body");
+    const auto* fields = body ? body->if_object() : nullptr;
+    auto number = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto* v = fields ? fields->if_contains(key) : nullptr;
+        if (!v) return std::nullopt;
+        if (v->is_int64()) return v->as_int64();
+        if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v->as_uint64());
+        return std::nullopt;
+    };
+    if (name == "clicked") {
+        const auto x = number("x");
+        const auto y = number("y");
+        if (x && y) printer_("courseware: click at " + std::to_string(*x) + "," + std::to_string(*y) + " in " + docName(doc));
+        return;
+    }
+    // The page counts its slides from 0, the class from 1.
+    const auto slide = number("page");
+    const auto step = number("step");
+    if (!slide || *slide < 0 || *slide == INT64_MAX) return;
+    const std::int64_t page = *slide + 1;
+    printer_("courseware: turned to page " + std::to_string(page) + " step " + std::to_string(step.value_or(0)) + " in " +
+             docName(doc));
+    turnedDoc_ = doc;
+    turnedPage_ = page;
+    if (!snapshots_.empty()) snapshot(doc, page, "turned");
+}
+
+void DemoCourseware::whiteboardPageChanged(const std::string& document, std::int64_t page) {
+    auto doc = turnedDoc_.lock();
+    // Only the page the pane shows, and only once that page has turned.
+    if (snapshots_.empty() || !doc || doc->documentId != document || page != turnedPage_) return;
+    snapshot(doc, page, "drawing");
+}
+
+// The web view draws its last snapshot when rendered, so a fresh picture of the page is taken first.
+void DemoCourseware::snapshot(const QVTDocumentModelPtr& doc, std::int64_t page, const char* why) {
     if (!doc) return;
     auto pane = doc->documentModelView();
     if (!pane) return;
     const auto path = std::filesystem::path(snapshots_) / ("courseware-" + doc->documentId + "-" + std::to_string(page) + ".png");
-    auto write = [weak = weak_from_this(), weakPane = std::weak_ptr<UIView>(pane), path] {
+    auto write = [weak = weak_from_this(), weakPane = std::weak_ptr<UIView>(pane), id = doc->documentId, page, path,
+                  reason = std::string(why)] {
         auto self = weak.lock();
         auto view = weakPane.lock();
         if (!self || !view) return;
-        std::string why;
-        if (renderViewToPNG(*view, path, 1, &why)) self->printer_("courseware: snapshot " + path.string());
-        else self->printer_("courseware: snapshot not written: " + why);
+        // The whiteboard layer only when its area shows this very page.
+        std::shared_ptr<QVTDoodleViewController> area;
+        if (auto whiteboard = self->whiteboard_.lock())
+            if (auto a = whiteboard->documentArea(); a && a->currentDocument() == id && a->currentPage() == page) area = a;
+        const auto png = composePane(*view, area);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!png.empty()) out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (png.empty() || !out)
+            self->printer_("courseware: snapshot not written: " + path.string());
+        else
+            self->printer_("courseware: snapshot " + path.string() + " (" + reason + (area ? ", with the whiteboard" : "") + ")");
     };
     auto web = findWebView(pane);
     if (!web || !WKWebView::engineAvailable()) {
@@ -157,9 +248,14 @@ void DemoCourseware::questionBankSubmitFailed(const QVTError& error) { printer_(
 
 void DemoCourseware::questionBankDidClose() { printer_("courseware: quiz closed"); }
 
+std::shared_ptr<WKWebView> DemoCourseware::interactionPage(std::uint64_t kind) const {
+    auto found = pages_->find(kind);
+    return found == pages_->end() ? nullptr : findWebView(found->second.lock());
+}
+
 void DemoCourseware::newInteractionDidLoad() {
     printer_("courseware: interaction shown (red packet)");
-    auto web = findWebView(lastInteraction_.lock());
+    auto web = interactionPage(3);
     if (!web) return;
     // The student grabs the packet as a user would: a tap on it once the page shows it.
     web->evaluateJavaScript(
@@ -169,10 +265,55 @@ void DemoCourseware::newInteractionDidLoad() {
 
 void DemoCourseware::interactionDidLoad() { printer_("courseware: interaction shown"); }
 
-void DemoCourseware::classInteractionDidLoad() { printer_("courseware: interaction shown (in-class red packet)"); }
+void DemoCourseware::classInteractionDidLoad() {
+    printer_("courseware: interaction shown (in-class red packet)");
+    classInShown_ = true;
+    auto web = interactionPage(4);
+    if (!web) return;
+    // The student taps the packet once the page shows its points (and closes it once it opened).
+    web->evaluateJavaScript(
+        "(function grab(){var g=document.getElementById('grab');"
+        "if(!g||g.hidden){setTimeout(grab,100);return;}g.click();})();");
+}
 
 void DemoCourseware::interactionWillRemove() { printer_("courseware: interaction closed"); }
 
-void DemoCourseware::classInteractionRemove() { printer_("courseware: interaction closed (in-class red packet)"); }
+void DemoCourseware::classInteractionRemove() {
+    classInShown_ = false;
+    printer_("courseware: interaction closed (in-class red packet)");
+}
+
+void DemoCourseware::randomRollStudentInteractionDidLoad() { printer_("courseware: roll call page shown"); }
+
+void DemoCourseware::randomRollStudentInteractionRemoveForTeacher(bool isTeacher) {
+    printer_(std::string("courseware: roll call page closed") + (isTeacher ? " by the teacher" : ""));
+}
+
+void DemoCourseware::randomRollStudentInteractionScrollToUser(const boost::json::value& rollCall) {
+    const std::string id = rollCall.is_string() ? std::string(rollCall.as_string()) : boost::json::serialize(rollCall);
+    printer_("courseware: roll call ended " + id);
+}
+
+void DemoCourseware::requestLargeClassScore() {
+    // The in-class red packet's grab asks for the score; so does a quiz page's score, whose own call
+    // follows in the same turn. What asked is known once this turn is over.
+    scoreFromQuiz_ = false;
+    dispatchMain([weak = weak_from_this(), classIn = classInShown_] {
+        auto self = weak.lock();
+        if (!self || self->scoreFromQuiz_) return;
+        if (!classIn) {
+            self->printer_("courseware: score requested");
+            return;
+        }
+        self->printer_("courseware: in-class red packet grabbed");
+        // The packet opened: the student closes its window.
+        if (auto web = self->interactionPage(4)) web->evaluateJavaScript("document.getElementById('close').click();");
+    });
+}
+
+void DemoCourseware::questionBankAddScore(std::int64_t score) {
+    scoreFromQuiz_ = true;
+    printer_("courseware: quiz score " + std::to_string(score));
+}
 
 }  // namespace qvt::demo

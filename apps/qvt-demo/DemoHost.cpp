@@ -3,7 +3,9 @@
 #include "DemoLiveLine.h"
 #include "DemoMedia.h"
 #include "DemoOffline.h"
+#include "DemoReporting.h"
 
+#include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Model/DocumentMessages.h"
@@ -202,6 +204,8 @@ void DemoHost::start() {
                                                    std::to_string(static_cast<long long>(self->class_.timeout)) + " s");
     });
     quietConsole();
+    // The screen's own reporting starts with the classroom, before the room.
+    reporting_ = std::make_shared<DemoReporting>(QVTNetService::sharedInstance(), class_.info, class_.user, printer_);
     print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     auto services = QVTLiveServices::defaults();
     services.offlineCache = class_.offlineCache;
@@ -221,6 +225,7 @@ void DemoHost::start() {
         if (auto documents = room->documentVM()) {
             self->courseware_ = std::make_shared<DemoCourseware>(self->printer_, self->class_.serviceOrigin, self->class_.snapshots);
             DemoCourseware::install(self->courseware_, *documents);
+            self->courseware_->setWhiteboard(room->doodleVM());
             DemoOffline::watchDocuments(self->printer_, *documents);
         }
         auto config = std::make_shared<QVTFeatureConfig>();
@@ -324,8 +329,11 @@ struct DemoWhiteboard final : QVTDoodleEventDelegate, QVTDoodleViewControllerDel
         if (!out) print("whiteboard: cannot write " + path.string());
         else if (page != lastPage) print("whiteboard: snapshot " + path.string());
         lastPage = page;
+        if (onPageLines) onPageLines(area.currentDocument(), area.currentPage());
     }
     DemoHost::Printer print;
+    // The courseware pane draws this page's lines over the page.
+    std::function<void(const std::string& document, std::int64_t page)> onPageLines;
     std::string folder;
     std::string lastPage;
     int strokesSent = 0;
@@ -337,6 +345,10 @@ void DemoHost::watchWhiteboard() {
     whiteboard_ = std::make_shared<DemoWhiteboard>(printer_, class_.snapshots);
     vm->setEventObserver(whiteboard_);
     vm->documentArea()->delegate = whiteboard_;
+    if (courseware_)
+        whiteboard_->onPageLines = [weak = std::weak_ptr<DemoCourseware>(courseware_)](const std::string& document, std::int64_t page) {
+            if (auto c = weak.lock()) c->whiteboardPageChanged(document, page);
+        };
     // The entry may already have been answered while the room was joining.
     if (!vm->whiteboardManager()->socket()->userList.empty())
         print("whiteboard: entered (" + std::to_string(vm->whiteboardManager()->socket()->userList.size()) + " users)");
@@ -361,6 +373,8 @@ void DemoHost::roomDidJoin(const std::optional<QVTError>& error) {
     watchWhiteboard();
     watchMedia();
     joinChat();
+    if (!class_.uploadFile.empty() && reporting_)
+        reporting_->uploadWithFilePath(class_.uploadFile, class_.user.uid(), 1, 0, class_.serviceOrigin);
 }
 
 // The class's media: the streams announced to the playing view model and the back-end's events.
@@ -454,9 +468,14 @@ void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
 void DemoHost::onLoadClassInfo(const boost::json::object& info) {
     print("room: class configuration loaded (" + std::to_string(info.size()) + " entries)");
     liveLine_->classInfoLoaded(info);
+    if (reporting_ && room_) reporting_->classInfoLoaded(room_->info());
 }
 void DemoHost::onLoadUserInfo(const boost::json::object& info) {
     print("room: user configuration loaded (" + std::to_string(info.size()) + " entries)");
+    if (reporting_) reporting_->userInfoLoaded(info);
+}
+void DemoHost::onAward(const std::vector<QVTAwardModel>& awards) {
+    if (reporting_ && room_) reporting_->awarded(awards, room_->info().roomStatus());
 }
 void DemoHost::onLoadTeacherConfigInfo(const boost::json::object& info) {
     print("room: teacher configuration loaded (" + std::to_string(info.size()) + " entries)");

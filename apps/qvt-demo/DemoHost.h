@@ -37,6 +37,7 @@ struct DemoClass {
     std::string serviceOrigin;  // the classroom service whose pages the courseware may show
     std::string snapshots;  // folder for the whiteboard area's and the teacher camera's PNGs; none when empty
     std::shared_ptr<QVTResourceCacheFolder> offlineCache;  // documents open their cached copies from it
+    std::string uploadFile;  // a file the host has the screen upload once the room has joined; none when empty
 };
 
 // Lines the live class and its replay print alike.
@@ -49,6 +50,7 @@ struct DemoWhiteboard;
 class DemoMedia;
 class DemoCourseware;
 class DemoLiveLine;
+class DemoReporting;
 
 // A student in one class: creates and joins the room, prints every room event as one line, answers
 // what a student answers (permission acknowledgements, the roll call), leaves when the class ends and
@@ -87,6 +89,7 @@ public:
     void onLoadClassInfo(const boost::json::object& info) override;
     void onLoadUserInfo(const boost::json::object& info) override;
     void onLoadTeacherConfigInfo(const boost::json::object& info) override;
+    void onAward(const std::vector<QVTAwardModel>& awards) override;
     void onRollCallDuration(std::uint64_t duration) override;
     void onRollCallHiden() override;
     void onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) override;
@@ -135,6 +138,7 @@ private:
     std::shared_ptr<DemoMedia> media_;
     std::shared_ptr<DemoCourseware> courseware_;
     std::shared_ptr<DemoLiveLine> liveLine_;
+    std::shared_ptr<DemoReporting> reporting_;
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool handRaised_ = false;

@@ -110,6 +110,9 @@ void DemoMedia::onAddPlayingUser(const User& user, std::uint64_t streamType) {
     if (!tile.view) tile.view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
     tile.streamId = user->streamId;
     vm->startPlaying(user, tile.view, 0, QVTLiveStreamKindCamera);
+    // The tile shows the picture and plays the sound: both are wanted (so their stalls count too).
+    vm->setPlayingUserVideoMute(user, false);
+    vm->setPlayingUserAudioMute(user, false);
 }
 
 void DemoMedia::onRemovePlayingUser(const User& user, std::uint64_t streamType) {

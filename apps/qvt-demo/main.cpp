@@ -51,6 +51,7 @@ struct Options {
     std::string teacherId = "t-9001";
     std::string root;
     std::string snapshots;
+    std::string uploadFile;
     bool showService = false;
     bool replay = false;
 };
@@ -78,6 +79,7 @@ void usage(std::FILE* out) {
         "                after each page change, and the teacher camera every 5 s)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--replay]     (after the class ended, replay it at --speed and print the replayed events)\n"
+        "                [--upload-file FILE] (once joined, the screen uploads FILE to the service's object storage)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
         "scenario (default sample-class) and joins its class; --speed, --scenario and --class-file shape\n"
@@ -170,6 +172,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.snapshots = value;
         } else if (arg == "--root") {
             o.root = value;
+        } else if (arg == "--upload-file") {
+            o.uploadFile = value;
         } else {
             std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
             return std::nullopt;
@@ -262,7 +266,10 @@ int main(int argc, char** argv) {
                   (options.speed ? ", speed " + *options.speed : std::string()));
     }
     // Every service path of the client goes to the one service.
-    for (const char* name : {"APIHost", "DataReportServerHost", "XOLReportServerHost", "LeaderboardServerHost"}) Settings::set(name, serviceUrl);
+    for (const char* name : {"APIHost", "DataReportServerHost", "XOLReportServerHost", "LeaderboardServerHost", "InteractUploadAPIHost"})
+        Settings::set(name, serviceUrl);
+    // An ended class's quiz answer page, served by the local service too.
+    Settings::set("ClassInQuestionInteractHost", serviceUrl + "/question/answer-new?playback=1");
     // The local service's object storage listens on plain http on loopback; anything else stays https.
     if (!options.service) {
         auto policy = QVTObjectStoragePolicy::current();
@@ -306,6 +313,7 @@ int main(int argc, char** argv) {
     auto offline = DemoOffline::make(printLine, offlineOptions);
     demoClass.offlineCache = offline->cacheFolder();
     const DemoClass replayClass = demoClass;
+    demoClass.uploadFile = options.uploadFile;
     gHost = DemoHost::make(std::move(demoClass), printLine);
 
     if (service) {

@@ -2,6 +2,9 @@
 // exactly one callback, refusals included.
 
 #include "Interact/InteractBase/InteractUploadManager/ZRQVTInteractUploadManager.h"
+#include "Interact/InteractBase/ZRQVTInteractHosts.h"
+
+#include "Base/Core/Settings.h"
 
 #include "support/TestSupport.h"
 #include "support/WebTestServer.h"
@@ -24,6 +27,24 @@ protected:
     }
     testing::WebTestServer server;
 };
+
+// A host's interaction settings come from the deployment: one setting for every environment, or one
+// for a single environment, else the built-in entry.
+TEST_F(InteractServicesTest, DeploymentSettingsGiveThePagesAndTheRecordService) {
+    Settings::set("ClassInRedPackedInteractHost", "https://pages.test/classin.html?interactionName=redPacket");
+    Settings::set("InteractUploadAPIHost_2", server.url(""));
+    auto settings = ZRQVTInteractSettingsFromDeployment();
+    Settings::reset("ClassInRedPackedInteractHost");
+    Settings::reset("InteractUploadAPIHost_2");
+    for (const auto& page : settings.classInRedPackedInteractHost)
+        EXPECT_EQ(page, "https://pages.test/classin.html?interactionName=redPacket");
+    EXPECT_EQ(settings.redPackedInteractH5Host[1], kZRQVTRedPackedInteractH5Host.defaultValue(1));
+    ASSERT_TRUE(settings.uploadManager);
+    settings.uploadManager->setEnv(2);
+    EXPECT_EQ(settings.uploadManager->recordURL(), server.url("/api/interaction/record"));
+    settings.uploadManager->setEnv(0);
+    EXPECT_EQ(settings.uploadManager->recordURL(), std::string(kZRQVTInteractUploadAPIHost.defaultValue(0)) + "/api/interaction/record");
+}
 
 TEST_F(InteractServicesTest, RecordAnswersAreAcceptedOnlyForStatusCode200) {
     struct Case {

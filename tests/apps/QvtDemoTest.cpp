@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include "Platform/Graphics/UIImage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,9 +25,9 @@ struct DemoRun {
 };
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
-DemoRun runDemo(const std::string& args, const std::filesystem::path& root) {
-    const std::string command =
-        std::string("'") + QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
+DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
+    const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
+                                QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
     DemoRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -46,6 +48,8 @@ struct DemoCase {
     std::vector<std::vector<std::string>> inOrder;
     std::vector<std::string> absent;
     const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
+    const char* upload = nullptr;    // the text of a file the screen uploads once joined
+    bool withoutDisplay = false;     // the class needs no web engine: run it without a display
 };
 
 class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
@@ -59,7 +63,12 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
         std::ofstream(file) << c.scenario;
         args += " --scenario '" + file.string() + "'";
     }
-    const DemoRun run = runDemo(args, root.path());
+    if (c.upload) {
+        const auto file = root.path() / "upload.txt";
+        std::ofstream(file) << c.upload;
+        args += " --upload-file '" + file.string() + "'";
+    }
+    const DemoRun run = runDemo(args, root.path(), c.withoutDisplay);
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     for (const auto& chain : c.inOrder) {
@@ -110,6 +119,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "media: publish stopped s-1001_1", "exit: 0"},
                   {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("}},
                  {"join failed", "timed out"}},
+        // A class long enough for one quality period, with the teacher's camera frozen for a while:
+        // the service receives the played stream's quality and the stall, and the leave's logs.
+        DemoCase{"ClassLeavesItsQualityAndStallReportsAndLogs",
+                 "--scenario report-class --timeout 90 --show-service",
+                 0,
+                 {{"media: playing t-9001", "service: beacon common.gif mediadownqos", "class: end", "exit: 0"},
+                  {"media: playing t-9001", "service: beacon common.gif Caton"},
+                  {"room: will leave (reason 1)", "service: sts token issued",
+                   "service: object stored client_log/s-1001_", "_20001_1001_livecorelog_"}},
+                 {"join failed", "timed out"},
+                 nullptr,
+                 nullptr,
+                 // The web engine has no part in this class; under a display its context's release
+                 // trips the sanitizer in a class this long.
+                 true},
+        // The screen's own reporting: the award animation's event at the report host the user
+        // configuration names, and a file the host has the screen upload into the object storage.
+        DemoCase{"ScreenReportsItsEventsAndUploadsAFile",
+                 "--speed 20 --timeout 60 --show-service",
+                 0,
+                 {{"room: user configuration loaded", "service: beacon critical.gif key_tip/award", "exit: 0"},
+                  // the service's line and the screen's may come in either order
+                  {"room: joined 20001", "service: object stored client_log/s-1001_", "_liveUIUpload_"},
+                  {"room: joined 20001", "upload: 1 stored client_log/s-1001_"}},
+                 {"join failed", "timed out", "upload: failed"},
+                 nullptr,
+                 "a file the host wants kept\n"},
         // The class names pre-class resources: they are fetched before the join, and the teacher's
         // courseware then opens from the offline cache through the store's local server.
         DemoCase{"PreClassResourcesAreFetchedAndTheCourseOpensFromTheCache",
@@ -227,7 +263,8 @@ bool isPng(const std::filesystem::path& file) {
 // With a snapshot folder the whiteboard area of each page the teacher drew on lands there as a PNG.
 // The same run (the one that needs the web engine, so under a display) covers the courseware pane:
 // the teacher's pages in the real engine, the student's quiz answer reaching the question service,
-// and the pane written as a PNG after a page change.
+// the interaction pages (red packets, random roll call), and the pane written as a PNG once a page
+// turned, with the teacher's drawing over it.
 TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
@@ -235,8 +272,14 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     const DemoRun run = runDemo("--speed 10 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto png = folder / "whiteboard-whiteboard-1.png";
-    ASSERT_NE(run.output.find("whiteboard: snapshot " + png.string()), std::string::npos) << run.output;
+    // The teacher's first drawing lands on the blank board or, when the courseware opened first, on
+    // its page ("whiteboard-whiteboard-1.png" or "whiteboard-doc-1-0.png"): which comes first is timing.
+    const std::string prefix = "whiteboard: snapshot ";
+    const auto at = run.output.find(prefix + (folder / "whiteboard-").string());
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const auto end = run.output.find('\n', at);
+    const std::filesystem::path png = run.output.substr(at + prefix.size(), end - at - prefix.size());
+    EXPECT_TRUE(png == folder / "whiteboard-whiteboard-1.png" || png == folder / "whiteboard-doc-1-0.png") << png;
     EXPECT_TRUE(isPng(png));
 
     // Each chain in order; the chains may interleave.
@@ -245,15 +288,33 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
         {"document: open doc-1 \"Fractions\"", "courseware: loaded doc-1 \"Fractions\"\n", "courseware: page 0 of 3"},
         {"document: open doc-1 \"Fractions\"", "courseware: step 1 on page 1 in doc-1", "courseware: step 0 on page 2 in doc-1",
          "courseware: closed doc-1"},
+        // A picture document shows in between and goes again.
+        {"document: open doc-2 \"Bands\"", "courseware: loaded doc-2 \"Bands\"\n", "courseware: closed doc-2"},
+        // The teacher's click reaches the page, placed in the pane's size (the same here as the teacher's).
+        {"document: open doc-1 \"Fractions\"", "courseware: click at 480,270 in doc-1"},
         // The answer goes through the page's own controls and reaches the teacher and the question
         // service, whose signature check passed.
         {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
          "service: http POST /question/result (sign ok)", "quiz: stop"},
         {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
-        {"courseware: step 0 on page 2 in doc-1", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string()},
+        // The page's score is the quiz's, not a red packet's.
+        {"courseware: quiz answered", "courseware: quiz score 2"},
+        // The pane is written once the page itself reported the turn, with the teacher's drawing of
+        // that page over it.
+        {"courseware: step 0 on page 2 in doc-1", "courseware: turned to page 2 step 0 in doc-1",
+         "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string() + " ("},
+        {"service: teacher drew on doc-1 page 2", "courseware: snapshot " + (folder / "courseware-doc-1-2.png").string() +
+                                                 " (", "with the whiteboard)"},
         // The student taps the red packet on its page; the grab reaches the teacher.
         {"courseware: interaction shown (red packet)", "service: teacher reaction redPacketReport to s-1001"},
         {"courseware: interaction shown (red packet)", "service: http POST /api/interaction/record"},
+        // The random roll call page shows the class's list and reports its end; the teacher closes it
+        // (possibly before the page has loaded).
+        {"courseware: roll call page shown", "courseware: roll call ended rr-1"},
+        {"courseware: roll call page closed by the teacher"},
+        // The student grabs the in-class red packet on its page and closes the page.
+        {"courseware: interaction shown (in-class red packet)", "courseware: in-class red packet grabbed",
+         "courseware: interaction closed (in-class red packet)"},
     };
     for (const auto& chain : chains) {
         std::size_t at = 0;
@@ -263,9 +324,36 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
             at = found + line.size();
         }
     }
-    for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written"})
+    for (const char* wrong : {"with error", "quiz submission failed", "quiz page failed", "snapshot not written", "score requested"})
         EXPECT_EQ(run.output.find(wrong), std::string::npos) << wrong << "\n" << run.output;
-    EXPECT_TRUE(isPng(folder / "courseware-doc-1-2.png"));
+    // No pane picture of a page that is still loading: the first comes after the page loaded and
+    // reported a turn.
+    const auto firstSnapshot = run.output.find("courseware: snapshot");
+    EXPECT_LT(run.output.find("courseware: loaded doc-1"), firstSnapshot) << run.output;
+    EXPECT_LT(run.output.find("courseware: turned to page"), firstSnapshot) << run.output;
+
+    // The teacher's stroke on page 2 (board 300..700 at height 300 of a 1024-wide board; the 960-wide
+    // pane scales it by 960/1024) lies over the page's own green, which shows beside it.
+    auto pane = UIImage::imageWithContentsOfFile(folder / "courseware-doc-1-2.png");
+    ASSERT_TRUE(pane) << run.output;
+    ASSERT_EQ(pane->pixelWidth(), 960);
+    struct Spot {
+        int x, y;
+        bool stroke;
+    };
+    for (const Spot spot : {Spot{360, 281, true}, Spot{600, 281, true}, Spot{360, 400, false}, Spot{800, 281, false}}) {
+        const auto p = pane->pixelAt(spot.x, spot.y);
+        SCOPED_TRACE(::testing::Message() << "at " << spot.x << "," << spot.y << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b));
+        if (spot.stroke) {
+            EXPECT_GT(p.r, 180);  // the stroke's red (0xD50000)
+            EXPECT_LT(p.g, 60);
+            EXPECT_LT(p.b, 60);
+        } else {
+            EXPECT_GT(p.g, 245);  // the slide's background (#eaffe8), not blank white
+            EXPECT_LT(p.r, 245);
+            EXPECT_LT(p.b, 245);
+        }
+    }
 }
 
 }  // namespace

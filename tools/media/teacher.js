@@ -26,7 +26,7 @@ class TeacherMedia {
     return this.publisher;
   }
 
-  // One media send of a scenario step: {action, streamId, mediaKind, text, userId}.
+  // One media send of a scenario step: {action, streamId, mediaKind, text, userId, on}.
   perform(send, teacher) {
     switch (send.action) {
       case 'publish': this.ensure(teacher).publish(send.streamId, send.mediaKind || KIND.CAMERA); break;
@@ -35,6 +35,11 @@ class TeacherMedia {
       case 'play': this.ensure(teacher).playUser(send.userId, KIND.CAMERA); break;
       case 'stopPlay': if (this.publisher) this.publisher.stopUser(send.userId, KIND.CAMERA); break;
       case 'stop': this.close(); break;
+      // A fault of the media service itself: the stream's frames stop reaching anyone.
+      case 'freeze':
+        if (!this.media.server) return false;
+        this.media.server.freeze(send.streamId, send.on !== false);
+        break;
       case 'lineKill':
       case 'lineRestart': {
         const line = this.media.lines.lines.get(String(send.lineId));

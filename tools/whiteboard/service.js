@@ -9,7 +9,7 @@
 
 const zlib = require('zlib');
 const { WhiteboardServer } = require('./server');
-const { playDrawing } = require('./teacher');
+const { playDrawing, line } = require('./teacher');
 
 const PICTURE_PATH = '/whiteboard/picture.png';
 
@@ -102,9 +102,20 @@ function attachWhiteboard({ classroom, commands, out, base, env = process.env })
   commands.whiteboardDraw = (cmd, reply) => { draw(cmd.speed, cmd.document); reply({}); };
   commands.whiteboardState = (cmd, reply) => reply({ port, drawing: !!drawing });
 
+  // One straight stroke of a scenario's "draw" step: {document, page, points, color, width}.
+  let strokeId = 1000;
+  const stroke = (send, teacher) => {
+    const points = send.points.map((p, i) => [Number(p[0]) || 0, Number(p[1]) || 0, i * 16]);
+    const l = line(numericId(teacher && teacher.id), ++strokeId, send.document, send.page,
+      { status: 7, strokeColor: send.color, lineWidth: send.width, points });
+    server.inject(roomId(), l.userId, { doodleCmd: 0, pageTypeId: send.document, line: l });
+    return true;
+  };
+
   return {
     server,
     ready,
+    stroke,
     // Serves the teacher's picture; false for every other request.
     handle(req, res) {
       if (req.method !== 'GET' || req.url.split('?')[0] !== PICTURE_PATH) return false;

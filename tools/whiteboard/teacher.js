@@ -59,4 +59,4 @@ function playDrawing(server, { roomId, teacherId, document, pictureUrl, speed = 
   return { stop() { stopped = true; clearTimeout(timer); }, steps };
 }
 
-module.exports = { drawingSteps, playDrawing };
+module.exports = { drawingSteps, playDrawing, line };

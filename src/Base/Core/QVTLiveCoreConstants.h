@@ -84,6 +84,19 @@ inline constexpr QVTSettingTable kQVTQuestionServerHost{
     {"https://question.qvtlive.example", "https://pre-question.qvtlive.example",
      "https://test-question.qvtlive.example", "https://dev-question.qvtlive.example"}};
 
+// The quiz answer page of an ended class (its address carries its own query; the page is told it
+// replays) and the interaction-record service. Index 0 is production; 1 to 3 share the test deployment.
+inline constexpr QVTSettingTable kZRQVTClassInQuestionInteractHost{
+    "ClassInQuestionInteractHost",
+    {"https://question.qvtlive.example/question/answer-new?playback=1",
+     "https://test-question.qvtlive.example/question/answer-new?playback=1",
+     "https://test-question.qvtlive.example/question/answer-new?playback=1",
+     "https://test-question.qvtlive.example/question/answer-new?playback=1"}};
+inline constexpr QVTSettingTable kZRQVTInteractUploadAPIHost{
+    "InteractUploadAPIHost",
+    {"https://interact.qvtlive.example", "https://test-interact.qvtlive.example",
+     "https://test-interact.qvtlive.example", "https://test-interact.qvtlive.example"}};
+
 // The app key that signs object-storage token requests (23 letters and digits, one value for every
 // environment). A setting: the built-in value only serves local runs.
 inline constexpr QVTSettingTable kQVTOssAppKey{

@@ -22,11 +22,16 @@ test('sample pages are served from the pages folder only', async (t) => {
     { path: '/pages/%2e%2e/service/api.js', status: 404 },
     { path: '/pages/..%2fserver.js', status: 404 },
     { path: '/pages/courseware', status: 404 },
+    // deployment-shaped page addresses of the class information
+    { path: '/question/answer-new?playback=1&lid=20001', status: 200, type: /^text\/html/, same: '/pages/quiz/index.html' },
+    { path: '/interaction/randomrollcall?lang=zh', status: 200, type: /^text\/html/, same: '/pages/interaction/classin.html' },
+    { path: '/question/answer-new/x', status: 404 },
   ];
   for (const c of cases) {
     const r = await server.request('GET', c.path);
     assert.equal(r.status, c.status, c.path);
     if (c.type) assert.match(r.contentType, c.type, c.path);
+    if (c.same) assert.equal(r.text, (await server.request('GET', c.same)).text, c.path);
   }
   assert.equal((await server.request('POST', '/pages/courseware/index.html', { body: 'x' })).status, 405);
 });

@@ -345,3 +345,66 @@ test('award and group queries answer what the teacher gave', async (t) => {
   assert.deepEqual((await server.request('POST', '/lesson/group/join/20001')).json.data.group, groups[0]);
   assert.deepEqual((await server.request('GET', '/lesson/smallgroup/list/20001')).json.data, groups);
 });
+
+test('log upload: the authorisation names the upload address, which takes a CRLF multipart archive', async (t) => {
+  const server = await ServerProcess.start();
+  t.after(() => server.stop());
+  const crypto = require('crypto');
+  const auth = { guid: 's-1001', uid: 's-1001', instid: '1001', lesson_id: '20001', classtype: 'small' };
+  const authorised = [
+    { name: 'a user of this class', params: auth, ok: true },
+    { name: 'another class', params: { ...auth, lesson_id: '999' }, ok: false },
+    { name: 'another institution', params: { ...auth, instid: '2' }, ok: false },
+    { name: 'a stranger', params: { ...auth, guid: 'x-1', uid: 'x-1' }, ok: false },
+    { name: 'no class type', params: { ...auth, classtype: '' }, ok: false },
+  ];
+  let upload = '';
+  for (const c of authorised) {
+    const answer = (await server.postForm('/tool/clientcontroldebug', c.params)).json;
+    assert.equal(answer.status, c.ok ? '1' : '0', c.name);
+    assert.equal(answer.sign, c.ok ? '1' : '0', c.name);
+    if (c.ok) upload = answer.upload;
+  }
+  assert.match(upload, /^http:\/\/127\.0\.0\.1:\d+\/tool\/logupload$/);
+  const uploadPath = new URL(upload).pathname;
+
+  const archive = Buffer.from([0x50, 0x4b, 0x05, 0x06, ...new Array(18).fill(0), 0x0d, 0x0a, 0xff]);
+  const md5 = crypto.createHash('md5').update(archive).digest('hex');
+  const fields = { filetype: 'log', md5, version: '1.0.0', guid: 's-1001', userid: 's-1001', description: 'uuid_zegolog', instid: '1001', ip: '127.0.0.1' };
+  const form = (boundary, eol = '\r\n', data = archive, extra = {}) => {
+    const chunks = [];
+    for (const [k, v] of Object.entries({ ...fields, ...extra })) {
+      chunks.push(Buffer.from(`--${boundary}${eol}Content-Disposition: form-data; name="${k}"${eol}${eol}${v}${eol}`));
+    }
+    chunks.push(Buffer.from(`--${boundary}${eol}Content-Disposition: form-data; name="dump"; filename="zegolog"${eol}Content-Type: application/octet-stream${eol}${eol}`));
+    chunks.push(data, Buffer.from(`${eol}--${boundary}--${eol}`));
+    return Buffer.concat(chunks);
+  };
+  const cases = [
+    { name: 'the archive', body: form('b-1'), type: 'multipart/form-data; boundary=b-1', ok: true },
+    { name: 'a quoted boundary', body: form('b 2'), type: 'multipart/form-data; boundary="b 2"', ok: true },
+    { name: 'bare LF line ends', body: form('b-3', '\n'), type: 'multipart/form-data; boundary=b-3', ok: false },
+    { name: 'another boundary than declared', body: form('b-4'), type: 'multipart/form-data; boundary=b-5', ok: false },
+    { name: 'no boundary declared', body: form('b-6'), type: 'multipart/form-data', ok: false },
+    { name: 'a digest of other bytes', body: form('b-7', '\r\n', archive, { md5: '0'.repeat(32) }), type: 'multipart/form-data; boundary=b-7', ok: false },
+  ];
+  for (const c of cases) {
+    const answer = await new Promise((resolve, reject) => {
+      const req = require('http').request(`${server.base}${uploadPath}`, { method: 'POST', headers: { 'Content-Type': c.type, 'Content-Length': c.body.length } }, (res) => {
+        let data = '';
+        res.on('data', (d) => { data += d; });
+        res.on('end', () => resolve(JSON.parse(data)));
+      });
+      req.on('error', reject);
+      req.end(c.body);
+    });
+    assert.equal(answer.status, c.ok ? 1 : 0, `${c.name}: ${answer.message}`);
+  }
+  const uploads = (await server.request('GET', '/_test/logUploads')).json.uploads;
+  assert.equal(uploads.length, 2);
+  for (const u of uploads) {
+    assert.equal(u.fileName, 'zegolog');
+    assert.equal(u.fields.description, 'uuid_zegolog');
+    assert.deepEqual(Buffer.from(u.data, 'base64'), archive);
+  }
+});

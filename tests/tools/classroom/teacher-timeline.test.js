@@ -307,6 +307,47 @@ test('steps about students', async (t) => {
   });
 });
 
+test('a document address that is a path is on the service', () => {
+  const { timers, teacher, streams } = setup();
+  teacher.load({ start: 'now', steps: [
+    { do: 'openDoc', docID: 'p1', docType: 3, docUrl: '/pages/picture/bands.png' },
+    { do: 'openDoc', docID: 'p2', docUrl: 'https://elsewhere.test/a.png' },
+    { do: 'openDoc', docID: 'p3' },
+  ] });
+  joinStudent(teacher);
+  timers.advance(1);
+  const urls = streams().filter((s) => s.payload.command && s.payload.command.cmd === 'openDoc').map((s) => s.payload.command.docUrl);
+  assert.deepEqual(urls, ['http://127.0.0.1:1/pages/picture/bands.png', 'https://elsewhere.test/a.png',
+    'http://127.0.0.1:1/pages/courseware/index.html?doc=p3']);
+});
+
+test('a "draw" step strokes the open document\'s page on the whiteboard', () => {
+  const { timers, teacher, lines } = setup();
+  const strokes = [];
+  teacher.whiteboard = { stroke: (send, who) => { strokes.push({ ...send, teacher: who.id }); return true; } };
+  teacher.load({ start: 'now', steps: [
+    { do: 'draw' },
+    { do: 'openDoc', docID: 'doc-9' },
+    { do: 'gotoPage', page: 3 },
+    { do: 'draw', color: 0x00ff00, width: 4, points: [[1, 2], [3, 4]] },
+    { do: 'draw', docID: 'doc-2', page: 5 },
+  ] });
+  timers.advance(1);
+  assert.deepEqual(strokes.map((s) => [s.document, s.page, s.color, s.width, s.points]), [
+    ['whiteboard', 1, 0xD50000, 12, [[300, 300], [700, 300]]],
+    ['doc-9', 3, 0x00ff00, 4, [[1, 2], [3, 4]]],
+    ['doc-2', 5, 0xD50000, 12, [[300, 300], [700, 300]]],
+  ]);
+  assert.ok(strokes.every((s) => s.teacher === teacher.teacher.id));
+  assert.equal(lines.filter((l) => l.what === 'send' && l.event === 'whiteboard').length, 3);
+
+  // Without a whiteboard server the step sends nothing.
+  const bare = setup();
+  bare.teacher.load({ start: 'now', steps: [{ do: 'draw' }] });
+  bare.timers.advance(1);
+  assert.ok(!bare.lines.some((l) => l.what === 'send'));
+});
+
 test('timeline: absurd speeds never give a timer node would fire at once', () => {
   const { MAX_TIMER_MS } = tool('teacher/teacher');
   const { speedInRange } = tool('teacher/scenario');

@@ -97,6 +97,18 @@ test('scenario steps make the teacher publish, carry side information and put st
   assert.deepStrictEqual(stage[0].payload, { api: 'changeStream', streamUrl: 's-1001_1', streamType: '1', playMode: 3 });
   assert.strictEqual(stage[0].target, 's-1001');
   assert.deepStrictEqual(media(stage), [{ kind: 'media', action: 'play', userId: 's-1001' }]);
+  assert.deepStrictEqual(media(buildSends({ do: 'freeze' }, c)), [{ kind: 'media', action: 'freeze', streamId: '_20001_t-9001_1', on: true }]);
+  assert.deepStrictEqual(media(buildSends({ do: 'freeze', kind: 4, on: false }, c)), [{ kind: 'media', action: 'freeze', streamId: '_20001_t-9001_4', on: false }]);
+});
+
+test('a freeze step is handed to the media service, and refused without one', () => {
+  const { TeacherMedia } = require('../../../tools/media/teacher');
+  const frozen = [];
+  const teacher = new TeacherMedia({ media: { server: { freeze: (id, on) => frozen.push([id, on]) } }, classroom: {} });
+  assert.strictEqual(teacher.perform({ action: 'freeze', streamId: 's_1', on: true }, { id: 't' }), true);
+  assert.strictEqual(teacher.perform({ action: 'freeze', streamId: 's_1', on: false }, { id: 't' }), true);
+  assert.deepStrictEqual(frozen, [['s_1', true], ['s_1', false]]);
+  assert.strictEqual(new TeacherMedia({ media: {}, classroom: {} }).perform({ action: 'freeze', streamId: 's_1' }, { id: 't' }), false);
 });
 
 // The change names the student's stream as the student's client publishes it on the class's line.

@@ -5,8 +5,13 @@
 const signing = require('./signing');
 const { BadRequest, mediaType, requestParams } = require('./params');
 const classes = require('./classes');
+const { boundaryOf, parseMultipart } = require('./multipart');
 
 const MAX_BODY = 1024 * 1024;
+// A log archive may be larger than any other request.
+const LOG_UPLOAD_PATH = '/tool/logupload';
+const MAX_LOG_UPLOAD = 32 * 1024 * 1024;
+const MAX_LOG_UPLOADS = 100;
 const MAX_RECORDS = 2000;
 const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign', 'third_token'];
 const TEST_PREFIX = '/_test/';
@@ -39,6 +44,7 @@ class ClassroomAPI {
     this.pullList = pullList;
     this.objectStore = objectStore;
     this.beacons = [];
+    this.logUploads = [];
     this.out = out;
     this.env = env;
     this.records = [];
@@ -80,9 +86,10 @@ class ClassroomAPI {
     const chunks = [];
     let size = 0;
     let tooLarge = false;
+    const limit = (req.url || '').split('?')[0] === LOG_UPLOAD_PATH ? MAX_LOG_UPLOAD : MAX_BODY;
     req.on('data', (chunk) => {
       size += chunk.length;
-      if (size > MAX_BODY) tooLarge = true;
+      if (size > limit) tooLarge = true;
       else chunks.push(chunk);
     });
     req.on('end', () => {
@@ -90,12 +97,13 @@ class ClassroomAPI {
         this.send(res, 413, 'application/json', refusal('request body too large'));
         return;
       }
-      this.dispatch(req, res, Buffer.concat(chunks).toString('utf8'));
+      const raw = Buffer.concat(chunks);
+      this.dispatch(req, res, raw.toString('utf8'), raw);
     });
     req.on('error', () => res.destroy());
   }
 
-  dispatch(req, res, body) {
+  dispatch(req, res, body, raw = Buffer.from(body || '', 'utf8')) {
     const [rawPath, ...rest] = (req.url || '/').split('?');
     const query = rest.join('?');
     let path;
@@ -116,7 +124,8 @@ class ClassroomAPI {
       query,
       params: {},
       headers: {},
-      body,
+      // A file upload keeps its size, not its bytes.
+      body: path === LOG_UPLOAD_PATH ? `(${raw.length} bytes)` : body,
     };
     for (const name of RECORDED_HEADERS) {
       if (req.headers[name] !== undefined) record.headers[name] = req.headers[name];
@@ -155,7 +164,7 @@ class ClassroomAPI {
       finish(200, 'application/json', fixed);
       return;
     }
-    const ctx = { req, record, params: record.params, path, base: baseURL(req) };
+    const ctx = { req, record, raw, params: record.params, path, base: baseURL(req) };
     const route = this.findRoute(path);
     if (!route) {
       finish(404, 'application/json', refusal(`no such endpoint: ${path}`));
@@ -171,14 +180,16 @@ class ClassroomAPI {
     finish(200, 'application/json', answer);
   }
 
-  // A report beacon: its parameters kept in arrival order, one line printed, the GIF answered.
+  // A report beacon: its parameters kept in arrival order, one line printed (a quality or stall
+  // report named by its kind), the GIF answered.
   beacon(record, res) {
     record.status = 200;
     const name = record.path.slice(record.path.lastIndexOf('/') + 1);
     const beacon = { seq: record.seq, endpoint: name, path: record.path, params: record.params };
     this.beacons.push(beacon);
     if (this.beacons.length > MAX_BEACONS) this.beacons.shift();
-    this.out({ type: 'beacon', seq: record.seq, endpoint: name, opt: record.params.opt, subopt: record.params.subopt });
+    this.out({ type: 'beacon', seq: record.seq, endpoint: name, opt: record.params.opt, subopt: record.params.subopt,
+      report: name === 'common.gif' ? record.params.type : undefined });
     res.writeHead(200, { 'Content-Type': 'image/gif', 'Content-Length': BEACON_GIF.length, 'Cache-Control': 'no-store' });
     res.end(BEACON_GIF);
   }
@@ -206,6 +217,8 @@ class ClassroomAPI {
       const list = params.endpoint ? this.beacons.filter((b) => b.endpoint === params.endpoint) : this.beacons.slice();
       if (params.clear === '1') this.beacons = [];
       this.send(res, 200, 'application/json', { beacons: list });
+    } else if (path === `${TEST_PREFIX}logUploads`) {
+      this.send(res, 200, 'application/json', { uploads: this.logUploads.map(({ data, ...u }) => ({ ...u, data: data.toString('base64') })) });
     } else if (path === `${TEST_PREFIX}objects`) {
       this.send(res, 200, 'application/json', this.objectStore
         ? { endpoint: this.objectStore.endpoint(), dir: this.objectStore.dir, objects: this.objectStore.objects }
@@ -246,7 +259,9 @@ class ClassroomAPI {
       '/get/agency/ip/list': (ctx) => this.proxyList(ctx),
       '/get/agency/ip/load': (ctx) => this.proxyLoad(ctx),
       '/update/agency/ip/load': (ctx) => this.proxyUpdate(ctx),
-      '/tool/clientcontroldebug': () => refusal('uploads are off in the local classroom service'),
+      // The log upload's other road: an authorisation naming the upload address, then the upload.
+      '/tool/clientcontroldebug': (ctx) => this.logUploadAuthorisation(ctx),
+      [LOG_UPLOAD_PATH]: (ctx) => this.logUpload(ctx),
       // The replay of an ended class: whether its action replay is ready, and its recorded video.
       '/replay/status': (ctx) => this.replayStatus(ctx),
       '/stream/info': (ctx) => this.streamInfo(ctx),
@@ -298,6 +313,82 @@ class ClassroomAPI {
     const { body } = this.objectStore.sts({ headers: ctx.req.headers, body: ctx.record.body,
       contentType: ctx.req.headers['content-type'], query });
     return body;
+  }
+
+  // Authorises a log upload of a user of this class: {status, sign, upload} with "1" texts when
+  // granted, the upload address on this service.
+  logUploadAuthorisation(ctx) {
+    const p = ctx.params;
+    const k = this.klass;
+    const users = new Set([k.student && k.student.id, ...(Array.isArray(k.students) ? k.students.map((s) => s && s.id) : [])]
+      .filter(Boolean).map(String));
+    const missing = ['guid', 'uid', 'instid', 'lesson_id', 'classtype'].filter((key) => text(p[key]) === '');
+    let reason = '';
+    if (missing.length) reason = `missing ${missing.join(', ')}`;
+    else if (text(p.lesson_id) !== k.roomId) reason = `no such class: ${text(p.lesson_id)}`;
+    else if (text(p.instid) !== k.appId) reason = `not this class's institution: ${text(p.instid)}`;
+    else if (text(p.guid) !== text(p.uid)) reason = 'guid and uid differ';
+    else if (users.size && !users.has(text(p.uid))) reason = `not a user of this class: ${text(p.uid)}`;
+    ctx.record.sign = reason ? reason : 'ok';
+    this.out({ type: 'logUploadAuth', uid: text(p.uid), ok: !reason, reason: reason || undefined });
+    if (reason) return { status: '0', sign: '0', upload: '', message: reason };
+    return { status: '1', sign: '1', upload: `${ctx.base}${LOG_UPLOAD_PATH}`, message: 'ok' };
+  }
+
+  // A log archive: a multipart form of text fields and the file part "dump"; its MD5 must be the
+  // "md5" field. Kept in memory ("/_test/logUploads").
+  logUpload(ctx) {
+    const refuse = (reason) => {
+      ctx.record.sign = reason;
+      this.out({ type: 'logUpload', ok: false, reason });
+      return { status: 0, message: reason };
+    };
+    if (ctx.req.method !== 'POST') return refuse('POST expected');
+    let parts;
+    try {
+      parts = parseMultipart(ctx.raw, boundaryOf(ctx.req.headers['content-type']));
+    } catch (e) {
+      return refuse(e.message);
+    }
+    const fields = {};
+    let file = null;
+    for (const part of parts) {
+      if (part.filename !== null) {
+        if (part.name !== 'dump' || file) return refuse(`unexpected file part "${part.name}"`);
+        file = part;
+      } else {
+        fields[part.name] = part.data.toString('utf8');
+      }
+    }
+    if (!file) return refuse('no file part "dump"');
+    const required = ['filetype', 'md5', 'version', 'guid', 'userid', 'description', 'instid', 'ip'];
+    const missing = required.filter((key) => !fields[key]);
+    if (missing.length) return refuse(`missing ${missing.join(', ')}`);
+    const md5 = require('crypto').createHash('md5').update(file.data).digest('hex');
+    if (md5 !== fields.md5) return refuse('md5 mismatch');
+    const upload = { fileName: file.filename, contentType: file.contentType, size: file.data.length, fields, data: file.data,
+      file: this.keepLogUpload(file.data) };
+    this.logUploads.push(upload);
+    if (this.logUploads.length > MAX_LOG_UPLOADS) this.logUploads.shift();
+    ctx.record.sign = 'ok';
+    this.out({ type: 'logUpload', ok: true, fileName: file.filename, description: fields.description, userid: fields.userid,
+      size: file.data.length, file: upload.file });
+    return { status: 1, message: 'ok' };
+  }
+
+  // Each archive also as a file (in a folder removed when the service exits), for tools such as unzip.
+  keepLogUpload(data) {
+    const fs = require('fs');
+    const os = require('os');
+    const path = require('path');
+    if (!this.logUploadDir) {
+      this.logUploadDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qvt-classroom-logs-'));
+      const dir = this.logUploadDir;
+      process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+    }
+    const file = path.join(this.logUploadDir, `upload-${this.logUploads.length + 1}-${Date.now()}.zip`);
+    fs.writeFileSync(file, data, { mode: 0o600 });
+    return file;
   }
 
   // {"applicationID": "02643", "sign": md5("02643" + sign key)} heads every proxy request.

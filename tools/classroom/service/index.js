@@ -111,6 +111,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });
+  teacher.whiteboard = whiteboard;
   commands.teacherMedia = (cmd, reply) => reply({ media: teacherMedia.snapshot() });
   attachRecording({ broadcasts, lines, classroom, commands, env, objectStore, recordedMedia, out });
   const offline = attachOffline({

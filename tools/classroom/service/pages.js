@@ -18,6 +18,14 @@ const TYPES = {
   '.mp3': 'audio/mpeg',
 };
 
+// Page addresses the class information names outside "/pages/", each served from a sample page.
+const ALIASES = {
+  // the quiz answer page of an ended class: the quiz page, told by its query that it replays
+  '/question/answer-new': 'quiz/index.html',
+  // the class configuration's random roll call page
+  '/interaction/randomrollcall': 'interaction/classin.html',
+};
+
 // The file a request path names, or null when it is not a page request or leaves the folder.
 function fileFor(urlPath) {
   if (!urlPath.startsWith(PREFIX)) return null;
@@ -35,8 +43,10 @@ function fileFor(urlPath) {
 
 function handle(req, res, out = () => {}) {
   const urlPath = (req.url || '/').split('?')[0].split('#')[0];
-  if (!urlPath.startsWith(PREFIX)) return false;
-  const file = fileFor(urlPath);
+  const alias = Object.prototype.hasOwnProperty.call(ALIASES, urlPath) ? ALIASES[urlPath] : null;
+  if (alias && req.method !== 'GET' && req.method !== 'HEAD') return false;
+  if (!alias && !urlPath.startsWith(PREFIX)) return false;
+  const file = alias ? path.join(ROOT, alias) : fileFor(urlPath);
   const send = (status, type, body) => {
     res.writeHead(status, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-store' });
     res.end(req.method === 'HEAD' ? undefined : body);
@@ -58,4 +68,4 @@ function handle(req, res, out = () => {}) {
   return true;
 }
 
-module.exports = { handle, fileFor, ROOT };
+module.exports = { handle, fileFor, ROOT, ALIASES };

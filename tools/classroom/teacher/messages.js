@@ -153,6 +153,11 @@ const BUILDERS = {
   screenShare(step, c) {
     return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
   },
+  // The teacher's camera (or screen, "kind": 4) stops reaching the students, as a stalled stream
+  // would; "on": false lets it flow again.
+  freeze(step, c) {
+    return [media('freeze', { streamId: teacherStreamId(c, step.kind === 4 ? 4 : 1), on: step.on !== false })];
+  },
   // A live line of a large class: "kill" (the default) cuts it off, "restart" brings it back.
   line(step) {
     return [media(step.action === 'restart' ? 'lineRestart' : 'lineKill', { lineId: String(step.line || '') })];
@@ -276,6 +281,14 @@ const BUILDERS = {
       return [stream({ api, version: '1.0', command: { cmd: step.cmd || 'start', args: step.args || {} } }, targetOf(step))];
     }
     return [stream({ api, version: '1.0', command: { cmd: step.cmd || 'start', mode: step.mode || 1, args: { interactionId: c.state.nextId++, ...(step.args || {}) } } }, targetOf(step))];
+  },
+  // One straight stroke of the teacher on a document's whiteboard page (the open document's by
+  // default), in board units of a 1024 × 768 board.
+  draw(step, c) {
+    const doc = String(step.docID || c.state.activeDoc || 'whiteboard');
+    const page = step.page === undefined ? (c.state.docs.get(doc) || { page: 1 }).page : Number(step.page) || 0;
+    const points = Array.isArray(step.points) ? step.points : [[300, 300], [700, 300]];
+    return [{ kind: 'whiteboard', document: doc, page, points, color: Number(step.color) || 0xD50000, width: Number(step.width) || 12 }];
   },
   chat(step) {
     return [{ kind: 'chat', text: String(step.text === undefined ? '' : step.text) }];

@@ -68,9 +68,11 @@ class Teacher {
   // out: the server's line printer; base(): this service's base URL; speed: a scale that wins over
   // the scenario's own.
   // media: the teacher's media participant (tools/media/teacher.js), when the service has one.
-  constructor({ classroom, transport, out = () => {}, timers = realTimers, base = () => '', speed, defer = setImmediate, media = null } = {}) {
+  // whiteboard: {stroke(send, teacher)} of the whiteboard server, when the service has one.
+  constructor({ classroom, transport, out = () => {}, timers = realTimers, base = () => '', speed, defer = setImmediate, media = null, whiteboard = null } = {}) {
     this.classroom = classroom;
     this.media = media;
+    this.whiteboard = whiteboard;
     this.defer = defer;
     this.transport = transport;
     this.out = out;
@@ -261,6 +263,10 @@ class Teacher {
       case 'media':
         if (!this.media || !this.media.perform(send, this.teacher)) return;
         Object.assign(record, { event: 'media', action: send.action, streamId: send.streamId, userId: send.userId, lineId: send.lineId });
+        break;
+      case 'whiteboard':
+        if (!this.whiteboard || !this.whiteboard.stroke(send, this.teacher)) return;
+        Object.assign(record, { event: 'whiteboard', document: send.document, page: send.page });
         break;
       case 'notice':
         this.transport.notice(send.text);

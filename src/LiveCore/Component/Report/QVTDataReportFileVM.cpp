@@ -1,11 +1,13 @@
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 
 #include "Base/Core/DateUtils.h"
+#include "Base/Core/QVTFileTool.h"
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
+#include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ObjectStorage/QVTZipArchive.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -16,7 +18,9 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <set>
 
 namespace qvt {
@@ -187,6 +191,161 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
                 remove();
                 QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM {}: credentials incomplete, not put", setName);
                 run->finished({setName, key, false, std::nullopt});
+            }
+        });
+    });
+}
+
+// ---- The authorisation road ----
+
+std::shared_ptr<QVTHTTPService> QVTDataReportFileVM::http() const {
+    return http_ ? http_ : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+}
+
+std::string QVTDataReportFileVM::urlString() const {
+    const std::string host = apiHost_.empty() ? std::string(kQVTAPIHost[env_ < kQVTEnvironmentCount ? env_ : 0])
+                                              : apiHost_;
+    return host + std::string(kQVTAPIUploadLogPath);
+}
+
+namespace {
+
+// "scheme://authority" in lower case, or none for an address without both.
+std::optional<std::string> originOf(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) return std::nullopt;
+    auto end = url.find_first_of("/?#", scheme + 3);
+    if (end == std::string_view::npos) end = url.size();
+    if (end == scheme + 3) return std::nullopt;
+    std::string origin(url.substr(0, end));
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+}  // namespace
+
+bool QVTDataReportFileVM::isAcceptableUploadUrl(std::string_view upload, std::string_view authorisationUrl) {
+    const auto origin = originOf(upload);
+    if (!origin) return false;
+    // Logs travel encrypted, unless they go back to the very service that authorised them.
+    return origin->starts_with("https://") || origin == originOf(authorisationUrl);
+}
+
+void QVTDataReportFileVM::reportAllLogs(Completion callerCompletion) {
+    ++gRunsInProgress;
+    auto once = std::make_shared<Completion>(std::move(callerCompletion));
+    auto run = std::make_shared<Run>();
+    run->completion = [once](const std::vector<SetOutcome>& outcomes) {
+        --gRunsInProgress;
+        if (*once) (*once)(outcomes);
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> sets;
+    for (auto& [name, files] : logSets()) {
+        if (!files) {
+            QVT_LOG_ERROR(logger_, "QVTDataReportFileVM report{} nil path", name);
+            run->outcomes.push_back({name, "", false, std::nullopt});
+            continue;
+        }
+        sets.emplace_back(name, std::move(*files));
+    }
+    run->pending = sets.size();
+    if (sets.empty()) {
+        run->completion(run->outcomes);
+        return;
+    }
+    for (auto& [name, files] : sets) authoriseSet(run, name, std::move(files));
+}
+
+void QVTDataReportFileVM::authoriseSet(const std::shared_ptr<Run>& run, const std::string& setName,
+                                       std::vector<std::string> files) {
+    const std::string url = urlString();
+    json::object form;
+    form["guid"] = user_.uid();
+    form["uid"] = user_.uid();
+    form["instid"] = info_.appID();
+    form["lesson_id"] = info_.roomID();
+    form["classtype"] = QVTLiveCoreUtils::classModeTransformFromRoomType(info_.roomType(), false);
+    auto self = shared_from_this();
+    auto shared = std::make_shared<std::vector<std::string>>(std::move(files));
+    http()->postWithUrl(
+        url, json::value(std::move(form)), nullptr,
+        [self, run, setName, shared, url](const json::value& answer) {
+            const auto* object = answer.if_object();
+            if (!object) {
+                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM reportLogWithFileName:{} error:{}", setName, 1);
+                run->finished({setName, "", false, dataReportErrorWithCode(1)});
+                return;
+            }
+            auto textOf = [object](std::string_view key) -> std::string {
+                const auto* v = object->if_contains(key);
+                return v && v->is_string() ? std::string(v->get_string()) : std::string();
+            };
+            const std::string upload = textOf("upload");
+            if (textOf("status") != "1" || textOf("sign") != "1" || qvt_isBlankString(upload)) {
+                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM reportLogWithFileName:{} Autherror:{}", setName, 2);
+                run->finished({setName, "", false, dataReportErrorWithCode(2)});
+                return;
+            }
+            if (!isAcceptableUploadUrl(upload, url)) {
+                // The address itself may hold a token: it is not written out.
+                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM reportLogWithFileName:{} Autherror:{} (upload address "
+                              "neither https nor this service)", setName, 2);
+                run->finished({setName, "", false, dataReportErrorWithCode(2)});
+                return;
+            }
+            self->uploadSet(run, setName, std::move(*shared), upload);
+        },
+        [self, run, setName](const QVTError& error) {
+            QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM reportLogWithFileName:{} potsError", setName);
+            run->finished({setName, "", false, error});
+        });
+}
+
+void QVTDataReportFileVM::uploadSet(const std::shared_ptr<Run>& run, const std::string& setName,
+                                    std::vector<std::string> files, std::string uploadUrl) {
+    auto self = shared_from_this();
+    BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), uploadUrl] {
+        const fs::path archive = archivePath(setName);
+        const bool packed = zipFiles(files, archive);
+        const auto md5 = packed ? QVTFileTool::getFileMD5WithPath(archive.string()) : std::nullopt;
+        MainQueue::shared()->post([self, run, setName, archive, packed, md5, uploadUrl] {
+            auto remove = [archive] {
+                std::error_code ec;
+                fs::remove(archive, ec);
+            };
+            if (!packed || !md5 || qvt_isBlankString(*md5)) {
+                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM reportLogWithFileName:{} zipError", setName);
+                remove();
+                run->finished({setName, "", false, std::nullopt});
+                return;
+            }
+            json::object fields;
+            fields["filetype"] = "log";
+            fields["md5"] = *md5;
+            fields["version"] = QVTLiveCoreUtils::getSDKVersion();
+            fields["guid"] = self->user_.uid();
+            fields["userid"] = self->user_.uid();
+            fields["description"] = self->info_.roomUUID() + "_" + setName;
+            fields["instid"] = self->info_.appID();
+            fields["ip"] = "127.0.0.1";
+            auto reporter = self->reporter_ ? self->reporter_ : QVTRoomDataReporter::shareReporter();
+            // The queue gives each report one outcome and does not try again: the archive goes then.
+            const bool queued = reporter->reportWithFile(
+                archive.string(), setName, std::move(fields), uploadUrl, 2,
+                [self, run, setName, remove] {
+                    remove();
+                    run->finished({setName, "", true, std::nullopt});
+                },
+                [self, run, setName, remove](std::uint64_t, const QVTError& error) {
+                    QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM reportLogWithFileName:{} uploadError:{} {}",
+                                  setName, error.domain(), error.code());
+                    remove();
+                    run->finished({setName, "", false, error});
+                });
+            if (!queued) {
+                remove();
+                run->finished({setName, "", false, std::nullopt});
             }
         });
     });

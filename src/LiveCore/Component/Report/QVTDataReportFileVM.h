@@ -26,6 +26,7 @@
 namespace qvt {
 
 class QVTHTTPService;
+class QVTRoomDataReporter;
 
 
 // The data-report errors ("com.nimbo.QVTLiveCore.DataReport").
@@ -61,6 +62,18 @@ public:
     // Asks for credentials, then packs and puts each set. `completion` (main queue) runs once every
     // set has ended, or at once with no outcomes when the credentials fail.
     void reportAllLogsToOss(Completion completion = nullptr);
+    // The other road: for each set, an authorisation request to "<API host>/tool/clientcontroldebug",
+    // then the archive as a file report (multipart, part "dump") to the upload address it names,
+    // through the report queue. The address must be https, or on the authorisation's own origin.
+    // `completion` (main queue) runs once every set has ended. Archives are removed in every outcome.
+    void reportAllLogs(Completion completion = nullptr);
+    // The queue the file reports go through (the process's until set).
+    void setReporter(std::shared_ptr<QVTRoomDataReporter> reporter) { reporter_ = std::move(reporter); }
+    // "<API host>/tool/clientcontroldebug".
+    std::string urlString() const;
+    // Whether an upload address handed out by the authorisation may take the logs.
+    static bool isAcceptableUploadUrl(std::string_view upload, std::string_view authorisationUrl);
+
     // Runs of the process still on their way (a host about to exit waits for them).
     static std::size_t runsInProgress();
 
@@ -87,9 +100,14 @@ private:
     struct Run;
     void reportSet(const std::shared_ptr<Run>& run, const std::string& setName, std::vector<std::string> files,
                    const boost::json::object& sts);
+    void authoriseSet(const std::shared_ptr<Run>& run, const std::string& setName, std::vector<std::string> files);
+    void uploadSet(const std::shared_ptr<Run>& run, const std::string& setName, std::vector<std::string> files,
+                   std::string uploadUrl);
+    std::shared_ptr<QVTHTTPService> http() const;
 
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     std::shared_ptr<QVTHTTPService> http_;
+    std::shared_ptr<QVTRoomDataReporter> reporter_;
     std::string apiHost_;
     QVTRoomInfo info_;
     QVTUser user_;

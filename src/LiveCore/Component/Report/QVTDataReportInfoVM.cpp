@@ -1,14 +1,17 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 
+#include "Base/Core/DateUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
+#include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qvt {
 
@@ -24,6 +27,7 @@ std::string QVTDataReportStripQuery(std::string_view url) {
 }
 
 namespace {
+
 bool isAddressKey(std::string_view key) {
     for (std::size_t i = 0; i + 3 <= key.size(); ++i)
         if ((key[i] | 0x20) == 'u' && (key[i + 1] | 0x20) == 'r' && (key[i + 2] | 0x20) == 'l') return true;
@@ -57,6 +61,23 @@ std::string QVTDataReportInfoVM::reportUrl(std::string_view path) const {
     url += '/';
     url += path;
     return url;
+}
+
+// "yyyy-MM-dd HH:mm:ss:SSS" of now, local time, as QVTUtils::getCurremtTimeFormat writes it; the date
+// and time of day are made once per second.
+void QVTDataReportInfoVM::writeTime(json::string& out) {
+    const TimeInterval now = unixTime();
+    const double whole = std::isfinite(now) ? std::floor(now) : 0;
+    if (whole != timeSecond_ || timeOfSecond_.empty()) {
+        timeSecond_ = whole;
+        timeOfSecond_ = qvt_formatDate(whole, "yyyy-MM-dd HH:mm:ss");
+    }
+    const auto millis = std::min<long long>(999, static_cast<long long>(std::floor((now - whole) * 1000 + 1e-6)));
+    const char digits[4] = {':', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                            static_cast<char>('0' + millis % 10)};
+    out.reserve(timeOfSecond_.size() + sizeof digits);
+    out.assign(timeOfSecond_);
+    out.append(std::string_view(digits, sizeof digits));
 }
 
 const std::string& QVTDataReportInfoVM::cachedReportUrl(std::string_view path) {
@@ -98,7 +119,7 @@ bool QVTDataReportInfoVM::reportFields(const json::object& fields, const std::st
     }
     if (opt) parameters["opt"] = *opt;
     for (const auto& [key, value] : *base) parameters[key] = value;
-    parameters["time"] = QVTUtils::getCurremtTimeFormat();
+    writeTime(parameters["time"].emplace_string());
     return reporter_->reportWithDictionary(std::move(parameters), cachedReportUrl(urlPath), 2, true,
                                            std::move(success), std::move(failure));
 }
@@ -108,6 +129,13 @@ bool QVTDataReportInfoVM::reportMediaInfo(const std::optional<QVTDataReportMedia
     if (!info) return false;
     return reportWithDictionary(info->toDictionary(), kQVTDataReportMediaDevicePath, std::move(success),
                                 std::move(failure));
+}
+
+bool QVTDataReportInfoVM::reportXolMedia(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock,
+                                         FailureBlock) {
+    if (!info) return false;
+    QVT_LOG_ERROR(logger_, "reportXolMedia: no report path for this report, not sent");
+    return false;
 }
 
 bool QVTDataReportInfoVM::reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success,

@@ -12,6 +12,7 @@
 #include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,10 @@ public:
                          FailureBlock failure = nullptr);
     bool reportDeviceInfo(const std::optional<QVTDataReportDeviceInfo>& info, SuccessBlock success = nullptr,
                           FailureBlock failure = nullptr);
+    // The media report for the second report host. No endpoint of that host is known, so it is
+    // refused (false, no callback) with an error line, never sent to an empty path.
+    bool reportXolMedia(const std::optional<QVTDataReportMediaInfo>& info, SuccessBlock success = nullptr,
+                        FailureBlock failure = nullptr);
     // Events whose opt is "msg_recv" are not sent.
     // A key event handed over as it is is read in place (no copy into an optional); other event types
     // convert through the optional form.
@@ -124,8 +129,13 @@ public:
     bool isCollecting() const { return static_cast<bool>(reportTimer_); }
 
 private:
+    void writeTime(boost::json::string& out);
+
     std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
     QVTDataReportBaseInfo baseInfo_;
+    // The report time's date and time of day, for the second it was made in.
+    double timeSecond_ = -1;
+    std::string timeOfSecond_;
     // The base block as last written (its "time" is stamped anew for each report); none until the
     // first report, or after the base info changed.
     std::optional<std::optional<boost::json::object>> baseBlock_;

@@ -69,13 +69,16 @@ bool QVTRoomDataReporter::reportWithDictionary(boost::json::object parameters, c
                                                FailureBlock failure) {
     QVT_ASSERT_MAIN_QUEUE();
     if (qvt_isBlankString(url)) return false;
-    QVTDataReportModel model;
-    model.urlString = url;
-    model.parameters = std::move(parameters);
-    model.retryCount = static_cast<std::int64_t>(retryCount);
-    model.reportType = 2;
-    model.successBlock = std::move(success);
-    model.faliureBlock = std::move(failure);
+    // Moved in by construction, so the parameters keep the memory they were built in (an assignment
+    // into the member's default memory would copy every entry).
+    QVTDataReportModel model{.filePath = {},
+                             .fileName = {},
+                             .urlString = url,
+                             .parameters = std::move(parameters),
+                             .retryCount = static_cast<std::int64_t>(retryCount),
+                             .reportType = 2,
+                             .successBlock = std::move(success),
+                             .faliureBlock = std::move(failure)};
     if (rightNow) reportInfoWithModel(std::move(model));
     else waitingReportQueue_.push_back(std::move(model));
     return true;
@@ -163,8 +166,17 @@ void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
 
 void QVTRoomDataReporter::reportFileWithModel(QVTDataReportModel model) {
     std::error_code ec;
+    // A report that cannot go out still ends: its failure, once.
+    auto fail = [](QVTDataReportModel& m, std::int64_t code, const char* why) {
+        if (!m.faliureBlock) return;
+        boost::json::object info;
+        info["NSLocalizedDescription"] = why;
+        m.faliureBlock(static_cast<std::uint64_t>(m.retryCount),
+                       QVTError::errorWithDomain(kQVTURLErrorDomain, code, std::move(info)));
+    };
     if (!std::filesystem::exists(model.filePath, ec)) {
         QVT_LOG_ERROR(logger_, "文件不存在:{}", model.filePath);
+        fail(model, -1100, "file does not exist");  // NSURLErrorFileDoesNotExist
         return;
     }
     auto shared = std::make_shared<QVTDataReportModel>(std::move(model));
@@ -172,7 +184,10 @@ void QVTRoomDataReporter::reportFileWithModel(QVTDataReportModel model) {
     FileSender sender = fileSender_;
     if (!sender) {
         auto net = std::dynamic_pointer_cast<QVTNetService>(http_.lock());
-        if (!net) return;
+        if (!net) {
+            fail(*shared, -1, "no service to send file reports");  // NSURLErrorUnknown
+            return;
+        }
         sender = [net](const QVTDataReportModel& m, std::function<void()> success,
                        std::function<void(const QVTError&)> failure) {
             net->postWithUrl(m.urlString, boost::json::value(m.parameters), m.filePath, m.fileName, nullptr,

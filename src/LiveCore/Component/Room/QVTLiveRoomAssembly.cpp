@@ -77,6 +77,12 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
         documents.questionServerHost = [endpoints = room.services_.endpoints](std::uint64_t env) {
             return endpoints.host ? endpoints.host(kQVTQuestionServerHost, env) : std::string();
         };
+        documents.classInQuestionHost = [endpoints = room.services_.endpoints](std::uint64_t env) {
+            return endpoints.host ? endpoints.host(kZRQVTClassInQuestionInteractHost, env) : std::string();
+        };
+        documents.interactUploadHost = [endpoints = room.services_.endpoints](std::uint64_t env) {
+            return endpoints.host ? endpoints.host(kZRQVTInteractUploadAPIHost, env) : std::string();
+        };
         if (auto http = room.services_.http)
             documents.reachabilityStatus = [weakHttp = std::weak_ptr<QVTHTTPService>(http)] {
                 auto h = weakHttp.lock();

@@ -91,7 +91,7 @@ void QVTLiveStreamManager::setStatus(std::uint64_t status) {
     if (auto roomVM = roomVM_.lock()) roomVM->setLiveStreamStatus(status);
 }
 
-void QVTLiveStreamManager::report(const QVTStreamReportKeyEvent& event) {
+void QVTLiveStreamManager::report(const QVTDataReportKeyEvent& event) {
     if (reporting_) reporting_->reportKeyEvent(event);
 }
 

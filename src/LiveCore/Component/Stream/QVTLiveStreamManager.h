@@ -153,7 +153,7 @@ private:
     void dropLiveStream();
     void scheduleJoin(TimeInterval delay, bool rejoinSameBackEnd);
     void setStatus(std::uint64_t status);
-    void report(const struct QVTStreamReportKeyEvent& event);
+    void report(const class QVTDataReportKeyEvent& event);
     std::uint64_t roomType() const;
     std::string teacherId() const;
 

@@ -61,7 +61,7 @@ bool QVTPlayingVM::reachable() const { return !http_ || http_->reachabilityStatu
 
 bool QVTPlayingVM::largeClass() const { return info_.roomType() == kLargeClass; }
 
-void QVTPlayingVM::report(const QVTStreamReportKeyEvent& event) {
+void QVTPlayingVM::report(const QVTDataReportKeyEvent& event) {
     if (reporting_) reporting_->reportKeyEvent(event);
 }
 

@@ -195,7 +195,7 @@ private:
     bool reachable() const;
     std::uint64_t streamServiceType() const { return liveStream_ ? liveStream_->liveStreamType() : 0; }
     bool largeClass() const;
-    void report(const struct QVTStreamReportKeyEvent& event);
+    void report(const class QVTDataReportKeyEvent& event);
     void cacheOrHandle(Cached handler);
     void replayCache();
     void subscribeStreamEvents();

@@ -82,7 +82,7 @@ bool QVTRecordingVM::reachable() const {
     return !http_ || http_->reachabilityStatusProperty().get() != 0;
 }
 
-void QVTRecordingVM::report(const QVTStreamReportKeyEvent& event) {
+void QVTRecordingVM::report(const QVTDataReportKeyEvent& event) {
     if (reporting_) reporting_->reportKeyEvent(event);
 }
 

@@ -196,7 +196,7 @@ private:
     using Cached = std::function<void(QVTRecordingVM&)>;
 
     bool reachable() const;
-    void report(const struct QVTStreamReportKeyEvent& event);
+    void report(const class QVTDataReportKeyEvent& event);
     void cacheOrHandle(Cached handler);
     void subscribeStreamEvents();
     void doStartPreview();

@@ -1,7 +1,6 @@
 #include "LiveCore/ViewModel/Stream/QVTStreamReports.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
-#include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "Platform/Runtime/Dispatch.h"
 
@@ -18,15 +17,6 @@ namespace qvt {
 namespace {
 
 std::string lineName(std::uint64_t type) { return QVTLiveCoreUtils::stringServiceTypeFormServiceType(type); }
-
-QVTStreamReportKeyEvent withSdk(QVTStreamReportKeyEvent e, std::uint64_t sdkType) {
-    e.sdk_type = lineName(sdkType);
-    return e;
-}
-
-QVTStreamReportKeyEvent avEvent(const char* subopt, std::int64_t code, std::uint64_t sdkType) {
-    return withSdk(QVTStreamReportKeyEvent("av_event", subopt, "meida", code), sdkType);
-}
 
 // A rate or count as a whole number; never-reported and negative values as 0.
 std::string wholeOrZero(double v) {
@@ -50,110 +40,91 @@ void append(std::string& text, bool first, const std::string& entry) {
 
 }  // namespace
 
-#define QVT_STREAM_EVENT_FIELDS                                                                         \
-    field(&QVTDataReportKeyEventBase::opt, "opt"), field(&QVTDataReportKeyEventBase::subopt, "subopt"), \
-        field(&QVTDataReportKeyEventBase::module, "module"), field(&QVTDataReportKeyEventBase::code, "code"), \
-        field(&QVTDataReportKeyEventBase::ts, "ts")
+using E = QVTStreamReportKeyEvent;
 
-QVT_RECORD_DEFINE(QVTStreamReportKeyEvent, QVT_STREAM_EVENT_FIELDS, QVT_FIELD(sdk_type), QVT_FIELD(mode),
-                  QVT_FIELD(status), QVT_FIELD(streamid), QVT_FIELD(streamId), QVT_FIELD(fromline),
-                  QVT_FIELD(toline), QVT_FIELD(guestid), QVT_FIELD(ownerid), QVT_FIELD(btnname),
-                  QVT_FIELD(studentid), QVT_FIELD(sdk_result), QVT_FIELD(device_type))
-
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avInit(std::uint64_t sdkType) {
-    return withSdk(QVTStreamReportKeyEvent("av_init"), sdkType);
+QVTDataReportKeyEvent E::avInit(std::uint64_t sdkType) { return QVTDataReportAVInitKeyEvent::initWithSdkType(sdkType); }
+QVTDataReportKeyEvent E::avInitRet(std::uint64_t status, std::uint64_t sdkType) {
+    return QVTDataReportAVInitRetKeyEvent::initWithStatus(status, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avInitRet(std::uint64_t status, std::uint64_t sdkType) {
-    auto e = withSdk(QVTStreamReportKeyEvent("av_init_ret"), sdkType);
-    e.status = status;
-    return e;
+QVTDataReportKeyEvent E::avJoin(std::uint64_t mode, std::uint64_t sdkType) {
+    return QVTDataReportAVJoinKeyEvent::initWithMode(mode, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avJoin(std::uint64_t mode, std::uint64_t sdkType) {
-    auto e = withSdk(QVTStreamReportKeyEvent("av_join"), sdkType);
-    e.mode = mode;
-    return e;
+QVTDataReportKeyEvent E::avJoinRet(std::uint64_t mode, std::uint64_t sdkType) {
+    return QVTDataReportAVJoinRetKeyEvent::initWithMode(mode, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avJoinRet(std::uint64_t mode, std::uint64_t sdkType) {
-    auto e = withSdk(QVTStreamReportKeyEvent("av_join_ret"), sdkType);
-    e.mode = mode;
-    return e;
+QVTDataReportKeyEvent E::avDisconnect(std::uint64_t sdkType) {
+    return QVTDataReportAVDisconnectKeyEvent::initWithSDKType(sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avDisconnect(std::uint64_t sdkType) {
-    return withSdk(QVTStreamReportKeyEvent("av_disconnect"), sdkType);
+QVTDataReportKeyEvent E::avLeave(std::uint64_t sdkType) { return QVTDataReportAVLeaveKeyEvent::initWithSdkType(sdkType); }
+QVTDataReportKeyEvent E::changeLine(std::string fromLine, std::string toLine) {
+    return QVTDataReportChangeLine::initWithFromLine(fromLine, toLine);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::avLeave(std::uint64_t sdkType) {
-    return withSdk(QVTStreamReportKeyEvent("av_leave"), sdkType);
+QVTDataReportKeyEvent E::startPublish(std::string streamId, std::uint64_t sdkType) {
+    return QVTDataReportStartPublish::initWithStreamId(streamId, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::changeLine(std::string fromLine, std::string toLine) {
-    QVTStreamReportKeyEvent e("useropt", "live_change_line", "media", 1005);
-    e.fromline = std::move(fromLine);
-    e.toline = std::move(toLine);
-    return e;
+QVTDataReportKeyEvent E::stopPublish(std::string streamId, std::uint64_t sdkType) {
+    return QVTDataReportStopPublish::initWithStreamId(streamId, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startPublish(std::string streamId, std::uint64_t sdkType) {
-    auto e = avEvent("start_publish", 1018, sdkType);
-    e.streamid = std::move(streamId);
-    return e;
+QVTDataReportKeyEvent E::failPublish(std::string streamId, std::uint64_t sdkType) {
+    return QVTDataReportFailPublish::initWithStreamId(streamId, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::stopPublish(std::string streamId, std::uint64_t sdkType) {
-    auto e = avEvent("stop_publish", 1020, sdkType);
-    e.streamid = std::move(streamId);
-    return e;
+QVTDataReportKeyEvent E::startRecord() { return QVTDataReportStartRecordKeyEvent(); }
+QVTDataReportKeyEvent E::startRecordRet(std::uint64_t status) {
+    return QVTDataReportStartRecordRetKeyEvent::initWithStatus(status);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::failPublish(std::string streamId, std::uint64_t sdkType) {
-    auto e = avEvent("fail_publish", 1026, sdkType);
-    e.streamId = std::move(streamId);
-    return e;
+QVTDataReportKeyEvent E::recordStopped() { return QVTDataReportRecordStopKeyEvent(); }
+QVTDataReportKeyEvent E::onStage(std::string userId, std::string teacherId) {
+    return QVTDataReportOnStage::initWithUserId(userId, teacherId);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startRecord() { return QVTStreamReportKeyEvent("start_record"); }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startRecordRet(std::uint64_t status) {
-    QVTStreamReportKeyEvent e("start_record_ret");
-    e.status = status;
-    return e;
+QVTDataReportKeyEvent E::offStage(std::string userId, std::string teacherId) {
+    return QVTDataReportOffStage::initWithUserId(userId, teacherId);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::recordStopped() { return QVTStreamReportKeyEvent("record_stopped"); }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::onStage(std::string userId, std::string teacherId) {
-    QVTStreamReportKeyEvent e("onstage");
-    e.guestid = std::move(userId);
-    e.ownerid = std::move(teacherId);
-    return e;
+QVTDataReportKeyEvent E::micStudent(std::string status, std::string studentId) {
+    return QVTDataReportMicStudent::initWithStatus(status, studentId);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::offStage(std::string userId, std::string teacherId) {
-    QVTStreamReportKeyEvent e("offstage");
-    e.guestid = std::move(userId);
-    e.ownerid = std::move(teacherId);
-    return e;
+QVTDataReportKeyEvent E::deviceCheck(std::string result, std::string deviceType) {
+    return QVTDataReportDeviceCheck::initWithResult(result, deviceType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::micStudent(std::string status, std::string studentId) {
-    QVTStreamReportKeyEvent e("key_tip", "toggle_mic_student", "common", 4);
-    e.btnname = std::move(status);
-    e.studentid = std::move(studentId);
-    return e;
+QVTDataReportKeyEvent E::startPull(std::string streamId, std::uint64_t sdkType) {
+    return QVTDataReportStartPull::initWithStreamId(streamId, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::deviceCheck(std::string result, std::string deviceType) {
-    QVTStreamReportKeyEvent e("useropt", "device_test", "media", 1008);
-    e.sdk_result = std::move(result);
-    e.device_type = std::move(deviceType);
-    return e;
+QVTDataReportKeyEvent E::stopPull(std::string streamId, std::uint64_t sdkType) {
+    return QVTDataReportStopPull::initWithStreamId(streamId, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::startPull(std::string streamId, std::uint64_t sdkType) {
-    auto e = avEvent("start_pull", 1026, sdkType);
-    e.streamId = std::move(streamId);
-    return e;
+QVTDataReportKeyEvent E::failPull(std::string streamId, std::uint64_t sdkType) {
+    return QVTDataReportFailPull::initWithStreamId(streamId, sdkType);
 }
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::stopPull(std::string streamId, std::uint64_t sdkType) {
-    auto e = avEvent("stop_pull", 1026, sdkType);
-    e.streamId = std::move(streamId);
-    return e;
-}
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::failPull(std::string streamId, std::uint64_t sdkType) {
-    auto e = avEvent("fail_pull", 1026, sdkType);
-    e.streamId = std::move(streamId);
-    return e;
-}
-QVTStreamReportKeyEvent QVTStreamReportKeyEvent::received(std::string api, std::string streamId) {
-    QVTStreamReportKeyEvent e(std::string(kQVTDataReportOptMsgRecv), std::move(api));
-    e.streamId = std::move(streamId);
+QVTDataReportKeyEvent E::received(std::string_view api, std::string streamId) {
+    using Make = QVTDataReportKeyEvent (*)(const std::optional<std::string>&);
+    static constexpr std::pair<std::string_view, Make> kReceipts[] = {
+        {"addStream", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportAddStreamKeyEvent::initWithStreamId(id);
+         }},
+        {"group_addStream", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportGroupAddStreamKeyEvent::initWithStreamId(id);
+         }},
+        {"removeStream", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportRemoveStreamKeyEvent::initWithStreamId(id);
+         }},
+        {"group_removeStream", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportGroupRemoveStreamKeyEvent::initWithStreamId(id);
+         }},
+        {"changeStream", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportChangeStreamKeyEvent::initWithStreamId(id);
+         }},
+        {"updateStreamDeviceStatus", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportUpdateStreamDeviceStatusKeyEvent::initWithStreamId(id);
+         }},
+        {"group_updateStreamDeviceStatus", [](const std::optional<std::string>& id) -> QVTDataReportKeyEvent {
+             return QVTDataReportGroupUpdateStreamDeviceStatusKeyEvent::initWithStreamId(id);
+         }},
+    };
+    for (const auto& [name, make] : kReceipts)
+        if (name == api) return make(streamId);
+    // A receipt the table does not name still reads as one.
+    QVTDataReportKeyEvent e{std::string(kQVTDataReportOptMsgRecv)};
+    e.setText("subopt", std::string(api));
+    e.setText("streamId", streamId);
     return e;
 }
 

@@ -23,54 +23,35 @@ namespace qvt {
 class QVTDataReportInfoVM;
 class Timer;
 
-// One key event of the stream parts. The optional fields are sent only when set; "sdk_type" goes
-// out as the line's name ("zego", "trtc", "zundra", or "").
-struct QVTStreamReportKeyEvent : QVTDataReportKeyEventBase {
-    std::optional<std::string> sdk_type;
-    std::optional<std::uint64_t> mode;
-    std::optional<std::uint64_t> status;
-    std::optional<std::string> streamid;   // the publish events
-    std::optional<std::string> streamId;   // the pull events and the publish failure
-    std::optional<std::string> fromline;
-    std::optional<std::string> toline;
-    std::optional<std::string> guestid;
-    std::optional<std::string> ownerid;
-    std::optional<std::string> btnname;
-    std::optional<std::string> studentid;
-    std::optional<std::string> sdk_result;
-    std::optional<std::string> device_type;
-
-    QVTStreamReportKeyEvent() = default;
-    QVTStreamReportKeyEvent(std::string opt, std::string subopt = {}, std::string module = {}, std::int64_t code = 0)
-        : QVTDataReportKeyEventBase(std::move(opt), std::move(subopt), std::move(module), code) {}
-
+// The key events of the stream parts, each made from the reporting core's event table (so a stream
+// event carries exactly the keys and constants every other sender of that event uses).
+struct QVTStreamReportKeyEvent {
     // The stream manager's.
-    static QVTStreamReportKeyEvent avInit(std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent avInitRet(std::uint64_t status, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent avJoin(std::uint64_t mode, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent avJoinRet(std::uint64_t mode, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent avDisconnect(std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent avLeave(std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent changeLine(std::string fromLine, std::string toLine);
+    static QVTDataReportKeyEvent avInit(std::uint64_t sdkType);
+    static QVTDataReportKeyEvent avInitRet(std::uint64_t status, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent avJoin(std::uint64_t mode, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent avJoinRet(std::uint64_t mode, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent avDisconnect(std::uint64_t sdkType);
+    static QVTDataReportKeyEvent avLeave(std::uint64_t sdkType);
+    static QVTDataReportKeyEvent changeLine(std::string fromLine, std::string toLine);
     // The recording view model's.
-    static QVTStreamReportKeyEvent startPublish(std::string streamId, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent stopPublish(std::string streamId, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent failPublish(std::string streamId, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent startRecord();
-    static QVTStreamReportKeyEvent startRecordRet(std::uint64_t status);
-    static QVTStreamReportKeyEvent recordStopped();
-    static QVTStreamReportKeyEvent onStage(std::string userId, std::string teacherId);
-    static QVTStreamReportKeyEvent offStage(std::string userId, std::string teacherId);
-    static QVTStreamReportKeyEvent micStudent(std::string status, std::string studentId);
-    static QVTStreamReportKeyEvent deviceCheck(std::string result, std::string deviceType);
+    static QVTDataReportKeyEvent startPublish(std::string streamId, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent stopPublish(std::string streamId, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent failPublish(std::string streamId, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent startRecord();
+    static QVTDataReportKeyEvent startRecordRet(std::uint64_t status);
+    static QVTDataReportKeyEvent recordStopped();
+    static QVTDataReportKeyEvent onStage(std::string userId, std::string teacherId);
+    static QVTDataReportKeyEvent offStage(std::string userId, std::string teacherId);
+    static QVTDataReportKeyEvent micStudent(std::string status, std::string studentId);
+    static QVTDataReportKeyEvent deviceCheck(std::string result, std::string deviceType);
     // The playing view model's.
-    static QVTStreamReportKeyEvent startPull(std::string streamId, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent stopPull(std::string streamId, std::uint64_t sdkType);
-    static QVTStreamReportKeyEvent failPull(std::string streamId, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent startPull(std::string streamId, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent stopPull(std::string streamId, std::uint64_t sdkType);
+    static QVTDataReportKeyEvent failPull(std::string streamId, std::uint64_t sdkType);
     // A received stream message ("addStream", "group_addStream", ...): recorded, never sent.
-    static QVTStreamReportKeyEvent received(std::string api, std::string streamId);
+    static QVTDataReportKeyEvent received(std::string_view api, std::string streamId);
 };
-QVT_RECORD_DECLARE(QVTStreamReportKeyEvent)
 
 // The ten statistic texts of one period, one entry per record joined by "-": bitrate with one
 // decimal; loss and delay as whole numbers, -1 (never reported) as -1; the four rates truncated,

@@ -1,5 +1,6 @@
 // The report queue and the report view model on the manual clock, over the recording HTTP fake.
 
+#include "Base/Core/DateUtils.h"
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 
@@ -124,12 +125,13 @@ TEST_F(ReportQueueTest, FileReportsWaitAndAreParkedOnlyUpToTheCap) {
     EXPECT_EQ(reporter_->parkedCount(), 5u);
     EXPECT_EQ(failed, (std::vector<std::string>{"f6"}));
 
-    // A file removed before its turn is dropped without a request or a callback.
+    // A file removed before its turn goes without a request, yet still ends: its failure, once,
+    // in the order the reports were parked.
     std::filesystem::remove(file);
     http_->setReachability(2);
-    for (int i = 0; i < 5; ++i) advance(10);
+    for (int i = 0; i < 8; ++i) advance(10);
     EXPECT_EQ(sent.size(), 6u);
-    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed, (std::vector<std::string>{"f6", "f1", "f2", "f3", "f4", "f5"}));
 }
 
 // ---- The view model ----
@@ -194,12 +196,29 @@ TEST_F(ReportInfoVMTest, EachOperationGoesToItsPathWithTheBaseBlockWinning) {
     EXPECT_EQ(r.params.at("note"), "a b&c/d");
 }
 
+// The time is stamped at sending, in the base block's form, also as the clock crosses a second (the
+// date and time of day are kept per second).
+TEST_F(ReportInfoVMTest, EachReportCarriesTheTimeItWasSent) {
+    for (const double step : {0.0, 0.0004, 0.2, 0.7995, 0.0006, 0.999, 86400.25, 0.75}) {
+        advance(step);
+        const std::string expected = qvt_formatDate(unixTime(), "yyyy-MM-dd HH:mm:ss:SSS");
+        ASSERT_TRUE(vm_->reportKeyEvent(QVTDataReportHandUp()));
+        EXPECT_EQ(http_->requests().back().params.at("time"), expected) << step;
+    }
+}
+
 TEST_F(ReportInfoVMTest, RefusalsSendNothing) {
     EXPECT_FALSE(vm_->reportKeyEvent(std::nullopt));
     EXPECT_FALSE(vm_->reportKeyEvent(QVTDataReportStartClassKeyEvent()));
     EXPECT_FALSE(vm_->reportKeyEvent(QVTDataReportScribbleAuthorized::initWithTeacherId("t1", "", true)));
     EXPECT_FALSE(vm_->reportDeviceInfo(QVTDataReportDeviceInfo{0}));
     EXPECT_FALSE(vm_->reportWithDictionary(json::object{}, " "));
+    // The second host's media report has no endpoint: refused, with no callback, even for a report
+    // that would convert.
+    bool called = false;
+    EXPECT_FALSE(vm_->reportXolMedia(QVTDataReportMediaInfo{4, 3, 2, 3}, [&] { called = true; },
+                                     [&](std::uint64_t, const QVTError&) { called = true; }));
+    EXPECT_FALSE(called);
     EXPECT_TRUE(http_->requests().empty());
 
     // A base block that cannot be written would send reports without identity.

@@ -2,15 +2,19 @@
 // that reach the bucket intact (checked with `unzip -t`), and no archive left behind.
 
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
+#include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 #include "LiveCore/Component/Room/ClassroomService.h"
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
+#include "Base/HTTP/QVTNetService.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -41,12 +45,28 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
     }
-    std::shared_ptr<QVTDataReportFileVM> fileVM() {
+    std::shared_ptr<QVTDataReportFileVM> fileVM(const std::string& room = "r9", const std::string& app = "a3",
+                                                const std::string& uid = "u1") {
         auto teacher = QVTUser::initWithUIDToken("t1", "tok", "T", "", 2);
-        auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(
-            QVTRoomInfo::initWithRoomID("r9", "a3", "Maths", teacher, 2, 2, 15), QVTUser::initWithUID("u1", 1), 3);
+        auto info = QVTRoomInfo::initWithRoomID(room, app, "Maths", teacher, 2, 2, 15);
+        info.setRoomUUID("uuid-" + room);
+        auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, QVTUser::initWithUID(uid, 1), 3);
         vm->setAPIHost(service_.url());
         return vm;
+    }
+    // The authorisation road: file reports leave one per tick of the queue, so the clock moves on
+    // whenever one waits.
+    std::vector<QVTDataReportFileVM::SetOutcome> runAuthorised(const std::shared_ptr<QVTDataReportFileVM>& vm) {
+        auto reporter = QVTRoomDataReporter::make(QVTNetService::sharedInstance());
+        vm->setReporter(reporter);
+        std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> got;
+        vm->reportAllLogs([&](const auto& outcomes) { got = outcomes; });
+        for (int tick = 0; tick < 20 && !got; ++tick) {
+            EXPECT_TRUE(runUntil([&] { return got || reporter->waitingCount() > 0; }));
+            if (!got) advance(QVTRoomDataReporter::kReportInterval);
+        }
+        EXPECT_TRUE(got.has_value());
+        return got.value_or(std::vector<QVTDataReportFileVM::SetOutcome>{});
     }
     std::vector<QVTDataReportFileVM::SetOutcome> run(const std::shared_ptr<QVTDataReportFileVM>& vm) {
         std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> got;
@@ -145,6 +165,79 @@ TEST_F(LogUploadTest, AnArchiveWhosePutFailsIsRemovedToo) {
     }
     EXPECT_TRUE(archivesLeft().empty());
     EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(LogUploadTest, TheAuthorisedRoadUploadsEachSetToTheAddressTheServiceNames) {
+    // The local class: room 20001 of institution 1001, student s-1001.
+    const auto outcomes = runAuthorised(fileVM("20001", "1001", "s-1001"));
+    std::map<std::string, bool> uploaded;
+    for (const auto& o : outcomes) uploaded[o.setName] = o.uploaded;
+    EXPECT_TRUE(uploaded.at("zegolog"));
+    EXPECT_TRUE(uploaded.at("trtclog"));
+    EXPECT_TRUE(uploaded.at("liveuilog"));
+
+    // What the service received: the authorisation of each set, then each archive, intact.
+    std::size_t granted = 0;
+    for (const auto& e : service_.events())
+        if (e.at("type") == "logUploadAuth" && e.at("ok").as_bool()) ++granted;
+    EXPECT_EQ(granted, outcomes.size());
+    std::size_t sawZego = 0;
+    std::size_t stored = 0;
+    for (const auto& e : service_.events()) {
+        if (e.at("type") != "logUpload") continue;
+        ASSERT_TRUE(e.at("ok").as_bool()) << boost::json::serialize(e);
+        const std::string name(e.at("fileName").as_string());
+        SCOPED_TRACE(name);
+        EXPECT_EQ(e.at("description").as_string(), "uuid-20001_" + name);
+        EXPECT_EQ(e.at("userid"), "s-1001");
+        ++stored;
+        if (name == "trtclog") continue;  // an archive without entries
+        const std::string file(e.at("file").as_string());
+        EXPECT_EQ(std::system(("unzip -tqq '" + file + "' >/dev/null 2>&1").c_str()), 0);
+        if (name == "zegolog") {
+            ++sawZego;
+            EXPECT_EQ(std::system(("unzip -l '" + file + "' | grep -q zegoavlog1.txt").c_str()), 0);
+            EXPECT_NE(std::system(("unzip -l '" + file + "' | grep -q other.txt").c_str()), 0);
+        }
+    }
+    EXPECT_EQ(stored, outcomes.size());
+    EXPECT_EQ(sawZego, 1u);
+    EXPECT_TRUE(archivesLeft().empty());
+}
+
+TEST_F(LogUploadTest, ARefusedAuthorisationUploadsNothingAndLeavesNoArchive) {
+    // Another class than the service's: every set is refused (code 2), nothing is packed or sent.
+    const auto outcomes = runAuthorised(fileVM("r9", "a3", "u1"));
+    ASSERT_FALSE(outcomes.empty());
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(o.setName);
+        EXPECT_FALSE(o.uploaded);
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->code(), 2);
+        EXPECT_EQ(o.error->domain(), kQVTDataReportErrorDomain);
+    }
+    EXPECT_TRUE(archivesLeft().empty());
+    EXPECT_TRUE(service_.httpRequests("/tool/logupload").empty());
+}
+
+TEST(LogUploadNamesTest, AnUploadAddressMustBeHttpsOrTheAuthorisingService) {
+    struct Case {
+        const char* upload;
+        bool ok;
+    };
+    const char* auth = "http://127.0.0.1:4000/tool/clientcontroldebug";
+    for (const auto& c : std::vector<Case>{{"https://logs.example.com/up?t=1", true},
+                                           {"HTTPS://logs.example.com", true},
+                                           {"http://127.0.0.1:4000/tool/logupload", true},
+                                           {"HTTP://127.0.0.1:4000/x", true},
+                                           {"http://127.0.0.1:4001/tool/logupload", false},
+                                           {"http://logs.example.com/up", false},
+                                           {"ftp://127.0.0.1:4000/x", false},
+                                           {"//127.0.0.1:4000/x", false},
+                                           {"https://", false},
+                                           {"", false}}) {
+        EXPECT_EQ(QVTDataReportFileVM::isAcceptableUploadUrl(c.upload, auth), c.ok) << c.upload;
+    }
 }
 
 TEST(LogUploadNamesTest, KeysAndErrorsReadAsTheServiceFilesThem) {
