@@ -52,6 +52,9 @@ struct DemoCase {
     bool withoutDisplay = false;     // the class needs no web engine: run it without a display
 };
 
+// Test listings name the case rather than dumping its bytes.
+void PrintTo(const DemoCase& c, std::ostream* os) { *os << c.name; }
+
 class DemoHostTest : public ::testing::TestWithParam<DemoCase> {};
 
 TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
@@ -93,9 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"room: joined 20001", "class: start", "document: open doc-1 \"Fractions\"",
                    "document: page doc-1 page 1 step 1", "roll call: answered rc-1", "class: end",
                    "room: will leave (reason 1)", "room: left", "exit: 0"},
-                  // the raised hand reached the teacher, who grants the permission; the grant is acknowledged
-                  {"class: start", "hand: raised", "service: teacher reaction handupAccepted to s-1001",
-                   "authorize: granted", "service: teacher reaction authorizeAck to s-1001"},
+                  // the raised hand reached the teacher; the permission the teacher grants is acknowledged
+                  // (the service's lines come through its own pipe, so a service line is only ordered after
+                  // the student's line that caused it)
+                  {"class: start", "hand: raised", "service: teacher reaction handupAccepted to s-1001"},
+                  {"class: start", "authorize: granted", "service: teacher reaction authorizeAck to s-1001"},
                   {"room: joined 20001", "chat: joined", "chat: Teacher Lin (t-9001): \"That's all for today. See you next time!\""},
                   // the teacher's drawing reaches the whiteboard's document area; once allowed, the
                   // student's own stroke goes out

@@ -7,6 +7,8 @@
 
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/Settings.h"
+#include "Base/Logging/Log.h"
+#include "Base/Logging/QVTBaseLog.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -36,6 +38,10 @@ protected:
         writeLog(AppFolders::caches() / "ZegoLogs" / "other.txt", "not zego\n");
         writeLog(AppFolders::caches() / "QVTLiveUILogs" / "ui.log", "ui line\n");
         fs::remove_all(AppFolders::caches() / "TRTClogs");
+        // The core's set exists only once its writer has made a file: make one, whatever ran before.
+        QVT_LOG_INFO(QVTLiveCoreLogger::sharedLogger(), "log upload test");
+        QVTModuleLoggers::shared().frontEnd()->flush();
+        ASSERT_FALSE(QVTLiveCoreLogger::getLogFilePaths().empty());
     }
     void TearDown() override {
         QVTObjectStoragePolicy::setCurrent(saved_);
