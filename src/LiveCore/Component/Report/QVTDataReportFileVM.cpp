@@ -7,6 +7,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
+#include "Base/Logging/QVTLogger.h"
 #include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ObjectStorage/QVTZipArchive.h"
@@ -67,6 +68,10 @@ std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVT
         if (files.empty()) return std::nullopt;
         return files;
     };
+    // Lines still queued belong in the archives, and a module's first file exists only once the
+    // writer has made it.
+    QVTModuleLoggers::shared().frontEnd()->flush();
+    XOLLogs::shared().frontEnd().flush();
     return {
         {"livecorelog", nonEmpty(QVTLiveCoreLogger::getLogFilePaths())},
         {"zegolog", nonEmpty(QVTLiveCoreUtils::getZegoPath())},

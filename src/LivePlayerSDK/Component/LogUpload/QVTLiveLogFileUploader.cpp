@@ -7,6 +7,8 @@
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "Base/Logging/QVTLogger.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ObjectStorage/QVTZipArchive.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -44,7 +46,12 @@ std::uint64_t coreEnv(std::int64_t env) { return env == 1 ? 0 : 2; }
 
 }  // namespace
 
-std::vector<std::string> QVTLivePlayerLogFilePaths() { return QVTLivePlayerLogger::getLogFilePaths(); }
+std::vector<std::string> QVTLivePlayerLogFilePaths() {
+    // Lines still queued (the destroy's own among them) belong in the archive, and the first file
+    // exists only once the writer has made it.
+    QVTModuleLoggers::shared().frontEnd()->flush();
+    return QVTLivePlayerLogger::getLogFilePaths();
+}
 
 std::vector<std::string> QVTLivePlayerTMLogFilePaths() {
     auto out = QVTLiveCoreUtils::getZegoPath();
