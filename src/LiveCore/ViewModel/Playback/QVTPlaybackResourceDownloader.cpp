@@ -161,19 +161,27 @@ void QVTPlaybackResourceDownloader::fetchActionLog(
         MainQueue::shared()->post(fail);
         return;
     }
-    withClient([self, completion, fail](std::shared_ptr<QVTOSSClient> client) {
-        if (!client) return fail();
-        const std::string prefix = "script/" + self->roomUUID_ + "/";
+    listPrefix("script/" + roomUUID_ + "/", [self, completion, fail](std::shared_ptr<QVTOSSClient> client,
+                                                                    std::optional<std::vector<std::string>> keys) {
+        if (!keys) return fail();
+        QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "get bucket success!");
+        self->downloadLogs(client, std::move(*keys), completion);
+    });
+}
+
+void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCompletion completion) {
+    auto self = shared_from_this();
+    withClient([self, prefix, completion = std::move(completion)](std::shared_ptr<QVTOSSClient> client) {
+        if (!client) return completion(nullptr, std::nullopt);
         client->listAllObjects(prefix, self->settings_.listPageSize,
-                               [self, client, completion, fail](std::optional<std::vector<std::string>> keys,
-                                                                const std::optional<QVTError>& error) {
+                               [client, completion](std::optional<std::vector<std::string>> keys,
+                                                    const std::optional<QVTError>& error) {
                                    if (!keys) {
                                        QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "get bucket failed, error: {} {}",
                                                      error ? error->domain() : "", error ? error->code() : 0);
-                                       return fail();
+                                       return completion(nullptr, std::nullopt);
                                    }
-                                   QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "get bucket success!");
-                                   self->downloadLogs(client, std::move(*keys), completion);
+                                   completion(client, std::move(keys));
                                });
     });
 }
@@ -240,28 +248,18 @@ void QVTPlaybackResourceDownloader::fetchPlaybackVideo(
     std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> completion) {
     auto self = shared_from_this();
     auto fail = [completion] { completion(false, {}); };
-    withClient([self, completion, fail](std::shared_ptr<QVTOSSClient> client) {
-        if (!client) return fail();
-        client->listAllObjects(
-            "media/" + self->roomUUID_ + "/", self->settings_.listPageSize,
-            [self, client, completion, fail](std::optional<std::vector<std::string>> keys,
-                                             const std::optional<QVTError>& error) {
-                if (!keys) {
-                    QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "get bucket failed, error: {} {}",
-                                  error ? error->domain() : "", error ? error->code() : 0);
-                    return fail();
-                }
-                const auto expires = static_cast<std::int64_t>(unixTime()) + self->settings_.mediaURLLifetime;
-                std::vector<QVTPlaybackVideoItem> items;
-                for (const auto& key : *keys) {
-                    auto media = qvtParsePlaybackMediaKey(key, self->roomUUID_);
-                    if (!media) continue;
-                    items.push_back({media->userID, media->beginTime, media->duration, client->signedURL(key, expires)});
-                }
-                std::stable_sort(items.begin(), items.end(),
-                                 [](const auto& a, const auto& b) { return a.beginTime < b.beginTime; });
-                completion(true, std::move(items));
-            });
+    listPrefix("media/" + roomUUID_ + "/", [self, completion, fail](std::shared_ptr<QVTOSSClient> client,
+                                                                   std::optional<std::vector<std::string>> keys) {
+        if (!keys) return fail();
+        const auto expires = static_cast<std::int64_t>(unixTime()) + self->settings_.mediaURLLifetime;
+        std::vector<QVTPlaybackVideoItem> items;
+        for (const auto& key : *keys) {
+            auto media = qvtParsePlaybackMediaKey(key, self->roomUUID_);
+            if (!media) continue;
+            items.push_back({media->userID, media->beginTime, media->duration, client->signedURL(key, expires)});
+        }
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.beginTime < b.beginTime; });
+        completion(true, std::move(items));
     });
 }
 

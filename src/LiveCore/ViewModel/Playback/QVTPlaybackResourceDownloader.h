@@ -70,6 +70,10 @@ public:
 private:
     using ClientCompletion = std::function<void(std::shared_ptr<QVTOSSClient>)>;
     void withClient(ClientCompletion completion);
+    // Every key under the prefix, with the client that listed them; no client and no keys on failure.
+    using ListCompletion =
+        std::function<void(std::shared_ptr<QVTOSSClient>, std::optional<std::vector<std::string>>)>;
+    void listPrefix(const std::string& prefix, ListCompletion completion);
     void downloadLogs(std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
                       std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion);
 
