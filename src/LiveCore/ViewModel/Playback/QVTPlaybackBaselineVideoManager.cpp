@@ -28,7 +28,7 @@ std::uint64_t countedLength(const QVTPlaybackVideoModel& m, std::uint64_t beginT
     return m.item.beginTime <= beginTime ? m.endTime() - beginTime : m.item.duration;
 }
 
-// Milliseconds from `from` to `to`, never negative: a file that begins after the clock starts at 0.
+// Seconds from `from` to `to` (both in ms), never negative: a file that begins after the clock starts at 0.
 double secondsFrom(std::uint64_t from, std::uint64_t to) {
     return to > from ? static_cast<double>(to - from) / 1000.0 : 0.0;
 }
