@@ -2,9 +2,10 @@
 
 #include <fcntl.h>
 #include <minizip/zip.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -54,7 +55,17 @@ bool QVTZipFiles(const std::vector<std::string>& files, const fs::path& zipPath)
 
 std::string QVTUniqueHex() {
     unsigned char b[4] = {};
-    RAND_bytes(b, sizeof b);
+    // The kernel's generator, not the crypto library's: a background task still packing logs while the
+    // process exits would otherwise reach that library's state after its exit handler freed it.
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            break;  // the time beside it in every name still tells runs apart
+        }
+    }
     char out[9];
     std::snprintf(out, sizeof out, "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
     return out;

@@ -17,6 +17,9 @@ void removeAppRoot() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A forked death-test child inherits locks other threads held (loggers, the allocator) and can hang
+    // for good: the child runs the test binary afresh instead. The command line may still choose.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
     // Tests never touch the user's real app folders.
     qvt::AppFolders::setRoot(qvt::testing::testAppRoot());

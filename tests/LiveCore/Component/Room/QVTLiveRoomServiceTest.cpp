@@ -3,6 +3,7 @@
 #include "Base/Core/Settings.h"
 #include "ClassroomService.h"
 #include "RoomTestServer.h"
+#include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
@@ -56,6 +57,8 @@ protected:
     void TearDown() override {
         room.reset();
         MainQueue::shared()->poll();
+        // A leave uploads the logs in the background: the service stays until every upload ended.
+        EXPECT_TRUE(runUntil([] { return QVTDataReportFileVM::runsInProgress() == 0; }, 20));
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }

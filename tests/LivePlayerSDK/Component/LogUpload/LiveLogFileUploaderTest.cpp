@@ -68,10 +68,15 @@ protected:
         return got;
     }
     bool waitForIdle() {
-        // A later round trip to the same service: whatever the upload sent has been answered by then.
+        // A later round trip to the same service: whatever the upload sent has been answered by then, and
+        // once the service's line for it has come through its pipe, so have the lines printed before it.
+        const auto before = service_.httpRequests("/tool/sts/gettoken").size();
         bool done = false;
         uploader_->fetchOssSTSWithEnv(0, [&](auto, auto) { done = true; });
-        return runUntil([&] { return done && uploader_->runningClients() == 0; });
+        return runUntil([&] {
+            return done && uploader_->runningClients() == 0 &&
+                   service_.httpRequests("/tool/sts/gettoken").size() > before;
+        });
     }
     std::map<std::string, fs::path> stored() const {
         std::string dir;
