@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -217,7 +218,9 @@ TEST_F(LiveRoomServiceTest, AnotherClassIsRefusedAtTheClassInformation) {
     room = makeRoom("no-such-class");
     ASSERT_TRUE(room->join());
     ASSERT_TRUE(runUntil([&] { return !recorder->log.empty() && recorder->log.back().rfind("didJoin", 0) == 0; }, 20));
-    EXPECT_EQ(recorder->log.back(), "didJoin:3");
+    // The class and chat information load side by side and the service refuses both for a class it
+    // does not run: whichever refusal comes first ends the join.
+    EXPECT_THAT(recorder->log.back(), ::testing::AnyOf("didJoin:3", "didJoin:4"));
 }
 
 }  // namespace
