@@ -1,7 +1,7 @@
 #include "Platform/Zego/ZegoLinePull.h"
 
 #include "Platform/MediaService/MediaServiceClient.h"
-
+#include "Platform/Zego/ZegoServiceLink.h"
 
 namespace qvt {
 
@@ -19,28 +19,8 @@ std::shared_ptr<ZegoLinePull> ZegoLinePull::start(const ZegoLineUrl& url, std::s
                 case MediaMessageType::PlayResult:
                     if (m.code == 0) l->linkPlayAnswered(playedId, 0);
                     return;
-                case MediaMessageType::Video: {
-                    ZegoMediaVideoFrame f;
-                    f.streamId = playedId;
-                    f.seq = m.seq;
-                    f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
-                    f.width = m.width;
-                    f.height = m.height;
-                    if (m.format == MediaVideoFormatBGRA) f.pixels = std::move(m.data);
-                    f.sideInfo = std::move(m.side);
-                    l->linkVideo(f);
-                    return;
-                }
-                case MediaMessageType::Audio: {
-                    ZegoMediaAudioFrame f;
-                    f.streamId = playedId;
-                    f.seq = m.seq;
-                    f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
-                    f.level = m.level;
-                    f.bytes = 60;
-                    l->linkAudio(f);
-                    return;
-                }
+                case MediaMessageType::Video:
+                case MediaMessageType::Audio: zegoDeliverFrame(*l, m, playedId); return;
                 default: return;
             }
         },

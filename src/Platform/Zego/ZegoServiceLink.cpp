@@ -317,30 +317,40 @@ void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
             l->linkStreamEnded(m.streamId);
             return;
         case MediaMessageType::MuteChanged: l->linkDeviceState(m.streamId, !m.videoMuted, !m.audioMuted); return;
-        case MediaMessageType::Video: {
-            ZegoMediaVideoFrame f;
-            f.streamId = std::move(m.streamId);
-            f.seq = m.seq;
-            f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
-            f.width = m.width;
-            f.height = m.height;
-            if (m.format == MediaVideoFormatBGRA) f.pixels = std::move(m.data);
-            f.sideInfo = std::move(m.side);
-            l->linkVideo(f);
-            return;
-        }
+        case MediaMessageType::Video:
         case MediaMessageType::Audio: {
-            ZegoMediaAudioFrame f;
-            f.streamId = std::move(m.streamId);
-            f.seq = m.seq;
-            f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
-            f.level = m.level;
-            f.bytes = 60;
-            l->linkAudio(f);
+            std::string streamId = std::move(m.streamId);
+            zegoDeliverFrame(*l, m, std::move(streamId));
             return;
         }
         default: return;
     }
+}
+
+bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string streamId) {
+    if (m.type == MediaMessageType::Video) {
+        ZegoMediaVideoFrame f;
+        f.streamId = std::move(streamId);
+        f.seq = m.seq;
+        f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
+        f.width = m.width;
+        f.height = m.height;
+        if (m.format == MediaVideoFormatBGRA) f.pixels = std::move(m.data);
+        f.sideInfo = std::move(m.side);
+        l.linkVideo(f);
+        return true;
+    }
+    if (m.type == MediaMessageType::Audio) {
+        ZegoMediaAudioFrame f;
+        f.streamId = std::move(streamId);
+        f.seq = m.seq;
+        f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
+        f.level = m.level;
+        f.bytes = 60;
+        l.linkAudio(f);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace qvt

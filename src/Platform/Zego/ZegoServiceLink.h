@@ -64,4 +64,8 @@ private:
     std::uint64_t reconnectTimer_ = 0;
 };
 
+// Hands a received video or audio frame to the listener as the stream `streamId`; false for any other
+// message.
+bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string streamId);
+
 }  // namespace qvt

@@ -179,8 +179,11 @@ TEST_F(AVPlayerTest, RunsShortOfDataStallsAndPicksUpWhenDataArrives) {
     EXPECT_GT(stalledAt, 1.0) << "it played what it had";
     EXPECT_LT(stalledAt, 30.0) << "a sixth of the file is far less than all of it";
     EXPECT_EQ(p->rate(), 1.0f) << "the player still wants to play";
+    const double loadedEnd = loaded.front().start + loaded.front().duration;
     advance(5.0);
-    if (i->isPlaybackBufferEmpty()) {
+    // Only when no late data came in meanwhile (the reader may still refill and run dry again).
+    const auto later = i->loadedTimeRanges();
+    if (i->isPlaybackBufferEmpty() && !later.empty() && later.front().start + later.front().duration <= loadedEnd + 1e-6) {
         EXPECT_EQ(i->currentTime(), stalledAt) << "time stands while the buffer is empty";
     }
 

@@ -65,6 +65,31 @@ protected:
         return out;
     }
 
+    // Joins the service's sample class as `user` into `room`; a failed join is a fatal failure.
+    void joinSampleClass(const QVTUser& user) {
+        auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
+                                                QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
+        std::optional<QVTError> joined;
+        bool didJoin = false;
+        struct Delegate : QVTLiveRoomDelegate {
+            std::function<void(const std::optional<QVTError>&)> onJoin;
+            void roomDidJoin(const std::optional<QVTError>& error) override { onJoin(error); }
+        };
+        auto delegate = std::make_shared<Delegate>();
+        delegate->onJoin = [&](const std::optional<QVTError>& e) {
+            joined = e;
+            didJoin = true;
+        };
+        QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
+                                        [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
+        room->setDelegate(delegate);
+        room->setConfig(std::make_shared<QVTFeatureConfig>());
+        ASSERT_TRUE(room->join());
+        ASSERT_TRUE(runUntil([&] { return didJoin; }, 20));
+        ASSERT_FALSE(joined) << joined->localizedDescription();
+        // The delegate is only held weakly by the room; after the join nothing more is asked of it.
+    }
+
     std::unique_ptr<testing::ClassroomService> service;
     std::shared_ptr<QVTLiveRoom> room;
 };
@@ -73,28 +98,10 @@ TEST_F(LiveRoomReportingTest, TheServiceReceivesTheClassKeyEventsInOrder) {
     auto facts = Device::defaults();
     facts.idiom = DeviceIdiom::Phone;
     DeviceScope device(facts);
-    auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
-                                            QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
     auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
     user.setPhone("13800000000");
-    std::optional<QVTError> joined;
-    bool didJoin = false;
-    struct Delegate : QVTLiveRoomDelegate {
-        std::function<void(const std::optional<QVTError>&)> onJoin;
-        void roomDidJoin(const std::optional<QVTError>& error) override { onJoin(error); }
-    };
-    auto delegate = std::make_shared<Delegate>();
-    delegate->onJoin = [&](const std::optional<QVTError>& e) {
-        joined = e;
-        didJoin = true;
-    };
-    QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
-                                    [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
-    room->setDelegate(delegate);
-    room->setConfig(std::make_shared<QVTFeatureConfig>());
-    ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return didJoin; }, 20));
-    ASSERT_FALSE(joined) << joined->localizedDescription();
+    joinSampleClass(user);
+    if (HasFatalFailure()) return;
     std::weak_ptr<QVTLiveRoom> weak = room;
     ASSERT_TRUE(room->leave());
     room.reset();
@@ -130,27 +137,9 @@ std::size_t count(const std::string& text, std::string_view what) {
 }
 
 TEST_F(LiveRoomReportingTest, AnOpenRoomLogsOneStallBannerForAThreeSecondBlockAndNoneUnderTwo) {
-    auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
-                                            QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
     auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
-    std::optional<QVTError> joined;
-    bool didJoin = false;
-    struct Delegate : QVTLiveRoomDelegate {
-        std::function<void(const std::optional<QVTError>&)> onJoin;
-        void roomDidJoin(const std::optional<QVTError>& error) override { onJoin(error); }
-    };
-    auto delegate = std::make_shared<Delegate>();
-    delegate->onJoin = [&](const std::optional<QVTError>& e) {
-        joined = e;
-        didJoin = true;
-    };
-    QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(),
-                                    [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
-    room->setDelegate(delegate);
-    room->setConfig(std::make_shared<QVTFeatureConfig>());
-    ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return didJoin; }, 20));
-    ASSERT_FALSE(joined) << joined->localizedDescription();
+    joinSampleClass(user);
+    if (HasFatalFailure()) return;
 
     auto hold = [&](double seconds) {
         bool held = false;

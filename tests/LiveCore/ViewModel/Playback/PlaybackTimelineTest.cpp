@@ -277,9 +277,9 @@ TEST_F(PlaybackTimelineTest, TicksNeverMoveTheClockBackAndTheEndRepeatsUntilPaus
     ASSERT_EQ(timeline->currentTime(), T + 2000);
     // The player jumps back by itself: the next ticks keep the clock and the progress.
     timeline->baselinePlayer()->seekToTime(0.5);
-    // What lay behind was let go: the item reads it again before it moves on.
-    const auto item = timeline->baselinePlayer()->currentItem();
-    ASSERT_TRUE(runUntil([&] { return item->isPlaybackLikelyToKeepUp(); }));
+    // What lay behind was let go: the item reads the file again, to its end, before the clock moves on
+    // (otherwise a slow read leaves the player buffering short of the end).
+    ASSERT_TRUE(loaded(*timeline));
     play(0.2);
     EXPECT_EQ(timeline->currentTime(), T + 2000);
     EXPECT_EQ(timeline->progress(), 2000u);
