@@ -7,7 +7,40 @@
 #include "FuzzSupport.h"
 #include "Interact/Model/ZRQVTInteractModels.h"
 
+#include <cmath>
+#include <limits>
 #include <cstdlib>
+
+namespace {
+
+// Equal as JSON values, numbers within a few units in the last place: the script side reads the text
+// exactly, but this Boost.JSON's parser may round a long decimal one unit off when reading it back.
+bool sameValue(const boost::json::value& a, const boost::json::value& b) {
+    if (a.is_double() && b.is_double()) {
+        const double x = a.get_double(), y = b.get_double();
+        return x == y || std::fabs(x - y) <= 4 * std::numeric_limits<double>::epsilon() * std::fmax(std::fabs(x), std::fabs(y));
+    }
+    if (a.kind() != b.kind()) return false;
+    if (a.is_array()) {
+        const auto &l = a.get_array(), &r = b.get_array();
+        if (l.size() != r.size()) return false;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            if (!sameValue(l[i], r[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        const auto &l = a.get_object(), &r = b.get_object();
+        if (l.size() != r.size()) return false;
+        for (const auto& item : l) {
+            const auto it = r.find(item.key());
+            if (it == r.end() || !sameValue(item.value(), it->value())) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qvt;
@@ -27,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script.find("\xE2\x80\xA9") != std::string::npos)
         std::abort();
     auto back = parseJSONText(script);
-    if (!back || *back != clean) std::abort();
+    if (!back || !sameValue(*back, clean)) std::abort();
     auto body = envelope->find("body");
     if (body != envelope->end() && body->value().is_object()) {
         const auto command = ZRQVTCommandModel::initWithDictionary(body->value().get_object());

@@ -76,6 +76,38 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
     return out;
 }
 
+// Calls `visit` on every number held as a double, const or not, until it returns true. An explicit
+// stack: received values may nest a thousand levels.
+template <class Value, class Visit>
+void visitDoubles(Value& value, Visit visit) {
+    std::vector<Value*> stack{&value};
+    while (!stack.empty()) {
+        Value* v = stack.back();
+        stack.pop_back();
+        switch (v->kind()) {
+        case json::kind::double_:
+            if (visit(*v)) return;
+            break;
+        case json::kind::array:
+            for (auto& e : v->get_array()) stack.push_back(&e);
+            break;
+        case json::kind::object:
+            for (auto& kv : v->get_object()) stack.push_back(&kv.value());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Boost.JSON reads a zero with a huge exponent ("0e400") as NaN; the number is zero. Only a mantissa
+// ending in the digit 0 right before the exponent can do that, so most texts skip the walk.
+bool mayHoldZeroWithExponent(std::string_view text) {
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if ((text[i] == 'e' || text[i] == 'E') && text[i - 1] == '0') return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<json::value> parseJSONText(std::string_view text, std::string* error) {
@@ -93,55 +125,33 @@ std::optional<json::value> parseJSONText(std::string_view text, std::string* err
         }
         return std::nullopt;
     }
+    if (mayHoldZeroWithExponent(input)) {
+        visitDoubles(v, [](json::value& d) {
+            if (std::isnan(d.get_double())) d = 0.0;
+            return false;
+        });
+    }
     return v;
 }
 
 bool hasNonFiniteNumber(const json::value& value) {
-    // An explicit stack: received values may nest a thousand levels.
-    std::vector<const json::value*> stack{&value};
-    while (!stack.empty()) {
-        const json::value* v = stack.back();
-        stack.pop_back();
-        switch (v->kind()) {
-        case json::kind::double_:
-            if (!std::isfinite(v->get_double())) return true;
-            break;
-        case json::kind::array:
-            for (const auto& e : v->get_array()) stack.push_back(&e);
-            break;
-        case json::kind::object:
-            for (const auto& kv : v->get_object()) stack.push_back(&kv.value());
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
+    bool found = false;
+    visitDoubles(value, [&](const json::value& v) {
+        found = !std::isfinite(v.get_double());
+        return found;
+    });
+    return found;
 }
 
 bool replaceNonFiniteNumbers(json::value& value) {
     bool changed = false;
-    std::vector<json::value*> stack{&value};
-    while (!stack.empty()) {
-        json::value* v = stack.back();
-        stack.pop_back();
-        switch (v->kind()) {
-        case json::kind::double_:
-            if (!std::isfinite(v->get_double())) {
-                *v = nullptr;
-                changed = true;
-            }
-            break;
-        case json::kind::array:
-            for (auto& e : v->get_array()) stack.push_back(&e);
-            break;
-        case json::kind::object:
-            for (auto& kv : v->get_object()) stack.push_back(&kv.value());
-            break;
-        default:
-            break;
+    visitDoubles(value, [&](json::value& v) {
+        if (!std::isfinite(v.get_double())) {
+            v = nullptr;
+            changed = true;
         }
-    }
+        return false;
+    });
     return changed;
 }
 

@@ -58,5 +58,16 @@ TEST(JSONText, NonFiniteNumbersAreWrittenAsNull) {
     EXPECT_EQ(serializeJSON(json::value{1, 2.5, "x"}), R"([1,2.5E0,"x"])");
 }
 
+TEST(JSONText, ZeroWithAHugeExponentIsZero) {
+    // The parser alone reads these as NaN, which every later comparison and sum would carry.
+    auto parsed = parseJSONText(R"({"a":0e400,"b":[-0.0E99999,0e-400],"c":"0e400","d":10e400})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->at("a").as_double(), 0.0);
+    EXPECT_EQ(parsed->at("b").at(0).as_double(), 0.0);
+    EXPECT_EQ(parsed->at("b").at(1).as_double(), 0.0);
+    EXPECT_EQ(parsed->at("c").as_string(), "0e400");
+    EXPECT_TRUE(std::isinf(parsed->at("d").as_double())) << "a huge non-zero stays infinite";
+}
+
 }  // namespace
 }  // namespace qvt
