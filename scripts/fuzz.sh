@@ -15,7 +15,10 @@ if [ -z "$cxx" ] || [ -z "$cc" ]; then
   exit 2
 fi
 
+# Line tables only: enough for the findings' stacks, and a faster build.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DQVT_BUILD_TESTS=OFF -DQVT_BUILD_BENCH=OFF -DQVT_BUILD_APPS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_all

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,8 +141,15 @@ public:
     void setLiveStreamType(std::uint64_t type) { liveStreamType_ = type; }
     void setDelegate(std::weak_ptr<QVTLiveStreamDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<QVTLiveStreamDelegate> delegate() const { return delegate_.lock(); }
-    void setAudioDataDelegate(std::weak_ptr<QVTLiveStreamAudioDataDelegate> d) { audioDataDelegate_ = std::move(d); }
-    std::shared_ptr<QVTLiveStreamAudioDataDelegate> audioDataDelegate() const { return audioDataDelegate_.lock(); }
+    // Read on the kits' audio threads while the main queue may set it.
+    void setAudioDataDelegate(std::weak_ptr<QVTLiveStreamAudioDataDelegate> d) {
+        std::lock_guard lock(audioDataDelegateMutex_);
+        audioDataDelegate_ = std::move(d);
+    }
+    std::shared_ptr<QVTLiveStreamAudioDataDelegate> audioDataDelegate() const {
+        std::lock_guard lock(audioDataDelegateMutex_);
+        return audioDataDelegate_.lock();
+    }
     void setMediaSideMsgDelegate(std::weak_ptr<QVTLiveStreamSideMsgDelegate> d) { mediaSideMsgDelegate_ = std::move(d); }
     std::shared_ptr<QVTLiveStreamSideMsgDelegate> mediaSideMsgDelegate() const { return mediaSideMsgDelegate_.lock(); }
     bool isInChannel() const { return inChannel_; }
@@ -252,6 +260,7 @@ protected:
 private:
     std::uint64_t liveStreamType_ = 0;
     std::weak_ptr<QVTLiveStreamDelegate> delegate_;
+    mutable std::mutex audioDataDelegateMutex_;
     std::weak_ptr<QVTLiveStreamAudioDataDelegate> audioDataDelegate_;
     std::weak_ptr<QVTLiveStreamSideMsgDelegate> mediaSideMsgDelegate_;
     std::shared_ptr<QVTLiveStreamConfig> config_;

@@ -46,6 +46,7 @@ struct QVTZundraLiveStreamConfig : QVTLiveStreamConfig {
     std::string userId;
     std::string businessAppId;
     std::string streamId;
+    std::string joinToken;  // what the engine presents when joining; never logged
 
     // Every base field copied from `base`; the engine's own fields empty.
     static std::shared_ptr<QVTZundraLiveStreamConfig> configWithLiveStreamConfig(const QVTLiveStreamConfig& base);

@@ -180,6 +180,7 @@ void QVTZundraLiveStream::initZundraEngineWithConfig(const std::shared_ptr<QVTZu
         engine_ = ZundraRtcLiveEngine::initWithDelegate(relay_);
         QVT_LOG_INFO(logger(), "QVTZundraLiveStream initZundraEngine {}", config->description());
     }
+    if (!config->joinToken.empty()) engine_->setJoinToken(config->joinToken);
     if (channel_) return;
     if (qvt_isBlankString(config->appId)) {
         QVT_LOG_WARN(logger(), "QVTZundraLiveStream initZundraChannel appId is nil");

@@ -72,6 +72,7 @@ struct ZundraRtcLiveEngine::Impl : std::enable_shared_from_this<ZundraRtcLiveEng
     std::weak_ptr<ZundraRtcLiveChannel::Impl> channel;
     std::uint32_t frameNo = 0;
     double level = 0;
+    std::string joinToken;
     KitTicker captureTicker;
     bool destroyed = false;
 
@@ -705,6 +706,11 @@ void ZundraRtcLiveEngine::setTokenProvider(TokenProvider p) {
     provider() = std::move(p);
 }
 
+void ZundraRtcLiveEngine::setJoinToken(std::string token) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->joinToken = std::move(token);
+}
+
 std::shared_ptr<ZundraRtcLiveEngine> ZundraRtcLiveEngine::initWithDelegate(std::weak_ptr<ZundraRtcLiveEngineDelegate> delegate) {
     std::shared_ptr<ZundraRtcLiveEngine> engine(new ZundraRtcLiveEngine());
     engine->impl_ = std::make_shared<Impl>();
@@ -889,8 +895,10 @@ int ZundraRtcLiveChannel::joinChannel() {
         impl_->joinedAt = monotonicNow();
         if (!impl_->link) impl_->link = ZegoMediaLink::make(impl_, "zundra");
         link = impl_->link;
+        std::lock_guard engineLock(impl_->engine->mutex);
+        token = impl_->engine->joinToken;
     }
-    {
+    if (token.empty()) {
         std::lock_guard lock(providerMutex());
         if (provider()) token = provider()(impl_->appID, impl_->roomID, impl_->userID);
     }

@@ -159,6 +159,9 @@ public:
     using TokenProvider = std::function<std::string(const std::string& appId, const std::string& roomId,
                                                     const std::string& userId)>;
     static void setTokenProvider(TokenProvider provider);
+    // This engine's own join token (the host's class token); when set it wins over the kit-wide provider,
+    // so two engines in one process never present each other's token.
+    void setJoinToken(std::string token);
 
     int setVideoEncoderConfiguration(std::int32_t width, std::int32_t height, std::int64_t fps, std::int64_t bitrate,
                                      std::int64_t orientation);

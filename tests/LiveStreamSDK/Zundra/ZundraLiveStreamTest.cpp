@@ -98,9 +98,11 @@ protected:
         std::shared_ptr<QVTZundraLiveStream> stream;
         std::shared_ptr<Heard> heard = std::make_shared<Heard>();
     };
-    Client client(const std::string& user) {
+    Client client(const std::string& user, const std::string& joinToken = {}) {
         Client c;
-        c.stream = QVTZundraLiveStream::initWithConfig(zundraConfig(user));
+        auto config = zundraConfig(user);
+        config->joinToken = joinToken;
+        c.stream = QVTZundraLiveStream::initWithConfig(config);
         c.stream->setDelegate(c.heard);
         return c;
     }
@@ -438,13 +440,14 @@ TEST_F(ZundraLiveStreamTest, ConversionsAndTheTableKeys) {
 namespace qvt {
 namespace {
 
-TEST_F(ZundraLiveStreamTest, TheTokenReachesNoLogLine) {
+TEST_F(ZundraLiveStreamTest, TheStreamsOwnTokenWinsAndReachesNoLogLine) {
     const std::string token = service_.token("2");
-    tokens_["2"] = token;
+    // The kit-wide provider's token would be refused: the join below succeeds only with the stream's own.
+    tokens_["2"] = service_.token("2", -1);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     {
-        auto student = client("2");
+        auto student = client("2", token);
         join(student, "2");
         ASSERT_TRUE(student.stream->startPublish("app_room_2_1"));
         ASSERT_TRUE(runUntil([&] { return !student.heard->publishOk.empty(); }));

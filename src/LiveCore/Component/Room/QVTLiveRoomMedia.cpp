@@ -16,7 +16,6 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 #include "Platform/Runtime/MainQueueCheck.h"
-#include "Platform/Quellon/ZundraRtc.h"
 
 namespace qvt {
 
@@ -67,9 +66,8 @@ std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfi
             config->bitRate = c.seatCaptureBitrate / 1000;
             config->businessAppId = info_.lightWeight() ? info_.appID() : std::string();
             config->streamId = publishStreamId();
-            // The in-house engine's joins carry the class's media token (the local media service checks it).
-            ZundraRtcLiveEngine::setTokenProvider(
-                [token = c.streamSdkSignKey](const std::string&, const std::string&, const std::string&) { return token; });
+            // The in-house engine's joins carry the class's media token (the media service checks it).
+            config->joinToken = c.streamSdkSignKey;
             return config;
         }
         case kServiceTRTC: {

@@ -210,7 +210,6 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCame
     std::weak_ptr<QVTLiveRoom> weak = room;
     room.reset();
     ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
-    ZundraRtcLiveEngine::setTokenProvider(nullptr);
     MediaServiceEndpoint::setDefault({"", 0});
 }
 
