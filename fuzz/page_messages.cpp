@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script.find("\xE2\x80\xA9") != std::string::npos)
         std::abort();
     auto back = parseJSONText(script);
-    if (!back || !sameValue(*back, clean)) std::abort();
+    // What cannot be JSON (an infinite number) is written as null.
+    boost::json::value expected = clean;
+    replaceNonFiniteNumbers(expected);
+    if (!back || !sameValue(*back, expected)) std::abort();
     auto body = envelope->find("body");
     if (body != envelope->end() && body->value().is_object()) {
         const auto command = ZRQVTCommandModel::initWithDictionary(body->value().get_object());

@@ -122,6 +122,10 @@ bool qvt_isValidJSONObject(const json::value& value) {
     return (value.is_object() || value.is_array()) && finiteThroughout(value, 0);
 }
 
+std::int64_t qvt_integerFromDouble(double value) {
+    return records::detail::narrow<std::int64_t>(records::detail::Number::ofDouble(value));
+}
+
 std::optional<std::string> qvt_prettyJSON(const json::value& value) {
     if (!qvt_isValidJSONObject(value)) return std::nullopt;
     std::string out;

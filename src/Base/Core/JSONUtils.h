@@ -30,6 +30,10 @@ bool qvt_readsAsOne(const boost::json::value* value, QVTOneReading reading = QVT
 bool qvt_readsAsOne(const boost::json::object* object, std::string_view key,
                     QVTOneReading reading = QVTOneReading::integer);
 
+// A number received as a double, as an integer: toward zero, saturating at the limits, NaN as 0
+// (a plain conversion of 1e300 is undefined).
+std::int64_t qvt_integerFromDouble(double value);
+
 // A valid JSON object for writing: an object or a list at the top, and no number that is not finite.
 bool qvt_isValidJSONObject(const boost::json::value& value);
 

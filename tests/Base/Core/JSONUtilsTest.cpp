@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace qvt {
 namespace {
@@ -114,6 +116,16 @@ TEST(JSONUtilsTest, ReadsAsOneIsOneRule) {
     for (const char* text : {"\"1\"", "1.9", "0", "false", "null", "[1]"})
         EXPECT_FALSE(qvt_readsAsOne(&static_cast<const json::value&>(json::parse(text)), QVTOneReading::number)) << text;
     EXPECT_FALSE(qvt_readsAsOne(&answer, "status", QVTOneReading::number));
+}
+
+TEST(JSONUtilsTest, IntegerFromDoubleSaturatesInsteadOfOverflowing) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    const std::pair<double, std::int64_t> cases[] = {
+        {1.9, 1}, {-1.9, -1}, {1e300, kMax}, {-1e300, kMin}, {9.3e18, kMax},
+        {std::numeric_limits<double>::infinity(), kMax}, {std::nan(""), 0},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(qvt_integerFromDouble(in), out) << in;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
+#include "Base/Core/JSONUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"
@@ -37,7 +38,7 @@ E uiEvent(std::string opt, std::string_view subopt, std::string_view module, std
         if (value.is_string()) e.setText(key, std::string(value.get_string()));
         else if (value.is_int64()) e.setNumber(key, value.get_int64());
         else if (value.is_uint64()) e.setUnsigned(key, value.get_uint64());
-        else if (value.is_double()) e.setNumber(key, static_cast<std::int64_t>(value.get_double()));
+        else if (value.is_double()) e.setNumber(key, qvt_integerFromDouble(value.get_double()));
     }
     return e;
 }

@@ -2,6 +2,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/Core/JSONUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackAPIService.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
@@ -129,7 +130,7 @@ std::optional<std::int64_t> integerOf(const boost::json::value* v) {
     if (!v) return std::nullopt;
     if (v->is_int64()) return v->as_int64();
     if (v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
-    if (v->is_double() && std::isfinite(v->as_double())) return static_cast<std::int64_t>(v->as_double());
+    if (v->is_double() && std::isfinite(v->as_double())) return qvt_integerFromDouble(v->as_double());
     if (v->is_bool()) return v->as_bool() ? 1 : 0;
     if (v->is_string()) {
         const std::string text(v->as_string());

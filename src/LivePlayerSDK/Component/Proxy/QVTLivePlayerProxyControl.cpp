@@ -1,6 +1,7 @@
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyControl.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/Core/JSONUtils.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -32,7 +33,7 @@ std::int64_t integerOf(const boost::json::value* v) {
     if (!v) return 0;
     if (v->is_int64()) return v->as_int64();
     if (v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
-    if (v->is_double()) return static_cast<std::int64_t>(v->as_double());
+    if (v->is_double()) return qvt_integerFromDouble(v->as_double());
     if (v->is_bool()) return v->as_bool() ? 1 : 0;
     if (v->is_string()) return std::strtoll(v->as_string().c_str(), nullptr, 10);
     return 0;

@@ -117,6 +117,7 @@ TEST_F(PlaybackPollTest, VideoAnswersDecideTheStatusTheAddressesAndWhetherThePol
         {"blank address goes on", {R"({"status":1,"data":{"status":true,"play_url":" "}})", ready}, 2, {1, 2}, true},
         {"transport failure ends it", {std::nullopt, ready}, 1, {1, 3}, false},
         {"unknown status ends it", {R"({"status":7})", ready}, 1, {1, 3}, false},
+        {"a status beyond any integer ends it", {R"({"status":1e300})", ready}, 1, {1, 3}, false},
     };
     QVTClassCloudConfig config;
     config.replayServerUrl = "https://vod.example/sub";
