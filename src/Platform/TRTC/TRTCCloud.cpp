@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -919,7 +920,10 @@ void TRTCCloud::callExperimentalAPI(const std::string& jsonText) {
     auto number = [&](const char* key, int fallback) {
         const auto* n = params->as_object().if_contains(key);
         if (!n || !n->is_number()) return fallback;
-        return static_cast<int>(n->to_number<double>());
+        const double d = n->to_number<double>();
+        // NaN and values beyond int keep the setting as it was (converting them is undefined).
+        if (!(d > std::numeric_limits<int>::min() && d < std::numeric_limits<int>::max())) return fallback;
+        return static_cast<int>(d);
     };
     if (api->get_string() == "setVideoEncodeParamEx") {
         facts_.encodeWidth = number("videoWidth", facts_.encodeWidth);

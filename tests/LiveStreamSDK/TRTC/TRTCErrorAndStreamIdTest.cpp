@@ -71,5 +71,15 @@ TEST(TRTCPlayerTest, OneHolderWhateverTheArgumentsAndItStoresNoKit) {
     EXPECT_FALSE(TRTCPlayer::qvt_isBlankString("x"));
 }
 
+TEST(TRTCExperimentalAPITest, EncoderSettingsTakeNumbersThatFitAndKeepTheRest) {
+    auto kit = TRTCCloud::make({});
+    kit->callExperimentalAPI(R"({"api":"setVideoEncodeParamEx","params":{"videoWidth":64,"videoHeight":48.9,"videoFps":15}})");
+    kit->callExperimentalAPI(
+        R"({"api":"setVideoEncodeParamEx","params":{"videoWidth":1e300,"videoHeight":-1e300,"videoFps":-3e9}})");
+    EXPECT_EQ(kit->facts().encodeWidth, 64);
+    EXPECT_EQ(kit->facts().encodeHeight, 48);
+    EXPECT_EQ(kit->facts().encodeFps, 15);
+}
+
 }  // namespace
 }  // namespace qvt
