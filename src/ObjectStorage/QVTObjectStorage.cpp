@@ -4,6 +4,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/URLSession.h"
+#include "Base/JSON/JSONText.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -222,13 +223,12 @@ std::optional<json::object> QVTCheckSTSAnswer(const json::value& answer, QVTErro
 }
 
 std::optional<json::object> QVTParseSTSAnswer(std::string_view body, QVTError* error) {
-    boost::system::error_code ec;
-    json::value v = json::parse(body, ec);
-    if (ec) {
+    const auto v = parseJSONText(body);
+    if (!v) {
         if (error) *error = storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
         return std::nullopt;
     }
-    return QVTCheckSTSAnswer(v, error);
+    return QVTCheckSTSAnswer(*v, error);
 }
 
 QVTOSSSign QVTOSSSign::make(std::string_view appKey) {

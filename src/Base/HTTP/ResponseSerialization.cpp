@@ -1,7 +1,8 @@
 #include "Base/HTTP/ResponseSerialization.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/parse_options.hpp>
+#include "Base/JSON/JSONText.h"
+
+#include <boost/json/value.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -75,14 +76,12 @@ std::optional<QVTError> decodeJSONResponse(const HTTPURLResponse& response, cons
         return responseError(response, body, URLErrorCannotDecodeContentData,
                              "Request failed: unacceptable content-type: " + response.MIMEType.value_or("(none)"));
     if (body.empty() || body == " ") return std::nullopt;
-    boost::json::parse_options options;
-    options.max_depth = 512;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(body, ec, {}, options);
-    if (ec)
+    std::string reason;
+    auto value = parseJSONText(body, &reason);
+    if (!value)
         return responseError(response, body, URLErrorCannotParseResponse,
-                             "The data couldn't be read because it isn't in the correct format. (" + ec.message() + ")");
-    out = std::move(value);
+                             "The data couldn't be read because it isn't in the correct format. (" + reason + ")");
+    out = std::move(*value);
     return std::nullopt;
 }
 

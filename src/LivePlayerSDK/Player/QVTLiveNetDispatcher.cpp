@@ -3,6 +3,7 @@
 #include "Base/Core/Settings.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/URLSession.h"
+#include "Base/JSON/JSONText.h"
 #include "Base/Logging/Log.h"
 
 #include <boost/json/parse.hpp>
@@ -95,14 +96,14 @@ std::string QVTLiveNetDispatcher::geQVTLiveDispatchUrl(const std::string& url) {
 std::optional<boost::json::object> QVTLiveNetDispatcher::dictionaryWithJsonString(
     const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(*text, ec);
-    if (ec) {
-        QVT_LOG_INFO(logger(), "json解析失败：{}", ec.message());
+    std::string reason;
+    auto value = parseJSONText(*text, &reason);
+    if (!value) {
+        QVT_LOG_INFO(logger(), "json解析失败：{}", reason);
         return std::nullopt;
     }
-    if (!value.is_object()) return std::nullopt;
-    return std::move(value.as_object());
+    if (!value->is_object()) return std::nullopt;
+    return std::move(value->as_object());
 }
 
 std::string QVTLiveNetDispatcher::geQVTLiveDispatchedUrl(const std::string& url,

@@ -1,9 +1,9 @@
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 
+#include "Base/Core/JSONUtils.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
-#include "Base/Core/JSONUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/Log.h"

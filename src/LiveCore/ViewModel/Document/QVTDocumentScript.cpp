@@ -1,6 +1,7 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentScript.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/JSON/JSONText.h"
 
 #include <boost/json.hpp>
 
@@ -70,10 +71,9 @@ std::optional<std::string> qvt_kphAnimationArrayText(const boost::json::array& a
         if (!decodedUrl) continue;
         auto bytes = qvt_base64Decode(*decodedUrl);
         if (!bytes || qvt_isBlankString(*bytes)) continue;
-        boost::system::error_code ec;
-        auto value = boost::json::parse(*bytes, ec);
-        if (ec) continue;
-        out.push_back(std::move(value));
+        auto value = parseJSONText(*bytes);
+        if (!value) continue;
+        out.push_back(std::move(*value));
     }
     if (out.empty()) return std::nullopt;
     return qvt_scriptJSON(out);

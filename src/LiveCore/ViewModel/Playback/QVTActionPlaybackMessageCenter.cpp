@@ -2,6 +2,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/JSON/JSONText.h"
 #include "Base/JSON/Record.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
@@ -22,10 +23,9 @@ constexpr std::int32_t kAwardControlType = 2;
 
 std::optional<boost::json::object> parseObject(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(*text, ec);
-    if (ec || !value.is_object()) return std::nullopt;
-    return std::move(value.as_object());
+    auto value = parseJSONText(*text);
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(value->as_object());
 }
 
 }  // namespace

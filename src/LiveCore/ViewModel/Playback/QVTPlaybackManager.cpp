@@ -1,6 +1,7 @@
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
+#include "Base/JSON/JSONText.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
@@ -21,10 +22,9 @@ constexpr std::uint64_t kLastFileEnd = std::numeric_limits<std::uint64_t>::max()
 
 std::optional<boost::json::object> parseObject(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(*text, ec);
-    if (ec || !value.is_object()) return std::nullopt;
-    return std::move(value.as_object());
+    auto value = parseJSONText(*text);
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(value->as_object());
 }
 
 bool isInClassJoin(const QVTJoinActionItem& join) {

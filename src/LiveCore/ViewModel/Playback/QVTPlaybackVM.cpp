@@ -1,8 +1,8 @@
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
-#include "Base/Core/StringUtils.h"
 #include "Base/Core/JSONUtils.h"
+#include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackAPIService.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"

@@ -1,8 +1,9 @@
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyControl.h"
 
-#include "Base/Core/StringUtils.h"
 #include "Base/Core/JSONUtils.h"
+#include "Base/Core/StringUtils.h"
 #include "Base/HTTP/URLSession.h"
+#include "Base/JSON/JSONText.h"
 #include "Base/Logging/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
@@ -84,15 +85,15 @@ void QVTLivePlayerProxyControl::postRequestWithUrl(const std::string& url, const
                                                                  error->localizedDescription()}}));
                                            return;
                                        }
-                                       boost::system::error_code ec;
-                                       auto value = boost::json::parse(data, ec);
-                                       if (ec) {
+                                       std::string reason;
+                                       auto value = parseJSONText(data, &reason);
+                                       if (!value) {
                                            completion(std::nullopt,
                                                       QVTError("NSCocoaErrorDomain", 3840,
-                                                               {{std::string(NSLocalizedDescriptionKey), ec.message()}}));
+                                                               {{std::string(NSLocalizedDescriptionKey), reason}}));
                                            return;
                                        }
-                                       completion(std::move(value), std::nullopt);
+                                       completion(std::move(*value), std::nullopt);
                                    });
     task->resume();
 }
