@@ -10,7 +10,7 @@ cmake --build "$build" -j "$(nproc)"
 if [ -x "$build/apps/qvt-demo/qvt-demo" ]; then
   # The courseware pane runs pages in the web engine, which needs an X display: Xvfb when there is none.
   if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$build/apps/qvt-demo/qvt-demo" "$@"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$build/apps/qvt-demo/qvt-demo" "$@"
   fi
   exec "$build/apps/qvt-demo/qvt-demo" "$@"
 fi

@@ -18,8 +18,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 # The web view tests need an X display: one Xvfb serves the whole run unless one is already there.
+# -noreset: by default the server resets whenever its last client leaves, and a test program that
+# connects during the reset finds no display.
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ctest --output-on-failure -j "$jobs" --timeout 600
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ctest --output-on-failure -j "$jobs" --timeout 600
 else
   ctest --output-on-failure -j "$jobs" --timeout 600
 fi
