@@ -274,7 +274,9 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
     std::filesystem::create_directories(folder);
-    const DemoRun run = runDemo("--speed 10 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
+    // Speed 5: the courseware page must load in the web engine while doc-1 is showing (about 8 s of the
+    // class here), which a heavily loaded machine did not manage in the 4 s of speed 10.
+    const DemoRun run = runDemo("--speed 5 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     // The teacher's first drawing lands on the blank board or on whichever courseware page is showing
