@@ -47,6 +47,21 @@ void report(const std::string& problem) {
         std::cerr << "UserDefaults: " << problem << std::endl;
 }
 
+// Nesting the store reads back; a stored value sits one level below the file's object. Deeper values
+// are refused when set, so that a written file always loads.
+constexpr std::size_t kMaxFileDepth = 1000;
+
+// Bounded, so a value deeper than any file may hold is refused without walking all of it.
+bool nestsWithin(const json::value& v, std::size_t levels) {
+    const bool container = v.is_array() || v.is_object();
+    if (!container) return true;
+    if (levels == 0) return false;
+    if (const auto* a = v.if_array())
+        return std::all_of(a->begin(), a->end(), [&](const json::value& e) { return nestsWithin(e, levels - 1); });
+    const auto& o = v.get_object();
+    return std::all_of(o.begin(), o.end(), [&](const json::key_value_pair& kv) { return nestsWithin(kv.value(), levels - 1); });
+}
+
 bool allFinite(const json::value& v) {
     switch (v.kind()) {
     case json::kind::double_:
@@ -155,7 +170,9 @@ void UserDefaults::loadLocked() const {
         return;
     }
     boost::system::error_code jsonError;
-    json::value root = json::parse(text.str(), jsonError);
+    json::parse_options options;
+    options.max_depth = kMaxFileDepth;
+    json::value root = json::parse(text.str(), jsonError, {}, options);
     if (!jsonError && root.is_object()) {
         values_ = std::move(root.get_object());
         // A number beyond the double range reads as infinity, which no write may put back (the file
@@ -294,6 +311,11 @@ bool UserDefaults::setObject(const json::value& value, std::string_view key) {
     if (value.is_null()) return removeObjectForKey(key);
     if (!allFinite(value)) {
         report("refused a value for \"" + std::string(key) + "\": a number in it is not finite");
+        return false;
+    }
+    if (!nestsWithin(value, kMaxFileDepth - 1)) {
+        report("refused a value for \"" + std::string(key) + "\": nested deeper than " +
+               std::to_string(kMaxFileDepth - 1) + " levels");
         return false;
     }
     std::lock_guard lock(mutex_);

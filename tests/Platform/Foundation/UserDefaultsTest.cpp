@@ -139,6 +139,27 @@ TEST_F(UserDefaultsTest, NonFiniteNumbersAreRefusedAndNothingIsLost) {
     EXPECT_FALSE(again.setAsidePath());  // the file stayed valid JSON
 }
 
+json::value nestedArrays(int levels) {
+    json::value v = 7;
+    for (int i = 0; i < levels; ++i) v = json::array{std::move(v)};
+    return v;
+}
+
+TEST_F(UserDefaultsTest, DeepValuesReadBackAndDeeperOnesAreRefused) {
+    UserDefaults d(file());
+    ASSERT_TRUE(d.setInteger(30, "resume"));
+    // Deeper than a common parser's default nesting, and exactly as deep as the store takes.
+    for (int levels : {40, 999}) ASSERT_TRUE(d.setObject(nestedArrays(levels), "deep" + std::to_string(levels)));
+    EXPECT_FALSE(d.setObject(nestedArrays(1000), "deeper"));
+    EXPECT_EQ(problems_.size(), 1u);
+    UserDefaults again(file());
+    EXPECT_FALSE(again.setAsidePath());
+    EXPECT_EQ(again.integerForKey("resume"), 30);
+    EXPECT_EQ(*again.objectForKey("deep40"), nestedArrays(40));
+    EXPECT_EQ(*again.objectForKey("deep999"), nestedArrays(999));
+    EXPECT_FALSE(again.objectForKey("deeper"));
+}
+
 TEST_F(UserDefaultsTest, NumbersBeyondTheDoubleRangeInTheFileAreDroppedOnLoad) {
     fs::create_directories(file().parent_path());
     writeFile(file(), R"({"keep":1.5,"big":1e400,"nested":{"a":[1,-1e999]},"tiny":1e-400})");
