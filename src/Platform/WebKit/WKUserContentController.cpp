@@ -3,7 +3,6 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/WebKit/WebEngine.h"
 
-#include <boost/json/parse.hpp>
 
 #include <algorithm>
 
@@ -22,9 +21,9 @@ WKScriptMessage unwrap(const std::string& name, const std::optional<std::string>
     WKScriptMessage message;
     message.name = name;
     if (!json) return message;
-    boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(*json, ec);
-    if (ec) return message;
+    auto parsed = webengine::parseJSONText(*json);
+    if (!parsed) return message;
+    boost::json::value value = std::move(*parsed);
     const auto* object = value.if_object();
     if (object && object->contains("__qvtEnvelope")) {
         if (const auto* main = object->if_contains("mainFrame"); main && main->is_bool())

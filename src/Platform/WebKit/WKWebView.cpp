@@ -5,7 +5,6 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/WebKit/WebEngine.h"
 
-#include <boost/json/parse.hpp>
 #include <cairo.h>
 #include <gtk/gtk.h>
 
@@ -511,13 +510,7 @@ void finishScript(GObject* source, GAsyncResult* result, gpointer data) {
     if (value) g_object_unref(value);
     if (!call->completion) return;
     dispatchMain([completion = std::move(call->completion), json = std::move(json), failure = std::move(failure)] {
-        std::optional<boost::json::value> parsed;
-        if (json) {
-            boost::system::error_code ec;
-            auto v = boost::json::parse(*json, ec);
-            if (!ec) parsed = std::move(v);
-        }
-        completion(std::move(parsed), failure);
+        completion(json ? webengine::parseJSONText(*json) : std::nullopt, failure);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/MainQueue.h"
 
+#include <boost/json/parse.hpp>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -130,6 +131,15 @@ std::optional<std::string> jsonText(JSCValue* value) {
     g_free(text);
     if (out == "undefined") return std::nullopt;
     return out;
+}
+
+std::optional<boost::json::value> parseJSONText(const std::string& text) {
+    boost::json::parse_options options;
+    options.max_depth = 1000;
+    boost::system::error_code ec;
+    auto value = boost::json::parse(text, ec, {}, options);
+    if (ec) return std::nullopt;
+    return value;
 }
 
 const char* envelopeScript() {

@@ -26,6 +26,9 @@ NSError makeError(const char* domain, long code, std::string description, const 
 // A value of the page as JSON text; none for undefined or a value JSON cannot carry.
 std::optional<std::string> jsonText(JSCValue* value);
 
+// That text parsed back, as deeply nested as the rest of the system reads JSON; none if it does not parse.
+std::optional<boost::json::value> parseJSONText(const std::string& text);
+
 // The name of the handler the page's scroll reports go to, and the scripts every page gets before the
 // caller's: the frame-and-origin envelope of script messages and the scroll reporter.
 inline constexpr const char* kScrollHandlerName = "__qvtScroll";

@@ -108,6 +108,12 @@ protected:
     std::shared_ptr<Recorder> delegate;
 };
 
+json::value nestedArrays(int levels) {
+    json::value v = 7;
+    for (int i = 0; i < levels; ++i) v = json::array{std::move(v)};
+    return v;
+}
+
 TEST_F(WebViewTest, EngineStartsOnFirstUseOnly) {
     auto view = makeView();
     EXPECT_FALSE(view->isEngineStarted());
@@ -145,9 +151,12 @@ TEST_F(WebViewTest, ScriptMessagesBothWaysCarryFrameAndOrigin) {
     server.setHTML("/bridge.html", R"(<script>
         window.reply = function (text) { window.webkit.messageHandlers.bridge.postMessage({got: text}); };
         window.webkit.messageHandlers.bridge.postMessage({hello: 1, list: [1, 'two', null]});
+        var deep = 7;
+        for (var i = 0; i < 40; i++) deep = [deep];
+        window.webkit.messageHandlers.bridge.postMessage({deep: deep});
     </script><iframe src="/frame.html"></iframe>)");
     view->loadRequest(NSURLRequest::requestWithURL(server.url("/bridge.html")));
-    ASSERT_TRUE(runUntil([&] { return handler->received.size() >= 3; }));
+    ASSERT_TRUE(runUntil([&] { return handler->received.size() >= 4; }));
 
     auto find = [&](const char* key) -> const WKScriptMessage* {
         for (const auto& m : handler->received)
@@ -168,6 +177,10 @@ TEST_F(WebViewTest, ScriptMessagesBothWaysCarryFrameAndOrigin) {
     const auto* frame = find("from");
     ASSERT_NE(frame, nullptr);
     EXPECT_FALSE(frame->frameInfo.mainFrame);
+    // Nested deeper than a parser's usual default: the body still arrives whole.
+    const auto* deep = find("deep");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->body.as_object().at("deep"), nestedArrays(40));
 
     // A removed handler gets nothing more, and the page can no longer post to it.
     configuration.userContentController->removeScriptMessageHandlerForName("bridge");
@@ -211,6 +224,8 @@ TEST_F(WebViewTest, EvaluateAnswersParsedValuesAndErrors) {
             EXPECT_FALSE(outcome.error.has_value());
         }
     }
+    auto deep = evaluate(*view, "var v = 7; for (var i = 0; i < 40; i++) v = [v]; v");
+    EXPECT_EQ(deep.result, nestedArrays(40));
     auto thrown = evaluate(*view, "throw new Error('boom')");
     ASSERT_TRUE(thrown.error.has_value());
     EXPECT_NE(thrown.error->userInfo[WKJavaScriptExceptionMessage].find("boom"), std::string::npos);
