@@ -9,6 +9,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Net/Connect.h"
+#include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,11 @@ class LivePlayerEndTest : public testing::ClockTest {
 protected:
     LivePlayerEndTest() {
         QVTLivePlayer::setAllowsMultiInit(true);
-        saved_ = QVTObjectStoragePolicy::current();
-        auto policy = saved_;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
     }
     ~LivePlayerEndTest() override {
         if (player_) player_->destroy();
         player_.reset();
         MainQueue::shared()->poll();
-        QVTObjectStoragePolicy::setCurrent(saved_);
     }
     std::shared_ptr<QVTLivePlayer> make(QVTLivePlayerServices services, const std::string& uid = "u5") {
         auto info = QVTLiveClassInfoModel::defaultClassInfo();
@@ -66,7 +62,7 @@ protected:
     }
 
     testing::ClassroomService service_;
-    QVTObjectStoragePolicy saved_;
+    testing::LoopbackStoragePolicy storagePolicy_;
     std::shared_ptr<QVTLivePlayer> player_;
 };
 

@@ -12,6 +12,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 class LogUploadTest : public testing::ClockTest {
 protected:
     void SetUp() override {
-        auto policy = QVTObjectStoragePolicy::current();
-        saved_ = policy;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
         writeLog(AppFolders::caches() / "ZegoLogs" / "zegoavlog1.txt", "zego line\n");
         writeLog(AppFolders::caches() / "ZegoLogs" / "other.txt", "not zego\n");
         writeLog(AppFolders::caches() / "QVTLiveUILogs" / "ui.log", "ui line\n");
@@ -43,10 +40,7 @@ protected:
         QVTModuleLoggers::shared().frontEnd()->flush();
         ASSERT_FALSE(QVTLiveCoreLogger::getLogFilePaths().empty());
     }
-    void TearDown() override {
-        QVTObjectStoragePolicy::setCurrent(saved_);
-        Settings::reset("OssAppKey");
-    }
+    void TearDown() override { Settings::reset("OssAppKey"); }
     static void writeLog(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
@@ -99,7 +93,7 @@ protected:
     }
 
     testing::ClassroomService service_;
-    QVTObjectStoragePolicy saved_;
+    testing::LoopbackStoragePolicy storagePolicy_;
 };
 
 TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
@@ -158,9 +152,7 @@ TEST_F(LogUploadTest, RefusedCredentialsWriteNoArchive) {
 }
 
 TEST_F(LogUploadTest, AnArchiveWhosePutFailsIsRemovedToo) {
-    auto policy = QVTObjectStoragePolicy::current();
-    policy.allowPlainHttpOnLoopback = false;  // the local endpoint is now refused
-    QVTObjectStoragePolicy::setCurrent(policy);
+    storagePolicy_.allowPlainHttp(false);  // the local endpoint is now refused
     const auto outcomes = run(fileVM());
     ASSERT_FALSE(outcomes.empty());
     for (const auto& o : outcomes) {

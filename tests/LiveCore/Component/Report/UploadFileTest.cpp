@@ -9,6 +9,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,11 @@ namespace fs = std::filesystem;
 class UploadFileTest : public testing::ClockTest {
 protected:
     void SetUp() override {
-        saved_ = QVTObjectStoragePolicy::current();
-        auto policy = saved_;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
         uploader_ = QVTUploadFile::make(QVTNetService::sharedInstance());
         uploader_->setAPIHost(service_.url());
         file_ = dir_.path() / "screen.log";
         std::ofstream(file_) << "a line the user sends\n";
     }
-    void TearDown() override { QVTObjectStoragePolicy::setCurrent(saved_); }
 
     struct Outcome {
         int successes = 0, failures = 0;
@@ -72,7 +68,7 @@ protected:
     testing::ClassroomService service_;
     testing::TempDir dir_;
     fs::path file_;
-    QVTObjectStoragePolicy saved_;
+    testing::LoopbackStoragePolicy storagePolicy_;
     std::shared_ptr<QVTUploadFile> uploader_;
 };
 

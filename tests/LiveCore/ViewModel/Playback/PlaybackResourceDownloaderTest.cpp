@@ -13,6 +13,7 @@
 #include "LiveCore/ViewModel/Playback/ActionLogWriter.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,9 @@ constexpr std::uint64_t kEnv = 2;  // test: playback app id "2002"
 class PlaybackResourceDownloaderTest : public testing::ClockTest {
 public:
     void SetUp() override {
-        auto policy = QVTObjectStoragePolicy::current();
-        saved_ = policy;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
         // Signed addresses expire on the wall clock the storage keeps.
         clock_->setWallTime(static_cast<double>(std::time(nullptr)));
     }
-    void TearDown() override { QVTObjectStoragePolicy::setCurrent(saved_); }
 
     std::shared_ptr<QVTPlaybackResourceDownloader> downloader(const std::string& room, int pageSize = 1000) {
         QVTPlaybackDownloadSettings s;
@@ -112,7 +108,7 @@ public:
     testing::ClassroomService service_;
     testing::TempDir caches_;
     testing::TempDir scratch_;
-    QVTObjectStoragePolicy saved_;
+    testing::LoopbackStoragePolicy storagePolicy_;
     std::optional<boost::json::object> sts_;
     int puts_ = 0;
 };

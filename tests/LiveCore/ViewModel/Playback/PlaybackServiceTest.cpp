@@ -10,6 +10,7 @@
 #include "LiveCore/Component/Room/ClassroomService.h"
 #include "LiveCore/ViewModel/QVTRoomSources.h"
 #include "ObjectStorage/QVTObjectStorage.h"
+#include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
@@ -55,16 +56,11 @@ struct ReplayRoom final : QVTRoomInformationSource {
 class PlaybackServiceTest : public testing::ClockTest {
 protected:
     void SetUp() override {
-        auto policy = QVTObjectStoragePolicy::current();
-        saved_ = policy;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
         clock_->setWallTime(static_cast<double>(std::time(nullptr)));
         const auto reply = service_.command({{"cmd", "serviceClass"}, {"class", {{"teacher", {{"id", "9001"}, {"name", "T"}}}}}});
         roomUUID_ = std::string(reply.at("roomUUID").as_string());
         roomId_ = std::string(reply.at("class").at("roomId").as_string());
     }
-    void TearDown() override { QVTObjectStoragePolicy::setCurrent(saved_); }
 
     std::shared_ptr<QVTPlaybackAPIService> api() {
         return std::make_shared<QVTPlaybackAPIService>(
@@ -99,7 +95,7 @@ protected:
     // Three items a file: the class spreads over several files, some zipped and one plain.
     testing::ClassroomService service_{{{"QVT_CLASSROOM_RECORDINGS", recordings_.path().string()},
                                         {"QVT_CLASSROOM_RECORDING_ITEMS", "3"}}};
-    QVTObjectStoragePolicy saved_;
+    testing::LoopbackStoragePolicy storagePolicy_;
     std::string roomUUID_;
     std::string roomId_;
 };

@@ -9,6 +9,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,6 @@ using Outcome = QVTLiveLogFileUploader::Outcome;
 class LiveLogFileUploaderTest : public testing::ClockTest {
 protected:
     void SetUp() override {
-        saved_ = QVTObjectStoragePolicy::current();
-        auto policy = saved_;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
         fs::remove_all(AppFolders::caches() / "ZegoLogs");
         fs::remove_all(AppFolders::caches() / "RTClogs");
         writeLog(AppFolders::caches() / "ZegoLogs" / "zegoavlog1.txt", "zego line\n");
@@ -41,10 +38,7 @@ protected:
         uploader_ = QVTLiveLogFileUploader::make(QVTNetService::sharedInstance());
         uploader_->setAPIHost(service_.url());
     }
-    void TearDown() override {
-        QVTObjectStoragePolicy::setCurrent(saved_);
-        Settings::reset("OssAppKey");
-    }
+    void TearDown() override { Settings::reset("OssAppKey"); }
     static void writeLog(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
@@ -100,7 +94,7 @@ protected:
     }
 
     testing::ClassroomService service_;
-    QVTObjectStoragePolicy saved_;
+    testing::LoopbackStoragePolicy storagePolicy_;
     std::shared_ptr<QVTLiveLogFileUploader> uploader_;
 };
 
@@ -166,11 +160,7 @@ TEST_F(LiveLogFileUploaderTest, EveryFailureEndsOnceWithoutAnObjectOrAnArchive) 
          },
          "u1", {playerLog()}, 500},
         {"endpoint refused by the policy",
-         [](auto&) {
-             auto policy = QVTObjectStoragePolicy::current();
-             policy.allowPlainHttpOnLoopback = false;
-             QVTObjectStoragePolicy::setCurrent(policy);
-         },
+         [this](auto&) { storagePolicy_.allowPlainHttp(false); },
          "u1", {playerLog()}, 1000},
         {"no uid", [](auto&) {}, std::nullopt, {playerLog()}, 1000},
         {"no files", [](auto&) {}, "u1", {}, 1000},
@@ -188,10 +178,7 @@ TEST_F(LiveLogFileUploaderTest, EveryFailureEndsOnceWithoutAnObjectOrAnArchive) 
             EXPECT_EQ(stored().count(outcome.objectKey), 0u);
         }
         EXPECT_TRUE(archivesLeft().empty());
-        QVTObjectStoragePolicy::setCurrent(saved_);
-        auto policy = saved_;
-        policy.allowPlainHttpOnLoopback = true;
-        QVTObjectStoragePolicy::setCurrent(policy);
+        storagePolicy_.allowPlainHttp(true);
         Settings::reset("OssAppKey");
     }
 }
