@@ -13,6 +13,7 @@
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/WebKit/WKWebView.h"
 
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 
@@ -206,6 +207,10 @@ void DemoHost::start() {
     quietConsole();
     // The screen's own reporting starts with the classroom, before the room.
     reporting_ = std::make_shared<DemoReporting>(QVTNetService::sharedInstance(), class_.info, class_.user, printer_);
+    // The courseware's web engine starts before the class does: its start holds the main queue for a
+    // moment, which in the class would delay the channels' events (without a display it fails at once
+    // and the pages say so later).
+    WKWebView::prepareEngine();
     print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     auto services = QVTLiveServices::defaults();
     services.offlineCache = class_.offlineCache;

@@ -317,6 +317,20 @@ WKWebView::~WKWebView() {
 
 bool WKWebView::engineAvailable(std::string* error) { return webengine::start(error); }
 
+bool WKWebView::prepareEngine(std::string* error) {
+    if (!webengine::start(error)) return false;
+    static bool prepared = false;
+    if (prepared) return true;
+    prepared = true;
+    auto* context = defaultPool()->engine().context;
+    // A first view, shown and dropped, pays for what the engine sets up once per process.
+    GtkWidget* window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(window), webkit_web_view_new_with_context(context));
+    gtk_widget_show_all(window);
+    gtk_widget_destroy(window);
+    return true;
+}
+
 WKWebView::Engine* WKWebView::startEngine() {
     if (engine_) return engine_.get();
     if (!webengine::start(nullptr)) return nullptr;

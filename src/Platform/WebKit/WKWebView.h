@@ -142,6 +142,10 @@ public:
     bool isEngineStarted() const { return static_cast<bool>(engine_); }
     // Whether a display lets the engine start; the reason in `error` when not. Main queue only.
     static bool engineAvailable(std::string* error = nullptr);
+    // Starts the engine and the default pool's context now instead of at the first page, which then
+    // does not hold the main queue for their start (seconds on a slow machine). Answers as
+    // engineAvailable. Main queue only.
+    static bool prepareEngine(std::string* error = nullptr);
 
     void setFrame(const CGRect& frame) override;
     void setBounds(const CGRect& bounds) override;

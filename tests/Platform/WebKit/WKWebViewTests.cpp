@@ -134,6 +134,19 @@ TEST_F(WebViewTest, EngineStartsOnFirstUseOnly) {
     EXPECT_TRUE(delegate->responses[0].forMainFrame);
 }
 
+TEST_F(WebViewTest, PreparedEngineLeavesViewsToStartOnFirstUse) {
+    std::string reason;
+    ASSERT_TRUE(WKWebView::prepareEngine(&reason)) << reason;
+    EXPECT_TRUE(WKWebView::prepareEngine());
+    auto view = makeView();
+    EXPECT_FALSE(view->isEngineStarted());
+    server.setHTML("/p.html", "<title>P</title><p>p</p>");
+    view->loadRequest(NSURLRequest::requestWithURL(server.url("/p.html")));
+    ASSERT_TRUE(waitForNavigationEnd());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "commit", "finish"}));
+    EXPECT_TRUE(runUntil([&] { return view->title() == "P"; })) << view->title();
+}
+
 TEST_F(WebViewTest, ScriptMessagesBothWaysCarryFrameAndOrigin) {
     WKWebViewConfiguration configuration;
     auto handler = std::make_shared<Messages>();
