@@ -129,7 +129,9 @@ TEST_F(LivePlayerEndTest, TerminationClosesAnOpenProxyAndGivesItsLoadBack) {
     testing::SocksServer socks(testing::SocksServer::Kind::microsocks);
     testing::EchoServer echo;
     QVTLivePlayerProxyTestConnect::setTestHost("127.0.0.1", static_cast<std::uint16_t>(echo.port()));
-    QVTLivePlayerProxyTestConnect::setWaits(0.2, 3);
+    // Every peer here answers: the waits only bound a hang, and a real server on a loaded machine
+    // may take longer than the usual 3 x 0.2 s to greet.
+    QVTLivePlayerProxyTestConnect::setWaits(2.0, 5);
     service_.command({{"cmd", "serviceClass"},
                       {"class",
                        {{"proxyServers", boost::json::array{boost::json::object{{"agency_ip", "127.0.0.1"},

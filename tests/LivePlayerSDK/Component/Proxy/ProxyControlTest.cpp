@@ -78,7 +78,9 @@ class ProxyControlTest : public ClockTest {
 protected:
     ProxyControlTest() {
         QVTLivePlayerProxyTestConnect::setTestHost("127.0.0.1", static_cast<std::uint16_t>(echo_.port()));
-        QVTLivePlayerProxyTestConnect::setWaits(0.2, 3);
+        // Every peer here answers: the waits only bound a hang, and a real server on a loaded machine
+        // may take longer than the usual 3 x 0.2 s to greet.
+        QVTLivePlayerProxyTestConnect::setWaits(2.0, 5);
     }
     ~ProxyControlTest() override {
         QVTLivePlayerProxySocketHook::sharedHook().stop();

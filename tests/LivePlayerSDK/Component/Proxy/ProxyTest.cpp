@@ -81,7 +81,9 @@ TEST(Socks5ReplyParser, RefusesRepliesThatBreakTheProtocol) {
 class ProxyTestConnect : public ::testing::Test {
 protected:
     ProxyTestConnect() {
-        QVTLivePlayerProxyTestConnect::setWaits(0.2, 3);
+        // Every peer here answers: the waits only bound a hang, and a real server on a loaded machine
+        // may take longer than the usual 3 x 0.2 s to greet.
+        QVTLivePlayerProxyTestConnect::setWaits(2.0, 5);
         QVTLivePlayerProxyTestConnect::setTestHost("test.example", 443);
     }
     ~ProxyTestConnect() override { QVTLivePlayerProxyTestConnect::setTestHost("www.apple.com", 443); }
