@@ -68,6 +68,16 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// Letters, digits, "-" and (when `dots`) "."; not empty. A name of the endpoint or the bucket must be
+// one of these: anything else (a decoded "/", "@", "?" or "#") moves the signed request to a server
+// other than the one the policy looked at.
+bool isPlainName(std::string_view text, bool dots) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (!std::isalnum(c) && c != '-' && !(dots && c == '.')) return false;
+    return true;
+}
+
 // Object keys keep their slashes; every other byte outside the unreserved set is escaped.
 std::string escapeKey(std::string_view key) {
     static const char* hex = "0123456789ABCDEF";
@@ -339,6 +349,9 @@ std::shared_ptr<QVTOSSClient> QVTOSSClient::make(QVTOSSCredentials credentials, 
     auto url = boost::urls::parse_absolute_uri(credentials.server);
     if (!url) return refuse("storage endpoint does not parse");
     const std::string host(url->host_address());
+    if (url->host_type() == boost::urls::host_type::name && !isPlainName(url->encoded_host(), true))
+        return refuse("storage endpoint host is not a plain name");
+    if (!isPlainName(credentials.bucket, false)) return refuse("storage bucket is not a plain name");
     const bool https = url->scheme() == "https";
     const bool plainLoopback = url->scheme() == "http" && policy.allowPlainHttpOnLoopback && isLoopback(host);
     if (!https && !plainLoopback) return refuse("storage endpoint is not https");

@@ -104,6 +104,7 @@ TEST(ObjectStorageTest, PutsGoOnlyToHttpsOnAnAllowedHost) {
         const char* server;
         bool allowInsecureLoopback;
         bool allowed;
+        const char* bucket = "b";
     };
     const Case cases[] = {
         {"https://oss-cn-hangzhou.aliyuncs.com", false, true},
@@ -116,13 +117,23 @@ TEST(ObjectStorageTest, PutsGoOnlyToHttpsOnAnAllowedHost) {
         {"http://127.0.0.1:9000", true, true},
         {"http://10.0.0.1:9000", true, false},
         {"ftp://oss.aliyuncs.com", false, false},
+        // The request goes to "<bucket>.<host>": an escaped "/" in the host or a bucket holding one
+        // would send the signed request to evil.example while the checked host looked allowed.
+        {"https://evil.example%2F.aliyuncs.com", false, false},
+        {"https://evil.example%3F.aliyuncs.com", false, false},
+        {"https://oss-cn-hangzhou.aliyuncs.com", false, false, "evil.example/x?"},
+        {"https://oss-cn-hangzhou.aliyuncs.com", false, false, "evil.example#"},
+        {"https://oss-cn-hangzhou.aliyuncs.com", false, false, "x@evil.example"},
+        {"https://oss-cn-hangzhou.aliyuncs.com", false, true, "qvt-local-bucket"},
+        {"http://127.0.0.1:9000", true, false, "b/../other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         QVTObjectStoragePolicy policy;
         policy.allowPlainHttpOnLoopback = c.allowInsecureLoopback;
         QVTError error("", 0);
-        auto client = QVTOSSClient::make(QVTOSSCredentials{c.server, "i", "s", "t", "b"}, &error, policy);
+        SCOPED_TRACE(c.bucket);
+        auto client = QVTOSSClient::make(QVTOSSCredentials{c.server, "i", "s", "t", c.bucket}, &error, policy);
         EXPECT_EQ(client != nullptr, c.allowed);
         if (!c.allowed) {
             EXPECT_EQ(error.code(), QVTObjectStorageErrorEndpointRefused);

@@ -143,12 +143,17 @@ void QVTPlaybackManager::fetchResource() {
         }
         if (auto d = self->delegate_.lock()) d->playbackManagerOnFetchResourceCompleted(*self, pending->ok);
     };
-    downloader_->fetchActionLog([weak = weak_from_this(), finish](bool ok, std::vector<QVTPlaybackActionLogItem> items) {
-        if (auto self = weak.lock(); self && ok) self->model_.setupActionLogModels(std::move(items));
+    // A superseded fetch's answers leave the model to the newer fetch (and to a replay made from it).
+    downloader_->fetchActionLog([weak = weak_from_this(), finish, generation](bool ok,
+                                                                              std::vector<QVTPlaybackActionLogItem> items) {
+        if (auto self = weak.lock(); self && ok && self->fetchGeneration_ == generation)
+            self->model_.setupActionLogModels(std::move(items));
         finish(ok);
     });
-    downloader_->fetchPlaybackVideo([weak = weak_from_this(), finish](bool ok, std::vector<QVTPlaybackVideoItem> items) {
-        if (auto self = weak.lock(); self && ok) self->model_.setupReplayVideoModels(std::move(items));
+    downloader_->fetchPlaybackVideo([weak = weak_from_this(), finish, generation](bool ok,
+                                                                                  std::vector<QVTPlaybackVideoItem> items) {
+        if (auto self = weak.lock(); self && ok && self->fetchGeneration_ == generation)
+            self->model_.setupReplayVideoModels(std::move(items));
         finish(ok);
     });
 }

@@ -231,7 +231,9 @@ void QVTPlaybackVM::stopPoll() {
 
 void QVTPlaybackVM::handleStatusAnswer(const std::optional<boost::json::value>& answer) {
     QVT_ASSERT_MAIN_QUEUE();
-    if (!pollStarted_ || playbackStatus_ == QVTPlaybackStatusReady) return;
+    // A request still in flight when an earlier answer ended the poll is not heard: a second "ready"
+    // would fetch the resources again and replay the class's opening twice.
+    if (!pollStarted_ || actionPollEnded_ || playbackStatus_ == QVTPlaybackStatusReady) return;
     if (!answer) {
         // The service may come back: keep asking.
         setPlaybackStatus(QVTPlaybackStatusFailed);
@@ -253,6 +255,7 @@ void QVTPlaybackVM::handleStatusAnswer(const std::optional<boost::json::value>& 
     }
     if (code == 0) return;
     stopPoll();
+    actionPollEnded_ = true;
     if (code == 1 && data && data->is_string() && data->as_string() == roomUUID_) {
         if (manager_) manager_->fetchResource();
         return;

@@ -199,6 +199,8 @@ private:
     std::shared_ptr<ManagerEvents> managerEvents_;
     std::string roomUUID_;
     bool pollStarted_ = false;
+    // An action answer ended the poll (ready, or not to come).
+    bool actionPollEnded_ = false;
     Clock::TimerId pollTimer_ = 0;
     std::uint64_t playbackStatus_ = QVTPlaybackStatusIdle;
     std::uint64_t playbackBufferState_ = 0;

@@ -27,6 +27,18 @@ struct StaticDownloader : QVTPlaybackResourceFetching {
     }
 };
 
+// Keeps a fetch's completions until the test answers them.
+struct HeldDownloader : QVTPlaybackResourceFetching {
+    std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> logs;
+    std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> videos;
+    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override {
+        logs = std::move(done);
+    }
+    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override {
+        videos = std::move(done);
+    }
+};
+
 struct Events : QVTPlaybackEventDelegate {
     std::vector<bool> completed;
     int ended = 0;
@@ -241,6 +253,40 @@ TEST_F(PlaybackManagerTest, TheEndIsHeardOnceWithAPauseNotice) {
     EXPECT_EQ(notices_, (std::vector<bool>{true, false}));
     EXPECT_EQ(seen_, (std::vector<std::string>{"m", "last"}));  // subjects keep their state
     EXPECT_EQ(resets_, 0);
+}
+
+TEST_F(PlaybackManagerTest, ALateAnswerOfASupersededFetchLeavesTheReplayAlone) {
+    testing::ActionLogWriter oldLog, newLog;
+    oldLog.start(T0).message(T0 + 500, removeStream("old", 1));
+    newLog.start(T0).message(T0 + 500, removeStream("new", 1));
+    const auto oldPath = dir_.path() / "old.log", newPath = dir_.path() / "new.log";
+    oldLog.writeTo(oldPath);
+    newLog.writeTo(newPath);
+    std::vector<std::shared_ptr<HeldDownloader>> fetches;
+    auto manager = QVTPlaybackManager::initWithRoomUUID(
+        "R1", QVTUser::initWithUID("S1", 1), "T1",
+        [&fetches] { return fetches.emplace_back(std::make_shared<HeldDownloader>()); },
+        [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
+            return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
+        });
+    manager->setUpMessageCenter(center_);
+    manager->setDelegate(events_);
+    manager->fetchResource();
+    manager->fetchResource();
+    ASSERT_EQ(fetches.size(), 2u);
+    // The newer fetch answers first and the replay is made from it; then the older one answers.
+    fetches[1]->logs(true, {{newPath.string(), T0}});
+    fetches[1]->videos(true, {{"T1", T0, 2000, ""}});
+    fetches[0]->logs(true, {{oldPath.string(), T0}});
+    fetches[0]->videos(true, {{"T1", T0, 9000, ""}});
+    EXPECT_EQ(events_->completed, std::vector<bool>{true});
+    ASSERT_EQ(manager->model().actionLogModels.size(), 1u);
+    EXPECT_EQ(manager->model().actionLogModels[0]->logItem.filePath, newPath.string());
+    EXPECT_EQ(manager->model().userVideoModels.at("T1").at(0).duration, 2000u);
+    manager->play();
+    advance(3.0);
+    EXPECT_EQ(events_->ended, 1);
+    EXPECT_EQ(seen_, std::vector<std::string>{"new"});
 }
 
 TEST_F(PlaybackManagerTest, AFailedDownloadIsAFailedReplay) {

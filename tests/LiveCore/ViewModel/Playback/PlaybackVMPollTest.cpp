@@ -98,6 +98,51 @@ TEST_F(PlaybackPollTest, AnswersDecideTheStatusAndWhetherThePollGoesOn) {
     }
 }
 
+// Answers only when the test says: requests can overlap, as with a service slower than the poll.
+struct HeldService : QVTPlaybackAPIServicing {
+    std::vector<std::function<void(std::optional<boost::json::value>)>> pending;
+    void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) override {
+        pending.push_back(std::move(completion));
+    }
+};
+
+struct HeldResources : QVTPlaybackResourceFetching {
+    int fetches = 0;
+    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)>) override { ++fetches; }
+    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)>) override {}
+};
+
+TEST_F(PlaybackPollTest, AnAnswerArrivingAfterThePollEndedIsNotHeard) {
+    struct Case {
+        const char* name;
+        const char* first;  // the answer to the later request, which arrives first
+        int fetches;
+        std::vector<std::uint64_t> statuses;
+    };
+    const Case cases[] = {
+        {"ready twice fetches once", R"({"status":"1","data":"R1"})", 1, {1}},
+        {"a late ready after another room's", R"({"status":"1","data":"R2"})", 0, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+        auto log = std::make_shared<StatusLog>();
+        vm->setDelegate(log);
+        auto service = std::make_shared<HeldService>();
+        auto resources = std::make_shared<HeldResources>();
+        auto manager = QVTPlaybackManager::initWithRoomUUID(
+            "R1", QVTUser::initWithUID("S1", 1), "T1", [resources] { return resources; }, nullptr);
+        vm->startActionPoll(service, manager, "R1");
+        advance(15.0);
+        ASSERT_EQ(service->pending.size(), 2u);
+        service->pending[1](boost::json::parse(c.first));
+        service->pending[0](boost::json::parse(R"({"status":"1","data":"R1"})"));
+        EXPECT_EQ(resources->fetches, c.fetches);
+        EXPECT_EQ(log->statuses, c.statuses);
+        EXPECT_FALSE(vm->polling());
+    }
+}
+
 TEST_F(PlaybackPollTest, VideoAnswersDecideTheStatusTheAddressesAndWhetherThePollGoesOn) {
     const std::string ready = R"({"status":1,"data":{"status":true,"play_url":"rec/r1"}})";
     struct Case {
