@@ -106,7 +106,11 @@ QVTError serviceAnswerError(const boost::json::value& answer) {
         for (const char* key : {"message", "msg"}) {
             const auto* m = object->if_contains(key);
             if (m && m->is_string() && !m->as_string().empty()) {
-                message.assign(m->as_string().data(), std::min<std::size_t>(m->as_string().size(), 200));
+                const auto& text = m->as_string();
+                std::size_t n = std::min<std::size_t>(text.size(), 200);
+                // Cut where a character begins: the service's messages are mostly Chinese.
+                while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+                message.assign(text.data(), n);
                 break;
             }
         }

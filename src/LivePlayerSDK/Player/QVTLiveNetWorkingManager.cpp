@@ -168,6 +168,9 @@ std::uint64_t QVTLiveNetWorkingManager::addListener(Listener listener) {
 void QVTLiveNetWorkingManager::removeListener(std::uint64_t token) { listeners_.erase(token); }
 
 void QVTLiveNetWorkingManager::netStatusChanged(std::int64_t status) {
+    // A look that could not tell (-1) says nothing about the link: the last known status stands, or
+    // a loss right after it would be taken for the first notice and never told.
+    if (status < 0) return;
     const auto last = lastNetStatus_;
     if (last == -1 || status == last) {
         lastNetStatus_ = status;

@@ -9,8 +9,8 @@
 // failed on a bad URL; -100 a method other than GET (1) or POST (0), or a POST failed.
 //
 // Reachability as the player counts it: 0 none, 1 Wi-Fi or any link that is not cellular, 2…5
-// cellular. The watch's changes come in through netStatusChanged; listeners hear 1 when the network
-// came back and 0 when it was lost. Main thread.
+// cellular. The watch's changes come in through netStatusChanged (an unknown status, -1, is passed
+// over); listeners hear 1 when the network came back and 0 when it was lost. Main thread.
 
 #include "Base/HTTP/HTTPTypes.h"
 #include "Platform/Net/NetReachability.h"

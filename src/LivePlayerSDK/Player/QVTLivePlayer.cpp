@@ -489,6 +489,10 @@ void QVTLivePlayer::getProxyConfigurationListWithCompletion(QVTLivePlayerProxyCo
 }
 
 void QVTLivePlayer::openProxyWithConfiguration(const std::optional<QVTLivePlayerProxyConfiguration>& configuration) {
+    // Nothing closes a proxy after destroy (the termination watch is gone too): a late open, say from
+    // a server list that came back after the class was left, would keep the process's connections
+    // hooked through the proxy and the server's load counted.
+    if (destroyed_) return;
     proxyControl().openProxyWithConfiguration(configuration);
 }
 

@@ -1,6 +1,8 @@
 #include "Base/HTTP/ResponseSerialization.h"
 #include "Base/HTTP/ServiceAddress.h"
 
+#include "Base/Core/StringUtils.h"
+
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,12 @@ TEST(ServiceAnswerErrorTest, SaysWhatTheServiceRefused) {
         EXPECT_EQ(error.code(), c.code) << c.answer;
         EXPECT_EQ(error.localizedDescription(), c.text);
     }
+    // A long message is cut where a character begins: 70 three-byte characters keep 66 whole ones.
+    std::string message;
+    for (int i = 0; i < 70; ++i) message += "\u7B7E";
+    const auto error = serviceAnswerError(boost::json::object{{"status", 0}, {"message", message}});
+    EXPECT_TRUE(qvt_isValidUTF8(error.localizedDescription()));
+    EXPECT_EQ(error.localizedDescription(), "The service refused the request: " + message.substr(0, 66 * 3));
 }
 
 TEST(ServiceAddressTest, AddressesInErrorsAndLogsHideUserInfoAndQuery) {

@@ -172,5 +172,41 @@ TEST_F(LivePlayerEndTest, TerminationClosesAnOpenProxyAndGivesItsLoadBack) {
     QVTLivePlayerProxyTestConnect::setTestHost("www.apple.com", 443);
 }
 
+TEST_F(LivePlayerEndTest, AServerListThatComesBackAfterDestroyOpensNoProxy) {
+    service_.command({{"cmd", "serviceClass"},
+                      {"class",
+                       {{"proxyServers", boost::json::array{boost::json::object{{"agency_ip", "127.0.0.1"},
+                                                                                {"port", 1080},
+                                                                                {"region", "local"},
+                                                                                {"status", 1},
+                                                                                {"capacity", 5}}}}}}});
+    QVTLivePlayerServices services;
+    services.proxySettings.testAPIHost = service_.url();
+    services.proxySettings.productionAPIHost = service_.url();
+    NotificationCenter center;
+    services.notificationCenter = &center;
+    player_ = make(std::move(services));
+    auto heard = std::make_shared<ProxyHeard>();
+    player_->setDelegate(heard);
+
+    // The delegate opens the first server of the list; the class is left while the list is on its way.
+    bool listed = false;
+    player_->getProxyConfigurationListWithCompletion([&](auto list, auto) {
+        listed = true;
+        if (!list.empty()) player_->openProxyWithConfiguration(list[0]);
+    });
+    player_->destroy();
+    ASSERT_TRUE(runUntil([&] { return listed; }));
+    // A later request's arrival: anything the open sent would have come before it.
+    bool again = false;
+    player_->getProxyConfigurationListWithCompletion([&](auto, auto) { again = true; });
+    ASSERT_TRUE(runUntil([&] { return again && service_.httpRequests("/get/agency/ip/list").size() == 2; }));
+    EXPECT_TRUE(service_.httpRequests("/get/agency/ip/load").empty());
+    EXPECT_FALSE(player_->isProxyOpening());
+    EXPECT_FALSE(hasConnectHook());
+    EXPECT_TRUE(heard->statuses.empty());
+    QVTLivePlayerProxySocketHook::sharedHook().stop();
+}
+
 }  // namespace
 }  // namespace qvt

@@ -69,6 +69,10 @@ TEST(LiveNetWorkingManager, PostsOnlyLossAndReturn) {
         {{3, 0}, {0}},             // cellular to none
         {{0, 1}, {1}},             // none to Wi-Fi
         {{1, 0, 0, 1, 1}, {0, 1}},  // repeats are ignored
+        // A look that could not tell (the interface watch's -1) leaves the last status standing.
+        {{1, -1, 0}, {0}},
+        {{0, -1, 1}, {1}},
+        {{-1, 0, 1}, {1}},
     };
     for (const auto& c : cases) {
         QVTLiveNetWorkingManager m;
