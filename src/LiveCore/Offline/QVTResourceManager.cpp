@@ -98,6 +98,7 @@ void QVTResourceManager::downloadWithConfigModel(const QVTDownloadConfigModel& c
     configModel_ = config;
     if (reporter_) reporter_->setUserID(config.userId, config.userName, config.classId, config.institutionId, config.env);
     downloading_ = true;
+    stopRequested_ = false;
     fileCache_.maxResourceSpace = static_cast<std::int64_t>(config.maxResourceSpace);
     auto list = getNeedDownloadDataWithConfigModel(config);
     const auto total = static_cast<std::int64_t>(list.size());
@@ -168,6 +169,7 @@ void QVTResourceManager::downloadFilesWithArray(std::vector<QVTDownloadResourceM
 void QVTResourceManager::downloadResourceFileWithModel(const QVTDownloadResourceModel& model,
                                                        std::function<void(int)> completion) {
     const auto& logger = folder_->logger();
+    if (stopRequested_) return completion(QVTResourceDownloadCancelled);
     const bool secure = hasScheme(model.downloadUrl, "https") || (settings_.allowPlainHTTP && hasScheme(model.downloadUrl, "http"));
     if (!secure) return completion(QVTResourceDownloadInvalid);
 
@@ -186,6 +188,7 @@ void QVTResourceManager::downloadResourceFileWithModel(const QVTDownloadResource
     downloader_->getFilesizeWithURL(model.downloadUrl, [weak, model, destination, fileName, completion](std::int64_t size) {
         auto self = weak.lock();
         if (!self) return;
+        if (self->stopRequested_) return completion(QVTResourceDownloadCancelled);
         if (!self->isEnoughStorageSpacesForBytes(size)) return completion(QVTResourceDownloadNoSpaceForFile);
         self->fileCache_.deleteOverSpaceResourceFile();
         const std::string classId = self->configModel_ ? self->configModel_->classId : std::string();
@@ -264,6 +267,9 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
 
 void QVTResourceManager::stopDownload() {
     QVT_OFFLINE_LOG(folder_->logger(), "QVTResourceManager stopDownload");
+    // Between transfers (the size check) there is nothing to cancel yet: the run stops at its next step
+    // instead of losing the stop and fetching the whole file.
+    if (downloading_) stopRequested_ = true;
     downloader_->stop();
 }
 

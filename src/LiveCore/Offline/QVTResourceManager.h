@@ -111,6 +111,8 @@ private:
     QVTResourceManagerSettings settings_;
     std::optional<QVTDownloadConfigModel> configModel_;
     bool downloading_ = false;
+    // A stop asked for while no transfer ran (the size check): the run ends cancelled at its next step.
+    bool stopRequested_ = false;
 };
 
 }  // namespace qvt

@@ -8,9 +8,12 @@
 #include "LiveCore/Offline/OfflineService.h"
 #include "LiveCore/Offline/OfflineTestSupport.h"
 #include "LiveCore/Offline/QVTResourceFetcher.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qvt {
 namespace {
@@ -126,9 +129,12 @@ struct ShellScreen final : QVTRoomResourceDownloadDelegate {
     std::optional<QVTResourceDownloadAlert> alert;
     float lastProgress = -1;
     bool ended = false;
+    // The student's tap as an item starts.
+    std::function<void(const QVTDownloadResourceModel&)> onStart;
     void roomResourceDownloadStarted(std::int64_t index, std::int64_t total, const QVTDownloadResourceModel& r, bool cancellable) override {
         calls.push_back("start " + std::to_string(index) + "/" + std::to_string(total) + " " + std::to_string(r.fileType) +
                         (cancellable ? " cancellable" : ""));
+        if (onStart) onStart(r);
     }
     void roomResourceDownloadProgress(float progress, const QVTDownloadResourceModel&) override { lastProgress = progress; }
     void roomResourceDownloadJoin(bool complete) override {
@@ -220,6 +226,40 @@ TEST_F(RoomResourceDownloadRun, CancelledMidTransferJoinsAtOnceAndTheNextRunResu
     screen_->calls.clear();
     runToEnd(klass);
     EXPECT_EQ(screen_->calls, std::vector<std::string>{"join"});
+}
+
+// "取消下载" shows as a media file starts, before its transfer runs (its size is asked first): a tap
+// then must still end the run cancelled and join, not be lost while the whole file comes down.
+TEST_F(RoomResourceDownloadRun, CancelBeforeTheTransferRunsStillJoinsAtOnce) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool posted;  // tapped on a later turn of the main queue, while the size request is out
+    };
+    const Case cases[] = {{"as the file starts", "early.mp3", false}, {"while its size is asked", "sized.mp3", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto klass = shellClass(resources("", false, {c.file}));
+        screen_->calls.clear();
+        screen_->onStart = [this, posted = c.posted](const QVTDownloadResourceModel&) {
+            if (!posted) return shell_->cancelDownload();
+            std::weak_ptr<QVTRoomResourceDownload> weak = shell_;
+            dispatchMain([weak] {
+                if (auto s = weak.lock()) s->cancelDownload();
+            });
+        };
+        runToEnd(klass);
+        EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 2 cancellable", "join without"}));
+        EXPECT_FALSE(shell_->resourceManager().downloading());
+        EXPECT_FALSE(shell_->resourceManager().fileCache().existCacahPathOfUrl(klass.resourceModel->mediaUrls.front()));
+        // The next run is not cancelled by the earlier tap.
+        screen_->onStart = nullptr;
+        screen_->calls.clear();
+        screen_->ended = false;
+        ASSERT_TRUE(shell_->redownload());
+        ASSERT_TRUE(runUntil([&] { return screen_->ended; }));
+        EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 2 cancellable", "join"}));
+    }
 }
 
 TEST_F(RoomResourceDownloadRun, FailuresOfferTheRightWayOn) {
