@@ -237,6 +237,11 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
         std::printf("filePath--%s\ndesPath--%s\n", filePath.c_str(), destination.c_str());
         const auto result = qvtSafeUnzip(filePath, destination);
         std::error_code ec;
+        if (result.ok) {
+            // Folders are named by the server's file name: another entry whose files lay here now
+            // describes this package's files, not its own.
+            fileCache_.forgetEntriesInside(destination, model.cacheKey);
+        }
         if (!result.ok) {
             code = QVTResourceDownloadUnzipFailed;
             QVT_OFFLINE_LOG(logger, "QVTResourceManager unzipFile error = {}", result.error);
