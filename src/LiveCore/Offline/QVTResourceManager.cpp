@@ -224,8 +224,7 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
     // The package's folder name: the runtime's version, or the stored package's name; plain names only.
     std::string name;
     if (model.fileType == 0) {
-        const auto version = paramValueOfUrl(model.remoteUrl, "cocos");
-        name = version ? safeDownloadFileName(*version).value_or("") : "0.0.1";
+        name = runtimeFolderNameOfUrl(model.remoteUrl);
     } else {
         name = fs::path(filePath).stem().string();
     }
@@ -319,6 +318,11 @@ std::optional<std::string> QVTResourceManager::filePathOfName(const std::string&
         if (!it->is_directory(ec) && it->path().filename() == name) return it->path().string();
     }
     return std::nullopt;
+}
+
+std::string QVTResourceManager::runtimeFolderNameOfUrl(const std::string& remoteUrl) {
+    const auto version = paramValueOfUrl(remoteUrl, "cocos");
+    return version ? safeDownloadFileName(*version).value_or("") : "0.0.1";
 }
 
 std::optional<std::string> QVTResourceManager::paramValueOfUrl(const std::string& url, const std::string& param) {

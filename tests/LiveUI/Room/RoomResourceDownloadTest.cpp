@@ -289,6 +289,31 @@ TEST_F(RoomResourceDownloadRun, FailuresOfferTheRightWayOn) {
     }
 }
 
+// A run stopped after the course but before its runtime leaves a course the local server cannot run:
+// the class opens the online copy until a later run has brought the runtime.
+TEST_F(RoomResourceDownloadRun, ACourseOnTheRuntimeOpensLocallyOnlyOnceItsRuntimeIsThere) {
+    const auto klass = shellClass(resources("fractions", true));
+    const std::string remote = klass.resourceModel->docRemoteUrl;
+    screen_->onStart = [this](const QVTDownloadResourceModel& r) {
+        if (r.fileType == 0) shell_->cancelDownload();
+    };
+    runToEnd(klass);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/2 1", "start 2/2 0", "join without"}));
+    {
+        QVTOfflineDocumentFetcher documents(folder_);
+        EXPECT_TRUE(documents.fetcher().getLocalFilePathWithURLStr(remote)) << "the course itself is cached";
+        EXPECT_FALSE(documents.getLocalFilePathWithURLStr(remote));
+    }
+    screen_->onStart = nullptr;
+    screen_->calls.clear();
+    runToEnd(klass);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 0", "join"}));
+    QVTOfflineDocumentFetcher documents(folder_);
+    const auto local = documents.getLocalFilePathWithURLStr(remote);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(*local, documents.fetcher().webServer()->baseURL() + "/coursewares/fractions/index.html");
+}
+
 TEST_F(RoomResourceDownloadRun, TheDocumentSideTakesOnlyWhatTheStoreServes) {
     QVTOfflineDocumentFetcher documents(folder_);
     QVTResourceCache cache(folder_);
