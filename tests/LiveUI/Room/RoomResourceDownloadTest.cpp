@@ -7,6 +7,7 @@
 #include "LiveCore/Component/Room/QVTOfflineDocumentFetcher.h"
 #include "LiveCore/Offline/OfflineService.h"
 #include "LiveCore/Offline/OfflineTestSupport.h"
+#include "LiveCore/Offline/QVTResourceDownloader.h"
 #include "LiveCore/Offline/QVTResourceFetcher.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -226,6 +227,36 @@ TEST_F(RoomResourceDownloadRun, CancelledMidTransferJoinsAtOnceAndTheNextRunResu
     screen_->calls.clear();
     runToEnd(klass);
     EXPECT_EQ(screen_->calls, std::vector<std::string>{"join"});
+}
+
+// The student leaves the room screen while a package comes down: the screen and its manager go, the
+// transfer is cut off, and what it had fetched is kept so the next visit continues from there.
+TEST_F(RoomResourceDownloadRun, LeavingTheScreenMidTransferKeepsWhatCameDownForTheNextVisit) {
+    const auto klass = shellClass(resources("fractions", false));
+    const std::string package = klass.resourceModel->docDownloadUrl;
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 500}});
+    ASSERT_TRUE(shell_->downloadResource(klass, shellStudent(), 2));
+    ASSERT_TRUE(runUntil([&] { return screen_->lastProgress > 0; }));
+    shell_.reset();
+    ASSERT_TRUE(runUntil([&] { return QVTResumeDataDatabase(folder_).getDataWithUrl(package).has_value(); }));
+    EXPECT_EQ(screen_->calls, std::vector<std::string>{"start 1/1 1"});
+    service_.command({{"cmd", "offlineRelease"}});
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 0}});
+
+    QVTRoomResourceDownloadServices services;
+    services.cacheFolder = folder_;
+    services.reporter = reporter_;
+    services.managerSettings.allowPlainHTTP = true;
+    services.managerSettings.packageFolder = tmp_.path() / "packages";
+    services.managerSettings.freeSpace = [] { return std::int64_t{1} << 40; };
+    shell_ = QVTRoomResourceDownload::make(std::move(services));
+    shell_->delegate = screen_;
+    screen_->calls.clear();
+    runToEnd(klass);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 1", "join"}));
+    const auto gets = service_.requestsAtLeast(package.substr(package.find("/offline/")), 4);
+    ASSERT_FALSE(gets.empty());
+    EXPECT_EQ(gets.back().at("range"), "bytes=500-");
 }
 
 // "取消下载" shows as a media file starts, before its transfer runs (its size is asked first): a tap
