@@ -258,6 +258,17 @@ void QVTResourceCache::removeAllCache() {
     generation_ = folder_->generation();
 }
 
+void QVTResourceCache::forgetEntriesInside(const fs::path& folder, const std::string& keep) {
+    const fs::path base = folder.lexically_normal();
+    for (const auto& row : db_.loadAllResourceCacheOrderByTimestampDesc()) {
+        if (row.url == keep) continue;
+        const auto rel = fs::path(getFilePathWithCacheModel(row)).lexically_normal().lexically_relative(base);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        filePathCache_.erase(row.url);
+        db_.deleteForUrl(row.url);
+    }
+}
+
 std::int64_t QVTResourceCache::fileSizeOfResources(const std::vector<QVTResourceCacheModel>& models) {
     std::int64_t total = 0;
     for (const auto& m : models) total += m.fileSize;

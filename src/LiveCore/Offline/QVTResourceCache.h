@@ -109,6 +109,9 @@ public:
     bool deleteLocalFilePathForUrl(const std::string& url);
     bool removeFileAtPath(const std::string& fullPath, const std::string& url);
     void removeAllCache();
+    // Forgets every entry but `keep` whose files lie in `folder`: a package unpacked there replaced
+    // them. The files stay (they are the new package's).
+    void forgetEntriesInside(const std::filesystem::path& folder, const std::string& keep);
     std::filesystem::path getCacheDirectoryWithFileType(std::uint64_t fileType) const {
         return folder_->getCacheDirectoryWithFileType(fileType);
     }

@@ -32,6 +32,12 @@ std::string lowercase(std::string s) {
     return s;
 }
 
+// The resume data an interrupted transfer's error carries, stored under the address it was started for.
+void storeResumeData(QVTResumeDataDatabase& database, const QVTError& error, const std::string& url) {
+    if (const auto* data = error.userInfo().if_contains(kQVTURLSessionDownloadTaskResumeData); data && data->is_string())
+        database.addData(std::string(data->as_string()), url);
+}
+
 }  // namespace
 
 std::optional<std::string> qvtFileSHA256(const fs::path& path) {
@@ -133,11 +139,19 @@ void QVTResourceDownloader::start(Request request) {
     const std::uint64_t attempt = ++attempt_;
     std::weak_ptr<QVTResourceDownloader> weak = weak_from_this();
     const auto resumeData = database_.getDataWithUrl(request.url);
-    auto onDone = [weak, request, attempt, fromResume = resumeData.has_value()](
-                      const HTTPURLResponse& response, const std::optional<fs::path>& file,
-                      const std::optional<QVTError>& error) {
+    auto onDone = [weak, request, attempt, fromResume = resumeData.has_value(), folder = folder_,
+                   generation = folder_->generation()](const HTTPURLResponse& response, const std::optional<fs::path>& file,
+                                                       const std::optional<QVTError>& error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+            // Its owner went away mid-transfer (the student left the screen, which cancelled it): what
+            // the cancel hands over is kept so the next visit continues, unless the cache was cleared.
+            if (error && folder->generation() == generation) {
+                QVTResumeDataDatabase database(folder);
+                storeResumeData(database, *error, request.url);
+            }
+            return;
+        }
         if (attempt == self->attempt_) self->downloadTask_.reset();
         self->finish(request, response, file, error, fromResume, attempt);
     };
@@ -158,8 +172,7 @@ void QVTResourceDownloader::finish(const Request& request, const HTTPURLResponse
     // Resume data of every ending: kept when the transfer can continue, dropped once it completed.
     const auto& key = request.url;
     if (error && attempt > forgetBefore_) {
-        if (const auto* data = error->userInfo().if_contains(kQVTURLSessionDownloadTaskResumeData); data && data->is_string())
-            database_.addData(std::string(data->as_string()), key);
+        storeResumeData(database_, *error, key);
     } else if (!error) {
         database_.removeDataWithUrl(key);
     }

@@ -98,6 +98,7 @@ void QVTResourceManager::downloadWithConfigModel(const QVTDownloadConfigModel& c
     configModel_ = config;
     if (reporter_) reporter_->setUserID(config.userId, config.userName, config.classId, config.institutionId, config.env);
     downloading_ = true;
+    stopRequested_ = false;
     fileCache_.maxResourceSpace = static_cast<std::int64_t>(config.maxResourceSpace);
     auto list = getNeedDownloadDataWithConfigModel(config);
     const auto total = static_cast<std::int64_t>(list.size());
@@ -168,6 +169,7 @@ void QVTResourceManager::downloadFilesWithArray(std::vector<QVTDownloadResourceM
 void QVTResourceManager::downloadResourceFileWithModel(const QVTDownloadResourceModel& model,
                                                        std::function<void(int)> completion) {
     const auto& logger = folder_->logger();
+    if (stopRequested_) return completion(QVTResourceDownloadCancelled);
     const bool secure = hasScheme(model.downloadUrl, "https") || (settings_.allowPlainHTTP && hasScheme(model.downloadUrl, "http"));
     if (!secure) return completion(QVTResourceDownloadInvalid);
 
@@ -186,6 +188,7 @@ void QVTResourceManager::downloadResourceFileWithModel(const QVTDownloadResource
     downloader_->getFilesizeWithURL(model.downloadUrl, [weak, model, destination, fileName, completion](std::int64_t size) {
         auto self = weak.lock();
         if (!self) return;
+        if (self->stopRequested_) return completion(QVTResourceDownloadCancelled);
         if (!self->isEnoughStorageSpacesForBytes(size)) return completion(QVTResourceDownloadNoSpaceForFile);
         self->fileCache_.deleteOverSpaceResourceFile();
         const std::string classId = self->configModel_ ? self->configModel_->classId : std::string();
@@ -221,8 +224,7 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
     // The package's folder name: the runtime's version, or the stored package's name; plain names only.
     std::string name;
     if (model.fileType == 0) {
-        const auto version = paramValueOfUrl(model.remoteUrl, "cocos");
-        name = version ? safeDownloadFileName(*version).value_or("") : "0.0.1";
+        name = runtimeFolderNameOfUrl(model.remoteUrl);
     } else {
         name = fs::path(filePath).stem().string();
     }
@@ -234,6 +236,11 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
         std::printf("filePath--%s\ndesPath--%s\n", filePath.c_str(), destination.c_str());
         const auto result = qvtSafeUnzip(filePath, destination);
         std::error_code ec;
+        if (result.ok) {
+            // Folders are named by the server's file name: another entry whose files lay here now
+            // describes this package's files, not its own.
+            fileCache_.forgetEntriesInside(destination, model.cacheKey);
+        }
         if (!result.ok) {
             code = QVTResourceDownloadUnzipFailed;
             QVT_OFFLINE_LOG(logger, "QVTResourceManager unzipFile error = {}", result.error);
@@ -264,6 +271,9 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
 
 void QVTResourceManager::stopDownload() {
     QVT_OFFLINE_LOG(folder_->logger(), "QVTResourceManager stopDownload");
+    // Between transfers (the size check) there is nothing to cancel yet: the run stops at its next step
+    // instead of losing the stop and fetching the whole file.
+    if (downloading_) stopRequested_ = true;
     downloader_->stop();
 }
 
@@ -308,6 +318,11 @@ std::optional<std::string> QVTResourceManager::filePathOfName(const std::string&
         if (!it->is_directory(ec) && it->path().filename() == name) return it->path().string();
     }
     return std::nullopt;
+}
+
+std::string QVTResourceManager::runtimeFolderNameOfUrl(const std::string& remoteUrl) {
+    const auto version = paramValueOfUrl(remoteUrl, "cocos");
+    return version ? safeDownloadFileName(*version).value_or("") : "0.0.1";
 }
 
 std::optional<std::string> QVTResourceManager::paramValueOfUrl(const std::string& url, const std::string& param) {

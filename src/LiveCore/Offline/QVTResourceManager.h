@@ -95,6 +95,9 @@ public:
     static std::optional<std::string> filePathOfName(const std::string& name, const std::filesystem::path& directory);
     // The raw value of a query parameter (name compared without case); none when absent.
     static std::optional<std::string> paramValueOfUrl(const std::string& url, const std::string& param);
+    // The runtime folder (under "00_cocos") a course at `remoteUrl` runs on: its "cocos" version as a
+    // plain name, "0.0.1" without one; empty when the version is no usable name.
+    static std::string runtimeFolderNameOfUrl(const std::string& remoteUrl);
 
 private:
     void downloadFilesWithArray(std::vector<QVTDownloadResourceModel> list, std::int64_t total);
@@ -111,6 +114,8 @@ private:
     QVTResourceManagerSettings settings_;
     std::optional<QVTDownloadConfigModel> configModel_;
     bool downloading_ = false;
+    // A stop asked for while no transfer ran (the size check): the run ends cancelled at its next step.
+    bool stopRequested_ = false;
 };
 
 }  // namespace qvt

@@ -147,6 +147,44 @@ TEST_F(ResourceManagerTest, RuntimeMakesTheCourseAVurnCourseRecordedAsItsFolder)
     EXPECT_TRUE(fs::exists(fs::path(rt->path) / "runtime.js"));
 }
 
+// Package folders are named by the server's file name: two courses whose packages share that name
+// unpack into one folder. The later one replaces the earlier's files, so the earlier course's entry
+// must go (and the course be fetched again) rather than open the other course's page.
+TEST_F(ResourceManagerTest, ACourseUnpackedOverAnotherCoursesFolderTakesItsEntryAway) {
+    auto publish = [this](const std::string& text) {
+        const auto zipPath = tmp_.path() / "shared.zip";
+        testing::makeZip(zipPath, {{"index.html", text}});
+        service_.command({{"cmd", "offlinePut"}, {"name", "shared.zip"}, {"base64", testing::base64(testing::readAll(zipPath))}});
+    };
+    const QVTDownloadResourceModel first(service_.url("/offline/custom/shared.zip"), "https://cdn.example/first/index.html", 1);
+    const QVTDownloadResourceModel second(service_.url("/offline/custom/shared.zip"), "https://cdn.example/second/index.html", 1);
+    auto c = config();
+    publish("first course");
+    c.courseModel = first;
+    runToEnd(c);
+    publish("second course");
+    c.courseModel = second;
+    runToEnd(c);
+    EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"start 1/1 1", "finished", "start 1/1 1", "finished"}));
+
+    const auto shown = manager_->fileCache().getCacheDataWithUrl(second.remoteUrl);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(testing::readAll(shown->path), "second course");
+    // The document side (a cache of its own on the same folder) finds no copy of the first course.
+    QVTResourceFetcher documents(folder_);
+    EXPECT_FALSE(documents.getLocalFilePathWithURLStr(first.remoteUrl));
+    EXPECT_FALSE(manager_->fileCache().getCacheDataWithUrl(first.remoteUrl));
+    // Its next run fetches it again.
+    publish("first course");
+    delegate_->calls.clear();
+    c.courseModel = first;
+    runToEnd(c);
+    EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"start 1/1 1", "finished"}));
+    const auto again = manager_->fileCache().getCacheDataWithUrl(first.remoteUrl);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(testing::readAll(again->path), "first course");
+}
+
 // Downloaded before class, then opened by the class through the local web server.
 TEST_F(ResourceManagerTest, DownloadedCourseIsServedToTheClass) {
     auto c = config();

@@ -7,10 +7,14 @@
 #include "LiveCore/Component/Room/QVTOfflineDocumentFetcher.h"
 #include "LiveCore/Offline/OfflineService.h"
 #include "LiveCore/Offline/OfflineTestSupport.h"
+#include "LiveCore/Offline/QVTResourceDownloader.h"
 #include "LiveCore/Offline/QVTResourceFetcher.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qvt {
 namespace {
@@ -126,9 +130,12 @@ struct ShellScreen final : QVTRoomResourceDownloadDelegate {
     std::optional<QVTResourceDownloadAlert> alert;
     float lastProgress = -1;
     bool ended = false;
+    // The student's tap as an item starts.
+    std::function<void(const QVTDownloadResourceModel&)> onStart;
     void roomResourceDownloadStarted(std::int64_t index, std::int64_t total, const QVTDownloadResourceModel& r, bool cancellable) override {
         calls.push_back("start " + std::to_string(index) + "/" + std::to_string(total) + " " + std::to_string(r.fileType) +
                         (cancellable ? " cancellable" : ""));
+        if (onStart) onStart(r);
     }
     void roomResourceDownloadProgress(float progress, const QVTDownloadResourceModel&) override { lastProgress = progress; }
     void roomResourceDownloadJoin(bool complete) override {
@@ -222,6 +229,70 @@ TEST_F(RoomResourceDownloadRun, CancelledMidTransferJoinsAtOnceAndTheNextRunResu
     EXPECT_EQ(screen_->calls, std::vector<std::string>{"join"});
 }
 
+// The student leaves the room screen while a package comes down: the screen and its manager go, the
+// transfer is cut off, and what it had fetched is kept so the next visit continues from there.
+TEST_F(RoomResourceDownloadRun, LeavingTheScreenMidTransferKeepsWhatCameDownForTheNextVisit) {
+    const auto klass = shellClass(resources("fractions", false));
+    const std::string package = klass.resourceModel->docDownloadUrl;
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 500}});
+    ASSERT_TRUE(shell_->downloadResource(klass, shellStudent(), 2));
+    ASSERT_TRUE(runUntil([&] { return screen_->lastProgress > 0; }));
+    shell_.reset();
+    ASSERT_TRUE(runUntil([&] { return QVTResumeDataDatabase(folder_).getDataWithUrl(package).has_value(); }));
+    EXPECT_EQ(screen_->calls, std::vector<std::string>{"start 1/1 1"});
+    service_.command({{"cmd", "offlineRelease"}});
+    service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 0}});
+
+    QVTRoomResourceDownloadServices services;
+    services.cacheFolder = folder_;
+    services.reporter = reporter_;
+    services.managerSettings.allowPlainHTTP = true;
+    services.managerSettings.packageFolder = tmp_.path() / "packages";
+    services.managerSettings.freeSpace = [] { return std::int64_t{1} << 40; };
+    shell_ = QVTRoomResourceDownload::make(std::move(services));
+    shell_->delegate = screen_;
+    screen_->calls.clear();
+    runToEnd(klass);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 1", "join"}));
+    const auto gets = service_.requestsAtLeast(package.substr(package.find("/offline/")), 4);
+    ASSERT_FALSE(gets.empty());
+    EXPECT_EQ(gets.back().at("range"), "bytes=500-");
+}
+
+// "取消下载" shows as a media file starts, before its transfer runs (its size is asked first): a tap
+// then must still end the run cancelled and join, not be lost while the whole file comes down.
+TEST_F(RoomResourceDownloadRun, CancelBeforeTheTransferRunsStillJoinsAtOnce) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool posted;  // tapped on a later turn of the main queue, while the size request is out
+    };
+    const Case cases[] = {{"as the file starts", "early.mp3", false}, {"while its size is asked", "sized.mp3", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto klass = shellClass(resources("", false, {c.file}));
+        screen_->calls.clear();
+        screen_->onStart = [this, posted = c.posted](const QVTDownloadResourceModel&) {
+            if (!posted) return shell_->cancelDownload();
+            std::weak_ptr<QVTRoomResourceDownload> weak = shell_;
+            dispatchMain([weak] {
+                if (auto s = weak.lock()) s->cancelDownload();
+            });
+        };
+        runToEnd(klass);
+        EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 2 cancellable", "join without"}));
+        EXPECT_FALSE(shell_->resourceManager().downloading());
+        EXPECT_FALSE(shell_->resourceManager().fileCache().existCacahPathOfUrl(klass.resourceModel->mediaUrls.front()));
+        // The next run is not cancelled by the earlier tap.
+        screen_->onStart = nullptr;
+        screen_->calls.clear();
+        screen_->ended = false;
+        ASSERT_TRUE(shell_->redownload());
+        ASSERT_TRUE(runUntil([&] { return screen_->ended; }));
+        EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 2 cancellable", "join"}));
+    }
+}
+
 TEST_F(RoomResourceDownloadRun, FailuresOfferTheRightWayOn) {
     // An archive without the page the class opens, and a media address that is no media file.
     const auto zipPath = tmp_.path() / "broken.zip";
@@ -247,6 +318,31 @@ TEST_F(RoomResourceDownloadRun, FailuresOfferTheRightWayOn) {
         ASSERT_TRUE(screen_->alert);
         EXPECT_EQ(screen_->alert->secondJoins, c.secondJoins);
     }
+}
+
+// A run stopped after the course but before its runtime leaves a course the local server cannot run:
+// the class opens the online copy until a later run has brought the runtime.
+TEST_F(RoomResourceDownloadRun, ACourseOnTheRuntimeOpensLocallyOnlyOnceItsRuntimeIsThere) {
+    const auto klass = shellClass(resources("fractions", true));
+    const std::string remote = klass.resourceModel->docRemoteUrl;
+    screen_->onStart = [this](const QVTDownloadResourceModel& r) {
+        if (r.fileType == 0) shell_->cancelDownload();
+    };
+    runToEnd(klass);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/2 1", "start 2/2 0", "join without"}));
+    {
+        QVTOfflineDocumentFetcher documents(folder_);
+        EXPECT_TRUE(documents.fetcher().getLocalFilePathWithURLStr(remote)) << "the course itself is cached";
+        EXPECT_FALSE(documents.getLocalFilePathWithURLStr(remote));
+    }
+    screen_->onStart = nullptr;
+    screen_->calls.clear();
+    runToEnd(klass);
+    EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 0", "join"}));
+    QVTOfflineDocumentFetcher documents(folder_);
+    const auto local = documents.getLocalFilePathWithURLStr(remote);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(*local, documents.fetcher().webServer()->baseURL() + "/coursewares/fractions/index.html");
 }
 
 TEST_F(RoomResourceDownloadRun, TheDocumentSideTakesOnlyWhatTheStoreServes) {

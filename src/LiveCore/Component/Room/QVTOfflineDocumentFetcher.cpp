@@ -1,6 +1,7 @@
 #include "LiveCore/Component/Room/QVTOfflineDocumentFetcher.h"
 
 #include "LiveCore/Offline/QVTResourceFetcher.h"
+#include "LiveCore/Offline/QVTResourceManager.h"
 
 #include <filesystem>
 
@@ -18,7 +19,14 @@ std::optional<std::string> QVTOfflineDocumentFetcher::getLocalFilePathWithURLStr
     if (!answer) return std::nullopt;
     if (auto* server = fetcher_->webServer(); server && server->isServerRunning()) {
         const std::string base = server->baseURL() + "/";
-        if (answer->starts_with(base)) return answer;
+        if (answer->starts_with(base)) {
+            // A course on the runtime is whole only with its runtime beside it (a run may have stopped
+            // between the two): without it the online copy, which brings its own, is the one to open.
+            const auto runtime = QVTResourceManager::runtimeFolderNameOfUrl(url);
+            std::error_code ec;
+            if (runtime.empty() || !fs::is_directory(folder_->getCacheDirectoryWithFileType(0) / runtime, ec)) return std::nullopt;
+            return answer;
+        }
     }
     // A file: inside the cache folder (no step out of it), there and not a link.
     const fs::path path = fs::path(*answer).lexically_normal();

@@ -19,8 +19,9 @@ public:
     explicit QVTOfflineDocumentFetcher(std::shared_ptr<QVTResourceCacheFolder> folder);
     ~QVTOfflineDocumentFetcher() override;
 
-    // Only what the store itself serves: an address of its running local server, or an existing
-    // regular file inside the cache folder. Anything else is no copy, and the remote address is used.
+    // Only what the store itself serves: an address of its running local server (for a course whose
+    // runtime is cached too), or an existing regular file inside the cache folder. Anything else is no
+    // copy, and the remote address is used.
     std::optional<std::string> getLocalFilePathWithURLStr(const std::string& url) override;
     bool deleteLocalFileWithURLStr(const std::string& url) override;
 
