@@ -90,8 +90,10 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(
     LocalService, DemoHostTest,
     ::testing::Values(
+        // Speeds leave the web engine room: in a sanitized build on a busy machine a page takes seconds
+        // to load and holds the main queue meanwhile, and the class's steps do not wait for it.
         DemoCase{"SampleClassRunsToItsEnd",
-                 "--speed 20 --timeout 60 --show-service",
+                 "--speed 5 --timeout 60 --show-service",
                  0,
                  {{"room: joined 20001", "class: start", "document: open doc-1 \"Fractions\"",
                    "document: page doc-1 page 1 step 1", "roll call: answered rc-1", "class: end",
@@ -144,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         DemoCase{"ScreenReportsItsEventsAndUploadsAFile",
                  "--speed 20 --timeout 60 --show-service",
                  0,
-                 {{"room: user configuration loaded", "service: beacon critical.gif key_tip/award", "exit: 0"},
+                 // (the service's lines may still come after the demo's exit line: the status says how it ended)
+                 {{"room: user configuration loaded", "service: beacon critical.gif key_tip/award"},
                   // the service's line and the screen's may come in either order
                   {"room: joined 20001", "service: object stored client_log/s-1001_", "_liveUIUpload_"},
                   {"room: joined 20001", "upload: 1 stored client_log/s-1001_"}},
@@ -154,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The class names pre-class resources: they are fetched before the join, and the teacher's
         // courseware then opens from the offline cache through the store's local server.
         DemoCase{"PreClassResourcesAreFetchedAndTheCourseOpensFromTheCache",
-                 "--scenario offline-class --speed 4 --timeout 60",
+                 "--scenario offline-class --speed 1 --timeout 60",
                  0,
                  {{"offline: start 1/3 courseware http://127.0.0.1:", "offline: progress courseware 100%",
                    "offline: start 2/3 runtime", "offline: progress runtime 100%", "offline: start 3/3 media",
@@ -274,9 +277,9 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
     std::filesystem::create_directories(folder);
-    // Speed 5: the courseware page must load in the web engine while doc-1 is showing (about 8 s of the
-    // class here), which a heavily loaded machine did not manage in the 4 s of speed 10.
-    const DemoRun run = runDemo("--speed 5 --timeout 60 --show-service --snapshots '" + folder.string() + "'", root.path());
+    // Speed 2: each page must load in the web engine while it shows (the quiz for 5 s of class time, here
+    // 2.5 s); a sanitized build on a busy machine took over 3 s for a page, more than speed 5 left.
+    const DemoRun run = runDemo("--speed 2 --timeout 90 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     // The teacher's first drawing lands on the blank board or on whichever courseware page is showing
