@@ -160,7 +160,10 @@ struct SilentReporter final : QVTResourceDownloadReporting {
 
 class RoomResourceDownloadRun : public testing::OfflineTest {
 protected:
-    RoomResourceDownloadRun() {
+    RoomResourceDownloadRun() { makeShell(); }
+
+    // The screen's download over this test's cache folder, as a fresh visit of the screen makes it.
+    void makeShell() {
         QVTRoomResourceDownloadServices services;
         services.cacheFolder = folder_;
         services.reporter = reporter_;
@@ -243,14 +246,7 @@ TEST_F(RoomResourceDownloadRun, LeavingTheScreenMidTransferKeepsWhatCameDownForT
     service_.command({{"cmd", "offlineRelease"}});
     service_.command({{"cmd", "offlineConfig"}, {"holdAfter", 0}});
 
-    QVTRoomResourceDownloadServices services;
-    services.cacheFolder = folder_;
-    services.reporter = reporter_;
-    services.managerSettings.allowPlainHTTP = true;
-    services.managerSettings.packageFolder = tmp_.path() / "packages";
-    services.managerSettings.freeSpace = [] { return std::int64_t{1} << 40; };
-    shell_ = QVTRoomResourceDownload::make(std::move(services));
-    shell_->delegate = screen_;
+    makeShell();
     screen_->calls.clear();
     runToEnd(klass);
     EXPECT_EQ(screen_->calls, (std::vector<std::string>{"start 1/1 1", "join"}));
