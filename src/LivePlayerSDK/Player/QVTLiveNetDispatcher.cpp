@@ -6,7 +6,6 @@
 #include "Base/JSON/JSONText.h"
 #include "Base/Logging/Log.h"
 
-#include <boost/json/parse.hpp>
 
 namespace qvt {
 
