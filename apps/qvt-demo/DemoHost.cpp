@@ -198,6 +198,10 @@ DemoHost::DemoHost(DemoClass demoClass, Printer printer)
 DemoHost::~DemoHost() = default;
 
 void DemoHost::start() {
+    // The courseware's web engine starts before the class and its time limit: its start holds the main
+    // queue for a moment, which in the class would delay the channels' events (without a display it
+    // fails at once and the pages say so later).
+    WKWebView::prepareEngine();
     std::weak_ptr<DemoHost> weak = shared_from_this();
     timeout_ = dispatchAfter(class_.timeout, [weak] {
         if (auto self = weak.lock())
@@ -207,10 +211,6 @@ void DemoHost::start() {
     quietConsole();
     // The screen's own reporting starts with the classroom, before the room.
     reporting_ = std::make_shared<DemoReporting>(QVTNetService::sharedInstance(), class_.info, class_.user, printer_);
-    // The courseware's web engine starts before the class does: its start holds the main queue for a
-    // moment, which in the class would delay the channels' events (without a display it fails at once
-    // and the pages say so later).
-    WKWebView::prepareEngine();
     print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     auto services = QVTLiveServices::defaults();
     services.offlineCache = class_.offlineCache;

@@ -277,9 +277,9 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
     std::filesystem::create_directories(folder);
-    // Speed 2: each page must load in the web engine while it shows (the quiz for 5 s of class time, here
-    // 2.5 s); a sanitized build on a busy machine took over 3 s for a page, more than speed 5 left.
-    const DemoRun run = runDemo("--speed 2 --timeout 90 --show-service --snapshots '" + folder.string() + "'", root.path());
+    // Speed 1: each page must load and report its turn in the web engine while it shows (the last page for
+    // 3 s of class time); a sanitized build on a busy machine took up to 5 s for a page.
+    const DemoRun run = runDemo("--speed 1 --timeout 120 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     // The teacher's first drawing lands on the blank board or on whichever courseware page is showing
