@@ -17,6 +17,7 @@ UIControlState UIControl::state() const {
 
 void UIControl::sendActionsForControlEvents(UIControlEvents events) {
     auto keep = weak_from_this().lock();
+    if (actionGuard_ && (actions_.events() & events) && !actionGuard_(*this, events)) return;
     actions_.invoke(events, *this);
 }
 

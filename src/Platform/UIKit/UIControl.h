@@ -67,6 +67,11 @@ public:
     UIControlEvents allControlEvents() { return actions_.events(); }
     // Runs the actions of every event in `events`.
     virtual void sendActionsForControlEvents(UIControlEvents events);
+    // Asked once per dispatch that has actions to run; answering false drops the dispatch (a guard
+    // against repeated taps). None: every dispatch runs.
+    using ActionGuard = std::function<bool(UIControl&, UIControlEvents)>;
+    void setActionGuard(ActionGuard guard) { actionGuard_ = std::move(guard); }
+    const ActionGuard& actionGuard() const { return actionGuard_; }
 
     bool isEnabled() const { return enabled_; }
     virtual void setEnabled(bool enabled);
@@ -99,6 +104,7 @@ protected:
 private:
     bool inside(const UITouch& touch) const;
     TargetActionList<UIControl&> actions_;
+    ActionGuard actionGuard_;
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
