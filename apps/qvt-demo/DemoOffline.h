@@ -6,7 +6,7 @@
 // it prints which copy each document opens.
 
 #include "LiveCore/Offline/QVTResourceCache.h"
-#include "LiveUI/Room/QVTRoomResourceDownload.h"
+#include "LiveUI/Shell/QVTRoomResourceDownload.h"
 #include "Platform/Runtime/Dispatch.h"
 
 #include <functional>

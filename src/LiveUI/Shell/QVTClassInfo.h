@@ -2,8 +2,8 @@
 
 // A class as the host describes it.
 
-#include "LiveUI/Room/QVTClassResourceModel.h"
-#include "LiveUI/Room/QVTUserInfo.h"
+#include "LiveUI/Shell/QVTClassResourceModel.h"
+#include "LiveUI/Shell/QVTUserInfo.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "LiveUI/Room/QVTClassResourceModel.h"
+#include "LiveUI/Shell/QVTClassResourceModel.h"
 
 namespace qvt {
 

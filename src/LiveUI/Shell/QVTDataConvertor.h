@@ -4,8 +4,8 @@
 
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
-#include "LiveUI/Room/QVTClassInfo.h"
-#include "LiveUI/Room/QVTUserInfo.h"
+#include "LiveUI/Shell/QVTClassInfo.h"
+#include "LiveUI/Shell/QVTUserInfo.h"
 
 #include <cstdint>
 

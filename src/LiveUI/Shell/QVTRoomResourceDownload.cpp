@@ -1,4 +1,4 @@
-#include "LiveUI/Room/QVTRoomResourceDownload.h"
+#include "LiveUI/Shell/QVTRoomResourceDownload.h"
 
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"

@@ -1,4 +1,4 @@
-#include "LiveUI/Room/QVTDataConvertor.h"
+#include "LiveUI/Shell/QVTDataConvertor.h"
 
 #include <gtest/gtest.h>
 

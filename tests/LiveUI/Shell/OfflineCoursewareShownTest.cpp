@@ -3,7 +3,7 @@
 // teacher's document through the store, and the real web engine loads the course from the store's
 // local server while the online copy is unavailable.
 
-#include "LiveUI/Room/QVTRoomResourceDownload.h"
+#include "LiveUI/Shell/QVTRoomResourceDownload.h"
 
 #include "LiveCore/Component/Room/QVTOfflineDocumentFetcher.h"
 #include "LiveCore/Offline/OfflineService.h"

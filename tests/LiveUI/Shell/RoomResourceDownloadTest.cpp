@@ -1,7 +1,7 @@
 // The room screen's pre-class download: the configuration it builds from the host's class, what it
 // offers after a failure, and whole runs against the local classroom service's packages.
 
-#include "LiveUI/Room/QVTRoomResourceDownload.h"
+#include "LiveUI/Shell/QVTRoomResourceDownload.h"
 
 #include "Base/HTTP/URLSession.h"
 #include "LiveCore/Component/Room/QVTOfflineDocumentFetcher.h"
