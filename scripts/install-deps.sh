@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libminizip-dev zlib1g-dev
   libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev libgif-dev fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev ccache
+  # The linker: lld links the sanitized test programs several times faster than ld.bfd.
+  lld
   libwebkit2gtk-4.1-dev xvfb xauth
   iproute2 libicu-dev
   # The log-upload tests check the archives that reach object storage with `unzip -t`.
