@@ -7,7 +7,9 @@
 #include "Platform/Foundation/AppFolders.h"
 
 #include <boost/json/value.hpp>
+#include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 
 #include <algorithm>
@@ -54,22 +56,24 @@ std::optional<BuiltAddress> buildAddress(const std::string& url, const boost::js
     if ((u.scheme_id() != urls::scheme::http && u.scheme_id() != urls::scheme::https) || u.encoded_host().empty())
         return std::nullopt;
     BuiltAddress built;
-    // Servers read "+" in a query as a space: with plus-as-space encoding a literal "+" goes as "%2B".
-    auto params = u.params(urls::encoding_opts(true, false, false));
+    auto params = u.params();
     if (auto it = params.find("token"); it != params.end()) {
         const auto found = *it;
         if (found.has_value && !found.value.empty()) built.token = std::string(found.value);
         params.erase("token");
     }
+    // Everything but the unreserved characters is escaped: servers read a bare "+" in a query as a space.
+    auto encoded = u.encoded_params();
     for (const auto& pair : queryPairsFromParameters(parameters)) {
         if (pair.field == "token") {
             if (pair.value && !pair.value->empty()) built.token = *pair.value;
             continue;
         }
+        const std::string key = urls::encode(pair.field, urls::unreserved_chars);
         if (pair.value)
-            params.append(urls::param_view(pair.field, *pair.value));
+            encoded.append(urls::param_pct_view(key, urls::encode(*pair.value, urls::unreserved_chars)));
         else
-            params.append(urls::param_view(pair.field, urls::no_value));
+            encoded.append(urls::param_pct_view(key, urls::no_value));
     }
     built.url = std::string(u.buffer());
     return built;

@@ -39,8 +39,7 @@ TEST_F(UINetworkMonitorTest, StartsUnknownThenMapsEachReport) {
     seen.clear();
     NetworkReachability::report(7);
     reportAndWait(monitor, NetworkReachabilityStatusReachableViaWWAN, 1);
-    EXPECT_EQ(seen.back(), 1);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 7), 0);
+    EXPECT_EQ(seen, std::vector<std::int64_t>{1});
     subscription.dispose();
 }
 

@@ -289,19 +289,24 @@ TEST_F(UINetworkServiceTest, OnlyAnHttpsReportBaseOnAnAllowedHostIsUsed) {
                                               : text.value();
     };
     QVTNetworkService service(http, endpoints, downloads());
-    const std::pair<const char*, bool> cases[] = {
-        {"https://report.allowed.test", true},
-        {"https://Other.Allowed.Test:8443/edu/", true},
-        {"http://report.allowed.test", false},
-        {"https://evil.test", false},
-        {"https://report.allowed.test.evil.test", false},
-        {"https://user:pw@report.allowed.test", false},
-        {"https://report.allowed.test/?next=https://evil.test", false},
-        {"https://report%2eallowed.test", false},
-        {"report.allowed.test", false},
-        {"", false},
+    struct Case {
+        std::string base;
+        std::string beacon;  // where the report goes; empty: refused
     };
-    for (const auto& [base, allowed] : cases) {
+    const Case cases[] = {
+        {"https://report.allowed.test", "https://report.allowed.test/critical.gif?a=1"},
+        {"https://Other.Allowed.Test:8443/edu/", "https://Other.Allowed.Test:8443/edu/critical.gif?a=1"},
+        {"http://report.allowed.test", ""},
+        {"https://evil.test", ""},
+        {"https://report.allowed.test.evil.test", ""},
+        {"https://user:pw@report.allowed.test", ""},
+        {"https://report.allowed.test/?next=https://evil.test", ""},
+        {"https://report%2eallowed.test", ""},
+        {"report.allowed.test", ""},
+        {"", ""},
+    };
+    for (const auto& [base, beacon] : cases) {
+        const bool allowed = !beacon.empty();
         SCOPED_TRACE(base);
         // A good address first, so a refused one must also stop reports going to the earlier one.
         ASSERT_TRUE(service.setReportBaseUrl("https://report.allowed.test"));
@@ -314,9 +319,7 @@ TEST_F(UINetworkServiceTest, OnlyAnHttpsReportBaseOnAnAllowedHostIsUsed) {
         EXPECT_EQ(sent, allowed);
         EXPECT_EQ(error.has_value(), !allowed);
         if (allowed) {
-            ASSERT_EQ(http->urls.size(), 1u);
-            const std::string base_ = std::string(base).back() == '/' ? std::string(base).substr(0, std::string(base).size() - 1) : base;
-            EXPECT_EQ(http->urls[0], base_ + "/critical.gif?a=1");
+            EXPECT_EQ(http->urls, std::vector<std::string>{beacon});
         } else {
             EXPECT_TRUE(http->urls.empty());
         }
