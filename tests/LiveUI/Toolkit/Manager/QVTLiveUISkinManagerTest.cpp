@@ -7,7 +7,7 @@
 namespace qvt {
 namespace {
 
-UIImagePtr picture() { return UIImage::placeholderNamed("skin", {4, 4}); }
+UIImagePtr skinPicture() { return UIImage::placeholderNamed("skin", {4, 4}); }
 
 class SkinManagerTest : public testing::ClockTest {
 protected:
@@ -18,15 +18,15 @@ protected:
                         &sc_.answeredLogo, &sc_.authorizedLogo, &sc_.awardLogo, &sc_.voiceLevel0, &sc_.voiceLevel4,
                         &sc_.networkQualityLevel0, &sc_.networkQualityLevel4, &sc_.videoNameBackground,
                         &sc_.studentNameBackground})
-            *f = picture();
+            *f = skinPicture();
         for (auto* f : {&lc_.backgroundImage, &lc_.backButtonImageNormal, &lc_.videoBackgroundImage,
                         &lc_.studentBackgroundImage, &lc_.offLianMaiLogo, &lc_.answeredLogo, &lc_.authorizedLogo,
                         &lc_.voiceLevel2, &lc_.networkQualityLevel2, &lc_.videoNameBackground})
-            *f = picture();
+            *f = skinPicture();
         for (auto* f : {&oo_.backgroundImage, &oo_.backButtonImagePress, &oo_.videoBackgroundImage,
                         &oo_.videoScreenSharingImage, &oo_.audioLogo, &oo_.voiceLevel1, &oo_.networkQualityLevel1,
                         &oo_.networkQualityLevel3, &oo_.awardImage})
-            *f = picture();
+            *f = skinPicture();
         oo_.isDrawToolHidden = true;
     }
     QVTSmallClassSkinModel sc_;
@@ -68,7 +68,7 @@ TEST_F(SkinManagerTest, EachFamilyWritesItsColumnOfSlots) {
         {"videoNameBackground", video(&QVTVideoContext::videoNameBackground), sc_.videoNameBackground,
          lc_.videoNameBackground, nullptr, false},
     };
-    const UIImagePtr marker = picture();
+    const UIImagePtr marker = skinPicture();
     for (const Slot& s : slots) {
         // Start every family from a store whose untouched slots would show.
         for (int family = 0; family < 3; ++family) {
