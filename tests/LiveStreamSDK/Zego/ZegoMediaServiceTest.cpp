@@ -100,10 +100,9 @@ TEST_F(ZegoMediaServiceTest, PlaysTheTeachersCardsWithSideInformationAndStallsFr
     service_.command({{"cmd", "mediaFreeze"}, {"streamId", "app_room_1_1"}, {"on", true}});
     step(1.5);
     service_.command({{"cmd", "mediaFreeze"}, {"streamId", "app_room_1_1"}, {"on", false}});
-    ASSERT_TRUE(runUntil([&] {
-        advance(0.1);
-        return student.heard->videoStalls == 1;
-    }));
+    // The next frame ends the stall; the clock stands still meanwhile so no new one can open. Frames
+    // that were late when the freeze began may have ended an earlier stall already.
+    ASSERT_TRUE(runUntil([&] { return student.heard->videoStalls >= 1; }));
 
     // Publishing through the service: another Zego client sees the student's cards.
     ASSERT_TRUE(student.stream->startPublish("app_room_2_1"));

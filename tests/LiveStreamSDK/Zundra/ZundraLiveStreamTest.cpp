@@ -168,16 +168,30 @@ TEST_F(ZundraLiveStreamTest, APlayAskedBeforeTheAnnouncementStartsWhenTheTeacher
     EXPECT_GE(stats.netQuality, 1u);
     EXPECT_TRUE(student.heard->publishVolumes.empty());  // nothing published yet
 
-    // A stall of the teacher's stream, measured on the engine's clock.
+    // A stall of the teacher's stream, measured on the engine's clock. Frames relayed before the freeze
+    // may still be on their way: a stream announced after it travels the same connection behind them,
+    // so once the screen knows that stream every earlier frame (and any stall it ended) has been seen.
     service_.command({{"cmd", "mediaFreeze"}, {"streamId", "app_room_1_1"}, {"on", true}});
+    service_.command({{"cmd", "peerStart"}, {"room", "room-1"}, {"userId", "9"}, {"userName", "Marker"},
+                      {"fps", 1}, {"width", 16}, {"height", 16}});
+    service_.command({{"cmd", "peerPublish"}, {"userId", "9"}, {"streamId", "app_room_9_1"}, {"kind", 1}});
+    ASSERT_TRUE(runUntil([&] {
+        auto* m = student.stream->streamModelWithStreamId("app_room_9_1");
+        return m && m->zundraStreamId;
+    }));
+    const auto stallsBefore = student.heard->videoStalls.size();
+    // Nothing of the frozen stream can arrive now: the stall opens 0.5 s after its last frame at the
+    // latest and stays open while the clock runs on.
     step(1.5);
     service_.command({{"cmd", "mediaFreeze"}, {"streamId", "app_room_1_1"}, {"on", false}});
+    // The clock stands still until the next frame ends the stall (the marker's own stream may stall too).
+    std::optional<double> stall;
     ASSERT_TRUE(runUntil([&] {
-        advance(0.05);
-        return student.heard->videoStalls.size() == 1;
+        for (auto i = stallsBefore; i < student.heard->videoStalls.size() && !stall; ++i)
+            if (student.heard->videoStalls[i].first == "app_room_1_1") stall = student.heard->videoStalls[i].second;
+        return stall.has_value();
     }));
-    EXPECT_EQ(student.heard->videoStalls[0].first, "app_room_1_1");
-    EXPECT_GT(student.heard->videoStalls[0].second, 0.4);
+    EXPECT_GT(*stall, 0.7);
 
     // Stopping takes out the engine's render view only.
     student.stream->stopPlayStream("app_room_1_1");
