@@ -8,14 +8,14 @@
 
 #include <pthread.h>
 
-#include <chrono>
 
 namespace qvt {
 
 namespace {
 
-// The records every monitor reads, written by the observer on the main thread. Seconds on the
-// steady clock: the observer runs on every turn and only reads the time and stores.
+// The records every monitor reads, written by the observer on the main thread. Monotonic seconds of
+// the replaceable clock (a test's manual clock makes a block last exactly as long as it says): the
+// observer runs on every turn and only reads the time and stores.
 std::atomic<double> gBeforeWaiting{0};
 std::atomic<double> gAfterWaiting{0};
 std::atomic<bool> gIsSleeping{false};
@@ -24,17 +24,13 @@ std::atomic<pthread_t> gMainThread{};
 std::atomic<int> gWatchers{0};
 std::atomic<std::uint64_t> gChecks{0};
 
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void observeMainQueue(MainQueueActivity activity) {
     if (activity == MainQueueActivity::AfterWaiting) {
         gMainThread.store(pthread_self(), std::memory_order_relaxed);
-        gAfterWaiting.store(steadySeconds(), std::memory_order_relaxed);
+        gAfterWaiting.store(monotonicNow(), std::memory_order_relaxed);
         gIsSleeping.store(false, std::memory_order_release);
     } else {
-        gBeforeWaiting.store(steadySeconds(), std::memory_order_relaxed);
+        gBeforeWaiting.store(monotonicNow(), std::memory_order_relaxed);
         gIsSleeping.store(true, std::memory_order_release);
     }
 }
@@ -64,7 +60,13 @@ PZWLMonitor::~PZWLMonitor() {
 void PZWLMonitor::startMonitor() {
     if (monitoring_) return;
     monitoring_ = true;
-    if (gWatchers++ == 0) MainQueue::setActivityObserver(observeMainQueue);
+    if (gWatchers++ == 0) {
+        // A fresh watch: records from an earlier one (perhaps on another clock) mean nothing now.
+        gAfterWaiting = 0;
+        gBeforeWaiting = 0;
+        gLastRecordTime = 0;
+        MainQueue::setActivityObserver(observeMainQueue);
+    }
     if (!thread_) thread_ = SerialExecutor::make("monitorControllerThread");
     std::lock_guard lock(mutex_);
     clock_ = currentClock();
@@ -105,7 +107,7 @@ void PZWLMonitor::check() {
     const double after = gAfterWaiting.load();
     // Nothing seen yet, or this wake-up already logged.
     if (after == 0 || after == gLastRecordTime.load()) return;
-    const double now = steadySeconds();
+    const double now = monotonicNow();
     if (gIsSleeping.load(std::memory_order_acquire)) return;
     const double before = gBeforeWaiting.load();
     if (now - after < kStallSeconds && before - after < kStallSeconds) return;

@@ -1,14 +1,16 @@
-// The main-queue stall monitor on its real thread, with the real clock: a blocked main queue is what
-// it watches, so these tests block it for real and then wait for the monitor's next checks.
+// The main-queue stall monitor on its real thread, on the manual clock: a main-queue task holds the
+// queue while the clock moves on, so a block lasts exactly as long as the test says however busy the
+// machine is, and the monitor's checks run (and look at the held main thread) as the clock passes them.
 
 #include "LiveCore/Component/Report/PZWLMonitor.h"
 
 #include "Platform/Runtime/Backtrace.h"
 #include "Platform/Runtime/MainQueue.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -17,9 +19,9 @@
 namespace qvt::testing {
 
 // Exported (not in an anonymous namespace) so the stack names it.
-[[gnu::noinline]] void blockTheMainQueueFor(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) asm volatile("" ::: "memory");
+[[gnu::noinline]] void blockTheMainQueueFor(double seconds, ManualClock& clock) {
+    clock.advance(seconds);
+    asm volatile("" ::: "memory");
 }
 
 [[gnu::noinline]] void spinInsideANamedFunction(std::atomic<bool>& inside, std::atomic<bool>& release) {
@@ -29,7 +31,7 @@ namespace qvt::testing {
 
 namespace {
 
-class StallMonitorTest : public ::testing::Test {
+class StallMonitorTest : public ClockTest {
 protected:
     void SetUp() override {
         monitor_ = PZWLMonitor::make([this](const std::string& line) {
@@ -47,14 +49,14 @@ protected:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    // Blocks the main queue inside one of its tasks, then waits until the monitor has looked twice
-    // more: whatever it was going to log about the block is logged by then.
+    // Blocks the main queue inside one of its tasks, then lets the monitor look twice more on a free
+    // queue: whatever it was going to log about the block is logged by then.
     void blockAndSettle(double seconds) {
-        MainQueue::shared()->post([seconds] { blockTheMainQueueFor(seconds); });
+        MainQueue::shared()->post([this, seconds] { blockTheMainQueueFor(seconds, *clock_); });
         MainQueue::shared()->poll();
         const auto seen = monitor_->checkCount();
-        ASSERT_TRUE(MainQueue::shared()->runUntil([&] { return monitor_->checkCount() >= seen + 2; },
-                                                  std::chrono::seconds(10)));
+        advance(2 * PZWLMonitor::kCheckInterval);
+        ASSERT_GE(monitor_->checkCount(), seen + 2);
     }
 
     std::shared_ptr<PZWLMonitor> monitor_;
@@ -68,7 +70,7 @@ TEST_F(StallMonitorTest, ABlockOfThreeSecondsLogsOneBannerWithTheBlockingFunctio
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], kPZWLMonitorBanner);
     EXPECT_NE(got[1].find("Backtrace of Thread main:"), std::string::npos);
-    EXPECT_NE(got[1].find("qvt::testing::blockTheMainQueueFor(double)"), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find("qvt::testing::blockTheMainQueueFor("), std::string::npos) << got[1];
 }
 
 TEST_F(StallMonitorTest, ABlockUnderTwoSecondsLogsNothing) {
