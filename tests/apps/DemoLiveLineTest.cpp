@@ -29,7 +29,7 @@ TEST(DemoLiveLine, LargeClassSurvivesAKilledLine) {
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     const int raw = ::pclose(pipe);
-    if (output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << output;
+    if (output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << output;
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << output;
 
     const std::vector<std::string> inOrder = {

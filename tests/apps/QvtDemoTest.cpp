@@ -72,7 +72,7 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
         args += " --upload-file '" + file.string() + "'";
     }
     const DemoRun run = runDemo(args, root.path(), c.withoutDisplay);
-    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     for (const auto& chain : c.inOrder) {
         std::size_t at = 0;
@@ -238,7 +238,7 @@ std::vector<std::string> eventLines(const std::string& output, const std::string
 TEST(DemoReplay, ReplayedEventsMatchTheLiveClass) {
     testing::TempDir root;
     const DemoRun run = runDemo("--speed 20 --timeout 60 --replay", root.path());
-    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     const auto split = run.output.find("replay: joining the ended class 20001");
     ASSERT_NE(split, std::string::npos) << run.output;
@@ -280,7 +280,7 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
     // Speed 1: each page must load and report its turn in the web engine while it shows (the last page for
     // 3 s of class time); a sanitized build on a busy machine took up to 5 s for a page.
     const DemoRun run = runDemo("--speed 1 --timeout 120 --show-service --snapshots '" + folder.string() + "'", root.path());
-    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) GTEST_SKIP() << run.output;
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     // The teacher's first drawing lands on the blank board or on whichever courseware page is showing
     // by then: which comes first is timing, so only the file's kind and folder are checked.

@@ -435,11 +435,11 @@ TEST(SystemNetlinkSocketTest, ReadsTheInitialStateOfThisMachine) {
     watch.start();
     std::unique_lock lock(mutex);
     // The dumps answer at once; the wait only bounds a broken kernel.
-    cv.wait_for(lock, std::chrono::seconds(30), [&] { return status || refused; });
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return status || refused; });
     if (refused && !status) {
         lock.unlock();
         watch.stop();
-        GTEST_SKIP() << "this sandbox refuses route netlink: " << refused->localizedDescription();
+        QVT_SKIP_OR_FAIL() << "this sandbox refuses route netlink: " << refused->localizedDescription();
     }
     ASSERT_TRUE(status) << "no answer to the dumps";
     EXPECT_GE(*status, 0);

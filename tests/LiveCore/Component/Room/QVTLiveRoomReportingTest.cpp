@@ -19,15 +19,12 @@
 
 namespace qvt::testing {
 
-// Exported (outside an anonymous namespace) so the stack names it. Holds the main queue, then lets
-// the manual clock bring the monitor's next check while the queue is still held, and waits for it.
+// Exported (outside an anonymous namespace) so the stack names it. Holds the main queue while the
+// manual clock moves on: the monitor's checks fall due inside the hold and run (and read the held
+// main thread's stack) before the clock's step returns, so the hold lasts exactly `seconds`.
 [[gnu::noinline]] void holdTheRoomsMainQueue(double seconds, ManualClock& clock) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) asm volatile("" ::: "memory");
-    const auto seen = PZWLMonitor::allChecks();
-    clock.advance(PZWLMonitor::kCheckInterval);
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (PZWLMonitor::allChecks() == seen && std::chrono::steady_clock::now() < guard) asm volatile("" ::: "memory");
+    clock.advance(seconds);
+    asm volatile("" ::: "memory");
 }
 
 }  // namespace qvt::testing
@@ -42,7 +39,7 @@ protected:
         try {
             service = std::make_unique<testing::ClassroomService>();
         } catch (const std::exception& e) {
-            GTEST_SKIP() << e.what();
+            QVT_SKIP_OR_FAIL() << e.what();
         }
         Settings::set("APIHost", service->url());
         Settings::set("DataReportServerHost", service->url());
@@ -85,7 +82,7 @@ protected:
         room->setDelegate(delegate);
         room->setConfig(std::make_shared<QVTFeatureConfig>());
         ASSERT_TRUE(room->join());
-        ASSERT_TRUE(runUntil([&] { return didJoin; }, 20));
+        ASSERT_TRUE(runUntil([&] { return didJoin; }));
         ASSERT_FALSE(joined) << joined->localizedDescription();
         // The delegate is only held weakly by the room; after the join nothing more is asked of it.
     }
@@ -105,7 +102,7 @@ TEST_F(LiveRoomReportingTest, TheServiceReceivesTheClassKeyEventsInOrder) {
     std::weak_ptr<QVTLiveRoom> weak = room;
     ASSERT_TRUE(room->leave());
     room.reset();
-    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
     ASSERT_TRUE(testing::eventually([&] {
         const auto events = keyEvents();
         return std::find(events.begin(), events.end(), "channel_leave") != events.end();

@@ -49,7 +49,7 @@ protected:
         try {
             service = std::make_unique<testing::ClassroomService>();
         } catch (const std::exception& e) {
-            GTEST_SKIP() << e.what();
+            QVT_SKIP_OR_FAIL() << e.what();
         }
         Settings::set("APIHost", service->url());
         Settings::set("DataReportServerHost", service->url());
@@ -59,7 +59,7 @@ protected:
         room.reset();
         MainQueue::shared()->poll();
         // A leave uploads the logs in the background: the service stays until every upload ended.
-        EXPECT_TRUE(runUntil([] { return QVTDataReportFileVM::runsInProgress() == 0; }, 20));
+        EXPECT_TRUE(runUntil([] { return QVTDataReportFileVM::runsInProgress() == 0; }));
         Settings::reset("APIHost");
         Settings::reset("DataReportServerHost");
     }
@@ -108,7 +108,7 @@ TEST_F(LiveRoomServiceTest, JoinsAndLeavesTheLocalClass) {
     std::weak_ptr<QVTLiveRoom> weak = room;
     EXPECT_TRUE(room->leave());
     room.reset();
-    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
     EXPECT_TRUE(recorder->saw("willLeave:1"));
     EXPECT_TRUE(recorder->saw("didLeave"));
 }
@@ -121,7 +121,7 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeach
     service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
     room = makeRoom("20001", QVTRoomModuleLiveStream);
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }));
     auto hasMedia = [&](const char* event, const char* userId) {
         for (auto& e : service->events()) {
             const auto* t = e.if_contains("type");
@@ -131,11 +131,11 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeach
         }
         return false;
     };
-    ASSERT_TRUE(runUntil([&] { return hasMedia("joined", "s-1001"); }, 20));
+    ASSERT_TRUE(runUntil([&] { return hasMedia("joined", "s-1001"); }));
     ASSERT_TRUE(room->liveStreamManager());
     auto stream = std::dynamic_pointer_cast<QVTTRTCLiveStream>(room->liveStreamManager()->liveStream());
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }));
 
     auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
     ASSERT_TRUE(stream->startPlayStream("_20001_t-9001_1", view, 1));
@@ -147,8 +147,8 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeach
     EXPECT_TRUE(room->leave());
     std::weak_ptr<QVTLiveRoom> weak = room;
     room.reset();
-    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
-    EXPECT_TRUE(runUntil([&] { return hasMedia("left", "s-1001"); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
+    EXPECT_TRUE(runUntil([&] { return hasMedia("left", "s-1001"); }));
     MediaServiceEndpoint::setDefault({"", 0});
 }
 
@@ -161,11 +161,11 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera
     service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
     room = makeRoom("20001", QVTRoomModuleLiveStream);
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
-    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }));
+    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }));
     auto stream = std::dynamic_pointer_cast<QVTZegoLiveStream>(room->liveStreamManager()->liveStream());
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }));
 
     auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
     ASSERT_TRUE(stream->startPlayStream("_20001_t-9001_1", view, 1));
@@ -178,7 +178,7 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera
     EXPECT_TRUE(room->leave());
     std::weak_ptr<QVTLiveRoom> weak = room;
     room.reset();
-    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
     MediaServiceEndpoint::setDefault({"", 0});
 }
 
@@ -192,11 +192,11 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCame
     service->command({{"cmd", "teacherStep"}, {"step", {{"do", "join"}}}});
     room = makeRoom("20001", QVTRoomModuleLiveStream, "9001", "1001");
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
-    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }));
+    ASSERT_TRUE(runUntil([&] { return room->liveStreamManager() && room->liveStreamManager()->liveStream(); }));
     auto stream = std::dynamic_pointer_cast<QVTZundraLiveStream>(room->liveStreamManager()->liveStream());
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return stream->isInChannel(); }));
 
     auto view = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
     stream->startPlayStream("_20001_9001_1", view, 1);
@@ -209,14 +209,14 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCame
     EXPECT_TRUE(room->leave());
     std::weak_ptr<QVTLiveRoom> weak = room;
     room.reset();
-    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
     MediaServiceEndpoint::setDefault({"", 0});
 }
 
 TEST_F(LiveRoomServiceTest, AnotherClassIsRefusedAtTheClassInformation) {
     room = makeRoom("no-such-class");
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return !recorder->log.empty() && recorder->log.back().rfind("didJoin", 0) == 0; }, 20));
+    ASSERT_TRUE(runUntil([&] { return !recorder->log.empty() && recorder->log.back().rfind("didJoin", 0) == 0; }));
     // The class and chat information load side by side and the service refuses both for a class it
     // does not run: whichever refusal comes first ends the join.
     EXPECT_THAT(recorder->log.back(), ::testing::AnyOf("didJoin:3", "didJoin:4"));

@@ -7,6 +7,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/Foundation/ChildProcess.h"
+#include "support/TestSupport.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             return port_ != 0;
         };
+        options.readyLimit = std::chrono::seconds(60);  // a busy machine starts node slowly
         if (child_.start(std::move(options)) != ChildProcess::StartResult::started)
             throw std::runtime_error("classroom service did not start: " + child_.error());
     }
@@ -71,7 +73,7 @@ protected:
         try {
             service = std::make_unique<ScenarioService>(scenario.string());
         } catch (const std::exception& e) {
-            GTEST_SKIP() << e.what();
+            QVT_SKIP_OR_FAIL() << e.what();
         }
         Settings::set("APIHost", service->url());
         Settings::set("DataReportServerHost", service->url());
@@ -112,7 +114,7 @@ TEST_F(DocumentClassroomTest, TheTeachersDocumentAndPageReachTheDocumentAndItsWh
     documents->setServices(services);
 
     ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return joined->result.has_value(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return joined->result.has_value(); }));
     ASSERT_FALSE(*joined->result) << (*joined->result)->localizedDescription();
     auto doodle = room->doodleVM();
     ASSERT_TRUE(doodle && doodle->documentArea());

@@ -250,7 +250,7 @@ TEST_F(PingServiceTest, ARealEchoOfTheLoopbackAddress) {
     ping->setDelegate(listener);
     ping->start();
     ASSERT_TRUE(runUntil([&] { return !listener->address.empty() || !listener->failure.empty(); }));
-    if (!listener->failure.empty()) GTEST_SKIP() << listener->failure;
+    if (!listener->failure.empty()) QVT_SKIP_OR_FAIL() << listener->failure;
     EXPECT_EQ(listener->address, "127.0.0.1");
     for (int k = 0; k < 2; ++k) {
         ping->sendPacket(ping->makePacket());
