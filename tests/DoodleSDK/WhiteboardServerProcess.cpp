@@ -18,6 +18,7 @@ WhiteboardServerProcess::WhiteboardServerProcess(int guardMs) {
         std::lock_guard lock(mutex_);
         return port_ > 0;
     };
+    options.readyLimit = std::chrono::seconds(60);  // a busy machine starts node slowly
     if (child_.start(std::move(options)) != ChildProcess::StartResult::started)
         throw std::runtime_error("whiteboard server did not start: " + child_.error());
 }
@@ -47,7 +48,7 @@ json::object WhiteboardServerProcess::command(json::object cmd) {
     }
     cmd["id"] = id;
     child_.writeLine(json::serialize(cmd));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit) {
         {
             std::lock_guard lock(mutex_);

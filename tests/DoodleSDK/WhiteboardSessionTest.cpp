@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,7 +184,9 @@ TEST_F(WhiteboardSessionTest, ConnectTimesOutAfterTwentySeconds) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The queue is full once the first filler got in (the rest wait on dropped handshakes).
+    pollfd first{fillers[0], POLLOUT, 0};
+    ASSERT_EQ(::poll(&first, 1, 60000), 1);
     auto session = QVTDoodleSocketManager::create();
     auto rec = std::make_shared<SocketRecorder>();
     session->socketDelegate = rec;

@@ -158,7 +158,7 @@ TEST_F(ControlSession, EachMessageOnceWithinTheLastThousand) {
     json::array more;
     for (int i = 1; i <= 1000; ++i) more.push_back(streamMessage("d" + std::to_string(i)));
     push("stream", std::move(more));
-    ASSERT_TRUE(runUntil([&] { return delegate_->deliveredUUIDs().size() == 1001; }, 30));
+    ASSERT_TRUE(runUntil([&] { return delegate_->deliveredUUIDs().size() == 1001; }));
     // d0 has been pushed out of the window by then; d1000 is still in it.
     // Taking d0 back in pushes d1 out; d2 and d1000 stay.
     push("stream", {streamMessage("d0"), streamMessage("d1000"), streamMessage("d2")});

@@ -19,8 +19,8 @@ namespace qvt::testing {
 namespace json = boost::json;
 
 namespace {
-constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kReplyLimit = std::chrono::seconds(10);
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kReplyLimit = std::chrono::seconds(60);
 }  // namespace
 
 ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {

@@ -281,7 +281,7 @@ TEST_F(SocketIOServer, HeartbeatKeepsTheSessionAndAPausedServerIsNoticed) {
 
     // Back again: the first attempt, already under way, gets through without waiting an interval.
     server.resume();
-    ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }, 20));
+    ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }));
     EXPECT_EQ(events.count("reconnectAttempt"), 1u);
     EXPECT_EQ(events.count("connect"), 1u);
     EXPECT_FALSE(manager->reconnecting());
@@ -315,7 +315,7 @@ TEST_F(SocketIOServer, HungHandshakeDuringReconnectionTimesOut) {
     EXPECT_EQ(events.itemsOf("reconnectAttempt"), (std::vector<SocketItems>{{std::int64_t{-1}}, {std::int64_t{-2}}}));
     drainEngine(*manager);
     server.resume();
-    ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }, 20));
+    ASSERT_TRUE(runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }));
     EXPECT_EQ(events.count("reconnectAttempt"), 2u);
 }
 

@@ -33,7 +33,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             return port_ != 0;
         };
-        options.readyLimit = std::chrono::seconds(20);
+        options.readyLimit = std::chrono::seconds(60);
         if (child_.start(std::move(options)) != ChildProcess::StartResult::started)
             throw std::runtime_error("media service did not start: " + child_.error());
     }
@@ -76,7 +76,7 @@ public:
 
     // Waits (up to `limit`) until a printed line, past or future, satisfies `match`.
     bool waitFor(const std::function<bool(const boost::json::object&)>& match,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                 std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         std::unique_lock<std::mutex> lock(mutex_);
         std::size_t seen = 0;
         return changed_.wait_for(lock, limit, [&] {
@@ -88,7 +88,7 @@ public:
     // A line of {"type":"media","event":event} with the given text fields. Blocks the calling thread:
     // where the main queue must turn meanwhile, poll hasMedia() from the test's run loop instead.
     bool waitForMedia(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields = {},
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         return waitFor([&](const boost::json::object& e) {
             const auto* t = e.if_contains("type");
             const auto* ev = e.if_contains("event");

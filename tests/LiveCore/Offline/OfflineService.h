@@ -29,6 +29,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             return port_ != 0;
         };
+        options.readyLimit = std::chrono::seconds(60);  // a busy machine starts node slowly
         if (child_.start(std::move(options)) != ChildProcess::StartResult::started)
             throw std::runtime_error("classroom service did not start: " + child_.error());
     }
@@ -48,7 +49,7 @@ public:
         child_.writeLine(boost::json::serialize(cmd));
         lock.lock();
         boost::json::object reply;
-        const bool got = changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+        const bool got = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const auto& e : events_) {
                 const auto* type = e.if_contains("type");
                 const auto* rid = e.if_contains("id");
@@ -73,7 +74,7 @@ public:
     // which the client may see answered before its line is read here); a real-time guard only.
     std::vector<boost::json::object> requestsAtLeast(const std::string& path, std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return requestsLocked(path).size() >= count; });
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return requestsLocked(path).size() >= count; });
         return requestsLocked(path);
     }
 

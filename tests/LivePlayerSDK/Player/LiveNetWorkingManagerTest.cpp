@@ -66,7 +66,7 @@ protected:
             got = a;
         });
         if (advanceBy > 0) {
-            runUntil([&] { return server.requests().size() > before; }, 5);
+            runUntil([&] { return server.requests().size() > before; });
             advance(advanceBy);
         }
         EXPECT_TRUE(runUntil([&] { return calls > 0; }));

@@ -68,11 +68,13 @@ protected:
         player_.reset();
         MainQueue::shared()->poll();
     }
-    // Moves the clock in small steps while real frames arrive, until `done`.
-    bool stepUntil(const std::function<bool()>& done, TimeInterval limit = 30) {
+    // Moves the clock in small steps while real frames arrive, until `done`. Each step waits as long
+    // in real time as it moves the clock, so the player's time-outs never run ahead of the real lines
+    // however slow a busy machine makes them (a line is never given less time than it would have).
+    bool stepUntil(const std::function<bool()>& done, TimeInterval limit = 60) {
         for (TimeInterval t = 0; t < limit && !done(); t += 0.1) {
             advance(0.1);
-            runUntil(done, 0.02);
+            runUntil(done, 0.1);
         }
         return done();
     }

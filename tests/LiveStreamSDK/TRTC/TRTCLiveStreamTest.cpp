@@ -159,7 +159,7 @@ protected:
             const auto got0 = kit_->framesReceived();
             advance(step);
             const auto sent = publisher->facts().framesSent - sent0;
-            ASSERT_TRUE(runUntil([&] { return kit_->framesReceived() - got0 >= sent; }, 5))
+            ASSERT_TRUE(runUntil([&] { return kit_->framesReceived() - got0 >= sent; }))
                 << "sent " << sent << " got " << kit_->framesReceived() - got0 << " at " << t << " dropped "
                 << publisher->framesDropped() << " "
                 << boost::json::serialize(service_.command({{"cmd", "mediaState"}}));

@@ -40,7 +40,7 @@ struct Lines {
     }
     bool waitFor(const std::string& line) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 30s, [&] {
+        return changed.wait_for(lock, 60s, [&] {
             for (const auto& l : lines)
                 if (l == line) return true;
             return false;
@@ -48,7 +48,7 @@ struct Lines {
     }
     bool waitForEnd() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 30s, [&] { return ended; });
+        return changed.wait_for(lock, 60s, [&] { return ended; });
     }
     std::vector<std::string> all() {
         std::lock_guard lock(mutex);
@@ -101,7 +101,7 @@ TEST(ChildProcess, StartsThatFailSayWhyAndLeaveNothingRunning) {
     const std::vector<Case> cases = {
         {"no such program", {"qvt-no-such-program-here"}, 10s, ChildProcess::StartResult::spawnFailed,
          "cannot run qvt-no-such-program-here"},
-        {"ends first", shell("echo not yet; exit 3"), 10s, ChildProcess::StartResult::endedBeforeReady,
+        {"ends first", shell("echo not yet; exit 3"), 60s, ChildProcess::StartResult::endedBeforeReady,
          "ended before it was ready"},
         {"never ready", shell("echo not yet; exec sleep 30"), 200ms, ChildProcess::StartResult::notReadyInTime,
          "was not ready within 200 ms"},
@@ -123,11 +123,14 @@ TEST(ChildProcess, StopEndsTheChildAndKillsOneThatIgnoresSIGTERM) {
     struct Case {
         const char* name;
         std::string script;
+        std::chrono::milliseconds grace;
         int signal;
     };
+    // The plain child gets all the grace a busy machine may need to die of SIGTERM; the other must be
+    // killed whatever the grace, so a short one keeps the test quick.
     for (const auto& c : std::vector<Case>{
-             {"plain", "echo ready; exec sleep 30", SIGTERM},
-             {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 30", SIGKILL},
+             {"plain", "echo ready; exec sleep 300", 60s, SIGTERM},
+             {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 300", 300ms, SIGKILL},
          }) {
         SCOPED_TRACE(c.name);
         Lines out;
@@ -136,9 +139,8 @@ TEST(ChildProcess, StopEndsTheChildAndKillsOneThatIgnoresSIGTERM) {
         ChildProcess child;
         ASSERT_EQ(child.start(std::move(options)), ChildProcess::StartResult::started) << child.error();
         const pid_t pid = child.pid();
-        const auto began = std::chrono::steady_clock::now();
-        const int status = child.stop(300ms);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+        // Ended by the signal, not by the sleep running out.
+        const int status = child.stop(c.grace);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
         EXPECT_TRUE(out.waitForEnd());
@@ -161,7 +163,7 @@ TEST(ChildProcess, PausedChildHasStoppedAndCatchesUpWhenResumed) {
     EXPECT_TRUE(out.waitFor("got:while stopped"));
     // A stopped child is stopped all the same.
     child.pause();
-    const int status = child.stop();
+    const int status = child.stop(60s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 

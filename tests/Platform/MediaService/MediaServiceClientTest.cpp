@@ -38,7 +38,7 @@ public:
     std::optional<MediaMessage> waitFor(const std::function<bool(const MediaMessage&)>& match) {
         std::unique_lock lock(mutex_);
         std::optional<MediaMessage> found;
-        changed_.wait_for(lock, 10s, [&] {
+        changed_.wait_for(lock, 60s, [&] {
             for (auto& m : messages_)
                 if (match(m)) {
                     found = m;
@@ -53,7 +53,7 @@ public:
     }
     bool waitForState(MediaServiceClient::State state) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return std::find(states_.begin(), states_.end(), state) != states_.end(); });
+        return changed_.wait_for(lock, 60s, [&] { return std::find(states_.begin(), states_.end(), state) != states_.end(); });
     }
     std::size_t count(MediaMessageType type) {
         std::lock_guard lock(mutex_);

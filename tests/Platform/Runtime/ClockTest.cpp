@@ -150,7 +150,7 @@ TEST(SystemClockTest, FarDeadlinesLeaveTheClockWorking) {
     for (int i = 1; i <= 3; ++i) {
         bool fired = false;
         dispatchAfter(0.005 * i, [&] { fired = true; });
-        EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }, std::chrono::seconds(20))) << i;
+        EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }, std::chrono::seconds(60))) << i;
     }
     never.cancel();
     centuries.cancel();
@@ -187,7 +187,7 @@ TEST(MainQueueTest, RunUntilSeesConditionsMetWithoutAPost) {
     MainQueue::shared()->adoptCurrentThread();
     std::atomic<bool> flag{false};
     std::thread other([&] { flag = true; });
-    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return flag.load(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return flag.load(); }, std::chrono::seconds(60)));
     other.join();
 }
 

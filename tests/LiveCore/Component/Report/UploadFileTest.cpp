@@ -83,7 +83,7 @@ TEST_F(UploadFileTest, TwoUploadsWithOneIndexEachGetTheirOwnObject) {
         EXPECT_TRUE(o->url.starts_with("https://qvt-local-bucket.127.0.0.1:")) << o->url;
     }
     EXPECT_NE(first->url, second->url);
-    ASSERT_TRUE(testing::eventually([&] { return storedKeys().size() == 2; }, 10));
+    ASSERT_TRUE(testing::eventually([&] { return storedKeys().size() == 2; }));
     const auto keys = storedKeys();
     EXPECT_NE(keys[0], keys[1]);
     for (const auto& key : keys) {

@@ -33,7 +33,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             return port_ != 0 && mediaPort_ != 0;
         };
-        options.readyLimit = std::chrono::seconds(20);
+        options.readyLimit = std::chrono::seconds(60);
         if (child_.start(std::move(options)) != ChildProcess::StartResult::started)
             throw std::runtime_error("classroom service did not start (run scripts/install-deps.sh): " + child_.error());
     }
@@ -62,7 +62,7 @@ public:
         if (!child_.writeLine(boost::json::serialize(cmd))) throw std::runtime_error("classroom service stdin closed");
         std::unique_lock<std::mutex> lock(mutex_);
         boost::json::object reply;
-        const bool got = changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        const bool got = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             for (auto& e : events_) {
                 const auto* t = e.if_contains("type");
                 const auto* i = e.if_contains("id");

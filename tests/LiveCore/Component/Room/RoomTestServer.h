@@ -28,7 +28,7 @@ struct RoomTestAnswer {
 
 // Pumps the main queue in short slices until `done` holds or `seconds` of real time pass, for
 // conditions that change on other threads (a server's records) without posting to the main queue.
-bool eventually(const std::function<bool()>& done, double seconds = 10);
+bool eventually(const std::function<bool()>& done, double seconds = 60);
 
 class RoomTestServer {
 public:

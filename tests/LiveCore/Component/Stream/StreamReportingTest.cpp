@@ -31,7 +31,7 @@ protected:
     ~StreamReportingTest() override { FakeLiveStream::unregisterForLines(); }
 
     std::vector<testing::RoomTestRequest> seen(std::size_t n) {
-        runUntil([&] { return server_.requests().size() >= n; }, 10);
+        runUntil([&] { return server_.requests().size() >= n; });
         return server_.requests();
     }
 

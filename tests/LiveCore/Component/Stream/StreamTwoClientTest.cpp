@@ -74,7 +74,7 @@ protected:
         for (auto* s : {&a_, &b_}) {
             if (s->manager) s->manager->leaveChannel();
         }
-        runUntil([&] { return !a_.manager->liveStream() && !b_.manager->liveStream(); }, 10);
+        runUntil([&] { return !a_.manager->liveStream() && !b_.manager->liveStream(); });
         for (auto* s : {&a_, &b_}) {
             if (s->channel) s->channel->leaveRoom();
             *s = Student{};

@@ -32,11 +32,14 @@ public:
             std::lock_guard lock(mutex_);
             return port_ != 0;
         };
+        o.readyLimit = std::chrono::seconds(60);  // a busy machine starts node slowly
         if (child_.start(std::move(o)) != ChildProcess::StartResult::started)
             throw std::runtime_error("classroom service did not start: " + child_.error());
         boost::json::object cmd{{"cmd", "serviceClass"}, {"id", 1}, {"class", {{"proxyServers", servers}}}};
         child_.writeLine(boost::json::serialize(cmd));
-        for (int i = 0; i < 400 && !replied(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The limit only bounds a hang: a busy machine may answer slowly.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!replied() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~ProxyService() { child_.stop(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

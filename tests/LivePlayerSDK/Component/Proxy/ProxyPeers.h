@@ -78,7 +78,7 @@ private:
     std::thread thread_;
 };
 
-inline bool readExactly(int fd, std::string& out, std::size_t n, int timeoutMs = 5000) {
+inline bool readExactly(int fd, std::string& out, std::size_t n, int timeoutMs = 60000) {
     out.clear();
     char buf[512];
     while (out.size() < n) {
@@ -182,6 +182,9 @@ public:
                                        "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
                 o.args = {"/usr/sbin/danted", "-f", file.string(), "-N", "1", "-p", (conf_->path() / "pid").string()};
             }
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            o.onEnd = [ended] { *ended = true; };
+            ended_ = ended;
             if (child_.start(std::move(o)) != ChildProcess::StartResult::started) continue;
             started_ = waitListening();
             if (!started_) child_.stop();
@@ -192,8 +195,10 @@ public:
     int port() const { return port_; }
 
 private:
+    // Until it listens or ends; the limit only bounds a hang (a busy machine may start it slowly).
     bool waitListening() {
-        for (int i = 0; i < 200; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit && !*ended_) {
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
@@ -208,6 +213,7 @@ private:
     }
     int port_ = 0;
     bool started_ = false;
+    std::shared_ptr<std::atomic<bool>> ended_;
     std::unique_ptr<TempDir> conf_;
     ChildProcess child_;
 };

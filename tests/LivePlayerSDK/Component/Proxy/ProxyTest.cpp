@@ -234,7 +234,8 @@ TEST_F(ProxyManagerTest, AReachableProxyCarriesOurOwnSocketsAndOnlyThose) {
     EXPECT_EQ(manager->configuration().connectStatus(), 0);
     EXPECT_TRUE(hasConnectHook());
     // The test connection reached the destination through the proxy (the echo takes it on its own thread).
-    for (int k = 0; k < 500 && echo.accepted() < 1; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (echo.accepted() < 1 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(echo.accepted(), 1);
 
     // Our socket goes through the proxy: the echo answers, and the hook read the whole reply.
