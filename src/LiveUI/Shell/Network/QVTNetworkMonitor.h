@@ -13,8 +13,8 @@ namespace qvt {
 // Reports arrive on the main queue. Main thread only.
 class QVTNetworkMonitor {
 public:
-    // `reachabilityManager`: the source of the reports (none: a new manager of the default route). The
-    // monitor installs its change handler and starts it.
+    // `reachabilityManager`: the source of the reports, the monitor's own (none: a new manager of the
+    // default route). The monitor installs its change handler, starts it, and stops it when it goes.
     explicit QVTNetworkMonitor(std::shared_ptr<NetworkReachabilityManager> reachabilityManager = nullptr);
     ~QVTNetworkMonitor();
     QVTNetworkMonitor(const QVTNetworkMonitor&) = delete;

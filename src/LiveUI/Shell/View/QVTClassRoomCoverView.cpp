@@ -41,14 +41,15 @@ constexpr CGFloat kWaterLabelBottom = 16;
 
 QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManager& roomManager) {
     const auto framework = ImageBundle::framework();
-    const UIColor grey = UIColor::colorWithHex(0x999999);
+    // Light on the dark cover picture.
+    const UIColor grey = UIColor::colorWithHex(0x8A90A0);
     backgroundImageView_ = std::make_shared<UIImageView>(UIImage::imageNamed("classRoom_coverBackground", framework));
     backgroundImageView_->setContentMode(UIViewContentMode::ScaleAspectFill);
     backgroundImageView_->setClipsToBounds(true);
     logoImageView_ = std::make_shared<UIImageView>(UIImage::imageNamed("classRoom_coverLogo", framework));
     logoImageView_->setContentMode(UIViewContentMode::ScaleAspectFit);
-    titleLabel_ = coverLabel(16, UIFontWeightMedium, UIColor::colorWithHex(0x333333));
-    contentLabel_ = coverLabel(14, UIFontWeightRegular, UIColor::colorWithHex(0x666666));
+    titleLabel_ = coverLabel(16, UIFontWeightMedium, UIColor::whiteColor());
+    contentLabel_ = coverLabel(14, UIFontWeightRegular, UIColor::colorWithHex(0xB8BDCC));
     contentLabel_->setNumberOfLines(0);
     watermarkIconImageView_ =
         std::make_shared<UIImageView>(UIImage::imageNamed("classRoom_coverView_watermark_icon", framework));
