@@ -67,7 +67,17 @@ function(qvt_tests name folders)
   endif()
   target_compile_definitions(${name} PRIVATE
     QVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # One CTest test per suite (cmake/QVTSuiteTests.cmake), listed after each link.
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROG=$<TARGET_FILE:${name}> -DNAME=${name} -DOUT=${suites_file}
+            -DPER_TEST_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/QVTSuiteTests.cmake
+    BYPRODUCTS ${suites_file} VERBATIM)
+  # A program that was not built shows as a failing test, not as fewer tests.
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake
+    "if(EXISTS [==[${suites_file}]==])\n  include([==[${suites_file}]==])\n"
+    "else()\n  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
 endfunction()
 
 # qvt_bench(<name> <source…> [DEPS <targets…>])
