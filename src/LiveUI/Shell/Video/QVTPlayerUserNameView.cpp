@@ -1,0 +1,50 @@
+#include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
+
+#include "LiveUI/Shell/Video/QVTSeatLayout.h"
+
+namespace qvt {
+
+namespace {
+using A = NSLayoutAttribute;
+}  // namespace
+
+QVTPlayerUserNameView::QVTPlayerUserNameView(bool isPad) {
+    nameLabel_ = std::make_shared<UILabel>();
+    nameLabel_->setFont(UIFont::systemFontOfSize(isPad ? 16 : 14));
+    nameLabel_->setTextAlignment(NSTextAlignment::Left);
+    nameLabel_->setTextColor(UIColor::whiteColor());
+    flagView_ = std::make_shared<UIImageView>();
+    addSubview(flagView_);
+    addSubview(nameLabel_);
+    flagView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    nameLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
+
+    UIView* bar = this;
+    UIView* flag = flagView_.get();
+    UIView* name = nameLabel_.get();
+    flagLeft_ = seat::pin(constraints_, flag, A::Left, bar, A::Left, 0);
+    flagWidth_ = seat::pinSize(constraints_, flag, A::Width, 0);
+    seat::pin(constraints_, flag, A::Bottom, bar, A::Bottom, -kFlagBottom);
+    seat::pin(constraints_, name, A::Bottom, bar, A::Bottom, -kNameBottom);
+    seat::pin(constraints_, name, A::Left, flag, A::Right, kNameAfterFlag);
+    seat::pin(constraints_, name, A::Right, bar, A::Right, -kNameRight);
+}
+
+QVTPlayerUserNameView::~QVTPlayerUserNameView() {
+    NSLayoutConstraint::deactivateConstraints(constraints_);
+}
+
+void QVTPlayerUserNameView::setFlagImage(UIImagePtr image) {
+    flagImage_ = std::move(image);
+    flagView_->setImage(flagImage_);
+    layoutFlag(flagImage_ ? flagImage_->size().width : 0);
+}
+
+void QVTPlayerUserNameView::layoutFlag(CGFloat width) {
+    // The height follows the picture (the image view's own size).
+    flagLeft_->setConstant(width > 0 ? kFlagInset : 0);
+    flagWidth_->setConstant(width);
+    setNeedsLayout();
+}
+
+}  // namespace qvt
