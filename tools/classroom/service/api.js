@@ -6,12 +6,16 @@ const signing = require('./signing');
 const { BadRequest, mediaType, requestParams } = require('./params');
 const classes = require('./classes');
 const { boundaryOf, parseMultipart } = require('./multipart');
+const { queryCarriesToken } = require('./tokens');
 
 const MAX_BODY = 1024 * 1024;
 // A log archive may be larger than any other request.
 const LOG_UPLOAD_PATH = '/tool/logupload';
 const MAX_LOG_UPLOAD = 32 * 1024 * 1024;
 const MAX_LOG_UPLOADS = 100;
+// Pictures (chat pictures, exercise photos) come larger than forms.
+const FILE_UPLOAD_PATH = '/file/upload';
+const MAX_FILE_UPLOAD = 8 * 1024 * 1024;
 const MAX_RECORDS = 2000;
 const RECORDED_HEADERS = ['host', 'locale', 'authorization', 'content-type', 'appid', 'appsign', 'third_token'];
 const TEST_PREFIX = '/_test/';
@@ -23,6 +27,13 @@ const DEFAULT_PROXY_SIGN_KEY = 'qvtlocalproxysignkey000000';
 
 function refusal(message, extra = {}) {
   return { status: 0, message, data: '', ...extra };
+}
+
+// A route's answer that is not JSON (a page): sent with its own status and content type.
+const RAW_ANSWER = Symbol('raw answer');
+
+function rawAnswer(status, contentType, body) {
+  return { [RAW_ANSWER]: true, status, contentType, body };
 }
 
 function baseURL(req) {
@@ -86,7 +97,8 @@ class ClassroomAPI {
     const chunks = [];
     let size = 0;
     let tooLarge = false;
-    const limit = (req.url || '').split('?')[0] === LOG_UPLOAD_PATH ? MAX_LOG_UPLOAD : MAX_BODY;
+    const target = (req.url || '').split('?')[0];
+    const limit = target === LOG_UPLOAD_PATH ? MAX_LOG_UPLOAD : target === FILE_UPLOAD_PATH ? MAX_FILE_UPLOAD : MAX_BODY;
     req.on('data', (chunk) => {
       size += chunk.length;
       if (size > limit) tooLarge = true;
@@ -125,8 +137,10 @@ class ClassroomAPI {
       params: {},
       headers: {},
       // A file upload keeps its size, not its bytes.
-      body: path === LOG_UPLOAD_PATH ? `(${raw.length} bytes)` : body,
+      body: path === LOG_UPLOAD_PATH || path === FILE_UPLOAD_PATH ? `(${raw.length} bytes)` : body,
     };
+    // Only flagged when it happens: tokens belong in headers.
+    if (queryCarriesToken(query, this.klass)) record.queryToken = true;
     for (const name of RECORDED_HEADERS) {
       if (req.headers[name] !== undefined) record.headers[name] = req.headers[name];
     }
@@ -136,7 +150,8 @@ class ClassroomAPI {
     const finish = (status, contentType, answer) => {
       record.status = status;
       record.answer = answer;
-      this.out({ type: 'http', seq: record.seq, method: record.method, path, status, sign: record.sign });
+      this.out({ type: 'http', seq: record.seq, method: record.method, path, status, sign: record.sign,
+        headerToken: record.headerToken, queryToken: record.queryToken });
       this.send(res, status, contentType, answer);
     };
 
@@ -177,7 +192,8 @@ class ClassroomAPI {
       finish(500, 'application/json', refusal(`service fault: ${e.message}`));
       return;
     }
-    finish(200, 'application/json', answer);
+    if (answer && answer[RAW_ANSWER]) finish(answer.status, answer.contentType, answer.body);
+    else finish(200, 'application/json', answer);
   }
 
   // A report beacon: its parameters kept in arrival order, one line printed (a quality or stall
@@ -557,4 +573,4 @@ class ClassroomAPI {
   }
 }
 
-module.exports = { ClassroomAPI, refusal };
+module.exports = { ClassroomAPI, refusal, rawAnswer };

@@ -1,7 +1,8 @@
 // The local classroom service inside server.js: the HTTP API on the same port as socket.io, and the
 // scripted teacher. Settings come from the environment:
 //
-//   QVT_CLASSROOM_CLASS      class file (JSON); the sample class when unset
+//   QVT_CLASSROOM_CLASS      class file (JSON), or the name of one in service/classes ("grouped-class");
+//                            the sample class when unset
 //   QVT_CLASSROOM_SCENARIO   scenario file, or the name of one in tools/classroom/scenarios; none: no teacher
 //   QVT_CLASSROOM_SPEED      time scale of every scenario (10 plays a 30 s class in 3 s)
 //   QVT_APISecretKey         request-signing secret; QVT_IMSign the chat request's fixed sign
@@ -12,13 +13,16 @@
 //   QVT_CLASSROOM_MEDIA      "1" makes the recorded media (/media/testcard.mp4, .m3u8) at start-up
 //   QVT_PROXY_SIGN_KEY       the proxy service's sign key (the built-in default when unset)
 //   QVT_OssAppKey            the app key that signs object-storage token requests
+//   QVT_CLASSROOM_REPORT_BASE the UI's report base address ("/client/get/report/base"): a name of
+//                            service/ui.js's REPORT_BASES ("allowed", "http", "host", …) or an address
 //
 // The report endpoints ("critical.gif", "common.gif", "mediaDevice.gif", "device.gif", "netQuality.gif",
 // any "*.gif") record each beacon ("/_test/beacons"); "/tool/sts/gettoken" hands out credentials for the
 // local object storage (tools/objectstore), whose objects "/_test/objects" lists.
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
-//   {"cmd":"serviceClass","class":{…}|"file":"…"}        replaces the class (over the sample's defaults)
+//   {"cmd":"serviceClass","class":{…}|"file":"…"|"name":"…"}  replaces the class (over the sample's defaults)
+//   {"cmd":"serviceReportBase","base":"http"|"https://…"}  the report base address handed out next
 //   {"cmd":"serviceRequests","path":"…","clear":true}     the recorded HTTP requests
 //   {"cmd":"serviceAnswer","path":"…","status":500,"contentType":"text/html","body":…,"times":1}
 //   {"cmd":"serviceAnswer","clear":true}
@@ -35,6 +39,7 @@ const path = require('path');
 const classes = require('./classes');
 const { Classroom } = require('./classroom');
 const { ClassroomAPI } = require('./api');
+const { UIEndpoints } = require('./ui');
 const { ObjectStore } = require('../../objectstore/store');
 const { MediaLibrary } = require('./media');
 const { Teacher } = require('../teacher/teacher');
@@ -49,11 +54,18 @@ const { attachOffline } = require('./offline');
 const { LiveLines } = require('./lines');
 
 const SCENARIO_DIR = path.join(__dirname, '..', 'scenarios');
+const CLASS_DIR = path.join(__dirname, 'classes');
 const SCENARIO_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
 
 // A scenario named without a path is looked up in the scenarios folder only.
 function scenarioPath(nameOrPath) {
   if (SCENARIO_NAME.test(nameOrPath) && !nameOrPath.endsWith('.json')) return path.join(SCENARIO_DIR, `${nameOrPath}.json`);
+  return nameOrPath;
+}
+
+// Likewise a class named without a path is one of service/classes.
+function classPath(nameOrPath) {
+  if (SCENARIO_NAME.test(nameOrPath) && !nameOrPath.endsWith('.json')) return path.join(CLASS_DIR, `${nameOrPath}.json`);
   return nameOrPath;
 }
 
@@ -84,13 +96,15 @@ function seedChat(commands, klass) {
 }
 
 function createService({ commands, out, lines, httpServer, tls = false, env = process.env, broadcasts }) {
-  const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(env.QVT_CLASSROOM_CLASS) : classes.makeClass({});
+  const klass = env.QVT_CLASSROOM_CLASS ? classes.loadClassFile(classPath(env.QVT_CLASSROOM_CLASS)) : classes.makeClass({});
   const classroom = new Classroom(klass);
   const objectStore = new ObjectStore({ appKey: env.QVT_OssAppKey || undefined, out });
   objectStore.listen().then((endpoint) => out({ type: 'objectstore', endpoint, dir: objectStore.dir }));
   const media = attachMedia({ commands, out, env });
   let liveLines = null;
   const api = new ClassroomAPI({ classroom, out, env, objectStore, pullList: () => (liveLines ? liveLines.pullList() : []) });
+  const ui = new UIEndpoints({ classroom, out, env });
+  Object.assign(api.routes.exact, ui.routes());
   const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const teacherMedia = new TeacherMedia({ media, classroom, out });
   const teacher = new Teacher({
@@ -123,12 +137,20 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   });
 
   commands.serviceClass = (cmd, reply) => {
-    if (cmd.file !== undefined || cmd.class !== undefined) {
-      const next = cmd.file !== undefined ? classes.loadClassFile(String(cmd.file)) : classes.makeClass(cmd.class);
+    if (cmd.file !== undefined || cmd.class !== undefined || cmd.name !== undefined) {
+      let next;
+      if (cmd.file !== undefined) next = classes.loadClassFile(String(cmd.file));
+      else if (cmd.name !== undefined) next = classes.loadClassFile(classPath(String(cmd.name)));
+      else next = classes.makeClass(cmd.class);
       classroom.setClass(next);
       seedChat(commands, next);
     }
     reply({ class: classroom.klass, roomUUID: classroom.roomUUID });
+  };
+  commands.serviceReportBase = (cmd, reply) => {
+    const answer = cmd.base === undefined ? { reportBaseUrl: ui.reportBase, mode: ui.reportBaseMode } : ui.setReportBase(cmd.base);
+    if (cmd.base !== undefined) out({ type: 'reportBase', ...answer });
+    reply(answer);
   };
   commands.serviceRequests = (cmd, reply) => {
     reply({ requests: api.requests({ path: cmd.path, clear: !!cmd.clear }) });
@@ -161,7 +183,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     reply({ sent: teacher.perform(step, 'command') });
   };
 
-  return { api, teacher, classroom, whiteboard, media, handle: (req, res) => {
+  return { api, ui, teacher, classroom, whiteboard, media, handle: (req, res) => {
     if ((req.url || '').startsWith('/media/') && (req.method === 'GET' || req.method === 'HEAD')) {
       recordedMedia.serve(req, res, decodeURIComponent((req.url || '').split('?')[0]));
       return true;
@@ -175,7 +197,8 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
         return true;
       }
     }
-    return pages.handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || api.handle(req, res);
+    return pages.handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || ui.handle(req, res)
+      || api.handle(req, res);
   } };
 }
 
@@ -194,3 +217,4 @@ function install(ctx) {
 module.exports = install;
 module.exports.createService = createService;
 module.exports.scenarioPath = scenarioPath;
+module.exports.classPath = classPath;
