@@ -32,8 +32,8 @@ std::string text(const json::object& o, const char* key) {
 std::optional<QVTClassInfo> classFromAnswer(const json::value& answer, QVTClassInfo info) {
     const auto* o = answer.if_object();
     if (!o) return std::nullopt;
-    if (const auto room = text(*o, "roomId"); !room.empty()) info.roomId = room;
-    if (const auto app = text(*o, "appId"); !app.empty()) info.appId = app;
+    if (const auto room = text(*o, "roomId"); !room.empty()) info.roomID = room;
+    if (const auto app = text(*o, "appId"); !app.empty()) info.appID = app;
     if (const auto* s = o->if_contains("classStatus"); s && s->is_int64()) info.classStatus = s->as_int64();
     const auto* r = o->if_contains("resourceModel");
     if (!r || !r->is_object()) return info;
@@ -126,7 +126,7 @@ void DemoOffline::classAnswered(const QVTClassInfo& info) {
     services.reachabilityStatus = [] { return QVTNetService::sharedInstance()->reachabilityStatusProperty().get(); };
     download_ = QVTRoomResourceDownload::make(std::move(services));
     download_->delegate = weak_from_this();
-    print_("offline: pre-class run for class " + info.roomId.value_or("") + " into " + folder_->root().string());
+    print_("offline: pre-class run for class " + info.roomID.value_or("") + " into " + folder_->root().string());
     download_->downloadResource(info, options_.user, options_.coreEnv);
 }
 

@@ -30,10 +30,10 @@ bool QVTRoomResourceDownload::needsDownloadForClass(const QVTClassInfo& classInf
 QVTDownloadConfigModel QVTRoomResourceDownload::configModelWithClassInfo(const QVTClassInfo& classInfo,
                                                                          const QVTUserInfo& user, std::uint64_t coreEnv) {
     QVTDownloadConfigModel config;
-    config.userId = user.userId.value_or("");
-    config.userName = user.userName.value_or("");
-    config.classId = classInfo.roomId.value_or("");
-    config.institutionId = classInfo.appId.value_or("");
+    config.userId = user.uid.value_or("");
+    config.userName = user.name.value_or("");
+    config.classId = classInfo.roomID.value_or("");
+    config.institutionId = classInfo.appID.value_or("");
     config.env = coreEnv;
     config.maxResourceSpace = kDefaultMaxResourceSpace;
     if (!classInfo.resourceModel) return config;

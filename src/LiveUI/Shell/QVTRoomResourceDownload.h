@@ -7,8 +7,8 @@
 
 #include "LiveCore/Offline/QVTResourceManager.h"
 #include "LiveCore/QVTLiveServices.h"
-#include "LiveUI/Shell/QVTClassInfo.h"
-#include "LiveUI/Shell/QVTUserInfo.h"
+#include "LiveUI/Shell/Model/QVTClassInfo.h"
+#include "LiveUI/Shell/Model/QVTUserInfo.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/QVTDataConvertor.h"
+#include "LiveUI/Shell/Model/QVTDataConvertor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 TEST(DataConvertorTest, RoomTypesBecomeTheCoresNumbers) {
     const std::vector<std::pair<std::int64_t, std::uint64_t>> cases = {
-        {1, 1}, {2, 2}, {3, 5}, {4, 5}, {5, 3}, {6, 4}, {0, 0}, {7, 0}, {-1, 0}};
+        {1, 1}, {2, 2}, {3, 5}, {4, 5}, {5, 3}, {6, 4}, {0, 0}, {7, 0}};
     for (auto [host, core] : cases) {
         SCOPED_TRACE(host);
         QVTClassInfo c;
@@ -39,17 +39,17 @@ TEST(DataConvertorTest, RolesOneToSevenAreKeptAndAnythingElseIsNone) {
 
 TEST(DataConvertorTest, ClassFieldsTeacherModuleAndPlayback) {
     QVTUserInfo teacher;
-    teacher.userId = "T1";
-    teacher.userName = "Ms Wu";
+    teacher.uid = "T1";
+    teacher.name = "Ms Wu";
     teacher.role = 2;
     QVTClassInfo c;
-    c.roomId = "R1";
-    c.appId = "A1";
+    c.roomID = "R1";
+    c.appID = "A1";
     c.classTitle = "Maths";
     c.teacher = teacher;
     c.roomType = 2;
     c.classStatus = 2;
-    c.maxStudentCount = 12;
+    c.maxStudent = 12;
     c.playbackMode = 1;
 
     QVTRoomInfo info = QVTDataConvertor::convertLiveUIRoomInfoToLiveCoreRoomInfo(c);
@@ -64,8 +64,8 @@ TEST(DataConvertorTest, ClassFieldsTeacherModuleAndPlayback) {
     EXPECT_EQ(info.playbackType(), 1u);
 
     c.playbackMode = 2;
-    c.maxStudentCount = -5;  // nonsense from the host is no count at all
-    c.roomId.reset();
+    c.maxStudent = -5;  // nonsense from the host is no count at all
+    c.roomID.reset();
     c.teacher.reset();
     info = QVTDataConvertor::convertLiveUIRoomInfoToLiveCoreRoomInfo(c);
     EXPECT_EQ(info.playbackType(), 0u);
@@ -76,9 +76,9 @@ TEST(DataConvertorTest, ClassFieldsTeacherModuleAndPlayback) {
 
 TEST(DataConvertorTest, UserFieldsCodeOnlyWhenGivenGroupOnlyWhenNotEmpty) {
     QVTUserInfo u;
-    u.userId = "S1";
+    u.uid = "S1";
     u.token = "tok";
-    u.userName = "Lin";
+    u.name = "Lin";
     u.avatar = "http://a/1.png";
     u.phone = "123";
     u.email = "lin@example.com";

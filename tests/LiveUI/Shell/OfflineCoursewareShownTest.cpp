@@ -57,8 +57,8 @@ protected:
         auto watch = std::make_shared<JoinWatch>();
         shell->delegate = watch;
         QVTClassInfo klass;
-        klass.roomId = "20001";
-        klass.appId = "1001";
+        klass.roomID = "20001";
+        klass.appID = "1001";
         klass.classStatus = 1;
         QVTClassResourceModel resources;
         resources.docRemoteUrl = service_.url("/offline/remote/fractions/index.html") + (runtime ? "?cocos=1.0.0" : "");
@@ -66,7 +66,7 @@ protected:
         if (runtime) resources.cocosDownloadUrl = service_.url("/offline/runtime/runtime.zip");
         klass.resourceModel = resources;
         QVTUserInfo student;
-        student.userId = "s-1001";
+        student.uid = "s-1001";
         EXPECT_TRUE(shell->downloadResource(klass, student, 0));
         EXPECT_TRUE(runUntil([&] { return watch->joined || watch->failed; }));
         EXPECT_EQ(watch->joined, std::optional<bool>(true)) << "failed with " << watch->failed.value_or(0);

@@ -24,15 +24,15 @@ namespace json = boost::json;
 
 QVTUserInfo shellStudent() {
     QVTUserInfo u;
-    u.userId = "s-7";
-    u.userName = "Lin";
+    u.uid = "s-7";
+    u.name = "Lin";
     return u;
 }
 
 QVTClassInfo shellClass(std::optional<QVTClassResourceModel> resources, std::int64_t status = 1) {
     QVTClassInfo c;
-    c.roomId = "30001";
-    c.appId = "12";
+    c.roomID = "30001";
+    c.appID = "12";
     c.classStatus = status;
     c.resourceModel = std::move(resources);
     return c;

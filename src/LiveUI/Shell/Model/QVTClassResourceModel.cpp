@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/QVTClassResourceModel.h"
+#include "LiveUI/Shell/Model/QVTClassResourceModel.h"
 
 namespace qvt {
 

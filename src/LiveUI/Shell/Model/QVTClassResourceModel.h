@@ -17,6 +17,8 @@ struct QVTClassResourceModel {
 
     // "docRemoteUrl=… docDownloadUrl=… cocosDownloadUrl=… mediaUrls=(…) maxResourceSpace=… "
     std::string description() const;
+
+    friend bool operator==(const QVTClassResourceModel&, const QVTClassResourceModel&) = default;
 };
 
 }  // namespace qvt

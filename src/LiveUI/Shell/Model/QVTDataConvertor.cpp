@@ -1,8 +1,8 @@
-#include "LiveUI/Shell/QVTDataConvertor.h"
+#include "LiveUI/Shell/Model/QVTDataConvertor.h"
 
 namespace qvt {
 
-std::uint64_t QVTDataConvertor::coreRoomTypeFromHostRoomType(std::int64_t hostRoomType) {
+std::uint64_t QVTDataConvertor::convertLiveUIRoomTypeToLiveCoreRoomType(std::uint64_t hostRoomType) {
     switch (hostRoomType) {
         case QVTHostRoomTypeOneToOne: return QVTCoreRoomTypeOneToOne;
         case QVTHostRoomTypeSmallClass: return QVTCoreRoomTypeSmallClass;
@@ -14,23 +14,47 @@ std::uint64_t QVTDataConvertor::coreRoomTypeFromHostRoomType(std::int64_t hostRo
     }
 }
 
+std::uint64_t QVTDataConvertor::convertLiveUIClassStatusToLiveCoreRoomStatus(std::uint64_t hostStatus) {
+    return hostStatus >= 1 && hostStatus <= 3 ? hostStatus : QVTClassStatusNone;
+}
+
+std::uint64_t QVTDataConvertor::convertLiveCoreClassStatusToLiveUIRoomStatus(std::uint64_t coreStatus) {
+    return coreStatus >= 1 && coreStatus <= 3 ? coreStatus : QVTHostClassStatusNone;
+}
+
+std::uint64_t QVTDataConvertor::convertLiveUIUserRoleToLiveCoreRole(std::uint64_t hostRole) {
+    return hostRole >= 1 && hostRole <= 7 ? hostRole : QVTUserRoleNone;
+}
+
+std::uint64_t QVTDataConvertor::convertLiveCoreLeaveRoomReasonToLiveUILeaveRoomReason(std::uint64_t coreReason) {
+    switch (coreReason) {
+        case 1: return QVTHostLeaveRoomReasonUserLeft;
+        case 3: return QVTHostLeaveRoomReasonCoreForcedExit;
+        case 4: return QVTHostLeaveRoomReasonCoreReason4;
+        default: return QVTHostLeaveRoomReasonOther;
+    }
+}
+
+std::uint64_t QVTDataConvertor::convertLiveUIPlaybackModeToLiveCorePlaybackType(std::int64_t playbackMode) {
+    return playbackMode == 1 ? 1 : 0;
+}
+
 QVTRoomInfo QVTDataConvertor::convertLiveUIRoomInfoToLiveCoreRoomInfo(const QVTClassInfo& classInfo) {
     std::optional<QVTUser> teacher;
     if (classInfo.teacher) teacher = convertLiveUIUserInfoToLiveCoreUserInfo(*classInfo.teacher);
-    const std::uint64_t status = classInfo.classStatus >= 1 && classInfo.classStatus <= 3
-                                     ? static_cast<std::uint64_t>(classInfo.classStatus)
-                                     : QVTClassStatusNone;
-    QVTRoomInfo info = QVTRoomInfo::initWithRoomID(classInfo.roomId, classInfo.appId, classInfo.classTitle, teacher,
-                                                   coreRoomTypeFromHostRoomType(classInfo.roomType), status, 15);
-    info.setStreamCount(classInfo.maxStudentCount > 0 ? static_cast<std::uint64_t>(classInfo.maxStudentCount) : 0);
-    info.setPlaybackType(classInfo.playbackMode == 1 ? 1 : 0);
+    QVTRoomInfo info = QVTRoomInfo::initWithRoomID(
+        classInfo.roomID, classInfo.appID, classInfo.classTitle, teacher,
+        convertLiveUIRoomTypeToLiveCoreRoomType(classInfo.roomType),
+        convertLiveUIClassStatusToLiveCoreRoomStatus(classInfo.classStatus), 15);
+    // A negative seat count would wrap to a huge unsigned one.
+    info.setStreamCount(classInfo.maxStudent > 0 ? static_cast<std::uint64_t>(classInfo.maxStudent) : 0);
+    info.setPlaybackType(convertLiveUIPlaybackModeToLiveCorePlaybackType(classInfo.playbackMode));
     return info;
 }
 
 QVTUser QVTDataConvertor::convertLiveUIUserInfoToLiveCoreUserInfo(const QVTUserInfo& userInfo) {
-    const std::uint64_t role =
-        userInfo.role >= 1 && userInfo.role <= 7 ? static_cast<std::uint64_t>(userInfo.role) : QVTUserRoleNone;
-    QVTUser user = QVTUser::initWithUIDToken(userInfo.userId, userInfo.token, userInfo.userName, userInfo.avatar, role);
+    QVTUser user = QVTUser::initWithUIDToken(userInfo.uid, userInfo.token, userInfo.name, userInfo.avatar,
+                                             convertLiveUIUserRoleToLiveCoreRole(userInfo.role));
     user.setPhone(userInfo.phone);
     user.setEmail(userInfo.email);
     if (userInfo.code) user.setCode(userInfo.code);

@@ -1,27 +1,62 @@
 #pragma once
 
-// The host's class and person descriptions in the core's terms.
+// The host's class and person descriptions and numbers in the room core's terms, and back.
 
+#include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
-#include "LiveUI/Shell/QVTClassInfo.h"
-#include "LiveUI/Shell/QVTUserInfo.h"
+#include "LiveUI/Shell/Model/QVTClassInfo.h"
+#include "LiveUI/Shell/Model/QVTUserInfo.h"
 
 #include <cstdint>
 
 namespace qvt {
 
+// Host leave reasons, as the host's leave callbacks receive them.
+enum QVTHostLeaveRoomReason : std::uint64_t {
+    QVTHostLeaveRoomReasonOther = 0,
+    QVTHostLeaveRoomReasonUserLeft = 1,
+    QVTHostLeaveRoomReasonCoreForcedExit = 2,  // the core's reason 3
+    QVTHostLeaveRoomReasonClassEnded = 3,
+    QVTHostLeaveRoomReasonLoginElsewhere = 4,
+    QVTHostLeaveRoomReasonCodeClassFull = 5,
+    QVTHostLeaveRoomReasonCoreReason4 = 6,  // the core's reason 4
+};
+
 class QVTDataConvertor {
 public:
-    // Room id, app id, title, teacher and the room type in core numbers; class status 1 to 3 kept,
-    // else 0; module 15; stream count the class's maximum of students; playback type 1 only for the
-    // host's playback mode 1.
+    // Room id, app id, title, the converted teacher, room type and class status, module 15; stream
+    // count maxStudent (none below 0); playback type from the playback mode.
     static QVTRoomInfo convertLiveUIRoomInfoToLiveCoreRoomInfo(const QVTClassInfo& classInfo);
-    // Role 1 to 7 kept, else 0; phone and e-mail copied, the code when given, the group when not empty.
+    // Uid, token, name, avatar and the converted role; phone and e-mail; the code when given; group
+    // name and id only when not empty.
     static QVTUser convertLiveUIUserInfoToLiveCoreUserInfo(const QVTUserInfo& userInfo);
 
-    // Host room type to core room type: 1->1, 2->2, 3->5, 4->5, 5->3, 6->4, anything else 0.
-    static std::uint64_t coreRoomTypeFromHostRoomType(std::int64_t hostRoomType);
+    // 1->1, 2->2, 3->5, 4->5, 5->3, 6->4, anything else 0.
+    static std::uint64_t convertLiveUIRoomTypeToLiveCoreRoomType(std::uint64_t hostRoomType);
+    // 1 to 3 unchanged, anything else 0 (both ways).
+    static std::uint64_t convertLiveUIClassStatusToLiveCoreRoomStatus(std::uint64_t hostStatus);
+    static std::uint64_t convertLiveCoreClassStatusToLiveUIRoomStatus(std::uint64_t coreStatus);
+    // 1 to 7 unchanged, anything else 0.
+    static std::uint64_t convertLiveUIUserRoleToLiveCoreRole(std::uint64_t hostRole);
+    // Core 1->1, 2->0, 3->2, 4->6, anything else 0.
+    static std::uint64_t convertLiveCoreLeaveRoomReasonToLiveUILeaveRoomReason(std::uint64_t coreReason);
+    // Host 0 to 3 -> core 3 minus the value; anything above 3 -> core production. The one rule for
+    // every conversion of a host environment to the core's (the UI's own address tables fall back to
+    // development instead: QVTUIEnvFromHostEnv).
+    static constexpr std::uint64_t convertLiveUIEnvToLiveCoreEnv(std::uint64_t hostEnv) {
+        return hostEnv > 3 ? QVTCoreEnvProduction : 3 - hostEnv;
+    }
+    // 1 -> 1 (action-log replay), anything else 0 (recorded video).
+    static std::uint64_t convertLiveUIPlaybackModeToLiveCorePlaybackType(std::int64_t playbackMode);
+};
+
+// For hosts: the core environment of a host environment, by the same rule as the conversion above.
+class QVTEnvironmentConverter {
+public:
+    static constexpr std::uint64_t environmentTypeFromEnvironment(std::uint64_t environment) {
+        return QVTDataConvertor::convertLiveUIEnvToLiveCoreEnv(environment);
+    }
 };
 
 }  // namespace qvt
