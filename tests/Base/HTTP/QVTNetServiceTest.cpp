@@ -560,7 +560,7 @@ TEST(ReachabilityStartTest, ServiceStartsUnknownUntilItsMonitorReports) {
             auto service = QVTNetService::sharedInstance();
             const bool unknown = service->reachabilityStatus() == -1;
             NetworkReachability::report(NetworkReachabilityStatusUnknown);
-            MainQueue::shared()->runUntil([&] { return service->reachabilityStatus() == 0; });
+            MainQueue::shared()->runUntil([&] { return service->reachabilityStatus() == 0; }, std::chrono::seconds(60));
             std::_Exit(unknown && service->reachabilityStatus() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

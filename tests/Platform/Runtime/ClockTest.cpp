@@ -136,7 +136,7 @@ TEST(SystemClockTest, RealTimerFiresAndCancelledOneDoesNot) {
     auto c = dispatchAfter(0.01, [&] { cancelled = true; });
     c.cancel();
     dispatchAfter(0.02, [&] { fired = true; });
-    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }));
+    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return fired; }, std::chrono::seconds(60)));
     EXPECT_FALSE(cancelled);
 }
 
@@ -179,7 +179,7 @@ TEST(SerialExecutorTest, LastOwnerMayLetGoFromItsOwnTask) {
         dispatchMain([&] { after = true; });
     });
     queued.set_value();
-    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return after.load(); }));
+    EXPECT_TRUE(MainQueue::shared()->runUntil([&] { return after.load(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(ranAfterRelease);
 }
 
