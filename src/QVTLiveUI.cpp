@@ -1,7 +1,11 @@
 #include "QVTLiveUI.h"
 
+#ifndef QVT_LIBRARY_VERSION
+#error "QVT_LIBRARY_VERSION comes from the project's version (src/CMakeLists.txt)"
+#endif
+
 namespace qvt {
 
-const char* QVTLiveUIVersion() { return "0.1.0"; }
+const char* QVTLiveUIVersion() { return QVT_LIBRARY_VERSION; }
 
 }  // namespace qvt
