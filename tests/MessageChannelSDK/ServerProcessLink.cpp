@@ -1,0 +1,2 @@
+// The socket layer's server harness, built into this test program too.
+#include "SocketIO/ServerProcess.cpp"
