@@ -3,7 +3,7 @@
 #include "ChatChannelSDK/QVTChatChannel.h"
 #include "ChatChannelSDK/QVTChatChannelError.h"
 #include "ChatChannelSDK/QVTSocketIOChatChannel.h"
-#include "SocketIO/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "SocketIO/SocketManager.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "DoodleSDK/Controller/QVTDoodleManager.h"
 #include "DoodleTestSupport.h"
-#include "WhiteboardServerProcess.h"
+#include "support/WhiteboardServerProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MessageChannelSDK/QVTSocketIOMessageChannel.h"
-#include "SocketIO/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "SocketIO/SocketIOClient.h"
 #include "SocketIO/SocketManager.h"
 #include "support/TestSupport.h"

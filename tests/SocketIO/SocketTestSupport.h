@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "SocketIO/SocketManager.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // whiteboard session and a socket.io connection reach their servers through a real microsocks on
 // loopback; with the hook pointing at a dead proxy they fail.
 #include "DoodleSDK/Utils/QVTDoodleSocketManager.h"
-#include "DoodleSDK/WhiteboardServerProcess.h"
+#include "support/WhiteboardServerProcess.h"
 #include "LivePlayerSDK/Component/Proxy/ProxyPeers.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxySocketHook.h"
 #include "Platform/Net/Connect.h"

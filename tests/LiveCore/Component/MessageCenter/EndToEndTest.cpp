@@ -3,7 +3,7 @@
 
 #include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
 #include "MessageCenterTestSupport.h"
-#include "SocketIO/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
 #include "Platform/Runtime/MainQueue.h"

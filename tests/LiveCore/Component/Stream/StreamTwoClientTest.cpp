@@ -12,7 +12,7 @@
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/VideoFrameView.h"
-#include "SocketIO/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "support/MediaServiceProcess.h"
 #include "support/TestSupport.h"
 

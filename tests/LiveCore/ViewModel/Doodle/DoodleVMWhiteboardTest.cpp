@@ -1,5 +1,5 @@
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
-#include "DoodleSDK/WhiteboardServerProcess.h"
+#include "support/WhiteboardServerProcess.h"
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/Runtime/MainQueue.h"

@@ -1,4 +1,4 @@
-#include "WhiteboardServerProcess.h"
+#include "support/WhiteboardServerProcess.h"
 
 #include "Platform/Runtime/MainQueue.h"
 

@@ -1,2 +1,0 @@
-// The socket layer's server harness, built into this test program too.
-#include "SocketIO/ServerProcess.cpp"
