@@ -97,6 +97,9 @@ NSLayoutConstraint::~NSLayoutConstraint() {
 }
 
 void NSLayoutConstraint::itemGone(NSLayoutItem*) {
+    // The owner's active list may hold the last reference: deactivating drops it, so keep this
+    // constraint alive until the item has been let go of.
+    const auto self = weak_from_this().lock();
     setActive(false);
     unregisterFrom(first_);
     if (second_ != first_) unregisterFrom(second_);

@@ -451,6 +451,22 @@ TEST_F(Layout, UninstalledConstraintStopsHoldingAndComesBackOnInstall) {
     EXPECT_DOUBLE_EQ(v->frame().size.width, 50);
 }
 
+TEST_F(Layout, AViewThatGoesReleasesAConstraintOnlyItsAncestorHeld) {
+    auto window = makeWindow(300, 300);
+    auto v = addView(window);
+    {
+        // Only the common ancestor's active list holds it once this scope ends.
+        auto c = NSLayoutConstraint::constraintWithItem(v.get(), NSLayoutAttribute::Width, NSLayoutRelation::Equal,
+                                                        window.get(), NSLayoutAttribute::Width, 0.5, 0);
+        c->setActive(true);
+    }
+    window->layoutIfNeeded();
+    v->removeFromSuperview();
+    v.reset();  // the constraint is let go of while it is being deactivated
+    window->layoutIfNeeded();
+    EXPECT_TRUE(window->subviews().empty());
+}
+
 TEST_F(Layout, NumbersForPositionsAreMeasuredFromTheSuperview) {
     auto window = makeWindow(300, 200);
     auto box = std::make_shared<UIView>(CGRectMake(20, 30, 200, 100));
