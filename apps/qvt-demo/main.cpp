@@ -305,10 +305,10 @@ int main(int argc, char** argv) {
     DemoOffline::Options offlineOptions;
     offlineOptions.serviceUrl = serviceUrl;
     offlineOptions.localService = !options.service;
-    offlineOptions.classInfo.roomId = options.classId;
-    offlineOptions.classInfo.appId = options.appId;
-    offlineOptions.user.userId = options.userId;
-    offlineOptions.user.userName = options.userName;
+    offlineOptions.classInfo.roomID = options.classId;
+    offlineOptions.classInfo.appID = options.appId;
+    offlineOptions.user.uid = options.userId;
+    offlineOptions.user.name = options.userName;
     offlineOptions.timeout = options.timeout;
     auto offline = DemoOffline::make(printLine, offlineOptions);
     demoClass.offlineCache = offline->cacheFolder();
