@@ -138,13 +138,23 @@ TEST_F(SeatViewsTest, NameBarMovesTheNameWithTheFlag) {
         SCOPED_TRACE(std::to_string(c.flagWidth) + (c.isPad ? " pad" : " phone"));
         auto bar = std::make_shared<QVTPlayerUserNameView>(c.isPad);
         bar->nameLabel()->setText(std::string("Ann"));
-        if (c.flagWidth >= 0) bar->setFlagImage(UIImage::placeholderNamed("flag", {c.flagWidth, 12}));
+        // A placeholder picture is at least one pixel wide; the empty picture is the one of no width.
+        UIImagePtr picture;
+        if (c.flagWidth > 0) picture = UIImage::placeholderNamed("flag", {c.flagWidth, 12});
+        if (c.flagWidth == 0) picture = std::make_shared<UIImage>();
+        if (picture) {
+            ASSERT_EQ(picture->size().width, c.flagWidth);
+            bar->setFlagImage(picture);
+        }
         place(bar, CGRectMake(0, 0, 160, 40));
         EXPECT_EQ(bar->nameLabel()->font().pointSize(), c.isPad ? 16 : 14);
         const CGRect flag = bar->flagView()->frame();
         EXPECT_EQ(flag.origin.x, c.flagX);
         EXPECT_EQ(flag.size.width, std::max<CGFloat>(c.flagWidth, 0));
         EXPECT_EQ(flag.maxY(), 40 - 8);
+        if (c.flagWidth > 0) {
+            EXPECT_EQ(flag.size.height, 12);  // the picture's own height
+        }
         const CGRect name = bar->nameLabel()->frame();
         EXPECT_EQ(name.origin.x, c.nameX);
         EXPECT_EQ(name.maxX(), 160 - 4);

@@ -92,10 +92,13 @@ protected:
         manager_->setIsInClass(true);
         advance(6);
 
+        window_->makeKeyAndVisible();
+        makePane();
+    }
+    void makePane() {
         pane_ = std::make_shared<SeatedVideoPane>(context_);
         pane_->setDelegate(delegate_);
         for (const char* uid : {"S1", "T1", "S2"}) pane_->uidToStatusModelDict[uid] = std::make_shared<QVTPlayerStatusModel>();
-        window_->makeKeyAndVisible();
         window_->setRootViewController(pane_);
         pane_->view()->addSubview(delegate_->topLevel);
     }
@@ -172,20 +175,33 @@ TEST_F(VideoPaneTest, GrantedPermissionsTurnTheDevicesOnExceptInALargeClass) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roomType);
+        // A room screen holds one pane and one room; the next case gets fresh ones (the pane keeps its
+        // room, and a second room waits until the first is gone).
+        window_->setRootViewController(nullptr);
+        pane_.reset();
+        room_.reset();
+        MainQueue::shared()->poll();
+        makePane();
         AVCaptureDevice::setAuthorizationStatus(AVMediaType::Audio, AVAuthorizationStatus::Authorized);
         AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::NotDetermined);
-        makeRoom(c.roomType);
+        ASSERT_NO_FATAL_FAILURE(makeRoom(c.roomType));
+        ASSERT_EQ(room_->info().roomType(), c.roomType);
+        // Off seats show whether anything was reported.
+        seat("S1")->audioStatus = 2;
+        seat("S1")->cameraStatus = 2;
         delegate_->calls.clear();
         pane_->setLiveRoom(room_);
         EXPECT_EQ(delegate_->calls, c.told);
         if (c.told.empty()) {
             EXPECT_TRUE(recordBackEnd_->calls.empty());
+            EXPECT_EQ(seat("S1")->audioStatus.get(), 2u);
+            EXPECT_EQ(seat("S1")->cameraStatus.get(), 2u);
         } else {
             EXPECT_EQ(recordBackEnd_->calls, (std::vector<std::string>{"microphone 1", "camera 1"}));
+            EXPECT_EQ(seat("S1")->audioStatus.get(), 1u);
+            EXPECT_EQ(seat("S1")->cameraStatus.get(), 1u);
         }
         EXPECT_FALSE(context_->services.alertQueue->currentAlert());
-        room_.reset();
-        MainQueue::shared()->poll();
     }
 }
 
@@ -194,7 +210,7 @@ TEST_F(VideoPaneTest, DeniedMicrophoneAlertsFirstAndTheCameraCheckWaitsForItsBut
     AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Restricted);
     int settingsOpened = 0;
     pane_->setOpenSettingsHandler([&] { ++settingsOpened; });
-    makeRoom(QVTCoreRoomTypeLargeClass);  // denied devices alert even in a large class
+    ASSERT_NO_FATAL_FAILURE(makeRoom(QVTCoreRoomTypeLargeClass));  // denied devices alert even in a large class
     pane_->setLiveRoom(room_);
     settle();
     EXPECT_EQ(seat("S1")->audioStatus.get(), 5u);
@@ -218,7 +234,7 @@ TEST_F(VideoPaneTest, DeniedMicrophoneAlertsFirstAndTheCameraCheckWaitsForItsBut
 }
 
 TEST_F(VideoPaneTest, OwnDeviceStatesReachTheSeatTheEngineTheSidebarMarkAndTheRoomScreen) {
-    makeRoom();
+    ASSERT_NO_FATAL_FAILURE(makeRoom());
     pane_->setLiveRoom(nullptr);
     pane_->setLiveRoom(room_);
     recordBackEnd_->calls.clear();
@@ -240,7 +256,7 @@ TEST_F(VideoPaneTest, OwnDeviceStatesReachTheSeatTheEngineTheSidebarMarkAndTheRo
 }
 
 TEST_F(VideoPaneTest, TeacherScreenShareComesAndGoesAndAStudentsPlaysNothing) {
-    makeRoom();
+    ASSERT_NO_FATAL_FAILURE(makeRoom());
     pane_->setLiveRoom(room_);
     playBackEnd_->calls.clear();
 
@@ -286,7 +302,7 @@ TEST_F(VideoPaneTest, TeacherScreenShareComesAndGoesAndAStudentsPlaysNothing) {
 }
 
 TEST_F(VideoPaneTest, TeacherRejoiningEndsAListedShareAndLeavingShowsTheWebPageAgain) {
-    makeRoom();
+    ASSERT_NO_FATAL_FAILURE(makeRoom());
     pane_->setLiveRoom(room_);
     auto teacher = teacherStream(QVTLiveStreamKindScreen);
     pane_->onAddPlayingUser(teacher, QVTLiveStreamKindScreen);
@@ -309,7 +325,7 @@ TEST_F(VideoPaneTest, TeacherRejoiningEndsAListedShareAndLeavingShowsTheWebPageA
 }
 
 TEST_F(VideoPaneTest, RemoteDeviceStatesMuteOnlyForOffAndAreStoredAsTheyCame) {
-    makeRoom();
+    ASSERT_NO_FATAL_FAILURE(makeRoom());
     pane_->setLiveRoom(room_);
     auto classmate = QVTLiveStreamUser::initWithUser(QVTUser::initWithUID("S2", 1));
     classmate->streamId = "S2_1";
