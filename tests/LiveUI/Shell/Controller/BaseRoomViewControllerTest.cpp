@@ -367,6 +367,27 @@ TEST_F(BaseRoomScreenTest, LeavingBeforeTheRoomNeverJoinsAfterwards) {
     }
 }
 
+// A failed courseware package offers a retry or leaving; a failed media file offers going on without
+// it. Before the screen has appeared the choice waits for its first appearance.
+TEST_F(BaseRoomScreenTest, DownloadFailureOffersTheChoiceOfTheFailedItem) {
+    struct Case {
+        std::uint64_t fileType;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {{1, {"重新下载", "退出教室"}}, {0, {"重新下载", "退出教室"}}, {2, {"重新下载", "继续上课"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileType);
+        auto made = std::make_shared<QVTBaseRoomViewController>(services);
+        made->setupClassRoomWithClassInfo(classInfo, student, config);
+        made->roomResourceDownloadFailed(
+            QVTRoomResourceDownload::alertForError(2, QVTDownloadResourceModel("https://cdn.test/x", "r", c.fileType), 2));
+        ASSERT_TRUE(made->cachedAlert());
+        std::vector<std::string> titles;
+        for (const auto& action : made->cachedAlert()->actions()) titles.push_back(action->title().value_or(""));
+        EXPECT_EQ(titles, c.buttons);
+    }
+}
+
 TEST_F(BaseRoomScreenTest, HighSystemCPUShowsAToastEvery180Seconds) {
     open();
     joinRoom();
