@@ -46,6 +46,36 @@ TEST_F(MessageVMTest, PassesUnhandledMessagesAndDelaysUp) {
     EXPECT_EQ(delegate->delays, std::vector<std::uint64_t>{42});
 }
 
+// What the core knows of each sender reaches the delegate, so screens can let only the teacher's
+// side give classroom commands.
+TEST_F(MessageVMTest, SaysWhetherTheTeachersSideSentEachMessage) {
+    class SenderDelegate final : public QVTMessageVMDelegate {
+    public:
+        void onReceivedMessage(const boost::json::object& message, bool teacherSide) override {
+            seen.emplace_back(message, teacherSide);
+        }
+        std::vector<std::pair<boost::json::object, bool>> seen;
+    };
+    auto senders = std::make_shared<SenderDelegate>();
+    vm->setDelegate(senders);
+    const struct {
+        const char* sender;
+        bool teacherSide;
+    } cases[] = {{"T1", true}, {"S2", false}, {"", false}};
+    for (const auto& c : cases) {
+        QVTMCMessage m;
+        m.userID = c.sender;
+        m.subMessage = R"({"api":"setScribbleColor","color":-1})";
+        m.uuid = std::string("u-") + c.sender;
+        proxy->received(1, m);
+    }
+    ASSERT_EQ(senders->seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(senders->seen[i].first, json(R"({"api":"setScribbleColor","color":-1})").as_object());
+        EXPECT_EQ(senders->seen[i].second, cases[i].teacherSide) << "sender " << cases[i].sender;
+    }
+}
+
 TEST_F(MessageVMTest, SendsToTheJoinedReceivers) {
     int called = 0;
     EXPECT_FALSE(vm->sendMessage(R"({"api":"myapp"})", {"1", "2"},

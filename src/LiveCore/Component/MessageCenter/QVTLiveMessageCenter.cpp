@@ -139,8 +139,9 @@ void QVTLiveMessageCenter::onReceived(std::uint64_t type, const QVTMessageChanne
         case QVTMessageChannelMessageStreamTalker:
             if (const auto* event = std::get_if<boost::json::value>(&payload)) {
                 const auto* object = event->if_object();
+                // The control channel does not name who sent it.
                 if (auto inner = qvt_dictionaryWithJSON(object ? object->if_contains("message") : nullptr))
-                    unhandledMessageSubject().sendNext(*inner);
+                    publishUnhandled(*inner, false);
             }
             return;
         case QVTMessageChannelMessageOnlineCount:

@@ -234,7 +234,14 @@ void QVTMessageCenter::dispatch(const Incoming& in) {
     (this->*(handler->second))(in);
 }
 
-void QVTMessageCenter::unhandled(const Incoming& in) { unhandledMessageSubject_.sendNext(in.message); }
+void QVTMessageCenter::unhandled(const Incoming& in) {
+    publishUnhandled(in.message, senderRules_.isTeacherSide(in.sender));
+}
+
+void QVTMessageCenter::publishUnhandled(const boost::json::object& message, bool teacherSide) {
+    unhandledMessageSubject_.sendNext(message);
+    unhandledMessageFromSenderSubject_.sendNext(QVTUnhandledMessage{message, teacherSide});
+}
 
 bool QVTMessageCenter::senderMayGive(const Incoming& in, std::string_view cmd) const {
     if (senderRules_.mayGive(in.api, cmd, in.sender)) return true;

@@ -44,6 +44,13 @@ public:                                        \
 private:                                       \
     Subject<Type> name##_;
 
+// A message the core did not model, with whether the core knows its sender to be on the teacher's
+// side (the teacher or an assistant): screens let only that side give classroom commands.
+struct QVTUnhandledMessage {
+    boost::json::object message;
+    bool teacherSide = false;
+};
+
 class QVTMessageCenter {
     // Declared before the subjects, so they are still whole while the subjects complete.
     QVTRoomInfo info_;
@@ -176,6 +183,8 @@ public:
     QVT_MESSAGE_CENTER_SUBJECT(QVTLRReconnectedMessage, reconnectedSubject)
     // Messages the center does not model, as their raw dictionaries.
     QVT_MESSAGE_CENTER_SUBJECT(boost::json::object, unhandledMessageSubject)
+    // The same messages, each with what the core knows of its sender.
+    QVT_MESSAGE_CENTER_SUBJECT(QVTUnhandledMessage, unhandledMessageFromSenderSubject)
     QVT_MESSAGE_CENTER_SUBJECT(QVTMCNetQualityMessage, updateNetQualitySubject)
     QVT_MESSAGE_CENTER_SUBJECT(Unit, rollCallHideSubject)
     QVT_MESSAGE_CENTER_SUBJECT(QVTMCOnlineCountMessage, onlineCountSubject)
@@ -193,6 +202,12 @@ private:
 
     void dispatch(const Incoming& in);
     void unhandled(const Incoming& in);
+
+protected:
+    // Passes a message on unmodelled, on both subjects.
+    void publishUnhandled(const boost::json::object& message, bool teacherSide);
+
+private:
     // Reads the route's record and hands it to its publisher; an unreadable record is logged and
     // dropped, never published empty.
     void publishRoute(const QVTStreamRoute& route, const Incoming& in);

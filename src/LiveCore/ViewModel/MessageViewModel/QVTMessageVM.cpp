@@ -37,10 +37,10 @@ void QVTMessageVM::setUpMessageCenter(const std::shared_ptr<QVTMessageCenter>& c
     messageCenter_ = std::dynamic_pointer_cast<QVTLiveMessageCenter>(center);
     if (!messageCenter_) return;
     const std::weak_ptr<QVTMessageVM> weak = weak_from_this();
-    messageCenter_->unhandledMessageSubject()
-        .subscribeNext([weak](const boost::json::object& message) {
+    messageCenter_->unhandledMessageFromSenderSubject()
+        .subscribeNext([weak](const QVTUnhandledMessage& unhandled) {
             if (auto self = weak.lock())
-                if (auto d = self->delegate()) d->onReceivedMessage(message);
+                if (auto d = self->delegate()) d->onReceivedMessage(unhandled.message, unhandled.teacherSide);
         })
         .disposedBy(bag_);
 }

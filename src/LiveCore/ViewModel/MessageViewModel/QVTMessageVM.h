@@ -29,6 +29,12 @@ public:
     virtual ~QVTMessageVMDelegate() = default;
     // One message the core did not model, as it came.
     virtual void onReceivedMessage(const boost::json::object& message) { (void)message; }
+    // The same, with whether the core knows the sender to be the teacher or an assistant; what the
+    // view model calls. Left as it is, it passes the message to the operation above.
+    virtual void onReceivedMessage(const boost::json::object& message, bool teacherSide) {
+        (void)teacherSide;
+        onReceivedMessage(message);
+    }
     // The control channel's latest ping-to-pong delay, in milliseconds.
     virtual void updateNetDelay(std::uint64_t delay) { (void)delay; }
 };

@@ -180,10 +180,11 @@ public:
     void restoreDefaultZoomSize() { zoom_->restoreDefaultZoomSize(); }
 
     // ---- Signalling fan-out ----
-    // A message from the room's message view model: the core does not say who sent it.
+    // A message nobody vouches for: treated as not from the teacher's side.
     void onReceivedMessage(const boost::json::object& message) override;
-    // A message whose sender the core vouches for (`teacherSide`): the teacher or an assistant.
-    virtual void onReceivedMessage(const boost::json::object& message, bool teacherSide);
+    // A message from the room's message view model; `teacherSide` when the core knows the sender to be
+    // the teacher or an assistant.
+    void onReceivedMessage(const boost::json::object& message, bool teacherSide) override;
 
     // ---- QVTLiveRoomDelegate ----
     void roomDidJoin(const std::optional<QVTError>& error) override;
