@@ -7,6 +7,7 @@ set_property(GLOBAL PROPERTY QVT_MODULES "")
 # of eight costs little more than one file. A test file's file-local helpers must then be unique
 # within its program; list a file that cannot be in QVT_UNITY_SKIP (tests/CMakeLists.txt).
 option(QVT_UNITY "Compile test programs as unity batches" ON)
+set(QVT_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
 # Precompiled headers measured no gain here (docs/build.md): loading one costs about what parsing
 # saves, since code generation dominates. Kept as an option to measure again.
 option(QVT_PCH "Precompile the common system headers per target" OFF)
@@ -63,7 +64,7 @@ function(qvt_tests name folders)
   target_link_libraries(${name} PRIVATE ${T_DEPS} qvt_test_support qvt_leak_suppressions GTest::gmock)
   qvt_precompile(${name} ${QVT_PCH_TESTS})
   if(QVT_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QVT_UNITY_BATCH})
   endif()
   target_compile_definitions(${name} PRIVATE
     QVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVT_BINARY_DIR="${PROJECT_BINARY_DIR}")
