@@ -1,6 +1,7 @@
 #include "LiveUI/Toolkit/View/QVTDropDownMenu.h"
 
 #include "LiveUI/Toolkit/Category/QVTUIKitCategory.h"
+#include "LiveUI/Toolkit/View/QVTArrowBubble.h"
 #include "LiveUI/Toolkit/View/QVTTextMeasure.h"
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/Graphics/UIGraphics.h"
@@ -279,40 +280,15 @@ void QVTDropDownMenuView::drawRect(CGContext& context, CGRect rect) {
 }
 
 void QVTDropDownMenuView::drawBackground(const CGRect& frame, CGContext& context) {
-    const CGFloat X0 = frame.minX(), Y0 = frame.minY(), X1 = frame.maxX(), Y1 = frame.maxY();
-    const CGFloat p = arrowPosition_, A = kArrowLength, T = kArrowLength + kArrowOverlap;
-    context.setFillColorWithColor(CGColor(1, 1, 1, 1));
-    auto triangle = [&](CGPoint a, CGPoint b, CGPoint c) {
-        context.beginPath();
-        context.moveToPoint(a);
-        context.addLineToPoint(b);
-        context.addLineToPoint(c);
-        context.closePath();
-        context.fillPath();
-    };
-    CGRect box = frame;
+    QVTArrowSide side = QVTArrowSide::None;
     switch (arrowDirection_) {
-        case QVTDropDownArrowUp:
-            triangle({p, Y0}, {p + A, Y0 + T}, {p - A, Y0 + T});
-            box = CGRectMake(X0, Y0 + A, X1 - X0, Y1 - Y0 - A);
-            break;
-        case QVTDropDownArrowDown:
-            triangle({p, Y1}, {p + A, Y1 - T}, {p - A, Y1 - T});
-            box = CGRectMake(X0, Y0, X1 - X0, Y1 - Y0 - A);
-            break;
-        case QVTDropDownArrowLeft:
-            triangle({X0, p}, {X0 + T, p - A}, {X0 + T, p + A});
-            box = CGRectMake(X0 + A, Y0, X1 - X0 - A, Y1 - Y0);
-            break;
-        case QVTDropDownArrowRight:
-            triangle({X1, p}, {X1 - T, p - A}, {X1 - T, p + A});
-            box = CGRectMake(X0, Y0, X1 - X0 - A, Y1 - Y0);
-            break;
+        case QVTDropDownArrowUp: side = QVTArrowSide::Up; break;
+        case QVTDropDownArrowDown: side = QVTArrowSide::Down; break;
+        case QVTDropDownArrowLeft: side = QVTArrowSide::Left; break;
+        case QVTDropDownArrowRight: side = QVTArrowSide::Right; break;
         default: break;
     }
-    context.beginPath();
-    context.addRoundedRect(box, 3);
-    context.fillPath();
+    QVTFillArrowBubble(context, frame, side, arrowPosition_, {kArrowLength, kArrowLength + kArrowOverlap, kArrowLength});
 }
 
 std::shared_ptr<UIImage> QVTDropDownMenuView::gradientImageWithSize(CGSize size, const CGFloat* locations,

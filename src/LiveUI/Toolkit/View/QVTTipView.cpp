@@ -1,5 +1,6 @@
 #include "LiveUI/Toolkit/View/QVTTipView.h"
 
+#include "LiveUI/Toolkit/View/QVTArrowBubble.h"
 #include "LiveUI/Toolkit/View/QVTTextMeasure.h"
 #include "Platform/Graphics/CGContext.h"
 
@@ -141,40 +142,15 @@ void QVTTipView::drawRect(CGContext& context, CGRect rect) {
 }
 
 void QVTTipView::drawBackground(const CGRect& frame, CGContext& context) {
-    const CGFloat X0 = frame.minX(), Y0 = frame.minY(), X1 = frame.maxX(), Y1 = frame.maxY();
-    const CGFloat p = arrowPosition_;
-    context.setFillColorWithColor(CGColor(1, 1, 1, 1));
-    auto triangle = [&](CGPoint a, CGPoint b, CGPoint c) {
-        context.beginPath();
-        context.moveToPoint(a);
-        context.addLineToPoint(b);
-        context.addLineToPoint(c);
-        context.closePath();
-        context.fillPath();
-    };
-    CGRect box = frame;
+    QVTArrowSide side = QVTArrowSide::None;
     switch (arrowDirection_) {
-        case QVTTipArrowDirectionUp:
-            triangle({p, Y0}, {p + kArrowHalfWidth, Y0 + kArrowDepth}, {p - kArrowHalfWidth, Y0 + kArrowDepth});
-            box = CGRectMake(X0, Y0 + kArrowStrip, X1 - X0, Y1 - Y0 - kArrowStrip);
-            break;
-        case QVTTipArrowDirectionDown:
-            triangle({p, Y1}, {p + kArrowHalfWidth, Y1 - kArrowDepth}, {p - kArrowHalfWidth, Y1 - kArrowDepth});
-            box = CGRectMake(X0, Y0, X1 - X0, Y1 - Y0 - kArrowStrip);
-            break;
-        case QVTTipArrowDirectionLeft:
-            triangle({X0, p}, {X0 + kArrowDepth, p - kArrowHalfWidth}, {X0 + kArrowDepth, p + kArrowHalfWidth});
-            box = CGRectMake(X0 + kArrowStrip, Y0, X1 - X0 - kArrowStrip, Y1 - Y0);
-            break;
-        case QVTTipArrowDirectionRight:
-            triangle({X1, p}, {X1 - kArrowDepth, p - kArrowHalfWidth}, {X1 - kArrowDepth, p + kArrowHalfWidth});
-            box = CGRectMake(X0, Y0, X1 - X0 - kArrowStrip, Y1 - Y0);
-            break;
+        case QVTTipArrowDirectionUp: side = QVTArrowSide::Up; break;
+        case QVTTipArrowDirectionDown: side = QVTArrowSide::Down; break;
+        case QVTTipArrowDirectionLeft: side = QVTArrowSide::Left; break;
+        case QVTTipArrowDirectionRight: side = QVTArrowSide::Right; break;
         default: break;
     }
-    context.beginPath();
-    context.addRoundedRect(box, 3);
-    context.fillPath();
+    QVTFillArrowBubble(context, frame, side, arrowPosition_, {kArrowHalfWidth, kArrowDepth, kArrowStrip});
 }
 
 }  // namespace qvt
