@@ -1,6 +1,6 @@
 #include "LiveUI/Shell/Video/QVTCollectionViewCell.h"
 
-#include "LiveUI/Shell/Video/QVTSeatLayout.h"
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 
 namespace qvt {
 
@@ -22,7 +22,7 @@ void QVTCollectionViewCell::setPlayerView(std::shared_ptr<UIView> playerView) {
     if (!playerView_) return;
     contentView()->addSubview(playerView_);
     playerView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    seat::pinEdges(constraints_, playerView_.get(), contentView().get());
+    kept::pinEdges(constraints_, playerView_.get(), contentView().get());
 }
 
 }  // namespace qvt

@@ -1,6 +1,6 @@
 #include "LiveUI/Shell/Video/QVTPlayerAwardView.h"
 
-#include "LiveUI/Shell/Video/QVTSeatLayout.h"
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "Platform/Graphics/NSAttributedString.h"
 
@@ -41,20 +41,20 @@ QVTPlayerAwardView::QVTPlayerAwardView(std::uint64_t type, bool isPad, const QVT
     UIView* badge = this;
     UIView* icon = awardIcon_.get();
     UIView* label = awardLabel_.get();
-    seat::pinSize(constraints_, icon, A::Width, kIconSide);
-    seat::pinSize(constraints_, icon, A::Height, kIconSide);
+    kept::pinSize(constraints_, icon, A::Width, kIconSide);
+    kept::pinSize(constraints_, icon, A::Height, kIconSide);
     if (type_ == Corner) {
-        seat::pin(constraints_, icon, A::Left, badge, A::Left, isPad ? kPadCornerLeft : kPhoneCornerLeft);
-        seat::pin(constraints_, icon, A::Top, badge, A::Top, isPad ? kPadCornerTop : kPhoneCornerTop);
-        seat::pin(constraints_, label, A::Left, icon, A::Right, kLabelGap);
+        kept::pin(constraints_, icon, A::Left, badge, A::Left, isPad ? kPadCornerLeft : kPhoneCornerLeft);
+        kept::pin(constraints_, icon, A::Top, badge, A::Top, isPad ? kPadCornerTop : kPhoneCornerTop);
+        kept::pin(constraints_, label, A::Left, icon, A::Right, kLabelGap);
     } else {
-        seat::pin(constraints_, icon, A::Left, badge, A::Left, 0);
-        seat::pin(constraints_, icon, A::CenterY, badge, A::CenterY, 0);
-        seat::pin(constraints_, label, A::Left, icon, A::Right, kLabelGap);
-        seat::pin(constraints_, label, A::Right, badge, A::Right, -kLabelGap);
+        kept::pin(constraints_, icon, A::Left, badge, A::Left, 0);
+        kept::pin(constraints_, icon, A::CenterY, badge, A::CenterY, 0);
+        kept::pin(constraints_, label, A::Left, icon, A::Right, kLabelGap);
+        kept::pin(constraints_, label, A::Right, badge, A::Right, -kLabelGap);
     }
-    seat::pin(constraints_, label, A::Height, badge, A::Height, 0);
-    seat::pin(constraints_, label, A::CenterY, badge, A::CenterY, 0);
+    kept::pin(constraints_, label, A::Height, badge, A::Height, 0);
+    kept::pin(constraints_, label, A::CenterY, badge, A::CenterY, 0);
 }
 
 QVTPlayerAwardView::~QVTPlayerAwardView() {

@@ -1,6 +1,6 @@
 #include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
 
-#include "LiveUI/Shell/Video/QVTSeatLayout.h"
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 
 namespace qvt {
 
@@ -22,12 +22,12 @@ QVTPlayerUserNameView::QVTPlayerUserNameView(bool isPad) {
     UIView* bar = this;
     UIView* flag = flagView_.get();
     UIView* name = nameLabel_.get();
-    flagLeft_ = seat::pin(constraints_, flag, A::Left, bar, A::Left, 0);
-    flagWidth_ = seat::pinSize(constraints_, flag, A::Width, 0);
-    seat::pin(constraints_, flag, A::Bottom, bar, A::Bottom, -kFlagBottom);
-    seat::pin(constraints_, name, A::Bottom, bar, A::Bottom, -kNameBottom);
-    seat::pin(constraints_, name, A::Left, flag, A::Right, kNameAfterFlag);
-    seat::pin(constraints_, name, A::Right, bar, A::Right, -kNameRight);
+    flagLeft_ = kept::pin(constraints_, flag, A::Left, bar, A::Left, 0);
+    flagWidth_ = kept::pinSize(constraints_, flag, A::Width, 0);
+    kept::pin(constraints_, flag, A::Bottom, bar, A::Bottom, -kFlagBottom);
+    kept::pin(constraints_, name, A::Bottom, bar, A::Bottom, -kNameBottom);
+    kept::pin(constraints_, name, A::Left, flag, A::Right, kNameAfterFlag);
+    kept::pin(constraints_, name, A::Right, bar, A::Right, -kNameRight);
 }
 
 QVTPlayerUserNameView::~QVTPlayerUserNameView() {

@@ -1,7 +1,7 @@
 #include "LiveUI/Shell/Video/QVTPlayerVideoView.h"
 
 #include "LiveUI/Shell/Video/QVTPlayerStatusModel.h"
-#include "LiveUI/Shell/Video/QVTSeatLayout.h"
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 
 namespace qvt {
 
@@ -19,7 +19,7 @@ QVTPlayerVideoView::QVTPlayerVideoView() {
     addSubview(videoView_);
     videoView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     UIView* video = videoView_.get();
-    for (A a : {A::Width, A::Height, A::Top, A::Right}) seat::pin(constraints_, video, a, this, a, 0);
+    for (A a : {A::Width, A::Height, A::Top, A::Right}) kept::pin(constraints_, video, a, this, a, 0);
 }
 
 QVTPlayerVideoView::~QVTPlayerVideoView() {

@@ -1,6 +1,6 @@
 #include "LiveUI/Shell/Video/QVTSeatPlaceHolderView.h"
 
-#include "LiveUI/Shell/Video/QVTSeatLayout.h"
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 
 namespace qvt {
 
@@ -11,7 +11,7 @@ QVTSeatPlaceHolderView::QVTSeatPlaceHolderView(bool isPad) {
     namelLabel_->setFont(UIFont::systemFontOfSize(isPad ? 16 : 14));
     addSubview(namelLabel_);
     namelLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    seat::pinEdges(constraints_, namelLabel_.get(), this);
+    kept::pinEdges(constraints_, namelLabel_.get(), this);
 }
 
 QVTSeatPlaceHolderView::~QVTSeatPlaceHolderView() {

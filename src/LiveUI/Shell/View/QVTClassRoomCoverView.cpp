@@ -1,5 +1,6 @@
 #include "LiveUI/Shell/View/QVTClassRoomCoverView.h"
 
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -9,14 +10,6 @@ namespace qvt {
 namespace {
 
 using A = NSLayoutAttribute;
-
-NSLayoutConstraintPtr pinCover(std::vector<NSLayoutConstraintPtr>& all, UIView* first, A a, UIView* second, A b,
-                               CGFloat constant) {
-    auto c = NSLayoutConstraint::constraintWithItem(first, a, NSLayoutRelation::Equal, second, b, 1, constant);
-    c->setActive(true);
-    all.push_back(c);
-    return c;
-}
 
 std::shared_ptr<UILabel> coverLabel(CGFloat size, UIFontWeight weight, UIColor colour) {
     auto label = std::make_shared<UILabel>();
@@ -66,10 +59,10 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
     }
     const auto link = [this](UIView* first, A a, UIView* second, A b, CGFloat constant) {
-        return pinCover(constraints_, first, a, second, b, constant);
+        return kept::pin(constraints_, first, a, second, b, constant);
     };
     const auto side = [this](UIView* view, A a, CGFloat constant) {
-        return pinCover(constraints_, view, a, nullptr, A::NotAnAttribute, constant);
+        return kept::pinSize(constraints_, view, a, constant);
     };
     backgroundImageView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(cover); });
 

@@ -1,5 +1,6 @@
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 
+#include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -9,15 +10,6 @@ namespace qvt {
 namespace {
 
 using A = NSLayoutAttribute;
-
-// first.a = second.b + constant, active and kept in `all`.
-NSLayoutConstraintPtr pin(std::vector<NSLayoutConstraintPtr>& all, UIView* first, A a, UIView* second, A b,
-                          CGFloat constant) {
-    auto c = NSLayoutConstraint::constraintWithItem(first, a, NSLayoutRelation::Equal, second, b, 1, constant);
-    c->setActive(true);
-    all.push_back(c);
-    return c;
-}
 
 void centreVertically(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& in) {
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -98,10 +90,10 @@ void QVTToolBarView::buildViews() {
     centreVertically(durationTimeLabel_, timeView_);
 
     const auto link = [this](UIView* first, A a, UIView* second, A b, CGFloat constant) {
-        return pin(constraints_, first, a, second, b, constant);
+        return kept::pin(constraints_, first, a, second, b, constant);
     };
     const auto side = [this](UIView* view, A a, CGFloat constant) {
-        return pin(constraints_, view, a, nullptr, A::NotAnAttribute, constant);
+        return kept::pinSize(constraints_, view, a, constant);
     };
 
     // Leading side.

@@ -1,14 +1,14 @@
 #pragma once
 
-// One place for the seat views' constraint plumbing: every constraint a view makes is kept so the
-// view can let go of its layout before its subviews are torn down.
+// Constraints a view makes and keeps, so it can let go of its layout before its subviews are torn
+// down.
 
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <vector>
 
-namespace qvt::seat {
+namespace qvt::kept {
 
 // first.a = second.b + constant (second none: a constant size), active, kept in `all`.
 inline NSLayoutConstraintPtr pin(std::vector<NSLayoutConstraintPtr>& all, UIView* first, NSLayoutAttribute a,
@@ -30,4 +30,4 @@ inline void pinEdges(std::vector<NSLayoutConstraintPtr>& all, UIView* view, UIVi
     for (A a : {A::Top, A::Left, A::Bottom, A::Right}) pin(all, view, a, in, a, 0);
 }
 
-}  // namespace qvt::seat
+}  // namespace qvt::kept
