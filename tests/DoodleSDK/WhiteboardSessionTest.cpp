@@ -184,9 +184,11 @@ TEST_F(WhiteboardSessionTest, ConnectTimesOutAfterTwentySeconds) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers.push_back(fd);
     }
-    // The queue is full once the first filler got in (the rest wait on dropped handshakes).
-    pollfd first{fillers[0], POLLOUT, 0};
-    ASSERT_EQ(::poll(&first, 1, 60000), 1);
+    // The queue is full once one filler got in (the rest wait on dropped handshakes). Which one gets
+    // in first is the kernel's choice on a busy machine, not always the first to ask.
+    std::vector<pollfd> waits;
+    for (int fd : fillers) waits.push_back({fd, POLLOUT, 0});
+    ASSERT_GE(::poll(waits.data(), waits.size(), 60000), 1);
     auto session = QVTDoodleSocketManager::create();
     auto rec = std::make_shared<SocketRecorder>();
     session->socketDelegate = rec;
