@@ -3,6 +3,7 @@
 // pictures arrive.
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
+#include "LiveUI/Shell/Video/VideoPaneTestSupport.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Model/PresenceMessages.h"
@@ -27,35 +28,8 @@ namespace {
 
 constexpr const char* kMediaChannel = "R1-uuid";
 
-// A family pane cut down to the teacher's seat.
-class TeacherSeatPane : public QVTVideoViewController {
-public:
-    using QVTVideoViewController::QVTVideoViewController;
-    std::shared_ptr<UIView> teacherSeat = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));
-    std::shared_ptr<UIView> getPlayerContainerViewWithUid(const std::string& uid) override {
-        return uid == "T1" ? teacherSeat : nullptr;
-    }
-    std::shared_ptr<QVTPlayerStatusModel> getPlayerStatusModelWithUid(const std::string& uid) override {
-        auto it = uidToStatusModelDict.find(uid);
-        return it == uidToStatusModelDict.end() ? nullptr : it->second;
-    }
-};
-
-struct MediaPaneRoomScreen : QVTVideoViewControllerDelegate {
-    std::shared_ptr<UIView> topLevel = std::make_shared<UIView>(CGRectMake(0, 0, 1024, 768));
-    std::shared_ptr<UIView> share = std::make_shared<UIView>(CGRectMake(0, 0, 640, 360));
-    std::vector<bool> playingExt;
-    std::shared_ptr<UIView> videoScreenSharingContainerView() override { return share; }
-    std::shared_ptr<UIView> roomTopLevelView() override { return topLevel; }
-    std::shared_ptr<UIView> fullScreenContainerView() override { return nullptr; }
-    std::shared_ptr<UIView> onPlatformContainerView() override { return nullptr; }
-    void videoViewControllerTeacherSetRecordAudio(QVTVideoViewController&, bool) override {}
-    void videoViewControllerTeacherSetRecordVideo(QVTVideoViewController&, bool) override {}
-    void onAddPlayingUserDelegate(const User&, const std::shared_ptr<QVTPlayerStatusModel>&) override {}
-    void onRemoveUserDelegate(const User&, const std::shared_ptr<QVTPlayerStatusModel>&) override {}
-    void onUpdatePlayingUserVideoStatus(const User&, std::uint64_t) override {}
-    void didPlayingUserSuccess(bool isExt) override { playingExt.push_back(isExt); }
-};
+using testing::PaneDelegateLog;
+using testing::TeacherSeatPane;
 
 struct TeacherKitEvents : TRTCCloudDelegate {
     void onEnterRoom(std::int64_t result) override { entered = result; }
@@ -163,7 +137,7 @@ protected:
     std::shared_ptr<QVTLiveRoomManager> manager_ =
         std::make_shared<QVTLiveRoomManager>(clock_, std::make_shared<UserDefaults>(temp_.path() / "d.json"));
     QVTClassRoomContextPtr context_ = std::make_shared<QVTClassRoomContext>();
-    std::shared_ptr<MediaPaneRoomScreen> roomScreen_ = std::make_shared<MediaPaneRoomScreen>();
+    std::shared_ptr<PaneDelegateLog> roomScreen_ = std::make_shared<PaneDelegateLog>();
     std::shared_ptr<TeacherKitEvents> teacherEvents_ = std::make_shared<TeacherKitEvents>();
     std::shared_ptr<QVTLiveStreamEventHub> hub_ = std::make_shared<QVTLiveStreamEventHub>();
     DisposeBag bag_;
@@ -192,14 +166,20 @@ TEST_F(VideoPaneMediaTest, TheTeachersPublishedCameraReachesTheTeachersSeat) {
 
     // The back-end reports it playing (told to the room screen: not an "ext" stream) and the seat
     // shows the teacher's pictures.
+    const auto playingReports = [&] {
+        std::vector<std::string> out;
+        for (const auto& call : roomScreen_->calls)
+            if (call.rfind("playing", 0) == 0) out.push_back(call);
+        return out;
+    };
     ASSERT_TRUE(runUntil([&] {
         advance(0.1);
         auto frames = framesIn(pane_->teacherSeat);
-        return !roomScreen_->playingExt.empty() && frames && frames->currentFrame();
+        return !playingReports().empty() && frames && frames->currentFrame();
     })) << boost::json::serialize(media_.command({{"cmd", "mediaState"}}));
-    EXPECT_EQ(roomScreen_->playingExt, std::vector<bool>{false});
+    EXPECT_EQ(playingReports(), std::vector<std::string>{"playing ext=0"});
     EXPECT_TRUE(teacher->playing);
-    EXPECT_TRUE(roomScreen_->share->subviews().empty());
+    EXPECT_TRUE(!roomScreen_->share || roomScreen_->share->subviews().empty());  // no screen share shown
 
     // The camera going away empties the seat.
     pane_->onRemovePlayingUser(teacher, QVTLiveStreamKindCamera);

@@ -4,6 +4,7 @@
 // screen's delegate proxies.
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
+#include "LiveUI/Shell/Video/VideoPaneTestSupport.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
@@ -29,43 +30,8 @@ namespace {
 
 using testing::FakeLiveStream;
 
-// A family pane in miniature: seats by user id and a camera container for the teacher.
-class SeatedVideoPane : public QVTVideoViewController {
-public:
-    using QVTVideoViewController::QVTVideoViewController;
-    std::shared_ptr<UIView> teacherContainer = std::make_shared<UIView>(CGRectMake(0, 0, 160, 90));
-    std::shared_ptr<UIView> getPlayerContainerViewWithUid(const std::string& uid) override {
-        return uid == "T1" ? teacherContainer : nullptr;
-    }
-    std::shared_ptr<QVTPlayerStatusModel> getPlayerStatusModelWithUid(const std::string& uid) override {
-        auto it = uidToStatusModelDict.find(uid);
-        return it == uidToStatusModelDict.end() ? nullptr : it->second;
-    }
-};
-
-struct PaneDelegateLog : QVTVideoViewControllerDelegate {
-    std::shared_ptr<UIView> topLevel = std::make_shared<UIView>(CGRectMake(0, 0, 1024, 768));
-    std::shared_ptr<UIView> share;
-    std::vector<std::string> calls;
-    std::shared_ptr<UIView> videoScreenSharingContainerView() override {
-        if (!share) share = std::make_shared<UIView>(CGRectMake(0, 0, 640, 360));
-        if (!share->superview()) topLevel->addSubview(share);
-        return share;
-    }
-    std::shared_ptr<UIView> roomTopLevelView() override { return topLevel; }
-    std::shared_ptr<UIView> fullScreenContainerView() override { return nullptr; }
-    std::shared_ptr<UIView> onPlatformContainerView() override { return nullptr; }
-    void videoViewControllerTeacherSetRecordAudio(QVTVideoViewController&, bool on) override {
-        calls.push_back(std::string("audio ") + (on ? "on" : "off"));
-    }
-    void videoViewControllerTeacherSetRecordVideo(QVTVideoViewController&, bool on) override {
-        calls.push_back(std::string("video ") + (on ? "on" : "off"));
-    }
-    void onAddPlayingUserDelegate(const User&, const std::shared_ptr<QVTPlayerStatusModel>&) override {}
-    void onRemoveUserDelegate(const User&, const std::shared_ptr<QVTPlayerStatusModel>&) override {}
-    void onUpdatePlayingUserVideoStatus(const User&, std::uint64_t) override {}
-    void didPlayingUserSuccess(bool isExt) override { calls.push_back(std::string("playing ext=") + (isExt ? "1" : "0")); }
-};
+using testing::PaneDelegateLog;
+using testing::TeacherSeatPane;
 
 class VideoPaneTest : public testing::ClockTest {
 protected:
@@ -96,7 +62,7 @@ protected:
         makePane();
     }
     void makePane() {
-        pane_ = std::make_shared<SeatedVideoPane>(context_);
+        pane_ = std::make_shared<TeacherSeatPane>(context_);
         pane_->setDelegate(delegate_);
         for (const char* uid : {"S1", "T1", "S2"}) pane_->uidToStatusModelDict[uid] = std::make_shared<QVTPlayerStatusModel>();
         window_->setRootViewController(pane_);
@@ -161,7 +127,7 @@ protected:
     std::shared_ptr<FakeLiveStream> playBackEnd_ = std::make_shared<FakeLiveStream>(2, nullptr);
     std::shared_ptr<QVTLiveStreamEventHub> playHub_ = std::make_shared<QVTLiveStreamEventHub>();
     std::shared_ptr<QVTLiveRoom> room_;
-    std::shared_ptr<SeatedVideoPane> pane_;
+    std::shared_ptr<TeacherSeatPane> pane_;
 };
 
 TEST_F(VideoPaneTest, GrantedPermissionsTurnTheDevicesOnExceptInALargeClass) {
