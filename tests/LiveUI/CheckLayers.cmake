@@ -1,17 +1,18 @@
 # The screens are built in layers; a file may include only its own folder and the layers below it,
 # and nothing under src/ outside the screens includes them. Run as: cmake -DSRC=<src dir> -P CheckLayers.cmake
 #
-#   0 Toolkit  <  1 panes (Courseware, Chat, Tools, Playback)  <  2 Shell
-#              <  3 families (SmallClass, LargeClass, OneToOne, Grouped)  <  4 Factory
+#   0 Toolkit  <  1 Context  <  2 panes (Courseware, Chat, Tools, Playback)  <  3 Shell
+#              <  4 families (SmallClass, LargeClass, OneToOne, Grouped)  <  5 Factory
 set(rank_Toolkit 0)
+set(rank_Context 1)
 foreach(f Courseware Chat Tools Playback)
-  set(rank_${f} 1)
+  set(rank_${f} 2)
 endforeach()
-set(rank_Shell 2)
+set(rank_Shell 3)
 foreach(f SmallClass LargeClass OneToOne Grouped)
-  set(rank_${f} 3)
+  set(rank_${f} 4)
 endforeach()
-set(rank_Factory 4)
+set(rank_Factory 5)
 
 set(faults "")
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)

@@ -7,8 +7,8 @@
 
 #include "LiveCore/Offline/QVTResourceManager.h"
 #include "LiveCore/QVTLiveServices.h"
-#include "LiveUI/Shell/Model/QVTClassInfo.h"
-#include "LiveUI/Shell/Model/QVTUserInfo.h"
+#include "LiveUI/Context/QVTClassInfo.h"
+#include "LiveUI/Context/QVTUserInfo.h"
 
 #include <cstdint>
 #include <functional>

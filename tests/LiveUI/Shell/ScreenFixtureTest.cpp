@@ -2,7 +2,7 @@
 // keys reach the focused field, time moves only on the manual clock, messages arrive through the
 // control channel and the rendered window answers pixel probes.
 
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/View/QVTDropDownMenu.h"
 #include "LiveUI/support/ScreenTest.h"

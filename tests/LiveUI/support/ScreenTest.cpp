@@ -2,8 +2,8 @@
 
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
-#include "LiveUI/Shell/Network/QVTNetworkService.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"

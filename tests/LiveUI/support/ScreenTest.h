@@ -6,7 +6,7 @@
 // through the window, keys into the focused text input, signalling messages through the control
 // channel, time on the manual clock, and pixels of the rendered window.
 
-#include "LiveUI/Shell/Model/QVTClassRoomContext.h"
+#include "LiveUI/Context/QVTClassRoomContext.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Graphics/UIFont.h"

@@ -18,7 +18,7 @@
 #include "LiveUI/Shell/Controller/QVTRoomDelegate.h"
 #include "LiveUI/Shell/Controller/QVTRoomDelegateProxies.h"
 #include "LiveUI/Shell/Controller/QVTRoomZoom.h"
-#include "LiveUI/Shell/Model/QVTClassRoomContext.h"
+#include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Shell/QVTRoomResourceDownload.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertController.h"
 #include "Platform/Reactive/Disposable.h"

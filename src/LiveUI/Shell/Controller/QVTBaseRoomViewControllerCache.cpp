@@ -4,8 +4,8 @@
 #include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
 
 #include "Base/Logging/Log.h"
-#include "LiveUI/Shell/Model/QVTDataConvertor.h"
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/QVTDataConvertor.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"

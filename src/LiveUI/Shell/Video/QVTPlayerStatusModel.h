@@ -4,7 +4,7 @@
 // properties; tiles observe them (values(): the current value first, then every write). Families
 // derive their own seat models from this one. Main thread only.
 
-#include "LiveUI/Shell/Model/QVTUserInfo.h"
+#include "LiveUI/Context/QVTUserInfo.h"
 #include "Platform/Reactive/Property.h"
 
 #include <cstdint>

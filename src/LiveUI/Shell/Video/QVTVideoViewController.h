@@ -2,7 +2,7 @@
 
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
-#include "LiveUI/Shell/Model/QVTClassRoomContext.h"
+#include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Shell/Video/QVTPlayerStatusModel.h"
 #include "LiveUI/Shell/Video/QVTVideoPaneRules.h"
 #include "Platform/Reactive/DisposeBag.h"

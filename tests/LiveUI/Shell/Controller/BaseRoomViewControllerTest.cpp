@@ -2,11 +2,11 @@
 // signed requests are answered by the fake HTTP service and the control channel by the fake channel.
 
 #include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
-#include "LiveUI/Shell/Controller/QVTRoomFactory.h"
+#include "LiveUI/Factory/QVTRoomFactory.h"
 
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Base/HTTP/NetworkReachability.h"
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"

@@ -5,8 +5,8 @@
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
-#include "LiveUI/Shell/Model/QVTClassInfo.h"
-#include "LiveUI/Shell/Model/QVTUserInfo.h"
+#include "LiveUI/Context/QVTClassInfo.h"
+#include "LiveUI/Context/QVTUserInfo.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 
 namespace qvt {
 

@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Model/QVTClassInfo.h"
+#include "LiveUI/Context/QVTClassInfo.h"
 
 namespace qvt {
 

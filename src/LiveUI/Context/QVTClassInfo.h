@@ -3,8 +3,8 @@
 // A class as the host describes it. The room screen keeps it current during the class (status,
 // actual start and end), so the classroom context holds one shared instance.
 
-#include "LiveUI/Shell/Model/QVTClassResourceModel.h"
-#include "LiveUI/Shell/Model/QVTUserInfo.h"
+#include "LiveUI/Context/QVTClassResourceModel.h"
+#include "LiveUI/Context/QVTUserInfo.h"
 #include "Platform/Runtime/Clock.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Model/QVTUserInfo.h"
+#include "LiveUI/Context/QVTUserInfo.h"
 
 #include "Base/Core/QVTUser.h"
 

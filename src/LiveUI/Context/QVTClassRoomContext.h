@@ -3,10 +3,10 @@
 // One per room screen: the host's inputs, what the screen learns during the class, and the UI
 // services. Every pane of the screen reads it; the screen creates it and keeps it for its life.
 
-#include "LiveUI/Shell/Model/QVTClassConfigModel.h"
-#include "LiveUI/Shell/Model/QVTClassInfo.h"
-#include "LiveUI/Shell/Model/QVTUIServices.h"
-#include "LiveUI/Shell/Model/QVTUserInfo.h"
+#include "LiveUI/Context/QVTClassConfigModel.h"
+#include "LiveUI/Context/QVTClassInfo.h"
+#include "LiveUI/Context/QVTUIServices.h"
+#include "LiveUI/Context/QVTUserInfo.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Model/QVTClassResourceModel.h"
+#include "LiveUI/Context/QVTClassResourceModel.h"
 
 namespace qvt {
 

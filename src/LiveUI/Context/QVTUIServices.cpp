@@ -1,8 +1,8 @@
-#include "LiveUI/Shell/Model/QVTUIServices.h"
+#include "LiveUI/Context/QVTUIServices.h"
 
 #include "LiveCore/Component/Report/QVTDataReporter.h"
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
-#include "LiveUI/Shell/Network/QVTNetworkService.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"

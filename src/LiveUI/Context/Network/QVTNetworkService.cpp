@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Network/QVTNetworkService.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 
 #include "Base/HTTP/DownloadNaming.h"
 #include "Base/HTTP/QVTHTTPService.h"

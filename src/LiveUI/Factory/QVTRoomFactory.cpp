@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Controller/QVTRoomFactory.h"
+#include "LiveUI/Factory/QVTRoomFactory.h"
 
 #include "Base/Logging/Log.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"

@@ -1,6 +1,6 @@
 // The network monitor against the platform's reachability reports, as the host reports them.
 
-#include "LiveUI/Shell/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 
 #include "support/TestSupport.h"
 

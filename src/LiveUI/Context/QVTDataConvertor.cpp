@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Model/QVTDataConvertor.h"
+#include "LiveUI/Context/QVTDataConvertor.h"
 
 namespace qvt {
 

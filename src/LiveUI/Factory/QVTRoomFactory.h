@@ -4,7 +4,7 @@
 // class while one is open, and prepares the screen for the class. Main thread only.
 
 #include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
-#include "LiveUI/Shell/Model/QVTClassRoomContext.h"
+#include "LiveUI/Context/QVTClassRoomContext.h"
 
 #include <cstdint>
 #include <functional>

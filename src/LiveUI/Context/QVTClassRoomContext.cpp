@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Model/QVTClassRoomContext.h"
+#include "LiveUI/Context/QVTClassRoomContext.h"
 
 #include "LiveCore/Model/RoomDataRecords.h"
 

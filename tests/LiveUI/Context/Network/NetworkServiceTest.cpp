@@ -2,11 +2,11 @@
 // credential reaches an address, where downloads land, that beacons store nothing, and which report
 // base addresses are taken.
 
-#include "LiveUI/Shell/Network/QVTNetworkService.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/QVTNetService.h"
-#include "LiveUI/Shell/Network/ShellNetworkTestServer.h"
+#include "LiveUI/Context/Network/ShellNetworkTestServer.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>

@@ -1,4 +1,4 @@
-#include "LiveUI/Shell/Network/ShellNetworkTestServer.h"
+#include "LiveUI/Context/Network/ShellNetworkTestServer.h"
 
 #include <boost/asio.hpp>
 
