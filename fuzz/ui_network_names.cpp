@@ -2,7 +2,7 @@
 // Content-Disposition) and a report base address. A stored name is always one plain, unique base name;
 // an accepted report base is always https on the allowed host.
 
-#include "LiveUI/Shell/Network/QVTNetworkService.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 
 #include "FuzzSupport.h"
 
