@@ -16,7 +16,7 @@
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveUI/Shell/Controller/QVTRoomDelegate.h"
-#include "LiveUI/Shell/Controller/QVTRoomDelegateProxies.h"
+#include "LiveUI/Context/QVTRoomDelegateProxies.h"
 #include "LiveUI/Shell/Controller/QVTRoomZoom.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Shell/QVTRoomResourceDownload.h"
