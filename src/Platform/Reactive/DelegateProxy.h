@@ -4,6 +4,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -14,12 +15,18 @@ namespace qvt {
 
 namespace detail {
 
+// A signal carries each argument by value, except a reference to something that cannot be copied (the
+// sender of a delegate call), which it carries as a reference_wrapper valid during the call.
+template <class A>
+using DelegateArg = std::conditional_t<std::is_lvalue_reference_v<A> && !std::is_copy_constructible_v<std::decay_t<A>>,
+                                       std::reference_wrapper<std::remove_reference_t<A>>, std::decay_t<A>>;
+
 template <class M>
 struct DelegateOp;
 template <class C, class R, class... A>
 struct DelegateOp<R (C::*)(A...)> {
     using Class = C;
-    using Args = std::tuple<std::decay_t<A>...>;
+    using Args = std::tuple<DelegateArg<A>...>;
 };
 
 // One address per operation, the same in every translation unit.
