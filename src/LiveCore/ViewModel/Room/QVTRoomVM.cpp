@@ -656,13 +656,18 @@ void QVTRoomVM::handleRollCallHide() {
     if (auto d = delegate_.lock()) d->onRollCallHiden();
 }
 
-void QVTRoomVM::respondRollCall() { respondRollCall(true); }
+void QVTRoomVM::respondRollCall(std::function<void(bool acknowledged)> completion) {
+    respondRollCall(true, std::move(completion));
+}
 
-void QVTRoomVM::respondRollCall(bool retryAllowed) {
+void QVTRoomVM::respondRollCall(bool retryAllowed, std::function<void(bool)> completion) {
     QVT_ASSERT_MAIN_QUEUE();
-    if (qvt_isBlankString(rollCallIndex_)) return;
+    auto done = [completion](bool acknowledged) {
+        if (completion) completion(acknowledged);
+    };
+    if (qvt_isBlankString(rollCallIndex_)) return done(false);
     auto room = liveRoom_.lock();
-    if (!room) return;
+    if (!room || !http_) return done(false);
     QVT_LOG_INFO(logger_, "respondRollCall:{}", *rollCallIndex_);
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
@@ -680,21 +685,22 @@ void QVTRoomVM::respondRollCall(bool retryAllowed) {
     QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
     const std::string key = *rollCallIndex_;
-    auto again = [weak, retryAllowed] {
+    // The retry is for the same roll call: a newer one (or none) answers the caller as not sent.
+    auto again = [weak, retryAllowed, key, done] {
         auto vm = weak.lock();
-        if (vm && retryAllowed) vm->respondRollCall(false);
+        if (vm && retryAllowed && vm->rollCallIndex_ == key) return vm->respondRollCall(false, done);
+        done(false);
     };
-    if (!http_) return;
     http_->postWithUrl(
         url, params, header, nullptr,
-        [weak, key, again, log = logger_](const boost::json::value& answer) {
+        [weak, key, again, done, log = logger_](const boost::json::value& answer) {
             auto vm = weak.lock();
-            if (!vm) return;
+            if (!vm) return done(false);
             if (qvt_readsAsOne(answer.if_object(), "status")) {
                 QVT_LOG_INFO(log, "respondRollCall success");
                 // Only the roll call this answer was for.
                 if (vm->rollCallIndex_ == key) vm->rollCallIndex_.reset();
-                return;
+                return done(true);
             }
             QVT_LOG_ERROR(log, "respondRollCall error status is not 1");
             again();

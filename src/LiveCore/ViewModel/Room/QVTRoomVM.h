@@ -11,6 +11,7 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,7 +161,9 @@ public:
     void handleRollCallShow(const std::optional<std::string>& index, std::uint64_t duration);
     void handleRollCallHide();
     // Answers the open roll call, one retry allowed; nothing when no roll call is open.
-    void respondRollCall();
+    // `completion` (main queue) hears true once the service acknowledged the answer, false when nothing
+    // could be sent or the last try failed.
+    void respondRollCall(std::function<void(bool acknowledged)> completion = nullptr);
 
 protected:
     QVTRoomVM(std::weak_ptr<QVTRoomInformationSource> room, std::weak_ptr<QVTOnlineUsersSink> onlineUsers,
@@ -181,7 +184,7 @@ protected:
     virtual std::shared_ptr<QVTDataReportInfoVM> reportInfoVM() const;
 
 private:
-    void respondRollCall(bool retryAllowed);
+    void respondRollCall(bool retryAllowed, std::function<void(bool)> completion);
     void reportKeyEvent(const QVTDataReportKeyEvent& event) const;
     void handleAward(const QVTMCAwardMessage& message);
     void handlePreviewStyle(const std::string& userId, bool floating);

@@ -78,8 +78,10 @@ TEST_F(RoomVMTest, AHiddenRollCallTakesNoAnswer) {
     vm->handleRollCallShow("K1", 30);
     vm->handleRollCallHide();
     EXPECT_FALSE(vm->rollCallIndex());
-    vm->respondRollCall();
+    std::vector<bool> heard;
+    vm->respondRollCall([&heard](bool acknowledged) { heard.push_back(acknowledged); });
     EXPECT_EQ(server.count("/roll/stusign"), 0u);
+    EXPECT_EQ(heard, std::vector<bool>{false});  // nothing sent is never reported as answered
     EXPECT_EQ(rec->log, (std::vector<std::string>{"rollcall:30", "rollcall:hidden"}));
 }
 
@@ -88,6 +90,8 @@ struct RollCallCase {
     std::vector<RoomTestAnswer> answers;
     std::size_t requests;
     bool keyCleared;
+    // What the caller hears: only an acknowledged answer counts as answered.
+    std::vector<bool> heard;
 };
 
 class RoomVMRollCall : public RoomVMTest, public ::testing::WithParamInterface<RollCallCase> {};
@@ -101,18 +105,20 @@ TEST_P(RoomVMRollCall, AnswersWithOneRetry) {
         return c.answers[std::min(i, c.answers.size() - 1)];
     });
     vm->handleRollCallShow("K1", 10);
-    vm->respondRollCall();
+    std::vector<bool> heard;
+    vm->respondRollCall([&heard](bool acknowledged) { heard.push_back(acknowledged); });
     // Answered in-process: every retry has been made once respondRollCall returns.
     EXPECT_EQ(server.count("/roll/stusign"), c.requests);
     EXPECT_EQ(server.pendingCount("/roll/stusign"), 0u);
     EXPECT_EQ(!vm->rollCallIndex().has_value(), c.keyCleared);
+    EXPECT_EQ(heard, c.heard);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoomVMRollCall,
-    ::testing::Values(RollCallCase{"success_first", {{200, R"({"status":1})"}}, 1, true},
-                      RollCallCase{"success_on_retry", {{500, "{}"}, {200, R"({"status":"1"})"}}, 2, true},
-                      RollCallCase{"fails_twice", {{200, R"({"status":0})"}}, 2, false}),
+    ::testing::Values(RollCallCase{"success_first", {{200, R"({"status":1})"}}, 1, true, {true}},
+                      RollCallCase{"success_on_retry", {{500, "{}"}, {200, R"({"status":"1"})"}}, 2, true, {true}},
+                      RollCallCase{"fails_twice", {{200, R"({"status":0})"}}, 2, false, {false}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
