@@ -14,6 +14,8 @@ packages=(
   # The linker: lld links the sanitized test programs several times faster than ld.bfd.
   lld
   libwebkit2gtk-4.1-dev xvfb xauth
+  # The window on a display (GTK 3), and the X test extension its tests send real input through.
+  libgtk-3-dev libx11-dev libxtst-dev
   iproute2 libicu-dev
   # The log-upload tests check the archives that reach object storage with `unzip -t`.
   unzip

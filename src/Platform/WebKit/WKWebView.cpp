@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace qvt {
 
@@ -98,6 +99,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
         timeout.cancel();
         if (content) content->removeScrollListener(this);
         if (view) g_signal_handlers_disconnect_by_data(view, this);
+        if (window) g_signal_handlers_disconnect_by_data(window, this);
         if (window) gtk_widget_destroy(window);
         if (settings) g_object_unref(settings);
     }
@@ -283,6 +285,47 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
         // A chain the system's trust does not validate cancels the load; it fails as untrusted.
         return FALSE;
     }
+
+    // ---- Live snapshots: the off-screen window reports each repaint ----
+    gulong damageHandler = 0;
+    bool repaintPosted = false;  // one task for a burst of repaints
+    bool snapshotting = false;
+    bool repaintedSince = false;  // while a snapshot was on its way
+
+    void setLive(bool live) {
+        if (live && !damageHandler) {
+            damageHandler = g_signal_connect(window, "damage-event", G_CALLBACK(Engine::onDamage), this);
+            liveSnapshot();  // what the page shows already
+        } else if (!live && damageHandler) {
+            g_signal_handler_disconnect(window, damageHandler);
+            damageHandler = 0;
+        }
+    }
+
+    void liveSnapshot() {
+        if (!damageHandler || !owner) return;
+        if (snapshotting) {
+            repaintedSince = true;
+            return;
+        }
+        snapshotting = true;
+        owner->takeSnapshot([weak = weak_from_this()](UIImagePtr, std::optional<NSError>) {
+            auto e = weak.lock();
+            if (!e) return;
+            e->snapshotting = false;
+            if (std::exchange(e->repaintedSince, false)) e->liveSnapshot();
+        });
+    }
+
+    static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* e = static_cast<Engine*>(data);
+        if (!std::exchange(e->repaintPosted, true))
+            e->later([](WKWebView&, Engine& engine) {
+                engine.repaintPosted = false;
+                engine.liveSnapshot();
+            });
+        return FALSE;
+    }
 };
 
 void WKWebScrollView::contentOffsetDidChange() {
@@ -380,7 +423,13 @@ WKWebView::Engine* WKWebView::startEngine() {
     engine_ = e;
     syncSize();
     gtk_widget_show_all(e->window);
+    if (liveSnapshots_) e->setLive(true);
     return engine_.get();
+}
+
+void WKWebView::setLiveSnapshots(bool live) {
+    liveSnapshots_ = live;
+    if (engine_) engine_->setLive(live);
 }
 
 void WKWebView::syncSize() {

@@ -133,6 +133,11 @@ public:
         lastSnapshot_ = std::move(image);
         setNeedsDisplay();
     }
+    // While on, the view snapshots the page again each time the engine repaints it (one snapshot at a
+    // time), so a window shown on a display follows the page. Off (the default), it snapshots only when
+    // asked.
+    void setLiveSnapshots(bool live);
+    bool liveSnapshots() const { return liveSnapshots_; }
 
     // Ends the page's content process as a crash would (webViewWebContentProcessDidTerminate follows);
     // for tests and hosts that check their recovery.
@@ -165,6 +170,7 @@ private:
     std::optional<std::string> customUserAgent_;
     bool backForwardGestures_ = false;
     UIImagePtr lastSnapshot_;
+    bool liveSnapshots_ = false;
     std::shared_ptr<Engine> engine_;
 };
 

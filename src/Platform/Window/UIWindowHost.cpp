@@ -1,0 +1,511 @@
+#include "Platform/Window/UIWindowHost.h"
+
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/MainQueueCheck.h"
+#include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/UITextField.h"
+#include "Platform/UIKit/UIWindow.h"
+#include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/WKWebView.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace qvt {
+
+namespace {
+
+// The main queue sleeps in GLib's loop while a window is up, so display events and our tasks both wake
+// the thread; there is no second UI thread.
+class GLibLoop final : public MainLoopIntegration {
+public:
+    bool dispatchReady() override {
+        bool any = false;
+        // Bounded: a window that animates always has something ready.
+        for (int i = 0; i < 32 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
+        return any;
+    }
+
+    void waitUntil(std::chrono::steady_clock::time_point until) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (until <= now) return;
+        GSource* limit = nullptr;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        if (left < INT_MAX) {
+            limit = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 1)));
+            g_source_set_callback(limit, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(limit, nullptr);
+        }
+        g_main_context_iteration(nullptr, TRUE);
+        if (limit) {
+            g_source_destroy(limit);
+            g_source_unref(limit);
+        }
+    }
+
+    void wake() override { g_main_context_wakeup(nullptr); }
+};
+
+// GTK and its display connection are process-wide: started once, on the main queue.
+bool startGtk(std::string* error) {
+    static bool tried = false;
+    static bool started = false;
+    static std::string failure;
+    if (!MainQueue::shared()->isCurrent()) {
+        if (error) *error = "the window is used off the main queue";
+        return false;
+    }
+    if (!tried) {
+        tried = true;
+        // No accessibility bus on a headless machine: without this GTK warns on every start.
+        ::setenv("NO_AT_BRIDGE", "1", 0);
+        if (gtk_init_check(nullptr, nullptr)) {
+            started = true;
+            MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
+        } else {
+            const char* display = std::getenv("DISPLAY");
+            failure = std::string("no display to open a window on (DISPLAY ") +
+                      (display ? std::string("is ") + display : std::string("is not set")) + ")";
+        }
+    }
+    if (!started && error) *error = failure;
+    return started;
+}
+
+// FNV-1a over what the renderer reads: equal sums mean (all but surely) an equal picture.
+class Fingerprint {
+public:
+    template <class T>
+    void add(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 1099511628211ull;
+    }
+    void add(const std::string& s) {
+        add(s.size());
+        for (char c : s) add(c);
+    }
+    void add(const CGPoint& p) { add(p.x), add(p.y); }
+    void add(const CGSize& s) { add(s.width), add(s.height); }
+    void add(const CGRect& r) { add(r.origin), add(r.size); }
+    void add(const CGAffineTransform& t) { add(t.a), add(t.b), add(t.c), add(t.d), add(t.tx), add(t.ty); }
+    void add(const UIColor& c) { add(c.red()), add(c.green()), add(c.blue()), add(c.alpha()); }
+    void add(const std::optional<UIColor>& c) {
+        add(c.has_value());
+        if (c) add(*c);
+    }
+    void add(const UIBezierPath& path) {
+        add(path.lineWidth), add(path.usesEvenOddFillRule), add(path.elements().size());
+        for (const auto& e : path.elements()) {
+            add(static_cast<int>(e.type));
+            for (const auto& p : e.points) add(p);
+            add(e.radius), add(e.startAngle), add(e.endAngle), add(e.clockwise);
+        }
+    }
+    void add(const std::optional<UIBezierPath>& path) {
+        add(path.has_value());
+        if (path) add(*path);
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 1469598103934665603ull;
+};
+
+// Sums a layer tree as the renderer draws it (hidden and see-through subtrees count only as such) and
+// collects the web views that show.
+void sumLayer(Fingerprint& f, CALayer& layer, std::vector<std::shared_ptr<WKWebView>>& webViews) {
+    f.add(layer.isHidden()), f.add(layer.opacity());
+    if (layer.isHidden() || !(layer.opacity() > 0)) return;
+    f.add(layer.bounds()), f.add(layer.position()), f.add(layer.anchorPoint()), f.add(layer.affineTransform());
+    f.add(layer.zPosition()), f.add(layer.backgroundColor()), f.add(layer.masksToBounds()), f.add(layer.cornerRadius());
+    f.add(layer.borderWidth()), f.add(layer.borderColor());
+    f.add(layer.shadowColor()), f.add(layer.shadowOffset()), f.add(layer.shadowOpacity()), f.add(layer.shadowRadius());
+    f.add(layer.shadowPath());
+    f.add(layer.contents().get()), f.add(layer.contentsGravity()), f.add(layer.contentsScale());
+    f.add(layer.needsDisplay());
+    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer)) {
+        f.add(shape->path), f.add(shape->fillColor), f.add(shape->strokeColor), f.add(shape->lineWidth);
+        f.add(shape->lineDashPattern.size());
+        for (CGFloat d : shape->lineDashPattern) f.add(d);
+        f.add(shape->fillRule), f.add(shape->strokeStart), f.add(shape->strokeEnd);
+    }
+    f.add(layer.mask().get());
+    if (layer.mask()) sumLayer(f, *layer.mask(), webViews);
+    if (auto* web = dynamic_cast<WKWebView*>(layer.owningView()))
+        webViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
+    f.add(layer.sublayers().size());
+    for (const auto& sub : layer.sublayers()) {
+        f.add(sub.get());
+        sumLayer(f, *sub, webViews);
+    }
+}
+
+// Screen rows are compared in bands this tall; each band that differs sends one rectangle.
+constexpr int kBand = 16;
+
+}  // namespace
+
+struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
+    UIWindowHost* host = nullptr;
+    std::shared_ptr<UIWindow> window;
+    std::string title;
+
+    GtkWidget* top = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+    cairo_surface_t* front = nullptr;  // what the screen shows (RGB, opaque)
+    int width = 0, height = 0;
+    bool drawn = false;
+    std::uint64_t sum = 0;
+    std::size_t frames = 0;
+    std::vector<CGRect> damage;
+    std::vector<std::weak_ptr<WKWebView>> liveWebViews;
+    std::shared_ptr<UITouch> finger;
+    CGPoint fingerAt;
+
+    ~Impl() { teardown(); }
+
+    CGSize windowSize() const {
+        const CGRect b = window->bounds();
+        return {std::max(1.0, std::round(b.width())), std::max(1.0, std::round(b.height()))};
+    }
+
+    bool show() {
+        if (top) return true;
+        if (!startGtk(nullptr)) return false;
+        top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(top), title.c_str());
+        // The device's size is fixed; the window follows the view tree, never the other way.
+        gtk_window_set_resizable(GTK_WINDOW(top), FALSE);
+        area = gtk_drawing_area_new();
+        gtk_widget_set_can_focus(area, TRUE);
+        gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                        GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+        gtk_container_add(GTK_CONTAINER(top), area);
+        const CGSize size = windowSize();
+        gtk_widget_set_size_request(area, static_cast<int>(size.width), static_cast<int>(size.height));
+
+        g_signal_connect(top, "delete-event", G_CALLBACK(onDelete), this);
+        g_signal_connect(top, "key-press-event", G_CALLBACK(onKey), this);
+        g_signal_connect(top, "key-release-event", G_CALLBACK(onKey), this);
+        g_signal_connect(top, "focus-in-event", G_CALLBACK(onFocus), this);
+        g_signal_connect(top, "focus-out-event", G_CALLBACK(onFocus), this);
+        g_signal_connect(area, "draw", G_CALLBACK(onDraw), this);
+        g_signal_connect(area, "button-press-event", G_CALLBACK(onButton), this);
+        g_signal_connect(area, "button-release-event", G_CALLBACK(onButton), this);
+        g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), this);
+        g_signal_connect(area, "grab-broken-event", G_CALLBACK(onGrabBroken), this);
+        im = gtk_im_context_simple_new();
+        g_signal_connect(im, "commit", G_CALLBACK(onCommit), this);
+
+        drawn = false;
+        frames = 0;
+        damage.clear();
+        displayIfNeeded();  // the first frame is ready before the first expose
+        gtk_widget_show_all(top);
+        gtk_im_context_set_client_window(im, gtk_widget_get_window(top));
+        gtk_widget_grab_focus(area);
+        gtk_widget_add_tick_callback(area, onTick, this, nullptr);
+        return true;
+    }
+
+    // Drops the window and everything that referred to it; nothing calls back afterwards.
+    void teardown() {
+        if (finger && window) {
+            auto f = std::exchange(finger, nullptr);
+            auto keep = window;
+            keep->touchCancel(f);
+        }
+        for (auto& weak : liveWebViews)
+            if (auto web = weak.lock()) web->setLiveSnapshots(false);
+        liveWebViews.clear();
+        if (im) {
+            g_signal_handlers_disconnect_by_data(im, this);
+            gtk_im_context_set_client_window(im, nullptr);
+            g_object_unref(im);
+            im = nullptr;
+        }
+        if (top) {
+            g_signal_handlers_disconnect_by_data(top, this);
+            g_signal_handlers_disconnect_by_data(area, this);
+            gtk_widget_destroy(top);
+            top = area = nullptr;
+        }
+        if (front) {
+            cairo_surface_destroy(front);
+            front = nullptr;
+        }
+        drawn = false;
+    }
+
+    bool displayIfNeeded() {
+        if (!area) return false;
+        window->layoutIfNeeded();
+        std::vector<std::shared_ptr<WKWebView>> webViews;
+        Fingerprint f;
+        sumLayer(f, *window->layer(), webViews);
+        followWebViews(webViews);
+
+        const CGSize size = windowSize();
+        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+        const bool resized = w != width || h != height;
+        if (drawn && !resized && f.value() == sum) return false;
+        if (resized) {
+            gtk_widget_set_size_request(area, w, h);
+            gtk_window_resize(GTK_WINDOW(top), w, h);
+        }
+
+        // The tree on black, as a window with nothing behind it shows.
+        auto picture = renderViewToImage(*window, 1);
+        cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        cairo_t* cr = cairo_create(next);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        if (picture && !picture->isEmpty()) {
+            cairo_set_source_surface(cr, picture->cairoSurface(), 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(next);
+
+        damage.clear();
+        if (!front || resized) {
+            damage.push_back(CGRectMake(0, 0, w, h));
+        } else {
+            differingBands(front, next, w, h, damage);
+        }
+        if (front) cairo_surface_destroy(front);
+        front = next;
+        width = w;
+        height = h;
+        drawn = true;
+        ++frames;
+        for (const CGRect& r : damage)
+            gtk_widget_queue_draw_area(area, static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
+                                       static_cast<int>(r.size.width), static_cast<int>(r.size.height));
+
+        // Summed again now that the drawn views are clean: a view that asks for display but was not
+        // drawn (off in a hidden branch) must not make every frame draw.
+        std::vector<std::shared_ptr<WKWebView>> unused;
+        Fingerprint after;
+        sumLayer(after, *window->layer(), unused);
+        sum = after.value();
+        return true;
+    }
+
+    // One rectangle per band of rows that differs, as wide as the differing columns in it.
+    static void differingBands(cairo_surface_t* was, cairo_surface_t* now, int w, int h, std::vector<CGRect>& out) {
+        const unsigned char* a = cairo_image_surface_get_data(was);
+        const unsigned char* b = cairo_image_surface_get_data(now);
+        const int strideA = cairo_image_surface_get_stride(was), strideB = cairo_image_surface_get_stride(now);
+        for (int y0 = 0; y0 < h; y0 += kBand) {
+            const int y1 = std::min(h, y0 + kBand);
+            int minX = w, maxX = -1;
+            for (int y = y0; y < y1; ++y) {
+                const auto* ra = reinterpret_cast<const std::uint32_t*>(a + static_cast<std::ptrdiff_t>(y) * strideA);
+                const auto* rb = reinterpret_cast<const std::uint32_t*>(b + static_cast<std::ptrdiff_t>(y) * strideB);
+                if (std::memcmp(ra, rb, static_cast<std::size_t>(w) * 4) == 0) continue;
+                for (int x = 0; x < w; ++x)
+                    if ((ra[x] ^ rb[x]) & 0x00FFFFFFu) {
+                        minX = std::min(minX, x);
+                        break;
+                    }
+                for (int x = w - 1; x > maxX; --x)
+                    if ((ra[x] ^ rb[x]) & 0x00FFFFFFu) {
+                        maxX = x;
+                        break;
+                    }
+            }
+            if (maxX >= minX) out.push_back(CGRectMake(minX, y0, maxX - minX + 1, y1 - y0));
+        }
+    }
+
+    // Web views that show follow their pages; those that left the tree or hide go back to snapshots on
+    // request.
+    void followWebViews(const std::vector<std::shared_ptr<WKWebView>>& showing) {
+        std::vector<std::weak_ptr<WKWebView>> next;
+        for (const auto& web : showing) {
+            if (!web->liveSnapshots()) web->setLiveSnapshots(true);
+            next.push_back(web);
+        }
+        for (auto& weak : liveWebViews) {
+            auto web = weak.lock();
+            if (web && std::find(showing.begin(), showing.end(), web) == showing.end()) web->setLiveSnapshots(false);
+        }
+        liveWebViews = std::move(next);
+    }
+
+    // ---- GTK's side ----
+
+    static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
+        static_cast<Impl*>(data)->displayIfNeeded();
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->front) {
+            cairo_set_source_surface(cr, self->front, 0, 0);
+        } else {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+        }
+        cairo_paint(cr);
+        return TRUE;
+    }
+
+    static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        // The left button is the finger; the extra double- and triple-click events repeat a press.
+        if (event->button != 1) return FALSE;
+        const CGPoint at{event->x, event->y};
+        auto weak = self->weak_from_this();
+        auto window = self->window;
+        if (event->type == GDK_BUTTON_PRESS && !self->finger) {
+            gtk_widget_grab_focus(self->area);
+            auto finger = window->touchDown(at);
+            // The press's handlers may have dropped the host: then nobody would lift this finger.
+            if (weak.expired()) {
+                window->touchCancel(finger);
+                return TRUE;
+            }
+            self->fingerAt = at;
+            self->finger = std::move(finger);
+        } else if (event->type == GDK_BUTTON_RELEASE && self->finger) {
+            auto finger = std::exchange(self->finger, nullptr);
+            if (!(at == self->fingerAt)) window->touchMove(finger, at);
+            // Still down unless the move's handlers cancelled it.
+            const auto& down = window->activeTouches();
+            if (std::find(down.begin(), down.end(), finger) != down.end()) window->touchUp(finger);
+        }
+        return TRUE;
+    }
+
+    static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->finger || !(event->state & GDK_BUTTON1_MASK)) return FALSE;
+        const CGPoint at{event->x, event->y};
+        if (at == self->fingerAt) return TRUE;
+        self->fingerAt = at;
+        auto window = self->window;
+        auto finger = self->finger;
+        window->touchMove(finger, at);
+        return TRUE;
+    }
+
+    // Another program took the pointer: the finger is gone without a lift.
+    static gboolean onGrabBroken(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (auto finger = std::exchange(self->finger, nullptr)) {
+            auto window = self->window;
+            window->touchCancel(finger);
+        }
+        return FALSE;
+    }
+
+    static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        // Shortcuts are not typing.
+        if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return FALSE;
+        if (event->type == GDK_KEY_PRESS) {
+            switch (event->keyval) {
+                case GDK_KEY_BackSpace: UIKeyboard::deleteBackward(); return TRUE;
+                case GDK_KEY_Return:
+                case GDK_KEY_KP_Enter:
+                case GDK_KEY_ISO_Enter: UIKeyboard::pressReturn(); return TRUE;
+                default: break;
+            }
+        }
+        // Printable keys and compose sequences reach the text through the input method's commit, whose
+        // typing may drop the host (and its reference to the input method) on the way.
+        GtkIMContext* im = GTK_IM_CONTEXT(g_object_ref(self->im));
+        const gboolean typed = gtk_im_context_filter_keypress(im, event);
+        g_object_unref(im);
+        return typed;
+    }
+
+    static void onCommit(GtkIMContext*, const gchar* text, gpointer) {
+        if (text && *text) UIKeyboard::typeText(text);
+    }
+
+    static gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (event->in)
+            gtk_im_context_focus_in(self->im);
+        else
+            gtk_im_context_focus_out(self->im);
+        return FALSE;
+    }
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        UIWindowHost* host = self->host;
+        self->teardown();
+        // Last: the host may be shown again or dropped from inside.
+        if (auto closed = host->onClose) closed();
+        return TRUE;  // the window is already gone
+    }
+};
+
+bool UIWindowHost::displayAvailable(std::string* error) { return startGtk(error); }
+
+UIWindowHost::UIWindowHost(std::shared_ptr<UIWindow> window, std::string title) : impl_(std::make_shared<Impl>()) {
+    impl_->host = this;
+    impl_->window = std::move(window);
+    impl_->title = std::move(title);
+}
+
+UIWindowHost::~UIWindowHost() {
+    QVT_ASSERT_MAIN_QUEUE();
+    impl_->teardown();
+}
+
+bool UIWindowHost::show() {
+    QVT_ASSERT_MAIN_QUEUE();
+    return impl_->window && impl_->show();
+}
+
+void UIWindowHost::close() {
+    QVT_ASSERT_MAIN_QUEUE();
+    impl_->teardown();
+}
+
+bool UIWindowHost::isShown() const { return impl_->top != nullptr; }
+
+const std::shared_ptr<UIWindow>& UIWindowHost::window() const { return impl_->window; }
+
+bool UIWindowHost::displayIfNeeded() {
+    QVT_ASSERT_MAIN_QUEUE();
+    return impl_->displayIfNeeded();
+}
+
+std::size_t UIWindowHost::frameCount() const { return impl_->frames; }
+
+const std::vector<CGRect>& UIWindowHost::lastDamage() const { return impl_->damage; }
+
+unsigned long UIWindowHost::nativeWindowId() const {
+#ifdef GDK_WINDOWING_X11
+    if (!impl_->top) return 0;
+    GdkWindow* gdk = gtk_widget_get_window(impl_->top);
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_window_get_xid(gdk);
+#endif
+    return 0;
+}
+
+}  // namespace qvt
