@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,6 +119,28 @@ protected:
     int buttonActions = 0;
     int buttonCancels = 0;
 };
+
+// ---- Without a display ----
+
+// Headless stays what it was: no display means no window and a reason, not a crash. In a child process,
+// since GTK starts once per process.
+TEST(WindowWithoutDisplay, ShowAnswersFalseAndTellsWhy) {
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            std::string why;
+            const bool available = UIWindowHost::displayAvailable(&why);
+            UIWindowHost host(std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 100)));
+            const bool shown = host.show();
+            const bool drew = host.displayIfNeeded();
+            std::exit(!available && !shown && !drew && !host.isShown() && host.nativeWindowId() == 0 &&
+                              why.find("DISPLAY") != std::string::npos
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // ---- What shows ----
 
