@@ -11,10 +11,13 @@ namespace qvt {
 
 class QVTChatInputView : public UIView {
 public:
+    static constexpr CGFloat kHeight = 44;
+
     explicit QVTChatInputView(const CGRect& frame = CGRectZero);
     ~QVTChatInputView() override;
 
     const std::shared_ptr<UITextView>& textView() { return textView_; }
+    void layoutSubviews() override;
 
 private:
     std::shared_ptr<UITextView> textView_;
