@@ -490,6 +490,23 @@ std::vector<Icon> icons() {
         cairo_line_to(cr, w * 0.75, h * 0.35);
         stroke(cr, kBlue, 3);
     });
+    // Replay control bar: play and pause, white, pressed a shade darker.
+    for (const bool pressed : {false, true}) {
+        const Colour c = pressed ? hex(0xD1D1D1) : kWhite;
+        const std::string suffix = pressed ? "_press" : "_normal";
+        add("playback_play" + suffix, 40, 40, [c](cairo_t* cr, double w, double h) {
+            cairo_move_to(cr, w * 0.34, h * 0.25);
+            cairo_line_to(cr, w * 0.78, h * 0.5);
+            cairo_line_to(cr, w * 0.34, h * 0.75);
+            cairo_close_path(cr);
+            fill(cr, c);
+        });
+        add("playback_pause" + suffix, 40, 40, [c](cairo_t* cr, double w, double h) {
+            roundRect(cr, w * 0.3, h * 0.25, w * 0.13, h * 0.5, 1.5);
+            roundRect(cr, w * 0.57, h * 0.25, w * 0.13, h * 0.5, 1.5);
+            fill(cr, c);
+        });
+    }
     return list;
 }
 

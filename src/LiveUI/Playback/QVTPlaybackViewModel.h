@@ -1,26 +1,35 @@
 #pragma once
 
-// Plays a recorded class: the player, its video, control bar and cover views, the resume position and
-// the class's interaction markers.
+// Plays the recorded video of an ended class in the room: the player, its video, control bar and cover
+// views, the student's resume position, and the class's interaction markers. It starts playing while
+// it is made and reports through its delegate. Main thread only.
 
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "Platform/Graphics/Geometry.h"
 
 #include <boost/json/object.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qvt {
 
+class QVTPlaybackCoverView;
+class QVTPlaybackControlView;
+class QVTPlaybackVideoView;
 class QVTPlaybackViewModel;
+class QVTPlayer;
 class UIView;
 
 class QVTPlaybackViewModelDelegate {
 public:
     virtual ~QVTPlaybackViewModelDelegate() = default;
+    // The main address is not one the player may play (not http or https) or did not answer.
     virtual void playbackViewModelVideoInexistence(QVTPlaybackViewModel& vm) { (void)vm; }
+    // Sent while the view model is made, once its player exists: attach the three views now.
     virtual void playbackViewModelVideoURLFetched(QVTPlaybackViewModel& vm) { (void)vm; }
     virtual void playbackViewModelReadyToPlay(QVTPlaybackViewModel& vm) { (void)vm; }
     virtual void playbackViewModelStartPlay(QVTPlaybackViewModel& vm) { (void)vm; }
@@ -28,15 +37,24 @@ public:
     virtual void playbackViewModelFinished(QVTPlaybackViewModel& vm) { (void)vm; }
     virtual void playbackViewModelPlayFailed(QVTPlaybackViewModel& vm) { (void)vm; }
     virtual void playbackViewModelSaveProgress(QVTPlaybackViewModel& vm) { (void)vm; }
+    // The control bar's eye-protection button: on or off.
     virtual void openProtectionEyeBtn(bool open) { (void)open; }
+    // The play position entered or left an interaction of the class ("type" "xz", "pd" or "hb", "cmd",
+    // "time", "id" as the service gave them).
     virtual void startPlaybackViewInteraction(const boost::json::object& marker) { (void)marker; }
     virtual void stopPlaybackViewInteraction(const boost::json::object& marker) { (void)marker; }
 };
 
-class QVTPlaybackViewModel : public std::enable_shared_from_this<QVTPlaybackViewModel> {
+class QVTPlaybackViewModel {
 public:
+    // The user default choosing the player: true for the Tencent VOD player, false or missing for the
+    // system player.
+    static constexpr const char* kPlayerTypeKey = "qvt_replayTypeAli_type";
+
+    // `playUrlStr` is the main address, `vodUrls` the other lines. Makes the player and starts it.
     QVTPlaybackViewModel(CGRect frame, std::string playUrlStr, std::vector<std::string> vodUrls,
                          QVTClassRoomContextPtr context, std::weak_ptr<QVTPlaybackViewModelDelegate> delegate);
+    // Pauses and ends a player it still holds.
     ~QVTPlaybackViewModel();
     QVTPlaybackViewModel(const QVTPlaybackViewModel&) = delete;
     QVTPlaybackViewModel& operator=(const QVTPlaybackViewModel&) = delete;
@@ -45,9 +63,34 @@ public:
     const std::shared_ptr<UIView>& playbackControlView();
     const std::shared_ptr<UIView>& playbackCoverView();
 
+    void play();
     void pause();
+    bool isPlaying() const;
+    // Stops the player's work; it is not made again.
     void destroyPlayer();
+    // Stores the current second under the resume key when position and length are known.
     void saveProgress();
+    // Sends the player to a whole second.
+    void seekToTime(std::uint64_t seconds);
+
+    // "<room id>-<user id>": where the resume second is kept in the user defaults.
+    std::string resumeKey() const;
+    // The address given to the player (escaped for a URL), none when the main address was refused.
+    const std::optional<std::string>& currentUrl() const;
+    // The other lines that are http or https addresses.
+    const std::vector<std::string>& vodUrlList() const;
+    std::uint64_t currentSeconds() const;
+    std::uint64_t totalSeconds() const;
+    unsigned playerType() const;
+    const std::shared_ptr<QVTPlayer>& player() const;
+    QVTPlaybackVideoView& videoView();
+    QVTPlaybackCoverView& coverView();
+    QVTPlaybackControlView& controlView();
+
+    // Whether an address is one the player may be given: http or https with a host.
+    static bool isPlayableAddress(const std::string& url);
+    // Escapes what may not stand in a URL query, keeping escapes already made.
+    static std::string escapedForQuery(const std::string& url);
 
 private:
     struct Impl;

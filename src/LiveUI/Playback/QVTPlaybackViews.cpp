@@ -1,0 +1,226 @@
+#include "LiveUI/Playback/QVTPlaybackViews.h"
+
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/View/QVTSlider.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/UIFont.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/UIColor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace qvt {
+namespace {
+
+std::string textFor(const QVTClassRoomContextPtr& context, std::string_view key) {
+    if (context && context->services.roomManager) return context->services.roomManager->getLanguageForKey(key);
+    return std::string(key);
+}
+
+std::shared_ptr<UIImage> picture(std::string_view name) { return UIImage::imageNamed(name, ImageBundle::framework()); }
+
+CGFloat fontSize(const QVTClassRoomContextPtr& context) {
+    return context && context->services.isPad() ? 16 : 12;
+}
+
+}  // namespace
+
+// ---- Video view ----
+
+QVTPlaybackVideoView::QVTPlaybackVideoView(const CGRect& frame, const QVTClassRoomContextPtr& context)
+    : UIView(frame), container_(std::make_shared<UIView>(bounds())), tag_(std::make_shared<UILabel>()) {
+    setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
+    container_->setBackgroundColor(UIColor::clearColor());
+    addSubview(container_);
+    tag_->setText(textFor(context, "liveui_layout_view_playback_player_textview_fc_replay_hint_tv"));
+    tag_->setFont(UIFont::systemFontOfSize(11));
+    tag_->setTextColor(UIColor::whiteColor());
+    tag_->setTextAlignment(NSTextAlignment::Center);
+    tag_->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
+    tag_->layer()->setCornerRadius(12);
+    tag_->setClipsToBounds(true);
+    tag_->setFrame({{40, 40}, {50, 24}});
+    addSubview(tag_);
+}
+
+void QVTPlaybackVideoView::layoutSubviews() { container_->setFrame(bounds()); }
+
+// ---- Cover ----
+
+QVTPlaybackCoverView::QVTPlaybackCoverView(const CGRect& frame, const QVTClassRoomContextPtr& context)
+    : UIView(frame),
+      dim_(std::make_shared<UIView>()),
+      tip_(std::make_shared<UILabel>()),
+      play_(UIButton::buttonWithType(UIButtonType::Custom)),
+      pad_(context && context->services.isPad()) {
+    setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
+    dim_->setBackgroundColor(UIColor::colorWithWhite(0, 0.6));
+    addSubview(dim_);
+    tip_->setTextColor(UIColor::whiteColor());
+    tip_->setFont(UIFont::systemFontOfSize(fontSize(context)));
+    tip_->setTextAlignment(NSTextAlignment::Center);
+    addSubview(tip_);
+    play_->setImage(picture("play_normal"), UIControlStateNormal);
+    play_->setImage(picture("play_press"), UIControlStateHighlighted);
+    play_->addTarget([this](UIControl&) {
+        if (onPlay) onPlay();
+    }, UIControlEventTouchUpInside);
+    addSubview(play_);
+}
+
+void QVTPlaybackCoverView::setTipText(const std::string& text) {
+    tip_->setText(text);
+    setNeedsLayout();
+}
+void QVTPlaybackCoverView::hideTipLabel(bool hidden) { tip_->setHidden(hidden); }
+void QVTPlaybackCoverView::hidePlayButton(bool hidden) { play_->setHidden(hidden); }
+
+void QVTPlaybackCoverView::layoutSubviews() {
+    const CGRect b = bounds();
+    dim_->setFrame(b);
+    CGSize size{86, 86};
+    if (auto image = play_->imageForState(UIControlStateNormal); image && !pad_) size = image->size();
+    play_->setFrame({{b.midX() - size.width / 2, b.midY() - size.height / 2}, size});
+    const CGSize tip = tip_->sizeThatFits({b.size.width, b.size.height});
+    tip_->setFrame({{0, b.midY() - tip.height / 2}, {b.size.width, tip.height}});
+}
+
+// ---- Control bar ----
+
+QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTClassRoomContextPtr& context)
+    : UIView(CGRectZero),
+      context_(context),
+      playOrPause_(UIButton::buttonWithType(UIButtonType::Custom)),
+      current_(std::make_shared<UILabel>()),
+      total_(std::make_shared<UILabel>()),
+      slider_(std::make_shared<QVTSlider>()),
+      eye_(UIButton::buttonWithType(UIButtonType::Custom)) {
+    const bool pad = context && context->services.isPad();
+    const CGFloat height = pad ? kPadHeight : kPhoneHeight;
+    setFrame({{0, frame.origin.y + frame.size.height - height}, {frame.size.width, height}});
+    setBackgroundColor(UIColor::colorWithWhite(0, 0.5));
+
+    slider_->setMinimumValue(0);
+    slider_->setMaximumValue(1);
+    slider_->setContinuous(false);
+    slider_->setMinimumTrackTintColor(UIColor::colorWithHex(0x5280FB));
+    slider_->setMaximumTrackTintColor(UIColor::colorWithHex(0xD1D1D1));
+    slider_->setThumbTintColor(UIColor::whiteColor());
+    slider_->addTarget([this](UIControl&) {
+        if (!onSeek || totalSeconds_ == 0) return;
+        const double v = std::clamp<double>(slider_->value(), 0, 1);
+        onSeek(static_cast<std::uint64_t>(v * static_cast<double>(totalSeconds_)));
+    }, UIControlEventValueChanged);
+    addSubview(slider_);
+
+    setPlaying(false);
+    playOrPause_->addTarget([this](UIControl&) {
+        if (onPlayOrPause) onPlayOrPause();
+    }, UIControlEventTouchUpInside);
+    addSubview(playOrPause_);
+
+    const UIFont font = UIFont::systemFontOfSize(fontSize(context), UIFontWeightSemibold);
+    for (const auto& label : {current_, total_}) {
+        label->setFont(font);
+        label->setTextAlignment(NSTextAlignment::Center);
+        addSubview(label);
+    }
+    current_->setTextColor(UIColor::whiteColor());
+    total_->setTextColor(UIColor::colorWithWhite(1, 0.5));
+    setTimes(0, 0);
+
+    eye_->setTitle(textFor(context, "liveui_dialog_big_setting_layout_textview_tv_eye_mode"), UIControlStateNormal);
+    eye_->titleLabel()->setFont(UIFont::systemFontOfSize(fontSize(context)));
+    updateEyeColour();
+    eye_->addTarget([this](UIControl&) {
+        auto defaults = context_ ? context_->services.userDefaults : nullptr;
+        const bool open = !(defaults && defaults->boolForKey(kProtectionEyeKey));
+        if (defaults) defaults->setBool(open, kProtectionEyeKey);
+        updateEyeColour();
+        if (onProtectionEye) onProtectionEye(open);
+    }, UIControlEventTouchUpInside);
+    addSubview(eye_);
+}
+
+std::string QVTPlaybackControlView::timeText(std::uint64_t s, std::uint64_t total) {
+    char buf[48];
+    if (total >= 3600)
+        std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(s / 3600),
+                      static_cast<unsigned long long>(s % 3600 / 60), static_cast<unsigned long long>(s % 60));
+    else
+        std::snprintf(buf, sizeof buf, "%02llu:%02llu", static_cast<unsigned long long>(s % 3600 / 60),
+                      static_cast<unsigned long long>(s % 60));
+    return buf;
+}
+
+void QVTPlaybackControlView::setPlaying(bool playing) {
+    playOrPause_->setImage(picture(playing ? "playback_pause_normal" : "playback_play_normal"), UIControlStateNormal);
+    playOrPause_->setImage(picture(playing ? "playback_pause_press" : "playback_play_press"),
+                           UIControlStateHighlighted);
+    playOrPause_->setSelected(playing);
+}
+
+void QVTPlaybackControlView::setTimes(std::uint64_t currentSeconds, std::uint64_t totalSeconds) {
+    const bool newTotal = totalSeconds != totalSeconds_;
+    totalSeconds_ = totalSeconds;
+    current_->setText(timeText(currentSeconds, totalSeconds));
+    total_->setText("/ " + timeText(totalSeconds, totalSeconds));
+    if (!slider_->isTracking() && totalSeconds > 0)
+        slider_->setValue(static_cast<float>(std::min(1.0, static_cast<double>(currentSeconds) / totalSeconds)));
+    if (newTotal) layoutMarkers();
+    setNeedsLayout();
+}
+
+void QVTPlaybackControlView::setInteractionSpans(const std::vector<QVTPlaybackInteractionMarkers::Span>& spans) {
+    spans_ = spans;
+    layoutMarkers();
+}
+
+void QVTPlaybackControlView::updateEyeColour() {
+    auto defaults = context_ ? context_->services.userDefaults : nullptr;
+    const bool open = defaults && defaults->boolForKey(kProtectionEyeKey);
+    eye_->setTitleColor(open ? UIColor::colorWithHex(0x5280FB) : UIColor::whiteColor(), UIControlStateNormal);
+}
+
+void QVTPlaybackControlView::layoutMarkers() {
+    for (const auto& m : markers_) m->removeFromSuperview();
+    markers_.clear();
+    if (totalSeconds_ == 0) return;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        auto marker = std::make_shared<UIView>();
+        marker->setBackgroundColor(UIColor::whiteColor());
+        marker->setUserInteractionEnabled(false);
+        marker->setTag(static_cast<long>(1000 + i));
+        addSubview(marker);
+        markers_.push_back(marker);
+    }
+    setNeedsLayout();
+}
+
+void QVTPlaybackControlView::layoutSubviews() {
+    const bool pad = context_ && context_->services.isPad();
+    const CGRect b = bounds();
+    const CGRect track{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, b.size.width - 64), 42}};
+    slider_->setFrame(track);
+    const CGFloat bottomInset = pad ? 12 : 3;
+    playOrPause_->setFrame({{pad ? 22.0 : 8.0, b.size.height - bottomInset - 40}, {40, 40}});
+    const CGFloat midY = playOrPause_->frame().midY();
+    const CGSize cs = current_->sizeThatFits({200, 40});
+    current_->setFrame({{playOrPause_->frame().maxX() + (pad ? 60 : 20), midY - cs.height / 2}, cs});
+    const CGSize ts = total_->sizeThatFits({200, 40});
+    total_->setFrame({{current_->frame().maxX() + (pad ? 8 : 4), midY - ts.height / 2}, ts});
+    const CGSize es = eye_->sizeThatFits({300, 40});
+    eye_->setFrame({{b.size.width - (pad ? 30 : 20) - es.width, midY - es.height / 2}, es});
+    // Markers lie over the slider's track, from the span's start to its stop.
+    for (std::size_t i = 0; i < markers_.size() && i < spans_.size(); ++i) {
+        const double from = spans_[i].startSeconds / static_cast<double>(totalSeconds_);
+        const double to = std::min(1.0, spans_[i].stopSeconds / static_cast<double>(totalSeconds_));
+        const CGFloat x = track.origin.x + track.size.width * std::min(1.0, from);
+        const CGFloat w = std::max<CGFloat>(0, track.size.width * (to - std::min(1.0, from)));
+        markers_[i]->setFrame({{x, track.midY() - 2.5}, {w, 5}});
+    }
+}
+
+}  // namespace qvt
