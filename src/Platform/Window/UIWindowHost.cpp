@@ -257,7 +257,10 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
 
     bool displayIfNeeded() {
         if (!area) return false;
+        // Layout runs the views' own code, which may close the window or drop the host.
+        auto keep = shared_from_this();
         window->layoutIfNeeded();
+        if (!area) return false;
         std::vector<std::shared_ptr<WKWebView>> webViews;
         Fingerprint f;
         sumLayer(f, *window->layer(), webViews);

@@ -278,6 +278,29 @@ TEST_F(WindowOnDisplay, APressLeftDraggingOffTheButtonDoesNotRunItsAction) {
     EXPECT_EQ(buttonActions, 0);
 }
 
+// A button that closes the screen drops the host from inside the pointer's event: the finger still
+// ends (no finger stays down in the window) and nothing touches the dropped host.
+TEST_F(WindowOnDisplay, TheHostMayBeDroppedByTheClicksOwnAction) {
+    const std::pair<const char*, UIControlEvents> cases[] = {
+        {"on touch down", UIControlEventTouchDown},
+        {"on touch up inside", UIControlEventTouchUpInside},
+    };
+    for (const auto& [name, event] : cases) {
+        host = std::make_unique<UIWindowHost>(window, name);
+        showOnScreen();
+        auto closer = std::make_shared<UIButton>(CGRectMake(150, 20, 60, 44));
+        closer->setBackgroundColor(UIColor::redColor());
+        closer->addTarget([this](UIControl&) { host.reset(); }, event);
+        ground->addSubview(closer);
+        ASSERT_TRUE(waitForPixel(180, 40, kRed)) << name;
+        x.click(id, 180, 40);
+        ASSERT_TRUE(runUntil([&] { return host == nullptr; })) << name;
+        EXPECT_TRUE(window->activeTouches().empty()) << name;
+        EXPECT_FALSE(closer->isTracking()) << name;
+        closer->removeFromSuperview();
+    }
+}
+
 // ---- Keys ----
 
 TEST_F(WindowOnDisplay, KeysTypeIntoTheFieldThePointerChose) {
