@@ -1,21 +1,22 @@
 #pragma once
 
 #include "LiveUI/Context/QVTClassRoomContext.h"
+#include "LiveUI/Tools/Settings/QVTSettingTableViewTextCell.h"
 #include "Platform/Reactive/DelegateProxy.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UIViewController.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvt {
 
 class QVTSettingSidebarViewController;
-class QVTSettingTableViewTextCell;
-class QVTSettingRoutesTableViewCell;
 
 // What the student does in the settings panel. Every operation has an empty default, so a delegate
 // hears only what it overrides.
@@ -104,7 +105,14 @@ public:
 
 private:
     class Impl;
-    std::unique_ptr<Impl> impl_;
+    friend class Impl;
+    std::shared_ptr<Impl> impl_;
+    bool isPad() const;
+    std::string text(std::string_view key) const;
+    std::shared_ptr<QVTSettingTableViewTextCell> makeTextCell(std::string_view key, bool withSwitch);
+    void onSwitchChanged(QVTSettingTableViewTextCell& cell);
+    void routeTapped(std::int64_t index);
+    void callDelegate(const std::function<void(QVTSettingSidebarViewControllerDelegate&)>& call);
     QVTClassRoomContextPtr context_;
     std::vector<std::string> routeNameArrays_;
     std::uint64_t selectedRoute_ = 0;
