@@ -8,11 +8,16 @@
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UIView.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qvt {
 
 class QVTClassroomErrorView;
+class QVTClassroomErrorViewRows;
 
 // What the student chose in the trouble panel; empty defaults.
 class QVTClassroomErrorViewDelegate {
@@ -28,6 +33,7 @@ public:
 class QVTClassroomErrorViewTableViewCell : public UITableViewCell {
 public:
     explicit QVTClassroomErrorViewTableViewCell(bool isPad);
+    ~QVTClassroomErrorViewTableViewCell() override;
     const std::shared_ptr<UIImageView>& leftImageView() const { return leftImageView_; }
     const std::shared_ptr<UILabel>& qvt_label() const { return label_; }
     const std::shared_ptr<UIButton>& rightButton() const { return rightButton_; }
@@ -41,14 +47,16 @@ private:
     std::shared_ptr<UILabel> label_;
     std::shared_ptr<UIButton> rightButton_;
     NSLayoutConstraintPtr rightButtonWidth_, rightButtonHeight_, leftImageViewWidth_, leftImageViewToTextLabel_;
+    std::vector<NSLayoutConstraintPtr> constraints_;
 };
 
 // The classroom trouble panel: a small dialog listing reload, change line and help, each with a
 // button, and a close button. It only reports; the room decides. Main queue only.
 class QVTClassroomErrorView : public UIView {
 public:
-    // The panel, built with its rows (the room pins it over its view).
+    // The panel, built with its rows and its buttons wired (the room pins it over its view).
     static std::shared_ptr<QVTClassroomErrorView> loadFromNib(QVTClassRoomContextPtr context);
+    // Use loadFromNib: the buttons are wired there.
     explicit QVTClassroomErrorView(QVTClassRoomContextPtr context);
     ~QVTClassroomErrorView() override;
 
@@ -78,11 +86,17 @@ public:
     std::int64_t numberOfSections() const;
 
 private:
+    friend class QVTClassroomErrorViewRows;
     void setUp();
+    void wireButtons();
     void reloadRows();
     void onButtonClicked(UIButton& sender);
+    std::string text(std::string_view key) const;
+    std::shared_ptr<QVTClassroomErrorViewTableViewCell> makeRow(const char* icon, std::string_view textKey,
+                                                                std::string_view buttonKey);
 
     QVTClassRoomContextPtr context_;
+    bool pad_ = false;
     bool hideChangeRouteButton_ = false;
     bool hideHelpButton_ = false;
     std::shared_ptr<UIView> contentView_;
@@ -91,8 +105,9 @@ private:
     std::shared_ptr<UIButton> closeButton_;
     std::shared_ptr<UIButton> backgroundButton_;
     NSLayoutConstraintPtr contentViewWidth_, tableViewHeight_, tableViewLeading_;
+    std::vector<NSLayoutConstraintPtr> constraints_;
     std::shared_ptr<QVTClassroomErrorViewTableViewCell> refreshCell_, changeRouteCell_, helpCell_;
-    std::shared_ptr<void> tableSource_;
+    std::shared_ptr<QVTClassroomErrorViewRows> rows_;
 };
 
 }  // namespace qvt

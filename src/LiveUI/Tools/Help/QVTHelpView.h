@@ -3,6 +3,7 @@
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "Platform/UIKit/UIView.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,14 +11,15 @@
 namespace qvt {
 
 class QVTWebViewErrorView;
+class WKNavigation;
 class WKWebView;
 
 // The help page of the class over a dimmed room: a web view with a loading face, an error page (retry
 // and close) when the page fails or has not finished within 20 s, and a "closeWindow" call from the
 // page that closes the panel. The token travels in an "Authorization: Bearer <token>" header of the
 // page load, never in the address. The room places helpBackgroundMaskView behind the panel.
-// Make it with std::make_shared; the page starts loading as the panel joins a window or on
-// loadHelpWebView, whichever comes first. Main queue only.
+// Only the loaded page's own origin may close the panel through the page's bridge. Make it with
+// std::make_shared; the page starts loading at once. Main queue only.
 class QVTHelpView : public UIView {
 public:
     // How long a load may take before the error page shows.
@@ -41,14 +43,13 @@ public:
     // Whether the error face (not the loading face) is over the web view.
     bool isShowingError() const;
 
-    void didMoveToWindow() override;
-
 private:
     class Bridge;
-    void setUp();
-    void pageFinished();
-    void pageFailed();
+    friend class Bridge;
+    void pageFinished(const WKNavigation* navigation);
+    void pageFailed(const WKNavigation* navigation);
     void showError();
+    bool isOwnOrigin(const std::string& origin) const;
 
     QVTClassRoomContextPtr context_;
     std::string url_;
@@ -58,8 +59,11 @@ private:
     std::shared_ptr<UIView> helpBackgroundMaskView_;
     std::shared_ptr<QVTWebViewErrorView> errorView_;
     std::shared_ptr<Bridge> bridge_;
+    std::shared_ptr<void> scriptBridge_;
+    std::uint64_t loadCheck_ = 0;
+    // The load of the help page under way; results of others (one it replaced, about:blank) are not its.
+    std::shared_ptr<WKNavigation> navigation_;
     bool contentLoadSuccess_ = false;
-    bool started_ = false;
     bool closed_ = false;
     bool errorShown_ = false;
 };
