@@ -3,6 +3,7 @@
 // stand for the classroom's pictures until designed artwork replaces them. Run scripts/make-icons.sh.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -248,11 +249,100 @@ struct Icon {
     std::function<void(cairo_t*, double, double)> draw;
 };
 
+// Classroom tools: the trouble panel's row icons, the award animation's centre frames (a star that
+// grows, turns and fades, one colour per type) and the "+N" frames over a seat.
+template <class Add>
+void toolsArtwork(Add& add) {
+    add("classroomErrorView_refresh", 17, 17, [](cairo_t* cr, double w, double h) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, w / 2, h / 2, w * 0.36, -kPi * 0.35, kPi * 1.45);
+        stroke(cr, kBlue, 1.6);
+        cairo_move_to(cr, w * 0.62, h * 0.08);
+        cairo_line_to(cr, w * 0.86, h * 0.22);
+        cairo_line_to(cr, w * 0.64, h * 0.38);
+        stroke(cr, kBlue, 1.6);
+    });
+    add("classroomErrorView_changeline", 17, 17, [](cairo_t* cr, double w, double h) {
+        cairo_move_to(cr, w * 0.1, h * 0.32);
+        cairo_line_to(cr, w * 0.88, h * 0.32);
+        cairo_line_to(cr, w * 0.68, h * 0.14);
+        cairo_move_to(cr, w * 0.9, h * 0.68);
+        cairo_line_to(cr, w * 0.12, h * 0.68);
+        cairo_line_to(cr, w * 0.32, h * 0.86);
+        stroke(cr, kBlue, 1.6);
+    });
+    add("classroomErrorView_question", 17, 17, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w * 0.42);
+        stroke(cr, kBlue, 1.4);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, w / 2, h * 0.4, w * 0.15, -kPi, kPi * 0.35);
+        cairo_line_to(cr, w / 2, h * 0.62);
+        stroke(cr, kBlue, 1.4);
+        circle(cr, w / 2, h * 0.76, 0.9);
+        fill(cr, kBlue);
+    });
+
+    const Colour typeColours[] = {kYellow, kRed, kGreen, kBlue, kOrange};
+    const auto centreFrame = [](Colour c, double t) {
+        return [c, t](cairo_t* cr, double w, double h) {
+            const double grow = std::min(1.0, t * 2.5), fade = t < 0.75 ? 1.0 : 1.0 - (t - 0.75) * 4;
+            for (int ray = 0; ray < 12; ++ray) {
+                const double a = ray * kPi / 6 + t * kPi;
+                cairo_move_to(cr, w / 2 + std::cos(a) * w * 0.2 * grow, h / 2 + std::sin(a) * h * 0.2 * grow);
+                cairo_line_to(cr, w / 2 + std::cos(a) * w * 0.48 * grow, h / 2 + std::sin(a) * h * 0.48 * grow);
+            }
+            stroke(cr, Colour{c.r, c.g, c.b, 0.6 * fade}, 3);
+            cairo_save(cr);
+            cairo_translate(cr, w / 2, h / 2);
+            cairo_rotate(cr, t * kPi / 3);
+            star(cr, 0, 0, w * 0.34 * grow, Colour{c.r, c.g, c.b, fade});
+            cairo_restore(cr);
+        };
+    };
+    char name[64];
+    for (int type = 0; type <= 2; ++type) {
+        const int last = type == 0 ? 44 : 42;
+        for (int i = 0; i <= last; i += 2) {
+            std::snprintf(name, sizeof name, "QVTCenterReward_%02d00%02d", type, i);
+            add(name, 120, 120, centreFrame(typeColours[type], i / double(last)));
+        }
+    }
+    for (int i = 0; i <= 45; ++i) {
+        std::snprintf(name, sizeof name, "QVTCenterReward3_0300%02d", i);
+        add(name, 120, 120, centreFrame(typeColours[3], i / 45.0));
+    }
+    for (int i = 0; i <= 36; ++i) {
+        std::snprintf(name, sizeof name, "QVTCenterReward4_04000%02d", i);
+        add(name, 120, 120, centreFrame(typeColours[4], i / 36.0));
+    }
+
+    // First ten: a star pops up; the last ten show "+N" beside it for awards of 1 to 10.
+    for (int i = 0; i <= 9; ++i) {
+        std::snprintf(name, sizeof name, "QVTAddReward_00000%d", i);
+        add(name, 60, 40, [i](cairo_t* cr, double w, double h) { star(cr, w * 0.3, h / 2, h * 0.4 * (i + 1) / 10.0, kYellow); });
+    }
+    for (int count = 1; count <= 10; ++count) {
+        for (int i = 10; i <= 19; ++i) {
+            std::snprintf(name, sizeof name, "QVTAddReward_%d_0000%02d", count, i);
+            add(name, 60, 40, [count, i](cairo_t* cr, double w, double h) {
+                const double rise = (i - 10) * 1.2, fade = i < 16 ? 1.0 : 1.0 - (i - 15) * 0.2;
+                star(cr, w * 0.3, h / 2 - rise, h * 0.4, Colour{kYellow.r, kYellow.g, kYellow.b, fade});
+                cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+                cairo_set_font_size(cr, 14);
+                cairo_move_to(cr, w * 0.52, h / 2 + 5 - rise);
+                set(cr, Colour{kWhite.r, kWhite.g, kWhite.b, fade});
+                cairo_show_text(cr, ("+" + std::to_string(count)).c_str());
+            });
+        }
+    }
+}
+
 std::vector<Icon> icons() {
     std::vector<Icon> list;
     auto add = [&](std::string name, double w, double h, std::function<void(cairo_t*, double, double)> draw) {
         list.push_back({std::move(name), w, h, std::move(draw)});
     };
+    toolsArtwork(add);
     // Whiteboard tools.
     add("compass_close", 30, 30, closeButton(hex(0x000000, 0.55), kWhite));
     add("compass_handle", 40, 40, [](cairo_t* cr, double w, double h) {

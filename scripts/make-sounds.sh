@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Writes the library's short sounds (resources/sounds) from generated tones, so no recorded audio is
+# shipped: "Sound_reward.mp3", the award chime, is three rising notes with a short fade each.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$here/resources/sounds"
+mkdir -p "$out"
+note() {  # frequency, start (s)
+    echo "sine=frequency=$1:sample_rate=44100:duration=0.22,afade=t=out:st=0.12:d=0.1,adelay=$(($2))|$(($2))"
+}
+ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "$(note 784 0)" -f lavfi -i "$(note 988 0)" -f lavfi -i "$(note 1319 0)" \
+    -filter_complex "[1]adelay=150|150[b];[2]adelay=300|300[c];[0][b][c]amix=inputs=3:normalize=0,volume=0.5,aformat=channel_layouts=mono" \
+    -t 0.6 -c:a libmp3lame -b:a 64k -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$out/Sound_reward.mp3"
+echo "written $out/Sound_reward.mp3"
