@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -87,6 +88,12 @@ protected:
         host.reset();
         // No text input stays first responder for the next test.
         window->endEditing(true);
+    }
+
+    static void SetUpTestSuite() {
+        std::string note;
+        testing::XDisplayDriver::usePrivateServer(&note);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     }
 
     void SetUp() override {

@@ -1,11 +1,14 @@
 #include "Platform/Window/XDisplayDriver.h"
 
+#include "Platform/Foundation/ChildProcess.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace qvt::testing {
 
@@ -25,6 +28,35 @@ std::uint32_t channel(unsigned long pixel, unsigned long mask) {
 }
 
 }  // namespace
+
+void XDisplayDriver::usePrivateServer(std::string* note) {
+    static std::string display;
+    static std::string failure;
+    if (display.empty() && failure.empty()) {
+        // Stopped (and reaped) at exit, after the last test; should the process die first, -terminate
+        // ends the server when its last connection closes.
+        static ChildProcess* server = nullptr;
+        server = new ChildProcess;
+        ChildProcess::Options options;
+        options.args = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-terminate"};
+        options.ready = [](const std::string& line) {
+            return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
+        };
+        options.onLine = [](const std::string& line) {
+            if (display.empty()) display = ":" + line;
+        };
+        if (server->start(options) == ChildProcess::StartResult::started && !display.empty()) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            std::atexit([] { server->stop(); });
+        } else {
+            failure = "no private X server (" + server->error() + "); using DISPLAY as inherited";
+            display.clear();
+            delete server;
+            server = nullptr;
+        }
+    }
+    if (note) *note = failure;
+}
 
 XDisplayDriver::XDisplayDriver() {
     display_ = XOpenDisplay(nullptr);

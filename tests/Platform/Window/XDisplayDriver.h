@@ -15,6 +15,12 @@ namespace qvt::testing {
 // a window manager sends. Keeps Xlib's macros out of the tests.
 class XDisplayDriver {
 public:
+    // Points this process at an X server of its own (Xvfb on a free display, gone when the process's
+    // last connection closes), so real pointer events cannot land in another program's window on a
+    // shared test display; before anything connects. Keeps the inherited display when no Xvfb starts,
+    // telling why in `note`.
+    static void usePrivateServer(std::string* note = nullptr);
+
     XDisplayDriver();
     ~XDisplayDriver();
     XDisplayDriver(const XDisplayDriver&) = delete;
