@@ -9,6 +9,7 @@
 // windows, the classroom tools and the interaction pages grow on it.
 
 #include "Base/Core/QVTError.h"
+#include "LiveCore/Model/DocumentModel.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Context/QVTRoomDelegateProxies.h"
@@ -93,8 +94,21 @@ public:
     // The note board's whiteboard area; empty until the teacher first opens it.
     std::string noteBoardAreaID() const { return noteBoardAreaID_; }
 
-    // Where the document shows.
+    // Where the document shows: the container keeps the courseware's aspect ratio (4:3 one-to-one,
+    // else 16:9) centred in the pane; the courseware layer inside it takes touches only with the
+    // document permission.
     const std::shared_ptr<UIView>& containerView();
+    const std::shared_ptr<UIView>& coursewareView();
+    // The whiteboard layer over the courseware: the room's document whiteboard area lives in it; it
+    // takes touches only with the drawing permission.
+    const std::shared_ptr<UIView>& doodleView();
+
+    // The document whose view is in the courseware layer (media documents never are).
+    const QVTDocumentModelPtr& currentCourseware() const { return currentCourseware_; }
+    // The room's current document changed: a non-media document's view replaces the shown one.
+    virtual void currentDocumentChange(const QVTDocumentModelPtr& document);
+    // A closed current document leaves the courseware layer.
+    virtual void documentDidClose(const QVTDocumentModelPtr& document);
 
     void viewDidLoad() override;
 
@@ -108,8 +122,17 @@ protected:
     std::weak_ptr<QVTDoodleVMDocumentDelegateProxy> doodleVMDocumentDelegateProxy_;
     std::weak_ptr<QVTDocumentVMQuestionBankDelegateProxy> documentVMQuestionBankDelegateProxy_;
     std::weak_ptr<QVTDocumentVMInteractionDelegateProxy> documentVMInteractionDelegateProxy_;
+    void attachNewDocument(const QVTDocumentModelPtr& document);
+    bool isTeacher(const QVTOnlineUserModel& user) const;
+    std::uint64_t classStatus() const;
+    std::uint64_t roomType() const;
+
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::shared_ptr<UIView> containerView_;
-    std::shared_ptr<UIView> attachedDocumentView_;
+    std::shared_ptr<UIView> coursewareView_;
+    std::shared_ptr<UIView> doodleView_;
+    QVTDocumentModelPtr currentCourseware_;
+    bool attached_ = false;
     boost::json::object classInfo_;
     std::string noteBoardAreaID_;
     bool documentPermission_ = false;
@@ -117,6 +140,7 @@ protected:
     bool fullScreen_ = false;
     bool teacherInRoom_ = false;
     // Last: subscriptions end first when the pane goes.
+    Disposable fullScreenFollow_;
     DisposeBag proxyBag_;
     DisposeBag bag_;
 };
