@@ -12,6 +12,7 @@
 #include "PlayerSDK/QVTTXVodPlayer/QVTTXVodPlayer.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json/serialize.hpp>

@@ -259,6 +259,27 @@ TEST_F(PlaybackVMTest, PlaysOnTheClockReportsMarkersAndEndsWithTheCover) {
     EXPECT_TRUE(vm->isPlaying());
 }
 
+TEST_F(PlaybackVMTest, ATapOnTheSliderSeeksAndCanLandInAnInteraction) {
+    http().onJSON("/playback/interaction/list",
+                  R"({"status":1,"data":[{"cmd":"start","type":"hb","time":2,"id":"red"},{"cmd":"stop","type":"hb","time":5,"id":"red-end"}]})");
+    make(media.url("/class.mp4"));
+    ASSERT_TRUE(loaded());
+    second();
+    ASSERT_EQ(vm->totalSeconds(), 6u);
+    ASSERT_LT(vm->currentSeconds(), 2u);
+    log->events.clear();
+    // The middle of the slider is second 3 of 6, inside the red packet.
+    ASSERT_TRUE(tap(vm->controlView().slider()));
+    EXPECT_EQ(vm->currentSeconds(), 3u);
+    ASSERT_FALSE(log->events.empty());
+    EXPECT_EQ(log->events.front(), "interaction start red");
+    EXPECT_EQ(vm->controlView().currentTimeLabel()->text(), "00:03");
+    // Playing on from there leaves it once.
+    for (int i = 0; i < 3; ++i) second();
+    EXPECT_EQ(log->count("interaction stop red-end"), 1);
+    EXPECT_EQ(log->count("interaction start red"), 1);
+}
+
 TEST_F(PlaybackVMTest, SaveProgressKeepsAKnownSecondOnly) {
     defaults()->setInteger(42, "1001-U1");
     http().hold("/class.mp4");
