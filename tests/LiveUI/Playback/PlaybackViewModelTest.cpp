@@ -376,15 +376,64 @@ TEST_F(PlaybackVMTest, GoingAwayEndsThePlayerAndItsTimerWithoutTellingTheDelegat
     EXPECT_TRUE(log->events.empty());
 }
 
+// The real HTTP service, noting how each prepared request it ran ended.
+class NotingHTTPService final : public QVTHTTPService {
+public:
+    std::shared_ptr<QVTHTTPService> inner = QVTNetService::sharedInstance();
+    std::vector<std::string> ended;  // "<method> <url> ok" or "... failed"
+
+    URLSessionTaskPtr dataTaskWithRequest(URLRequest request, ProgressBlock up, ProgressBlock down,
+                                          ResponseSuccessBlock success, FailureBlock failure) override {
+        const std::string what = request.HTTPMethod + " " + request.URL;
+        return inner->dataTaskWithRequest(
+            std::move(request), std::move(up), std::move(down),
+            [this, what, success](const HTTPURLResponse& r, const boost::json::value& v) {
+                ended.push_back(what + " ok");
+                if (success) success(r, v);
+            },
+            [this, what, failure](const QVTError& e) {
+                ended.push_back(what + " failed");
+                if (failure) failure(e);
+            });
+    }
+    URLSessionTaskPtr getWithUrl(const std::string& u, const Parameters& p, const std::optional<HeaderFields>& h,
+                                 ProgressBlock pr, SuccessBlock s, FailureBlock f) override {
+        return inner->getWithUrl(u, p, h, std::move(pr), std::move(s), std::move(f));
+    }
+    URLSessionTaskPtr postWithUrl(const std::string& u, const Parameters& p, ProgressBlock pr, SuccessBlock s,
+                                  FailureBlock f) override {
+        return inner->postWithUrl(u, p, std::move(pr), std::move(s), std::move(f));
+    }
+    URLSessionTaskPtr postWithUrl(const std::string& u, const Parameters& p, const std::optional<HeaderFields>& h,
+                                  ProgressBlock pr, SuccessBlock s, FailureBlock f) override {
+        return inner->postWithUrl(u, p, h, std::move(pr), std::move(s), std::move(f));
+    }
+    const Property<std::int64_t>& reachabilityStatusProperty() const override { return inner->reachabilityStatusProperty(); }
+};
+
 // The address check through the real HTTP service, against a loopback server.
-TEST_F(PlaybackVMTest, TheRealCheckFindsDeadAndMissingAddresses) {
-    context->services.core.http = QVTNetService::sharedInstance();
+TEST_F(PlaybackVMTest, TheRealCheckAsksWithHeadAndFindsDeadAndMissingAddresses) {
+    auto noting = std::make_shared<NotingHTTPService>();
+    context->services.core.http = noting;
     context->classInfo->roomID = "R1";  // no lesson: no marker request goes anywhere
-    for (const std::string& url : {media.url("/none.mp4"), std::string("http://127.0.0.1:9/class.mp4")}) {
+    struct Case {
+        std::string url;
+        bool missing;
+    };
+    const Case cases[] = {
+        {media.url("/class.mp4"), false},
+        {media.url("/none.mp4"), true},
+        {"http://127.0.0.1:9/class.mp4", true},
+    };
+    for (const auto& c : cases) {
         vm.reset();
         log->events.clear();
-        make(url);
-        EXPECT_TRUE(runUntil([&] { pump(); return log->has("inexistence"); })) << url;
+        noting->ended.clear();
+        make(c.url);
+        ASSERT_TRUE(runUntil([&] { pump(); return !noting->ended.empty(); })) << c.url;
+        pump();
+        EXPECT_EQ(noting->ended, std::vector<std::string>{"HEAD " + c.url + (c.missing ? " failed" : " ok")});
+        EXPECT_EQ(log->has("inexistence"), c.missing) << c.url;
     }
 }
 
