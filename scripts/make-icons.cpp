@@ -337,12 +337,93 @@ void toolsArtwork(Add& add) {
     }
 }
 
+// The draw-tool bar: document mode, three pen widths, the palette button, undo and redo; white on the
+// dark bar, blue when pressed or chosen, faint when disabled.
+template <class Add>
+void drawToolArtwork(Add& add) {
+    const Colour faint = hex(0xFFFFFF, 0.3);
+    const auto page = [](Colour c) {
+        return [c](cairo_t* cr, double w, double h) {
+            cairo_move_to(cr, w * 0.26, h * 0.14);
+            cairo_line_to(cr, w * 0.6, h * 0.14);
+            cairo_line_to(cr, w * 0.76, h * 0.3);
+            cairo_line_to(cr, w * 0.76, h * 0.86);
+            cairo_line_to(cr, w * 0.26, h * 0.86);
+            cairo_close_path(cr);
+            stroke(cr, c, 1.8);
+            for (int i = 0; i < 3; ++i) {
+                cairo_move_to(cr, w * 0.36, h * (0.42 + i * 0.14));
+                cairo_line_to(cr, w * 0.66, h * (0.42 + i * 0.14));
+            }
+            stroke(cr, c, 1.6);
+        };
+    };
+    add("common_doc", 26, 26, page(kWhite));
+    add("common_doc_pressed", 26, 26, page(kBlue));
+    const auto dot = [](Colour c, double radius) {
+        return [c, radius](cairo_t* cr, double w, double h) {
+            circle(cr, w / 2, h / 2, radius);
+            fill(cr, c);
+        };
+    };
+    const std::pair<const char*, double> widths[] = {{"large_width", 7}, {"middle_width", 4.5}, {"small_width", 2.5}};
+    for (const auto& [name, radius] : widths) {
+        add(name, 26, 26, dot(kWhite, radius));
+        add(std::string(name) + "_press", 26, 26, dot(kBlue, radius));
+    }
+    const auto wheel = [](bool pressed) {
+        return [pressed](cairo_t* cr, double w, double h) {
+            const Colour parts[] = {hex(0xFF2D2D), hex(0xFFDF2D), hex(0x20DA59), hex(0x2D5BFF), hex(0x8D6FC6), hex(0xEE6C2D)};
+            const double r = w * 0.36;
+            for (int i = 0; i < 6; ++i) {
+                cairo_move_to(cr, w / 2, h / 2);
+                cairo_arc(cr, w / 2, h / 2, r, i * kPi / 3, (i + 1) * kPi / 3);
+                cairo_close_path(cr);
+                fill(cr, parts[i]);
+            }
+            if (pressed) {
+                circle(cr, w / 2, h / 2, r + 2);
+                stroke(cr, kWhite, 1.5);
+            }
+        };
+    };
+    add("colors_btn", 26, 26, wheel(false));
+    add("colors_btn_press", 26, 26, wheel(true));
+    // A hooked arrow: pointing left for undo, mirrored for redo.
+    const auto turn = [](Colour c, bool mirrored) {
+        return [c, mirrored](cairo_t* cr, double w, double h) {
+            cairo_save(cr);
+            if (mirrored) {
+                cairo_translate(cr, w, 0);
+                cairo_scale(cr, -1, 1);
+            }
+            cairo_move_to(cr, w * 0.26, h * 0.42);
+            cairo_line_to(cr, w * 0.6, h * 0.42);
+            cairo_arc(cr, w * 0.6, h * 0.59, h * 0.17, -kPi / 2, kPi / 2);
+            cairo_line_to(cr, w * 0.38, h * 0.76);
+            stroke(cr, c, 1.8);
+            cairo_move_to(cr, w * 0.38, h * 0.28);
+            cairo_line_to(cr, w * 0.24, h * 0.42);
+            cairo_line_to(cr, w * 0.38, h * 0.56);
+            stroke(cr, c, 1.8);
+            cairo_restore(cr);
+        };
+    };
+    for (const bool redo : {false, true}) {
+        const std::string name = redo ? "unRevoke" : "revoke";
+        add(name, 26, 26, turn(kWhite, redo));
+        add(name + "_press", 26, 26, turn(kBlue, redo));
+        add(name + "_disable", 26, 26, turn(faint, redo));
+    }
+}
+
 std::vector<Icon> icons() {
     std::vector<Icon> list;
     auto add = [&](std::string name, double w, double h, std::function<void(cairo_t*, double, double)> draw) {
         list.push_back({std::move(name), w, h, std::move(draw)});
     };
     toolsArtwork(add);
+    drawToolArtwork(add);
     // Whiteboard tools.
     add("compass_close", 30, 30, closeButton(hex(0x000000, 0.55), kWhite));
     add("compass_handle", 40, 40, [](cairo_t* cr, double w, double h) {
