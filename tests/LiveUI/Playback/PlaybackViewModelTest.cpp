@@ -304,7 +304,17 @@ TEST_F(PlaybackVMTest, TheBarsButtonsPauseResumeAndFlipEyeProtection) {
     vm->playbackControlView()->setHidden(false);
     vm->playbackCoverView()->setHidden(true);
     log->events.clear();
+    // The button draws what a tap would do: the play triangle covers its centre, the two pause bars
+    // leave it open and cover a point left of it.
+    auto drawn = [&](double fx) {
+        const CGRect r = bar.playOrPauseButton()->convertRectToView(bar.playOrPauseButton()->bounds(), nullptr);
+        const auto p = pixelAt({r.origin.x + r.size.width * fx, r.midY()});
+        return p.r > 200 && p.g > 200 && p.b > 200;
+    };
+    EXPECT_FALSE(drawn(0.5));
+    EXPECT_TRUE(drawn(0.36));
     ASSERT_TRUE(tap(bar.playOrPauseButton()));
+    EXPECT_TRUE(drawn(0.5));
     ASSERT_TRUE(tap(bar.playOrPauseButton()));
     EXPECT_EQ(log->events, (std::vector<std::string>{"pause", "start"}));
     log->events.clear();
