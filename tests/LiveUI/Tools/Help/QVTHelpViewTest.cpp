@@ -189,6 +189,20 @@ TEST_F(HelpViewTest, TokenTravelsInTheHeaderAndTheErrorPageShowsAfterTwentySecon
     EXPECT_EQ(closed, 0);
 }
 
+TEST_F(HelpViewTest, EveryLoadGetsItsOwnTwentySeconds) {
+    HeldPageServer server;
+    auto view = open(server.url("/help"));
+    ASSERT_TRUE(runUntil([&] { return server.requested(); }));
+    advance(15);
+    pump();
+    view->loadHelpWebView();  // again, while the first is still waiting
+    advance(QVTHelpView::kLoadTimeout - 15 + 1);
+    pump();
+    EXPECT_FALSE(view->isShowingError()) << "the first load's check must not cut the second short";
+    advance(15);
+    ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
+}
+
 TEST_F(HelpViewTest, LoadedPageKeepsNoErrorPageAndNoTokenMeansNoHeader) {
     testing::WebTestServer server;
     server.setHTML("/help", "<html><body>help</body></html>");

@@ -168,6 +168,19 @@ TEST_F(RewardAnimationTest, WhatEachStartLeavesOut) {
     }
 }
 
+TEST_F(RewardAnimationTest, WithoutCountFramesTheCompletionRunsOnceAndNothingShows) {
+    ImageBundle::setFrameworkFolder(dir.path());  // an empty bundle
+    int completions = 0;
+    manager->addRewardCountAnimationWithPlayerViews(tiles, 1, [&] { ++completions; });
+    manager->startRewardAnimationRewardCount(1, 0, nullptr);
+    ImageBundle::setFrameworkFolder({});
+    EXPECT_EQ(completions, 1);
+    for (const auto& tile : tiles) EXPECT_TRUE(animationsIn(*tile).empty());
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_EQ(rewardSounds(), 0u);
+    EXPECT_FALSE(manager->isAnimating());
+}
+
 TEST_F(RewardAnimationTest, TheTimedStepsOutliveTheManager) {
     int completions = 0;
     manager->startRewardAnimationWithPlayerViews(tiles, 1, 3, [&] { ++completions; });
