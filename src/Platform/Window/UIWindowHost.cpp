@@ -90,16 +90,26 @@ bool startGtk(std::string* error) {
 // FNV-1a over what the renderer reads: equal sums mean (all but surely) an equal picture.
 class Fingerprint {
 public:
+    // A word at a time: the sum runs on every frame of the display.
     template <class T>
     void add(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
-        for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 1099511628211ull;
+        if constexpr (sizeof(T) == 8) {
+            addWord(std::bit_cast<std::uint64_t>(value));
+        } else {
+            std::uint64_t word = 0;
+            static_assert(sizeof(T) < 8);
+            std::memcpy(&word, &value, sizeof(T));
+            addWord(word);
+        }
     }
     void add(const std::string& s) {
         add(s.size());
-        for (char c : s) add(c);
+        for (std::size_t i = 0; i < s.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s.data() + i, std::min<std::size_t>(8, s.size() - i));
+            addWord(word);
+        }
     }
     void add(const CGPoint& p) { add(p.x), add(p.y); }
     void add(const CGSize& s) { add(s.width), add(s.height); }
@@ -123,8 +133,14 @@ public:
         if (path) add(*path);
     }
     std::uint64_t value() const { return hash_; }
+    // Whether a view in the tree waits for layout; set by sumLayer.
+    bool layoutPending = false;
 
 private:
+    void addWord(std::uint64_t word) {
+        hash_ = (hash_ ^ word) * 1099511628211ull;
+        hash_ ^= hash_ >> 29;
+    }
     std::uint64_t hash_ = 1469598103934665603ull;
 };
 
@@ -148,8 +164,11 @@ void sumLayer(Fingerprint& f, CALayer& layer, std::vector<std::shared_ptr<WKWebV
     }
     f.add(layer.mask().get());
     if (layer.mask()) sumLayer(f, *layer.mask(), webViews);
-    if (auto* web = dynamic_cast<WKWebView*>(layer.owningView()))
-        webViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
+    if (UIView* view = layer.owningView()) {
+        if (view->needsLayout()) f.layoutPending = true;
+        if (auto* web = dynamic_cast<WKWebView*>(view))
+            webViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
+    }
     f.add(layer.sublayers().size());
     for (const auto& sub : layer.sublayers()) {
         f.add(sub.get());
@@ -257,13 +276,19 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
 
     bool displayIfNeeded() {
         if (!area) return false;
-        // Layout runs the views' own code, which may close the window or drop the host.
         auto keep = shared_from_this();
-        window->layoutIfNeeded();
-        if (!area) return false;
         std::vector<std::shared_ptr<WKWebView>> webViews;
         Fingerprint f;
         sumLayer(f, *window->layer(), webViews);
+        if (f.layoutPending) {
+            // Laid out before it is drawn, not a frame later. Layout runs the views' own code, which
+            // may close the window or drop the host.
+            window->layoutIfNeeded();
+            if (!area) return false;
+            webViews.clear();
+            f = Fingerprint();
+            sumLayer(f, *window->layer(), webViews);
+        }
         followWebViews(webViews);
 
         const CGSize size = windowSize();

@@ -226,6 +226,27 @@ TEST_F(WindowOnDisplay, EveryVisibleKindOfChangeDrawsAFrame) {
 
 // ---- Pointer ----
 
+// A frame draws the tree as layout leaves it, not as it was before the pass that the main queue would
+// run a turn later.
+TEST_F(WindowOnDisplay, AFrameIsLaidOutBeforeItIsDrawn) {
+    CGFloat boxLeft = 240;
+    ground->setLayoutSubviewsCallback([&](UIView&) { box->setFrame(CGRectMake(boxLeft, 160, 60, 60)); });
+    ASSERT_TRUE(host->show());
+    host->displayIfNeeded();
+    ASSERT_FALSE(host->displayIfNeeded());
+
+    // Only layout would move the box: the frame must run it.
+    boxLeft = 100;
+    ground->setNeedsLayout();
+    ASSERT_TRUE(host->displayIfNeeded());
+    EXPECT_EQ(box->frame(), CGRectMake(100, 160, 60, 60));
+    CGRect changed = CGRect::null();
+    for (const CGRect& r : host->lastDamage()) changed = changed.unionWith(r);
+    EXPECT_EQ(changed.minX(), 100);
+    EXPECT_EQ(changed.maxX(), 300);  // from the new place to the end of the old one
+    ground->setLayoutSubviewsCallback(nullptr);
+}
+
 struct HostClickCase {
     const char* name;
     int x, y;
