@@ -367,6 +367,21 @@ TEST_F(PlaybackVMTest, APlayerFailureIsReported) {
     EXPECT_TRUE(runUntil([&] { pump(); return log->has("failed"); }));
 }
 
+TEST_F(PlaybackVMTest, DestroyPlayerEndsItsWorkAndThePollGoesOnHarmlessly) {
+    make(media.url("/class.mp4"));
+    ASSERT_TRUE(loaded());
+    second();
+    auto av = std::dynamic_pointer_cast<QVTAVPlayer>(vm->player());
+    ASSERT_TRUE(av && av->player());
+    const auto at = vm->currentSeconds();
+    vm->destroyPlayer();
+    EXPECT_FALSE(av->player());
+    EXPECT_EQ(vm->player(), av) << "the player is not made again";
+    second();
+    second();
+    EXPECT_EQ(vm->currentSeconds(), at);
+}
+
 TEST_F(PlaybackVMTest, GoingAwayEndsThePlayerAndItsTimerWithoutTellingTheDelegate) {
     make(media.url("/class.mp4"));
     ASSERT_TRUE(loaded());
