@@ -87,7 +87,10 @@ void QVTDrawToolViewNew::build() {
         b->addTarget(
             [weakSelf](UIControl& sender) {
                 auto self = weakSelf.lock();
-                if (self && *self) (*self)->buttonTapped(static_cast<UIButton&>(sender));
+                if (!self || !*self) return;
+                // The delegate may let go of the panel during the call; it stays whole until the end.
+                auto keep = (*self)->weak_from_this().lock();
+                (*self)->buttonTapped(static_cast<UIButton&>(sender));
             },
             UIControlEventTouchUpInside);
         return b;
@@ -133,7 +136,9 @@ void QVTDrawToolViewNew::build() {
             [weakSelf](UIControl& sender) {
                 auto self = weakSelf.lock();
                 auto* swatch = dynamic_cast<QVTDrawToolColorButton*>(&sender);
-                if (self && *self && swatch) (*self)->colorTapped(*swatch);
+                if (!self || !*self || !swatch) return;
+                auto keep = (*self)->weak_from_this().lock();
+                (*self)->colorTapped(*swatch);
             },
             UIControlEventTouchUpInside);
         s->setHidden(true);
@@ -325,7 +330,6 @@ void QVTDrawToolViewNew::buttonTapped(UIButton& button) {
         documentButton_->setSelected(false);
         for (auto& b : lineWidthButtons_)
             if (b.get() != &button) b->setSelected(false);
-        // The delegate may drop the panel on the first call; hold it for the second.
         if (auto d = delegate.lock()) {
             d->drawToolViewNewDidSelectDrawWidth(*this, i);
             d->drawToolViewNewPermissionChanged(*this, kModeDraw);

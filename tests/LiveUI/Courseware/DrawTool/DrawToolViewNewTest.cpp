@@ -344,6 +344,11 @@ TEST_F(DrawToolPanel, ADelegateThatDropsThePanelOnAChoiceIsSafe) {
             held->removeFromSuperview();
             held.reset();
         }
+        // Reads the panel: it must still be whole for the call that follows.
+        void drawToolViewNewPermissionChanged(QVTDrawToolViewNew& v, std::int64_t mode) override {
+            DrawToolLog::drawToolViewNewPermissionChanged(v, mode);
+            calls.push_back("reads mode " + std::to_string(v.permission()));
+        }
     };
     auto dropper = std::make_shared<Dropper>();
     auto p = showPanel();
@@ -353,7 +358,8 @@ TEST_F(DrawToolPanel, ADelegateThatDropsThePanelOnAChoiceIsSafe) {
     auto button = p->lineWidthButton1();
     p.reset();
     ASSERT_TRUE(tap(button));
-    EXPECT_EQ(dropper->take(), (Calls{"width 0", "mode 2"}));
+    EXPECT_EQ(dropper->take(), (Calls{"width 0", "mode 2", "reads mode 2"}));
+    EXPECT_TRUE(weak.expired());
 }
 
 class DrawToolPanelOnPad : public DrawToolPanel {
