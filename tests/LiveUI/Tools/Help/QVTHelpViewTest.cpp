@@ -217,7 +217,9 @@ TEST_F(HelpViewTest, LoadedPageKeepsNoErrorPageAndNoTokenMeansNoHeader) {
 TEST_F(HelpViewTest, FailedLoadShowsTheErrorAtOnceAndRetryLoadsAgain) {
     auto view = open("http://127.0.0.1:" + std::to_string(closedPort()) + "/help");
     ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
-    ASSERT_TRUE(tap(view->errorView()->retryButton()));
+    EXPECT_TRUE(isVisible(*view->errorView()->retryButton()));
+    // Pressed without pumping: a refused connection fails again within any pump.
+    view->errorView()->retryButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_FALSE(view->isShowingError()) << "loading face while it tries again";
     EXPECT_EQ(view->errorView()->superview(), view->helpContentWebView());
     ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
