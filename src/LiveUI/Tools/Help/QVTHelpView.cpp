@@ -92,10 +92,11 @@ QVTHelpView::QVTHelpView(QVTClassRoomContextPtr context, std::string url, std::s
             auto b = weak.lock();
             return b && b->owner && b->owner->isOwnOrigin(origin);
         });
-    scriptBridge->registerHandler("closeWindow", [weak = std::weak_ptr<Bridge>(bridge_)](const boost::json::value&) {
+    ExecutorPtr main = context_ && context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared();
+    scriptBridge->registerHandler("closeWindow", [weak = std::weak_ptr<Bridge>(bridge_), main](const boost::json::value&) {
         // Later on the main queue: closing takes the web view out of the panel, which must not happen
         // inside the web view's own message delivery.
-        MainQueue::shared()->post([weak] {
+        main->post([weak] {
             auto b = weak.lock();
             if (b && b->owner) b->owner->closeButtonClicked();
         });

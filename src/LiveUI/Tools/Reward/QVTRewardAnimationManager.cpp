@@ -71,7 +71,7 @@ void after(const QVTClassRoomContextPtr& context, TimeInterval delay, Task task)
 }
 
 // One count animation over each tile; `complete` after each.
-void playCountAnimations(const QVTClassRoomContextPtr& context, const std::shared_ptr<int>& running_,
+void playCountAnimations(const QVTClassRoomContextPtr& context, const std::shared_ptr<int>& running,
                          const std::vector<std::shared_ptr<UIView>>& playerViews, std::int64_t rewardCount,
                          const std::function<void()>& complete) {
     const auto names = QVTRewardAnimationManager::countFrameNames(rewardCount);
@@ -91,8 +91,8 @@ void playCountAnimations(const QVTClassRoomContextPtr& context, const std::share
         view->setFrame(centredIn(tile->bounds(), size));
         tile->addSubview(view);
         view->startAnimating();
-        ++*running_;
-        after(context, duration, [view, complete, running = running_] {
+        ++*running;
+        after(context, duration, [view, complete, running] {
             view->removeFromSuperview();
             --*running;
             if (complete) complete();
