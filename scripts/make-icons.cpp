@@ -282,6 +282,16 @@ void toolsArtwork(Add& add) {
         fill(cr, kBlue);
     });
 
+    // The settings panel's switches.
+    for (const bool on : {true, false}) {
+        add(on ? "switchOn" : "switchOff", 44, 24, [on](cairo_t* cr, double w, double h) {
+            roundRect(cr, 1, 1, w - 2, h - 2, (h - 2) / 2);
+            fill(cr, on ? hex(0x2D5BFF) : hex(0xFFFFFF, 0.3));
+            circle(cr, on ? w - h / 2 : h / 2, h / 2, h / 2 - 3);
+            fill(cr, kWhite);
+        });
+    }
+
     const Colour typeColours[] = {kYellow, kRed, kGreen, kBlue, kOrange};
     const auto centreFrame = [](Colour c, double t) {
         return [c, t](cairo_t* cr, double w, double h) {
@@ -688,7 +698,7 @@ const std::vector<std::string> kStillToDraw = {
     "large_stop_talk_student", "large_stop_connect_student", "large_online_nums", "large_command_max_student",
     "oo_answerresult_right", "oo_answerresult_wrong", "note_maxPage", "playerView_seat", "playerView_offline",
     "playback_select_question", "playback_interaction_back", "pdf_picture", "power_assis_tag", "responder_answer",
-    "responder_answer_unclick", "reminder_search", "save", "slideBar", "slideBar_press", "switchOn", "switchOff",
+    "responder_answer_unclick", "reminder_search", "save", "slideBar", "slideBar_press",
     "tearchNormal", "video_next_page", "video_last_page", "gather_back", "image_placeholder_teacher_43",
     "image_placeholder_teacher_169", "lagerClass_cover_bg_after", "doc_authorize", "dc_load_main_teacher_stream",
     "audioBackground", "mp3_pause", "speedtest", "loadprocess",
