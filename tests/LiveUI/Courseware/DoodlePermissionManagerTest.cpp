@@ -161,6 +161,38 @@ TEST_F(DoodlePermissionManagerTest, ANetworkNotReportedYetCountsAsUpUntilItRepor
     EXPECT_EQ(log->take(), (std::vector<std::string>{"may not draw", "hidden"}));
 }
 
+// The room answers a hidden panel by resetting the pen, which puts the panel back into draw mode:
+// an input set from inside a report. The later reports and the final state must still agree.
+TEST_F(DoodlePermissionManagerTest, AnInputSetFromInsideAReportKeepsTheOutputsConsistent) {
+    struct PenResetter : PermissionLog {
+        QVTDoodlePermissionManager* manager = nullptr;
+        void doodlePermissionManagerDrawToolHiddenChange(QVTDoodlePermissionManager& m, bool hidden) override {
+            PermissionLog::doodlePermissionManagerDrawToolHiddenChange(m, hidden);
+            if (hidden) manager->drawToolPermissionChange(true);
+        }
+    };
+    auto resetter = std::make_shared<PenResetter>();
+    auto m = std::make_shared<QVTDoodlePermissionManager>(context);
+    resetter->manager = m.get();
+    m->delegate = resetter;
+    reportNetwork(2);
+    m->setClassStatus(2);
+    m->drawToolPermissionChange(true);
+    m->liveCorePermissionChange(true);
+    EXPECT_EQ(resetter->take(), (std::vector<std::string>{"may draw", "shown"}));
+    // Document mode: no drawing, the panel stays.
+    m->drawToolPermissionChange(false);
+    EXPECT_EQ(resetter->take(), (std::vector<std::string>{"may not draw"}));
+    // Back to before class in document mode: the panel hides; the room's pen reset puts it in draw
+    // mode, which before class is enough to draw. The panel stays hidden (only the mode changed).
+    m->setClassStatus(1);
+    EXPECT_EQ(resetter->take(), (std::vector<std::string>{"hidden", "may draw"}));
+    EXPECT_TRUE(m->getDrawToolPermission());
+    EXPECT_TRUE(m->doodlePermission());
+    EXPECT_TRUE(m->doodleDrawToolHidden());
+    EXPECT_EQ(m->doodlePermission(), QVTDoodlePermissionManager::calculatePermission(1, 2, true, true));
+}
+
 TEST_F(DoodlePermissionManagerTest, WithoutAMonitorTheNetworkCountsAsUp) {
     context->services.networkMonitor = nullptr;
     auto m = makeManager();
