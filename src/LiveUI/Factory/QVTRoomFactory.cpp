@@ -1,6 +1,7 @@
 #include "LiveUI/Factory/QVTRoomFactory.h"
 
 #include "Base/Logging/Log.h"
+#include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/Bundle.h"
@@ -28,7 +29,7 @@ std::optional<std::string> QVTRoomFactory::screenClassForRoomType(std::uint64_t 
 
 QVTRoomFactory::ScreenMaker QVTRoomFactory::defaultScreenMaker() {
     return [](const std::string&, QVTUIServices services, QVTBaseRoomViewController::Options options) {
-        return std::make_shared<QVTBaseRoomViewController>(std::move(services), std::move(options));
+        return std::make_shared<QVTLiveRoomViewController>(std::move(services), std::move(options));
     };
 }
 

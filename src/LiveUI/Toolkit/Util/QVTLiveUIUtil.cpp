@@ -276,10 +276,10 @@ std::optional<std::string> QVTLiveUIUtil::getFileMD5WithPath(std::string_view pa
     return QVTFileTool::getFileMD5WithPath(path);
 }
 
-std::int32_t QVTLiveUIUtil::getRandomNumber(std::int32_t from, std::int32_t to) {
+std::int64_t QVTLiveUIUtil::getRandomNumber(std::int64_t from, std::int64_t to) {
     if (to <= from) return from;
     std::uniform_int_distribution<std::int64_t> range(from, to);
-    return static_cast<std::int32_t>(range(randomEngine()));
+    return range(randomEngine());
 }
 
 std::string QVTLiveUIUtil::netStatusFormQuality(unsigned quality) {

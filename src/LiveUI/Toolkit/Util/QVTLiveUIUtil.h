@@ -101,7 +101,7 @@ public:
     }
     static std::optional<std::string> getFileMD5WithPath(std::string_view path);
     // Uniform in [from, to], computed in 64 bits so no range overflows; `from` when to < from.
-    static std::int32_t getRandomNumber(std::int32_t from, std::int32_t to);
+    static std::int64_t getRandomNumber(std::int64_t from, std::int64_t to);
     static std::string netStatusFormQuality(unsigned quality);
     static int classModeTransfromLessonType(long lessonType);
     // The moment (Unix seconds) in the device's zone and locale with `format`.

@@ -189,22 +189,25 @@ TEST_F(UIUtilTest, IdentityAndDeviceFacts) {
 }
 
 TEST(QVTLiveUIUtilStaticTest, RandomRangesNeverOverflow) {
-    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr auto kMin64 = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kMax64 = std::numeric_limits<std::int64_t>::max();
     struct Range {
-        std::int32_t from, to;
+        std::int64_t from, to;
     };
     for (const Range& r : {Range{1, 5}, Range{7, 7}, Range{kMin, kMax}, Range{-3, 2}, Range{kMax - 1, kMax},
-                           Range{kMin, kMin + 1}}) {
+                           Range{kMin, kMin + 1}, Range{kMin64, kMax64}, Range{kMax64 - 1, kMax64},
+                           Range{kMax, kMax + 10}}) {
         for (int i = 0; i < 200; ++i) {
             const auto n = QVTLiveUIUtil::getRandomNumber(r.from, r.to);
             ASSERT_GE(n, r.from);
             ASSERT_LE(n, r.to);
         }
     }
-    std::set<std::int32_t> seen;
+    std::set<std::int64_t> seen;
     for (int i = 0; i < 500; ++i) seen.insert(QVTLiveUIUtil::getRandomNumber(1, 5));
-    EXPECT_EQ(seen, (std::set<std::int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(seen, (std::set<std::int64_t>{1, 2, 3, 4, 5}));
 }
 
 TEST(QVTLiveUIUtilStaticTest, DatesUseTheCalendarYearAndShiftOnce) {

@@ -1,0 +1,333 @@
+#pragma once
+
+// The room screen every family derives from: the base joins, leaves and refreshes the room; this class
+// adds the chrome all families share (tool bar with its clock and network icon, the cover texts, the
+// draw-tool panel and the drawing permission, the settings sidebar, help page and trouble panel, the
+// full-screen and chat buttons, the roll call, the award animations, the watermark and the replay of an
+// ended class) and routes the room's callbacks to the panes the families create.
+//
+// Until the families exist, the pane getters make the base video pane and the minimal courseware and
+// chat panes and layoutDefaultPanes() places them, so a plain live room shows a classroom. Families
+// replace the getters and the layout hook. Main thread only.
+
+#include "LiveUI/Chat/QVTChatViewController.h"
+#include "LiveUI/Courseware/DrawTool/QVTDrawToolViewNew.h"
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/QVTDoodlePermissionManager.h"
+#include "LiveUI/Playback/QVTPlaybackViewModel.h"
+#include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
+#include "LiveUI/Shell/Video/QVTVideoViewController.h"
+#include "LiveUI/Shell/View/QVTClassRoomCoverView.h"
+#include "LiveUI/Shell/View/QVTToolBarView.h"
+#include "LiveUI/Tools/Help/QVTClassroomErrorView.h"
+#include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
+#include "Platform/Reactive/DisposeBag.h"
+#include "Platform/Reactive/Property.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class QVTHelpView;
+class QVTPlayingVMDelegateProxy;
+class QVTRecordingVMDelegateProxy;
+class QVTRewardAnimationManager;
+class QVTWebView;
+class UIButton;
+class UIImageView;
+class UILabel;
+
+// What replaying an ended class shows on the cover.
+enum QVTReplayStatus : std::uint64_t {
+    QVTReplayStatusNone = 0,
+    QVTReplayStatusPreparing = 1,
+    QVTReplayStatusLoading = 2,
+    QVTReplayStatusMissing = 3,
+};
+
+class QVTLiveRoomViewController : public QVTBaseRoomViewController,
+                                  public QVTVideoViewControllerDelegate,
+                                  public QVTDocumentViewControllerDelegate,
+                                  public QVTDrawToolViewNewDelegate,
+                                  public QVTDoodlePermissionManagerDelegate,
+                                  public QVTPlaybackViewModelDelegate,
+                                  public QVTClassroomErrorViewDelegate,
+                                  public QVTToolBarViewDelegate {
+public:
+    static constexpr TimeInterval kToolBarHideDelay = 5;
+    static constexpr TimeInterval kClockInterval = 1;
+    static constexpr TimeInterval kRollCallStep = 1;
+    static constexpr TimeInterval kLeaveFallbackDelay = 8;
+    static constexpr TimeInterval kHelpReopenGuard = 2;
+    static constexpr std::int64_t kDefaultPenColor = 0xFF00AFE9;
+
+    explicit QVTLiveRoomViewController(QVTUIServices services, Options options = {});
+    ~QVTLiveRoomViewController() override;
+
+    // ---- Panes (families create theirs on first use; here the base ones) ----
+    virtual std::shared_ptr<QVTVideoViewController> videoViewController();
+    virtual std::shared_ptr<QVTDocumentViewController> documentViewController();
+    virtual std::shared_ptr<QVTChatViewController> chatViewController();
+    virtual std::shared_ptr<QVTClassRoomCoverView> coverView();
+    virtual std::shared_ptr<UIImageView> backgroundImgView();
+    // Whether a pane exists (without making it).
+    bool hasVideoViewController() const { return videoViewController_ != nullptr; }
+    bool hasDocumentViewController() const { return documentViewController_ != nullptr; }
+    bool hasChatViewController() const { return chatViewController_ != nullptr; }
+
+    // ---- Chrome (made on first use) ----
+    const std::shared_ptr<QVTToolBarView>& toolBarView();
+    const std::shared_ptr<QVTDrawToolViewNew>& drawToolView();
+    const std::shared_ptr<QVTDoodlePermissionManager>& doodlePermissionManager();
+    const std::shared_ptr<QVTSettingSidebarViewController>& settingSidebarViewController();
+    const std::shared_ptr<QVTSettingSidebarViewControllerDelegateProxy>& settingSidebarViewControllerDelegateProxy();
+    const std::shared_ptr<QVTClassroomErrorView>& classroomErrorView();
+    const std::shared_ptr<QVTHelpView>& helpView() const { return helpView_; }
+    const std::shared_ptr<UIButton>& chatButton();
+    const std::shared_ptr<UILabel>& chatUnreadNumLbl();
+    const std::shared_ptr<UIView>& chatShadowView();
+    const std::shared_ptr<UIButton>& fullscreenButton();
+    const std::shared_ptr<QVTRewardAnimationManager>& rewardManager();
+    const std::shared_ptr<QVTWebView>& waterWebView();
+    const std::shared_ptr<QVTPlaybackViewModel>& playbackViewModel() const { return playbackViewModel_; }
+    std::shared_ptr<UIView> answerShadowView;
+
+    // ---- State ----
+    bool hasClockTimer() const { return clockTimer_ != 0; }
+    bool isShowremainingTimeToast() const { return isShowremainingTimeToast_; }
+    std::uint64_t replayStatus() const { return replayStatus_.get(); }
+    void setReplayStatus(std::uint64_t status) { replayStatus_.set(status); }
+    std::int64_t drawToolDefaultPenColor = kDefaultPenColor;
+    std::int64_t drawToolDefaultPenWidthIndex = 1;
+    std::vector<std::int64_t> drawToolDefaultPenWidthArray{5, 3, 1};
+    const std::string& currentDoodleArea() const { return currentDoodleArea_; }
+    const std::optional<QVTUser>& docPermissionUser() const { return docPermissionUser_; }
+    bool fullscreenOn() const { return fullscreenOn_; }
+    std::int64_t chatUnreadNum = 0;
+    const QVTAlertControllerPtr& rollCallAlertController() const { return rollCallAlertController_; }
+    std::uint64_t rollCallCountDownTime() const { return rollCallCountDownTime_; }
+    bool cloudLoadSuccess() const { return cloudLoadSuccess_; }
+    void setCloudLoadSuccess(bool loaded);
+    bool mp4FullScreen = false;
+    // The signalling apis the room screens handle.
+    const std::set<std::string, std::less<>>& apiSet();
+
+    // ---- Life ----
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void setupUI() override;
+    void layoutUI() override;
+    void clearUI() override;
+    void setupDelegateProxy() override;
+    bool prefersHomeIndicatorAutoHidden() const override { return true; }
+
+    // ---- Hooks families extend ----
+    virtual void chatButtonClick(UIButton& sender) { (void)sender; }
+    virtual void setupDrawToolView();
+    virtual void documentFullScreen(bool fullScreen);
+    virtual void showSettingSidebar();
+    virtual void hideToolBarView(bool hidden);
+    virtual void durationHiddenToolBar();
+    virtual void handleTap(UIGestureRecognizer& recognizer);
+    void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
+    virtual void backButtonClick();
+
+    // ---- Tool bar, clock and cover ----
+    void setupToolBarTimer();
+    void updateToolBarContent();
+    virtual void toolBarUpdateTime();
+    void observePuhlishNetworkQuality();
+    void updateCoverViewContent();
+    // The clock's text for `elapsed` seconds since the class began ("HH:MM:SS", 24 h wrap, never
+    // negative).
+    static std::string clockText(double elapsedSeconds);
+    // The default picture name of a publish quality.
+    static const char* networkQualityImageName(std::uint64_t netQuality);
+
+    // ---- Draw tool and permissions ----
+    void setDoodleDefaultColorAndWidth();
+    void onUserDocumentPermissionChanged(const std::optional<QVTUser>& user, bool permission) override;
+    void onUserDoodlePermissionChanged(const std::optional<QVTUser>& user, bool permission, bool showDoodleToolBar) override;
+    // Whiteboard counts and strokes (through the whiteboard proxy where the core reports them).
+    void doodleAreaRevocableCountChange(const std::string& area, std::uint64_t count);
+    void doodleAreaUnRevocableCountChange(const std::string& area, std::uint64_t count);
+    void doodleAreaInTouchBeginWithOperaUId(const std::string& uid);
+    void doodleAreaInTouchEndWithOperaUId(const std::string& uid);
+    void drawToolViewNewDidSelectStrokeColor(QVTDrawToolViewNew& view, std::int64_t color) override;
+    void drawToolViewNewDidSelectDrawWidth(QVTDrawToolViewNew& view, std::int64_t index) override;
+    void drawToolViewNewRevokeLine(QVTDrawToolViewNew& view) override;
+    void drawToolViewNewUnrevokeLine(QVTDrawToolViewNew& view) override;
+    void drawToolViewNewPermissionChanged(QVTDrawToolViewNew& view, std::int64_t mode) override;
+    void doodlePermissionManagerDrawToolHiddenChange(QVTDoodlePermissionManager& manager, bool hidden) override;
+    void doodlePermissionManagerDoodlePermissionChange(QVTDoodlePermissionManager& manager, bool permission) override;
+
+    // ---- Sidebar, help, trouble panel, buttons ----
+    void helpButtonClick();
+    // The help page's address (no credentials in it: the token travels in a header).
+    std::string helpPageURL() const;
+    void layoutHelpView();
+    void dismissIphoneHelpContentWebView();
+    void showClassroomErrorView();
+    void fullscreenButtonAction();
+    void updateUnreadMessageNum();
+    void refreshButtonClickedInClassroomErrorView(QVTClassroomErrorView& view) override;
+    void changeRouteButtonClickedInClassroomErrorView(QVTClassroomErrorView& view) override;
+    void helpButtonClickedInClassroomErrorView(QVTClassroomErrorView& view) override;
+    void closeButtonClickedInClassroomErrorView(QVTClassroomErrorView& view) override;
+    void toolBarRefreshDelegate() override { refreshRoom(); }
+
+    // ---- Roll call and awards ----
+    void onRollCallDuration(std::uint64_t duration) override;
+    void onRollCallHiden() override;
+    void updateRollCallCountdown();
+    void onAward(const std::vector<QVTAwardModel>& awards) override;
+    void questionBankAddScore(std::int64_t score) override;
+
+    // ---- Watermark and the replay of an ended class ----
+    void loadWater();
+    // The watermark's text and its "randomTime".
+    std::vector<std::pair<std::string, std::string>> loadWaterData() const;
+    std::string watermarkText() const;
+    // The page script that hands the courseware the watermark (the text as a JS string literal).
+    static std::string watermarkScript(const std::string& text, std::uint64_t randomTime);
+    void attachPlaybackView(QVTPlaybackViewModel& vm);
+    void showBackGroundWatermark();
+    void showAnswerView(const boost::json::object& marker);
+    void showRedPackgeView(const boost::json::object& marker);
+    void playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& vm, std::uint64_t status) override;
+    void playbackVMOnPlayback(QVTPlaybackVM& vm, const std::string& url,
+                              const std::optional<std::vector<std::string>>& backupUrls) override;
+    void playbackViewModelVideoInexistence(QVTPlaybackViewModel& vm) override;
+    void playbackViewModelVideoURLFetched(QVTPlaybackViewModel& vm) override;
+    void playbackViewModelStartPlay(QVTPlaybackViewModel& vm) override;
+    void playbackViewModelFinished(QVTPlaybackViewModel& vm) override { (void)vm; }
+    void playbackViewModelPlayFailed(QVTPlaybackViewModel& vm) override;
+    void openProtectionEyeBtn(bool open) override;
+    void startPlaybackViewInteraction(const boost::json::object& marker) override;
+    void stopPlaybackViewInteraction(const boost::json::object& marker) override;
+
+    // ---- Courseware pane ----
+    void documentDidLoad() override;
+    void answerWebViewTapGes(UIGestureRecognizer& gesture) override { topLevelViewHandleTap(gesture); }
+
+    // ---- Video pane ----
+    std::shared_ptr<UIView> videoScreenSharingContainerView() override;
+    std::shared_ptr<UIView> roomTopLevelView() override { return topLevelView(); }
+    std::shared_ptr<UIView> roomToastView() { return view(); }
+    std::shared_ptr<UIView> fullScreenContainerView() override { return nullptr; }
+    std::shared_ptr<UIView> onPlatformContainerView() override { return nullptr; }
+    void videoViewControllerTeacherSetRecordAudio(QVTVideoViewController& controller, bool on) override;
+    void videoViewControllerTeacherSetRecordVideo(QVTVideoViewController& controller, bool on) override;
+    void onAddPlayingUserDelegate(const User&, const std::shared_ptr<QVTPlayerStatusModel>&) override {}
+    void onRemoveUserDelegate(const User&, const std::shared_ptr<QVTPlayerStatusModel>&) override {}
+    void onUpdatePlayingUserVideoStatus(const User&, std::uint64_t) override {}
+
+    // ---- Room callbacks ----
+    void roomDidJoin(const std::optional<QVTError>& error) override;
+    void leaveRoomCallbackWithReason(std::uint64_t coreReason) override;
+    void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) override;
+    void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
+    void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t status) override;
+    void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
+    void onLoadClassInfo(const boost::json::object& info) override;
+    void onLoadTeacherConfigInfo(const boost::json::object& info) override;
+    void didLoginOnOtherDevice() override;
+    using QVTBaseRoomViewController::onReceivedMessage;
+    void onReceivedMessage(const boost::json::object& message, bool teacherSide) override;
+    // The toast that asks for a newer client, for a message the screens do not handle ("" for none).
+    std::string unsupportedMessageText(const boost::json::object& message) const;
+
+protected:
+    // Places the panes of a room without a family: the video pane at the right (top), the courseware
+    // filling the rest, the chat and full-screen buttons in the chrome. Families replace it.
+    virtual void layoutDefaultPanes();
+    std::shared_ptr<QVTLiveRoomViewController> liveSelf() {
+        return std::static_pointer_cast<QVTLiveRoomViewController>(self());
+    }
+    // The class status as the screen knows it (the class information's).
+    std::uint64_t classStatus() const;
+    std::uint64_t roomType() const;
+    std::string currentUid() const;
+    std::string teacherUid() const;
+    std::shared_ptr<QVTPlayerStatusModel> seatOf(const std::string& uid);
+    void toastInTopLevel(const std::string& text);
+    void toastInView(const std::string& text);
+    // Writes the class status the chrome follows (after every change the screen learns of).
+    void publishClassStatus();
+    const Property<std::uint64_t>& observedClassStatus() const { return classStatus_; }
+
+    std::shared_ptr<QVTVideoViewController> videoViewController_;
+    std::shared_ptr<QVTDocumentViewController> documentViewController_;
+    std::shared_ptr<QVTChatViewController> chatViewController_;
+    std::shared_ptr<QVTClassRoomCoverView> coverView_;
+    std::shared_ptr<UIImageView> backgroundImgView_;
+    std::shared_ptr<UIView> screenSharingView_;
+
+private:
+    void scheduleToolBarHide();
+    void cancelMyTimers();
+    void stopClock();
+    void closeHelpView(bool animated);
+    void dismissRollCallAlert();
+    void showRollCallAnswerResult(bool acknowledged);
+    void placeWatermarkOverVideo(bool fullScreen);
+    void dispatchInteraction(const boost::json::object& marker);
+
+    std::shared_ptr<QVTToolBarView> toolBarView_;
+    std::shared_ptr<QVTDrawToolViewNew> drawToolView_;
+    std::shared_ptr<QVTDoodlePermissionManager> doodlePermissionManager_;
+    std::shared_ptr<QVTSettingSidebarViewController> settingSidebarViewController_;
+    std::shared_ptr<QVTSettingSidebarViewControllerDelegateProxy> settingSidebarProxy_;
+    std::shared_ptr<QVTClassroomErrorView> classroomErrorView_;
+    std::shared_ptr<QVTHelpView> helpView_;
+    NSLayoutConstraintPtr helpViewWidth_;
+    std::vector<NSLayoutConstraintPtr> helpConstraints_;
+    std::shared_ptr<UIButton> chatButton_, fullscreenButton_;
+    std::shared_ptr<UILabel> chatUnreadNumLbl_;
+    NSLayoutConstraintPtr chatUnreadNumWidth_;
+    std::shared_ptr<UIView> chatShadowView_;
+    std::shared_ptr<QVTRewardAnimationManager> rewardManager_;
+    std::shared_ptr<QVTWebView> waterWebView_;
+    std::vector<NSLayoutConstraintPtr> waterConstraints_;
+    std::shared_ptr<QVTPlaybackViewModel> playbackViewModel_;
+    std::shared_ptr<QVTRecordingVMDelegateProxy> recordingProxy_;
+    std::shared_ptr<QVTPlayingVMDelegateProxy> playingProxy_;
+    std::optional<std::set<std::string, std::less<>>> apiSet_;
+
+    Clock::TimerId clockTimer_ = 0;
+    TimeInterval clockNextTick_ = 0;
+    // Wall time when the running clock was started; the end toast belongs to classes still running then.
+    TimeInterval clockStartedAt_ = 0;
+    Clock::TimerId hideTimer_ = 0;
+    Clock::TimerId rollCallTimer_ = 0;
+    Clock::TimerId leaveFallbackTimer_ = 0;
+    bool isShowremainingTimeToast_ = false;
+    Property<std::uint64_t> replayStatus_{QVTReplayStatusNone};
+    Property<std::uint64_t> classStatus_{0};
+    std::string currentDoodleArea_;
+    std::optional<QVTUser> docPermissionUser_;
+    std::optional<TimeInterval> lastHelpViewShowDate_;
+    bool fullscreenOn_ = false;
+    QVTAlertControllerPtr rollCallAlertController_;
+    std::uint64_t rollCallCountDownTime_ = 0;
+    bool cloudLoadSuccess_ = false;
+    // layoutDefaultPanes placed the panes (no family did).
+    bool defaultPanesPlaced_ = false;
+
+    // Observations renewed with the chrome they feed.
+    DisposeBag toolBarBag_;
+    DisposeBag coverBag_;
+    DisposeBag qualityBag_;
+    DisposeBag drawToolBag_;
+    DisposeBag proxyBag_;
+    DisposeBag bag_;  // last
+};
+
+}  // namespace qvt

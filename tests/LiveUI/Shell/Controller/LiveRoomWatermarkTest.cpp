@@ -1,0 +1,135 @@
+// The watermark (its text, the page over a live large class, the script for the courseware) and the
+// replay of an ended class (its states on the cover, errors, eye protection and interaction markers).
+
+#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+
+#include "LiveUI/Courseware/WebView/QVTWebView.h"
+
+#include <boost/json/parse.hpp>
+
+namespace qvt {
+namespace {
+
+class LiveRoomWatermark : public testing::LiveRoomTest {
+protected:
+    QVTFeatureConfig& config() { return *screen->liveRoom()->config(); }
+    std::size_t watermarkPagesOnScreen() {
+        return findViews([&](const UIView& v) { return dynamic_cast<const QVTWebView*>(&v) != nullptr; }).size();
+    }
+};
+
+TEST_F(LiveRoomWatermark, TheTextFollowsTheWatermarkType) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    struct Case {
+        std::uint64_t type;
+        const char* phone;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "", "from the service"}, {2, "13800000000", "Ann 13800000000"}, {2, "  ", "Ann"},
+        {3, "", "U1"},               {4, "", "Ann U1"},                     {9, "", ""},
+    };
+    config().watermarkText = "from the service";
+    config().watermarkTime = 42;
+    for (const auto& c : cases) {
+        config().watermarkType = c.type;
+        context->currentUserInfo->phone = c.phone;
+        EXPECT_EQ(screen->watermarkText(), c.text) << c.type;
+        const auto data = screen->loadWaterData();
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(data[0], (std::pair<std::string, std::string>{"watermark", c.text}));
+        EXPECT_EQ(data[1], (std::pair<std::string, std::string>{"randomTime", "42"}));
+    }
+}
+
+TEST_F(LiveRoomWatermark, TheScriptCarriesTheTextAsAStringLiteral) {
+    const std::string hostile[] = {"Ann", "O'Brien", "a\\', alert(1), '", "\"quoted\"", "line\nbreak",
+                                   "</script><img src=x onerror=alert(1)>", "sep\xE2\x80\xA8" "arator"};
+    for (const auto& text : hostile) {
+        SCOPED_TRACE(text);
+        const std::string script = QVTLiveRoomViewController::watermarkScript(text, 7);
+        const std::string head = "window.sendWatermarkInfo(";
+        const std::string tail = ",7);";
+        ASSERT_TRUE(script.starts_with(head)) << script;
+        ASSERT_TRUE(script.ends_with(tail)) << script;
+        const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
+        // One string literal, nothing else, and it reads back as the text.
+        EXPECT_EQ(literal.front(), '"');
+        EXPECT_EQ(boost::json::parse(literal).as_string(), text);
+        EXPECT_EQ(literal.find('\n'), std::string::npos);
+        EXPECT_EQ(literal.find("\xE2\x80\xA8"), std::string::npos);
+    }
+}
+
+TEST_F(LiveRoomWatermark, ALiveLargeClassGetsThePageOnce) {
+    context->classInfo->roomType = QVTHostRoomTypeLargeClass;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    config().watermarkStatus = 0;
+    screen->setCloudLoadSuccess(true);
+    EXPECT_EQ(watermarkPagesOnScreen(), 0u);
+    config().watermarkStatus = 1;
+    config().watermarkType = 3;
+    screen->setCloudLoadSuccess(true);
+    screen->documentDidLoad();
+    screen->loadWater();
+    pump();
+    EXPECT_EQ(watermarkPagesOnScreen(), 1u);
+    EXPECT_EQ(screen->waterWebView()->superview(), screen->view());
+    EXPECT_FALSE(screen->waterWebView()->isUserInteractionEnabled());
+}
+
+TEST_F(LiveRoomWatermark, OtherRoomsAndEndedClassesUseTheCoursewareScript) {
+    struct Case {
+        std::uint64_t roomType, status;
+    };
+    for (const Case c : {Case{QVTHostRoomTypeSmallClass, QVTHostClassStatusInClass},
+                         Case{QVTHostRoomTypeLargeClass, QVTHostClassStatusEnded}}) {
+        SCOPED_TRACE(c.roomType);
+        context->classInfo->roomType = c.roomType;
+        context->classInfo->classStatus = c.status;
+        ASSERT_NO_FATAL_FAILURE(openJoined());
+        config().watermarkStatus = 1;
+        config().watermarkType = 3;
+        screen->loadWater();
+        pump();
+        EXPECT_EQ(watermarkPagesOnScreen(), 0u);
+        window->setRootViewController(nullptr);
+        screen.reset();
+        MainQueue::shared()->poll();
+    }
+}
+
+TEST_F(LiveRoomWatermark, TheReplayStatesReachTheCover) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto vm = screen->liveRoom()->playbackVM();
+    ASSERT_TRUE(vm);
+    auto cover = screen->coverView();
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusNone);
+    screen->playbackVMOnUpdatePlaybackStatus(*vm, 1);
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusPreparing);
+    // "Found" waits for the player to start.
+    screen->playbackVMOnUpdatePlaybackStatus(*vm, 2);
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusPreparing);
+    EXPECT_EQ(cover->titleLabel()->text(), text("视频正在整理，请稍后查看"));
+    screen->playbackVMOnUpdatePlaybackStatus(*vm, 3);
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusMissing);
+    EXPECT_EQ(cover->titleLabel()->text(), text("回放视频不存在"));
+}
+
+TEST_F(LiveRoomWatermark, InteractionMarkersMoveTheToolBarAndEyeProtectionFollowsThePlayer) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    const auto marker = boost::json::parse(R"({"type":"other","cmd":"start"})").as_object();
+    screen->startPlaybackViewInteraction(marker);
+    EXPECT_TRUE(screen->toolBarView()->isHidden());
+    screen->stopPlaybackViewInteraction(marker);
+    EXPECT_FALSE(screen->toolBarView()->isHidden());
+    screen->openProtectionEyeBtn(true);
+    EXPECT_FALSE(screen->protectionEye()->isHidden());
+    screen->openProtectionEyeBtn(false);
+    EXPECT_TRUE(screen->protectionEye()->isHidden());
+}
+
+}  // namespace
+}  // namespace qvt
