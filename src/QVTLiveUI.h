@@ -8,6 +8,14 @@
 // install test (tests/Install) builds and runs a host against the installed set.
 #include "QVTExport.h"
 
+// The host's input models: the class, the people, the look.
+#include "LiveUI/Context/QVTClassConfigModel.h"
+#include "LiveUI/Context/QVTClassInfo.h"
+#include "LiveUI/Context/QVTClassResourceModel.h"
+#include "LiveUI/Context/QVTUserInfo.h"
+// Settings, the main loop, the factory and its room screen, the host's delegate.
+#include "QVTLiveUIHost.h"
+
 namespace qvt {
 
 // The framework's version ("major.minor.patch"), as the host and the reports see it; the same as

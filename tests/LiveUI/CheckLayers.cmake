@@ -27,8 +27,8 @@ foreach(file IN LISTS files)
       list(APPEND faults "${file}: folder LiveUI/${own} has no layer")
       continue()
     endif()
-  elseif(file MATCHES "^QVTLiveUI\\.(h|cpp)$")
-    continue()  # the public face sits above every layer
+  elseif(file MATCHES "^QVTLiveUI[A-Za-z]*\\.(h|cpp)$")
+    continue()  # the public face (QVTLiveUI.h and its host part) sits above every layer
   else()
     foreach(line IN LISTS lines)
       list(APPEND faults "${file}: the core includes a screen: ${line}")

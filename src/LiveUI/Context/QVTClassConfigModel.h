@@ -3,6 +3,7 @@
 // The look the host wants: one skin model per family and the pen colours, plus the host's own
 // watermark view.
 
+#include "QVTExport.h"
 #include "LiveUI/Toolkit/Manager/QVTSkinModels.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct QVTUserInfo;
 class UIView;
 
 // The host's watermark: the document pane's backdrop shows the view it returns (none: nothing).
-class ClassroomConfigDelegate {
+class QVT_EXPORT ClassroomConfigDelegate {
 public:
     virtual ~ClassroomConfigDelegate() = default;
     virtual std::shared_ptr<UIView> watermarkViewWithClassInfo(const std::shared_ptr<QVTClassInfo>& classInfo,
@@ -28,7 +29,7 @@ public:
     }
 };
 
-struct QVTClassConfigModel {
+struct QVT_EXPORT QVTClassConfigModel {
     // Held: the host may keep filling them until the class opens.
     std::shared_ptr<QVTSmallClassSkinModel> smallClassSkinModel;
     std::shared_ptr<QVTLargeClassSkinModel> largeClassSkinModel;

@@ -3,6 +3,7 @@
 // A class as the host describes it. The room screen keeps it current during the class (status,
 // actual start and end), so the classroom context holds one shared instance.
 
+#include "QVTExport.h"
 #include "LiveUI/Context/QVTClassResourceModel.h"
 #include "LiveUI/Context/QVTUserInfo.h"
 #include "Platform/Runtime/Clock.h"
@@ -41,7 +42,7 @@ enum QVTHostEnv : std::uint64_t {
     QVTHostEnvProduction = 3,
 };
 
-struct QVTClassInfo {
+struct QVT_EXPORT QVTClassInfo {
     std::optional<std::string> roomID;      // core room id, download class id
     std::optional<std::string> appID;       // institution: core app id, download institution id
     std::optional<std::string> classTitle;  // core room name; the tool bar's title

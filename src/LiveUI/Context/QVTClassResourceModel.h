@@ -2,13 +2,15 @@
 
 // What the host wants on the device before the student enters a class.
 
+#include "QVTExport.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qvt {
 
-struct QVTClassResourceModel {
+struct QVT_EXPORT QVTClassResourceModel {
     std::string docRemoteUrl;      // the courseware's address on the service, as the class opens it
     std::string docDownloadUrl;    // the courseware package
     std::string cocosDownloadUrl;  // the web runtime package the courseware runs on; empty when none

@@ -4,6 +4,7 @@
 // not give are missing (std::nullopt), which differs from empty where the conversion to the core
 // reads them.
 
+#include "QVTExport.h"
 #include "Platform/Runtime/Clock.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ enum QVTHostUserRole : std::uint64_t {
     QVTHostUserRoleRecorder = 6,
 };
 
-struct QVTUserInfo {
+struct QVT_EXPORT QVTUserInfo {
     std::optional<std::string> uid;
     std::optional<std::string> code;   // sign-in code, used by the core instead of the token where given
     std::optional<std::string> token;

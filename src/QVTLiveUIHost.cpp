@@ -1,0 +1,324 @@
+#include "QVTLiveUIHost.h"
+
+#include "Base/Core/Settings.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
+#include "LiveCore/Model/DocumentMessages.h"
+#include "LiveCore/Model/UserStateMessages.h"
+#include "LiveUI/Context/QVTUIServices.h"
+#include "LiveUI/Factory/QVTRoomFactory.h"
+#include "ObjectStorage/QVTObjectStorage.h"
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Reactive/DisposeBag.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIWindow.h"
+#include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/Window/UIWindowHost.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace qvt {
+
+// ---------------------------------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+// "scheme://host[:port]" with http or https, a host, and nothing after the port but an optional "/".
+bool isOrigin(const std::string& text, std::string& origin) {
+    std::string rest;
+    if (text.rfind("http://", 0) == 0) rest = text.substr(7);
+    else if (text.rfind("https://", 0) == 0) rest = text.substr(8);
+    else return false;
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.empty() || rest.find_first_of("/?#@ \t\r\n\\") != std::string::npos) return false;
+    origin = text.substr(0, text.size() - (text.back() == '/' ? 1 : 0));
+    return true;
+}
+
+// Every service a deployment names, the core's and the screens' own.
+constexpr const char* kServiceSettings[] = {
+    "APIHost",           "DataReportServerHost",  "XOLReportServerHost", "LeaderboardServerHost",
+    "PlaybackServerHost", "QuestionServerHost",   "InteractUploadAPIHost", "UIClientPageHost",
+    "UIChatHost",        "UILargeClassChatHost",
+};
+
+}  // namespace
+
+bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why) {
+    auto fail = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    std::string origin;
+    if (!settings.serviceOrigin.empty() && !isOrigin(settings.serviceOrigin, origin))
+        return fail("the service origin is not http(s)://host[:port]: " + settings.serviceOrigin);
+    if (!settings.appRoot.empty()) {
+        if (!AppFolders::ensurePrivate(settings.appRoot))
+            return fail("cannot make the app folder " + settings.appRoot + ": " + std::strerror(errno));
+        AppFolders::setRoot(settings.appRoot);
+    }
+    if (!origin.empty()) {
+        for (const char* name : kServiceSettings) Settings::set(name, origin);
+        // The page an ended class's quiz answers open, on the same deployment.
+        Settings::set("ClassInQuestionInteractHost", origin + "/question/answer-new?playback=1");
+    }
+    auto policy = QVTObjectStoragePolicy::current();
+    policy.allowPlainHttpOnLoopback = settings.allowPlainHttpOnLoopback;
+    QVTObjectStoragePolicy::setCurrent(policy);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Main loop
+
+void QVTLiveUIMainLoop::run() { MainQueue::shared()->run(); }
+
+void QVTLiveUIMainLoop::stop() { MainQueue::shared()->stop(); }
+
+bool QVTLiveUIMainLoop::runFor(double seconds, const std::function<bool()>& done) {
+    const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, seconds) * 1000));
+    return MainQueue::shared()->runUntil(done ? done : [] { return false; }, limit);
+}
+
+std::size_t QVTLiveUIMainLoop::poll() { return MainQueue::shared()->poll(); }
+
+void QVTLiveUIMainLoop::post(std::function<void()> task) {
+    if (task) MainQueue::shared()->post(std::move(task));
+}
+
+void QVTLiveUIMainLoop::after(double seconds, std::function<void()> task) {
+    if (!task) return;
+    auto clock = currentClock();
+    clock->schedule(clock->now() + std::max(0.0, seconds), MainQueue::shared(), std::move(task));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Delegate
+
+QVTLiveUIRoomDelegate::~QVTLiveUIRoomDelegate() = default;
+void QVTLiveUIRoomDelegate::roomDidJoin(const std::optional<QVTLiveUIError>& error) { (void)error; }
+void QVTLiveUIRoomDelegate::roomWillLeaveForReason(std::uint64_t reason, bool isEvaluate) { (void)reason, (void)isEvaluate; }
+void QVTLiveUIRoomDelegate::roomWillLeaveForReason(std::uint64_t reason) { (void)reason; }
+
+namespace {
+
+QVTLiveUIError hostError(const QVTError& error) {
+    QVTLiveUIError e;
+    e.domain = error.domain();
+    e.code = error.code();
+    e.localizedDescription = error.localizedDescription();
+    e.descriptionWithCauses = error.descriptionWithCauses();
+    return e;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Room
+
+struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLiveUIRoom::Impl> {
+    std::shared_ptr<QVTBaseRoomViewController> screen;
+    std::weak_ptr<QVTLiveUIRoomDelegate> host;
+    std::function<void(const std::string&)> events;
+    std::shared_ptr<UIWindow> window;
+    double scale = 1;
+    // The window on the display, when the host asked for one.
+    std::unique_ptr<UIWindowHost> display;
+    // The message centre the lines come from (a refresh's new room brings a new one).
+    std::weak_ptr<QVTMessageCenter> watched;
+    DisposeBag bag;
+
+    void emit(const std::string& line) const {
+        if (events) events(line);
+    }
+
+    // ---- QVTRoomDelegate: the screen's calls, passed on in the host's types ----
+    void roomDidJoin(const std::optional<QVTError>& error) override {
+        if (!error) watchRoom();
+        if (auto h = host.lock()) h->roomDidJoin(error ? std::optional<QVTLiveUIError>(hostError(*error)) : std::nullopt);
+    }
+    void roomWillLeaveForReason(std::uint64_t reason, bool isEvaluate) override {
+        if (auto h = host.lock()) h->roomWillLeaveForReason(reason, isEvaluate);
+    }
+    void roomWillLeaveForReason(std::uint64_t reason) override {
+        if (auto h = host.lock()) h->roomWillLeaveForReason(reason);
+    }
+
+    // Lines from the joined room's message centre. Observing only: the screen's view models act on
+    // the same messages themselves.
+    void watchRoom() {
+        const auto& room = screen ? screen->liveRoom() : nullptr;
+        const auto center = room ? room->messageCenter() : nullptr;
+        if (!center || watched.lock() == center) return;
+        bag.clear();
+        watched = center;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        auto on = [weak](auto body) {
+            return [weak, body](const auto& message) {
+                if (auto me = weak.lock()) {
+                    if (me->events) me->emit(body(message));
+                }
+            };
+        };
+        auto& c = *center;
+        bag += c.classStateSubject().subscribeNext(on([](const QVTLRClassMessage& m) { return "class: " + m.cmdType; }));
+        bag += c.rollCallShowSubject().subscribeNext(on([](const QVTLRRollCallMessage& m) {
+            return "roll call: up " + std::to_string(m.command ? m.command->duration : 0) + " s";
+        }));
+        bag += c.rollCallHideSubject().subscribeNext(on([](const Unit&) { return std::string("roll call: down"); }));
+        bag += c.awardSubject().subscribeNext(on([](const QVTMCAwardMessage& m) {
+            std::string line = "award:";
+            for (const auto& item : m.items) line += " " + item.userID + " +" + std::to_string(item.currentCount);
+            return line;
+        }));
+        bag += c.openDocSubject().subscribeNext(on([](const QVTLROpenDocMessage& m) {
+            return "document: open " + m.docID + " " + quoted(m.docName);
+        }));
+        bag += c.goToDocPageSubject().subscribeNext(on([](const QVTLRGotoPageMessage& m) {
+            return "document: page " + m.docID + " page " + std::to_string(m.pageIndex) + " step " +
+                   std::to_string(m.stepIndex);
+        }));
+        bag += c.removeDocSubject().subscribeNext(on([](const QVTLRRemoveDocMessage&) { return std::string("document: close"); }));
+        bag += c.joinRoomSubject().subscribeNext(on([](const QVTMessageUser& u) { return "presence: joined " + u.uid(); }));
+        bag += c.leaveRoomSubject().subscribeNext(on([](const QVTMessageUser& u) { return "presence: left " + u.uid(); }));
+        bag += c.forceExitSubject().subscribeNext(on([](const Unit&) { return std::string("room: logged in on another device"); }));
+    }
+};
+
+std::shared_ptr<QVTLiveUIRoom> QVTLiveUIRoom::createWithClassInfo(std::shared_ptr<QVTClassInfo> classInfo,
+                                                                  std::shared_ptr<QVTUserInfo> userInfo,
+                                                                  std::shared_ptr<QVTClassConfigModel> classConfig) {
+    // Off the main thread the factory logs and refuses before it reads any service, so none are made.
+    if (!isMainThread()) {
+        QVTRoomFactory::createWithClassInfo(classInfo, userInfo, classConfig, {});
+        return nullptr;
+    }
+    auto screen = QVTRoomFactory::createWithClassInfo(std::move(classInfo), std::move(userInfo), std::move(classConfig),
+                                                      QVTUIServices::defaults());
+    if (!screen) return nullptr;
+    auto impl = std::make_shared<Impl>();
+    impl->screen = std::move(screen);
+    impl->screen->delegate = std::weak_ptr<QVTRoomDelegate>(impl);
+    return std::shared_ptr<QVTLiveUIRoom>(new QVTLiveUIRoom(std::move(impl)));
+}
+
+std::string QVTLiveUIRoom::getSDKVersion() { return QVTRoomFactory::getSDKVersion(); }
+
+QVTLiveUIRoom::QVTLiveUIRoom(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+QVTLiveUIRoom::~QVTLiveUIRoom() {
+    impl_->bag.clear();
+    impl_->events = nullptr;
+    dismiss();
+}
+
+void QVTLiveUIRoom::setDelegate(std::weak_ptr<QVTLiveUIRoomDelegate> delegate) { impl_->host = std::move(delegate); }
+
+std::shared_ptr<UIViewController> QVTLiveUIRoom::viewController() const { return impl_->screen; }
+
+std::uint64_t QVTLiveUIRoom::roomStatus() const { return impl_->screen->roomStatus(); }
+
+void QVTLiveUIRoom::setEventHandler(std::function<void(const std::string&)> handler) {
+    impl_->events = std::move(handler);
+    // A room that has joined already starts its lines now.
+    if (impl_->screen->roomStatus() == QVTRoomScreenStatusJoinFinished) impl_->watchRoom();
+}
+
+bool QVTLiveUIRoom::presentInWindow(double width, double height, double scale) {
+    if (impl_->window || !(width > 0) || !(height > 0)) return false;
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, width, height));
+    impl_->scale = scale > 0 ? scale : 1;
+    impl_->window = window;
+    window->makeKeyAndVisible();
+    window->setRootViewController(impl_->screen);
+    window->layoutIfNeeded();
+    return true;
+}
+
+bool QVTLiveUIRoom::isPresented() const { return impl_->window != nullptr; }
+
+bool QVTLiveUIRoom::showOnDisplay(std::string* why, std::function<void()> onClose) {
+    if (!impl_->window) {
+        if (why) *why = "the room screen is not presented";
+        return false;
+    }
+    if (!UIWindowHost::displayAvailable(why)) return false;
+    if (!impl_->display) {
+        const auto& info = impl_->screen->context()->classInfo;
+        impl_->display = std::make_unique<UIWindowHost>(impl_->window, info && info->classTitle ? *info->classTitle : "QVTLiveUI");
+    }
+    impl_->display->onClose = std::move(onClose);
+    if (impl_->display->show()) return true;
+    if (why) *why = "the window could not be shown";
+    return false;
+}
+
+bool QVTLiveUIRoom::writeWindowPNG(const std::string& path, std::string* why) const {
+    if (!impl_->window) {
+        if (why) *why = "the room screen is not presented";
+        return false;
+    }
+    impl_->window->layoutIfNeeded();
+    return renderViewToPNG(*impl_->window, path, impl_->scale, why);
+}
+
+namespace {
+
+bool shows(const UIView& view) {
+    for (const UIView* v = &view; v; v = v->superview().get()) {
+        if (v->isHidden() || v->alpha() <= 0.01) return false;
+    }
+    return true;
+}
+
+void collectText(const std::shared_ptr<UIView>& view, const std::string& text, std::vector<std::shared_ptr<UIView>>& out) {
+    if (const auto* label = dynamic_cast<const UILabel*>(view.get()); label && label->text() && *label->text() == text)
+        out.push_back(view);
+    else if (const auto* button = dynamic_cast<const UIButton*>(view.get());
+             button && button->currentTitle() && *button->currentTitle() == text)
+        out.push_back(view);
+    for (const auto& sub : view->subviews()) collectText(sub, text, out);
+}
+
+}  // namespace
+
+bool QVTLiveUIRoom::tapText(const std::string& text) {
+    const auto& window = impl_->window;
+    if (!window) return false;
+    window->layoutIfNeeded();
+    std::vector<std::shared_ptr<UIView>> found;
+    collectText(window, text, found);
+    // Front-most last in depth-first order: try from the front.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        const auto& view = *it;
+        if (!shows(*view)) continue;
+        const CGRect r = view->convertRectToView(view->bounds(), nullptr);
+        const CGPoint centre{r.midX(), r.midY()};
+        window->tap(centre);
+        return true;
+    }
+    return false;
+}
+
+void QVTLiveUIRoom::leave() { impl_->screen->leaveBeforeRoom(); }
+
+void QVTLiveUIRoom::dismiss() {
+    if (impl_->display) {
+        impl_->display->close();
+        impl_->display.reset();
+    }
+    if (!impl_->window) return;
+    auto window = std::move(impl_->window);
+    impl_->window.reset();
+    window->setRootViewController(nullptr);
+}
+
+}  // namespace qvt
