@@ -13,3 +13,10 @@ ffmpeg -hide_banner -loglevel error -y \
     -filter_complex "[1]adelay=150|150[b];[2]adelay=300|300[c];[0][b][c]amix=inputs=3:normalize=0,volume=0.5,aformat=channel_layouts=mono" \
     -t 0.6 -c:a libmp3lame -b:a 64k -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$out/Sound_reward.mp3"
 echo "written $out/Sound_reward.mp3"
+# "lecture_absentminded.mp3", the reminder while the app is in the background during class: two soft
+# falling notes.
+ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "$(note 880 0)" -f lavfi -i "$(note 660 0)" \
+    -filter_complex "[1]adelay=260|260[b];[0][b]amix=inputs=2:normalize=0,volume=0.4,aformat=channel_layouts=mono" \
+    -t 0.6 -c:a libmp3lame -b:a 64k -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$out/lecture_absentminded.mp3"
+echo "written $out/lecture_absentminded.mp3"

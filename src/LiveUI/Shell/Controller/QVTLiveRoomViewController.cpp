@@ -4,6 +4,7 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
+#include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
 #include "LiveUI/Shell/Video/QVTStreamVMDelegateProxies.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
@@ -18,9 +19,6 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIWindow.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 
 namespace qvt {
 
@@ -76,19 +74,9 @@ void QVTLiveRoomViewController::publishClassStatus() {
     if (classStatus_.get() != status) classStatus_.set(status);
 }
 
-namespace {
-
-const std::set<std::string, std::less<>>& handledApis() {
-    static const std::set<std::string, std::less<>> apis{"removeStream", "authorizeStream", "repushStream",
-                                                         "pingStreamTalker", "enableTalk", "dice", "responder",
-                                                         "timer", "onlineDoc", "setScribbleColor"};
-    return apis;
-}
-
-}  // namespace
 
 const std::set<std::string, std::less<>>& QVTLiveRoomViewController::apiSet() {
-    if (!apiSet_) apiSet_.emplace(handledApis());
+    if (!apiSet_) apiSet_.emplace(QVTLiveRoomMessageRules::handledApis());
     return *apiSet_;
 }
 
@@ -506,48 +494,13 @@ void QVTLiveRoomViewController::didLoginOnOtherDevice() {
     documentViewController()->didLoginOnOtherDevice();
 }
 
-namespace {
-
-// A number, or a text holding one; anything else is 0.
-std::int64_t longLongValue(const boost::json::value* v) {
-    if (!v) return 0;
-    if (v->is_int64()) return v->get_int64();
-    if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
-    if (v->is_double()) return static_cast<std::int64_t>(v->get_double());
-    if (v->is_bool()) return v->get_bool() ? 1 : 0;
-    if (v->is_string()) {
-        const std::string s(v->get_string());
-        char* end = nullptr;
-        errno = 0;
-        const long long n = std::strtoll(s.c_str(), &end, 10);
-        return errno == 0 && end != s.c_str() ? n : 0;
-    }
-    return 0;
-}
-
-std::string stringValue(const boost::json::object& o, std::string_view key) {
-    const auto* v = o.if_contains(key);
-    if (!v) return {};
-    if (v->is_string()) return std::string(v->get_string());
-    if (v->is_int64()) return std::to_string(v->get_int64());
-    if (v->is_uint64()) return std::to_string(v->get_uint64());
-    return {};
-}
-
-std::string fill(std::string format, const std::string& value) {
-    const auto at = format.find("%@");
-    if (at != std::string::npos) format.replace(at, 2, value);
-    return format;
-}
-
-}  // namespace
 
 void QVTLiveRoomViewController::onReceivedMessage(const boost::json::object& message, bool teacherSide) {
     QVTBaseRoomViewController::onReceivedMessage(message, teacherSide);
-    const std::string api = stringValue(message, "api");
+    const auto* api = message.if_contains("api");
     // The pen colour steers the class: only from the teacher's side.
-    if (api == "setScribbleColor" && teacherSide) {
-        drawToolDefaultPenColor = longLongValue(message.if_contains("color"));
+    if (api && api->is_string() && api->get_string() == "setScribbleColor" && teacherSide) {
+        drawToolDefaultPenColor = QVTLiveRoomMessageRules::penColor(message);
         setDoodleDefaultColorAndWidth();
     }
     const std::string t = unsupportedMessageText(message);
@@ -555,18 +508,9 @@ void QVTLiveRoomViewController::onReceivedMessage(const boost::json::object& mes
 }
 
 std::string QVTLiveRoomViewController::unsupportedMessageText(const boost::json::object& message) const {
-    const std::string api = stringValue(message, "api");
-    if ((apiSet_ ? *apiSet_ : handledApis()).count(api)) return {};
-    const auto* command = message.if_contains("command");
-    if (!command || !command->is_object()) return {};
-    const auto& cmd = command->get_object();
-    std::string language = services().util ? services().util->getPreferredLanguage() : std::string();
-    for (auto& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (language.find("cn") != std::string::npos && cmd.contains("CHName"))
-        return fill("当前版本不支持展示%@，下课后赶快更新客户端吧", stringValue(cmd, "CHName"));
-    if (cmd.contains("ENName"))
-        return fill("The current version does not support displaying %@ , update after class", stringValue(cmd, "ENName"));
-    return {};
+    const std::string language = services().util ? services().util->getPreferredLanguage() : std::string();
+    return QVTLiveRoomMessageRules::unsupportedMessageText(message, language,
+                                                          apiSet_ ? *apiSet_ : QVTLiveRoomMessageRules::handledApis());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -6,14 +6,12 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
+#include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
-#include "Platform/Graphics/Utf8.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
 
 namespace qvt {
 
@@ -57,15 +55,7 @@ std::vector<std::pair<std::string, std::string>> QVTLiveRoomViewController::load
 }
 
 std::string QVTLiveRoomViewController::watermarkScript(const std::string& text, std::uint64_t randomTime) {
-    // The text goes in as a JSON string, which is a valid script string literal once the two line
-    // separators JSON allows raw are escaped too: nothing in it can end the literal.
-    std::string literal = boost::json::serialize(boost::json::string(utf8::sanitize(text)));
-    for (const auto& [raw, escaped] : {std::pair<std::string_view, std::string_view>{"\xE2\x80\xA8", "\\u2028"},
-                                       std::pair<std::string_view, std::string_view>{"\xE2\x80\xA9", "\\u2029"}}) {
-        for (std::size_t at = literal.find(raw); at != std::string::npos; at = literal.find(raw, at + escaped.size()))
-            literal.replace(at, raw.size(), escaped);
-    }
-    return "window.sendWatermarkInfo(" + literal + "," + std::to_string(randomTime) + ");";
+    return QVTLiveRoomMessageRules::watermarkScript(text, randomTime);
 }
 
 void QVTLiveRoomViewController::loadWater() {

@@ -150,6 +150,8 @@ TEST_F(LiveRoomFrame, OnlyTheTeachersSideSetsThePenColour) {
         {R"({"api":"setScribbleColor","color":4294901760})", true, 4294901760},
         {R"({"api":"setScribbleColor","color":"4278190335"})", true, 4278190335},
         {R"({"api":"setScribbleColor","color":{"r":1}})", true, 0},
+        {R"({"api":"setScribbleColor","color":1e300})", true, 0},
+        {R"({"api":"setScribbleColor","color":"red"})", true, 0},
         {R"({"api":"setScribbleColor","color":4294901760})", false, QVTLiveRoomViewController::kDefaultPenColor},
     };
     ASSERT_NO_FATAL_FAILURE(openJoined());
