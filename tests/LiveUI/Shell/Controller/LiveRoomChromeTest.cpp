@@ -198,3 +198,41 @@ TEST_F(LiveRoomChrome, TheSidebarSwitchesReachTheVideoPaneAndTheEyeCover) {
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+class LiveRoomChromeOnPhone : public testing::LiveRoomTest {
+protected:
+    LiveRoomChromeOnPhone() : LiveRoomTest(testing::phoneDevice()) {
+        Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+        auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
+        manager->loadCurrentLanguage();
+        context->services.roomManager = manager;
+    }
+    ~LiveRoomChromeOnPhone() override { Settings::reset("UIClientPageHost_3"); }
+};
+
+TEST_F(LiveRoomChromeOnPhone, PanelsSitOnTheRightAndTheHelpPageSlidesOut) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    const auto& sidebar = screen->settingSidebarViewController()->view();
+    // 200 points plus the right safe inset.
+    EXPECT_EQ(sidebar->frame().size.width, 244);
+    EXPECT_EQ(sidebar->frame().origin.x, 812 - 244);
+    screen->helpButtonClick();
+    pump();
+    auto help = screen->helpView();
+    ASSERT_TRUE(help);
+    EXPECT_NEAR(help->frame().size.width, 812 * 0.61, 0.5);
+    EXPECT_EQ(help->frame().origin.x + help->frame().size.width, 812);
+    help->closeButtonClicked();
+    passTime(0.3);
+    EXPECT_TRUE(help->superview());  // still sliding
+    passTime(0.3);
+    EXPECT_FALSE(help->superview());
+    EXPECT_FALSE(help->helpBackgroundMaskView()->superview());
+    EXPECT_TRUE(sidebar->isHidden());
+}
+
+}  // namespace
+}  // namespace qvt

@@ -286,3 +286,70 @@ TEST_F(LiveRoomFrame, EveryRoomTypeOpensTheLiveRoomScreen) {
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+using LiveRoomLoads = testing::LiveRoomTest;
+
+TEST_F(LiveRoomLoads, ClassInformationSetsUpTheChromeOfTheRoomType) {
+    struct Case {
+        std::uint64_t roomType, status, isCamera;
+        bool detailsHidden, cameraCellHidden;
+    };
+    for (const Case c : {Case{QVTHostRoomTypeSmallClass, QVTHostClassStatusInClass, 1, false, false},
+                         Case{QVTHostRoomTypeSmallClass, QVTHostClassStatusInClass, 0, false, true},
+                         Case{QVTHostRoomTypeLargeClass, QVTHostClassStatusInClass, 1, false, false},
+                         Case{QVTHostRoomTypeLargeClass, QVTHostClassStatusEnded, 1, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.roomType) + "/" + std::to_string(c.status) + "/" + std::to_string(c.isCamera));
+        context->classInfo->roomType = c.roomType;
+        context->classInfo->classStatus = c.status;
+        ASSERT_NO_FATAL_FAILURE(openJoined());
+        screen->toolBarView()->setHideDetailsButton(true);
+        screen->liveRoom()->config()->isCamera = c.isCamera;
+        screen->onLoadClassInfo(boost::json::object{});
+        EXPECT_EQ(screen->toolBarView()->isHideDetailsButton(), c.roomType == QVTHostRoomTypeSmallClass || c.detailsHidden);
+        EXPECT_EQ(screen->settingSidebarViewController()->cameraCellHidden(), c.cameraCellHidden);
+        EXPECT_FALSE(screen->settingSidebarViewController()->helpBtnHidden());
+        EXPECT_TRUE(screen->cloudLoadSuccess());
+        window->setRootViewController(nullptr);
+        screen.reset();
+        MainQueue::shared()->poll();
+    }
+}
+
+TEST_F(LiveRoomLoads, MeetingModeOfASmallClassOpensTheMicrophoneRow) {
+    struct Case {
+        std::uint64_t roomType;
+        const char* config;
+        bool rowHidden;
+        const char* toastKey;
+    };
+    const Case cases[] = {
+        {QVTHostRoomTypeSmallClass, R"({"studentmicallow":true})", false, "老师开启了会议模式，您可以自由控制麦克风"},
+        {QVTHostRoomTypeSmallClass, R"({"studentmicallow":"1"})", false, "老师开启了会议模式，您可以自由控制麦克风"},
+        {QVTHostRoomTypeSmallClass, R"({"studentmicallow":0})", true, "老师关闭了会议模式，您无法操作麦克风"},
+        {QVTHostRoomTypeSmallClass, R"({})", true, "老师关闭了会议模式，您无法操作麦克风"},
+        {QVTHostRoomTypeOneToOne, R"({"studentmicallow":true})", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        context->classInfo->roomType = c.roomType;
+        ASSERT_NO_FATAL_FAILURE(openJoined());
+        screen->onLoadTeacherConfigInfo(boost::json::parse(c.config).as_object());
+        pump();
+        EXPECT_EQ(screen->settingSidebarViewController()->microphoneCellHidden(), c.rowHidden);
+        if (c.toastKey) {
+            EXPECT_EQ(toast(), text(c.toastKey));
+        } else {
+            EXPECT_EQ(toast(), "");
+        }
+        window->setRootViewController(nullptr);
+        screen.reset();
+        MainQueue::shared()->poll();
+        passTime(6);  // the toast goes, and the next room may toast again
+    }
+}
+
+}  // namespace
+}  // namespace qvt
