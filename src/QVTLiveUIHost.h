@@ -117,7 +117,8 @@ public:
     // Taps the front-most visible label or button showing `text`, as a finger on the window would;
     // false when the window shows no such text.
     bool tapText(const std::string& text);
-    // The back button: leaves the class; the leave callbacks follow.
+    // Leaves the class at once, as the back button does once the student confirmed; the leave
+    // callbacks follow. A class still fetching its resources stops and is not joined afterwards.
     void leave();
     // The host's dismissal: takes the screen out of its window. Dropping the room then ends its class.
     void dismiss();

@@ -1,4 +1,5 @@
-// The demo host against the local classroom service: the lines it prints, in order, and its exit status.
+// The core-level demo (the room core driven directly) against the local classroom service: the lines it
+// prints, in order, and its exit status.
 
 #include "support/TestSupport.h"
 
@@ -12,8 +13,8 @@
 #include <sys/wait.h>
 #include <vector>
 
-#ifndef QVT_DEMO_BINARY
-#error "QVT_DEMO_BINARY must name the demo host"
+#ifndef QVT_DEMO_CORE_BINARY
+#error "QVT_DEMO_CORE_BINARY must name the core-level demo"
 #endif
 
 namespace qvt {
@@ -27,7 +28,7 @@ struct DemoRun {
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
 DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
     const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
-                                QVT_DEMO_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
+                                QVT_DEMO_CORE_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
     DemoRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"name": "elsewhere", "start": "join",
                      "steps": [{"at": 0.1, "do": "join"}, {"at": 0.3, "do": "event", "event": "force_exit", "args": [{}]}]})"},
         DemoCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"room:"}},
-        DemoCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo", "Scenarios", "sample-class"}}, {"room:"}},
+        DemoCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo-core", "Scenarios", "sample-class"}}, {"room:"}},
         DemoCase{"UnknownScenarioIsRefused",
                  "--scenario no-such-scenario",
                  64,

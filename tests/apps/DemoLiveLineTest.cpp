@@ -1,4 +1,4 @@
-// The demo host in a large class: the teacher's stream plays through the class's live lines, a line is
+// The core-level demo in a large class: the teacher's stream plays through the class's live lines, a line is
 // killed mid-class, the player moves to the next one and frames keep coming; the class ends normally.
 
 #include "support/TestSupport.h"
@@ -10,8 +10,8 @@
 #include <string>
 #include <sys/wait.h>
 
-#ifndef QVT_DEMO_BINARY
-#error "QVT_DEMO_BINARY must name the demo host"
+#ifndef QVT_DEMO_CORE_BINARY
+#error "QVT_DEMO_CORE_BINARY must name the core-level demo"
 #endif
 
 namespace qvt {
@@ -20,7 +20,7 @@ namespace {
 TEST(DemoLiveLine, LargeClassSurvivesAKilledLine) {
     testing::TempDir root;
     // Without a display: the courseware pages say so and the class runs on.
-    const std::string command = std::string("env -u DISPLAY '") + QVT_DEMO_BINARY + "' --root '" + root.path().string() +
+    const std::string command = std::string("env -u DISPLAY '") + QVT_DEMO_CORE_BINARY + "' --root '" + root.path().string() +
                                 "' --scenario large-class --speed 2 --timeout 60 --show-service 2>&1";
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -1,5 +1,8 @@
-// The demo host: joins a class as a student and prints what happens in the room, one line per event.
-// By default it starts the local classroom service with the sample scenario and joins its class.
+// The core-level demo: joins a class as a student straight on the room core (no room screen) and
+// prints what happens in the room, one line per event: the courseware, whiteboard, media, live-line,
+// pre-class download, reporting and replay paths that the public API does not reach. The host program
+// of the library itself is qvt-demo (apps/qvt-demo). By default it starts the local classroom service
+// with the sample scenario and joins its class.
 
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ClassroomProcess.h"
@@ -71,15 +74,15 @@ std::vector<std::string> scenarioNames() {
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
-        "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
-        "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
-        "                [--show-service] (the local service's requests, report beacons, stored objects and teacher reactions)\n"
-        "                [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, the courseware pane\n"
-        "                after each page change, and the teacher camera every 5 s)\n"
-        "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
-        "                [--replay]     (after the class ended, replay it at --speed and print the replayed events)\n"
-        "                [--upload-file FILE] (once joined, the screen uploads FILE to the service's object storage)\n"
+        "usage: qvt-demo-core [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
+        "                     [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
+        "                     (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
+        "                     [--show-service] (the local service's requests, report beacons, stored objects and teacher reactions)\n"
+        "                     [--snapshots DIR] (the whiteboard area as a PNG per page, after each change, the courseware pane\n"
+        "                     after each page change, and the teacher camera every 5 s)\n"
+        "                     [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
+        "                     [--replay]     (after the class ended, replay it at --speed and print the replayed events)\n"
+        "                     [--upload-file FILE] (once joined, the screen uploads FILE to the service's object storage)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
         "scenario (default sample-class) and joins its class; --speed, --scenario and --class-file shape\n"
@@ -130,7 +133,7 @@ std::optional<Options> parse(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "qvt-demo: %s needs a value (or is unknown)\n", arg.c_str());
+            std::fprintf(stderr, "qvt-demo-core: %s needs a value (or is unknown)\n", arg.c_str());
             return std::nullopt;
         }
         const std::string value = argv[++i];
@@ -138,13 +141,13 @@ std::optional<Options> parse(int argc, char** argv) {
         if (arg == "--speed") {
             // The local teacher's range: slower or faster gives no class anyone could follow.
             if (!positiveNumber(value, number) || number < 0.001 || number > 1000) {
-                std::fprintf(stderr, "qvt-demo: --speed wants a number from 0.001 to 1000\n");
+                std::fprintf(stderr, "qvt-demo-core: --speed wants a number from 0.001 to 1000\n");
                 return std::nullopt;
             }
             o.speed = value;
         } else if (arg == "--timeout") {
             if (!positiveNumber(value, number)) {
-                std::fprintf(stderr, "qvt-demo: --timeout wants a positive number of seconds\n");
+                std::fprintf(stderr, "qvt-demo-core: --timeout wants a positive number of seconds\n");
                 return std::nullopt;
             }
             o.timeout = number;
@@ -175,19 +178,19 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (arg == "--upload-file") {
             o.uploadFile = value;
         } else {
-            std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
+            std::fprintf(stderr, "qvt-demo-core: unknown option %s\n", arg.c_str());
             return std::nullopt;
         }
     }
     if (o.service) {
         // These shape the local classroom service, which a run against another service does not start.
-        if (o.speed) std::fprintf(stderr, "qvt-demo: --speed applies only to the local classroom service; ignored with --service\n");
+        if (o.speed) std::fprintf(stderr, "qvt-demo-core: --speed applies only to the local classroom service; ignored with --service\n");
         if (o.classFile)
-            std::fprintf(stderr, "qvt-demo: --class-file applies only to the local classroom service; ignored with --service\n");
+            std::fprintf(stderr, "qvt-demo-core: --class-file applies only to the local classroom service; ignored with --service\n");
         if (scenarioGiven)
-            std::fprintf(stderr, "qvt-demo: --scenario applies only to the local classroom service; ignored with --service\n");
+            std::fprintf(stderr, "qvt-demo-core: --scenario applies only to the local classroom service; ignored with --service\n");
     } else if (!scenarioExists(o.scenario)) {
-        std::fprintf(stderr, "qvt-demo: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n",
+        std::fprintf(stderr, "qvt-demo-core: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n",
                      o.scenario.c_str());
         return std::nullopt;
     }
@@ -227,12 +230,12 @@ int main(int argc, char** argv) {
         try {
             root = AppFolders::defaultRoot().parent_path() / "QVTLiveUI-demo";
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "qvt-demo: %s (or pass --root DIR)\n", e.what());
+            std::fprintf(stderr, "qvt-demo-core: %s (or pass --root DIR)\n", e.what());
             return kDemoExitUsage;
         }
     }
     if (!AppFolders::ensurePrivate(root)) {
-        std::fprintf(stderr, "qvt-demo: cannot make the app folder %s: %s\n", root.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "qvt-demo-core: cannot make the app folder %s: %s\n", root.c_str(), std::strerror(errno));
         return kDemoExitUsage;
     }
     AppFolders::setRoot(root);
@@ -295,7 +298,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::create_directories(options.snapshots, ec);
         if (ec) {
-            std::fprintf(stderr, "qvt-demo: cannot create the snapshot folder %s: %s\n", options.snapshots.c_str(),
+            std::fprintf(stderr, "qvt-demo-core: cannot create the snapshot folder %s: %s\n", options.snapshots.c_str(),
                          ec.message().c_str());
             return 73;  // EX_CANTCREAT
         }

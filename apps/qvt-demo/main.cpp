@@ -1,0 +1,528 @@
+// The demo host: a program of the QVTLiveUI library, built on its public header alone. It fills the
+// class, the student and the look, asks the factory for the room screen, becomes its delegate,
+// presents it in a window, and prints the host callbacks and what happens in the room, one line each.
+// By default it starts the local classroom service with the sample scenario and joins its class.
+
+#include "LocalService.h"
+
+#include <QVTLiveUI.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef QVT_SOURCE_DIR
+#error "QVT_SOURCE_DIR must name the source tree"
+#endif
+
+namespace demo {
+
+// How the demo ends: the process exit status.
+enum Exit : int {
+    kExitClassEnded = 0,
+    kExitJoinFailed = 2,
+    kExitForcedExit = 3,
+    kExitTimedOut = 4,
+    kExitServiceLost = 5,
+    kExitLeaveFailed = 6,
+    kExitUsage = 64,
+    kExitCannotCreate = 73,
+};
+
+struct Options {
+    std::string scenario = "sample-class";
+    std::optional<std::string> speed;
+    std::optional<std::string> classFile;
+    double timeout = 120;
+    std::optional<std::string> service;
+    std::string classId = "20001";
+    std::string appId = "1001";
+    std::string userId = "s-1001";
+    std::string userName = "Student Wang";
+    std::string token = "local-student-token";
+    std::string teacherId = "t-9001";
+    std::string root;
+    std::string snapshots;
+    bool showService = false;
+    bool window = false;
+};
+
+std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
+
+std::vector<std::string> scenarioNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(scenarioFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".json") names.push_back(it->path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::filesystem::path scenarioFile(const std::string& scenario) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(scenario, ec)) return scenario;
+    return scenarioFolder() / (scenario + ".json");
+}
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
+        "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
+        "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
+        "                [--show-service] (the local service's requests, report beacons and teacher reactions)\n"
+        "                [--snapshots DIR] (the room window as a PNG when joined, at the roll call, at the award\n"
+        "                and at the class-end cover)\n"
+        "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
+        "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
+        "Enters a class as a student through the QVTLiveUI factory and prints the host callbacks and each\n"
+        "room event as one line. Without --service it starts the local classroom service\n"
+        "(tools/classroom/server.js) with the scenario (default sample-class) and joins its class;\n"
+        "--speed, --scenario and --class-file shape that local service only. The core-level paths\n"
+        "(courseware and whiteboard pictures, media, live lines, pre-class download, replay) are in qvt-demo-core.\n"
+        "Exit status: 0 the class ended and the room was left; 2 the join failed; 3 forced exit;\n"
+        "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
+        out);
+    std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);
+    for (const auto& name : scenarioNames()) std::fprintf(out, " %s", name.c_str());
+    std::fputs("\n", out);
+}
+
+bool positiveNumber(const std::string& text, double& out) {
+    try {
+        std::size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && out > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    bool tokenGiven = false;
+    bool scenarioGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--show-service") {
+            o.showService = true;
+            continue;
+        }
+        if (arg == "--window") {
+            o.window = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "qvt-demo: %s needs a value (or is unknown)\n", arg.c_str());
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        double number = 0;
+        if (arg == "--speed") {
+            // The local teacher's range: slower or faster gives no class anyone could follow.
+            if (!positiveNumber(value, number) || number < 0.001 || number > 1000) {
+                std::fprintf(stderr, "qvt-demo: --speed wants a number from 0.001 to 1000\n");
+                return std::nullopt;
+            }
+            o.speed = value;
+        } else if (arg == "--timeout") {
+            if (!positiveNumber(value, number)) {
+                std::fprintf(stderr, "qvt-demo: --timeout wants a positive number of seconds\n");
+                return std::nullopt;
+            }
+            o.timeout = number;
+        } else if (arg == "--scenario") {
+            o.scenario = value;
+            scenarioGiven = true;
+        } else if (arg == "--class-file") {
+            o.classFile = value;
+        } else if (arg == "--service") {
+            o.service = value;
+        } else if (arg == "--class") {
+            o.classId = value;
+        } else if (arg == "--app") {
+            o.appId = value;
+        } else if (arg == "--user") {
+            o.userId = value;
+        } else if (arg == "--name") {
+            o.userName = value;
+        } else if (arg == "--token") {
+            o.token = value;
+            tokenGiven = true;
+        } else if (arg == "--teacher") {
+            o.teacherId = value;
+        } else if (arg == "--snapshots") {
+            o.snapshots = value;
+        } else if (arg == "--root") {
+            o.root = value;
+        } else {
+            std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
+            return std::nullopt;
+        }
+    }
+    if (o.service) {
+        if (o.speed) std::fprintf(stderr, "qvt-demo: --speed applies only to the local classroom service; ignored with --service\n");
+        if (o.classFile)
+            std::fprintf(stderr, "qvt-demo: --class-file applies only to the local classroom service; ignored with --service\n");
+        if (scenarioGiven)
+            std::fprintf(stderr, "qvt-demo: --scenario applies only to the local classroom service; ignored with --service\n");
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(scenarioFile(o.scenario), ec)) {
+            std::fprintf(stderr, "qvt-demo: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n",
+                         o.scenario.c_str());
+            return std::nullopt;
+        }
+    }
+    // A token in the environment stays out of the process list.
+    if (!tokenGiven) {
+        if (const char* token = std::getenv("QVT_DEMO_TOKEN"); token && *token) o.token = token;
+    }
+    return o;
+}
+
+// The host room type the scenario asks for: a large class (3 or 4) or else the small class (2).
+std::uint64_t scenarioRoomType(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string type = jsonField(text, "roomType");
+    if (type == "3") return qvt::QVTHostRoomTypeLargeClass;
+    if (type == "4") return qvt::QVTHostRoomTypeLargeCodeClass;
+    return qvt::QVTHostRoomTypeSmallClass;
+}
+
+void printLine(const std::string& line) {
+    static const auto start = std::chrono::steady_clock::now();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%8.3f] ", t);
+    std::cout << stamp << line << std::endl;
+}
+
+// The student's side of the class: the room screen's delegate, the reader of the room's events, and
+// the one who leaves when the class is over.
+class StudentHost final : public qvt::QVTLiveUIRoomDelegate, public std::enable_shared_from_this<StudentHost> {
+public:
+    StudentHost(Options options) : options_(std::move(options)) {}
+
+    // Asks the factory for the room screen and presents it (also on the display with --window); false
+    // when the factory refused or the display could not show it.
+    bool enter(std::shared_ptr<qvt::QVTClassInfo> classInfo, std::shared_ptr<qvt::QVTUserInfo> user) {
+        const std::string roomID = classInfo->roomID.value_or("");
+        room_ = qvt::QVTLiveUIRoom::createWithClassInfo(std::move(classInfo), std::move(user),
+                                                        std::make_shared<qvt::QVTClassConfigModel>());
+        if (!room_) {
+            printLine("factory: refused the class " + roomID);
+            return false;
+        }
+        printLine("factory: room screen for class " + roomID + " (QVTLiveUI " + qvt::QVTLiveUIRoom::getSDKVersion() + ")");
+        room_->setDelegate(weak_from_this());
+        std::weak_ptr<StudentHost> weak = weak_from_this();
+        room_->setEventHandler([weak](const std::string& line) {
+            if (auto me = weak.lock()) me->event(line);
+        });
+        // A pad held in landscape, one pixel per point.
+        room_->presentInWindow(1024, 768, 1);
+        if (options_.window) {
+            std::string why;
+            if (!room_->showOnDisplay(&why, [weak] {
+                    if (auto me = weak.lock()) me->abort(kExitTimedOut, "window: closed: leaving the room");
+                })) {
+                printLine("window: " + why);
+                room_->dismiss();
+                room_.reset();
+                return false;
+            }
+            printLine("window: the room is on the display");
+        }
+        qvt::QVTLiveUIMainLoop::after(options_.timeout, [weak] {
+            if (auto me = weak.lock()) me->timedOut();
+        });
+        return true;
+    }
+
+    // The class is over from outside (the service went away, a signal): leave and stop with `code`.
+    void abort(int code, const std::string& why) {
+        if (finished_ || pending_) return;
+        printLine(why);
+        leaveWith(code);
+    }
+
+    int exitCode() const { return exit_.value_or(kExitTimedOut); }
+    bool finished() const { return finished_; }
+
+    // Drops the screen: the host's dismissal.
+    void tearDown() {
+        if (!room_) return;
+        room_->dismiss();
+        room_.reset();
+    }
+
+    // ---- QVTLiveUIRoomDelegate ----
+    void roomDidJoin(const std::optional<qvt::QVTLiveUIError>& error) override {
+        if (error) {
+            printLine("roomDidJoin: error " + error->domain + " " + std::to_string(error->code) + ": " +
+                      error->descriptionWithCauses);
+            // The screen shows its join-failure alert; this host gives up on the class.
+            snapshot("join-failed");
+            finish(kExitJoinFailed);
+            return;
+        }
+        printLine("roomDidJoin: ok");
+        later(0.5, [](StudentHost& me) { me.snapshot("joined"); });
+    }
+    void roomWillLeaveForReason(std::uint64_t reason, bool isEvaluate) override {
+        printLine("roomWillLeaveForReason: " + std::to_string(reason) + " isEvaluate: " + (isEvaluate ? "YES" : "NO"));
+    }
+    void roomWillLeaveForReason(std::uint64_t reason) override {
+        printLine("roomWillLeaveForReason: " + std::to_string(reason));
+        leaving_ = true;
+        int code;
+        if (pending_) code = *pending_;
+        // 2 and 6: the room's own forced exits; 4: logged in on another device.
+        else if (reason == 2 || reason == 4 || reason == 6) code = kExitForcedExit;
+        else if (reason == 3 || classEnded_) code = kExitClassEnded;
+        else code = kExitLeaveFailed;
+        if (reason != 3) return finish(code);
+        // The class-end cover stays up until the host dismisses the screen: look at it first.
+        later(1.5, [code](StudentHost& me) {
+            me.snapshot("class-end");
+            me.finish(code);
+        });
+    }
+
+private:
+    void event(const std::string& line) {
+        printLine(line);
+        if (line == "class: end" && !classEnded_) {
+            classEnded_ = true;
+            // A room that stays after the end (the cover up, the room still joined): the student
+            // looks, then taps back.
+            later(1.5, [](StudentHost& me) {
+                if (me.finished_ || me.pending_ || me.leaving_) return;
+                me.snapshot("class-end");
+                printLine("student: leaves the ended class");
+                me.leaving_ = true;
+                me.room_->leave();
+                me.guardLeave();
+            });
+        } else if (line.rfind("roll call: up", 0) == 0 && !rollCallTaken_) {
+            rollCallTaken_ = true;
+            later(0.5, [](StudentHost& me) { me.snapshot("roll-call"); });
+        } else if (line.rfind("award:", 0) == 0 && !awardTaken_) {
+            awardTaken_ = true;
+            later(0.4, [](StudentHost& me) { me.snapshot("award"); });
+        } else if (line == "room: logged in on another device") {
+            answerNotice(10);
+        }
+    }
+
+    // The notice of a login elsewhere waits for the student's tap on its button.
+    void answerNotice(int triesLeft) {
+        later(0.3, [triesLeft](StudentHost& me) {
+            if (me.finished_ || !me.room_) return;
+            for (const char* button : {"确定", "OK", "liveui_command_ok"}) {
+                if (me.room_->tapText(button)) {
+                    printLine("student: confirms the notice");
+                    return;
+                }
+            }
+            if (triesLeft > 0) me.answerNotice(triesLeft - 1);
+        });
+    }
+
+    void timedOut() {
+        if (finished_ || pending_) return;
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", options_.timeout);
+        printLine(std::string("timed out: the class did not end within ") + text + " s");
+        leaveWith(kExitTimedOut);
+    }
+
+    void leaveWith(int code) {
+        pending_ = code;
+        if (!room_) return finish(code);
+        room_->leave();
+        guardLeave();
+    }
+
+    // A leave whose callbacks never come still ends the demo.
+    void guardLeave() {
+        later(10, [](StudentHost& me) {
+            if (me.finished_) return;
+            printLine("leave: no leave callback within 10 s");
+            me.finish(kExitLeaveFailed);
+        });
+    }
+
+    void finish(int code) {
+        if (finished_) return;
+        finished_ = true;
+        exit_ = code;
+        printLine("exit: " + std::to_string(code));
+    }
+
+    void snapshot(const std::string& moment) {
+        if (options_.snapshots.empty() || !room_) return;
+        const auto file = std::filesystem::path(options_.snapshots) / (moment + ".png");
+        std::string why;
+        if (room_->writeWindowPNG(file.string(), &why)) printLine("snapshot: " + file.string());
+        else printLine("snapshot: " + file.string() + " not written: " + why);
+    }
+
+    template <class F>
+    void later(double seconds, F task) {
+        std::weak_ptr<StudentHost> weak = weak_from_this();
+        qvt::QVTLiveUIMainLoop::after(seconds, [weak, task] {
+            if (auto me = weak.lock()) task(*me);
+        });
+    }
+
+    Options options_;
+    std::shared_ptr<qvt::QVTLiveUIRoom> room_;
+    std::optional<int> exit_;
+    std::optional<int> pending_;
+    bool finished_ = false;
+    bool classEnded_ = false;
+    bool leaving_ = false;  // the leave callbacks have come or are asked for
+    bool rollCallTaken_ = false;
+    bool awardTaken_ = false;
+};
+
+volatile std::sig_atomic_t gSignal = 0;
+
+}  // namespace demo
+
+int main(int argc, char** argv) {
+    using namespace demo;
+    auto parsed = parse(argc, argv);
+    if (!parsed) {
+        usage(stderr);
+        return kExitUsage;
+    }
+    Options& options = *parsed;
+
+    // A private app root: the demo's logs and caches never mix with another host's.
+    std::string root = options.root;
+    if (root.empty()) {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (data && *data) root = std::string(data) + "/QVTLiveUI-demo";
+        else if (home && *home) root = std::string(home) + "/.local/share/QVTLiveUI-demo";
+        else {
+            std::fprintf(stderr, "qvt-demo: no XDG_DATA_HOME or HOME (pass --root DIR)\n");
+            return kExitUsage;
+        }
+    }
+    if (!options.snapshots.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.snapshots, ec);
+        if (ec) {
+            std::fprintf(stderr, "qvt-demo: cannot create the snapshot folder %s: %s\n", options.snapshots.c_str(),
+                         ec.message().c_str());
+            return kExitCannotCreate;
+        }
+    }
+
+    std::unique_ptr<LocalService> service;
+    std::string serviceUrl;
+    if (options.service) {
+        serviceUrl = *options.service;
+    } else {
+        LocalService::Options so;
+        so.script = std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js";
+        so.env.emplace_back("QVT_CLASSROOM_SCENARIO", options.scenario);
+        if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
+        if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+        service = std::make_unique<LocalService>(std::move(so));
+        if (options.showService)
+            service->onLine = [](const std::string& line) {
+                qvt::QVTLiveUIMainLoop::post([line] { printLine("service: " + line); });
+            };
+        if (auto why = service->start(); !why.empty()) {
+            printLine("service: " + why);
+            return kExitServiceLost;
+        }
+        serviceUrl = service->url();
+        // The stand-in media kits find the service's media side here.
+        if (const auto media = service->mediaEndpoint(); !media.empty()) ::setenv("QVT_MEDIA_SERVICE", media.c_str(), 1);
+        printLine("service: local classroom service at " + serviceUrl + ", scenario " + options.scenario +
+                  (options.speed ? ", speed " + *options.speed : std::string()));
+    }
+
+    qvt::QVTLiveUIHostSettings settings;
+    settings.appRoot = root;
+    settings.serviceOrigin = serviceUrl;
+    // The local service listens on plain http on loopback; anything else stays https.
+    settings.allowPlainHttpOnLoopback = !options.service;
+    if (std::string why; !qvt::QVTLiveUIConfigure(settings, &why)) {
+        std::fprintf(stderr, "qvt-demo: %s\n", why.c_str());
+        return kExitUsage;
+    }
+
+    // The class, the student and the teacher as a host describes them.
+    auto classInfo = std::make_shared<qvt::QVTClassInfo>();
+    classInfo->roomID = options.classId;
+    classInfo->appID = options.appId;
+    classInfo->classTitle = "Fractions";
+    qvt::QVTUserInfo teacher;
+    teacher.uid = options.teacherId;
+    teacher.role = qvt::QVTHostUserRoleTeacher;
+    classInfo->teacher = teacher;
+    classInfo->roomType = options.service ? qvt::QVTHostRoomTypeSmallClass : scenarioRoomType(scenarioFile(options.scenario));
+    classInfo->classStatus = qvt::QVTHostClassStatusInClass;
+    classInfo->env = qvt::QVTHostEnvDevelopment;
+    classInfo->maxStudent = 6;
+    auto user = std::make_shared<qvt::QVTUserInfo>();
+    user->uid = options.userId;
+    user->token = options.token;
+    user->name = options.userName;
+    user->role = qvt::QVTHostUserRoleStudent;
+
+    auto host = std::make_shared<StudentHost>(options);
+    if (service) {
+        std::weak_ptr<StudentHost> weak = host;
+        service->onExit = [weak] {
+            qvt::QVTLiveUIMainLoop::post([weak] {
+                if (auto h = weak.lock()) h->abort(kExitServiceLost, "service: the local classroom service stopped");
+            });
+        };
+    }
+    // Ctrl-C or a termination request leaves the room like a time-out; the handler only notes it.
+    std::signal(SIGINT, [](int s) { gSignal = s; });
+    std::signal(SIGTERM, [](int s) { gSignal = s; });
+
+    bool refused = false;
+    qvt::QVTLiveUIMainLoop::post([host, classInfo, user, &refused] {
+        if (!host->enter(classInfo, user)) refused = true;
+    });
+    // Turns of at most 0.2 s, so a signal is seen while the class runs.
+    while (!host->finished() && !refused) {
+        qvt::QVTLiveUIMainLoop::runFor(0.2, [&] { return host->finished() || refused; });
+        if (gSignal) host->abort(kExitTimedOut, "interrupted: leaving the room");
+    }
+    const int code = refused ? kExitJoinFailed : host->exitCode();
+    if (refused) printLine("exit: " + std::to_string(code));
+    host->tearDown();
+    // Let the room's last releases run before the service goes.
+    qvt::QVTLiveUIMainLoop::runFor(0.2);
+    host.reset();
+    qvt::QVTLiveUIMainLoop::poll();
+    if (service) service->stop();
+    return code;
+}

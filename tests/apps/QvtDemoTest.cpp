@@ -1,0 +1,222 @@
+// The demo host, a program of the public library, against the local classroom service: the host
+// callbacks and room events it prints, in order, its exit status, and the window pictures it takes.
+
+#include "support/TestSupport.h"
+
+#include "Platform/Graphics/UIImage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#ifndef QVT_DEMO_BINARY
+#error "QVT_DEMO_BINARY must name the demo host"
+#endif
+#ifndef QVT_SOURCE_DIR
+#error "QVT_SOURCE_DIR must name the source tree"
+#endif
+
+namespace qvt {
+namespace {
+
+struct HostRun {
+    std::string output;
+    int status = -1;
+};
+
+// Runs the demo to its end (it has its own real-time limit) and collects what it printed.
+HostRun runHost(const std::string& args, const std::filesystem::path& root) {
+    const std::string command = "'" + std::string(QVT_DEMO_BINARY) + "' --root '" + root.string() + "' " + args + " 2>&1";
+    HostRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
+}
+
+// Each chain's lines in order; separate chains may interleave.
+void expectChains(const std::string& output, const std::vector<std::vector<std::string>>& chains) {
+    for (const auto& chain : chains) {
+        std::size_t at = 0;
+        for (const auto& line : chain) {
+            const auto found = output.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << output;
+            at = found + line.size();
+        }
+    }
+}
+
+struct HostCase {
+    const char* name;
+    const char* args;
+    int status;
+    std::vector<std::vector<std::string>> inOrder;
+    std::vector<std::string> absent;
+    const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoHostProgramTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(DemoHostProgramTest, PrintsTheHostCallbacksInOrderAndEndsWithItsStatus) {
+    const HostCase& c = GetParam();
+    testing::TempDir root;
+    std::string args = c.args;
+    if (c.scenario) {
+        const auto file = root.path() / "scenario.json";
+        std::ofstream(file) << c.scenario;
+        args += " --scenario '" + file.string() + "'";
+    }
+    const HostRun run = runHost(args, root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    expectChains(run.output, c.inOrder);
+    for (const auto& text : c.absent) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    // The student's token never reaches the output.
+    EXPECT_EQ(run.output.find("local-student-token"), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalService, DemoHostProgramTest,
+    ::testing::Values(
+        // The whole sample class through the factory: the screen joins, the room's events come as lines,
+        // and the class's end leaves with "class ended".
+        HostCase{"SampleClassThroughTheFactory",
+                 "--speed 5 --timeout 60 --show-service",
+                 0,
+                 {{"factory: room screen for class 20001 (QVTLiveUI ", "roomDidJoin: ok", "class: start",
+                   "document: open doc-1 \"Fractions\"", "document: page doc-1 page 1 step 1", "award: s-1001 +1",
+                   "award: s-1001 +2", "roomWillLeaveForReason: 3 isEvaluate: NO", "roomWillLeaveForReason: 3\n",
+                   "exit: 0"},
+                  {"roomDidJoin: ok", "roll call: up 5 s", "roll call: down"},
+                  // the screen's own key events reach the local report host
+                  {"roomDidJoin: ok", "service: beacon critical.gif key_tip/award"}},
+                 {"roomDidJoin: error", "timed out", "exit: 6"}},
+        HostCase{"RefusedClassFailsTheJoin",
+                 "--class no-such-class --timeout 60",
+                 2,
+                 {{"factory: room screen for class no-such-class", "roomDidJoin: error com.nimbo.QVTLiveCore.LiveRoom 3: ",
+                   "exit: 2"}},
+                 {"roomDidJoin: ok"}},
+        // The room is left at the time-out like a student's back button: "user left".
+        HostCase{"ClassThatDoesNotEndTimesOut",
+                 "--speed 0.05 --timeout 2",
+                 4,
+                 {{"timed out: the class did not end within 2 s", "roomWillLeaveForReason: 1 isEvaluate: NO",
+                   "roomWillLeaveForReason: 1\n", "exit: 4"}},
+                 {"class: end"}},
+        // The notice of a login elsewhere waits for the student's tap; only then does the host hear reason 4.
+        HostCase{"LoginElsewhereLeavesOnceTheNoticeIsConfirmed",
+                 "--timeout 60",
+                 3,
+                 {{"roomDidJoin: ok", "room: logged in on another device", "student: confirms the notice",
+                   "roomWillLeaveForReason: 4 isEvaluate: NO", "roomWillLeaveForReason: 4\n", "exit: 3"}},
+                 {"class: end"},
+                 R"({"name": "elsewhere", "start": "join",
+                     "steps": [{"at": 0.1, "do": "join"}, {"at": 0.3, "do": "event", "event": "force_exit", "args": [{}]}]})"},
+        HostCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"factory:"}},
+        HostCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo [", "--window", "Scenarios", "sample-class"}}, {"factory:"}},
+        HostCase{"UnknownScenarioIsRefused",
+                 "--scenario no-such-scenario",
+                 64,
+                 {{"unknown scenario \"no-such-scenario\"", "Scenarios", "sample-class"}},
+                 {"factory:", "service:"}},
+        // Port 1 on loopback: nothing listens there.
+        HostCase{"NothingListeningFailsTheJoin",
+                 "--service http://127.0.0.1:1 --speed 5 --timeout 30",
+                 2,
+                 {{"--speed applies only to the local classroom service"},
+                  {"roomDidJoin: error com.nimbo.QVTLiveCore.LiveRoom", "exit: 2"}},
+                 {"roomDidJoin: ok", "service: local"}},
+        // A service address is an origin: anything after it is refused before a class is made.
+        HostCase{"ServiceAddressWithAQueryIsRefused",
+                 "--service 'http://127.0.0.1:1/base?x=1' --timeout 30",
+                 64,
+                 {{"the service origin is not http(s)://host[:port]"}},
+                 {"factory:", "roomDidJoin"}}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// Every scenario the local service ships runs through the factory to the class's end.
+std::vector<std::string> shippedScenarios() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"))
+        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DemoHostScenarioTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DemoHostScenarioTest, RunsToTheClassEnd) {
+    testing::TempDir root;
+    const HostRun run = runHost("--scenario " + GetParam() + " --speed 10 --timeout 90", root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    expectChains(run.output, {{"factory: room screen for class 20001", "roomDidJoin: ok", "roomWillLeaveForReason: 3 isEvaluate: NO",
+                               "roomWillLeaveForReason: 3\n", "exit: 0"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DemoHostScenarioTest, ::testing::ValuesIn(shippedScenarios()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// With a snapshot folder the whole window lands there at the moments a student remembers. The roll
+// call's dialog shows over the classroom in its picture and not in the joined one.
+TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
+    testing::TempDir root;
+    const auto folder = root.path() / "snapshots";
+    const HostRun run = runHost("--speed 2 --timeout 90 --snapshots '" + folder.string() + "'", root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("not written"), std::string::npos) << run.output;
+    std::map<std::string, std::shared_ptr<UIImage>> pictures;
+    for (const char* moment : {"joined", "roll-call", "award", "class-end"}) {
+        SCOPED_TRACE(moment);
+        const auto file = folder / (std::string(moment) + ".png");
+        EXPECT_NE(run.output.find("snapshot: " + file.string()), std::string::npos) << run.output;
+        auto picture = UIImage::imageWithContentsOfFile(file);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixelWidth(), 1024);
+        EXPECT_EQ(picture->pixelHeight(), 768);
+        // Not one flat colour: the room's chrome is drawn.
+        const auto corner = picture->pixelAt(5, 5);
+        bool varied = false;
+        for (int y = 0; y < 768 && !varied; y += 16)
+            for (int x = 0; x < 1024 && !varied; x += 16) {
+                const auto p = picture->pixelAt(x, y);
+                varied = p.r != corner.r || p.g != corner.g || p.b != corner.b;
+            }
+        EXPECT_TRUE(varied);
+        pictures[moment] = picture;
+    }
+    // The middle of the stage: dark while the class just runs, mostly the light roll-call dialog once it is up.
+    auto brightShare = [](const UIImage& picture) {
+        int bright = 0, all = 0;
+        for (int y = 240; y < 528; y += 4)
+            for (int x = 312; x < 712; x += 4, ++all) {
+                const auto p = picture.pixelAt(x, y);
+                bright += p.r + p.g + p.b > 3 * 200;
+            }
+        return double(bright) / all;
+    };
+    EXPECT_LT(brightShare(*pictures["joined"]), 0.05);
+    EXPECT_GT(brightShare(*pictures["roll-call"]), 0.25);
+}
+
+}  // namespace
+}  // namespace qvt
