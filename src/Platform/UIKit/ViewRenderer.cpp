@@ -17,6 +17,43 @@ namespace {
 
 bool visible(const std::optional<UIColor>& c) { return c && !c->isClear(); }
 
+// The device area a region draw must get right; layers that paint nowhere in it are skipped.
+struct Cull {
+    double x1, y1, x2, y2;
+};
+
+void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull);
+
+// The device box of a rectangle of the current user space.
+Cull deviceBox(cairo_t* cr, const CGRect& r) {
+    Cull box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (CGPoint p : {CGPoint{r.minX(), r.minY()}, CGPoint{r.maxX(), r.minY()}, CGPoint{r.minX(), r.maxY()},
+                      CGPoint{r.maxX(), r.maxY()}}) {
+        double x = p.x, y = p.y;
+        cairo_user_to_device(cr, &x, &y);
+        box.x1 = std::min(box.x1, x), box.y1 = std::min(box.y1, y);
+        box.x2 = std::max(box.x2, x), box.y2 = std::max(box.y2, y);
+    }
+    return box;
+}
+
+// Whether a rectangle of the current user space (widened in device units by `shadow` of `layer` when it
+// casts one, and by a pixel for edges) may paint inside the cull area. Unsure (not finite): yes.
+bool meets(CGContext& ctx, const Cull& cull, const CGRect& r, const CALayer* shadowOf) {
+    if (r.isNull()) return false;
+    Cull b = deviceBox(ctx.cairo(), r.standardized());
+    if (!std::isfinite(b.x1) || !std::isfinite(b.y1) || !std::isfinite(b.x2) || !std::isfinite(b.y2)) return true;
+    if (shadowOf != nullptr) {
+        const CGFloat s = ctx.baseScale();
+        const double dx = shadowOf->shadowOffset().width * s, dy = shadowOf->shadowOffset().height * s;
+        const double reach = (3 * std::max(0.0, shadowOf->shadowRadius()) + 2) * s;
+        if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(reach)) return true;
+        b = {std::min(b.x1, b.x1 + dx - reach), std::min(b.y1, b.y1 + dy - reach), std::max(b.x2, b.x2 + dx + reach),
+             std::max(b.y2, b.y2 + dy + reach)};
+    }
+    return b.x1 - 1 <= cull.x2 && cull.x1 <= b.x2 + 1 && b.y1 - 1 <= cull.y2 && cull.y1 <= b.y2 + 1;
+}
+
 void addRounded(CGContext& ctx, const CGRect& r, CGFloat radius) {
     if (radius > 0) {
         ctx.addRoundedRect(r, radius);
@@ -107,17 +144,31 @@ CGRect paintedExtent(const CALayer& layer) {
     return e;
 }
 
-void drawBody(CGContext& ctx, CALayer& layer) {
+// The area (own coordinates) the layer paints itself, without sublayers and shadow.
+CGRect ownExtent(const CALayer& layer) {
+    CGRect e = layer.bounds().standardized();
+    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+        const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;
+        e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
+    }
+    if (const auto& image = layer.contents(); image && !image->isEmpty()) {
+        e = e.unionWith(contentsRectForGravity(layer.contentsGravity(), image->size(), layer.bounds()));
+    }
+    return e;
+}
+
+// `own` false skips what the layer paints itself (it lies outside a region draw) but not its sublayers.
+void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true) {
     const CGRect bounds = layer.bounds();
     const CGFloat radius = std::min(layer.cornerRadius(), std::min(bounds.width(), bounds.height()) / 2);
 
-    if (visible(layer.backgroundColor())) {
+    if (own && visible(layer.backgroundColor())) {
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
         ctx.setFillColorWithColor(*layer.backgroundColor());
         ctx.fillPath();
     }
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer)) drawShape(ctx, *shape);
+    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); own && shape) drawShape(ctx, *shape);
 
     ctx.saveGState();
     if (layer.masksToBounds()) {
@@ -125,10 +176,10 @@ void drawBody(CGContext& ctx, CALayer& layer) {
         addRounded(ctx, bounds, radius);
         ctx.clip();
     }
-    if (const auto& image = layer.contents(); image && !image->isEmpty()) {
+    if (const auto& image = layer.contents(); own && image && !image->isEmpty()) {
         image->drawInRect(ctx, contentsRectForGravity(layer.contentsGravity(), image->size(), bounds));
     }
-    if (UIView* view = layer.owningView()) {
+    if (UIView* view = layer.owningView(); own && view) {
         // A view draws within its bounds.
         ctx.saveGState();
         ctx.clipToRect(bounds);
@@ -142,11 +193,11 @@ void drawBody(CGContext& ctx, CALayer& layer) {
     std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
     std::stable_sort(subs.begin(), subs.end(),
                      [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
-    for (const auto& sub : subs) renderLayer(ctx, *sub, true);
+    for (const auto& sub : subs) renderLayerIn(ctx, *sub, true, cull);
     ctx.restoreGState();
 
     const CGFloat border = layer.borderWidth();
-    if (border > 0 && !layer.borderColor().isClear()) {
+    if (own && border > 0 && !layer.borderColor().isClear()) {
         // The border lies inside the bounds, its inner edge rounded by what is left of the radius.
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
@@ -182,7 +233,9 @@ CGRect contentsRectForGravity(std::string_view gravity, CGSize image, const CGRe
     return {{x, y}, image};
 }
 
-void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
+namespace {
+
+void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull) {
     if (layer.isHidden() || !(layer.opacity() > 0)) return;
     ctx.saveGState();
     if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
@@ -193,6 +246,27 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
     cairo_t* cr = ctx.cairo();
     const double opacity = std::min(1.0, layer.opacity());
     const bool shadow = layer.shadowOpacity() > 0 && visible(layer.shadowColor());
+    const bool group = opacity < 1 || layer.mask() || (shadow && !layer.shadowPath());
+    // In a region draw: a layer that keeps its sublayers inside its bounds, or that draws as one group,
+    // is left out whole when nothing of it reaches the region; any other layer keeps its sublayers.
+    bool own = true;
+    if (cull != nullptr) {
+        const CALayer* shadowOf = shadow ? &layer : nullptr;
+        CGRect reach = ownExtent(layer);
+        if (shadow && layer.shadowPath()) reach = reach.unionWith(layer.shadowPath()->bounds());
+        if (group) {
+            if (!meets(ctx, *cull, paintedExtent(layer).unionWith(reach), shadowOf)) {
+                ctx.restoreGState();
+                return;
+            }
+        } else {
+            own = meets(ctx, *cull, reach, shadowOf);
+            if (!own && layer.masksToBounds() && !meets(ctx, *cull, layer.bounds(), nullptr)) {
+                ctx.restoreGState();
+                return;
+            }
+        }
+    }
     const CGColor shadowColor =
         shadow ? CGColor(*layer.shadowColor()).withAlpha(layer.shadowColor()->alpha() * std::min(1.0, layer.shadowOpacity()))
                : CGColor::clear();
@@ -213,9 +287,8 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
         cairo_pattern_destroy(shape);
     }
 
-    const bool group = opacity < 1 || layer.mask() || (shadow && !layer.shadowPath());
     if (!group) {
-        drawBody(ctx, layer);
+        drawBody(ctx, layer, cull, own);
         ctx.restoreGState();
         return;
     }
@@ -224,11 +297,12 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
     ctx.saveGState();
     ctx.clipToRect(extent);
     cairo_push_group(cr);
-    drawBody(ctx, layer);
+    drawBody(ctx, layer, cull);
     cairo_pattern_t* content = cairo_pop_group(cr);
     if (const auto& mask = layer.mask()) {
+        // The mask is drawn whole: it decides every pixel of the group.
         cairo_push_group(cr);
-        renderLayer(ctx, *mask, true);
+        renderLayerIn(ctx, *mask, true, nullptr);
         cairo_pattern_t* cut = cairo_pop_group(cr);
         cairo_push_group(cr);
         cairo_set_source(cr, content);
@@ -246,6 +320,79 @@ void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) {
     cairo_paint_with_alpha(cr, opacity);
     cairo_pattern_destroy(content);
     ctx.restoreGState();
+}
+
+// How far (points) what lies outside a region can still reach into it: a shadow moves and spreads what
+// casts it, and a shadow inside a shadowed layer adds to the outer one's reach.
+CGFloat shadowMargin(const CALayer& layer) {
+    if (layer.isHidden() || !(layer.opacity() > 0)) return 0;
+    CGFloat inner = 0;
+    for (const auto& sub : layer.sublayers()) inner = std::max(inner, shadowMargin(*sub));
+    if (layer.mask()) inner = std::max(inner, shadowMargin(*layer.mask()));
+    if (layer.shadowOpacity() > 0 && visible(layer.shadowColor())) {
+        const CGFloat own = std::abs(layer.shadowOffset().width) + std::abs(layer.shadowOffset().height) +
+                            3 * std::max(0.0, layer.shadowRadius()) + 2;
+        if (std::isfinite(own)) inner += own;
+    }
+    return inner;
+}
+
+}  // namespace
+
+void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) { renderLayerIn(ctx, layer, inSuperlayer, nullptr); }
+
+void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect>& rects) {
+    if (rects.empty() || ctx.isDegenerate()) return;
+    cairo_t* cr = ctx.cairo();
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+    cairo_restore(cr);
+    // Each region is drawn off screen with a margin wide enough for every shadow that reaches into it,
+    // then only the region goes to the target: shadows and groups come out as a whole draw makes them.
+    const double margin = std::ceil(std::min(4096.0, shadowMargin(layer)) * ctx.baseScale()) + 2;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    for (const CGRect& rect : rects) {
+        if (rect.isNull() || rect.isEmpty()) continue;
+        const Cull d = deviceBox(cr, rect.standardized());
+        const double x1 = std::max(std::floor(d.x1), std::floor(cx1)), y1 = std::max(std::floor(d.y1), std::floor(cy1));
+        const double x2 = std::min(std::ceil(d.x2), std::ceil(cx2)), y2 = std::min(std::ceil(d.y2), std::ceil(cy2));
+        if (!(x2 > x1) || !(y2 > y1)) continue;
+        // Full rows of the target: Cairo cuts edges that cross the sides of what it draws on into pieces
+        // and so shifts their antialiasing, while rows above and below cut nothing.
+        const Cull area{std::floor(cx1), y1 - margin, std::ceil(cx2), y2 + margin};
+        const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin};
+        const int w = static_cast<int>(area.x2 - area.x1), h = static_cast<int>(area.y2 - area.y1);
+        if (static_cast<double>(w) * h > 64.0 * 1024 * 1024) continue;
+        cairo_surface_t* off = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);
+        cairo_surface_set_device_offset(off, -area.x1, -area.y1);
+        cairo_t* oc = cairo_create(off);
+        // What the target holds there, so the tree lands on it as it would directly.
+        cairo_set_operator(oc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(oc, target, 0, 0);
+        cairo_paint(oc);
+        cairo_set_operator(oc, CAIRO_OPERATOR_OVER);
+        cairo_set_matrix(oc, &ctm);
+        {
+            CGContext offscreen(oc, ctx.baseScale());
+            renderLayerIn(offscreen, layer, false, &cull);
+        }
+        cairo_destroy(oc);
+        cairo_surface_flush(off);
+
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, off, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(off);
+    }
 }
 
 std::shared_ptr<UIImage> renderViewToImage(UIView& view, CGFloat scale) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvt {
 
@@ -28,6 +29,13 @@ CGRect contentsRectForGravity(std::string_view gravity, CGSize imageSize, const 
 // `layer` is drawn in the context's current user space as its own coordinates: its position, anchor and
 // transform are not applied (pass `inSuperlayer` to draw it where its superlayer has it).
 void renderLayer(CGContext& context, CALayer& layer, bool inSuperlayer = false);
+
+// Draws `layer` as renderLayer does, but only inside `rects` (its own coordinates, widened to whole device
+// pixels): there every pixel comes out as a whole draw would leave it, shadows and groups cut by the
+// region's edge included; outside them nothing changes. Layers that paint nowhere in a region are not
+// drawn (their views' drawRect does not run). Each region is drawn off screen, with room around it for
+// the shadows that reach into it.
+void renderLayerInRects(CGContext& context, CALayer& layer, const std::vector<CGRect>& rects);
 
 // The view's bounds as a picture at `scale` pixels per point (0: the device's screen scale), after a
 // layout pass. An empty picture for a view without area.

@@ -1,0 +1,493 @@
+#include "Platform/Graphics/CGContext.h"
+#include "Platform/Graphics/UIGraphics.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/LayerDamage.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/ViewRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+// A view that paints its colour itself, so only setNeedsDisplay tells of a change; counts its draws.
+class DamagePaintedView : public UIView {
+public:
+    using UIView::UIView;
+    void drawRect(CGContext& context, CGRect rect) override {
+        ++draws;
+        context.setFillColorWithColor(colour);
+        context.fillRect(rect);
+    }
+    UIColor colour = UIColor::greenColor();
+    int draws = 0;
+};
+
+std::shared_ptr<UIView> damageBox(CGRect frame, UIColor colour) {
+    auto v = std::make_shared<UIView>(frame);
+    v->setBackgroundColor(colour);
+    return v;
+}
+
+CGRect unionOf(const std::vector<CGRect>& rects) {
+    CGRect all = CGRect::null();
+    for (const CGRect& r : rects) all = all.unionWith(r);
+    return all;
+}
+
+// The damage covers every pixel of each of `musts` and stays inside `within`.
+::testing::AssertionResult covers(const std::vector<CGRect>& damage, const std::vector<CGRect>& musts, const CGRect& within) {
+    const CGRect all = unionOf(damage);
+    auto describe = [&] {
+        std::string s;
+        for (const CGRect& r : damage)
+            s += " (" + std::to_string(r.minX()) + "," + std::to_string(r.minY()) + " " + std::to_string(r.width()) + "x" +
+                 std::to_string(r.height()) + ")";
+        return s.empty() ? std::string(" none") : s;
+    };
+    for (const CGRect& must : musts) {
+        for (int y = static_cast<int>(must.minY()); y < static_cast<int>(must.maxY()); ++y) {
+            for (int x = static_cast<int>(must.minX()); x < static_cast<int>(must.maxX()); ++x) {
+                bool in = false;
+                for (const CGRect& r : damage) in = in || r.contains(CGPoint{x + 0.5, y + 0.5});
+                if (!in) return ::testing::AssertionFailure() << "pixel " << x << "," << y << " not damaged; damage:" << describe();
+            }
+        }
+    }
+    if (!all.isNull() && !within.contains(all)) return ::testing::AssertionFailure() << "damage too wide:" << describe();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult covers(const std::vector<CGRect>& damage, const CGRect& must, const CGRect& within) {
+    return covers(damage, std::vector<CGRect>{must}, within);
+}
+
+class LayerDamage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = damageBox(CGRectMake(0, 0, 200, 160), UIColor::whiteColor());
+        a = damageBox(CGRectMake(10, 10, 40, 30), UIColor::redColor());
+        b = damageBox(CGRectMake(120, 20, 50, 50), UIColor::blueColor());
+        child = damageBox(CGRectMake(5, 5, 10, 10), UIColor::greenColor());
+        label = std::make_shared<UILabel>(CGRectMake(20, 110, 100, 20));
+        label->setText("before");
+        painted = std::make_shared<DamagePaintedView>(CGRectMake(150, 110, 30, 30));
+        b->addSubview(child);
+        for (const auto& v : std::vector<std::shared_ptr<UIView>>{a, b, label, painted}) root->addSubview(v);
+        root->layoutIfNeeded();
+        const auto first = tracker.damage(*root->layer());
+        EXPECT_TRUE(covers(first, CGRectMake(0, 0, 200, 160), CGRectMake(0, 0, 200, 160))) << "the first frame is whole";
+        // As a host would: draw, then settle, so views that drew no longer ask.
+        renderViewToImage(*root, 1);
+        tracker.settle();
+        EXPECT_TRUE(tracker.damage(*root->layer()).empty());
+        tracker.settle();
+    }
+
+    std::vector<CGRect> next() {
+        auto d = tracker.damage(*root->layer());
+        renderViewToImage(*root, 1);
+        tracker.settle();
+        return d;
+    }
+
+    LayerDamageTracker tracker;
+    std::shared_ptr<UIView> root, a, b, child;
+    std::shared_ptr<UILabel> label;
+    std::shared_ptr<DamagePaintedView> painted;
+};
+
+// Each change damages what it must (the parts of the window that look different) and stays near it;
+// a second look finds nothing more.
+TEST_F(LayerDamage, EachChangeDamagesWhereItWasAndWhereItIs) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<CGRect> must;
+        CGRect within;  // allows a pixel of slack around what changed
+    };
+    const CGRect aFrame = CGRectMake(10, 10, 40, 30), bFrame = CGRectMake(120, 20, 50, 50);
+    const Case cases[] = {
+        {"recoloured", [&] { a->setBackgroundColor(UIColor::blackColor()); }, {aFrame}, aFrame.insetBy(-2, -2)},
+        {"moved", [&] { a->setFrame(CGRectMake(60, 60, 40, 30)); }, {aFrame, CGRectMake(60, 60, 40, 30)},
+         aFrame.unionWith(CGRectMake(60, 60, 40, 30)).insetBy(-2, -2)},
+        {"moved back", [&] { a->setFrame(aFrame); }, {aFrame, CGRectMake(60, 60, 40, 30)}, aFrame.unionWith(CGRectMake(60, 60, 40, 30)).insetBy(-2, -2)},
+        {"a subview follows its moved parent", [&] { b->setFrame(CGRectMake(120, 80, 50, 50)); },
+         {bFrame, CGRectMake(120, 80, 50, 50)}, bFrame.unionWith(CGRectMake(120, 80, 50, 50)).insetBy(-2, -2)},
+        {"a subview recoloured", [&] { child->setBackgroundColor(UIColor::blackColor()); }, {CGRectMake(125, 85, 10, 10)},
+         CGRectMake(123, 83, 14, 14)},
+        {"hidden", [&] { a->setHidden(true); }, {aFrame}, aFrame.insetBy(-2, -2)},
+        {"shown", [&] { a->setHidden(false); }, {aFrame}, aFrame.insetBy(-2, -2)},
+        {"faded", [&] { a->setAlpha(0.5); }, {aFrame}, aFrame.insetBy(-2, -2)},
+        {"removed (later siblings stay as they were)", [&] { a->removeFromSuperview(); }, {aFrame}, aFrame.insetBy(-2, -2)},
+        {"added", [&] { root->addSubview(a); }, {aFrame}, aFrame.insetBy(-2, -2)},
+        {"brought to the front", [&] { root->bringSubviewToFront(b.get()); }, {CGRectMake(120, 80, 50, 50)},
+         CGRectMake(118, 78, 54, 54)},
+        {"label text", [&] { label->setText("after"); }, {CGRectMake(20, 110, 100, 20)}, CGRectMake(18, 108, 104, 24)},
+        {"a view asks for display", [&] { painted->colour = UIColor::redColor(); painted->setNeedsDisplay(); },
+         {CGRectMake(150, 110, 30, 30)}, CGRectMake(148, 108, 34, 34)},
+        {"rotated", [&] { a->setTransform(CGAffineTransform::rotation(0.5)); }, {aFrame}, CGRectMake(0, -5, 62, 62)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        root->layoutIfNeeded();
+        EXPECT_TRUE(covers(next(), c.must, c.within));
+        EXPECT_TRUE(next().empty()) << "damaged again with nothing changed";
+    }
+}
+
+TEST_F(LayerDamage, ChangesNobodyCanSeeDamageNothing) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a hidden view's colour", [&] { a->setHidden(true), next(), a->setBackgroundColor(UIColor::blackColor()); }},
+        {"a hidden view asks for display", [&] { a->setNeedsDisplay(); }},
+        {"a view inside a hidden one moves", [&] { b->setHidden(true), next(), child->setFrame(CGRectMake(0, 0, 3, 3)); }},
+        {"the label's own text again", [&] { label->setText("before"); }},
+        {"the same colour again", [&] { painted->setBackgroundColor(std::nullopt); }},
+    };
+    for (const auto& [name, change] : cases) {
+        change();
+        EXPECT_TRUE(next().empty()) << name;
+    }
+}
+
+// Siblings that change order change what shows where they overlap.
+TEST_F(LayerDamage, ReorderedSiblingsDamageTheirOverlap) {
+    auto over = damageBox(CGRectMake(30, 20, 40, 40), UIColor::blackColor());
+    root->addSubview(over);
+    next();
+    root->sendSubviewToBack(over.get());
+    EXPECT_TRUE(covers(next(), CGRectMake(30, 20, 20, 20), CGRectMake(0, 0, 200, 160)));
+}
+
+// A shadow cast by everything a view holds changes with any of it, beyond the view's own bounds.
+TEST_F(LayerDamage, AShadowOfTheWholeFollowsWhatChangesInside) {
+    b->layer()->setShadowOpacity(1);
+    b->layer()->setShadowRadius(2);
+    b->layer()->setShadowOffset({0, 20});
+    b->setBackgroundColor(std::nullopt);
+    next();
+    child->setBackgroundColor(UIColor::blackColor());
+    // The child at (125, 25) casts its shadow 20 points lower.
+    EXPECT_TRUE(covers(next(), CGRectMake(125, 45, 10, 10), CGRectMake(0, 0, 200, 160)));
+}
+
+// A view that asks for display but is never drawn (nothing reached it) does not damage every frame,
+// and a plain layer that keeps asking (nobody clears a layer's request) damages only on real change.
+TEST_F(LayerDamage, RequestsForDisplayThatStayDoNotRepeat) {
+    auto plain = CALayer::layer();
+    plain->setFrame(CGRectMake(60, 100, 20, 20));
+    plain->setBackgroundColor(UIColor::redColor());  // sets its request for good
+    root->layer()->addSublayer(plain);
+    EXPECT_FALSE(next().empty());
+    EXPECT_TRUE(next().empty());
+
+    painted->setNeedsDisplay();
+    EXPECT_FALSE(tracker.damage(*root->layer()).empty());
+    tracker.settle();  // not drawn
+    EXPECT_TRUE(tracker.damage(*root->layer()).empty());
+    tracker.settle();
+
+    plain->setBackgroundColor(UIColor::blueColor());
+    EXPECT_TRUE(covers(next(), CGRectMake(60, 100, 20, 20), CGRectMake(58, 98, 24, 24)));
+}
+
+TEST_F(LayerDamage, AfterResetTheWholeTreeIsDamaged) {
+    tracker.reset();
+    EXPECT_TRUE(covers(next(), CGRectMake(0, 0, 200, 160), CGRectMake(0, 0, 200, 160)));
+    EXPECT_EQ(tracker.trackedLayers(), 6u);  // the root, four views and a subview
+}
+
+TEST(LayerDamageMerge, OverlappingAndTouchingPartsJoinAndTheCountIsCapped) {
+    std::vector<CGRect> rects = {CGRectMake(0, 0, 10, 10), CGRectMake(5, 5, 10, 10), CGRectMake(16, 0, 4, 4),
+                                 CGRectMake(100, 100, 10, 10)};
+    LayerDamageTracker::merge(rects);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0], CGRectMake(0, 0, 20, 15));
+    EXPECT_EQ(rects[1], CGRectMake(100, 100, 10, 10));
+
+    std::vector<CGRect> many;
+    for (int i = 0; i < 20; ++i) many.push_back(CGRectMake(i * 50, (i % 2) * 50, 10, 10));
+    LayerDamageTracker::merge(many, 4);
+    EXPECT_EQ(many.size(), 4u);
+    // Nothing is lost: every piece lies in a merged one.
+    for (int i = 0; i < 20; ++i) {
+        const CGRect piece = CGRectMake(i * 50, (i % 2) * 50, 10, 10);
+        bool kept = false;
+        for (const CGRect& r : many) kept = kept || r.contains(piece);
+        EXPECT_TRUE(kept) << i;
+    }
+}
+
+// ---- Region drawing ----
+
+// An ARGB picture of `w` × `h` pixels with a pattern in it, standing for an earlier frame.
+struct RegionCanvas {
+    RegionCanvas(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), w(w), h(h) {
+        auto* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = ((x / 7 + y / 5) % 2) ? 0xFF336699u : 0x80402010u;
+                std::memcpy(data + y * stride + x * 4, &p, 4);
+            }
+        cairo_surface_mark_dirty(surface);
+    }
+    ~RegionCanvas() { cairo_surface_destroy(surface); }
+    RegionCanvas(const RegionCanvas&) = delete;
+    RegionCanvas& operator=(const RegionCanvas&) = delete;
+
+    std::uint32_t at(int x, int y) const {
+        cairo_surface_flush(surface);
+        std::uint32_t p;
+        std::memcpy(&p, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4, 4);
+        return p;
+    }
+
+    cairo_surface_t* surface;
+    int w, h;
+};
+
+struct RegionTree {
+    const char* name;
+    std::function<std::shared_ptr<UIView>()> make;
+};
+
+std::vector<RegionTree> regionTrees() {
+    return {
+        {"shadow of the whole, cut by the region",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto card = damageBox(CGRectMake(30, 20, 60, 50), UIColor::redColor());
+             card->layer()->setShadowOpacity(0.8);
+             card->layer()->setShadowRadius(6);
+             card->layer()->setShadowOffset({8, 12});
+             card->addSubview(damageBox(CGRectMake(40, 30, 40, 40), UIColor::blueColor()));  // spills out
+             root->addSubview(card);
+             return root;
+         }},
+        {"shadow of a path",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto card = damageBox(CGRectMake(40, 30, 50, 40), UIColor::greenColor());
+             card->layer()->setShadowOpacity(1);
+             card->layer()->setShadowRadius(4);
+             card->layer()->setShadowOffset({-6, 10});
+             card->layer()->setShadowPath(UIBezierPath::bezierPathWithRoundedRect(CGRectMake(-5, -5, 60, 50), 10));
+             root->addSubview(card);
+             return root;
+         }},
+        {"shadows inside shadows",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto panel = std::make_shared<UIView>(CGRectMake(20, 20, 100, 70));
+             panel->layer()->setShadowOpacity(0.6);
+             panel->layer()->setShadowRadius(5);
+             panel->layer()->setShadowOffset({10, 10});
+             auto tile = damageBox(CGRectMake(10, 10, 40, 30), UIColor::blueColor());
+             tile->layer()->setShadowOpacity(1);
+             tile->layer()->setShadowRadius(3);
+             tile->layer()->setShadowOffset({12, 4});
+             panel->addSubview(tile);
+             root->addSubview(panel);
+             return root;
+         }},
+        {"rounded corners that clip",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto clip = damageBox(CGRectMake(20, 20, 80, 60), UIColor::blueColor());
+             clip->layer()->setCornerRadius(18);
+             clip->setClipsToBounds(true);
+             clip->layer()->setBorderWidth(3);
+             clip->layer()->setBorderColor(UIColor::blackColor());
+             clip->addSubview(damageBox(CGRectMake(-10, -10, 50, 50), UIColor::redColor()));
+             root->addSubview(clip);
+             return root;
+         }},
+        {"an opacity group over a picture",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto group = std::make_shared<UIView>(CGRectMake(10, 10, 120, 90));
+             group->setAlpha(0.5);
+             group->addSubview(damageBox(CGRectMake(0, 0, 70, 60), UIColor::redColor()));
+             group->addSubview(damageBox(CGRectMake(40, 30, 70, 60), UIColor::blueColor()));
+             auto picture = CALayer::layer();
+             picture->setFrame(CGRectMake(60, 5, 40, 30));
+             UIGraphicsImageRendererFormat format;
+             format.scale = 1;
+             picture->setContents(UIGraphicsImageRenderer(CGSizeMake(8, 8), format).imageWithActions([](UIGraphicsImageRendererContext& c) {
+                 c.CGContext().setFillColorWithColor(UIColor::greenColor());
+                 c.fillRect(CGRectMake(0, 0, 4, 8));
+             }));
+             group->layer()->addSublayer(picture);
+             root->addSubview(group);
+             return root;
+         }},
+        {"a rounded mask",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto masked = damageBox(CGRectMake(20, 10, 110, 90), UIColor::redColor());
+             masked->addSubview(damageBox(CGRectMake(30, 30, 90, 20), UIColor::greenColor()));
+             auto mask = CAShapeLayer::layer();
+             mask->path = UIBezierPath::bezierPathWithOvalInRect(CGRectMake(5, 5, 100, 80));
+             masked->layer()->setMask(mask);
+             root->addSubview(masked);
+             return root;
+         }},
+        {"transforms and text",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto turned = damageBox(CGRectMake(30, 30, 90, 40), UIColor::greenColor());
+             turned->setTransform(CGAffineTransform::rotation(0.4).scaled(1.2, 0.8));
+             auto text = std::make_shared<UILabel>(CGRectMake(5, 5, 80, 30));
+             text->setText("Region 区域");
+             text->setTextColor(UIColor::blackColor());
+             turned->addSubview(text);
+             root->addSubview(turned);
+             return root;
+         }},
+    };
+}
+
+// Inside the region a region draw leaves exactly what a whole draw does; outside it leaves the earlier
+// picture alone. The regions cut through shadows, groups, masks and turned views.
+TEST(RegionRendering, MatchesAWholeDrawInsideAndLeavesTheRestAlone) {
+    const std::vector<std::vector<CGRect>> regions = {
+        {CGRectMake(50, 40, 30, 25)},                               // through the middle
+        {CGRectMake(70, 60, 40, 40)},                               // where shadows fall
+        {CGRectMake(0, 0, 35, 35), CGRectMake(100, 70, 60, 50)},    // two corners
+        {CGRectMake(24.5, 17.25, 60.5, 11.5)},                      // not on whole pixels
+        {CGRectMake(60, 0, 3, 120), CGRectMake(0, 90, 160, 2)},     // thin strips across everything
+    };
+    for (const CGFloat scale : {1.0, 2.0}) {
+        for (const auto& tree : regionTrees()) {
+            auto root = tree.make();
+            root->layoutIfNeeded();
+            const int w = static_cast<int>(160 * scale), h = static_cast<int>(120 * scale);
+            RegionCanvas whole(w, h), region(w, h), earlier(w, h);
+            {
+                CGContext ctx(whole.surface, scale);
+                renderLayer(ctx, *root->layer());
+            }
+            for (const auto& rects : regions) {
+                SCOPED_TRACE(::testing::Message() << tree.name << ", scale " << scale << ", " << rects.size()
+                                                  << " rects from " << rects[0].minX() << "," << rects[0].minY());
+                RegionCanvas canvas(w, h);
+                {
+                    CGContext ctx(canvas.surface, scale);
+                    renderLayerInRects(ctx, *root->layer(), rects);
+                }
+                int wrongInside = 0, touchedOutside = 0, firstX = -1, firstY = -1;
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        bool inside = false;
+                        for (const CGRect& r : rects) {
+                            // Whole device pixels the region touches.
+                            inside = inside || (x + 1 > r.minX() * scale && x < r.maxX() * scale && y + 1 > r.minY() * scale &&
+                                                y < r.maxY() * scale);
+                        }
+                        if (inside && canvas.at(x, y) != whole.at(x, y)) {
+                            if (wrongInside++ == 0) firstX = x, firstY = y;
+                            if (wrongInside <= 3)
+                                ADD_FAILURE() << x << "," << y << ": " << std::hex << canvas.at(x, y) << " where a whole draw has "
+                                              << whole.at(x, y) << std::dec;
+                        }
+                        if (!inside && canvas.at(x, y) != earlier.at(x, y)) ++touchedOutside;
+                    }
+                }
+                EXPECT_EQ(wrongInside, 0) << "first at " << firstX << "," << firstY;
+                EXPECT_EQ(touchedOutside, 0);
+            }
+        }
+    }
+}
+
+// A view that paints nowhere in the region is not asked to draw; one that does is.
+TEST(RegionRendering, ViewsOutsideTheRegionDoNotDraw) {
+    auto root = damageBox(CGRectMake(0, 0, 200, 100), UIColor::whiteColor());
+    auto left = std::make_shared<DamagePaintedView>(CGRectMake(10, 10, 30, 30));
+    auto right = std::make_shared<DamagePaintedView>(CGRectMake(150, 10, 30, 30));
+    auto holder = std::make_shared<UIView>(CGRectMake(100, 50, 10, 10));  // small, but its subview reaches out
+    auto inHolder = std::make_shared<DamagePaintedView>(CGRectMake(-90, 0, 20, 20));
+    holder->addSubview(inHolder);
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>{left, right, holder}) root->addSubview(v);
+    RegionCanvas canvas(200, 100);
+    CGContext ctx(canvas.surface, 1);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(0, 0, 50, 100)});
+    EXPECT_EQ(left->draws, 1);
+    EXPECT_EQ(right->draws, 0);
+    EXPECT_EQ(inHolder->draws, 1) << "a subview outside its parent's bounds is still reached";
+    EXPECT_FALSE(left->needsDisplay());
+}
+
+// The damage of each change, drawn over the last frame, makes the same picture as drawing it all anew.
+TEST(RegionRendering, FramesDrawnFromDamageMatchWholeFrames) {
+    auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+    auto card = damageBox(CGRectMake(20, 20, 50, 40), UIColor::redColor());
+    card->layer()->setShadowOpacity(0.7);
+    card->layer()->setShadowRadius(4);
+    card->layer()->setShadowOffset({6, 8});
+    auto inner = damageBox(CGRectMake(10, 10, 20, 15), UIColor::blueColor());
+    card->addSubview(inner);
+    auto text = std::make_shared<UILabel>(CGRectMake(80, 80, 70, 20));
+    text->setText("one");
+    auto faded = damageBox(CGRectMake(90, 10, 50, 50), UIColor::greenColor());
+    faded->setAlpha(0.6);
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>{card, text, faded}) root->addSubview(v);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"first frame", [] {}},
+        {"inner recoloured", [&] { inner->setBackgroundColor(UIColor::blackColor()); }},
+        {"card moved", [&] { card->setFrame(CGRectMake(40, 50, 50, 40)); }},
+        {"text", [&] { text->setText("two, longer"); }},
+        {"faded more", [&] { faded->setAlpha(0.3); }},
+        {"inner hidden", [&] { inner->setHidden(true); }},
+        {"card's shadow grows", [&] { card->layer()->setShadowRadius(8); }},
+        {"faded removed", [&] { faded->removeFromSuperview(); }},
+        {"inner shown, turned", [&] { inner->setHidden(false), inner->setTransform(CGAffineTransform::rotation(0.7)); }},
+    };
+    LayerDamageTracker tracker;
+    RegionCanvas frame(160, 120);
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        root->layoutIfNeeded();
+        const auto damage = tracker.damage(*root->layer());
+        {
+            cairo_t* cr = cairo_create(frame.surface);
+            for (const CGRect& r : damage) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            CGContext ctx(frame.surface, 1);
+            renderLayerInRects(ctx, *root->layer(), damage);
+        }
+        tracker.settle();
+        RegionCanvas whole(160, 120);
+        {
+            cairo_t* cr = cairo_create(whole.surface);
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            CGContext ctx(whole.surface, 1);
+            renderLayer(ctx, *root->layer());
+        }
+        int wrong = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) wrong += frame.at(x, y) != whole.at(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+}  // namespace
+}  // namespace qvt
