@@ -3,6 +3,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/LayerDamage.h"
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
@@ -15,15 +16,12 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace qvt {
@@ -87,98 +85,6 @@ bool startGtk(std::string* error) {
     return started;
 }
 
-// FNV-1a over what the renderer reads: equal sums mean (all but surely) an equal picture.
-class Fingerprint {
-public:
-    // A word at a time: the sum runs on every frame of the display.
-    template <class T>
-    void add(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        if constexpr (sizeof(T) == 8) {
-            addWord(std::bit_cast<std::uint64_t>(value));
-        } else {
-            std::uint64_t word = 0;
-            static_assert(sizeof(T) < 8);
-            std::memcpy(&word, &value, sizeof(T));
-            addWord(word);
-        }
-    }
-    void add(const std::string& s) {
-        add(s.size());
-        for (std::size_t i = 0; i < s.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, s.data() + i, std::min<std::size_t>(8, s.size() - i));
-            addWord(word);
-        }
-    }
-    void add(const CGPoint& p) { add(p.x), add(p.y); }
-    void add(const CGSize& s) { add(s.width), add(s.height); }
-    void add(const CGRect& r) { add(r.origin), add(r.size); }
-    void add(const CGAffineTransform& t) { add(t.a), add(t.b), add(t.c), add(t.d), add(t.tx), add(t.ty); }
-    void add(const UIColor& c) { add(c.red()), add(c.green()), add(c.blue()), add(c.alpha()); }
-    void add(const std::optional<UIColor>& c) {
-        add(c.has_value());
-        if (c) add(*c);
-    }
-    void add(const UIBezierPath& path) {
-        add(path.lineWidth), add(path.usesEvenOddFillRule), add(path.elements().size());
-        for (const auto& e : path.elements()) {
-            add(static_cast<int>(e.type));
-            for (const auto& p : e.points) add(p);
-            add(e.radius), add(e.startAngle), add(e.endAngle), add(e.clockwise);
-        }
-    }
-    void add(const std::optional<UIBezierPath>& path) {
-        add(path.has_value());
-        if (path) add(*path);
-    }
-    std::uint64_t value() const { return hash_; }
-    // Whether a view in the tree waits for layout; set by sumLayer.
-    bool layoutPending = false;
-
-private:
-    void addWord(std::uint64_t word) {
-        hash_ = (hash_ ^ word) * 1099511628211ull;
-        hash_ ^= hash_ >> 29;
-    }
-    std::uint64_t hash_ = 1469598103934665603ull;
-};
-
-// Sums a layer tree as the renderer draws it (hidden and see-through subtrees count only as such) and
-// collects the web views that show.
-void sumLayer(Fingerprint& f, CALayer& layer, std::vector<std::shared_ptr<WKWebView>>& webViews) {
-    f.add(layer.isHidden()), f.add(layer.opacity());
-    if (layer.isHidden() || !(layer.opacity() > 0)) return;
-    f.add(layer.bounds()), f.add(layer.position()), f.add(layer.anchorPoint()), f.add(layer.affineTransform());
-    f.add(layer.zPosition()), f.add(layer.backgroundColor()), f.add(layer.masksToBounds()), f.add(layer.cornerRadius());
-    f.add(layer.borderWidth()), f.add(layer.borderColor());
-    f.add(layer.shadowColor()), f.add(layer.shadowOffset()), f.add(layer.shadowOpacity()), f.add(layer.shadowRadius());
-    f.add(layer.shadowPath());
-    f.add(layer.contents().get()), f.add(layer.contentsGravity()), f.add(layer.contentsScale());
-    f.add(layer.needsDisplay());
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer)) {
-        f.add(shape->path), f.add(shape->fillColor), f.add(shape->strokeColor), f.add(shape->lineWidth);
-        f.add(shape->lineDashPattern.size());
-        for (CGFloat d : shape->lineDashPattern) f.add(d);
-        f.add(shape->fillRule), f.add(shape->strokeStart), f.add(shape->strokeEnd);
-    }
-    f.add(layer.mask().get());
-    if (layer.mask()) sumLayer(f, *layer.mask(), webViews);
-    if (UIView* view = layer.owningView()) {
-        if (view->needsLayout()) f.layoutPending = true;
-        if (auto* web = dynamic_cast<WKWebView*>(view))
-            webViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
-    }
-    f.add(layer.sublayers().size());
-    for (const auto& sub : layer.sublayers()) {
-        f.add(sub.get());
-        sumLayer(f, *sub, webViews);
-    }
-}
-
-// Screen rows are compared in bands this tall; each band that differs sends one rectangle.
-constexpr int kBand = 16;
-
 }  // namespace
 
 struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
@@ -191,8 +97,7 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
     GtkIMContext* im = nullptr;
     cairo_surface_t* front = nullptr;  // what the screen shows (RGB, opaque)
     int width = 0, height = 0;
-    bool drawn = false;
-    std::uint64_t sum = 0;
+    LayerDamageTracker tracker;
     std::size_t frames = 0;
     std::vector<CGRect> damage;
     std::vector<std::weak_ptr<WKWebView>> liveWebViews;
@@ -234,7 +139,6 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         im = gtk_im_context_simple_new();
         g_signal_connect(im, "commit", G_CALLBACK(onCommit), this);
 
-        drawn = false;
         frames = 0;
         damage.clear();
         displayIfNeeded();  // the first frame is ready before the first expose
@@ -271,98 +175,74 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
             cairo_surface_destroy(front);
             front = nullptr;
         }
-        drawn = false;
+        tracker.reset();
     }
 
     bool displayIfNeeded() {
         if (!area) return false;
         auto keep = shared_from_this();
-        std::vector<std::shared_ptr<WKWebView>> webViews;
-        Fingerprint f;
-        sumLayer(f, *window->layer(), webViews);
-        if (f.layoutPending) {
+        if (LayerDamageTracker::layoutPending(*window->layer())) {
             // Laid out before it is drawn, not a frame later. Layout runs the views' own code, which
             // may close the window or drop the host.
             window->layoutIfNeeded();
             if (!area) return false;
-            webViews.clear();
-            f = Fingerprint();
-            sumLayer(f, *window->layer(), webViews);
         }
-        followWebViews(webViews);
 
         const CGSize size = windowSize();
         const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-        const bool resized = w != width || h != height;
-        if (drawn && !resized && f.value() == sum) return false;
-        if (resized) {
-            gtk_widget_set_size_request(area, w, h);
-            gtk_window_resize(GTK_WINDOW(top), w, h);
+        bool whole = false;
+        if (!front || w != width || h != height) {
+            if (front) {
+                gtk_widget_set_size_request(area, w, h);
+                gtk_window_resize(GTK_WINDOW(top), w, h);
+                cairo_surface_destroy(front);
+            }
+            // Black, as a window with nothing behind the tree shows; all of it is drawn anew.
+            front = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            width = w;
+            height = h;
+            tracker.reset();
+            whole = true;
         }
 
-        // The tree on black, as a window with nothing behind it shows.
-        auto picture = renderViewToImage(*window, 1);
-        cairo_surface_t* next = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-        cairo_t* cr = cairo_create(next);
+        std::vector<std::shared_ptr<WKWebView>> webViews;
+        std::vector<CGRect> rects = tracker.damage(*window->layer(), [&](UIView& view) {
+            if (auto* web = dynamic_cast<WKWebView*>(&view))
+                webViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
+        });
+        followWebViews(webViews);
+        if (whole) rects.assign(1, CGRectMake(0, 0, w, h));
+        if (rects.empty()) {
+            tracker.settle();
+            return false;
+        }
+
+        // Only the damage is drawn: cleared to black, then the tree over it.
+        const CGRect bounds = window->layer()->bounds();
+        cairo_t* cr = cairo_create(front);
+        for (const CGRect& r : rects) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
         cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-        if (picture && !picture->isEmpty()) {
-            cairo_set_source_surface(cr, picture->cairoSurface(), 0, 0);
-            cairo_paint(cr);
+        cairo_fill(cr);
+        {
+            CGContext ctx(cr, 1);
+            ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
+            std::vector<CGRect> inTree;
+            inTree.reserve(rects.size());
+            for (const CGRect& r : rects) inTree.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
+            renderLayerInRects(ctx, *window->layer(), inTree);
         }
         cairo_destroy(cr);
-        cairo_surface_flush(next);
+        cairo_surface_flush(front);
+        // Views the drawing cleaned no longer ask for display; those it did not reach do not make every
+        // frame draw.
+        tracker.settle();
 
-        damage.clear();
-        if (!front || resized) {
-            damage.push_back(CGRectMake(0, 0, w, h));
-        } else {
-            differingBands(front, next, w, h, damage);
-        }
-        if (front) cairo_surface_destroy(front);
-        front = next;
-        width = w;
-        height = h;
-        drawn = true;
+        damage = std::move(rects);
         ++frames;
         for (const CGRect& r : damage)
             gtk_widget_queue_draw_area(area, static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
                                        static_cast<int>(r.size.width), static_cast<int>(r.size.height));
-
-        // Summed again now that the drawn views are clean: a view that asks for display but was not
-        // drawn (off in a hidden branch) must not make every frame draw.
-        std::vector<std::shared_ptr<WKWebView>> unused;
-        Fingerprint after;
-        sumLayer(after, *window->layer(), unused);
-        sum = after.value();
         return true;
-    }
-
-    // One rectangle per band of rows that differs, as wide as the differing columns in it.
-    static void differingBands(cairo_surface_t* was, cairo_surface_t* now, int w, int h, std::vector<CGRect>& out) {
-        const unsigned char* a = cairo_image_surface_get_data(was);
-        const unsigned char* b = cairo_image_surface_get_data(now);
-        const int strideA = cairo_image_surface_get_stride(was), strideB = cairo_image_surface_get_stride(now);
-        for (int y0 = 0; y0 < h; y0 += kBand) {
-            const int y1 = std::min(h, y0 + kBand);
-            int minX = w, maxX = -1;
-            for (int y = y0; y < y1; ++y) {
-                const auto* ra = reinterpret_cast<const std::uint32_t*>(a + static_cast<std::ptrdiff_t>(y) * strideA);
-                const auto* rb = reinterpret_cast<const std::uint32_t*>(b + static_cast<std::ptrdiff_t>(y) * strideB);
-                if (std::memcmp(ra, rb, static_cast<std::size_t>(w) * 4) == 0) continue;
-                for (int x = 0; x < w; ++x)
-                    if ((ra[x] ^ rb[x]) & 0x00FFFFFFu) {
-                        minX = std::min(minX, x);
-                        break;
-                    }
-                for (int x = w - 1; x > maxX; --x)
-                    if ((ra[x] ^ rb[x]) & 0x00FFFFFFu) {
-                        maxX = x;
-                        break;
-                    }
-            }
-            if (maxX >= minX) out.push_back(CGRectMake(minX, y0, maxX - minX + 1, y1 - y0));
-        }
     }
 
     // Web views that show follow their pages; those that left the tree or hide go back to snapshots on

@@ -16,8 +16,9 @@ class UIWindow;
 // the window's size (the device it simulates). Views stay headless unless a host shows them.
 //
 // It runs inside the main queue: GTK's loop turns with it, and on each frame of the display it lays the
-// tree out and draws it again only when something it draws changed (geometry, look, hierarchy, pictures,
-// a view asking for display), sending the display only the parts that differ. The mouse's left button is
+// tree out when a view waits for layout, finds the parts of the window where something drawn changed
+// (geometry, look, hierarchy, pictures, a view asking for display; LayerDamage.h) and draws and sends
+// only those. The mouse's left button is
 // a finger (down, drag, up through the window's hit testing, as synthetic touches are); keys type into
 // the first responder (printable text, Backspace, Return). Web views in the tree follow their pages
 // live. Main queue only.
@@ -45,7 +46,7 @@ public:
     // Draws now if anything changed since the last frame; answers whether it drew. The display's frames
     // call it; tests and hosts may too.
     bool displayIfNeeded();
-    // Frames drawn since show, and the parts of the window (points) the last one changed on screen.
+    // Frames drawn since show, and the parts of the window (points) the last one drew and sent.
     std::size_t frameCount() const;
     const std::vector<CGRect>& lastDamage() const;
     // The window's X11 id (0 when not shown or not on X11), for tests that send real input to it.

@@ -5,6 +5,7 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/WebKit/WKWebView.h"
 #include "Platform/Window/XDisplayDriver.h"
 #include "support/TestSupport.h"
@@ -245,6 +246,45 @@ TEST_F(WindowOnDisplay, AFrameIsLaidOutBeforeItIsDrawn) {
     EXPECT_EQ(changed.minX(), 100);
     EXPECT_EQ(changed.maxX(), 300);  // from the new place to the end of the old one
     ground->setLayoutSubviewsCallback(nullptr);
+}
+
+// A label's new text draws that label's part of the window and nothing else, and the screen then shows
+// what drawing the whole tree anew would.
+TEST_F(WindowOnDisplay, ALabelsNewTextRedrawsOnlyThatLabel) {
+    auto count = std::make_shared<UILabel>(CGRectMake(150, 30, 120, 24));
+    count->setText("12 students");
+    count->setTextColor(UIColor::blackColor());
+    ground->addSubview(count);
+    auto other = std::make_shared<UILabel>(CGRectMake(150, 70, 120, 24));
+    other->setText("unchanged");
+    ground->addSubview(other);
+    showOnScreen();
+    host->displayIfNeeded();
+    ASSERT_FALSE(host->displayIfNeeded());
+    const std::size_t frames = host->frameCount();
+
+    count->setText("13 students");
+    ASSERT_TRUE(host->displayIfNeeded());
+    EXPECT_EQ(host->frameCount(), frames + 1);
+    ASSERT_FALSE(host->lastDamage().empty());
+    for (const CGRect& r : host->lastDamage()) {
+        SCOPED_TRACE(::testing::Message() << r.origin.x << "," << r.origin.y << " " << r.size.width << "x" << r.size.height);
+        EXPECT_TRUE(count->frame().contains(r));
+    }
+    EXPECT_FALSE(host->displayIfNeeded()) << "the label drew and asks no more";
+    EXPECT_EQ(host->frameCount(), frames + 1);
+
+    // Along the label's middle row, the screen shows the whole tree's picture.
+    const auto picture = renderViewToImage(*window, 1);
+    const int y = 42;
+    EXPECT_TRUE(runUntil([&] {
+        for (int x0 = 150; x0 < 270; ++x0) {
+            const auto p = picture->pixelAt(x0, y);
+            const std::uint32_t rgb = (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
+            if (x.pixel(id, x0, y) != rgb) return false;
+        }
+        return true;
+    }));
 }
 
 struct HostClickCase {
