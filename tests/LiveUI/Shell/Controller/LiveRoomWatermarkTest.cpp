@@ -133,3 +133,51 @@ TEST_F(LiveRoomWatermark, InteractionMarkersMoveTheToolBarAndEyeProtectionFollow
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+using LiveRoomReplay = LiveRoomWatermark;
+
+TEST_F(LiveRoomReplay, AnAddressThePlayerMayNotOpenShowsTheMissingVideo) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto vm = screen->liveRoom()->playbackVM();
+    ASSERT_TRUE(vm);
+    screen->playbackVMOnPlayback(*vm, "file:///etc/passwd", std::nullopt);
+    ASSERT_TRUE(screen->playbackViewModel());
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusMissing);
+    EXPECT_EQ(screen->coverView()->titleLabel()->text(), text("回放视频不存在"));
+    // The watermark lies over the whole room.
+    EXPECT_EQ(screen->waterWebView()->superview(), screen->view());
+}
+
+TEST_F(LiveRoomReplay, ARecordingFoundPutsThePlayerIntoTheRoom) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto vm = screen->liveRoom()->playbackVM();
+    ASSERT_TRUE(vm);
+    screen->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4", std::vector<std::string>{"http://127.0.0.1:9/b.mp4"});
+    pump();
+    auto player = screen->playbackViewModel();
+    ASSERT_TRUE(player);
+    const auto& top = screen->topLevelView();
+    EXPECT_EQ(player->playbackVideoView()->superview(), top);
+    EXPECT_EQ(player->playbackControlView()->superview(), top);
+    EXPECT_EQ(player->playbackCoverView()->superview(), top);
+    EXPECT_TRUE(player->playbackControlView()->isHidden());
+    // A tap on the video shows the bar and the player's controls together.
+    screen->hideToolBarView(true);
+    tap(player->playbackVideoView());
+    EXPECT_FALSE(screen->toolBarView()->isHidden());
+    EXPECT_FALSE(player->playbackControlView()->isHidden());
+    // The player starting says "loading" on the cover; a failure says so in a toast.
+    screen->playbackViewModelStartPlay(*player);
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusLoading);
+    screen->playbackViewModelPlayFailed(*player);
+    pump();
+    EXPECT_EQ(toast(), text("liveui_fc_replay_error_happen_text"));
+}
+
+}  // namespace
+}  // namespace qvt
