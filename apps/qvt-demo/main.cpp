@@ -91,7 +91,8 @@ void usage(std::FILE* out) {
         "(tools/classroom/server.js) with the scenario (default sample-class) and joins its class;\n"
         "--speed, --scenario and --class-file shape that local service only. The core-level paths\n"
         "(courseware and whiteboard pictures, media, live lines, pre-class download, replay) are in qvt-demo-core.\n"
-        "Exit status: 0 the class ended and the room was left; 2 the join failed; 3 forced exit;\n"
+        "Exit status: 0 the class ended and the room was left; 2 the join failed (or --window found no display);\n"
+        "3 forced exit; "
         "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
         out);
     std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);

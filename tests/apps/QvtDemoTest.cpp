@@ -32,8 +32,9 @@ struct HostRun {
 };
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
-HostRun runHost(const std::string& args, const std::filesystem::path& root) {
-    const std::string command = "'" + std::string(QVT_DEMO_BINARY) + "' --root '" + root.string() + "' " + args + " 2>&1";
+HostRun runHost(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
+    const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
+                                std::string(QVT_DEMO_BINARY) + "' --root '" + root.string() + "' " + args + " 2>&1";
     HostRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -64,6 +65,7 @@ struct HostCase {
     std::vector<std::vector<std::string>> inOrder;
     std::vector<std::string> absent;
     const char* scenario = nullptr;  // a scenario of its own, written to a file for the service
+    bool withoutDisplay = false;
 };
 
 void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
@@ -79,7 +81,7 @@ TEST_P(DemoHostProgramTest, PrintsTheHostCallbacksInOrderAndEndsWithItsStatus) {
         std::ofstream(file) << c.scenario;
         args += " --scenario '" + file.string() + "'";
     }
-    const HostRun run = runHost(args, root.path());
+    const HostRun run = runHost(args, root.path(), c.withoutDisplay);
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     expectChains(run.output, c.inOrder);
@@ -126,6 +128,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"class: end"},
                  R"({"name": "elsewhere", "start": "join",
                      "steps": [{"at": 0.1, "do": "join"}, {"at": 0.3, "do": "event", "event": "force_exit", "args": [{}]}]})"},
+        // The room on the desktop (the tests' X server), closed again when the host dismisses it.
+        HostCase{"WindowOnTheDisplay",
+                 "--window --speed 10 --timeout 60",
+                 0,
+                 {{"window: the room is on the display", "roomDidJoin: ok", "roomWillLeaveForReason: 3\n", "exit: 0"}},
+                 {"no display"}},
+        // Without a display the demo says so and enters no class.
+        HostCase{"WindowWithoutADisplaySaysSo",
+                 "--window --timeout 30",
+                 2,
+                 {{"window: no display", "exit: 2"}},
+                 {"roomDidJoin"},
+                 nullptr,
+                 true},
         HostCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"factory:"}},
         HostCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo [", "--window", "Scenarios", "sample-class"}}, {"factory:"}},
         HostCase{"UnknownScenarioIsRefused",
