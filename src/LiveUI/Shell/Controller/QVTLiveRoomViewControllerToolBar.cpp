@@ -200,10 +200,9 @@ void QVTLiveRoomViewController::toolBarUpdateTime() {
         const TimeInterval now = clock->wallNow();
         toolBarView()->durationTimeLabel()->setText(clockText(now - *info->actualStartTime));
         if (info->schedualEndTime && !isShowremainingTimeToast_) {
-            const auto remaining = static_cast<std::int64_t>(*info->schedualEndTime - now);
             // Once the end is reached, also when the tick at the end itself was missed; a class that
             // had ended before the room showed its clock gets no toast.
-            if (remaining <= 0) {
+            if (now >= *info->schedualEndTime) {
                 isShowremainingTimeToast_ = true;
                 if (clockStartedAt_ - *info->schedualEndTime <= 1) toastInTopLevel("下课时间到了,注意劳逸结合哦!");
             }

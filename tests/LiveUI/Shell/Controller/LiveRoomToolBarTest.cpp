@@ -143,6 +143,18 @@ TEST_F(ToolBar, TheEndToastComesOnceWhenTheEndPassesEvenWhenThatTickIsMissed) {
     EXPECT_NE(toast(), endToast);
 }
 
+TEST_F(ToolBar, TheEndToastWaitsForTheEndItself) {
+    context->classInfo->actualStartTime = clock_->wallNow() - 100;
+    context->classInfo->schedualEndTime = clock_->wallNow() + 3.5;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    const std::string endToast = "下课时间到了,注意劳逸结合哦!";
+    ASSERT_TRUE(passUntil([&] { return clock_->wallNow() >= *context->classInfo->schedualEndTime - 0.05; }, 5));
+    EXPECT_FALSE(screen->isShowremainingTimeToast());
+    EXPECT_NE(toast(), endToast);
+    passTime(1.05);
+    EXPECT_EQ(toast(), endToast);
+}
+
 TEST_F(ToolBar, AClassThatEndedBeforeTheRoomOpenedGetsNoEndToast) {
     context->classInfo->actualStartTime = clock_->wallNow() - 4000;
     context->classInfo->schedualEndTime = clock_->wallNow() - 60;
