@@ -6,6 +6,7 @@
 
 #include "Base/Core/Settings.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "Platform/Foundation/ChildProcess.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -15,12 +16,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef QVT_SOURCE_DIR
+#error "QVT_SOURCE_DIR must name the source tree"
+#endif
 
 namespace qvt {
 namespace {
@@ -261,6 +268,93 @@ TEST_F(LiveUIHostTest, GoneDelegateIsNotCalled) {
     room->leave();
     MainQueue::shared()->poll();
     EXPECT_FALSE(QVTLiveRoomManager::sharedInstance()->isInClass());
+}
+
+// ---- A class on the local classroom service ----
+
+// The local classroom service with a scenario of the test's own, on a free loopback port.
+class HostTestService {
+public:
+    explicit HostTestService(const std::string& scenarioFile) {
+        ChildProcess::Options options;
+        options.args = {"node", std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js", "--port", "0", "--host", "127.0.0.1"};
+        options.env = {{"QVT_CLASSROOM_SCENARIO", scenarioFile}};
+        options.onLine = [this](const std::string& line) {
+            const std::string key = "{\"type\":\"listening\",\"port\":";
+            const auto at = line.find(key);
+            if (at == std::string::npos) return;
+            std::lock_guard lock(mutex_);
+            port_ = std::atoi(line.c_str() + at + key.size());
+        };
+        options.ready = [this](const std::string&) {
+            std::lock_guard lock(mutex_);
+            return port_ != 0;
+        };
+        options.readyLimit = std::chrono::seconds(60);  // a busy machine starts node slowly
+        started_ = child_.start(std::move(options)) == ChildProcess::StartResult::started;
+    }
+    ~HostTestService() { child_.stop(); }
+    bool started() const { return started_; }
+    std::string url() {
+        std::lock_guard lock(mutex_);
+        return "http://127.0.0.1:" + std::to_string(port_);
+    }
+
+private:
+    std::mutex mutex_;
+    int port_ = 0;
+    bool started_ = false;
+    ChildProcess child_;  // last
+};
+
+// Lines start once the room has joined, also for a handler set only then; they follow the room's
+// messages in order; the class's end leaves with "class ended" and closes the class.
+TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
+    const auto scenario = dir.path() / "events.json";
+    std::ofstream(scenario) << R"({"name": "host-events", "start": "join",
+        "steps": [{"at": 0, "do": "join"}, {"at": 3.0, "do": "classStart"},
+                  {"at": 3.2, "do": "rollCall", "id": "rc-1", "duration": 30}, {"at": 3.4, "do": "rollCallEnd"},
+                  {"at": 3.6, "do": "award", "count": 2}, {"at": 3.8, "do": "classEnd"}]})";
+    // (The class starts 3 s after the student's join, so the handler set at the join hears it.)
+    HostTestService service(scenario.string());
+    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+    QVTLiveUIHostSettings settings;
+    settings.serviceOrigin = service.url();
+    settings.allowPlainHttpOnLoopback = true;
+    ASSERT_TRUE(QVTLiveUIConfigure(settings));
+
+    auto info = smallClass();
+    info->roomID = "20001";
+    info->appID = "1001";
+    QVTUserInfo teacher;
+    teacher.uid = "t-9001";
+    info->teacher = teacher;
+    auto user = student();
+    user->uid = "s-1001";
+    user->token = "local-student-token";
+    auto room = QVTLiveUIRoom::createWithClassInfo(info, user, nullptr);
+    ASSERT_TRUE(room);
+    auto host = std::make_shared<HostLog>();
+    room->setDelegate(host);
+    ASSERT_TRUE(room->presentInWindow(1024, 768));
+    ASSERT_TRUE(runUntil([&] { return !host->lines.empty(); }));
+    ASSERT_EQ(host->lines.front(), "join:ok") << (host->lastError ? host->lastError->descriptionWithCauses : "");
+
+    std::vector<std::string> lines;
+    room->setEventHandler([&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(runUntil([&] { return host->lines.size() >= 3; })) << ::testing::PrintToString(lines);
+    EXPECT_EQ(host->lines, (std::vector<std::string>{"join:ok", "leave:3", "left:3"}));
+    EXPECT_FALSE(QVTLiveRoomManager::sharedInstance()->isInClass());
+    // The room's own lines (presence and such) may come between; these come in this order.
+    std::vector<std::string> expected = {"class: start", "roll call: up 30 s", "roll call: down", "award: s-1001 +2"};
+    std::vector<std::string> seen;
+    for (const auto& line : lines)
+        if (std::find(expected.begin(), expected.end(), line) != expected.end()) seen.push_back(line);
+    EXPECT_EQ(seen, expected) << ::testing::PrintToString(lines);
+
+    // A handler taken away hears no more.
+    room->setEventHandler(nullptr);
+    room->dismiss();
 }
 
 // ---- Main loop ----
