@@ -245,6 +245,9 @@ public:
     std::string unsupportedMessageText(const boost::json::object& message) const;
 
 protected:
+    // Whether the replayed quiz's answer window is the front-most view of an ended class (it takes the
+    // room's taps); the families that show one answer it.
+    virtual bool answerViewOnTop() { return false; }
     // Places the panes of a room without a family: the video pane at the right (top), the courseware
     // filling the rest, the chat and full-screen buttons in the chrome. Families replace it.
     virtual void layoutDefaultPanes();

@@ -94,13 +94,10 @@ void QVTLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recog
             if (chatButton_) chatButton_->setSelected(false);
         }
     }
-    if (classStatus() == QVTHostClassStatusEnded) {
-        // A replayed quiz's answer window on top takes the tap: only the bar goes.
-        const auto& subs = view()->subviews();
-        if (!subs.empty() && subs.back() == answerShadowView && answerShadowView) {
-            hideToolBarView(true);
-            return;
-        }
+    // A replayed quiz's answer window on top takes the tap: only the bar goes.
+    if (classStatus() == QVTHostClassStatusEnded && answerViewOnTop()) {
+        hideToolBarView(true);
+        return;
     }
     if (toolBarView()->isHidden()) {
         hideToolBarView(false);

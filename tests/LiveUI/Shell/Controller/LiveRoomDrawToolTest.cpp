@@ -128,3 +128,47 @@ TEST_F(LiveRoomDrawTool, WhiteboardCountsOfAnotherAreaAreIgnored) {
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+using LiveRoomDrawToolFlow = testing::LiveRoomTest;
+
+TEST_F(LiveRoomDrawToolFlow, HidingThePanelResetsThePenOnlyInALiveClass) {
+    for (std::uint64_t status : {QVTHostClassStatusInClass, QVTHostClassStatusEnded}) {
+        SCOPED_TRACE(status);
+        context->classInfo->classStatus = status;
+        ASSERT_NO_FATAL_FAILURE(openJoined());
+        auto tool = screen->drawToolView();
+        tool->setHidden(false);
+        tool->drawToolSetDefaultWidth(0);
+        tool->setHidden(true);
+        // Live: the hide brings back the default (middle) width; an ended class follows nothing.
+        EXPECT_EQ(tool->lineWidthButton2()->isSelected(), status == QVTHostClassStatusInClass);
+        EXPECT_EQ(tool->lineWidthButton1()->isSelected(), status == QVTHostClassStatusEnded);
+        window->setRootViewController(nullptr);
+        screen.reset();
+        MainQueue::shared()->poll();
+    }
+}
+
+TEST_F(LiveRoomDrawToolFlow, TheTeachersGrantAndWithdrawalMoveThePanelThroughThePermissionRule) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    reportNetwork(2);
+    auto tool = screen->drawToolView();
+    ASSERT_TRUE(tool->isHidden());
+    screen->liveRoom()->roomVM()->delegate().lock()->onUserDoodlePermissionChanged(
+        QVTUser::initWithUIDToken("U1", "", "U1", "", 1), true, true);
+    pump();
+    EXPECT_FALSE(tool->isHidden());
+    EXPECT_TRUE(screen->documentViewController()->doodlePermission());
+    EXPECT_EQ(toast(), text("liveui_small_scribble_authorized"));
+    screen->onUserDoodlePermissionChanged(QVTUser::initWithUIDToken("U1", "", "U1", "", 1), false, true);
+    pump();
+    EXPECT_TRUE(tool->isHidden());
+    EXPECT_FALSE(screen->documentViewController()->doodlePermission());
+    EXPECT_EQ(toast(), text("liveui_small_scribble_unauthorized"));
+}
+
+}  // namespace
+}  // namespace qvt
