@@ -143,7 +143,15 @@ void QVTRewardAnimationManager::startRewardAnimationWithPlayerViews(const std::v
                                                                     std::function<void()> complete) {
     centerRewardType_ = centerRewardType;
     // The count animations follow the centre one; the manager may be gone by then, the tiles are not.
-    auto followUp = [context = context_, running = running_, playerViews, rewardCount, complete = std::move(complete)] {
+    // The step holds the classroom weakly: its clock holds the step, and a room that went away must not
+    // be kept alive by an animation it no longer shows.
+    auto followUp = [weakContext = std::weak_ptr(context_), hadContext = context_ != nullptr, running = running_,
+                     playerViews, rewardCount, complete = std::move(complete)] {
+        auto context = weakContext.lock();
+        if (hadContext && !context) {
+            if (complete) complete();
+            return;
+        }
         playCountAnimations(context, running, playerViews, rewardCount, complete);
     };
     playCenter(std::move(followUp));

@@ -190,5 +190,20 @@ TEST_F(RewardAnimationTest, TheTimedStepsOutliveTheManager) {
     EXPECT_TRUE(overlays().empty());
 }
 
+TEST_F(RewardAnimationTest, AnAnimationDoesNotKeepAGoneClassroomAlive) {
+    // The clock outlives the room; what it still holds of a pending step must not hold the room.
+    auto roomContext = std::make_shared<QVTClassRoomContext>(*context);
+    std::weak_ptr<QVTClassRoomContext> gone = roomContext;
+    int completions = 0;
+    auto m = std::make_unique<QVTRewardAnimationManager>(roomContext, container);
+    m->startRewardAnimationWithPlayerViews(tiles, 1, 3, [&] { ++completions; });
+    m.reset();
+    roomContext.reset();
+    EXPECT_TRUE(gone.expired());
+    passTime(46 * 0.04 + 20 * 0.033 + 0.2, 0.02);
+    EXPECT_EQ(completions, 1);  // no count animations without the room; the caller still hears the end
+    EXPECT_TRUE(overlays().empty());
+}
+
 }  // namespace
 }  // namespace qvt
