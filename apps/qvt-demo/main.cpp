@@ -82,8 +82,8 @@ void usage(std::FILE* out) {
         "                [--service URL --class ID --user ID --token T [--app ID] [--name TEXT] [--teacher ID]]\n"
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests, report beacons and teacher reactions)\n"
-        "                [--snapshots DIR] (the room window as a PNG when joined, at the roll call, at the award\n"
-        "                and at the class-end cover)\n"
+        "                [--snapshots DIR] (the room window as a PNG: joined.png, roll-call.png, award-<n>.png for\n"
+        "                each award, class-end.png)\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
         "Enters a class as a student through the QVTLiveUI factory and prints the host callbacks and each\n"
@@ -322,28 +322,36 @@ private:
                 me.room_->leave();
                 me.guardLeave();
             });
-        } else if (line.rfind("roll call: up", 0) == 0 && !rollCallTaken_) {
-            rollCallTaken_ = true;
-            later(0.5, [](StudentHost& me) { me.snapshot("roll-call"); });
-        } else if (line.rfind("award:", 0) == 0 && !awardTaken_) {
-            awardTaken_ = true;
-            later(0.4, [](StudentHost& me) { me.snapshot("award"); });
+        } else if (line.rfind("roll call: up", 0) == 0) {
+            // The student looks at the dialog, then answers it.
+            later(0.4, [](StudentHost& me) {
+                if (!me.rollCallTaken_) me.snapshot("roll-call");
+                me.rollCallTaken_ = true;
+                me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
+            });
+        } else if (line.rfind("award:", 0) == 0) {
+            // Mid-animation; each award's picture replaces the one before.
+            ++awards_;
+            later(0.3, [n = awards_](StudentHost& me) { me.snapshot("award-" + std::to_string(n)); });
         } else if (line == "room: logged in on another device") {
-            answerNotice(10);
+            // The notice waits for the student's tap on its button.
+            later(0.3, [](StudentHost& me) { me.tapWhenShown({"确定", "OK"}, "student: confirms the notice", 10); });
         }
     }
 
-    // The notice of a login elsewhere waits for the student's tap on its button.
-    void answerNotice(int triesLeft) {
-        later(0.3, [triesLeft](StudentHost& me) {
-            if (me.finished_ || !me.room_) return;
-            for (const char* button : {"确定", "OK", "liveui_command_ok"}) {
-                if (me.room_->tapText(button)) {
-                    printLine("student: confirms the notice");
-                    return;
-                }
+    // Taps the first of `texts` the window shows, now or once it shows one, trying again every 0.3 s
+    // a few times (an alert may wait in the queue behind another).
+    void tapWhenShown(std::vector<std::string> texts, std::string what, int triesLeft) {
+        if (finished_ || !room_) return;
+        for (const auto& text : texts) {
+            if (room_->tapText(text)) {
+                printLine(what);
+                return;
             }
-            if (triesLeft > 0) me.answerNotice(triesLeft - 1);
+        }
+        if (triesLeft <= 0) return;
+        later(0.3, [texts = std::move(texts), what = std::move(what), triesLeft](StudentHost& me) {
+            me.tapWhenShown(texts, what, triesLeft - 1);
         });
     }
 
@@ -402,7 +410,7 @@ private:
     bool classEnded_ = false;
     bool leaving_ = false;  // the leave callbacks have come or are asked for
     bool rollCallTaken_ = false;
-    bool awardTaken_ = false;
+    int awards_ = 0;
 };
 
 volatile std::sig_atomic_t gSignal = 0;

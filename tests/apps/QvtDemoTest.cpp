@@ -192,16 +192,21 @@ INSTANTIATE_TEST_SUITE_P(Shipped, DemoHostScenarioTest, ::testing::ValuesIn(ship
                          });
 
 // With a snapshot folder the whole window lands there at the moments a student remembers. The roll
-// call's dialog shows over the classroom in its picture and not in the joined one.
+// call's dialog shows over the classroom in its picture and not in the joined one; the student then
+// answers it through the dialog.
 TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
-    const HostRun run = runHost("--speed 2 --timeout 90 --snapshots '" + folder.string() + "'", root.path());
+    const HostRun run =
+        runHost("--speed 2 --timeout 90 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
+    // After its picture the student answers the roll call on the dialog, and the answer reaches the service.
+    expectChains(run.output, {{"roll call: up 5 s", "snapshot: " + (folder / "roll-call.png").string(),
+                               "student: answers the roll call", "service: http POST /roll/stusign", "roll call: down"}});
     EXPECT_EQ(run.output.find("not written"), std::string::npos) << run.output;
     std::map<std::string, std::shared_ptr<UIImage>> pictures;
-    for (const char* moment : {"joined", "roll-call", "award", "class-end"}) {
+    for (const char* moment : {"joined", "roll-call", "award-1", "award-2", "class-end"}) {
         SCOPED_TRACE(moment);
         const auto file = folder / (std::string(moment) + ".png");
         EXPECT_NE(run.output.find("snapshot: " + file.string()), std::string::npos) << run.output;
@@ -232,6 +237,19 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
     };
     EXPECT_LT(brightShare(*pictures["joined"]), 0.05);
     EXPECT_GT(brightShare(*pictures["roll-call"]), 0.25);
+    // The award's star plays in the middle of the window (the class's own pink), and nowhere there before.
+    auto starPixels = [](const UIImage& picture) {
+        int star = 0;
+        for (int y = 312; y < 456; y += 2)
+            for (int x = 440; x < 584; x += 2) {
+                const auto p = picture.pixelAt(x, y);
+                star += p.r > 180 && p.g < 140 && p.b < 170;
+            }
+        return star;
+    };
+    EXPECT_EQ(starPixels(*pictures["joined"]), 0);
+    EXPECT_GT(starPixels(*pictures["award-1"]), 20);
+    EXPECT_GT(starPixels(*pictures["award-2"]), 20);
 }
 
 }  // namespace
