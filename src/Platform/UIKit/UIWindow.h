@@ -124,6 +124,9 @@ public:
     int statusBarStyle() const { return statusBarStyle_; }
     bool isHomeIndicatorAutoHidden() const { return homeIndicatorHidden_; }
     void updateSystemBars();
+    // Whether the device stays awake (no dimming or locking while the app is in front).
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { QVT_ASSERT_MAIN_QUEUE(); idleTimerDisabled_ = disabled; }
 
     // What the system would tell the app, driven by the host or a test. The keyboard notices carry
     // the keyboard's end frame (at the bottom of the main screen) and the animation duration.
@@ -143,6 +146,7 @@ private:
     bool statusBarHidden_ = false;
     int statusBarStyle_ = 0;
     bool homeIndicatorHidden_ = false;
+    bool idleTimerDisabled_ = false;
     bool keyboardVisible_ = false;
     bool background_ = false;
 };

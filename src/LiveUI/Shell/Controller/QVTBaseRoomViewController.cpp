@@ -3,7 +3,9 @@
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
+#include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "ObjectStorage/QVTUploadFile.h"
 #include "LiveUI/Context/QVTDataConvertor.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
@@ -17,6 +19,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIWindow.h"
 
 #include <algorithm>
 
@@ -66,6 +69,8 @@ QVTBaseRoomViewController::~QVTBaseRoomViewController() {
         for (auto id : pending_) s.clock->cancel(id);
     }
     networkWatch_.dispose();
+    for (auto& o : windowObservations_) o.dispose();
+    if (monitor_) monitor_->stopMonitor();
     endRoomObservations();
     if (resourceDownload_) resourceDownload_->cancelDownload();
     if (s.skinManager) s.skinManager->cleanAllSkinImage();
@@ -137,10 +142,14 @@ void QVTBaseRoomViewController::setupClassRoomWithClassInfo(std::shared_ptr<QVTC
         }
         s.reporter->createBaseInfoWithContext(source);
     }
+    // The class is watched for main-thread stalls from set-up until the screen goes.
+    if (!monitor_) monitor_ = PZWLMonitor::make();
+    monitor_->startMonitor();
 }
 
 void QVTBaseRoomViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
+    idleTimerDisabled_ = UIApplication::sharedApplication().isIdleTimerDisabled();
     setupUI();
     layoutUI();
     switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
@@ -160,8 +169,37 @@ void QVTBaseRoomViewController::viewDidLoad() {
         });
     });
     startNetworkWatch();
+    observeWindowVisibility();
     zoom_->addZoomAndMoveGesture(view());
     scheduleCPUCheck();
+}
+
+void QVTBaseRoomViewController::observeWindowVisibility() {
+    const auto& center = context_->services.notificationCenter;
+    if (!center) return;
+    // A system player leaving full screen may leave the device turned: turn it back to where the class was.
+    windowObservations_.push_back(center->addObserver(
+        self(), std::string(UIWindowDidBecomeVisibleNotification),
+        [](QVTBaseRoomViewController& me, const Notification&) { me.log("进入了全屏"); }));
+    windowObservations_.push_back(center->addObserver(
+        self(), std::string(UIWindowDidBecomeHiddenNotification), [](QVTBaseRoomViewController& me, const Notification&) {
+            me.log("退出了全屏");
+            if (me.currentOrientation_) UIApplication::sharedApplication().rotateToOrientation(*me.currentOrientation_);
+        }));
+}
+
+UIInterfaceOrientation QVTBaseRoomViewController::preferredInterfaceOrientationForPresentation() const {
+    const auto bar = UIApplication::sharedApplication().statusBarOrientation();
+    if (bar == UIInterfaceOrientation::LandscapeLeft || bar == UIInterfaceOrientation::LandscapeRight) return bar;
+    return currentOrientation_.value_or(UIInterfaceOrientation::LandscapeRight);
+}
+
+void QVTBaseRoomViewController::uploadWithFilePath(const std::string& filePath, const std::string& uid, std::int64_t index,
+                                                   std::uint64_t env,
+                                                   std::function<void(const std::string&, std::int64_t)> success,
+                                                   std::function<void(std::uint64_t, const QVTError&)> failure) {
+    if (!uploadFile_) uploadFile_ = QVTUploadFile::make(context_->services.core.http);
+    uploadFile_->uploadWithFilePath(filePath, uid, index, env, std::move(success), std::move(failure));
 }
 
 void QVTBaseRoomViewController::checkMicrophoneThen(std::function<void()> completion) {
@@ -180,11 +218,19 @@ void QVTBaseRoomViewController::checkMicrophoneThen(std::function<void()> comple
 
 void QVTBaseRoomViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
+    // A class is watched, not touched: the device must not dim or lock during it.
+    UIApplication::sharedApplication().setIdleTimerDisabled(true);
     viewAppeared_ = true;
     if (cachedAlert_) presentViewController(cachedAlert_, true);
+    const auto bar = UIApplication::sharedApplication().statusBarOrientation();
+    if (bar == UIInterfaceOrientation::LandscapeLeft || bar == UIInterfaceOrientation::LandscapeRight)
+        currentOrientation_ = bar;
 }
 
-void QVTBaseRoomViewController::viewDidDisappear(bool animated) { UIViewController::viewDidDisappear(animated); }
+void QVTBaseRoomViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    UIApplication::sharedApplication().setIdleTimerDisabled(idleTimerDisabled_);
+}
 
 void QVTBaseRoomViewController::setupClassRoom() {
     if (leftBeforeJoin_) return;

@@ -33,10 +33,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvt {
 
 class MBProgressHUD;
+class PZWLMonitor;
+class QVTUploadFile;
 class UIView;
 
 // The screen's room status.
@@ -115,6 +118,14 @@ public:
     bool isEvaluate() const { return isEvaluate_; }
     std::int64_t networkStatus() const { return networkStatus_; }
     bool viewAppeared() const { return viewAppeared_; }
+    // The main-thread stall monitor started for this class at set-up (stopped with the screen).
+    const std::shared_ptr<PZWLMonitor>& monitor() const { return monitor_; }
+    // The last landscape orientation the screen saw (none before it first appeared).
+    std::optional<UIInterfaceOrientation> currentOrientation() const { return currentOrientation_; }
+    // Hands a log file to the uploader, made on first use over the core's HTTP service.
+    void uploadWithFilePath(const std::string& filePath, const std::string& uid, std::int64_t index, std::uint64_t env,
+                            std::function<void(const std::string& url, std::int64_t index)> success,
+                            std::function<void(std::uint64_t code, const QVTError& error)> failure);
     const QVTAlertControllerPtr& cachedAlert() const { return cachedAlert_; }
     const QVTAlertControllerPtr& noNetAlert() const { return noNetAlert_; }
 
@@ -156,6 +167,7 @@ public:
     UIInterfaceOrientationMask supportedInterfaceOrientations() const override {
         return UIInterfaceOrientationMaskLandscape;
     }
+    UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
     bool prefersStatusBarHidden() const override { return true; }
     UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyle::LightContent; }
 
@@ -225,6 +237,7 @@ protected:
     Clock::TimerId after(TimeInterval delay, std::function<void(QVTBaseRoomViewController&)> task);
     void cancelTimer(Clock::TimerId& id);
     void cancelPendingCalls();
+    void observeWindowVisibility();
 
 private:
     void installOnRoom(const std::shared_ptr<QVTLiveRoom>& room, std::uint64_t hostRoomType, std::uint64_t coreRoomType);
@@ -242,6 +255,11 @@ private:
     bool isEvaluate_ = false;
     std::int64_t networkStatus_ = 0;
     bool viewAppeared_ = false;
+    bool idleTimerDisabled_ = false;  // the app's setting when the view loaded
+    std::optional<UIInterfaceOrientation> currentOrientation_;
+    std::shared_ptr<PZWLMonitor> monitor_;
+    std::shared_ptr<QVTUploadFile> uploadFile_;
+    std::vector<Disposable> windowObservations_;
     // The screen asked to leave while the pre-class download ran: the class is not joined afterwards.
     bool leftBeforeJoin_ = false;
     std::shared_ptr<UIView> bottomLevelView_, topLevelView_, protectionEye_;

@@ -3,6 +3,7 @@
 
 #include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
 #include "LiveUI/Factory/QVTRoomFactory.h"
+#include "LiveCore/Component/Report/PZWLMonitor.h"
 
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "Base/HTTP/NetworkReachability.h"
@@ -399,6 +400,30 @@ TEST_F(BaseRoomScreenTest, HighSystemCPUShowsAToastEvery180Seconds) {
     MainQueue::shared()->poll();
     ASSERT_TRUE(services.util->currentToast());
     EXPECT_EQ(services.util->currentToast()->label()->text(), "CPU占用过高，请关闭其他应用");
+}
+
+TEST_F(BaseRoomScreenTest, WhileShownTheDeviceStaysAwakeAndTheClassIsWatchedForStalls) {
+    auto& app = UIApplication::sharedApplication();
+    app.setIdleTimerDisabled(false);
+    open();
+    ASSERT_TRUE(screen->monitor());
+    EXPECT_TRUE(screen->monitor()->monitoring());
+    ASSERT_TRUE(runUntil([&] { return screen->viewAppeared(); }));
+    EXPECT_TRUE(app.isIdleTimerDisabled());
+    // The screen presents in the landscape it last saw when the bar is not in landscape.
+    ASSERT_TRUE(screen->currentOrientation());
+    const auto seen = *screen->currentOrientation();
+    app.setStatusBarOrientation(UIInterfaceOrientation::Portrait);
+    EXPECT_EQ(screen->preferredInterfaceOrientationForPresentation(), seen);
+    app.setStatusBarOrientation(seen);
+
+    auto monitor = screen->monitor();
+    window->setRootViewController(nullptr);
+    MainQueue::shared()->poll();
+    EXPECT_FALSE(app.isIdleTimerDisabled());  // the app's own setting again
+    screen.reset();
+    MainQueue::shared()->poll();
+    EXPECT_FALSE(monitor->monitoring());
 }
 
 TEST_F(BaseRoomScreenTest, FactoryOpensOneClassAtATime) {
