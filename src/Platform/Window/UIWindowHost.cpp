@@ -1,5 +1,7 @@
 #include "Platform/Window/UIWindowHost.h"
 
+#include "Platform/WebKit/WebEngine.h"
+
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/CALayer.h"
@@ -28,62 +30,9 @@ namespace qvt {
 
 namespace {
 
-// The main queue sleeps in GLib's loop while a window is up, so display events and our tasks both wake
-// the thread; there is no second UI thread.
-class GLibLoop final : public MainLoopIntegration {
-public:
-    bool dispatchReady() override {
-        bool any = false;
-        // Bounded: a window that animates always has something ready.
-        for (int i = 0; i < 32 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
-        return any;
-    }
-
-    void waitUntil(std::chrono::steady_clock::time_point until) override {
-        const auto now = std::chrono::steady_clock::now();
-        if (until <= now) return;
-        GSource* limit = nullptr;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-        if (left < INT_MAX) {
-            limit = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 1)));
-            g_source_set_callback(limit, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-            g_source_attach(limit, nullptr);
-        }
-        g_main_context_iteration(nullptr, TRUE);
-        if (limit) {
-            g_source_destroy(limit);
-            g_source_unref(limit);
-        }
-    }
-
-    void wake() override { g_main_context_wakeup(nullptr); }
-};
-
-// GTK and its display connection are process-wide: started once, on the main queue.
-bool startGtk(std::string* error) {
-    static bool tried = false;
-    static bool started = false;
-    static std::string failure;
-    if (!MainQueue::shared()->isCurrent()) {
-        if (error) *error = "the window is used off the main queue";
-        return false;
-    }
-    if (!tried) {
-        tried = true;
-        // No accessibility bus on a headless machine: without this GTK warns on every start.
-        ::setenv("NO_AT_BRIDGE", "1", 0);
-        if (gtk_init_check(nullptr, nullptr)) {
-            started = true;
-            MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
-        } else {
-            const char* display = std::getenv("DISPLAY");
-            failure = std::string("no display to open a window on (DISPLAY ") +
-                      (display ? std::string("is ") + display : std::string("is not set")) + ")";
-        }
-    }
-    if (!started && error) *error = failure;
-    return started;
-}
+// GTK and its display connection are process-wide: the web engine starts them once, on the main
+// queue, and turns GLib's loop with the main queue; a window needs nothing more.
+bool startGtk(std::string* error) { return webengine::start(error); }
 
 }  // namespace
 
