@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qvt {
@@ -37,6 +38,18 @@ struct QVT_EXPORT QVTClassConfigModel {
     // Pen colours as 0xAARRGGBB; the skin manager takes them only when there are exactly 8.
     std::optional<std::vector<std::int32_t>> doodleColorArray;
     std::weak_ptr<ClassroomConfigDelegate> delegate;
+
+    // The log form: which skins and how many pen colours the host gave.
+    std::string description() const {
+        std::string out = "{smallClassSkin: ";
+        out += smallClassSkinModel ? "yes" : "no";
+        out += ", largeClassSkin: ";
+        out += largeClassSkinModel ? "yes" : "no";
+        out += ", ooClassSkin: ";
+        out += ooClassSkinModel ? "yes" : "no";
+        out += ", doodleColors: " + (doodleColorArray ? std::to_string(doodleColorArray->size()) : std::string("none"));
+        return out + "}";
+    }
 };
 
 }  // namespace qvt

@@ -56,8 +56,8 @@ std::shared_ptr<QVTBaseRoomViewController> QVTRoomFactory::createWithClassInfo(
     auto screen = maker(*screenClass, std::move(services), std::move(options));
     screen->setupClassRoomWithClassInfo(classInfo, userInfo, classConfig);
     XOL_LOG_INFO("LiveUISDK version = {}", getSDKVersion());
-    XOL_LOG_INFO("classInfo = {} userInfo = {}  classConfig = ", classInfo->description(),
-                 userInfo ? userInfo->description() : "(null)");
+    XOL_LOG_INFO("classInfo = {} userInfo = {}  classConfig = {}", classInfo->description(),
+                 userInfo ? userInfo->description() : "(null)", classConfig ? classConfig->description() : "(null)");
     XOL_LOG_INFO("===教室创建成功，返回该对象给上层===");
     return screen;
 }

@@ -250,6 +250,11 @@ void QVTLiveRoomViewController::layoutDefaultPanes() {
         make.bottom().equalTo(fullscreenButton());
         make.width().height().equalTo(side);
     });
+    // The cover hides the room before class, while the teacher is away and after class.
+    if (auto cover = coverView()) {
+        if (!cover->superview()) bottomLevelView()->addSubview(cover);
+        cover->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(root); });
+    }
     if (!chatUnreadNumLbl()->superview()) top->addSubview(chatUnreadNumLbl());
     chatUnreadNumLbl()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.centerX().equalTo(chatButton()->mas_right());

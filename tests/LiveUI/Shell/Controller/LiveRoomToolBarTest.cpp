@@ -199,6 +199,9 @@ TEST_F(ToolBar, CoverTextsFollowTheClassStatusAndTheTeachersSeat) {
     EXPECT_EQ(cover->titleLabel()->text(), text("直播马上开始，请稍作等待"));
     EXPECT_TRUE(cover->contentLabel()->isHidden());
     EXPECT_TRUE(cover->watermarkTitle()->isHidden());  // the class's appID is not "0"
+    pump();
+    EXPECT_TRUE(isVisible(*cover->titleLabel()));  // over the room, under the tool bar
+    EXPECT_TRUE(isVisible(*screen->toolBarView()));
 
     screen->onUpdateRoomClassStatus(2, 1'700'000'000'000.0);
     EXPECT_EQ(cover->titleLabel()->text(), text("liveui_one2one_teacher_left"));
