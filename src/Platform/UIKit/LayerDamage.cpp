@@ -272,6 +272,17 @@ void LayerDamageTracker::settle() {
     askedForDisplay_.clear();
 }
 
+std::function<std::optional<CGRect>(const CALayer&)> LayerDamageTracker::paintedAreas(const CALayer& root) const {
+    const CGPoint origin = root.bounds().origin;
+    const std::uint64_t frame = frame_;
+    return [this, origin, frame](const CALayer& layer) -> std::optional<CGRect> {
+        const auto it = records_.find(&layer);
+        if (it == records_.end() || it->second.seen != frame) return std::nullopt;
+        const CGRect area = it->second.subtree;
+        return area.isNull() ? area : area.offsetBy(origin.x, origin.y);
+    };
+}
+
 void LayerDamageTracker::reset() {
     records_.clear();
     askedForDisplay_.clear();

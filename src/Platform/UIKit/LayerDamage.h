@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
 
     // Forgets every layer, so the next damage covers the whole tree.
     void reset();
+
+    // Where each layer and its sublayers paint, in the root's own coordinates, as the last damage() of
+    // `root` found them (renderLayerInRects leaves out what misses its regions); no answer for a layer
+    // that walk did not reach. Valid until the tree changes.
+    std::function<std::optional<CGRect>(const CALayer&)> paintedAreas(const CALayer& root) const;
 
     // Whether a view that shows waits for layout.
     static bool layoutPending(CALayer& root);

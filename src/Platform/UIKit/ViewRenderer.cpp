@@ -20,7 +20,24 @@ bool visible(const std::optional<UIColor>& c) { return c && !c->isClear(); }
 // The device area a region draw must get right; layers that paint nowhere in it are skipped.
 struct Cull {
     double x1, y1, x2, y2;
+    // Where subtrees paint, in the root's coordinates, and the root's user-to-device transform.
+    const PaintedAreaLookup* lookup = nullptr;
+    cairo_matrix_t root{};
 };
+
+// Whether an area the lookup gave (root coordinates) may paint inside the cull area; a pixel of slack.
+bool areaMeets(const Cull& cull, const CGRect& area) {
+    if (area.isNull()) return false;
+    double bx1 = INFINITY, by1 = INFINITY, bx2 = -INFINITY, by2 = -INFINITY;
+    for (CGPoint p : {CGPoint{area.minX(), area.minY()}, CGPoint{area.maxX(), area.minY()}, CGPoint{area.minX(), area.maxY()},
+                      CGPoint{area.maxX(), area.maxY()}}) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&cull.root, &x, &y);
+        bx1 = std::min(bx1, x), by1 = std::min(by1, y), bx2 = std::max(bx2, x), by2 = std::max(by2, y);
+    }
+    if (!std::isfinite(bx1) || !std::isfinite(by1) || !std::isfinite(bx2) || !std::isfinite(by2)) return true;
+    return bx1 - 1 <= cull.x2 && cull.x1 <= bx2 + 1 && by1 - 1 <= cull.y2 && cull.y1 <= by2 + 1;
+}
 
 void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull);
 
@@ -157,16 +174,36 @@ CGRect ownExtent(const CALayer& layer) {
     return e;
 }
 
+// In a region draw, clips what comes next to the region with its margin when the user space stays
+// axis-aligned on the device: a rectangle (a square background, a picture) then covers the same pixels
+// in the same measure however it is clipped, so a wide background costs only the region. Answers
+// whether it clipped (the caller then restores the Cairo state).
+bool narrowToCull(CGContext& ctx, const Cull* cull) {
+    if (cull == nullptr) return false;
+    cairo_t* cr = ctx.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, cull->x1, cull->y1, cull->x2 - cull->x1, cull->y2 - cull->y1);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    return true;
+}
+
 // `own` false skips what the layer paints itself (it lies outside a region draw) but not its sublayers.
 void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true) {
     const CGRect bounds = layer.bounds();
     const CGFloat radius = std::min(layer.cornerRadius(), std::min(bounds.width(), bounds.height()) / 2);
 
     if (own && visible(layer.backgroundColor())) {
+        const bool narrowed = !(radius > 0) && narrowToCull(ctx, cull);
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
         ctx.setFillColorWithColor(*layer.backgroundColor());
         ctx.fillPath();
+        if (narrowed) cairo_restore(ctx.cairo());
     }
     if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); own && shape) drawShape(ctx, *shape);
 
@@ -177,7 +214,9 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         ctx.clip();
     }
     if (const auto& image = layer.contents(); own && image && !image->isEmpty()) {
+        const bool narrowed = narrowToCull(ctx, cull);
         image->drawInRect(ctx, contentsRectForGravity(layer.contentsGravity(), image->size(), bounds));
+        if (narrowed) cairo_restore(ctx.cairo());
     }
     if (UIView* view = layer.owningView(); own && view) {
         // A view draws within its bounds.
@@ -237,6 +276,10 @@ namespace {
 
 void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull) {
     if (layer.isHidden() || !(layer.opacity() > 0)) return;
+    if (cull != nullptr && cull->lookup != nullptr && *cull->lookup) {
+        // Known to paint nowhere in the region: not even entered.
+        if (const auto area = (*cull->lookup)(layer); area && !areaMeets(*cull, *area)) return;
+    }
     ctx.saveGState();
     if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
     if (ctx.isDegenerate()) {
@@ -341,7 +384,8 @@ CGFloat shadowMargin(const CALayer& layer) {
 
 void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) { renderLayerIn(ctx, layer, inSuperlayer, nullptr); }
 
-void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect>& rects) {
+void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect>& rects,
+                        const PaintedAreaLookup& paintedArea) {
     if (rects.empty() || ctx.isDegenerate()) return;
     cairo_t* cr = ctx.cairo();
     cairo_surface_t* target = cairo_get_group_target(cr);
@@ -364,16 +408,18 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
         // Full rows of the target: Cairo cuts edges that cross the sides of what it draws on into pieces
         // and so shifts their antialiasing, while rows above and below cut nothing.
         const Cull area{std::floor(cx1), y1 - margin, std::ceil(cx2), y2 + margin};
-        const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin};
+        const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin, &paintedArea, ctm};
         const int w = static_cast<int>(area.x2 - area.x1), h = static_cast<int>(area.y2 - area.y1);
         if (static_cast<double>(w) * h > 64.0 * 1024 * 1024) continue;
         cairo_surface_t* off = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);
         cairo_surface_set_device_offset(off, -area.x1, -area.y1);
         cairo_t* oc = cairo_create(off);
-        // What the target holds there, so the tree lands on it as it would directly.
+        // What the target holds in the region, so the tree lands on it as it would directly (the rest
+        // of the band is drawn but never shown).
+        cairo_rectangle(oc, x1, y1, x2 - x1, y2 - y1);
         cairo_set_operator(oc, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(oc, target, 0, 0);
-        cairo_paint(oc);
+        cairo_fill(oc);
         cairo_set_operator(oc, CAIRO_OPERATOR_OVER);
         cairo_set_matrix(oc, &ctm);
         {

@@ -4,7 +4,9 @@
 #include "Platform/Graphics/UIImage.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +37,13 @@ void renderLayer(CGContext& context, CALayer& layer, bool inSuperlayer = false);
 // region's edge included; outside them nothing changes. Layers that paint nowhere in a region are not
 // drawn (their views' drawRect does not run). Each region is drawn off screen, with room around it for
 // the shadows that reach into it.
-void renderLayerInRects(CGContext& context, CALayer& layer, const std::vector<CGRect>& rects);
+//
+// `paintedArea`, when given, answers where a layer and its sublayers paint, in `layer`'s own coordinates
+// (LayerDamageTracker::paintedAreas right after its damage()); a layer whose area misses every region is
+// then left out without being entered. A layer it has no answer for is entered.
+using PaintedAreaLookup = std::function<std::optional<CGRect>(const CALayer&)>;
+void renderLayerInRects(CGContext& context, CALayer& layer, const std::vector<CGRect>& rects,
+                        const PaintedAreaLookup& paintedArea = nullptr);
 
 // The view's bounds as a picture at `scale` pixels per point (0: the device's screen scale), after a
 // layout pass. An empty picture for a view without area.

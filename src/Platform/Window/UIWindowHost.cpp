@@ -178,7 +178,7 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
             std::vector<CGRect> inTree;
             inTree.reserve(rects.size());
             for (const CGRect& r : rects) inTree.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
-            renderLayerInRects(ctx, *window->layer(), inTree);
+            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()));
         }
         cairo_destroy(cr);
         cairo_surface_flush(front);

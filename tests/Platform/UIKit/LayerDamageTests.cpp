@@ -470,7 +470,8 @@ TEST(RegionRendering, FramesDrawnFromDamageMatchWholeFrames) {
             cairo_fill(cr);
             cairo_destroy(cr);
             CGContext ctx(frame.surface, 1);
-            renderLayerInRects(ctx, *root->layer(), damage);
+            // The tracker's areas leave out what misses the damage, as a host draws.
+            renderLayerInRects(ctx, *root->layer(), damage, tracker.paintedAreas(*root->layer()));
         }
         tracker.settle();
         RegionCanvas whole(160, 120);
