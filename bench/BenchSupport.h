@@ -77,4 +77,18 @@ inline void recordFigure(const std::string& name, double value, const std::strin
     std::fclose(out);
 }
 
+// A figure with the most it may be: the summary shows the goal beside it and whether it was met.
+inline void recordGoal(const std::string& name, double value, const std::string& unit, double atMost) {
+    const char* path = std::getenv("QVT_BENCH_FIGURES");
+    if (!path || !*path) return;
+    std::FILE* out = std::fopen(path, "a");
+    if (!out) return;
+    const bool finite = std::isfinite(value);
+    char text[64] = "null";
+    if (finite) std::snprintf(text, sizeof text, "%.6g", value);
+    std::fprintf(out, "{\"name\":\"%s\",\"value\":%s,\"unit\":\"%s\",\"ratio\":null,\"goal\":{\"atMost\":%.6g},\"met\":%s}\n",
+                 name.c_str(), text, unit.c_str(), atMost, finite && value <= atMost ? "true" : "false");
+    std::fclose(out);
+}
+
 }  // namespace bench
