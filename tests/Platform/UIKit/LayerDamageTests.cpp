@@ -443,7 +443,11 @@ TEST(RegionRendering, FramesDrawnFromDamageMatchWholeFrames) {
     text->setText("one");
     auto faded = damageBox(CGRectMake(90, 10, 50, 50), UIColor::greenColor());
     faded->setAlpha(0.6);
-    for (const auto& v : std::vector<std::shared_ptr<UIView>>{card, text, faded}) root->addSubview(v);
+    auto masked = damageBox(CGRectMake(70, 60, 50, 40), UIColor::redColor());
+    auto oval = CAShapeLayer::layer();
+    oval->path = UIBezierPath::bezierPathWithOvalInRect(CGRectMake(0, 0, 50, 40));
+    masked->layer()->setMask(oval);
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>{card, text, faded, masked}) root->addSubview(v);
 
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"first frame", [] {}},
@@ -454,6 +458,8 @@ TEST(RegionRendering, FramesDrawnFromDamageMatchWholeFrames) {
         {"inner hidden", [&] { inner->setHidden(true); }},
         {"card's shadow grows", [&] { card->layer()->setShadowRadius(8); }},
         {"faded removed", [&] { faded->removeFromSuperview(); }},
+        {"the mask's shape", [&] { oval->path = UIBezierPath::bezierPathWithRect(CGRectMake(10, 10, 20, 20)); }},
+        {"raised above the card", [&] { masked->layer()->setZPosition(-1), card->layer()->setZPosition(1); }},
         {"inner shown, turned", [&] { inner->setHidden(false), inner->setTransform(CGAffineTransform::rotation(0.7)); }},
     };
     LayerDamageTracker tracker;
