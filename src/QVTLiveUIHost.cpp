@@ -14,6 +14,7 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/WKWebView.h"
 #include "Platform/Window/UIWindowHost.h"
 
 #include <cerrno>
@@ -140,6 +141,21 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
         if (events) events(line);
     }
 
+    // Web pages draw off screen and show in a picture of the window only as their last snapshot: while
+    // the window is up, every page in it keeps its snapshot current, so pictures show the courseware.
+    static void followWebPages(const std::shared_ptr<UIView>& view) {
+        if (auto web = std::dynamic_pointer_cast<WKWebView>(view); web && !web->liveSnapshots()) web->setLiveSnapshots(true);
+        for (const auto& sub : view->subviews()) followWebPages(sub);
+    }
+    void watchWebPages() {
+        if (window) followWebPages(window);
+        auto clock = currentClock();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        clock->schedule(clock->now() + 0.25, MainQueue::shared(), [weak] {
+            if (auto me = weak.lock(); me && me->window) me->watchWebPages();
+        });
+    }
+
     // ---- QVTRoomDelegate: the screen's calls, passed on in the host's types ----
     void roomDidJoin(const std::optional<QVTError>& error) override {
         if (!error) watchRoom();
@@ -240,6 +256,7 @@ bool QVTLiveUIRoom::presentInWindow(double width, double height, double scale) {
     window->makeKeyAndVisible();
     window->setRootViewController(impl_->screen);
     window->layoutIfNeeded();
+    impl_->watchWebPages();
     return true;
 }
 

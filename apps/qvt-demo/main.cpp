@@ -330,9 +330,14 @@ private:
                 me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
             });
         } else if (line.rfind("award:", 0) == 0) {
-            // Mid-animation; each award's picture replaces the one before.
+            // Mid-animation; each award's picture replaces the one before. Counted from after the room
+            // has taken the award in (its first animation loads its pictures first), not from the line.
             ++awards_;
-            later(0.3, [n = awards_](StudentHost& me) { me.snapshot("award-" + std::to_string(n)); });
+            std::weak_ptr<StudentHost> weak = weak_from_this();
+            qvt::QVTLiveUIMainLoop::post([weak, n = awards_] {
+                if (auto me = weak.lock())
+                    me->later(0.3, [n](StudentHost& host) { host.snapshot("award-" + std::to_string(n)); });
+            });
         } else if (line == "room: logged in on another device") {
             // The notice waits for the student's tap on its button.
             later(0.3, [](StudentHost& me) { me.tapWhenShown({"确定", "OK"}, "student: confirms the notice", 10); });

@@ -198,7 +198,7 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
     testing::TempDir root;
     const auto folder = root.path() / "snapshots";
     const HostRun run =
-        runHost("--speed 2 --timeout 90 --show-service --snapshots '" + folder.string() + "'", root.path());
+        runHost("--timeout 120 --show-service --snapshots '" + folder.string() + "'", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     // After its picture the student answers the roll call on the dialog, and the answer reaches the service.
@@ -247,6 +247,15 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
             }
         return star;
     };
+    // The family-less room: the teacher's camera in the video pane at the upper right, and once the
+    // teacher opened it, the courseware page on the left (lighter than the room's dark ground).
+    auto sum = [](const UIImage& picture, int x, int y) {
+        const auto p = picture.pixelAt(x, y);
+        return p.r + p.g + p.b;
+    };
+    EXPECT_LT(sum(*pictures["joined"], 100, 500), 200);
+    EXPECT_GT(sum(*pictures["roll-call"], 100, 500), 300);
+    EXPECT_GT(sum(*pictures["roll-call"], 900, 200), 150);
     EXPECT_EQ(starPixels(*pictures["joined"]), 0);
     EXPECT_GT(starPixels(*pictures["award-1"]), 20);
     EXPECT_GT(starPixels(*pictures["award-2"]), 20);

@@ -136,6 +136,17 @@ void QVTDocumentViewController::attachNewDocument(const QVTDocumentModelPtr& doc
     shown->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
 }
 
+void QVTDocumentViewController::documentWillLoad(const QVTDocumentModelPtr& document) {
+    if (!document) return;
+    // The first courseware of the class shows as it loads; later ones when the room makes them current.
+    const bool current = liveRoom_ && liveRoom_->documentVM() && liveRoom_->documentVM()->currentDocument() == document;
+    if (current || !currentCourseware_ || document == currentCourseware_) currentDocumentChange(document);
+}
+
+void QVTDocumentViewController::documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>&) {
+    documentWillLoad(document);
+}
+
 void QVTDocumentViewController::documentDidClose(const QVTDocumentModelPtr& document) {
     if (!document || document != currentCourseware_) return;
     if (auto shown = currentCourseware_->documentModelView()) shown->removeFromSuperview();

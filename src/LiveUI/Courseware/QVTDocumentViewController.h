@@ -10,6 +10,7 @@
 
 #include "Base/Core/QVTError.h"
 #include "LiveCore/Model/DocumentModel.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Context/QVTRoomDelegateProxies.h"
@@ -42,7 +43,8 @@ public:
 };
 
 // Main thread only. Make it with std::make_shared.
-class QVTDocumentViewController : public UIViewController {
+// The room screen makes it the document view model's delegate when it hands the pane the room.
+class QVTDocumentViewController : public UIViewController, public QVTDocumentVMDelegate {
 public:
     explicit QVTDocumentViewController(QVTClassRoomContextPtr context);
     ~QVTDocumentViewController() override;
@@ -106,9 +108,12 @@ public:
     // The document whose view is in the courseware layer (media documents never are).
     const QVTDocumentModelPtr& currentCourseware() const { return currentCourseware_; }
     // The room's current document changed: a non-media document's view replaces the shown one.
-    virtual void currentDocumentChange(const QVTDocumentModelPtr& document);
+    void currentDocumentChange(const QVTDocumentModelPtr& document) override;
     // A closed current document leaves the courseware layer.
-    virtual void documentDidClose(const QVTDocumentModelPtr& document);
+    void documentDidClose(const QVTDocumentModelPtr& document) override;
+    // A document's view may come with its load: the current one is shown once it has one.
+    void documentWillLoad(const QVTDocumentModelPtr& document) override;
+    void documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>& error) override;
 
     void viewDidLoad() override;
 

@@ -64,7 +64,7 @@ bool start(std::string* error) {
             MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
         } else {
             const char* display = std::getenv("DISPLAY");
-            failure = std::string("no X display for web pages and windows (DISPLAY ") +
+            failure = std::string("no display for web pages and windows (DISPLAY ") +
                       (display ? std::string("is ") + display : std::string("is not set")) +
                       "); run under an X server such as Xvfb";
         }

@@ -5,6 +5,7 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "ObjectStorage/QVTUploadFile.h"
 #include "LiveUI/Context/QVTDataConvertor.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
@@ -309,7 +310,34 @@ void QVTBaseRoomViewController::installOnRoom(const std::shared_ptr<QVTLiveRoom>
     room->setConfig(config);
     const auto& info = context_->classInfo;
     room->setEnvType(QVTDataConvertor::convertLiveUIEnvToLiveCoreEnv(info ? info->env : 0));
+    installCoursewareKinds(room);
     setupDelegateProxy();
+}
+
+namespace {
+
+// The documents themselves: web pages in the web engine, pictures, whiteboards and media. Quiz and
+// interaction pages are the courseware pane's to host and stay off until it does.
+class QVTRoomCoursewareKinds final : public QVTDocumentCourseWareFactory {
+public:
+    std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override {
+        return kinds_.makeCourseWare(kind);
+    }
+
+private:
+    QVTDocumentCourseWareKinds kinds_;
+};
+
+}  // namespace
+
+// The room's documents open as real courseware; a host or test that gave the room its own kinds
+// keeps them.
+void QVTBaseRoomViewController::installCoursewareKinds(const std::shared_ptr<QVTLiveRoom>& room) {
+    auto& documents = room->documentVM();
+    if (!documents || documents->services().factory) return;
+    auto services = documents->services();
+    services.factory = std::make_shared<QVTRoomCoursewareKinds>();
+    documents->setServices(std::move(services));
 }
 
 // The room's view models stop reaching this screen (a refresh drops the room; the screen goes).

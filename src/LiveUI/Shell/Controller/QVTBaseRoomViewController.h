@@ -238,6 +238,7 @@ protected:
     void cancelTimer(Clock::TimerId& id);
     void cancelPendingCalls();
     void observeWindowVisibility();
+    void installCoursewareKinds(const std::shared_ptr<QVTLiveRoom>& room);
 
 private:
     void installOnRoom(const std::shared_ptr<QVTLiveRoom>& room, std::uint64_t hostRoomType, std::uint64_t coreRoomType);

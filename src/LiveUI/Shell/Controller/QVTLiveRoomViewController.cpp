@@ -5,6 +5,7 @@
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
+#include "LiveUI/Shell/Video/QVTDefaultVideoViewController.h"
 #include "LiveUI/Shell/Video/QVTStreamVMDelegateProxies.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
@@ -91,7 +92,7 @@ void QVTLiveRoomViewController::cancelMyTimers() {
 
 std::shared_ptr<QVTVideoViewController> QVTLiveRoomViewController::videoViewController() {
     if (!videoViewController_) {
-        videoViewController_ = std::make_shared<QVTVideoViewController>(context());
+        videoViewController_ = std::make_shared<QVTDefaultVideoViewController>(context());
         videoViewController_->setDelegate(std::weak_ptr<QVTVideoViewControllerDelegate>(liveSelf()));
     }
     return videoViewController_;
@@ -389,6 +390,8 @@ void QVTLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error
     publishClassStatus();
     const auto& room = liveRoom();
     auto document = documentViewController();
+    // The courseware pane follows the room's documents itself.
+    if (room && room->documentVM()) room->documentVM()->setDelegate(std::weak_ptr<QVTDocumentVMDelegate>(document));
     if (classStatus() == QVTHostClassStatusEnded) {
         document->setLiveRoom(room);
         document->roomDidJoin(error);
