@@ -2,11 +2,12 @@
 # Sources are collected from the folder, so adding a file needs no CMake edit.
 set_property(GLOBAL PROPERTY QVT_MODULES "")
 
-# Build speed (docs/build.md). Test programs compile as unity batches: their sources share most
-# headers and most of the code generated from them (GoogleTest, the standard library), so a batch
-# of eight costs little more than one file. A test file's file-local helpers must then be unique
-# within its program; list a file that cannot be in QVT_UNITY_SKIP (tests/CMakeLists.txt).
-option(QVT_UNITY "Compile test programs as unity batches" ON)
+# Build speed (docs/build.md). Test programs and library modules compile as unity batches: their
+# sources share most headers and most of the code generated from them (GoogleTest, Boost, the
+# standard library), so a batch of eight costs little more than one file. A file's file-local helpers
+# must then be unique within its target; list a file that cannot be in QVT_UNITY_SKIP
+# (tests/CMakeLists.txt) or QVT_UNITY_SKIP_SOURCES (src/CMakeLists.txt).
+option(QVT_UNITY "Compile test programs and library modules as unity batches" ON)
 set(QVT_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
 # Precompiled headers measured no gain here (docs/build.md): loading one costs about what parsing
 # saves, since code generation dominates. Kept as an option to measure again.
@@ -37,6 +38,12 @@ function(qvt_module target folders)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     qvt_precompile(${target} ${QVT_PCH_COMMON})
+    if(QVT_UNITY AND NOT target MATCHES "^qvt_liveui")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QVT_UNITY_BATCH})
+      # A batch includes .cpp files into one, where GCC takes a type of a file-local namespace used in
+      # a class of another file for a linkage fault; in a batch it is none.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${target} PUBLIC ${M_DEPS})
     set_property(GLOBAL APPEND PROPERTY QVT_MODULES ${target})
   else()
