@@ -172,12 +172,18 @@ void QVTDoodleViewController::dataSourceRemoveLineModel(QVTDoodleDataSource&, co
 }
 
 void QVTDoodleViewController::dataSourceUpdateDoodle(QVTDoodleDataSource& source, const QVTDoodleObject& object) {
-    // A label from a board of no width cannot be placed.
-    if (!(object.size.width > 0)) return;
+    auto d = delegate.lock();
+    if (!d) return;
     QVTDoodleObject scaled = object;
-    const double s = contentSize_.width / object.size.width;
-    scaled.point = {object.point.x * s, object.point.y * s};
-    if (auto d = delegate.lock()) d->doodleViewControllerUpdateDoodleObject(*this, scaled, source.sourceOption());
+    // A label from a board of no width cannot be placed, but its stroke still begins or ends: whoever
+    // stepped aside for it must hear the end.
+    if (object.size.width > 0) {
+        const double s = contentSize_.width / object.size.width;
+        scaled.point = {object.point.x * s, object.point.y * s};
+        d->doodleViewControllerUpdateDoodleObject(*this, scaled, source.sourceOption());
+    }
+    if (object.status == kQVTDoodleObjectPenDown) d->doodleAreaInTouchBeginWithObject(scaled);
+    else if (object.status == kQVTDoodleObjectPenUp) d->doodleAreaInTouchEndWithObject(scaled);
 }
 
 void QVTDoodleViewController::dataSourceUpdateData(QVTDoodleDataSource& source, const DoodleBytes& data) {

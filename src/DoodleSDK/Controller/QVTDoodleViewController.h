@@ -27,6 +27,9 @@ public:
     virtual void doodleViewControllerRevocableChanged(QVTDoodleViewController&, std::uint64_t) {}
     virtual void doodleViewControllerUnRevocableChanged(QVTDoodleViewController&, std::uint64_t) {}
     virtual void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController&, std::uint64_t) {}
+    // A writer's stroke begins (label status 1) or ends (status 3) on this area.
+    virtual void doodleAreaInTouchBeginWithObject(const QVTDoodleObject&) {}
+    virtual void doodleAreaInTouchEndWithObject(const QVTDoodleObject&) {}
 };
 
 class QVTDoodleViewController final : public QVTDoodleDataSourceDelegate,

@@ -30,6 +30,8 @@ public:
     void doodleAreaCurrentPageLineCountChange(const std::string& a, std::uint64_t n) override {
         forward<&D::doodleAreaCurrentPageLineCountChange>(a, n);
     }
+    void doodleAreaInTouchBeginWithOperaUId(std::uint64_t u) override { forward<&D::doodleAreaInTouchBeginWithOperaUId>(u); }
+    void doodleAreaInTouchEndWithOperaUId(std::uint64_t u) override { forward<&D::doodleAreaInTouchEndWithOperaUId>(u); }
 };
 
 class QVTDoodleVMDocumentDelegateProxy final : public DelegateProxy<QVTDoodleVMDocumentDelegate> {

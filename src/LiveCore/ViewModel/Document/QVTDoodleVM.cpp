@@ -571,4 +571,12 @@ void QVTDoodleVM::doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewCo
     if (auto d = delegate_.lock()) d->doodleAreaCurrentPageLineCountChange(area.currentDocument(), count);
 }
 
+void QVTDoodleVM::doodleAreaInTouchBeginWithObject(const QVTDoodleObject& object) {
+    if (auto d = delegate_.lock()) d->doodleAreaInTouchBeginWithOperaUId(object.uid);
+}
+
+void QVTDoodleVM::doodleAreaInTouchEndWithObject(const QVTDoodleObject& object) {
+    if (auto d = delegate_.lock()) d->doodleAreaInTouchEndWithOperaUId(object.uid);
+}
+
 }  // namespace qvt

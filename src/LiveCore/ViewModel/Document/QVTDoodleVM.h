@@ -58,6 +58,9 @@ public:
     virtual void doodleAreaUpdataPointObject(const std::string&, const QVTDoodlePointObject&, std::uint32_t) {}
     virtual void doodleAreaDidSync(const std::string&) {}
     virtual void doodleAreaCurrentPageLineCountChange(const std::string&, std::uint64_t) {}
+    // A stroke of the writer `uid` begins or ends on some area.
+    virtual void doodleAreaInTouchBeginWithOperaUId(std::uint64_t) {}
+    virtual void doodleAreaInTouchEndWithOperaUId(std::uint64_t) {}
 };
 
 class QVTDoodleVMDocumentDelegate {
@@ -192,6 +195,8 @@ public:
     void doodleViewControllerRevocableChanged(QVTDoodleViewController& area, std::uint64_t count) override;
     void doodleViewControllerUnRevocableChanged(QVTDoodleViewController& area, std::uint64_t count) override;
     void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController& area, std::uint64_t count) override;
+    void doodleAreaInTouchBeginWithObject(const QVTDoodleObject& object) override;
+    void doodleAreaInTouchEndWithObject(const QVTDoodleObject& object) override;
 
 private:
     struct Area {

@@ -351,6 +351,16 @@ void QVTLiveRoomViewController::setupDelegateProxy() {
             if (auto me = weak.lock()) me->doodleAreaUnRevocableCountChange(std::get<0>(a), std::get<1>(a));
         })
         .disposedBy(proxyBag_);
+    doodle->signalFor<&QVTDoodleVMDelegate::doodleAreaInTouchBeginWithOperaUId>()
+        .subscribeNext([weak](const std::tuple<std::uint64_t>& a) {
+            if (auto me = weak.lock()) me->doodleAreaInTouchBeginWithOperaUId(std::to_string(std::get<0>(a)));
+        })
+        .disposedBy(proxyBag_);
+    doodle->signalFor<&QVTDoodleVMDelegate::doodleAreaInTouchEndWithOperaUId>()
+        .subscribeNext([weak](const std::tuple<std::uint64_t>& a) {
+            if (auto me = weak.lock()) me->doodleAreaInTouchEndWithOperaUId(std::to_string(std::get<0>(a)));
+        })
+        .disposedBy(proxyBag_);
 
     using S = QVTSettingSidebarViewControllerDelegate;
     using Flag = std::tuple<QVTSettingSidebarViewController&, bool>;

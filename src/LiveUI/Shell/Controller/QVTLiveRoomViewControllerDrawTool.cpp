@@ -15,6 +15,18 @@ std::shared_ptr<QVTDoodleVM> doodleOf(const std::shared_ptr<QVTLiveRoom>& room) 
     return room ? room->doodleVM() : nullptr;
 }
 
+// The whiteboard names writers by number: "0042" and "42" are the same user.
+bool sameUid(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    const auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+    if (!digits(a) || !digits(b)) return a == b;
+    const auto trimmed = [](const std::string& s) {
+        const auto i = s.find_first_not_of('0');
+        return i == std::string::npos ? std::string("0") : s.substr(i);
+    };
+    return trimmed(a) == trimmed(b);
+}
+
 }  // namespace
 
 const std::shared_ptr<QVTDrawToolViewNew>& QVTLiveRoomViewController::drawToolView() {
@@ -142,7 +154,7 @@ void QVTLiveRoomViewController::doodleAreaInTouchBeginWithOperaUId(const std::st
     if (!doodlePermissionManager()->getDrawToolPermission()) return;
     if (hasDocumentViewController()) documentViewController()->hiddenIndicatorLayer();
     auto tool = drawToolView();
-    if (!uid.empty() && uid == currentUid()) tool->setHiddenNoOp(true);
+    if (sameUid(uid, currentUid())) tool->setHiddenNoOp(true);
     UIView::animateWithDuration(0.5, [tool] {
         tool->layoutNormalMode();
         tool->layoutIfNeeded();
@@ -151,7 +163,7 @@ void QVTLiveRoomViewController::doodleAreaInTouchBeginWithOperaUId(const std::st
 
 void QVTLiveRoomViewController::doodleAreaInTouchEndWithOperaUId(const std::string& uid) {
     if (!doodlePermissionManager()->getDrawToolPermission() || mp4FullScreen) return;
-    if (!uid.empty() && uid == currentUid()) drawToolView()->setHiddenNoOp(false);
+    if (sameUid(uid, currentUid())) drawToolView()->setHiddenNoOp(false);
 }
 
 // ---------------------------------------------------------------------------------------------------
