@@ -149,5 +149,20 @@ TEST_F(StrokeEdgesTest, AStrokeCutShortStillEnds) {
     }
 }
 
+// Lines along the ruler and arcs along the compass put the pen down and up like a pen stroke, also when
+// cut short, so what hides while the student draws comes back.
+TEST_F(StrokeEdgesTest, ToolStrokesEndToo) {
+    touch->touchesDrawLineBeganPoint({10, 10});
+    touch->touchesDrawLineMovedPoint({20, 10});
+    touch->touchesDrawLineEndedStartPoint({10, 10}, {40, 10});
+    touch->touchesDrawCompassLineBeganWithCenterPoint({100, 100}, 50, 0);
+    touch->touchesDrawCompassLineEndedWithEndPoint({150, 100}, {100, 100}, 50, 0, 90);
+    touch->touchesDrawLineBeganPoint({10, 10});
+    area->setCurrentDocumentID("d1", 2);  // cut short by a page change
+    EXPECT_EQ(std::count(log->events.begin(), log->events.end(), "begin 42"), 3);
+    EXPECT_EQ(std::count(log->events.begin(), log->events.end(), "end 42"), 3);
+    EXPECT_EQ(log->events.back(), "end 42");
+}
+
 }  // namespace
 }  // namespace qvt

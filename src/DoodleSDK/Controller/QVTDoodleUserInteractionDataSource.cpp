@@ -116,6 +116,7 @@ void QVTDoodleUserInteractionDataSource::touchesDrawLineEndedStartPoint(CGPoint 
     whole->addWePointModel(QVTPointModel::initWithDoodlePoint(start, 0));
     whole->addWePointModel(QVTPointModel::initWithDoodlePoint(end, 0));
     sendWholeLine(whole, end);
+    label(end, kQVTDoodleObjectPenUp);
 }
 
 namespace {
@@ -162,6 +163,7 @@ void QVTDoodleUserInteractionDataSource::touchesDrawCompassLineEndedWithEndPoint
     whole->addWePointModel(QVTPointModel::initWithDoodlePoint(center, 0));
     whole->addWePointModel(QVTPointModel::initWithDoodlePoint({radius, 0}, 0));
     sendWholeLine(whole, end);
+    label(end, kQVTDoodleObjectPenUp);
 }
 
 void QVTDoodleUserInteractionDataSource::sendWholeLine(const QVTLinePtr& line, CGPoint pointer) {
@@ -258,9 +260,11 @@ void QVTDoodleUserInteractionDataSource::endCurrentLine() {
     if (!current_ || (current_->status != kQVTLineStatusBegin && current_->status != kQVTLineStatusMoving) ||
         current_->pointList.empty())
         return;
-    // A line or arc along a tool is sent only when its own end comes; cut short, it stays local.
+    // A line or arc along a tool is sent only when its own end comes; cut short, it stays local, but
+    // the pen is up all the same (whoever hid things while it was down shows them again).
     if (current_->drawType != kQVTDrawTypePen) {
         current_->status = kQVTLineStatusEnd;
+        label(current_->pointList.front()->doodlePoint, kQVTDoodleObjectPenUp);
         return;
     }
     touchesEnded(current_->pointList.back()->doodlePoint);
