@@ -20,24 +20,13 @@
 namespace qvt {
 namespace {
 
-struct DemoRun {
-    std::string output;
-    int status = -1;
-};
+using DemoRun = testing::CommandRun;
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
 DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
     const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
                                 QVT_DEMO_CORE_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
-    DemoRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return run;
+    return testing::runCommand(command);
 }
 
 struct DemoCase {

@@ -22,15 +22,10 @@ TEST(DemoLiveLine, LargeClassSurvivesAKilledLine) {
     // Without a display: the courseware pages say so and the class runs on.
     const std::string command = std::string("env -u DISPLAY '") + QVT_DEMO_CORE_BINARY + "' --root '" + root.path().string() +
                                 "' --scenario large-class --speed 2 --timeout 60 --show-service 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int raw = ::pclose(pipe);
+    const auto run = testing::runCommand(command);
+    const std::string& output = run.output;
     if (output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << output;
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << output;
+    EXPECT_EQ(run.status, 0) << output;
 
     const std::vector<std::string> inOrder = {
         "room: class configuration loaded",

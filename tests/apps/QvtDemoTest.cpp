@@ -26,24 +26,13 @@
 namespace qvt {
 namespace {
 
-struct HostRun {
-    std::string output;
-    int status = -1;
-};
+using HostRun = testing::CommandRun;
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
 HostRun runHost(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
     const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
                                 std::string(QVT_DEMO_BINARY) + "' --root '" + root.string() + "' " + args + " 2>&1";
-    HostRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return run;
+    return testing::runCommand(command);
 }
 
 // Each chain's lines in order; separate chains may interleave.

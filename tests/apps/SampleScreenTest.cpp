@@ -16,23 +16,12 @@
 namespace qvt {
 namespace {
 
-struct ProgramRun {
-    std::string output;
-    int status = -1;
-};
+using ProgramRun = testing::CommandRun;
 
 ProgramRun runIn(const std::filesystem::path& dir, const std::string& args) {
     const std::string command =
         "cd '" + dir.string() + "' && '" + std::string(QVT_SAMPLE_SCREEN_BINARY) + "' " + args + " 2>&1";
-    ProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return run;
+    return testing::runCommand(command);
 }
 
 TEST(SampleScreenTest, OptionsAreNeverTakenForTheOutputFile) {

@@ -1,8 +1,10 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qvt::testing {
@@ -42,6 +44,18 @@ const fs::path& testAppRoot() {
         return p;
     }();
     return root;
+}
+
+CommandRun runCommand(const std::string& command) {
+    CommandRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
 }
 
 }  // namespace qvt::testing

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <memory>
 #include <string_view>
 
@@ -67,5 +68,13 @@ private:
 
 // The app root every test process starts with (a private temporary folder).
 const std::filesystem::path& testAppRoot();
+
+// A shell command run to its end: everything it printed on the streams it sends to the pipe, and its
+// exit status (128 + the signal when a signal ended it; -1 when it could not start).
+struct CommandRun {
+    std::string output;
+    int status = -1;
+};
+CommandRun runCommand(const std::string& command);
 
 }  // namespace qvt::testing
