@@ -3,6 +3,7 @@
 // presents it in a window, and prints the host callbacks and what happens in the room, one line each.
 // By default it starts the local classroom service with the sample scenario and joins its class.
 
+#include "DemoOptions.h"
 #include "LocalService.h"
 
 #include <QVTLiveUI.h>
@@ -40,21 +41,7 @@ enum Exit : int {
     kExitCannotCreate = 73,
 };
 
-struct Options {
-    std::string scenario = "sample-class";
-    std::optional<std::string> speed;
-    std::optional<std::string> classFile;
-    double timeout = 120;
-    std::optional<std::string> service;
-    std::string classId = "20001";
-    std::string appId = "1001";
-    std::string userId = "s-1001";
-    std::string userName = "Student Wang";
-    std::string token = "local-student-token";
-    std::string teacherId = "t-9001";
-    std::string root;
-    std::string snapshots;
-    bool showService = false;
+struct Options : qvt::demo::DemoOptions {
     bool window = false;
 };
 
@@ -100,100 +87,18 @@ void usage(std::FILE* out) {
     std::fputs("\n", out);
 }
 
-bool positiveNumber(const std::string& text, double& out) {
-    try {
-        std::size_t used = 0;
-        out = std::stod(text, &used);
-        return used == text.size() && out > 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
-    bool tokenGiven = false;
-    bool scenarioGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            usage(stdout);
-            std::exit(0);
-        }
-        if (arg == "--show-service") {
-            o.showService = true;
-            continue;
-        }
-        if (arg == "--window") {
-            o.window = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "qvt-demo: %s needs a value (or is unknown)\n", arg.c_str());
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        double number = 0;
-        if (arg == "--speed") {
-            // The local teacher's range: slower or faster gives no class anyone could follow.
-            if (!positiveNumber(value, number) || number < 0.001 || number > 1000) {
-                std::fprintf(stderr, "qvt-demo: --speed wants a number from 0.001 to 1000\n");
-                return std::nullopt;
-            }
-            o.speed = value;
-        } else if (arg == "--timeout") {
-            if (!positiveNumber(value, number)) {
-                std::fprintf(stderr, "qvt-demo: --timeout wants a positive number of seconds\n");
-                return std::nullopt;
-            }
-            o.timeout = number;
-        } else if (arg == "--scenario") {
-            o.scenario = value;
-            scenarioGiven = true;
-        } else if (arg == "--class-file") {
-            o.classFile = value;
-        } else if (arg == "--service") {
-            o.service = value;
-        } else if (arg == "--class") {
-            o.classId = value;
-        } else if (arg == "--app") {
-            o.appId = value;
-        } else if (arg == "--user") {
-            o.userId = value;
-        } else if (arg == "--name") {
-            o.userName = value;
-        } else if (arg == "--token") {
-            o.token = value;
-            tokenGiven = true;
-        } else if (arg == "--teacher") {
-            o.teacherId = value;
-        } else if (arg == "--snapshots") {
-            o.snapshots = value;
-        } else if (arg == "--root") {
-            o.root = value;
-        } else {
-            std::fprintf(stderr, "qvt-demo: unknown option %s\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
-    if (o.service) {
-        if (o.speed) std::fprintf(stderr, "qvt-demo: --speed applies only to the local classroom service; ignored with --service\n");
-        if (o.classFile)
-            std::fprintf(stderr, "qvt-demo: --class-file applies only to the local classroom service; ignored with --service\n");
-        if (scenarioGiven)
-            std::fprintf(stderr, "qvt-demo: --scenario applies only to the local classroom service; ignored with --service\n");
-    } else {
+    qvt::demo::DemoOptionHooks hooks;
+    hooks.flag = [&o](const std::string& flag) { return flag == "--window" && (o.window = true); };
+    hooks.usage = [] { usage(stdout); };
+    hooks.scenarioExists = [](const std::string& scenario) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(scenarioFile(o.scenario), ec)) {
-            std::fprintf(stderr, "qvt-demo: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n",
-                         o.scenario.c_str());
-            return std::nullopt;
-        }
-    }
-    // A token in the environment stays out of the process list.
-    if (!tokenGiven) {
-        if (const char* token = std::getenv("QVT_DEMO_TOKEN"); token && *token) o.token = token;
-    }
+        return std::filesystem::is_regular_file(scenarioFile(scenario), ec);
+    };
+    auto common = qvt::demo::parseDemoOptions(argc, argv, "qvt-demo", hooks);
+    if (!common) return std::nullopt;
+    static_cast<qvt::demo::DemoOptions&>(o) = std::move(*common);
     return o;
 }
 

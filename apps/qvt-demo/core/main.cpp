@@ -10,6 +10,7 @@
 #include "DemoLiveLine.h"
 #include "DemoOffline.h"
 #include "DemoReplay.h"
+#include "../DemoOptions.h"
 
 #include "Base/Core/Settings.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -40,22 +41,8 @@ namespace {
 using namespace qvt;
 using namespace qvt::demo;
 
-struct Options {
-    std::string scenario = "sample-class";
-    std::optional<std::string> speed;
-    std::optional<std::string> classFile;
-    double timeout = 120;
-    std::optional<std::string> service;
-    std::string classId = "20001";
-    std::string appId = "1001";
-    std::string userId = "s-1001";
-    std::string userName = "Student Wang";
-    std::string token = "local-student-token";
-    std::string teacherId = "t-9001";
-    std::string root;
-    std::string snapshots;
+struct Options : DemoOptions {
     std::string uploadFile;
-    bool showService = false;
     bool replay = false;
 };
 
@@ -103,101 +90,21 @@ bool scenarioExists(const std::string& scenario) {
     return std::find(names.begin(), names.end(), scenario) != names.end();
 }
 
-bool positiveNumber(const std::string& text, double& out) {
-    try {
-        std::size_t used = 0;
-        out = std::stod(text, &used);
-        return used == text.size() && out > 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Answers the options, or none after printing why.
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
-    bool tokenGiven = false;
-    bool scenarioGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            usage(stdout);
-            std::exit(0);
-        }
-        if (arg == "--show-service") {
-            o.showService = true;
-            continue;
-        }
-        if (arg == "--replay") {
-            o.replay = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "qvt-demo-core: %s needs a value (or is unknown)\n", arg.c_str());
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        double number = 0;
-        if (arg == "--speed") {
-            // The local teacher's range: slower or faster gives no class anyone could follow.
-            if (!positiveNumber(value, number) || number < 0.001 || number > 1000) {
-                std::fprintf(stderr, "qvt-demo-core: --speed wants a number from 0.001 to 1000\n");
-                return std::nullopt;
-            }
-            o.speed = value;
-        } else if (arg == "--timeout") {
-            if (!positiveNumber(value, number)) {
-                std::fprintf(stderr, "qvt-demo-core: --timeout wants a positive number of seconds\n");
-                return std::nullopt;
-            }
-            o.timeout = number;
-        } else if (arg == "--scenario") {
-            o.scenario = value;
-            scenarioGiven = true;
-        } else if (arg == "--class-file") {
-            o.classFile = value;
-        } else if (arg == "--service") {
-            o.service = value;
-        } else if (arg == "--class") {
-            o.classId = value;
-        } else if (arg == "--app") {
-            o.appId = value;
-        } else if (arg == "--user") {
-            o.userId = value;
-        } else if (arg == "--name") {
-            o.userName = value;
-        } else if (arg == "--token") {
-            o.token = value;
-            tokenGiven = true;
-        } else if (arg == "--teacher") {
-            o.teacherId = value;
-        } else if (arg == "--snapshots") {
-            o.snapshots = value;
-        } else if (arg == "--root") {
-            o.root = value;
-        } else if (arg == "--upload-file") {
-            o.uploadFile = value;
-        } else {
-            std::fprintf(stderr, "qvt-demo-core: unknown option %s\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
-    if (o.service) {
-        // These shape the local classroom service, which a run against another service does not start.
-        if (o.speed) std::fprintf(stderr, "qvt-demo-core: --speed applies only to the local classroom service; ignored with --service\n");
-        if (o.classFile)
-            std::fprintf(stderr, "qvt-demo-core: --class-file applies only to the local classroom service; ignored with --service\n");
-        if (scenarioGiven)
-            std::fprintf(stderr, "qvt-demo-core: --scenario applies only to the local classroom service; ignored with --service\n");
-    } else if (!scenarioExists(o.scenario)) {
-        std::fprintf(stderr, "qvt-demo-core: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n",
-                     o.scenario.c_str());
-        return std::nullopt;
-    }
-    // A token in the environment stays out of the process list.
-    if (!tokenGiven) {
-        if (const char* token = std::getenv("QVT_DEMO_TOKEN"); token && *token) o.token = token;
-    }
+    DemoOptionHooks hooks;
+    hooks.flag = [&o](const std::string& flag) { return flag == "--replay" && (o.replay = true); };
+    hooks.value = [&o](const std::string& option, const std::string& value) {
+        if (option != "--upload-file") return false;
+        o.uploadFile = value;
+        return true;
+    };
+    hooks.usage = [] { usage(stdout); };
+    hooks.scenarioExists = scenarioExists;
+    auto common = parseDemoOptions(argc, argv, "qvt-demo-core", hooks);
+    if (!common) return std::nullopt;
+    static_cast<DemoOptions&>(o) = std::move(*common);
     return o;
 }
 
