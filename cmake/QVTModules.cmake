@@ -38,7 +38,7 @@ function(qvt_module target folders)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     qvt_precompile(${target} ${QVT_PCH_COMMON})
-    if(QVT_UNITY AND NOT target MATCHES "^qvt_liveui")
+    if(QVT_UNITY)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QVT_UNITY_BATCH})
       # A batch includes .cpp files into one, where GCC takes a type of a file-local namespace used in
       # a class of another file for a linkage fault; in a batch it is none.

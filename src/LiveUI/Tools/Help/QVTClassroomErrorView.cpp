@@ -1,5 +1,6 @@
 #include "LiveUI/Tools/Help/QVTClassroomErrorView.h"
 
+#include "LiveUI/Tools/QVTToolsColors.h"
 #include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "Platform/Graphics/UIImage.h"
@@ -10,7 +11,6 @@ namespace qvt {
 
 namespace {
 
-constexpr std::uint32_t kBlue = 0x2D5BFF;
 constexpr CGFloat kFooterHeight = 20;
 
 CGFloat sectionHeight(bool pad) { return pad ? 60 : 50; }
@@ -30,8 +30,8 @@ QVTClassroomErrorViewTableViewCell::QVTClassroomErrorViewTableViewCell(bool isPa
     rightButton_ = UIButton::buttonWithType(UIButtonType::Custom);
     rightButton_->layer()->setCornerRadius(isPad ? 20 : 15);
     rightButton_->layer()->setBorderWidth(1);
-    rightButton_->layer()->setBorderColor(UIColor::colorWithHex(kBlue));
-    rightButton_->setTitleColor(UIColor::colorWithHex(kBlue), UIControlStateNormal);
+    rightButton_->layer()->setBorderColor(UIColor::colorWithHex(kQVTToolsBlue));
+    rightButton_->setTitleColor(UIColor::colorWithHex(kQVTToolsBlue), UIControlStateNormal);
     rightButton_->titleLabel()->setFont(isPad ? UIFont::systemFontOfSize(16, UIFontWeightMedium) : UIFont::systemFontOfSize(13));
 
     auto* content = contentView().get();

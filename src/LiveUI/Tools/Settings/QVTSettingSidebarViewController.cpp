@@ -1,5 +1,6 @@
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 
+#include "LiveUI/Tools/QVTToolsColors.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/AVCaptureDevice.h"
@@ -10,7 +11,6 @@ namespace qvt {
 
 namespace {
 
-constexpr std::uint32_t kBlue = 0x2D5BFF;
 constexpr CGFloat kRowHeight = 36;
 
 // Granted, or not asked yet (the system asks when the device is first used).
@@ -45,7 +45,7 @@ public:
             if (text && o && p.item() >= 0 && static_cast<std::size_t>(p.item()) < o->routeNameArrays_.size()) {
                 const bool selected = static_cast<std::uint64_t>(p.item()) == o->selectedRoute_;
                 text->updateTextLabel(o->routeNameArrays_[static_cast<std::size_t>(p.item())],
-                                      selected ? UIColor::colorWithHex(kBlue) : UIColor::colorWithHex(0xFFFFFF));
+                                      selected ? UIColor::colorWithHex(kQVTToolsBlue) : UIColor::colorWithHex(0xFFFFFF));
             }
             return cell;
         }
@@ -232,7 +232,7 @@ void QVTSettingSidebarViewController::loadView() {
 
     helpButton_ = UIButton::buttonWithType(UIButtonType::Custom);
     helpButton_->setTitle(text("liveui_dialog_other_setting_layout_textview_tv_question_btn"), UIControlStateNormal);
-    helpButton_->setTitleColor(UIColor::colorWithHex(kBlue), UIControlStateNormal);
+    helpButton_->setTitleColor(UIColor::colorWithHex(kQVTToolsBlue), UIControlStateNormal);
     helpButton_->titleLabel()->setFont(UIFont::systemFontOfSize(pad ? 18 : 14));
     helpButton_->setBackgroundColor(UIColor::colorWithHex(0xF5F7FF));
     helpButton_->layer()->setCornerRadius(pad ? 25 : 18);
