@@ -89,7 +89,16 @@ struct Peer {
     int port = 0;
     Peer() {
         server = Child::run({"node", kTools + "server.js", "--port", "0"});
-        port = static_cast<int>(server.line().at("port").to_number<int>());
+        // The service also starts its media and storage services and says so first; its own line is
+        // the one of type "listening".
+        for (;;) {
+            const auto said = server.line();
+            const auto* type = said.if_contains("type");
+            if (type && type->is_string() && type->as_string() == "listening") {
+                port = static_cast<int>(said.at("port").to_number<int>());
+                break;
+            }
+        }
     }
     ~Peer() { server.stop(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
