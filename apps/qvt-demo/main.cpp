@@ -102,13 +102,12 @@ std::optional<Options> parse(int argc, char** argv) {
     return o;
 }
 
-// The host room type the scenario asks for: a large class (3 or 4) or else the small class (2).
+// The host room type the scenario asks for (1-6), or the small class (2) when it names none.
 std::uint64_t scenarioRoomType(const std::filesystem::path& file) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string type = jsonField(text, "roomType");
-    if (type == "3") return qvt::QVTHostRoomTypeLargeClass;
-    if (type == "4") return qvt::QVTHostRoomTypeLargeCodeClass;
+    if (type.size() == 1 && type[0] >= '1' && type[0] <= '6') return static_cast<std::uint64_t>(type[0] - '0');
     return qvt::QVTHostRoomTypeSmallClass;
 }
 

@@ -1,4 +1,5 @@
 #include "LiveUI/Factory/QVTRoomFactory.h"
+#include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
 
 #include "Base/Logging/Log.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
@@ -28,8 +29,15 @@ std::optional<std::string> QVTRoomFactory::screenClassForRoomType(std::uint64_t 
 }
 
 QVTRoomFactory::ScreenMaker QVTRoomFactory::defaultScreenMaker() {
-    return [](const std::string&, QVTUIServices services, QVTBaseRoomViewController::Options options) {
-        return std::make_shared<QVTLiveRoomViewController>(std::move(services), std::move(options));
+    return [](const std::string& screenClass, QVTUIServices services, QVTBaseRoomViewController::Options options) {
+        families::Screen screen;
+        if (screenClass.starts_with("QVTOO")) screen = families::makeOneToOne(screenClass, services, options);
+        else if (screenClass.starts_with("QVTSC")) screen = families::makeSmallClass(screenClass, services, options);
+        else if (screenClass.starts_with("QVTLC")) screen = families::makeLargeClass(screenClass, services, options);
+        else if (screenClass.starts_with("QVTGC")) screen = families::makeGrouped(screenClass, services, options);
+        else if (screenClass.starts_with("QVTTTC")) screen = families::makeTwoTeacher(screenClass, services, options);
+        if (screen) return screen;
+        return families::Screen(std::make_shared<QVTLiveRoomViewController>(std::move(services), std::move(options)));
     };
 }
 

@@ -30,8 +30,8 @@ public:
 
     using ScreenMaker = std::function<std::shared_ptr<QVTBaseRoomViewController>(
         const std::string& screenClass, QVTUIServices services, QVTBaseRoomViewController::Options options)>;
-    // How a screen class is made. The family screens do not exist yet: every class opens the live room
-    // screen with its plain panes; the class it names is kept for the families to come.
+    // How a screen class is made: by its family's maker, or the live room screen with its plain panes
+    // for a family that has no screen of its own.
     static ScreenMaker defaultScreenMaker();
 
     // A new room screen, or none when refused: not on the main thread, a class already open, or a room

@@ -1,0 +1,7 @@
+#include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
+
+namespace qvt::families {
+
+Screen makeTwoTeacher(const std::string&, QVTUIServices&, QVTBaseRoomViewController::Options&) { return nullptr; }
+
+}  // namespace qvt::families
