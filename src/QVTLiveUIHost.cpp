@@ -184,6 +184,7 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
                 }
             };
         };
+        bag += screen->screenEventSubject().subscribeNext(on([](const std::string& line) { return line; }));
         auto& c = *center;
         bag += c.classStateSubject().subscribeNext(on([](const QVTLRClassMessage& m) { return "class: " + m.cmdType; }));
         bag += c.rollCallShowSubject().subscribeNext(on([](const QVTLRRollCallMessage& m) {

@@ -22,6 +22,7 @@
 #include "LiveUI/Shell/QVTRoomResourceDownload.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertController.h"
 #include "Platform/Reactive/Disposable.h"
+#include "Platform/Reactive/Subject.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/UIKit/UIViewController.h"
 
@@ -224,6 +225,9 @@ public:
     // ---- CPU watch ----
     // Every 180 s while the screen is up: a toast when the system's CPU use is 70 % or more.
     void notiCPUUse();
+    // What the screen itself shows happening, one line each ("stage: float u1", "chat: sent 12"), for a
+    // host that prints the class. No message text, token or picture address goes in a line.
+    Signal<std::string>& screenEventSubject() { return screenEvents_; }
 
 protected:
     std::string text(std::string_view key) const;
@@ -239,6 +243,7 @@ protected:
     void cancelPendingCalls();
     void observeWindowVisibility();
     void installCoursewareKinds(const std::shared_ptr<QVTLiveRoom>& room);
+    void reportScreenEvent(const std::string& line) { screenEvents_.sendNext(line); }
 
 private:
     void installOnRoom(const std::shared_ptr<QVTLiveRoom>& room, std::uint64_t hostRoomType, std::uint64_t coreRoomType);
@@ -252,6 +257,7 @@ private:
     QVTClassRoomContextPtr context_;
     Options options_;
     std::shared_ptr<QVTLiveRoom> liveRoom_;
+    Subject<std::string> screenEvents_;
     std::uint64_t roomStatus_ = QVTRoomScreenStatusIdle;
     bool isEvaluate_ = false;
     std::int64_t networkStatus_ = 0;
