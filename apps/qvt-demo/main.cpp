@@ -9,6 +9,7 @@
 #include <QVTLiveUI.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +46,12 @@ struct Options : qvt::demo::DemoOptions {
     bool window = false;
 };
 
+// A picture the scenario asks for: its name and when, in seconds after the join on the real clock.
+struct Picture {
+    double at = 0;
+    std::string name;
+};
+
 std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
 
 std::vector<std::string> scenarioNames() {
@@ -70,7 +77,7 @@ void usage(std::FILE* out) {
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests, report beacons and teacher reactions)\n"
         "                [--snapshots DIR] (the room window as a PNG: joined.png, roll-call.png, award-<n>.png for\n"
-        "                each award, class-end.png)\n"
+        "                each award, class-end.png, and the scenario's own \"pictures\")\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
         "Enters a class as a student through the QVTLiveUI factory and prints the host callbacks and each\n"
@@ -111,6 +118,37 @@ std::uint64_t scenarioRoomType(const std::filesystem::path& file) {
     return qvt::QVTHostRoomTypeSmallClass;
 }
 
+// The scenario's "pictures": [{"at": 7.5, "name": "stage-float"}, ...], its times on the scenario's clock
+// turned into real seconds at the class's speed. Names are kept to letters, digits and '-'.
+std::vector<Picture> scenarioPictures(const std::filesystem::path& file, const std::optional<std::string>& speedOption) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    double speed = 1;
+    const std::string speedText = speedOption ? *speedOption : jsonField(text, "speed");
+    if (!speedText.empty()) speed = std::strtod(speedText.c_str(), nullptr);
+    if (!(speed > 0)) speed = 1;
+    std::vector<Picture> pictures;
+    const auto key = text.find("\"pictures\"");
+    if (key == std::string::npos) return pictures;
+    const auto open = text.find('[', key);
+    const auto close = text.find(']', key);
+    if (open == std::string::npos || close == std::string::npos || close < open) return pictures;
+    const std::string list = text.substr(open, close - open);
+    for (std::size_t at = list.find('{'); at != std::string::npos; at = list.find('{', at + 1)) {
+        const auto end = list.find('}', at);
+        if (end == std::string::npos) break;
+        const std::string item = list.substr(at, end - at + 1);
+        Picture p;
+        p.name = jsonField(item, "name");
+        p.at = std::strtod(jsonField(item, "at").c_str(), nullptr) / speed;
+        const bool plain = !p.name.empty() && std::all_of(p.name.begin(), p.name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+        });
+        if (plain && p.at >= 0) pictures.push_back(std::move(p));
+    }
+    return pictures;
+}
+
 void printLine(const std::string& line) {
     static const auto start = std::chrono::steady_clock::now();
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -123,7 +161,8 @@ void printLine(const std::string& line) {
 // the one who leaves when the class is over.
 class StudentHost final : public qvt::QVTLiveUIRoomDelegate, public std::enable_shared_from_this<StudentHost> {
 public:
-    StudentHost(Options options) : options_(std::move(options)) {}
+    StudentHost(Options options, std::vector<Picture> pictures = {})
+        : options_(std::move(options)), pictures_(std::move(pictures)) {}
 
     // Asks the factory for the room screen and presents it (also on the display with --window); false
     // when the factory refused or the display could not show it.
@@ -190,6 +229,11 @@ public:
         }
         printLine("roomDidJoin: ok");
         later(0.5, [](StudentHost& me) { me.snapshot("joined"); });
+        for (const auto& picture : pictures_) {
+            later(picture.at, [name = picture.name](StudentHost& me) {
+                if (!me.finished_) me.snapshot(name);
+            });
+        }
     }
     void roomWillLeaveForReason(std::uint64_t reason, bool isEvaluate) override {
         printLine("roomWillLeaveForReason: " + std::to_string(reason) + " isEvaluate: " + (isEvaluate ? "YES" : "NO"));
@@ -312,6 +356,7 @@ private:
     }
 
     Options options_;
+    std::vector<Picture> pictures_;
     std::shared_ptr<qvt::QVTLiveUIRoom> room_;
     std::optional<int> exit_;
     std::optional<int> pending_;
@@ -412,7 +457,9 @@ int main(int argc, char** argv) {
     user->name = options.userName;
     user->role = qvt::QVTHostUserRoleStudent;
 
-    auto host = std::make_shared<StudentHost>(options);
+    std::vector<Picture> pictures;
+    if (!options.service && !options.snapshots.empty()) pictures = scenarioPictures(scenarioFile(options.scenario), options.speed);
+    auto host = std::make_shared<StudentHost>(options, std::move(pictures));
     if (service) {
         std::weak_ptr<StudentHost> weak = host;
         service->onExit = [weak] {

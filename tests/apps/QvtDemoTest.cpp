@@ -195,7 +195,8 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
                                "student: answers the roll call", "service: http POST /roll/stusign", "roll call: down"}});
     EXPECT_EQ(run.output.find("not written"), std::string::npos) << run.output;
     std::map<std::string, std::shared_ptr<UIImage>> pictures;
-    for (const char* moment : {"joined", "roll-call", "award-1", "award-2", "class-end"}) {
+    // The scenario's own pictures ("pictures" in its file) come with the room's moments.
+    for (const char* moment : {"joined", "teaching", "roll-call", "quiz", "award-1", "award-2", "class-end"}) {
         SCOPED_TRACE(moment);
         const auto file = folder / (std::string(moment) + ".png");
         EXPECT_NE(run.output.find("snapshot: " + file.string()), std::string::npos) << run.output;
