@@ -153,6 +153,9 @@ public:
     virtual std::uint64_t interactionType() const = 0;
     virtual std::shared_ptr<UIView> view() { return nullptr; }
     virtual void setCanMoved(bool canMoved) { (void)canMoved; }
+    // The window rectangle a movable page may be dragged in (zero: its superview's bounds).
+    virtual void setMovingRange(CGRect range) { movingRange_ = range; }
+    virtual CGRect movingRange() const { return movingRange_; }
     virtual void startInteraction() {}
     virtual void startNewInteraction() {}
     virtual void startNewInteractionWithUrlString(const std::string& url) { (void)url; }
@@ -164,6 +167,9 @@ public:
         (void)parameters;
     }
     virtual void endEvaluateOral() {}
+
+private:
+    CGRect movingRange_{};
 };
 
 // What an interaction page asks of the document view model. Each call names the page that makes

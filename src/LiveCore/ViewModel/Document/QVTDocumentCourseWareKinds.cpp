@@ -1,5 +1,7 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 
+#include "Interact/ClassInRedPacked/ZRQVTClassInInteractionView.h"
+
 #include <boost/json.hpp>
 #include <boost/url.hpp>
 
@@ -244,6 +246,10 @@ public:
     std::shared_ptr<UIView> view() override { return page_; }
     void setCanMoved(bool moved) override {
         if (page_->interactionWebView()) page_->interactionWebView()->setCanMoved(moved);
+    }
+    void setMovingRange(CGRect range) override {
+        QVTDocumentInteractionView::setMovingRange(range);
+        if (auto card = std::dynamic_pointer_cast<ZRQVTClassInInteractionView>(page_)) card->setMovingRange(range);
     }
     void startInteraction() override { page_->startInteraction(); }
     void startNewInteraction() override { page_->startNewInteraction(); }

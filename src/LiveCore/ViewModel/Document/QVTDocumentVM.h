@@ -86,6 +86,8 @@ public:
     virtual void openDocStreamWithDocumentModel(const QVTDocumentModelPtr&, const std::shared_ptr<QVTLiveStreamUser>&) {}
     virtual void closeDocStreamWithDocId(const std::string&, const std::string& /*streamUrl*/,
                                          std::uint64_t /*streamType*/, bool /*stopLoading*/) {}
+    virtual void changmodeDocStreamWithDocId(const std::string&, const std::string& /*streamUrl*/,
+                                             std::uint64_t /*streamType*/) {}
 };
 
 class QVTDocumentVMQuestionBankDelegate {
@@ -96,6 +98,8 @@ public:
     virtual void questionBankWillCloseReason(std::uint64_t) {}
     virtual void questionBankDidClose() {}
     virtual void questionBankStart(const std::shared_ptr<UIView>&, bool /*isNewAnswer*/) {}
+    // Part of the protocol the pane implements; the view model has no event that sends it.
+    virtual void questionBankStop() {}
     virtual void questionBankRereport(const boost::json::value&) {}
     virtual void questionBankSubmitQuestion(const boost::json::object&) {}
     // A submission the question service did not take, after its last attempt.
@@ -212,6 +216,7 @@ public:
     void setAVDocDelegate(std::weak_ptr<QVTDocumentVMAVDocDelegate> d) { avDocDelegate_ = std::move(d); }
     void setDocStreamDelegate(std::weak_ptr<QVTDocumentVMDocStreamDelegate> d) { docStreamDelegate_ = std::move(d); }
     void setQuestionBankDelegate(std::weak_ptr<QVTDocumentVMQuestionBankDelegate> d) { questionBankDelegate_ = std::move(d); }
+    std::weak_ptr<QVTDocumentVMQuestionBankDelegate> questionBankDelegate() const { return questionBankDelegate_; }
     void setCommonEventDelegate(std::weak_ptr<QVTDocumentVMCommonEventDelegate> d) { commonEventDelegate_ = std::move(d); }
     void setInteractionDelegate(std::weak_ptr<QVTDocumentVMInteractionDelegate> d) { interactionDelegate_ = std::move(d); }
 
@@ -337,6 +342,8 @@ public:
     void playBackAnswerWithMessageDic(const boost::json::object& action);
     void reloadQuestionBank();
     const std::shared_ptr<QVTDocumentQuestionBank>& questionBank() const { return questionBank_; }
+    // The quiz page's view (none while no quiz page is open).
+    std::shared_ptr<UIView> questionBankView() const;
     // The last "onlineTest" command other than "addTime".
     const std::optional<QVTLROnlineTestCommand>& testCommand() const { return testCommand_; }
     // The command that opened the quiz page now open: "onlineTest", or "answer" (none then).
@@ -351,7 +358,16 @@ public:
     void playBackRedPackgeWithMessage(const boost::json::object& action);
     std::uint64_t interactionType() const { return interactionType_; }
     const std::string& redPacketStringType() const { return redPacketStringType_; }
-    const std::shared_ptr<QVTDocumentInteractionView>& interactionPage(std::uint64_t kind) const;
+    // The page of a kind (1 online reading, 3 red envelope, 4 in-class red packet, 5 roll call), made
+    // on first read; the in-class and roll-call pages only while an interaction type is set.
+    std::shared_ptr<QVTDocumentInteractionView> interactionPage(std::uint64_t kind);
+    // The page of a kind if it exists; never makes one.
+    std::shared_ptr<QVTDocumentInteractionView> existingInteractionPage(std::uint64_t kind) const;
+    std::shared_ptr<QVTDocumentInteractionView> newInteractionView() { return interactionPage(3); }
+    std::shared_ptr<QVTDocumentInteractionView> classInInteractionView() { return interactionPage(4); }
+    std::shared_ptr<QVTDocumentInteractionView> randomRollStudentInteractionView() { return interactionPage(5); }
+    // Only nothing is taken: it drops the roll-call card, so that the next roll call makes a new one.
+    void setRandomRollStudentInteractionView(std::nullptr_t) { randomRollStudentInteractionView_.reset(); }
 
     // ---- QVTDocumentCourseWareDelegate ----
 

@@ -333,15 +333,23 @@ std::shared_ptr<QVTDocumentInteractionView> QVTDocumentVM::interactionView(std::
     return *field;
 }
 
-const std::shared_ptr<QVTDocumentInteractionView>& QVTDocumentVM::interactionPage(std::uint64_t kind) const {
-    static const std::shared_ptr<QVTDocumentInteractionView> none;
+std::shared_ptr<QVTDocumentInteractionView> QVTDocumentVM::interactionPage(std::uint64_t kind) {
+    QVT_ASSERT_MAIN_QUEUE();
+    return interactionView(kind);
+}
+
+std::shared_ptr<QVTDocumentInteractionView> QVTDocumentVM::existingInteractionPage(std::uint64_t kind) const {
     switch (kind) {
         case 1: return interactionView_;
         case 3: return newInteractionView_;
         case 4: return classInInteractionView_;
         case 5: return randomRollStudentInteractionView_;
-        default: return none;
+        default: return nullptr;
     }
+}
+
+std::shared_ptr<UIView> QVTDocumentVM::questionBankView() const {
+    return questionBank_ ? questionBank_->view() : nullptr;
 }
 
 void QVTDocumentVM::classInRedPacketMessage(const QVTRedPacketMessage& message) {

@@ -456,6 +456,30 @@ TEST_F(DocumentVMBehaviour, EachInteractionPageSpeaksForItself) {
     EXPECT_EQ(joined(*log), "classInteractionDidLoad\nrollCallDidLoad\n");
 }
 
+TEST_F(DocumentVMBehaviour, TheRollCallCardIsMadeOnReadOnlyDuringAnInteractionAndADroppedCardIsMadeAnew) {
+    openClass();
+    // No interaction yet: reading makes no card (the pane asks before any roll call).
+    EXPECT_FALSE(vm->randomRollStudentInteractionView());
+    EXPECT_FALSE(vm->classInInteractionView());
+    QVTRandomRollCallMessage roll;
+    roll.command = QVTRandomRollCallCommand{};
+    roll.command->cmd = "show";
+    center->randomRollCallSubject().sendNext(roll);
+    auto card = vm->randomRollStudentInteractionView();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(vm->randomRollStudentInteractionView(), card);
+    card->setMovingRange({{10, 20}, {300, 200}});
+    EXPECT_EQ(vm->existingInteractionPage(5)->movingRange(), (CGRect{{10, 20}, {300, 200}}));
+    // The pane drops the card the teacher closed: the next roll call gets a fresh one.
+    vm->setRandomRollStudentInteractionView(nullptr);
+    EXPECT_FALSE(vm->existingInteractionPage(5));
+    center->randomRollCallSubject().sendNext(roll);
+    auto next = vm->existingInteractionPage(5);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, card);
+    EXPECT_EQ(next->movingRange(), CGRect{});
+}
+
 TEST_F(DocumentVMBehaviour, OnlineReadingClosesSixtySecondsAfterItsLastStartAndPublishesNoAudioTaker) {
     openClass();
     std::vector<bool> published;
