@@ -142,7 +142,8 @@ void QVTLiveRoomViewController::updateToolBarContent() {
     bar->classTitleLabel()->setText(info->classTitle.value_or(""));
     const std::string start = info->schedualStartTime ? QVTLiveUIUtil::stringDate(*info->schedualStartTime, "MM-dd HH:mm") : "";
     const std::string end = info->schedualEndTime ? QVTLiveUIUtil::stringDate(*info->schedualEndTime, "HH:mm") : "";
-    bar->classStartTimeLabel()->setText(start + "-" + end);
+    // A missing end (or start) shows the time that is known, with no dangling dash.
+    bar->classStartTimeLabel()->setText(start.empty() || end.empty() ? start + end : start + "-" + end);
     if (info->classStatus == QVTHostClassStatusEnded) bar->classStartTimeLabel()->setHidden(false);
     publishClassStatus();
     toolBarBag_.clear();
@@ -170,7 +171,8 @@ void QVTLiveRoomViewController::updateToolBarContent() {
                 }
                 case QVTHostClassStatusInClass:
                     bar->classStateLabel()->setText(state("上课中"));
-                    bar->timeView()->setHidden(false);
+                    // The clock's pill waits for the class's start time: an empty pill tells nothing.
+                    bar->timeView()->setHidden(!me->context()->classInfo || !me->context()->classInfo->actualStartTime);
                     break;
                 case QVTHostClassStatusNotStarted: bar->classStateLabel()->setText(state("未上课")); break;
                 default: break;
@@ -195,6 +197,7 @@ void QVTLiveRoomViewController::toolBarUpdateTime() {
     if (!info || !clock) return;
     if (info->actualStartTime && info->classStatus == QVTHostClassStatusInClass) {
         const TimeInterval now = clock->wallNow();
+        toolBarView()->timeView()->setHidden(false);
         toolBarView()->durationTimeLabel()->setText(clockText(now - *info->actualStartTime));
         if (info->schedualEndTime && !isShowremainingTimeToast_) {
             // Once the end is reached, also when the tick at the end itself was missed; a class that

@@ -98,6 +98,24 @@ TEST_F(ToolBar, HelpButtonsHideInLargeClassesAndForATokenlessStudentAfterClass) 
     }
 }
 
+TEST_F(ToolBar, TheScheduleShowsTheTimesKnownWithoutADanglingDash) {
+    struct Case {
+        bool start, end;
+        const char* text;
+    };
+    for (const Case c : {Case{true, true, "11-14 22:13-22:58"}, Case{true, false, "11-14 22:13"},
+                         Case{false, true, "22:58"}, Case{false, false, ""}}) {
+        SCOPED_TRACE(c.text);
+        context->classInfo->schedualStartTime = c.start ? std::optional<TimeInterval>(1'700'000'000) : std::nullopt;
+        context->classInfo->schedualEndTime = c.end ? std::optional<TimeInterval>(1'700'002'700) : std::nullopt;
+        open();
+        EXPECT_EQ(screen->toolBarView()->classStartTimeLabel()->text(), c.text);
+        window->setRootViewController(nullptr);
+        screen.reset();
+        MainQueue::shared()->poll();
+    }
+}
+
 TEST_F(ToolBar, ClockTextsWrapAfterADayAndNeverGoNegative) {
     struct Case {
         double elapsed;
@@ -116,9 +134,11 @@ TEST_F(ToolBar, TheClockRunsFromTheActualStartAndShowsNothingBeforeIt) {
     const auto before = label->text();
     passTime(2);
     EXPECT_EQ(label->text(), before);  // no start time yet
+    EXPECT_TRUE(screen->toolBarView()->timeView()->isHidden());  // and no empty pill
     context->classInfo->actualStartTime = clock_->wallNow() - 3599.5;
     passTime(1);
     EXPECT_EQ(label->text(), "01:00:00");
+    EXPECT_FALSE(screen->toolBarView()->timeView()->isHidden());
     // A start time in the future (a device clock behind the service's).
     context->classInfo->actualStartTime = clock_->wallNow() + 30;
     passTime(1);
