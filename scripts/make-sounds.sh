@@ -20,3 +20,9 @@ ffmpeg -hide_banner -loglevel error -y \
     -filter_complex "[1]adelay=260|260[b];[0][b]amix=inputs=2:normalize=0,volume=0.4,aformat=channel_layouts=mono" \
     -t 0.6 -c:a libmp3lame -b:a 64k -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$out/lecture_absentminded.mp3"
 echo "written $out/lecture_absentminded.mp3"
+# "Sound_Countdown.mp3", the countdown timer reaching zero: three short beeps on one note.
+ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "$(note 1047 0)" -f lavfi -i "$(note 1047 0)" -f lavfi -i "$(note 1047 0)" \
+    -filter_complex "[1]adelay=280|280[b];[2]adelay=560|560[c];[0][b][c]amix=inputs=3:normalize=0,volume=0.45,aformat=channel_layouts=mono" \
+    -t 0.85 -c:a libmp3lame -b:a 64k -map_metadata -1 -fflags +bitexact -flags:a +bitexact "$out/Sound_Countdown.mp3"
+echo "written $out/Sound_Countdown.mp3"
