@@ -28,6 +28,14 @@ class ZegoLineKit final : public QVTLiveLineKit {
             auto it = info.find("StreamID");
             if ((it == info.end() || it->second == streamId) && reports.liveEvent) reports.liveEvent(event);
         }
+        void onInitSDK(int error) override {
+            if (inited) inited(error);
+        }
+        void onLoginChannel(const std::string& channel, std::uint32_t error) override {
+            if (loggedIn) loggedIn(channel, error);
+        }
+        std::function<void(int)> inited;
+        std::function<void(const std::string&, std::uint32_t)> loggedIn;
     };
 
 public:
@@ -41,11 +49,37 @@ public:
             liveSub_ = p->addListener(std::static_pointer_cast<ZegoLiveApiDelegate>(listener_));
         if (auto& p = holder_->zegoLiveEventDelegate())
             eventSub_ = p->addListener(std::static_pointer_cast<ZegoLiveEventDelegate>(listener_));
-        if (api_) api_->setPlayVolume(volume_);
+        // The kit is tuned as the holder tunes it: another user may have changed it since.
+        if (api_) {
+            api_->enableAGC(true);
+            api_->setPlayVolume(volume_);
+            ZegoLiveApi::setAudioDeviceMode(2);
+            api_->enableSoftwareAEC(true);
+            api_->enableNoiseSuppress(true);
+            ZegoAVConfig config = ZegoAVConfig::presetConfigOf(2);
+            api_->setAudioBitrate(25000);
+            api_->setAVConfig(config);
+            api_->setLatencyMode(4);
+            const auto init = api_->initResult();
+            isInited_ = init.has_value();
+        }
+        // Handlers run on the main queue while the kit lives: the listener is dropped with the kit.
+        listener_->inited = [this](int) {
+            isInited_ = true;
+            if (joinChannelAfterInit_) login();
+        };
+        listener_->loggedIn = [this](const std::string& channel, std::uint32_t error) {
+            if (channel == channel_ && pendingLogin_) {
+                pendingLogin_ = false;
+                inChannel_ = error == 0;
+            }
+        };
     }
     ~ZegoLineKit() override {
         liveSub_.dispose();
         eventSub_.dispose();
+        listener_->inited = nullptr;
+        listener_->loggedIn = nullptr;
         if (api_) api_->setRemoteView(kViewIndex, nullptr);
         api_.reset();
         // The player's share of the shared kit goes back through the holder's count.
@@ -79,13 +113,68 @@ public:
         if (api_) api_->setPlayVolume(mute ? 0 : volume_);
     }
 
+    void joinChannel(const std::string& channel, const std::string& userId, const std::string& userName) override {
+        channel_ = channel;
+        user_ = ZegoUser{userId, userName.empty() ? userId : userName};
+        if (isInited_) login();
+        else joinChannelAfterInit_ = true;
+    }
+    void leaveChannel() override {
+        if (api_) {
+            api_->stopPreview();
+            api_->stopPublishing();
+            api_->logoutChannel();
+        }
+        inChannel_ = false;
+        pendingLogin_ = false;
+        joinChannelAfterInit_ = false;
+    }
+    bool startPublish(const std::string& streamId) override {
+        if (api_) api_->startPublishingWithTitle("", streamId);
+        return true;
+    }
+    void stopPublish() override {
+        if (api_) api_->stopPublishing();
+    }
+    void startPreview(const std::shared_ptr<UIView>& view) override {
+        if (!api_ || !view) return;
+        api_->setLocalView(view);
+        api_->setLocalViewMode(0);
+        api_->setCapturePipelineScaleMode(1);
+        api_->startPreview();
+    }
+    void stopPreview() override {
+        if (!api_) return;
+        api_->stopPreview();
+        api_->setLocalView(nullptr);
+    }
+    void enableMicrophone(bool on) override {
+        if (api_) api_->enableMic(on);
+    }
+    void enableCamera(bool on) override {
+        if (api_) api_->enableCamera(on);
+    }
+    bool inChannel() const override { return inChannel_; }
+
 private:
+    void login() {
+        joinChannelAfterInit_ = false;
+        if (!api_) return;
+        pendingLogin_ = api_->loginChannel(channel_, user_);
+    }
+
     std::shared_ptr<QVTZegoPlayer> holder_;
     std::shared_ptr<ZegoLiveApi> api_;
     std::shared_ptr<Listener> listener_;
     Disposable liveSub_, eventSub_;
     int volume_ = 100;
     bool muted_ = false;
+    bool isInited_ = false;
+    bool joinChannelAfterInit_ = false;
+    bool pendingLogin_ = false;
+    bool inChannel_ = false;
+    std::string channel_;
+    ZegoUser user_;
 };
 
 // The Tencent live pull player. It makes no stop report of its own, so a stop of a started play is

@@ -36,6 +36,24 @@ public:
     virtual void setVolume(std::int64_t volume) = 0;
     // Silences what is played; the microphone is not touched.
     virtual void mutePlayback(bool mute) = 0;
+
+    // Companion channel, publish and preview operations. Only the Zego kit carries them out (a join
+    // asked for before the kit reported its start-up waits for it); other kits do nothing.
+    virtual void joinChannel(const std::string& channel, const std::string& userId, const std::string& userName) {
+        (void)channel, (void)userId, (void)userName;
+    }
+    virtual void leaveChannel() {}
+    virtual bool startPublish(const std::string& streamId) {
+        (void)streamId;
+        return true;
+    }
+    virtual void stopPublish() {}
+    virtual void startPreview(const std::shared_ptr<UIView>& view) { (void)view; }
+    virtual void stopPreview() {}
+    virtual void enableMicrophone(bool on) { (void)on; }
+    virtual void enableCamera(bool on) { (void)on; }
+    // In a channel through joinChannel (the kit confirmed the login).
+    virtual bool inChannel() const { return false; }
 };
 
 // The kit the class's play service names: "zego" or "trtc"; none for anything else.

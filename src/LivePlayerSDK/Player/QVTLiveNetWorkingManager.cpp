@@ -2,6 +2,7 @@
 
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/URLSession.h"
+#include "Platform/Foundation/NotificationCenter.h"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -43,8 +44,15 @@ std::optional<std::string> readText(const std::string& path) {
 }  // namespace
 
 QVTLiveNetWorkingManager::QVTLiveNetWorkingManager(std::shared_ptr<NetReachability> reachability,
-                                                   std::shared_ptr<URLSession> session)
-    : reachability_(std::move(reachability)), session_(std::move(session)) {}
+                                                   std::shared_ptr<URLSession> session,
+                                                   NotificationCenter* notificationCenter)
+    : reachability_(std::move(reachability)), session_(std::move(session)),
+      notificationCenter_(notificationCenter ? notificationCenter : &NotificationCenter::defaultCenter()) {}
+
+std::shared_ptr<QVTLiveNetWorkingManager> QVTLiveNetWorkingManager::sharedManager() {
+    static const auto shared = std::make_shared<QVTLiveNetWorkingManager>(makeInterfaceReachability());
+    return shared;
+}
 
 QVTLiveNetWorkingManager::~QVTLiveNetWorkingManager() {
     if (listening_ && reachability_) reachability_->stop();
@@ -181,6 +189,8 @@ void QVTLiveNetWorkingManager::netStatusChanged(std::int64_t status) {
     if (last == 0 && status > 0) notice = 1;
     else if (last > 0 && status == 0) notice = 0;
     if (notice < 0) return;
+    notificationCenter_->postNotificationName(kNetWorkStatusChangeNotification, weak_from_this().lock(),
+                                              boost::json::object{{"netStatus", notice}});
     // A listener may remove itself (a player destroyed by the notice).
     std::vector<Listener> copy;
     for (auto& [_, l] : listeners_) copy.push_back(l);

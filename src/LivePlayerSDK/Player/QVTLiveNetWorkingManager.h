@@ -10,7 +10,8 @@
 //
 // Reachability as the player counts it: 0 none, 1 Wi-Fi or any link that is not cellular, 2…5
 // cellular. The watch's changes come in through netStatusChanged (an unknown status, -1, is passed
-// over); listeners hear 1 when the network came back and 0 when it was lost. Main thread.
+// over); listeners hear 1 when the network came back and 0 when it was lost, and the notification
+// centre gets kNetWorkStatusChangeNotification from the manager with {"netStatus": 1 or 0}. Main thread.
 
 #include "Base/HTTP/HTTPTypes.h"
 #include "Platform/Net/NetReachability.h"
@@ -28,6 +29,7 @@
 
 namespace qvt {
 
+class NotificationCenter;
 class URLSession;
 
 class QVTLiveNetWorkingManager : public std::enable_shared_from_this<QVTLiveNetWorkingManager> {
@@ -60,8 +62,12 @@ public:
     // Without a reachability watch the status is unknown (-1) and requests are never refused for it;
     // without a session the process's shared one is used.
     explicit QVTLiveNetWorkingManager(std::shared_ptr<NetReachability> reachability = nullptr,
-                                      std::shared_ptr<URLSession> session = nullptr);
+                                      std::shared_ptr<URLSession> session = nullptr,
+                                      NotificationCenter* notificationCenter = nullptr);
     ~QVTLiveNetWorkingManager();
+    // The host façade's default: the machine's interfaces watched, the shared session, the default
+    // notification centre. Made on first use.
+    static std::shared_ptr<QVTLiveNetWorkingManager> sharedManager();
 
     // GET (1) with the header pairs, or POST (0) with the body dictionary as JSON and the header pairs.
     // A refusal (no network, not an http(s) URL, another method) calls back before this returns; an
@@ -89,6 +95,7 @@ public:
 private:
     std::shared_ptr<NetReachability> reachability_;
     std::shared_ptr<URLSession> session_;
+    NotificationCenter* notificationCenter_;
     bool listening_ = false;
     std::int64_t lastNetStatus_ = -1;
     std::uint64_t nextToken_ = 1;

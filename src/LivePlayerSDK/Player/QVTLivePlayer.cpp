@@ -1,5 +1,7 @@
 #include "LivePlayerSDK/Player/QVTLivePlayer.h"
 
+#include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/QVTUtils.h"
 #include "Base/Logging/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -254,6 +256,66 @@ void QVTLivePlayer::setAudioVolume(std::int64_t volume) {
 void QVTLivePlayer::muteAudio(bool mute) {
     QVT_LOG_INFO(logger(), "muteAudio mute = {}", mute ? 1 : 0);
     if (kit_) kit_->mutePlayback(mute);
+}
+
+// --- companion operations ---
+
+void QVTLivePlayer::joinChannel(const std::string& channel, const std::string& userId,
+                                const std::optional<std::string>& userName) {
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream joinChannel:{} userId:{} userName:{}", channel, userId,
+                 userName.value_or("(null)"));
+    channel_ = channel;
+    std::string name = userName.value_or("");
+    if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
+        QVT_LOG_INFO(logger(), "QVTZegoLiveStream joinChannel nil username");
+        name = userId;
+    }
+    if (kit_) kit_->joinChannel(channel, userId, name);
+}
+
+void QVTLivePlayer::leaveChannel() {
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream leaveChannel:{}", channel_);
+    if (kit_) kit_->leaveChannel();
+}
+
+bool QVTLivePlayer::startPublish(const std::string& streamId) {
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream startPush:{}", streamId);
+    return kit_ ? kit_->startPublish(streamId) : true;
+}
+
+void QVTLivePlayer::stopPublish() {
+    if (kit_) kit_->stopPublish();
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream stopPush");
+}
+
+void QVTLivePlayer::startPreview(const std::shared_ptr<UIView>& view, std::int64_t) {
+    if (!view) {
+        QVT_LOG_INFO(logger(), "QVTXolLiveStream startPreview view is nil");
+        return;
+    }
+    if (kit_) kit_->startPreview(view);
+}
+
+void QVTLivePlayer::stopPreview() {
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream stopPreview");
+    if (kit_) kit_->stopPreview();
+}
+
+void QVTLivePlayer::enableMicrophone(bool on) {
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream enableMicrophone:{}", on ? 1 : 0);
+    if (kit_) kit_->enableMicrophone(on);
+}
+
+void QVTLivePlayer::enableCamera(bool on) {
+    QVT_LOG_INFO(logger(), "QVTZegoLiveStream enableCamera:{}", on ? 1 : 0);
+    if (kit_) kit_->enableCamera(on);
+}
+
+std::string QVTLivePlayer::getPlayerSDKVersion() { return QVTUtils::getSDKVersion(); }
+
+std::string QVTLivePlayer::getDocument() {
+    const auto folder = QVTLiveCoreUtils::getXOLRtcLogpath();
+    return folder ? folder->string() : std::string();
 }
 
 // --- kit reports ---

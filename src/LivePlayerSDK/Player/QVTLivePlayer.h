@@ -109,6 +109,21 @@ public:
     void changeLineWithStreamInfo(const QVTLiveStreamInfoPtr& line);
     void setAudioVolume(std::int64_t volume);
     void muteAudio(bool mute);
+
+    // Companion channel, publish and preview operations: carried out on the Zego kit only (the join
+    // waits for the kit's start-up); logged whatever the kit.
+    void joinChannel(const std::string& channel, const std::string& userId, const std::optional<std::string>& userName);
+    void leaveChannel();
+    bool startPublish(const std::string& streamId);
+    void stopPublish();
+    void startPreview(const std::shared_ptr<UIView>& view, std::int64_t contentMode);
+    void stopPreview();
+    void enableMicrophone(bool on);
+    void enableCamera(bool on);
+    bool inChannel() const { return kit_ && kit_->inChannel(); }
+    static std::string getPlayerSDKVersion();
+    // The media engine's log folder ("RTClogs" in the caches folder), made when missing.
+    static std::string getDocument();
     void destroy();
 
     const QVTLiveStreamInfoPtr& currentStreamInfo() const { return current_; }
@@ -174,6 +189,7 @@ private:
     std::shared_ptr<QVTLivePlayerConfigModel> config_;
     QVTLivePlayerServices services_;
     std::shared_ptr<QVTLiveLineKit> kit_;
+    std::string channel_;
     std::shared_ptr<UIView> view_;
     std::int64_t env_ = 1;
     bool isManulStopPlay_ = false;

@@ -1,12 +1,16 @@
 // The live player on the Zego stand-in, pulling the teacher's stream from line hosts of the local
 // media service; lines are killed under it.
 #include "LivePlayerSDK/Player/QVTLivePlayer.h"
+#include "Base/Core/QVTUtils.h"
 #include "LiveStreamSDK/Zego/QVTZegoPlayer.h"
 #include "Platform/MediaService/MediaLineUrl.h"
+#include "Platform/MediaService/MediaServiceClient.h"
 #include "support/MediaServiceProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace qvt {
 namespace {
@@ -122,6 +126,35 @@ TEST_P(LivePlayerLineTest, DeadLineAtStartMovesToTheNextLine) {
     ASSERT_TRUE(stepUntil([&] { return heard_->playing() == 1; }));
     EXPECT_EQ(player_->currentStreamInfo(), lines_[1]);
     EXPECT_EQ(heard_->changes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}}));
+}
+
+TEST_P(LivePlayerLineTest, TheCompanionChannelActsOnTheZegoKitOnly) {
+    MediaServiceEndpoint::setDefault(service_.endpoint());
+    struct EndpointReset {
+        ~EndpointReset() { MediaServiceEndpoint::setDefault({}); }
+    } endpointReset;
+    // Asked for at once: on the Zego path the join waits for the kit's start-up when it has not come yet.
+    player_->joinChannel("room-1", "student", std::nullopt);
+    EXPECT_TRUE(player_->startPublish("s7"));
+    if (GetParam() != "zego") {
+        EXPECT_FALSE(player_->inChannel());
+        player_->leaveChannel();
+        return;
+    }
+    ASSERT_TRUE(runUntil([&] { return player_->inChannel(); }, 20));
+    player_->enableCamera(false);
+    EXPECT_FALSE(holder_->liveApi()->isCameraOn());
+    player_->enableMicrophone(false);
+    EXPECT_FALSE(holder_->liveApi()->isMicOn());
+    player_->leaveChannel();
+    EXPECT_FALSE(player_->inChannel());
+}
+
+TEST(LivePlayerFolders, VersionAndEngineLogFolder) {
+    EXPECT_EQ(QVTLivePlayer::getPlayerSDKVersion(), QVTUtils::getSDKVersion());
+    const std::filesystem::path folder = QVTLivePlayer::getDocument();
+    EXPECT_EQ(folder.filename(), "RTClogs");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kits, LivePlayerLineTest, ::testing::Values("zego", "trtc"),

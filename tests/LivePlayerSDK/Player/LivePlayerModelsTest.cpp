@@ -3,6 +3,8 @@
 #include "LivePlayerSDK/Player/QVTLivePlayerModels.h"
 #include "support/TestSupport.h"
 
+#include "Platform/Foundation/NotificationCenter.h"
+
 #include <gtest/gtest.h>
 
 namespace qvt {
@@ -75,11 +77,18 @@ TEST(LiveNetWorkingManager, PostsOnlyLossAndReturn) {
         {{-1, 0, 1}, {1}},
     };
     for (const auto& c : cases) {
-        QVTLiveNetWorkingManager m;
-        std::vector<std::int64_t> posted;
-        m.addListener([&](std::int64_t s) { posted.push_back(s); });
-        for (auto s : c.statuses) m.netStatusChanged(s);
+        NotificationCenter center;
+        auto m = std::make_shared<QVTLiveNetWorkingManager>(nullptr, nullptr, &center);
+        std::vector<std::int64_t> posted, notified;
+        m->addListener([&](std::int64_t s) { posted.push_back(s); });
+        auto observation = center.addObserverForName(
+            std::string(QVTLiveNetWorkingManager::kNetWorkStatusChangeNotification), m, [&](const Notification& n) {
+                EXPECT_EQ(n.object.get(), m.get());
+                notified.push_back(n.userInfo.at("netStatus").as_int64());
+            });
+        for (auto s : c.statuses) m->netStatusChanged(s);
         EXPECT_EQ(posted, c.posted);
+        EXPECT_EQ(notified, c.posted);
     }
 }
 

@@ -55,6 +55,7 @@ std::vector<std::string> QVTLivePlayerLogFilePaths() {
 
 std::vector<std::string> QVTLivePlayerTMLogFilePaths() {
     auto out = QVTLiveCoreUtils::getZegoPath();
+    for (auto& path : QVTLiveCoreUtils::getAllTRTCLogPath()) out.push_back(std::move(path));
     for (auto& path : QVTLiveCoreUtils::getAllXOLRtcLogPath()) out.push_back(std::move(path));
     return out;
 }
@@ -173,7 +174,7 @@ void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,
         return end(ended(fileName));
     }
     auto self = shared_from_this();
-    const std::string key = "client_log/" + getLivePlayerLogFileNameWithUid(*uid, fileName) + ".zip";
+    const std::string key = "client_log/" + getLivePlayerLogFileNameWithUid(*uid, fileName);
     BackgroundExecutor::shared()->post([self, fileName, filePaths, sts, key, end] {
         // A name of its own: another upload may start within the same second.
         const fs::path archive = AppFolders::caches() / (fileName + "-" +

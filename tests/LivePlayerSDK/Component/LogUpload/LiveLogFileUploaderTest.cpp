@@ -31,9 +31,11 @@ protected:
     void SetUp() override {
         fs::remove_all(AppFolders::caches() / "ZegoLogs");
         fs::remove_all(AppFolders::caches() / "RTClogs");
+        fs::remove_all(AppFolders::caches() / "TRTClogs");
         writeLog(AppFolders::caches() / "ZegoLogs" / "zegoavlog1.txt", "zego line\n");
         writeLog(AppFolders::caches() / "ZegoLogs" / "other.txt", "not an engine log\n");
         writeLog(AppFolders::caches() / "RTClogs" / "XolMedia_1.log", "xol line\n");
+        writeLog(AppFolders::caches() / "TRTClogs" / "trtc_1.xlog", "trtc line\n");
         writeLog(AppFolders::caches() / "player" / "player.log", "player line\n");
         uploader_ = QVTLiveLogFileUploader::make(QVTNetService::sharedInstance());
         uploader_->setAPIHost(service_.url());
@@ -112,7 +114,7 @@ TEST_F(LiveLogFileUploaderTest, BothSetsOfOneDestroyReachTheBucketWithTheSameSta
     EXPECT_TRUE(engine->uploaded);
     EXPECT_EQ(engine->code, 1000);
     EXPECT_TRUE(player->uploaded);
-    const std::regex shape("client_log/u7_([0-9]{8})_(tmlog|liveplayerlog)_([0-9]{6})_iOS\\.zip");
+    const std::regex shape("client_log/u7_([0-9]{8})_(tmlog|liveplayerlog)_([0-9]{6})_iOS");
     std::smatch a, b;
     ASSERT_TRUE(std::regex_match(engine->objectKey, a, shape)) << engine->objectKey;
     ASSERT_TRUE(std::regex_match(player->objectKey, b, shape)) << player->objectKey;
@@ -125,6 +127,7 @@ TEST_F(LiveLogFileUploaderTest, BothSetsOfOneDestroyReachTheBucketWithTheSameSta
     EXPECT_EQ(std::system(("unzip -tqq '" + engineZip.string() + "' >/dev/null 2>&1").c_str()), 0);
     EXPECT_TRUE(archiveHolds(engineZip, "zegoavlog1.txt"));
     EXPECT_TRUE(archiveHolds(engineZip, "XolMedia_1.log"));
+    EXPECT_TRUE(archiveHolds(engineZip, "trtc_1.xlog"));
     EXPECT_FALSE(archiveHolds(engineZip, "other.txt"));
     const auto& playerZip = objects.at(player->objectKey);
     EXPECT_EQ(std::system(("unzip -tqq '" + playerZip.string() + "' >/dev/null 2>&1").c_str()), 0);
