@@ -449,6 +449,10 @@ int main(int argc, char** argv) {
     classInfo->teacher = teacher;
     classInfo->roomType = options.service ? qvt::QVTHostRoomTypeSmallClass : scenarioRoomType(scenarioFile(options.scenario));
     classInfo->classStatus = qvt::QVTHostClassStatusInClass;
+    // A 45-minute lesson that began a minute ago, as a timetable would give it.
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    classInfo->schedualStartTime = now - 60;
+    classInfo->schedualEndTime = now - 60 + 45 * 60;
     classInfo->env = qvt::QVTHostEnvDevelopment;
     classInfo->maxStudent = 6;
     auto user = std::make_shared<qvt::QVTUserInfo>();
