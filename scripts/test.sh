@@ -10,7 +10,8 @@ jobs="${QVT_JOBS:-$(nproc)}"
 
 rm -rf "$build"
 # Line tables only: sanitizer reports still name functions, files and lines, and the build is faster.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVT_SANITIZE=ON \
+# No benchmarks: a sanitized benchmark measures nothing; scripts/bench.sh builds them optimised.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVT_SANITIZE=ON -DQVT_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$build" -j "$jobs"
 
