@@ -45,6 +45,10 @@ std::string cmdOf(const boost::json::object& message) {
 bool QVTRoomMessageGate::requiresTeacherSide(const boost::json::object& message) {
     const std::string api = apiOf(message);
     if (api == "setScribbleColor" || api == "dice" || api == "responder" || api == "timer") return true;
+    // The large class's stage, stream and hand-up commands.
+    if (api == "authorizeStream" || api == "pingStreamTalker" || api == "removeStream" || api == "repushStream" ||
+        api == "enableTalk")
+        return true;
     if (api == "onlineDoc") {
         const std::string cmd = cmdOf(message);
         return cmd == "syncNoteMode" || cmd == "syncNotePos" || cmd == "syncNoteState";
