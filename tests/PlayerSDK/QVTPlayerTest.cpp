@@ -266,6 +266,37 @@ TEST_F(QVTPlayerTest, AHorizontalDragOnTheViewScrubsButADragOnASliderDoesNot) {
     UIScreen::mainScreen()->resetBounds();
 }
 
+// A view under the video, recording what reaches it.
+class PlayerTouchLog : public UIView {
+public:
+    using UIView::UIView;
+    void touchesBegan(const UITouchSet&, UIEvent*) override { log.push_back("began"); }
+    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
+    std::vector<std::string> log;
+};
+
+TEST_F(QVTPlayerTest, ViewsUnderTheVideoHearATouchOnlyOnceItIsNeitherAScrubNorADoubleTap) {
+    auto window = std::make_shared<UIWindow>(CGRect{{0, 0}, {400, 300}});
+    auto p = av();
+    window->addSubview(view_);
+    auto under = std::make_shared<PlayerTouchLog>(CGRect{{0, 0}, {400, 150}});
+    view_->addSubview(under);
+    window->tap({50, 50});
+    EXPECT_TRUE(under->log.empty()) << "a double tap is still possible";
+    advance(1.0);
+    EXPECT_EQ(under->log, (std::vector<std::string>{"began", "ended"}));
+    under->log.clear();
+    auto finger = window->touchDown({20, 50});
+    for (int i = 1; i <= 4; ++i) {
+        advance(0.05);
+        window->touchMove(finger, {20.0 + 40.0 * i, 51});
+    }
+    window->touchUp(finger);
+    advance(1.0);
+    EXPECT_TRUE(under->log.empty()) << "the scrub took the drag";
+}
+
 TEST_F(QVTPlayerTest, ACancelledPanResumesOnlyWhatWasPlaying) {
     UIScreen::mainScreen()->setBounds(CGRect{{0, 0}, {400, 800}});
     for (bool playing : {true, false}) {

@@ -234,7 +234,10 @@ void UIGestureRecognizer::enter(UIGestureRecognizerState s) {
             if (sharesTouchWith(*other) && !simultaneousWith(*other)) other->enter(UIGestureRecognizerState::Failed);
         }
         if (cancelsTouchesInView) {
-            if (UIWindow* w = view_ ? view_->windowPtr() : nullptr) w->cancelTouchesInViews(touches_, nullptr);
+            if (UIWindow* w = view_ ? view_->windowPtr() : nullptr) {
+                w->dropHeldTouchesOf(this);
+                w->cancelTouchesInViews(touches_, nullptr);
+            }
         }
     }
     if (s != UIGestureRecognizerState::Failed && s != UIGestureRecognizerState::Possible) sendActions();
@@ -242,6 +245,8 @@ void UIGestureRecognizer::enter(UIGestureRecognizerState s) {
         // Recognisers waiting on this one can now decide.
         for (const auto& other : std::vector<UIGestureRecognizerPtr>(arena()))
             if (other.get() != this) other->resolvePending();
+        // A decision outside a delivery (a multi-tap's interval ran out) lets held touches go on.
+        if (UIWindow* w = view_ ? view_->windowPtr() : nullptr) w->releaseHeldTouches();
     }
 }
 
@@ -270,6 +275,15 @@ void UIGestureRecognizer::detachedFromView() {
     auto& a = arena();
     a.erase(std::remove_if(a.begin(), a.end(), [&](auto& m) { return m.get() == this; }), a.end());
     resetInternal();
+}
+
+bool UIGestureRecognizer::holdsBack(const UITouch& touch, bool began) {
+    for (const auto& w : touch.recognizers_) {
+        auto r = w.lock();
+        if (!r || !(began ? r->delaysTouchesBegan : r->delaysTouchesEnded)) continue;
+        if (r->enabled_ && r->state_ == UIGestureRecognizerState::Possible && inArena(r.get())) return true;
+    }
+    return false;
 }
 
 void UIGestureRecognizer::sweep() {

@@ -77,6 +77,10 @@ public:
     // Disabling cancels a gesture in progress.
     void setEnabled(bool enabled);
     bool cancelsTouchesInView = true;
+    // While this recogniser may still succeed, the views are not told that its touches began (or
+    // ended); they are told once it fails, and never when it succeeds and cancels touches in the view.
+    bool delaysTouchesBegan = false;
+    bool delaysTouchesEnded = false;
     std::weak_ptr<UIGestureRecognizerDelegate> delegate;
 
     // This recogniser waits until `other` has failed, and fails itself when `other` succeeds.
@@ -104,6 +108,9 @@ public:
     void detachedFromView();
     // Settles every recogniser that finished or can no longer succeed.
     static void sweep();
+    // Whether a touch's beginning (or end) is held back from the views by a recogniser fed that touch
+    // that may still succeed.
+    static bool holdsBack(const UITouch& touch, bool began);
 
     // Moves the gesture on (subclasses and tests). Leaving the possible state may be held back (a recogniser
     // this one requires to fail is still undecided), refused (a delegate or view says no, or a running

@@ -49,6 +49,8 @@ private:
     std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers_;
     bool deliveredToView_ = true;  // cleared when a recogniser cancels it in the view
     bool viewBegan_ = false;       // the view has seen it begin
+    bool heldBegan_ = false;       // a recogniser holds its beginning back from the view
+    bool heldEnded_ = false;       // … or its end
 };
 
 // The touches of one step of input: those that changed and every finger down.

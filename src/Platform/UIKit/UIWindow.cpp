@@ -103,6 +103,7 @@ void UIApplication::updateSystemBars() {
 
 bool UIApplication::rotateToOrientation(UIInterfaceOrientation orientation) {
     auto& center = NotificationCenter::defaultCenter();
+    deviceOrientation_ = static_cast<int>(orientation);
     center.postNotificationName(UIDeviceOrientationDidChangeNotification, nullptr,
                                 boost::json::object{{"orientation", static_cast<int>(orientation)}});
     if (orientation == UIInterfaceOrientation::Unknown || orientation == orientation_) return false;
@@ -312,13 +313,73 @@ void UIWindow::deliver(UIEvent& event, const UITouchSet& changed, UITouchPhase p
                 if (w.lock() == r) mine.push_back(t);
         if (!mine.empty()) r->dispatchTouches(phase, mine, event);
     }
-    // Then the views, unless a recogniser took the touches from them.
+    // Then the views, unless a recogniser took the touches from them or holds them back for now.
     UITouchSet forViews;
-    for (const auto& t : changed)
-        if (t->deliveredToView_) forViews.push_back(t);
+    for (const auto& t : changed) {
+        if (!t->deliveredToView_) continue;
+        if (phase == UITouchPhase::Began && UIGestureRecognizer::holdsBack(*t, true)) {
+            t->heldBegan_ = true;
+            held_.push_back(t);
+            continue;
+        }
+        if (t->heldBegan_) {
+            // The view has not seen it begin: moves are not told, a cancel ends it unseen.
+            if (phase == UITouchPhase::Ended) t->heldEnded_ = true;
+            if (phase == UITouchPhase::Cancelled) {
+                t->heldBegan_ = false;
+                held_.erase(std::remove(held_.begin(), held_.end(), t), held_.end());
+            }
+            continue;
+        }
+        if (phase == UITouchPhase::Ended && UIGestureRecognizer::holdsBack(*t, false)) {
+            t->heldEnded_ = true;
+            held_.push_back(t);
+            continue;
+        }
+        forViews.push_back(t);
+    }
+    delivering_ = true;
     deliverToViews(event, forViews, phase);
     if (phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled) finishTouches(changed);
     UIGestureRecognizer::sweep();
+    delivering_ = false;
+    releaseHeldTouches();
+}
+
+void UIWindow::dropHeldTouchesOf(const UIGestureRecognizer* recognizer) {
+    for (const auto& t : held_)
+        for (const auto& w : t->recognizers_)
+            if (w.lock().get() == recognizer) t->deliveredToView_ = false;
+}
+
+void UIWindow::releaseHeldTouches() {
+    if (delivering_ || held_.empty()) return;
+    auto keep = weak_from_this().lock();
+    UITouchSet began, ended, still;
+    for (const auto& t : UITouchSet(held_)) {
+        if (!t->deliveredToView_) {
+            // A recogniser took it: the view never hears of it (or heard its cancel already).
+            t->heldBegan_ = t->heldEnded_ = false;
+            continue;
+        }
+        if ((t->heldBegan_ && UIGestureRecognizer::holdsBack(*t, true)) ||
+            (t->heldEnded_ && UIGestureRecognizer::holdsBack(*t, false))) {
+            still.push_back(t);
+            continue;
+        }
+        if (t->heldBegan_) began.push_back(t);
+        if (t->heldEnded_) ended.push_back(t);
+        t->heldBegan_ = t->heldEnded_ = false;
+    }
+    held_ = std::move(still);
+    if (began.empty() && ended.empty()) return;
+    UIEvent own;
+    own.timestamp_ = now();
+    own.all_ = active_;
+    delivering_ = true;
+    deliverToViews(own, began, UITouchPhase::Began);
+    deliverToViews(own, ended, UITouchPhase::Ended);
+    delivering_ = false;
 }
 
 void UIWindow::deliverToViews(UIEvent& event, const UITouchSet& touches, UITouchPhase phase) {

@@ -88,11 +88,19 @@ private:
     void deliverToViews(UIEvent& event, const UITouchSet& touches, UITouchPhase phase);
     void finishTouches(const UITouchSet& touches);
     void cancelTouchesInViews(const UITouchSet& touches, UIEvent* event);
+    // Hands the views the touch phases that recognisers held back and no longer hold (a recogniser
+    // that took the touches leaves nothing to hand on).
+    void releaseHeldTouches();
+    // A recogniser that took its gesture takes the touches it held back too (a multi-tap's earlier taps).
+    void dropHeldTouchesOf(const UIGestureRecognizer* recognizer);
     TimeInterval now() const;
 
     std::shared_ptr<UIScreen> screen_;
     std::shared_ptr<UIViewController> rootViewController_;
     UITouchSet active_;
+    // Touches whose beginning or end the views have not been told yet.
+    UITouchSet held_;
+    bool delivering_ = false;
     // Last tap, to count quick taps at one place.
     TimeInterval lastTapTime_ = -1;
     CGPoint lastTapPoint_;
@@ -109,6 +117,9 @@ public:
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     UIInterfaceOrientation statusBarOrientation() const { return orientation_; }
     void setStatusBarOrientation(UIInterfaceOrientation o) { QVT_ASSERT_MAIN_QUEUE(); orientation_ = o; }
+    // How the device itself is held (0 unknown, 1 portrait, 2 upside down, 3 and 4 landscape, 5 face up,
+    // 6 face down): the last turn, whether or not the interface followed it.
+    int deviceOrientation() const { return deviceOrientation_; }
 
     // The device turns (a test or the host drives it). The key window's top screen decides: when it may
     // rotate and supports the orientation, the interface turns: will-change-orientation is posted, the
@@ -143,6 +154,7 @@ private:
     std::weak_ptr<UIWindow> keyWindow_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
     UIInterfaceOrientation orientation_ = UIInterfaceOrientation::LandscapeRight;
+    int deviceOrientation_ = static_cast<int>(UIInterfaceOrientation::LandscapeRight);
     bool statusBarHidden_ = false;
     int statusBarStyle_ = 0;
     bool homeIndicatorHidden_ = false;

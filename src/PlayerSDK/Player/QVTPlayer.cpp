@@ -122,6 +122,8 @@ void QVTPlayer::installGestures(const std::shared_ptr<UIView>& view) {
     doubleTap_ = std::make_shared<UITapGestureRecognizer>();
     doubleTap_->numberOfTapsRequired = 2;
     doubleTap_->numberOfTouchesRequired = 1;
+    // The views under the video hear a touch only once it is not a double tap.
+    doubleTap_->delaysTouchesBegan = true;
     doubleTap_->delegate = self;
     doubleTap_->addTarget([](UIGestureRecognizer&) {});
     view->addGestureRecognizer(doubleTap_);
@@ -129,6 +131,8 @@ void QVTPlayer::installGestures(const std::shared_ptr<UIView>& view) {
     pan_ = std::make_shared<UIPanGestureRecognizer>();
     pan_->maximumNumberOfTouches = 1;
     pan_->cancelsTouchesInView = true;
+    pan_->delaysTouchesBegan = true;
+    pan_->delaysTouchesEnded = true;
     pan_->delegate = self;
     std::weak_ptr<QVTPlayer> weak = shared_from_this();
     pan_->addTarget([weak](UIGestureRecognizer& g) {

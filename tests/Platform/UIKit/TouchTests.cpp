@@ -432,6 +432,71 @@ TEST_F(Touches, PanTakesTouchesAwayFromTheViewOnceItBegins) {
     EXPECT_EQ(drawing->log, (std::vector<std::string>{"began1", "moved", "ended"}));
 }
 
+// What the view hears while a recogniser that holds touches back decides.
+struct HeldCase {
+    const char* name;
+    bool pan;                   // a pan holding both ends, else a double tap holding the beginning
+    std::vector<CGPoint> path;  // empty: a tap
+    int taps;                   // taps, 0.1 s apart (a tap path only)
+    std::vector<std::string> beforeDecision, afterDecision;
+};
+
+class HeldTouches : public Touches, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldTouches, TheViewHearsOnlyWhatTheRecogniserLetsGo) {
+    const auto& c = GetParam();
+    auto target = std::make_shared<TouchLog>(CGRectMake(0, 0, 200, 200));
+    board->addSubview(target);
+    std::shared_ptr<UIGestureRecognizer> recogniser;
+    if (c.pan) {
+        auto pan = std::make_shared<UIPanGestureRecognizer>();
+        pan->delaysTouchesBegan = pan->delaysTouchesEnded = true;
+        recogniser = pan;
+    } else {
+        auto twice = std::make_shared<UITapGestureRecognizer>();
+        twice->numberOfTapsRequired = 2;
+        twice->delaysTouchesBegan = true;
+        recogniser = twice;
+    }
+    target->addGestureRecognizer(recogniser);
+    if (c.path.empty()) {
+        for (int i = 0; i < c.taps; ++i) {
+            if (i) advance(0.1);
+            window->tap({20, 20});
+        }
+    } else {
+        window->drag({20, 20}, c.path);
+    }
+    EXPECT_EQ(target->log, c.beforeDecision);
+    advance(1);  // a lone tap's double tap gives up
+    EXPECT_EQ(target->log, c.afterDecision);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldTouches,
+    ::testing::Values(
+        // The pan fails on lift: the view then hears the whole tap at once.
+        HeldCase{"panTap", true, {}, 1, {"began1", "ended"}, {"began1", "ended"}},
+        // The pan takes the drag: the view never hears of it.
+        HeldCase{"panDrag", true, {{40, 20}, {80, 20}}, 0, {}, {}},
+        // A move too short for the pan: held until the lift fails it.
+        HeldCase{"panNudge", true, {{22, 20}}, 0, {"began1", "ended"}, {"began1", "ended"}},
+        // A lone tap waits for the double tap's interval to pass.
+        HeldCase{"singleTap", false, {}, 1, {}, {"began1", "ended"}},
+        // A double tap takes both taps.
+        HeldCase{"doubleTap", false, {}, 2, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Touches, WithoutHoldingBackTheViewHearsTouchesAsTheyCome) {
+    auto target = std::make_shared<TouchLog>(CGRectMake(0, 0, 200, 200));
+    board->addSubview(target);
+    auto twice = std::make_shared<UITapGestureRecognizer>();
+    twice->numberOfTapsRequired = 2;
+    target->addGestureRecognizer(twice);
+    window->tap({20, 20});
+    EXPECT_EQ(target->log, (std::vector<std::string>{"began1", "ended"}));
+}
+
 TEST_F(Touches, TouchesFollowTheResponderChainToTheController) {
     auto inner = std::make_shared<UIView>(CGRectMake(0, 0, 50, 50));
     auto outer = std::make_shared<TouchLog>(CGRectMake(0, 0, 100, 100));
