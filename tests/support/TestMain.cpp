@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     // for good: the child runs the test binary afresh instead. The command line may still choose.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::InitGoogleTest(&argc, argv);
+    // A live player's default pings stay on this machine.
+    ::setenv("QVT_PlayerPingPortalHosts", "127.0.0.1", 0);
     // Tests never touch the user's real app folders.
     qvt::AppFolders::setRoot(qvt::testing::testAppRoot());
     // Registered before anything else starts: exit handlers run in reverse, so the log writers that

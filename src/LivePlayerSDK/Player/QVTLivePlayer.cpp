@@ -41,6 +41,9 @@ std::shared_ptr<QVTLivePlayer> QVTLivePlayer::initWithContainerView(const std::s
     player->classInfo_ = std::move(classInfo);
     player->config_ = QVTLivePlayerConfigModel::defaultPlayerConfig();
     player->services_ = std::move(services);
+    if (!player->services_.ping && player->services_.defaultPing)
+        player->services_.ping =
+            QVTLivePlayerPing::makeDefault(static_cast<std::int64_t>(player->config_->reportLossDelayTimeInterval));
     player->kit_ = player->services_.kitFactory ? player->services_.kitFactory(*player->classInfo_)
                                                 : makeLiveLineKit(*player->classInfo_);
     if (player->kit_) {

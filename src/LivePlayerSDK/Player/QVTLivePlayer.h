@@ -61,8 +61,9 @@ struct QVTLivePlayerServices {
     // player whose kit operations do nothing.
     std::function<std::shared_ptr<QVTLiveLineKit>(const QVTLiveClassInfoModel&)> kitFactory;
     std::shared_ptr<QVTLiveNetWorkingManager> network;
-    // Pings (none: no pings).
+    // Pings; none: the default pings (QVTLivePlayerPing::makeDefault) unless defaultPing is off.
     std::shared_ptr<QVTLivePlayerPing> ping;
+    bool defaultPing = true;
     QVTLivePlayerProxySettings proxySettings;
     // Makes the uploader that destroy hands the player's (and, with autoUploadTMLog, the media
     // engine's) logs to; none: destroy uploads nothing. The completion hears each upload's end.
@@ -133,6 +134,8 @@ public:
     const QVTLivePlayerLogModel& logModel() const { return log_; }
     // The uploader destroy used (none before destroy, or without an uploader factory).
     const std::shared_ptr<QVTLiveLogFileUploader>& logFileUploader() const { return logFileUploader_; }
+    // The portal and live-host pings the player runs (none when it was told to run none).
+    const std::shared_ptr<QVTLivePlayerPing>& ping() const { return services_.ping; }
     std::int64_t findStreamIndexByLineId(const QVTLiveStreamInfo& line);
 
     // Serious-buffer counter of the current play (fed with the kit's stalls).

@@ -76,6 +76,7 @@ protected:
         QVTLivePlayerServices services;
         services.kitFactory = [this](const QVTLiveClassInfoModel&) { return kit; };
         services.network = network;
+        services.defaultPing = false;  // the scripted lines' hosts are not on this machine
         player = QVTLivePlayer::initWithContainerView(nullptr, info, services);
         player->setDelegate(recorder);
         player->setStreamLines({A, B, C});
@@ -94,6 +95,24 @@ protected:
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<QVTLivePlayer> player;
 };
+
+TEST_F(LivePlayerTest, APlayerGivenNoPingsRunsTheDefaultOnesUntilItIsDestroyed) {
+    EXPECT_FALSE(player->ping());
+    auto info = QVTLiveClassInfoModel::defaultClassInfo();
+    info->appId = "1";
+    info->appSignKey = "sign";
+    QVTLivePlayerServices services;
+    services.kitFactory = [this](const QVTLiveClassInfoModel&) { return kit; };
+    auto pinging = QVTLivePlayer::initWithContainerView(nullptr, info, services);
+    ASSERT_TRUE(pinging->ping());
+    const auto& portal = pinging->ping()->socialPingService();
+    ASSERT_TRUE(portal);
+    EXPECT_EQ(portal->hostName(), "127.0.0.1");  // the tests' portal setting
+    EXPECT_TRUE(portal->isStarted());
+    EXPECT_EQ(portal->numberOfItemsPerRound(), 30);
+    pinging->destroy();
+    EXPECT_FALSE(portal->isStarted());
+}
 
 TEST_F(LivePlayerTest, CreationRefusesBlankCredentialsAndStartsStopped) {
     auto info = QVTLiveClassInfoModel::defaultClassInfo();

@@ -1,9 +1,11 @@
 #include "LivePlayerSDK/Component/Ping/QVTLivePlayerPing.h"
 
+#include "Base/Core/Settings.h"
 #include "Base/Logging/Log.h"
 
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qvt {
@@ -19,6 +21,27 @@ QVTLivePlayerPing::QVTLivePlayerPing(Portals portals, std::int64_t itemsPerRound
         auto engine = std::make_shared<std::mt19937>(std::random_device{}());
         random_ = [engine] { return static_cast<std::uint32_t>((*engine)()); };
     }
+}
+
+QVTLivePlayerPing::Portals QVTLivePlayerPing::defaultPortals() {
+    Portals portals{"www.baidu.com", "www.qq.com", "www.taobao.com"};
+    const std::string text = Settings::value("PlayerPingPortalHosts", "");
+    std::size_t i = 0, start = 0;
+    while (i < portals.size() && start <= text.size() && !text.empty()) {
+        const auto end = std::min(text.find(',', start), text.size());
+        std::string host = text.substr(start, end - start);
+        host.erase(0, host.find_first_not_of(" \t"));
+        host.erase(host.find_last_not_of(" \t") + 1);
+        if (!host.empty()) portals[i++] = host;
+        start = end + 1;
+    }
+    // Fewer names than portals: the ones given take the remaining places in turn.
+    for (std::size_t k = i; i > 0 && k < portals.size(); ++k) portals[k] = portals[k % i];
+    return portals;
+}
+
+std::shared_ptr<QVTLivePlayerPing> QVTLivePlayerPing::makeDefault(std::int64_t itemsPerRound) {
+    return std::make_shared<QVTLivePlayerPing>(defaultPortals(), itemsPerRound);
 }
 
 std::string QVTLivePlayerPing::getRandomSocialNetworkHost() {
@@ -48,7 +71,6 @@ void QVTLivePlayerPing::startPingServiceWithURL(const std::optional<std::string>
 
 void QVTLivePlayerPing::ping_socialNetworkStartWithHost(const std::string& host, QVTPingService::Handler completion) {
     QVT_LOG_INFO(logger(), "开启社交网ping: {}", host);
-    std::printf("/////////////%s\n", "ping_socialNetworkStartWithHost:completion:");
     if (social_) social_->stopPing();
     social_ = QVTPingService::serviceWithHostName(host, std::move(completion), factory_);
     if (!social_) return;
@@ -58,7 +80,6 @@ void QVTLivePlayerPing::ping_socialNetworkStartWithHost(const std::string& host,
 
 void QVTLivePlayerPing::ping_liveServerStartWithHost(const std::string& host, QVTPingService::Handler completion) {
     QVT_LOG_INFO(logger(), "开启直播服务器ping: {}", host);
-    std::printf("/////////////%s\n", "ping_liveServerStartWithHost:completion:");
     if (live_ && live_->currentCountOfPingItems() > 4) live_->fetchingStatisticsDataWithHandler(completion);
     if (live_) live_->stopPing();
     live_ = QVTPingService::serviceWithHostName(host, std::move(completion), factory_);

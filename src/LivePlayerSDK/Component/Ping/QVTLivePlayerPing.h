@@ -19,6 +19,10 @@ public:
     using Portals = std::array<std::string, 3>;
     QVTLivePlayerPing(Portals portals, std::int64_t itemsPerRound, ICMPEchoFactory factory = makeSystemICMPEcho,
                       std::function<std::uint32_t()> random = nullptr);
+    // The pings a player runs when it is given none: the portals of the "PlayerPingPortalHosts"
+    // setting (three host names, separated by commas) and the system's ICMP echo.
+    static std::shared_ptr<QVTLivePlayerPing> makeDefault(std::int64_t itemsPerRound);
+    static Portals defaultPortals();
 
     // A random 32-bit number modulo 3: 1 the first portal, 2 the second, 0 the third.
     std::string getRandomSocialNetworkHost();

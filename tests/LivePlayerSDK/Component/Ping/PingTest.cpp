@@ -3,6 +3,8 @@
 #include "Platform/Net/ICMPEcho.h"
 #include "support/TestSupport.h"
 
+#include "Base/Core/Settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -321,6 +323,25 @@ TEST_F(PlayerPingTest, TheLiveHostPingFollowsTheLineURL) {
     EXPECT_EQ(summaries, std::vector<std::size_t>{5});
     EXPECT_EQ(p->pingService()->hostName(), "line-c.example");
     p->ping_stopAll();
+}
+
+TEST(PlayerPingPortals, TheSettingNamesThePortalsAndShortListsRepeat) {
+    struct Case {
+        const char* setting;
+        QVTLivePlayerPing::Portals portals;
+    };
+    const Case cases[] = {
+        {"x.example, y.example ,z.example", {"x.example", "y.example", "z.example"}},
+        {"x.example", {"x.example", "x.example", "x.example"}},
+        {"x.example,,y.example", {"x.example", "y.example", "x.example"}},
+        {"a,b,c,d", {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Settings::set("PlayerPingPortalHosts", c.setting);
+        EXPECT_EQ(QVTLivePlayerPing::defaultPortals(), c.portals);
+    }
+    Settings::reset("PlayerPingPortalHosts");
 }
 
 TEST(PlayerStatistics, DisplayStrings) {
