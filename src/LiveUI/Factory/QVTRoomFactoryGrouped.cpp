@@ -1,7 +1,10 @@
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
+#include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
 namespace qvt::families {
 
-Screen makeGrouped(const std::string&, QVTUIServices&, QVTBaseRoomViewController::Options&) { return nullptr; }
+Screen makeGrouped(const std::string&, QVTUIServices& services, QVTBaseRoomViewController::Options& options) {
+    return std::make_shared<QVTGCLiveRoomViewController>(services, options);
+}
 
 }  // namespace qvt::families
