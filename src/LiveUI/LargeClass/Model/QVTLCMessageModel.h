@@ -1,0 +1,21 @@
+#pragma once
+
+// The texts a large-class student sends to the class teacher alone: the hand raised and lowered, an
+// invitation to the stage refused, and the answer to the stage keep-alive. Each is a JSON object on
+// one line; the actor is the current user (empty texts when the context has none).
+
+#include "LiveUI/Context/QVTClassRoomContext.h"
+
+#include <string>
+
+namespace qvt {
+
+class QVTLCMessageModel {
+public:
+    static std::string getStartHandUpMessageWithClassRoomInfo(const QVTClassRoomContext& context);
+    static std::string getEndHandUpMessageWithClassRoomInfo(const QVTClassRoomContext& context);
+    static std::string getRejectTalkMessageWithClassRoomInfo(const QVTClassRoomContext& context);
+    static std::string getStreamTalkerAckMessageWithClassRoomInfo(const QVTClassRoomContext& context, bool isInLianMai);
+};
+
+}  // namespace qvt
