@@ -2,7 +2,10 @@
 
 #include "Base/HTTP/NetworkReachability.h"
 #include "Base/Logging/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/NSLayoutConstraint.h"
+#include "Platform/UIKit/UIView.h"
 
 #include <algorithm>
 
@@ -35,6 +38,8 @@ QVTDoodleManager::QVTDoodleManager(Token, const QVTDoodleConfig& config, Service
     if (!services_.roles) services_.roles = std::make_shared<TeacherOnly>(config.teacherID);
     modelManager_ = services_.modelManager ? services_.modelManager : std::make_shared<QVTDoodleModelManager>();
     reachability_ = services_.reachability ? services_.reachability : NetworkReachabilityManager::manager();
+    notifications_ = services_.notifications ? services_.notifications : std::make_shared<NotificationCenter>();
+    httpRequestManager_ = std::make_shared<QVTHttpRequestManager>(reachability_, notifications_);
     socket_ = QVTDoodleSocketManager::create(main_);
 }
 
@@ -48,13 +53,18 @@ void QVTDoodleManager::start() {
     socket_->teacherId = static_cast<std::int32_t>(config_.teacherID);
     socket_->userName = config_.name;
     socket_->connect();
+    notifications_->addObserver(shared_from_this(), std::string(kQVTDoodleNetworkStatusNotification),
+                                [](QVTDoodleManager& self, const Notification& n) {
+                                    const auto* status = n.userInfo.if_contains(kQVTDoodleNetworkStatusKey);
+                                    if (status && status->is_int64()) self.onNetStatusChanged(status->as_int64());
+                                });
 }
 
 QVTDoodleManager::~QVTDoodleManager() {
     WB_LOG_INFO("QVTDoodleManager dealloc");
     if (reconnectTimer_) clock().cancel(*reconnectTimer_);
     if (entryRetryTimer_) clock().cancel(*entryRetryTimer_);
-    if (monitoring_) reachability_->setReachabilityStatusChangeBlock(nullptr);
+    notifications_->removeObserver(this);
     socket_->socketDelegate.reset();
     socket_->disconnect();
     socket_->userList.clear();
@@ -72,6 +82,20 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleManager::createDoodleViewContr
     vc->drawView()->imageLoader = services_.imageLoader;
     std::erase_if(areas_, [](const auto& w) { return w.expired(); });
     areas_.push_back(vc);
+    return vc;
+}
+
+std::shared_ptr<QVTDoodleViewController> QVTDoodleManager::createDoodleViewControllerWithContainer(
+    const std::shared_ptr<UIView>& container, std::uint32_t option) {
+    auto vc = createDoodleViewController(option);
+    if (!container) return vc;
+    auto view = vc->drawView();
+    view->setFrame(container->bounds());
+    container->addSubview(view);
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    for (auto attribute : {NSLayoutAttribute::Left, NSLayoutAttribute::Top, NSLayoutAttribute::Right, NSLayoutAttribute::Bottom})
+        NSLayoutConstraint::constraintWithItem(view.get(), attribute, NSLayoutRelation::Equal, container.get(), attribute, 1, 0)
+            ->setActive(true);
     return vc;
 }
 
@@ -100,15 +124,8 @@ void QVTDoodleManager::doodleSocketDidConnect() {
 
 void QVTDoodleManager::doodleSocketDidDisConnect(const std::optional<QVTError>& error) {
     WB_LOG_INFO("doodleSocketDidDisConnect error={}", error ? error->localizedDescription() : std::string("(null)"));
-    if (!monitoring_) {
-        monitoring_ = true;
-        reachability_->setReachabilityStatusChangeBlock([weak = weak_from_this()](std::int64_t status) {
-            if (auto self = weak.lock()) self->onNetStatusChanged(status);
-        });
-        reachability_->startMonitoring();
-    }
     // An unknown network state does not hold the reconnect back; only a known loss of the network does.
-    const std::int64_t status = reachability_->networkReachabilityStatus();
+    const std::int64_t status = httpRequestManager_->networkReachabilityManager()->networkReachabilityStatus();
     if (status != NetworkReachabilityStatusNotReachable && mayReconnect()) scheduleReconnect();
     if (auto d = eventDelegate.lock()) d->doodleDidDisconnect();
 }

@@ -8,6 +8,7 @@
 #include "DoodleSDK/Controller/QVTDoodleNetDataSource.h"
 #include "DoodleSDK/Controller/QVTDoodleViewController.h"
 #include "DoodleSDK/Utils/QVTDoodleSocketManager.h"
+#include "DoodleSDK/Utils/QVTHttpRequestManager.h"
 
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 namespace qvt {
 
 class NetworkReachabilityManager;
+class NotificationCenter;
+class UIView;
 
 class QVTDoodleEventDelegate {
 public:
@@ -37,7 +40,8 @@ class QVTDoodleManager final : public QVTDoodleSocketDelegate,
     struct Token {};
 
 public:
-    // The delay before the next reconnect grows by 1 s per failed attempt up to this.
+    // The delay before the next reconnect grows by 1 s per failed attempt up to this, then starts at
+    // 1 s again: 0, 1, 2, ... 6, 1, 2, ...
     static constexpr std::int32_t kMaxRetryDelay = 6;
     // Refused entries are asked again this often, with the same growing delay; then the manager gives up.
     static constexpr std::int32_t kMaxEntryRefusals = 5;
@@ -48,6 +52,8 @@ public:
         std::shared_ptr<QVTDoodleModelManager> modelManager;
         std::shared_ptr<NetworkReachabilityManager> reachability;  // a monitor of its own when empty
         std::shared_ptr<QVTDoodleImageLoader> imageLoader;         // pictures stay placeholders when empty
+        // Where the network status notification is posted and observed; one of its own when empty.
+        std::shared_ptr<NotificationCenter> notifications;
     };
 
     static std::shared_ptr<QVTDoodleManager> initWithDoodleConfig(const QVTDoodleConfig& config, Services services = {});
@@ -55,6 +61,9 @@ public:
     ~QVTDoodleManager() override;
 
     std::shared_ptr<QVTDoodleViewController> createDoodleViewController(std::uint32_t option);
+    // An area whose renderer fills `container` (pinned to its four edges).
+    std::shared_ptr<QVTDoodleViewController> createDoodleViewControllerWithContainer(
+        const std::shared_ptr<UIView>& container, std::uint32_t option);
     std::shared_ptr<QVTDoodleNetDataSource> netDataSource();
     void sendeRevokeOrUnRevokeLine(const QVTLineObject& line);
 
@@ -65,6 +74,7 @@ public:
     std::vector<std::shared_ptr<QVTDoodleViewController>> doodleViewControllers() const;
     const std::shared_ptr<QVTDoodleSocketManager>& socket() const { return socket_; }
     const std::shared_ptr<QVTDoodleModelManager>& modelManager() const { return modelManager_; }
+    const std::shared_ptr<QVTHttpRequestManager>& httpRequestManager() const { return httpRequestManager_; }
     std::weak_ptr<QVTDoodleEventDelegate> eventDelegate;
 
     // A reachability change (1 or 2: reachable).
@@ -102,7 +112,7 @@ private:
     void start();
     bool mayReconnect() const { return !isLeaveRoom_ && !loginOnOtherDevice_ && !gaveUp_; }
     void scheduleReconnect();
-    std::int32_t nextDelay(std::int32_t current) const { return current < kMaxRetryDelay ? current + 1 : kMaxRetryDelay; }
+    std::int32_t nextDelay(std::int32_t current) const { return current < kMaxRetryDelay ? current + 1 : 1; }
 
     QVTDoodleConfig config_;
     Services services_;
@@ -111,7 +121,8 @@ private:
     std::shared_ptr<QVTDoodleNetDataSource> netDataSource_;
     std::shared_ptr<QVTDoodleModelManager> modelManager_;
     std::shared_ptr<NetworkReachabilityManager> reachability_;
-    bool monitoring_ = false;
+    std::shared_ptr<NotificationCenter> notifications_;
+    std::shared_ptr<QVTHttpRequestManager> httpRequestManager_;
     std::vector<std::weak_ptr<QVTDoodleViewController>> areas_;
     bool isLeaveRoom_ = false;
     bool loginOnOtherDevice_ = false;

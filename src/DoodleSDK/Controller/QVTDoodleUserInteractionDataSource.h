@@ -5,6 +5,7 @@
 
 #include "DoodleSDK/Controller/QVTDoodleDataSource.h"
 #include "DoodleSDK/View/QVTCompassView.h"
+#include "DoodleSDK/View/QVTDrawView.h"
 #include "DoodleSDK/View/QVTSquareView.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
@@ -18,6 +19,7 @@ namespace qvt {
 class QVTDoodleUserInteractionDataSource : public QVTDoodleDataSource,
                                            public QVTSquareViewDelegate,
                                            public QVTCompassViewDelegate,
+                                           public QVTDrawViewTouchEventDelegate,
                                            public std::enable_shared_from_this<QVTDoodleUserInteractionDataSource> {
 public:
     static constexpr TimeInterval kSendInterval = 0.1;
@@ -33,18 +35,18 @@ public:
     void setDataSourceEnabled(bool enabled);
 
     // From the renderer, in content coordinates.
-    void touchesBegan(CGPoint p);
-    void touchesMoved(CGPoint p);
-    void touchesEnded(CGPoint p);
+    void touchesBegan(CGPoint p) override;
+    void touchesMoved(CGPoint p) override;
+    void touchesEnded(CGPoint p) override;
     void endCurrentLine();
 
     // A straight line along the set square: drawn locally while it moves, sent whole at the end.
-    void touchesDrawLineBeganPoint(CGPoint start);
-    void touchesDrawLineMovedPoint(CGPoint p);
-    void touchesDrawLineEndedStartPoint(CGPoint start, CGPoint end);
+    void touchesDrawLineBeganPoint(CGPoint start) override;
+    void touchesDrawLineMovedPoint(CGPoint p) override;
+    void touchesDrawLineEndedStartPoint(CGPoint start, CGPoint end) override;
     // An arc along the compass; its angles travel as "start_end" text in the line's image address.
-    void touchesDrawCompassLineBeganWithCenterPoint(CGPoint center, double radius, double startAngle);
-    void touchesDrawCompassLineMovedWithCenterPoint(CGPoint center, double radius, double startAngle, double endAngle);
+    void touchesDrawCompassLineBeganWithCenterPoint(CGPoint center, double radius, double startAngle) override;
+    void touchesDrawCompassLineMovedWithCenterPoint(CGPoint center, double radius, double startAngle, double endAngle) override;
     void touchesDrawCompassLineEndedWithEndPoint(CGPoint end, CGPoint center, double radius, double startAngle,
                                                  double endAngle);
 

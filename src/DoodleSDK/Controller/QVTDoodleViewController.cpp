@@ -44,6 +44,10 @@ std::shared_ptr<QVTDoodleViewController> QVTDoodleViewController::initWithManage
     }
     vc->viewModel.delegate = vc;
     vc->viewModel.currentUserID = static_cast<std::int32_t>(vc->doodleConfig.userID);
+    vc->drawView_->delegate = std::static_pointer_cast<QVTDrawViewDelegate>(vc);
+    if (auto touch = vc->touchSource()) vc->drawView_->touchEventDelegate = touch;
+    // Nobody draws on it until permission comes.
+    vc->drawView_->setUserInteractionEnabled(false);
     return vc;
 }
 
@@ -76,10 +80,16 @@ CGRect QVTDoodleViewController::takeDirtyRect() {
 void QVTDoodleViewController::setCurrentDocumentID(const std::string& document, std::int32_t pageId) {
     WB_LOG_INFO("QVTDoodleViewController setCurrentDocumentID:{},pageID:{}", document, pageId);
     if (document != currentDocument() || pageId != currentPage()) drawView_->setContentOffset({});
+    // The new page's counts are told once the renderer draws that page and the sources draw on it:
+    // whoever looks at the area when told sees the page the count is about.
+    switchingPage_ = true;
     viewModel.setCurrentDocumentID(document, pageId);
     drawView_->setAllLines(&viewModel.currentDocumentPageLines());
     refresh(contentBounds());
     for (const auto& source : std::vector(dataSources)) source->delegateDocumentChanged(*this);
+    switchingPage_ = false;
+    if (auto n = std::exchange(pendingAllCount_, std::nullopt)) allLineCountChange(*n);
+    if (auto n = std::exchange(pendingPageCount_, std::nullopt)) currentPageLineCountChange(*n);
 }
 
 void QVTDoodleViewController::setContentSize(CGSize size) {
@@ -92,14 +102,40 @@ void QVTDoodleViewController::setContentSize(CGSize size) {
 
 void QVTDoodleViewController::setContentOffset(CGPoint offset) {
     if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
+    WB_LOG_INFO("QVTDoodleViewController scrollWithOffset {{{}, {}}} {}", offset.x, offset.y, currentDocument());
+    // A stroke under way ends where it got to; the touch source keeps its enabled state.
+    auto touch = touchSource();
+    const bool enabled = touch && touch->dataSourceEnabled;
+    if (touch) touch->setDataSourceEnabled(false);
     drawView_->setContentOffset(offset);
+    if (touch) touch->setDataSourceEnabled(enabled);
     refresh(contentBounds());
 }
 
 CGPoint QVTDoodleViewController::contentOffset() const { return drawView_->contentOffset(); }
 
+void QVTDoodleViewController::setPenWidth(std::int32_t width) {
+    viewModel.penWidth = width;
+    if (squareView_ && squareView_->onBoard) squareView_->setLineWidth(width);
+}
+
+void QVTDoodleViewController::setAbsoluteLineWidth(bool absolute) {
+    drawView_->absoluteLineWidth = absolute;
+    refresh(contentBounds());
+}
+
+void QVTDoodleViewController::refresh() {
+    for (const auto& line : viewModel.getLinesWithDocument(currentDocument(), currentPage()))
+        refresh(viewModel.updateDrawRectOfLineObject(line, kQVTUpdateWhole, contentBounds()));
+}
+
 void QVTDoodleViewController::setPermissionEnabled(bool enabled) {
     permissionEnabled_ = enabled;
+    drawView_->setUserInteractionEnabled(enabled);
+    if (squareView_) squareView_->setAuthorize(enabled);
+    if (compassView_) compassView_->setAuthorize(enabled);
+    refresh(squareView_ ? squareView_->coveredRect() : CGRect{});
+    refresh(compassView_ ? compassView_->coveredRect() : CGRect{});
     for (const auto& source : dataSources)
         if (source->sourceOption() == kQVTDoodleSourceTouch || source->sourceOption() == kQVTDoodleSourceOutsidePoints)
             static_cast<QVTDoodleUserInteractionDataSource&>(*source).setDataSourceEnabled(enabled);
@@ -193,6 +229,8 @@ void QVTDoodleViewController::dataSourceUpdateData(QVTDoodleDataSource& source, 
 void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QVTLinePtr& line) {
     if (!line) return;
     if (line->pointList.size() >= 6 && line->drawFlag == 1) {
+        // One closed from its own button comes back as a new one.
+        if (squareView_ && !squareView_->onBoard) closeSquareView();
         viewModel.addSquareViewOfLineObject(line, contentBounds());
         squareRecord = line;
         const CGRect before = squareView_ ? squareView_->coveredRect() : CGRect::null();
@@ -206,57 +244,11 @@ void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QV
         attachTools();
         drawView_->squareView = squareView_;
         refresh(before.isNull() ? squareView_->coveredRect() : before.unionWith(squareView_->coveredRect()));
+        if (auto d = delegate.lock()) d->doodleAreaWithObjectOpenTriangleWithPointList(*line, line->pointList, line->angle);
     } else if (!((line->drawFlag & 1) && line->pointList.size() == 6)) {
         closeSquareView();
     }
 }
-
-// Strokes along the tools, handed to the touch source in content coordinates and whole points, as
-// the renderer hands over touches; a straight line whose end is its start is not one.
-class QVTDoodleViewController::ToolStrokes final : public QVTSquareViewTouchesDelegate,
-                                                   public QVTCompassPenViewTouchesDelegate {
-public:
-    ToolStrokes(std::weak_ptr<QVTDoodleUserInteractionDataSource> touch, std::shared_ptr<QVTDrawView> view)
-        : touch_(std::move(touch)), view_(std::move(view)) {}
-
-    void QVTSquareViewtouchesBeganWithPoint(CGPoint point) override {
-        start_ = content(point, true);
-        if (auto t = touch_.lock()) t->touchesDrawLineBeganPoint(start_);
-    }
-    void QVTSquareViewtouchesMovedWithPoint(CGPoint point) override {
-        if (auto t = touch_.lock()) t->touchesDrawLineMovedPoint(content(point, true));
-    }
-    void QVTSquareViewtouchesEndedWithPoint(CGPoint point) override {
-        const CGPoint end = content(point, true);
-        if (end.x == start_.x && end.y == start_.y) return;
-        if (auto t = touch_.lock()) t->touchesDrawLineEndedStartPoint(start_, end);
-    }
-    void QVTCompassPenViewtouchesBeganWithCenterPoint(CGPoint center, double radius, double startAngle) override {
-        if (auto t = touch_.lock()) t->touchesDrawCompassLineBeganWithCenterPoint(content(center, false), radius, startAngle);
-    }
-    void QVTCompassPenViewtouchesMovedWithCenterPoint(CGPoint center, double radius, double startAngle,
-                                                      double endAngle) override {
-        if (auto t = touch_.lock())
-            t->touchesDrawCompassLineMovedWithCenterPoint(content(center, false), radius, startAngle, endAngle);
-    }
-    void QVTCompassPenViewtouchesLineEndedWithEndPoint(CGPoint end, CGPoint center, double radius, double startAngle,
-                                                       double endAngle) override {
-        if (auto t = touch_.lock())
-            t->touchesDrawCompassLineEndedWithEndPoint(content(end, false), content(center, false), radius, startAngle,
-                                                       endAngle);
-    }
-
-private:
-    CGPoint content(CGPoint view, bool wholePoints) const {
-        const CGPoint offset = view_->contentOffset();
-        CGPoint p{view.x + offset.x, view.y + offset.y};
-        if (wholePoints) p = {std::trunc(p.x), std::trunc(p.y)};
-        return p;
-    }
-    std::weak_ptr<QVTDoodleUserInteractionDataSource> touch_;
-    std::shared_ptr<QVTDrawView> view_;
-    CGPoint start_;
-};
 
 std::shared_ptr<QVTDoodleUserInteractionDataSource> QVTDoodleViewController::touchSource() const {
     for (const auto& source : dataSources)
@@ -266,17 +258,19 @@ std::shared_ptr<QVTDoodleUserInteractionDataSource> QVTDoodleViewController::tou
 }
 
 void QVTDoodleViewController::attachTools() {
-    auto touch = touchSource();
-    if (!touch) return;
-    if (!toolStrokes_) toolStrokes_ = std::make_shared<ToolStrokes>(touch, drawView_);
+    // The tools work only for whoever may draw; their strokes go through the renderer.
     if (squareView_) {
-        squareView_->delegate = touch;
-        squareView_->touchDelegate = toolStrokes_;
+        squareView_->setAuthorize(permissionEnabled_);
+        squareView_->touchDelegate = drawView_;
     }
     if (compassView_) {
-        compassView_->delegate = touch;
-        compassView_->penDelegate = toolStrokes_;
+        compassView_->setAuthorize(permissionEnabled_);
+        compassView_->penDelegate = drawView_;
     }
+    auto touch = touchSource();
+    if (!touch) return;
+    if (squareView_) squareView_->delegate = touch;
+    if (compassView_) compassView_->delegate = touch;
 }
 
 QVTDoodleThirdPartyDataSource* QVTDoodleViewController::outsideSource() const {
@@ -318,6 +312,7 @@ void QVTDoodleViewController::closeSquareView() {
 void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr& line) {
     if (!line) return;
     if (line->pointList.size() >= 5 && line->drawFlag == 1) {
+        if (compassView_ && !compassView_->onBoard) closeCompassView();
         viewModel.addCompassViewOfLineObject(line, contentBounds());
         compassRecord = line;
         const CGRect before = compassView_ ? compassView_->coveredRect() : CGRect::null();
@@ -369,7 +364,27 @@ void QVTDoodleViewController::unRevocableChanged(std::uint64_t count) {
 }
 
 void QVTDoodleViewController::currentPageLineCountChange(std::uint64_t count) {
+    if (switchingPage_) {
+        pendingPageCount_ = count;
+        return;
+    }
     if (auto d = delegate.lock()) d->doodleViewControllerCurrentPageLineCountChange(*this, count);
+}
+
+void QVTDoodleViewController::allLineCountChange(std::uint64_t count) {
+    if (switchingPage_) {
+        pendingAllCount_ = count;
+        return;
+    }
+    if (auto d = delegate.lock()) d->doodleViewControllerAllLineCountChange(*this, count);
+}
+
+void QVTDoodleViewController::drawViewDidSetContentSize(QVTDrawView&, CGSize size) {
+    if (auto d = delegate.lock()) d->doodleViewControllerContentSizeChanged(*this, size);
+}
+
+void QVTDoodleViewController::drawViewDidSetContentOffset(QVTDrawView&, CGPoint offset) {
+    if (auto d = delegate.lock()) d->doodleViewControllerContentOffsetChanged(*this, offset);
 }
 
 }  // namespace qvt

@@ -27,6 +27,12 @@ public:
     virtual void doodleViewControllerRevocableChanged(QVTDoodleViewController&, std::uint64_t) {}
     virtual void doodleViewControllerUnRevocableChanged(QVTDoodleViewController&, std::uint64_t) {}
     virtual void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController&, std::uint64_t) {}
+    virtual void doodleViewControllerAllLineCountChange(QVTDoodleViewController&, std::uint64_t) {}
+    virtual void doodleViewControllerContentSizeChanged(QVTDoodleViewController&, CGSize) {}
+    virtual void doodleViewControllerContentOffsetChanged(QVTDoodleViewController&, CGPoint) {}
+    // A set-square record opened or moved the set square here (its points, its angle in degrees).
+    virtual void doodleAreaWithObjectOpenTriangleWithPointList(const QVTLineObject&, const std::vector<QVTPointPtr>&,
+                                                               double /*angle*/) {}
     // A writer's stroke begins (label status 1) or ends (status 3) on this area.
     virtual void doodleAreaInTouchBeginWithObject(const QVTDoodleObject&) {}
     virtual void doodleAreaInTouchEndWithObject(const QVTDoodleObject&) {}
@@ -34,6 +40,7 @@ public:
 
 class QVTDoodleViewController final : public QVTDoodleDataSourceDelegate,
                                       public QVTDoodleViewModelDelegate,
+                                      public QVTDrawViewDelegate,
                                       public std::enable_shared_from_this<QVTDoodleViewController> {
     struct Token {};
 
@@ -51,7 +58,14 @@ public:
     // Whether the local user may draw (touches and outside points); off until switched on.
     void setPermissionEnabled(bool enabled);
     bool permissionEnabled() const { return permissionEnabled_; }
-    void setPenWidth(std::int32_t width) { viewModel.penWidth = width; }
+    // The set square on the board draws its edge strokes in the pen's width too.
+    void setPenWidth(std::int32_t width);
+    std::int32_t penWidth() const { return viewModel.penWidth; }
+    // Line widths as view points, unscaled by the board's width.
+    void setAbsoluteLineWidth(bool absolute);
+    bool isAbsoluteLineWidth() const { return drawView_->absoluteLineWidth; }
+    // Redraws every line of the current page (rectangles recomputed).
+    void refresh();
     void setPenColor(std::int32_t color) { viewModel.penColor = color; }
     std::uint64_t revocableCount() const { return viewModel.revocableCount(); }
     std::uint64_t unRevocableCount() const { return viewModel.unRevocableCount(); }
@@ -112,6 +126,11 @@ public:
     void revocableChanged(std::uint64_t count) override;
     void unRevocableChanged(std::uint64_t count) override;
     void currentPageLineCountChange(std::uint64_t count) override;
+    void allLineCountChange(std::uint64_t count) override;
+
+    // QVTDrawViewDelegate
+    void drawViewDidSetContentSize(QVTDrawView& view, CGSize size) override;
+    void drawViewDidSetContentOffset(QVTDrawView& view, CGPoint offset) override;
 
     QVTDoodleViewModel viewModel;
     QVTDoodleConfig doodleConfig;
@@ -122,12 +141,13 @@ public:
     QVTLinePtr compassRecord;
 
 private:
-    class ToolStrokes;
     void refresh(CGRect rect);
+    // While a page is being switched, counts wait until the renderer shows the new page.
+    bool switchingPage_ = false;
+    std::optional<std::uint64_t> pendingPageCount_, pendingAllCount_;
     QVTDoodleThirdPartyDataSource* outsideSource() const;
     // The local user's strokes along a tool and its moves go through the touch source.
     void attachTools();
-    std::shared_ptr<ToolStrokes> toolStrokes_;
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
     std::shared_ptr<QVTSquareView> squareView_;

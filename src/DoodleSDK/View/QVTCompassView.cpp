@@ -179,6 +179,42 @@ void QVTCompassView::capBtnClick() {
     onBoard = false;
 }
 
+std::optional<CGPoint> QVTCompassView::closeButtonCenter() const {
+    const auto cap = capCenter();
+    if (!cap) return std::nullopt;
+    const double capR = std::clamp(thirdP.height / 2, 6.0, 60.0);
+    return CGPoint{cap->x, cap->y - capR - 20 - closeBtnW() / 2};
+}
+
+QVTCompassView::Part QVTCompassView::hitPart(CGPoint p) const {
+    if (!onBoard || !finitePoint(p) || !std::isfinite(lrHeight) || !(lrHeight > 0) || !std::isfinite(penTipDistance))
+        return Part::none;
+    if (authorize_)
+        if (auto c = closeButtonCenter(); c && std::abs(p.x - c->x) <= closeBtnW() / 2 && std::abs(p.y - c->y) <= closeBtnW() / 2)
+            return Part::closeButton;
+    if (auto c = capCenter()) {
+        const double r = std::max(std::clamp(thirdP.width / 2, 6.0, 60.0), 12.0);
+        if (std::hypot(p.x - c->x, p.y - c->y) <= r) return Part::cap;
+    }
+    // Where along a leg (0 at its tip, 1 at its top) a point lies, when within the leg's half width.
+    auto along = [&](CGPoint tip, double tilt, double width) -> std::optional<double> {
+        const CGPoint top{tip.x + lrHeight * std::sin(tilt), tip.y - lrHeight * std::cos(tilt)};
+        const double dx = top.x - tip.x, dy = top.y - tip.y;
+        const double t = ((p.x - tip.x) * dx + (p.y - tip.y) * dy) / (lrHeight * lrHeight);
+        if (t < 0 || t > 1) return std::nullopt;
+        const double dist = std::hypot(p.x - (tip.x + t * dx), p.y - (tip.y + t * dy));
+        if (!(dist <= std::max(width / 2, 12.0))) return std::nullopt;
+        return t;
+    };
+    if (auto t = along({penTipDistance, 0}, penTilt, fifthP.width)) {
+        if (*t <= 0.3) return Part::penZone;
+        if (*t <= 0.6) return Part::radiusHandle;
+        return Part::penLeg;
+    }
+    if (along({0, 0}, needleTilt, forthP.width)) return Part::needleLeg;
+    return Part::none;
+}
+
 CGRect QVTCompassView::coveredRect() const {
     const double extent = std::abs(penTipDistance) + std::abs(lrHeight) + std::abs(thirdP.height) + paddingCapH() + 20 +
                           closeBtnW() + std::max(std::abs(forthP.width) + 20, std::abs(fifthP.width));
@@ -211,6 +247,19 @@ void QVTCompassView::draw(CGContext& cg, CGPoint offset) const {
         const double r = std::clamp(thirdP.width / 2, 6.0, 60.0);
         cg.setFillColorWithColor(authorize_ ? CGColor{0.15, 0.15, 0.15, 1} : CGColor{0.6, 0.6, 0.6, 1});
         cg.fillEllipseInRect({{c->x - r, c->y - r}, {2 * r, 2 * r}});
+    }
+    if (auto c = closeButtonCenter(); c && authorize_) {
+        // The close button: a cross in a square.
+        const double h = closeBtnW() / 2;
+        cg.setStrokeColorWithColor({0.3, 0.3, 0.3, 1});
+        cg.setLineWidth(2);
+        cg.strokeRect({{c->x - h, c->y - h}, {2 * h, 2 * h}});
+        cg.beginPath();
+        cg.moveToPoint(c->x - h / 2, c->y - h / 2);
+        cg.addLineToPoint(c->x + h / 2, c->y + h / 2);
+        cg.moveToPoint(c->x + h / 2, c->y - h / 2);
+        cg.addLineToPoint(c->x - h / 2, c->y + h / 2);
+        cg.strokePath();
     }
     cg.setFillColorWithColor({0, 0, 0, 1});
     cg.fillEllipseInRect({{-3, -3}, {6, 6}});

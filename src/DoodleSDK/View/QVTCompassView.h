@@ -69,6 +69,14 @@ public:
     void drawWithFinger(Phase phase, CGPoint area);
     void capBtnClick();
 
+    // The part under a point (own coordinates): the cap and the needle leg move the compass, the pen
+    // leg turns it, the radius handle (the pen leg's middle) opens and closes it, the pen zone (the pen
+    // leg's lower part) draws; the close button above the cap shows only while authorised.
+    enum class Part { none, cap, needleLeg, penLeg, radiusHandle, penZone, closeButton };
+    Part hitPart(CGPoint own) const;
+    // The close button's centre (own), when a hinge exists.
+    std::optional<CGPoint> closeButtonCenter() const;
+
     void setAuthorize(bool authorize) { authorize_ = authorize; }
     bool authorize() const { return authorize_; }
 

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/Graphics/UIGraphics.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/UIImageView.h"
 
 #include <cmath>
 #include <numbers>
@@ -56,7 +57,27 @@ std::shared_ptr<QVTDrawView> QVTDrawView::create(ExecutorPtr mainQueue) {
     return std::make_shared<QVTDrawView>(Token{}, mainQueue ? std::move(mainQueue) : MainQueue::shared());
 }
 
-QVTDrawView::QVTDrawView(Token, ExecutorPtr mainQueue) : main_(std::move(mainQueue)) {}
+QVTDrawView::QVTDrawView(Token, ExecutorPtr mainQueue) : UIView(CGRect{}), main_(std::move(mainQueue)) {
+    setBackgroundColor(std::nullopt);
+    setOpaque(false);
+}
+
+std::weak_ptr<QVTDrawView> QVTDrawView::weakSelf() {
+    return std::static_pointer_cast<QVTDrawView>(shared_from_this());
+}
+
+void QVTDrawView::setBoundsSize(CGSize size) { setBounds({{0, 0}, size}); }
+
+CGSize QVTDrawView::boundsSize() const {
+    const CGSize own = bounds().size;
+    return own.width > 0 && own.height > 0 ? own : contentSize_;
+}
+
+void QVTDrawView::layoutSubviews() {
+    UIView::layoutSubviews();
+    dirty_ = {{0, 0}, boundsSize()};
+    setNeedsDisplay();
+}
 
 QVTDrawView::~QVTDrawView() {
     // Nothing scheduled for this view outlives it.
@@ -67,23 +88,31 @@ QVTDrawView::~QVTDrawView() {
 void QVTDrawView::setContentSize(CGSize size) {
     if (size == contentSize_) return;
     contentSize_ = size;
+    QVT_LOG_INFO(QVTDoodleLogger::sharedLogger(), "contentSize: {{{}, {}}}", size.width, size.height);
+    if (auto d = delegate.lock()) d->drawViewDidSetContentSize(*this, size);
     dirty_ = {{0, 0}, boundsSize()};
+    setNeedsDisplay();
 }
 
 void QVTDrawView::setContentOffset(CGPoint offset) {
     if (offset == contentOffset_) return;
     contentOffset_ = offset;
+    if (auto d = delegate.lock()) d->drawViewDidSetContentOffset(*this, offset);
     dirty_ = {{0, 0}, boundsSize()};
+    setNeedsDisplay();
 }
 
 void QVTDrawView::setAllLines(const std::vector<QVTLinePtr>* lines) {
     lines_ = lines;
     dirty_ = {{0, 0}, boundsSize()};
+    setNeedsDisplay();
 }
 
 void QVTDrawView::refreshRect(CGRect contentRect) {
     if (contentRect.isNull() || contentRect == CGRect{}) return;
-    dirty_ = dirty_.unionWith(contentRect.offsetBy(-contentOffset_.x, -contentOffset_.y));
+    const CGRect view = contentRect.offsetBy(-contentOffset_.x, -contentOffset_.y);
+    dirty_ = dirty_.unionWith(view);
+    setNeedsDisplayInRect(view);
 }
 
 CGPoint QVTDrawView::getRealPointWithOriginPoint(CGPoint p, const QVTLineObject& line) const {
@@ -122,8 +151,8 @@ void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
                 drawLine(cg, *line);
                 cg.restoreGState();
             }
-    if (squareView && squareView->coveredRect().intersects(dirtyContent)) squareView->draw(cg, contentOffset_);
-    if (compassView && compassView->coveredRect().intersects(dirtyContent)) compassView->draw(cg, contentOffset_);
+    if (squareView && squareView->onBoard && squareView->coveredRect().intersects(dirtyContent)) squareView->draw(cg, contentOffset_);
+    if (compassView && compassView->onBoard && compassView->coveredRect().intersects(dirtyContent)) compassView->draw(cg, contentOffset_);
     cg.restoreGState();
     clipContent_ = CGRect::null();
     if (lines_)
@@ -134,6 +163,187 @@ void QVTDrawView::drawRect(CGContext& cg, CGRect dirtyView) {
             }
     UIGraphicsPopContext();
     dirty_ = CGRect::null();
+}
+
+// ---- Touches ----
+
+QVTDrawView::Grip QVTDrawView::gripAt(CGPoint c) {
+    if (squareView && squareView->onBoard) {
+        switch (squareView->hitTest(squareView->toOwn(c))) {
+            case QVTSquareView::Hit::none: break;
+            case QVTSquareView::Hit::square: return Grip::squareEdge;
+            case QVTSquareView::Hit::moveArea: return Grip::squareMove;
+            case QVTSquareView::Hit::rotateHandle: return Grip::squareRotate;
+            case QVTSquareView::Hit::scaleHandle: return Grip::squareScale;
+            case QVTSquareView::Hit::closeButton: return Grip::squareClose;
+        }
+    }
+    if (compassView && compassView->onBoard) {
+        switch (compassView->hitPart(compassView->toOwn(c))) {
+            case QVTCompassView::Part::none: break;
+            case QVTCompassView::Part::cap:
+            case QVTCompassView::Part::needleLeg: return Grip::compassMove;
+            case QVTCompassView::Part::penLeg: return Grip::compassTurn;
+            case QVTCompassView::Part::radiusHandle: return Grip::compassRadius;
+            case QVTCompassView::Part::penZone: return Grip::compassDraw;
+            case QVTCompassView::Part::closeButton: return Grip::compassClose;
+        }
+    }
+    return Grip::finger;
+}
+
+void QVTDrawView::followGrip(CGPoint c, UITouchPhase phase) {
+    const bool began = phase == UITouchPhase::Began;
+    const bool ended = phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled;
+    const CGPoint step{c.x - gripLast_.x, c.y - gripLast_.y};
+    gripLast_ = c;
+    const CGRect before = squareView ? squareView->coveredRect() : compassView ? compassView->coveredRect() : CGRect::null();
+    switch (grip_) {
+        case Grip::none:
+            return;
+        case Grip::finger: {
+            // A tool stroke owns the board until it ends.
+            if (squareOping_ || compassOping_) return;
+            auto d = touchEventDelegate.lock();
+            if (!d) return;
+            if (began) d->touchesBegan(c);
+            else if (ended) d->touchesEnded(c);
+            else d->touchesMoved(c);
+            return;
+        }
+        case Grip::squareEdge:
+            if (!squareView) return;
+            if (began) squareView->touchesBegan(c);
+            else if (ended) squareView->touchesEnded(c);
+            else squareView->touchesMoved(c);
+            // An edge stroke whose end found no edge still ends: the board is free again.
+            if (ended && squareOping_) QVTSquareViewtouchesEndedWithPoint(squareStartPoint_);
+            break;
+        case Grip::squareMove:
+            if (squareView && !began) squareView->moveWithTranslation(step, squareView->toOwn(c));
+            break;
+        case Grip::squareRotate:
+            if (squareView && !began && !ended) squareView->rotateWithFinger(c);
+            break;
+        case Grip::squareScale:
+            if (!squareView) return;
+            if (began) squareView->scaleBegan();
+            else if (ended) squareView->scaleEnded();
+            else {
+                const double a = squareView->rotateAngle;
+                squareView->scaleChanged(-step.x * std::sin(a) + step.y * std::cos(a));
+            }
+            break;
+        case Grip::squareClose:
+            if (squareView && ended && phase != UITouchPhase::Cancelled && squareView->hitTest(squareView->toOwn(c)) == QVTSquareView::Hit::closeButton)
+                squareView->closeBtnClick();
+            break;
+        case Grip::compassMove:
+            if (compassView && !began) compassView->moveWithTranslation(step);
+            break;
+        case Grip::compassTurn:
+            if (compassView && !began && !ended) compassView->rotateWithFinger(c);
+            break;
+        case Grip::compassRadius:
+            if (compassView && !began) {
+                const double a = compassView->rotation();
+                compassView->dragWithTranslation({step.x * std::cos(a) + step.y * std::sin(a), -step.x * std::sin(a) + step.y * std::cos(a)});
+            }
+            break;
+        case Grip::compassDraw:
+            if (!compassView) return;
+            compassView->drawWithFinger(began ? QVTCompassView::Phase::began
+                                        : phase == UITouchPhase::Cancelled ? QVTCompassView::Phase::ended
+                                        : ended                            ? QVTCompassView::Phase::ended
+                                                                           : QVTCompassView::Phase::changed,
+                                        c);
+            break;
+        case Grip::compassClose:
+            if (compassView && ended && phase != UITouchPhase::Cancelled && compassView->hitPart(compassView->toOwn(c)) == QVTCompassView::Part::closeButton)
+                compassView->capBtnClick();
+            break;
+    }
+    // The tool moved, turned or closed: what it covered and covers now is drawn again.
+    CGRect after = squareView ? squareView->coveredRect() : compassView ? compassView->coveredRect() : CGRect::null();
+    if (!before.isNull()) after = after.isNull() ? before : after.unionWith(before);
+    if (!after.isNull()) refreshRect(after);
+}
+
+void QVTDrawView::touchesBegan(const UITouchSet& touches, UIEvent*) {
+    if (touches.empty() || gripTouch_) return;
+    const auto& touch = touches.front();
+    // Pictures and the tools' own views keep their touches.
+    if (auto hit = touch->view(); hit && hit.get() != this && std::dynamic_pointer_cast<UIImageView>(hit)) return;
+    const CGPoint c = convertPointToVirtualData(touch->locationInView(this));
+    grip_ = gripAt(c);
+    gripTouch_ = touch.get();
+    gripLast_ = c;
+    followGrip(c, UITouchPhase::Began);
+}
+
+void QVTDrawView::touchesMoved(const UITouchSet& touches, UIEvent*) {
+    for (const auto& touch : touches)
+        if (touch.get() == gripTouch_) followGrip(convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Moved);
+}
+
+void QVTDrawView::touchesEnded(const UITouchSet& touches, UIEvent*) {
+    for (const auto& touch : touches)
+        if (touch.get() == gripTouch_) {
+            followGrip(convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Ended);
+            grip_ = Grip::none;
+            gripTouch_ = nullptr;
+        }
+}
+
+void QVTDrawView::touchesCancelled(const UITouchSet& touches, UIEvent*) {
+    for (const auto& touch : touches)
+        if (touch.get() == gripTouch_) {
+            followGrip(convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Cancelled);
+            grip_ = Grip::none;
+            gripTouch_ = nullptr;
+        }
+}
+
+// The tools lie on the content: their points are content points; strokes along them go on in whole
+// points, as the other participants' boards place them.
+namespace {
+CGPoint wholePoint(CGPoint p) { return {std::trunc(p.x), std::trunc(p.y)}; }
+}  // namespace
+
+void QVTDrawView::QVTSquareViewtouchesBeganWithPoint(CGPoint point) {
+    squareOping_ = true;
+    squareStartPoint_ = wholePoint(point);
+    if (auto d = touchEventDelegate.lock()) d->touchesDrawLineBeganPoint(squareStartPoint_);
+}
+
+void QVTDrawView::QVTSquareViewtouchesMovedWithPoint(CGPoint point) {
+    if (auto d = touchEventDelegate.lock()) d->touchesDrawLineMovedPoint(wholePoint(point));
+}
+
+void QVTDrawView::QVTSquareViewtouchesEndedWithPoint(CGPoint point) {
+    const CGPoint end = wholePoint(point);
+    // An edge stroke that did not move is no line.
+    if (auto d = touchEventDelegate.lock(); d && !(end == squareStartPoint_))
+        d->touchesDrawLineEndedStartPoint(squareStartPoint_, end);
+    squareOping_ = false;
+}
+
+void QVTDrawView::QVTCompassPenViewtouchesBeganWithCenterPoint(CGPoint center, double radius, double startAngle) {
+    compassOping_ = true;
+    if (auto d = touchEventDelegate.lock()) d->touchesDrawCompassLineBeganWithCenterPoint(wholePoint(center), radius, startAngle);
+}
+
+void QVTDrawView::QVTCompassPenViewtouchesMovedWithCenterPoint(CGPoint center, double radius, double startAngle,
+                                                               double endAngle) {
+    if (auto d = touchEventDelegate.lock())
+        d->touchesDrawCompassLineMovedWithCenterPoint(wholePoint(center), radius, startAngle, endAngle);
+}
+
+void QVTDrawView::QVTCompassPenViewtouchesLineEndedWithEndPoint(CGPoint endPoint, CGPoint center, double radius,
+                                                                double startAngle, double endAngle) {
+    if (auto d = touchEventDelegate.lock())
+        d->touchesDrawCompassLineEndedWithEndPoint(endPoint, wholePoint(center), radius, startAngle, endAngle);
+    compassOping_ = false;
 }
 
 void QVTDrawView::drawLine(CGContext& cg, QVTLineObject& line) {
@@ -424,7 +634,7 @@ void QVTDrawView::loadPicture(const QVTLinePtr& line) {
     if (!imageLoader || load.attempts >= kMaxPictureAttempts) return;
     ++load.attempts;
     load.pending = true;
-    imageLoader->loadImage(line->imageUrl, [weak = weak_from_this(), line](std::shared_ptr<UIImage> image,
+    imageLoader->loadImage(line->imageUrl, [weak = weakSelf(), line](std::shared_ptr<UIImage> image,
                                                                           const std::string& error) {
         auto self = weak.lock();
         if (!self) return;
@@ -432,6 +642,7 @@ void QVTDrawView::loadPicture(const QVTLinePtr& line) {
         state.pending = false;
         if (image && !image->isEmpty()) {
             line->image = image;
+            // Drawn on the next turn, as after any change.
             self->refreshRect(line->drawRect);
             return;
         }

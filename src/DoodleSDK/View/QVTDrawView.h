@@ -10,6 +10,7 @@
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
+#include "Platform/UIKit/UIView.h"
 
 #include <functional>
 #include <map>
@@ -28,7 +29,38 @@ public:
                            std::function<void(std::shared_ptr<UIImage>, const std::string& error)> done) = 0;
 };
 
-class QVTDrawView : public std::enable_shared_from_this<QVTDrawView> {
+class QVTDrawView;
+
+// Content size and offset changes of a renderer (its area passes them on).
+class QVTDrawViewDelegate {
+public:
+    virtual ~QVTDrawViewDelegate() = default;
+    virtual void drawViewDidSetContentSize(QVTDrawView&, CGSize) {}
+    virtual void drawViewDidSetContentOffset(QVTDrawView&, CGPoint) {}
+};
+
+// Where a renderer's touches go (the area's touch source), in content coordinates: finger strokes,
+// strokes along the set square's edge and arcs along the compass (whole points for the tools).
+class QVTDrawViewTouchEventDelegate {
+public:
+    virtual ~QVTDrawViewTouchEventDelegate() = default;
+    virtual void touchesBegan(CGPoint p) = 0;
+    virtual void touchesMoved(CGPoint p) = 0;
+    virtual void touchesEnded(CGPoint p) = 0;
+    virtual void touchesDrawLineBeganPoint(CGPoint start) = 0;
+    virtual void touchesDrawLineMovedPoint(CGPoint p) = 0;
+    virtual void touchesDrawLineEndedStartPoint(CGPoint start, CGPoint end) = 0;
+    virtual void touchesDrawCompassLineBeganWithCenterPoint(CGPoint center, double radius, double startAngle) = 0;
+    virtual void touchesDrawCompassLineMovedWithCenterPoint(CGPoint center, double radius, double startAngle,
+                                                            double endAngle) = 0;
+    virtual void touchesDrawCompassLineEndedWithEndPoint(CGPoint end, CGPoint center, double radius,
+                                                         double startAngle, double endAngle) = 0;
+};
+
+// The renderer is the area's view: pinned in the area's container, transparent over the courseware.
+// Touches on the set square or the compass work the tool; others draw through the touch event
+// delegate, except while a tool stroke is under way.
+class QVTDrawView : public UIView, public QVTSquareViewTouchesDelegate, public QVTCompassPenViewTouchesDelegate {
     struct Token {};
 
 public:
@@ -48,9 +80,9 @@ public:
     void setContentOffset(CGPoint offset);
     CGPoint contentOffset() const { return contentOffset_; }
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
-    // The view's own size; the content size until set.
-    void setBoundsSize(CGSize size) { boundsSize_ = size; }
-    CGSize boundsSize() const { return boundsSize_.width > 0 ? boundsSize_ : contentSize_; }
+    // The view's own size; the content size while the view has none.
+    void setBoundsSize(CGSize size);
+    CGSize boundsSize() const;
     // The lines to draw, in order: the current page's list of the area's line store, which must
     // outlive its use here (the area sets it again after every page switch).
     void setAllLines(const std::vector<QVTLinePtr>* lines);
@@ -65,7 +97,33 @@ public:
     static CGColor colorWithHex(std::int32_t hex);
 
     // One draw pass over `dirtyView` (view coordinates); the dirty area is then clean.
-    void drawRect(CGContext& context, CGRect dirtyView);
+    void drawRect(CGContext& context, CGRect dirtyView) override;
+    void layoutSubviews() override;
+
+    // Content <-> view coordinates (the scroll offset).
+    CGPoint convertPointToDrawView(CGPoint content) const { return {content.x - contentOffset_.x, content.y - contentOffset_.y}; }
+    CGPoint convertPointToVirtualData(CGPoint view) const { return {view.x + contentOffset_.x, view.y + contentOffset_.y}; }
+
+    // Finger touches (platform handlers): to a tool under the finger, else to the touch event delegate.
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+
+    // The tools' strokes (view coordinates in, content coordinates out; whole points).
+    void QVTSquareViewtouchesBeganWithPoint(CGPoint point) override;
+    void QVTSquareViewtouchesMovedWithPoint(CGPoint point) override;
+    void QVTSquareViewtouchesEndedWithPoint(CGPoint point) override;
+    void QVTCompassPenViewtouchesBeganWithCenterPoint(CGPoint center, double radius, double startAngle) override;
+    void QVTCompassPenViewtouchesMovedWithCenterPoint(CGPoint center, double radius, double startAngle,
+                                                      double endAngle) override;
+    void QVTCompassPenViewtouchesLineEndedWithEndPoint(CGPoint endPoint, CGPoint center, double radius,
+                                                       double startAngle, double endAngle) override;
+    bool squareOping() const { return squareOping_; }
+    bool compassOping() const { return compassOping_; }
+
+    std::weak_ptr<QVTDrawViewDelegate> delegate;
+    std::weak_ptr<QVTDrawViewTouchEventDelegate> touchEventDelegate;
     // The whole view as PNG, white behind the lines.
     ImageData snapshotPNG();
 
@@ -92,11 +150,22 @@ private:
     void drawPicture(CGContext& cg, QVTLineObject& line);
     void loadPicture(const QVTLinePtr& line);
     std::shared_ptr<UIImage> placeholder();
+    std::weak_ptr<QVTDrawView> weakSelf();
+    // What the finger down now works: nothing, drawing, or a part of a tool.
+    enum class Grip { none, finger, squareEdge, squareMove, squareRotate, squareScale, squareClose, compassMove,
+                      compassTurn, compassRadius, compassDraw, compassClose };
+    Grip gripAt(CGPoint content);
+    void followGrip(CGPoint content, UITouchPhase phase);
 
     ExecutorPtr main_;
+    Grip grip_ = Grip::none;
+    const UITouch* gripTouch_ = nullptr;
+    CGPoint gripLast_;
+    bool squareOping_ = false;
+    bool compassOping_ = false;
+    CGPoint squareStartPoint_;
     CGSize contentSize_;
     CGPoint contentOffset_;
-    CGSize boundsSize_;
     const std::vector<QVTLinePtr>* lines_ = nullptr;
     CGRect dirty_ = CGRect::null();
     // The content rectangle of the draw pass under way.

@@ -282,7 +282,7 @@ std::optional<QVTError> QVTDoodleVM::createArea(const std::string& areaId, std::
     if (option == 0) return doodleErrorWithCode(QVTDoodleVMErrorBadOption);
     if (getDoodleViewControllerWithDoodleAreaId(areaId)) return doodleErrorWithCode(QVTDoodleVMErrorDuplicateAreaId);
     if (!doodleManager_) return doodleErrorWithCode(QVTDoodleVMErrorUnknown);
-    auto controller = doodleManager_->createDoodleViewController(static_cast<std::uint32_t>(option & 0xF));
+    auto controller = doodleManager_->createDoodleViewControllerWithContainer(view, static_cast<std::uint32_t>(option & 0xF));
     controller->delegate = std::static_pointer_cast<QVTDoodleViewControllerDelegate>(shared_from_this());
     // Nobody draws before the teacher's authorisation says so.
     controller->setPermissionEnabled(false);
@@ -290,11 +290,8 @@ std::optional<QVTError> QVTDoodleVM::createArea(const std::string& areaId, std::
     controller->setPenColor(toInt32(defaultPenColor));
     controller->setCurrentDocumentID(areaId, static_cast<std::int32_t>(std::min<std::uint64_t>(
                                                  pageId, std::numeric_limits<std::int32_t>::max())));
-    auto host = std::make_shared<UIView>(view->bounds());
-    host->setUserInteractionEnabled(false);
-    view->addSubview(host);
     controller->setContentSize(view->bounds().size);
-    areas_.push_back({controller, host});
+    areas_.push_back({controller, controller->drawView()});
     if (isDocument) {
         documentDoodleViewController_ = controller;
         setDocumentAreaId(areaId);
@@ -569,6 +566,23 @@ void QVTDoodleVM::doodleViewControllerUnRevocableChanged(QVTDoodleViewController
 
 void QVTDoodleVM::doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController& area, std::uint64_t count) {
     if (auto d = delegate_.lock()) d->doodleAreaCurrentPageLineCountChange(area.currentDocument(), count);
+}
+
+void QVTDoodleVM::doodleViewControllerAllLineCountChange(QVTDoodleViewController& area, std::uint64_t count) {
+    if (auto d = delegate_.lock()) d->doodleAreaAllLineCountChange(area.currentDocument(), count);
+}
+
+void QVTDoodleVM::doodleViewControllerContentSizeChanged(QVTDoodleViewController& area, CGSize size) {
+    if (auto d = delegate_.lock()) d->doodleAreaContentSizeChange(area.currentDocument(), size);
+}
+
+void QVTDoodleVM::doodleViewControllerContentOffsetChanged(QVTDoodleViewController& area, CGPoint offset) {
+    if (auto d = delegate_.lock()) d->doodleAreaContentOffsetChange(area.currentDocument(), offset);
+}
+
+void QVTDoodleVM::doodleAreaWithObjectOpenTriangleWithPointList(const QVTLineObject&, const std::vector<QVTPointPtr>&,
+                                                               double) {
+    if (auto d = delegate_.lock()) d->doodleAreaOpenTriangleWithPointList("", {}, 0);
 }
 
 void QVTDoodleVM::doodleAreaInTouchBeginWithObject(const QVTDoodleObject& object) {

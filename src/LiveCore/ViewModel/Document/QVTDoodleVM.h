@@ -58,6 +58,11 @@ public:
     virtual void doodleAreaUpdataPointObject(const std::string&, const QVTDoodlePointObject&, std::uint32_t) {}
     virtual void doodleAreaDidSync(const std::string&) {}
     virtual void doodleAreaCurrentPageLineCountChange(const std::string&, std::uint64_t) {}
+    virtual void doodleAreaAllLineCountChange(const std::string&, std::uint64_t) {}
+    virtual void doodleAreaContentSizeChange(const std::string&, CGSize) {}
+    virtual void doodleAreaContentOffsetChange(const std::string&, CGPoint) {}
+    // The set square opened or moved; the screens take it as the bare event (no area, points or angle).
+    virtual void doodleAreaOpenTriangleWithPointList(const std::string&, const std::vector<QVTPointPtr>&, double) {}
     // A stroke of the writer `uid` begins or ends on some area.
     virtual void doodleAreaInTouchBeginWithOperaUId(std::uint64_t) {}
     virtual void doodleAreaInTouchEndWithOperaUId(std::uint64_t) {}
@@ -137,7 +142,7 @@ public:
     // The area a document id finds: the first, in creation order, that has shown that document.
     std::shared_ptr<QVTDoodleViewController> getDoodleViewControllerWithDoodleAreaId(const std::string& areaId) const;
     std::vector<std::shared_ptr<QVTDoodleViewController>> doodleViewControllers() const;
-    // The host view an area draws into (inside the container it was created in).
+    // The area's renderer, pinned in the container it was created in.
     std::shared_ptr<UIView> hostViewOfArea(const std::shared_ptr<QVTDoodleViewController>& area) const;
 
     std::optional<QVTError> changeDoodleArea(const std::string& areaId, const std::string& newAreaId);
@@ -195,6 +200,11 @@ public:
     void doodleViewControllerRevocableChanged(QVTDoodleViewController& area, std::uint64_t count) override;
     void doodleViewControllerUnRevocableChanged(QVTDoodleViewController& area, std::uint64_t count) override;
     void doodleViewControllerCurrentPageLineCountChange(QVTDoodleViewController& area, std::uint64_t count) override;
+    void doodleViewControllerAllLineCountChange(QVTDoodleViewController& area, std::uint64_t count) override;
+    void doodleViewControllerContentSizeChanged(QVTDoodleViewController& area, CGSize size) override;
+    void doodleViewControllerContentOffsetChanged(QVTDoodleViewController& area, CGPoint offset) override;
+    void doodleAreaWithObjectOpenTriangleWithPointList(const QVTLineObject& line, const std::vector<QVTPointPtr>& points,
+                                                       double angle) override;
     void doodleAreaInTouchBeginWithObject(const QVTDoodleObject& object) override;
     void doodleAreaInTouchEndWithObject(const QVTDoodleObject& object) override;
 
