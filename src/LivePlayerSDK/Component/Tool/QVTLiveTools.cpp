@@ -131,14 +131,28 @@ std::string QVTLiveKeychain::vendorIdentifier() {
     return provider ? provider() : machineVendorIdentifier();
 }
 
+QVTLiveKeychainQuery QVTLiveKeychain::getKeychainQuery(const std::string& service) {
+    QVTLiveKeychainQuery query;
+    query.service = service;
+    query.account = service;
+    return query;
+}
+
+namespace {
+KeychainItem keychainItem(const std::string& service) {
+    const auto query = QVTLiveKeychain::getKeychainQuery(service);
+    return KeychainItem(query.service, query.account);
+}
+}  // namespace
+
 void QVTLiveKeychain::save(const std::string& service, const std::string& value) {
-    KeychainItem item(service, service);
+    KeychainItem item = keychainItem(service);
     item.remove();
     item.setSecret(boost::json::serialize(boost::json::object{{"$archive", value}}));
 }
 
 std::optional<std::string> QVTLiveKeychain::load(const std::string& service) {
-    auto secret = KeychainItem(service, service).secret();
+    auto secret = keychainItem(service).secret();
     if (!secret) return std::nullopt;
     boost::system::error_code ec;
     auto v = boost::json::parse(*secret, ec);
@@ -148,7 +162,7 @@ std::optional<std::string> QVTLiveKeychain::load(const std::string& service) {
     return std::string(text->as_string());
 }
 
-void QVTLiveKeychain::remove(const std::string& service) { KeychainItem(service, service).remove(); }
+void QVTLiveKeychain::remove(const std::string& service) { keychainItem(service).remove(); }
 
 void QVTLiveKeychain::saveGUID(const std::string& guid) { save(kService, guid); }
 
@@ -194,6 +208,24 @@ void QVTLiveDataReport::reportData(const std::string&, long, std::function<void(
 
 QVTLiveFileUpload::QVTLiveFileUpload(std::shared_ptr<URLSession> session)
     : session_(session ? std::move(session) : URLSession::shared()) {}
+
+std::shared_ptr<QVTLiveFileUpload> QVTLiveFileUpload::sharedInstance() {
+    static const auto shared = std::make_shared<QVTLiveFileUpload>();
+    return shared;
+}
+
+std::string QVTLiveFileUpload::getSDKVersion() { return QVTLiveDataReport::getAppVersion(); }
+
+void QVTLiveFileUpload::MIMEType(const std::string& url, std::function<void(std::optional<std::string>)> completion) {
+    auto task = session_->dataTask(URLRequest(url), nullptr, nullptr,
+                                   [completion = std::move(completion)](const HTTPURLResponse& response, const std::string&,
+                                                                        const std::optional<QVTError>& error) {
+                                       if (!completion) return;
+                                       if (error) return completion(std::nullopt);
+                                       completion(response.MIMEType);
+                                   });
+    task->resume();
+}
 
 std::optional<std::string> QVTLiveFileUpload::fileMd5StrOfPath(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

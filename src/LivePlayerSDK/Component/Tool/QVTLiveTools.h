@@ -30,9 +30,20 @@ struct QVTLiveStringTool {
     static std::optional<std::string> AES128Decrypt(const std::string& base64);
 };
 
+// Where a keychain item of the player lives: a generic password whose service and account are both
+// the service name, readable after the first unlock.
+struct QVTLiveKeychainQuery {
+    std::string itemClass = "genp";
+    std::string service;
+    std::string account;
+    std::string accessible = "afterFirstUnlock";
+    bool operator==(const QVTLiveKeychainQuery&) const = default;
+};
+
 // The device id that survives reinstalls (keychain item "com.QVTLiveNimbo.liveSDK.udid").
 struct QVTLiveKeychain {
     static constexpr const char* kService = "com.QVTLiveNimbo.liveSDK.udid";
+    static QVTLiveKeychainQuery getKeychainQuery(const std::string& service);
     // The stored id; else the vendor identifier, stored and returned.
     static std::string getGUID();
     static void saveGUID(const std::string& guid);
@@ -76,6 +87,13 @@ class QVTLiveFileUpload {
 public:
     static constexpr const char* kBoundary = "EDXBnqcBcwJbwtQdhkxmen14484828a0816w544i4px64at888t3g4";
     explicit QVTLiveFileUpload(std::shared_ptr<URLSession> session = nullptr);
+    // The host façade's default upload (over the shared session).
+    static std::shared_ptr<QVTLiveFileUpload> sharedInstance();
+    // The host app's short version string.
+    static std::string getSDKVersion();
+    // The MIME type the server answers for `url` (none without an answer or a type). Asynchronous,
+    // once on the main queue: a load that blocks the caller's thread would stall the interface.
+    void MIMEType(const std::string& url, std::function<void(std::optional<std::string>)> completion);
 
     // Nothing is sent for a missing file; `completion` (optional) runs once on the main queue with the
     // HTTP status, or with an error.

@@ -100,10 +100,12 @@ public:
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);
             }
-            writeAll(c, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            writeAll(c, "HTTP/1.1 200 OK\r\n" + contentType + "Content-Length: 0\r\nConnection: close\r\n\r\n");
         });
     }
     ~CaptureServer() override { stop(); }
+    // A header line the answer carries (set before the request comes).
+    std::string contentType;
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -161,6 +163,35 @@ TEST_F(LiveFileUploadTest, PostsTheFileAsWellFormedMultipart) {
     QVTLiveKeychain::setVendorIdentifierProvider(nullptr);
     QVTLiveKeychain::remove(QVTLiveKeychain::kService);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LiveFileUploadTest, TheMIMETypeIsTheServersAnswerAndTheSharedUploadIsOne) {
+    CaptureServer server;
+    server.contentType = "Content-Type: text/plain; charset=utf-8\r\n";
+    auto upload = QVTLiveFileUpload::sharedInstance();
+    EXPECT_EQ(upload, QVTLiveFileUpload::sharedInstance());
+    EXPECT_EQ(QVTLiveFileUpload::getSDKVersion(), QVTLiveDataReport::getAppVersion());
+    std::optional<std::optional<std::string>> type;
+    upload->MIMEType("http://127.0.0.1:" + std::to_string(server.port()) + "/a.txt", [&](auto t) { type = t; });
+    ASSERT_TRUE(runUntil([&] { return type.has_value(); }));
+    EXPECT_EQ(*type, "text/plain");
+    // Nothing listens: no type.
+    type.reset();
+    upload->MIMEType("http://127.0.0.1:1/a.txt", [&](auto t) { type = t; });
+    ASSERT_TRUE(runUntil([&] { return type.has_value(); }));
+    EXPECT_EQ(*type, std::nullopt);
+}
+
+TEST(LiveKeychain, TheDeviceIdLivesInAGenericPasswordNamedTwiceByItsService) {
+    const auto query = QVTLiveKeychain::getKeychainQuery(QVTLiveKeychain::kService);
+    EXPECT_EQ(query.itemClass, "genp");
+    EXPECT_EQ(query.service, "com.QVTLiveNimbo.liveSDK.udid");
+    EXPECT_EQ(query.account, "com.QVTLiveNimbo.liveSDK.udid");
+    EXPECT_EQ(query.accessible, "afterFirstUnlock");
+    QVTLiveKeychain::save(QVTLiveKeychain::kService, "id-1");
+    EXPECT_TRUE(KeychainItem(query.service, query.account).exists());
+    QVTLiveKeychain::remove(QVTLiveKeychain::kService);
+    EXPECT_FALSE(KeychainItem(query.service, query.account).exists());
 }
 
 }  // namespace
