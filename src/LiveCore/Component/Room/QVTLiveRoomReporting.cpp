@@ -4,25 +4,11 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "Platform/Runtime/Dispatch.h"
 
-#include <unistd.h>
-
-#include <fstream>
-
 namespace qvt {
 
 namespace {
 constexpr TimeInterval kNetDelayReportInterval = 30;
 }  // namespace
-
-double QVTProcessMemoryUsageMiB() {
-    // The second field of statm is the resident set, in pages.
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long size = 0, resident = 0;
-    if (!(statm >> size >> resident)) return 0;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0) return 0;
-    return static_cast<double>(resident) * static_cast<double>(page) / (1024.0 * 1024.0);
-}
 
 QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor)
     : mainExecutor_(std::move(mainExecutor)), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}

@@ -21,9 +21,6 @@ class PZWLMonitor;
 class QVTDataReportInfoVM;
 class Timer;
 
-// The process's own resident memory in MiB (0 when it cannot be read).
-double QVTProcessMemoryUsageMiB();
-
 class QVTLiveRoomReporting {
 public:
     // What goes into one network-delay record; none skips that tick (no channel, or reconnecting).

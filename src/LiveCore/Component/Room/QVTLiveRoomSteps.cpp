@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
+#include "Base/Core/QVTUtils.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
@@ -226,7 +227,7 @@ void QVTLiveRoomSteps::startNetDelayReport(QVTLiveRoom& room) {
         const auto sample = r->messageChannel_->getLastDurationNetDelayMessage();
         return QVTDataReportNetDelay::initWithChannelDelayAvg(
             sample.avgNetDelay, sample.maxNetDelay, QVTLiveCoreUtils::getCurrentSystemCPUUsage(),
-            QVTProcessMemoryUsageMiB(),
+            QVTUtils::usedMemory(false),
             r->classConfig_ ? QVTLiveCoreUtils::serviceTypeFromStringType(r->classConfig_->streamService) : 0);
     });
 }

@@ -2,6 +2,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Base/Core/JSONUtils.h"
+#include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackAPIService.h"
@@ -76,10 +77,10 @@ void QVTPlaybackVM::startActionPoll(std::shared_ptr<QVTPlaybackAPIServicing> ser
     if (pollStarted_) return;
     pollStarted_ = true;
     service_ = std::move(service);
-    manager_ = std::move(manager);
+    if (manager) manager_ = std::move(manager);
     roomUUID_ = std::move(roomUUID);
     if (manager_) {
-        managerEvents_ = std::make_shared<ManagerEvents>(weak_from_this());
+        if (!managerEvents_) managerEvents_ = std::make_shared<ManagerEvents>(weak_from_this());
         manager_->setDelegate(managerEvents_);
         if (auto center = std::dynamic_pointer_cast<QVTActionPlaybackMessageCenter>(messageCenter_))
             manager_->setUpMessageCenter(center);
@@ -104,9 +105,10 @@ void QVTPlaybackVM::pollOnce() {
     // The next request is timed from this one; each answer decides whether it still comes.
     schedulePoll();
     if (videoService_) {
-        // A request in flight keeps the view model until its answer is handled.
-        videoService_->fetchVideoPlaybackInfo([self = shared_from_this()](std::optional<boost::json::value> answer) {
-            self->handleVideoAnswer(answer);
+        // Held weakly: an answer that never comes must not keep the view model (and through it the
+        // HTTP service that holds the request) alive.
+        videoService_->fetchVideoPlaybackInfo([weak = weak_from_this()](std::optional<boost::json::value> answer) {
+            if (auto self = weak.lock()) self->handleVideoAnswer(answer);
         });
         return;
     }
@@ -343,7 +345,40 @@ void QVTPlaybackVM::setupPlayback(const QVTClassCloudConfig& config) {
             if (!qvt_isBlankString(url)) replayServerUrls_.push_back(url);
     QVT_LOG_INFO(logger(), "QVTPlaybackVM setupPlayback with {} hosts", replayServerUrls_.size());
     setState(QVTPlaybackStatePlaying);
-    if (auto room = room_.lock(); room && room->info().playbackType() == 1) startRoomActionPoll();
+    auto room = room_.lock();
+    if (!room) return;
+    const auto type = room->info().playbackType();
+    if (type == 0)
+        startRoomVideoPoll(config);
+    else if (type == 1)
+        startRoomActionPoll();
+}
+
+std::shared_ptr<QVTHTTPService> QVTPlaybackVM::httpService() const {
+    return services_.http ? services_.http : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+}
+
+const std::shared_ptr<QVTPlaybackManager>& QVTPlaybackVM::ensureManager() {
+    if (manager_) return manager_;
+    auto room = room_.lock();
+    if (!room) return manager_;
+    const auto& info = room->info();
+    const auto& user = room->user();
+    const std::uint64_t env = room->envType();
+    const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
+    QVTPlaybackDownloadSettings download;
+    download.http = httpService();
+    download.apiHost = services_.apiHost;
+    download.cachesFolder = services_.cachesFolder;
+    manager_ = QVTPlaybackManager::initWithRoomUUID(
+        roomUUID, user, info.teacher() ? info.teacher()->uid() : std::string(),
+        [roomUUID, env, download] { return QVTPlaybackResourceDownloader::initWithRoomUUID(roomUUID, env, download); },
+        services_.timelineFactory ? services_.timelineFactory : qvtPlaybackTimelineFactory());
+    managerEvents_ = std::make_shared<ManagerEvents>(weak_from_this());
+    manager_->setDelegate(managerEvents_);
+    if (auto center = std::dynamic_pointer_cast<QVTActionPlaybackMessageCenter>(messageCenter_))
+        manager_->setUpMessageCenter(center);
+    return manager_;
 }
 
 void QVTPlaybackVM::startRoomActionPoll() {
@@ -353,19 +388,24 @@ void QVTPlaybackVM::startRoomActionPoll() {
     const auto& user = room->user();
     const std::uint64_t env = room->envType();
     const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
-    auto http = services_.http ? services_.http : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
     auto service = std::make_shared<QVTPlaybackAPIService>(
-        http, QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()}, services_.apiHost,
-        logger());
-    QVTPlaybackDownloadSettings download;
-    download.http = http;
-    download.apiHost = services_.apiHost;
-    download.cachesFolder = services_.cachesFolder;
-    auto manager = QVTPlaybackManager::initWithRoomUUID(
-        roomUUID, user, info.teacher() ? info.teacher()->uid() : std::string(),
-        [roomUUID, env, download] { return QVTPlaybackResourceDownloader::initWithRoomUUID(roomUUID, env, download); },
-        services_.timelineFactory ? services_.timelineFactory : qvtPlaybackTimelineFactory());
-    startActionPoll(std::move(service), std::move(manager), roomUUID);
+        httpService(), QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
+        services_.apiHost, logger());
+    startActionPoll(std::move(service), ensureManager(), roomUUID);
+}
+
+void QVTPlaybackVM::startRoomVideoPoll(const QVTClassCloudConfig& config) {
+    auto room = room_.lock();
+    if (!room || pollStarted_) return;
+    const auto& info = room->info();
+    const auto& user = room->user();
+    const std::uint64_t env = room->envType();
+    ensureManager();
+    auto service = std::make_shared<QVTPlaybackAPIService>(
+        httpService(), QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
+        services_.apiHost, logger());
+    std::string base = services_.playbackServerHost.empty() ? kQVTPlaybackServerHost[env] : services_.playbackServerHost;
+    startVideoPoll(std::move(service), config, std::move(base));
 }
 
 void QVTPlaybackVM::pause() {

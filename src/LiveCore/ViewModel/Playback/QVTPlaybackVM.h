@@ -39,6 +39,9 @@ struct QVTPlaybackServices {
         timelineFactory;
     // Where the logs go; the app's caches folder when empty.
     std::filesystem::path cachesFolder;
+    // The base of recorded videos when the class configuration names none; the environment's
+    // "PlaybackServerHost" setting when empty.
+    std::string playbackServerHost;
 };
 
 enum QVTPlaybackState : std::uint64_t {
@@ -118,8 +121,9 @@ public:
     void setPlaybackServices(QVTPlaybackServices services) { services_ = std::move(services); }
     const QVTPlaybackServices& playbackServices() const { return services_; }
     // After the class information has loaded: takes the recorded-file hosts from the room's class
-    // configuration and, for an action replay (playback type 1), starts the readiness poll with the
-    // HTTP service, the storage download and the timeline of the playback services.
+    // configuration and starts the readiness poll of the room's playback type: 0 the recorded video
+    // ("/stream/info"), 1 the action replay with the HTTP service, the storage download and the
+    // timeline of the playback services; any other type starts nothing.
     void setupPlayback();
     // The same with a configuration given directly.
     void setupPlayback(const QVTClassCloudConfig& config);
@@ -186,6 +190,10 @@ private:
     void logFailure(const std::string& text);
 
     void startRoomActionPoll();
+    void startRoomVideoPoll(const QVTClassCloudConfig& config);
+    // The engine exists in both forms, made on first use.
+    const std::shared_ptr<QVTPlaybackManager>& ensureManager();
+    std::shared_ptr<QVTHTTPService> httpService() const;
 
     QVTPlaybackServices services_;
     std::shared_ptr<QVTPlaybackAPIServicing> service_;

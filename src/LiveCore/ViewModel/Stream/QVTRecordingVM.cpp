@@ -13,6 +13,7 @@
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueueCheck.h"
+#include "Platform/UIKit/UIWindow.h"
 
 namespace qvt {
 
@@ -198,7 +199,11 @@ void QVTRecordingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center
     bag_ += notices.addObserver(shared_from_this(), std::string(UIApplicationDidBecomeActiveNotification),
                                background(false));
     bag_ += notices.addObserver(shared_from_this(), std::string(UIApplicationDidChangeStatusBarFrameNotification),
-                               [](QVTRecordingVM& vm, const Notification&) { vm.rotateToStatusBar(); });
+                               [](QVTRecordingVM& vm, const Notification&) {
+                                   QVT_LOG_INFO(vm.logger_, " UIApplicationDidChangeStatusBarFrameNotification orientation: {}",
+                                                vm.deviceOrientation());
+                                   vm.rotateToStatusBar();
+                               });
     // The tick runs on the main queue, where the samples are appended.
     if (reportTimer_) reportTimer_->invalidate();
     reportTimer_ = Timer::scheduled(kReportInterval, true, [weak](Timer&) {
@@ -220,7 +225,7 @@ void QVTRecordingVM::setUpLiveStream(std::shared_ptr<QVTLiveStream> stream, std:
     recordUser_->streamId = splicePublishStreamId(liveStream_->liveStreamType());
     avaliable_ = true;
     subscribeStreamEvents();
-    rotateToStatusBar();
+    liveStream_->rotateCaptureWithOrientation(deviceOrientation());
     // The microphone and camera stay off when that was wished, before anything is published.
     if (cachesStatus_ & QVTRecordingCacheMicrophoneOff) {
         authorizeManager_->setRecordAudio(false);
@@ -307,12 +312,22 @@ bool QVTRecordingVM::startPreview(const std::shared_ptr<UIView>& view, std::uint
 
 void QVTRecordingVM::doStartPreview() {
     liveStream_->startPreview(recordUser_->view(), backEndContentMode(recordUser_->contentMode));
+    QVT_LOG_INFO(logger_, "currentDevice orientation: {}", deviceOrientation());
     rotateToStatusBar();
 }
 
 void QVTRecordingVM::rotateToStatusBar() {
-    // The platform has no rotating device: capture stays in the landscape the room screens use.
-    if (liveStream_) liveStream_->rotateCaptureWithOrientation(3);
+    if (liveStream_)
+        liveStream_->rotateCaptureWithOrientation(deviceOrientationFormInterfaceOrientation(statusBarOrientation()));
+}
+
+std::int64_t QVTRecordingVM::deviceOrientation() const {
+    return orientation_.device ? orientation_.device() : UIApplication::sharedApplication().deviceOrientation();
+}
+
+std::int64_t QVTRecordingVM::statusBarOrientation() const {
+    return orientation_.statusBar ? orientation_.statusBar()
+                                  : static_cast<std::int64_t>(UIApplication::sharedApplication().statusBarOrientation());
 }
 
 bool QVTRecordingVM::stopPreview() {

@@ -18,6 +18,7 @@
 #include "Platform/Reactive/DisposeBag.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,19 @@ public:
     void setHTTPService(std::shared_ptr<QVTHTTPService> http) { http_ = std::move(http); }
 
     void setDelegate(std::weak_ptr<QVTRecordingVMDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // Where the capture's orientation comes from: the device as held (0 to 6) and the status bar's
+    // interface orientation. The platform's application for any that is not given.
+    struct OrientationSource {
+        std::function<std::int64_t()> device;
+        std::function<std::int64_t()> statusBar;
+    };
+    void setOrientationSource(OrientationSource source) { orientation_ = std::move(source); }
+    // The capture orientation for a status-bar orientation: 4 stays 4 (landscape, home button on the
+    // left), anything else is 3.
+    static std::int64_t deviceOrientationFormInterfaceOrientation(std::int64_t statusBarOrientation) {
+        return statusBarOrientation == 4 ? 4 : 3;
+    }
 
     // ---- Wiring ----
     const QVTRoomInfo& roomInfo() const { return roomInfo_; }
@@ -199,6 +213,9 @@ private:
     void report(const class QVTDataReportKeyEvent& event);
     void cacheOrHandle(Cached handler);
     void subscribeStreamEvents();
+    std::int64_t deviceOrientation() const;
+    std::int64_t statusBarOrientation() const;
+    OrientationSource orientation_;
     void doStartPreview();
     void doStopPreview(const char* notAvailableLine);
     void doStopPublish();

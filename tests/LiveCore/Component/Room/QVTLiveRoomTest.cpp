@@ -1,5 +1,6 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 
+#include "Base/Core/FakeSystemStats.h"
 #include "Base/Core/Settings.h"
 #include "Base/HTTP/NetworkReachability.h"
 #include "Base/HTTP/QVTNetService.h"
@@ -424,6 +425,12 @@ TEST_F(LiveRoomTest, NetworkReturnDuringTheJoinStartsAFreshAttempt) {
 }
 
 TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) {
+    // The machine's used memory (active, inactive and unevictable pages), not the process's own.
+    auto stats = std::make_shared<testing::FakeSystemStats>();
+    stats->files["/proc/meminfo"] =
+        "MemTotal:       8000000 kB\nMemFree:        1000 kB\nActive:         1048576 kB\n"
+        "Inactive:        524288 kB\nUnevictable:      102400 kB\n";
+    SystemStatsScope statsScope(stats);
     room = makeRoom();
     std::vector<RoomTestRequest> delays;
     server.on(kDelayPath, [&delays](const RoomTestRequest& r) {
@@ -438,11 +445,7 @@ TEST_F(LiveRoomTest, NetDelayReportRunsEvery30sWhileJoinedAndStopsWithTheLeave) 
     EXPECT_EQ(delays[0].params.at("opt"), "netDelay");
     EXPECT_EQ(std::stod(delays[0].params.at("channel_delay_avg")), 12.5);
     EXPECT_EQ(delays[0].params.at("channel_delay_max"), "40");
-    // The process's own memory, not the machine's free memory.
-    const double memory = std::stod(delays[0].params.at("mem_usage"));
-    const double own = QVTProcessMemoryUsageMiB();
-    EXPECT_GT(memory, own / 2);
-    EXPECT_LT(memory, own * 2);
+    EXPECT_EQ(std::stod(delays[0].params.at("mem_usage")), 1636.0);
     // Paused while the room view model's reconnect runs.
     channels[0]->delegate().lock()->reconnectFailed(QVTError("x", 4));
     ASSERT_TRUE(room->roomVM()->reconnect());

@@ -181,11 +181,54 @@ TEST_F(PlaybackServiceTest, ATokenInTheAddressOrNoneAtAllIsRefused) {
     EXPECT_EQ(get("", std::string("Bearer  ")).at("code"), 40002);
 }
 
+// The video form: the poll names the recorded video, whose address and backups go to the delegate.
+struct VideoPlaybackLog : ServicePollStatuses {
+    std::optional<std::string> url;
+    std::optional<std::vector<std::string>> backups;
+    void playbackVMOnPlayback(QVTPlaybackVM&, const std::string& u, const std::optional<std::vector<std::string>>& b) override {
+        url = u;
+        backups = b;
+    }
+};
+
+TEST_F(PlaybackServiceTest, AVideoReplayPollsTheServiceAndHandsOnTheRecordedVideo) {
+    runClass();
+    auto room = std::make_shared<ReplayRoom>();
+    room->roomInfo = QVTRoomInfo::initWithRoomID(roomId_, "1001", "", QVTUser::initWithUID("9001", 2), 2,
+                                                 QVTClassStatusEnded, 0);
+    room->roomInfo.setPlaybackType(0);
+    auto vm = QVTPlaybackVM::initWithRoom(room);
+    auto log = std::make_shared<VideoPlaybackLog>();
+    vm->setDelegate(log);
+    QVTPlaybackServices services;
+    services.apiHost = service_.url();
+    services.playbackServerHost = "https://videos.example";
+    vm->setPlaybackServices(services);
+    QVTClassCloudConfig config;
+    config.replayBackUpUrls = std::vector<std::string>{"https://backup.example"};
+    vm->setupPlayback(config);
+    // The engine exists in this form too.
+    EXPECT_TRUE(vm->manager());
+    ASSERT_TRUE(runUntil([&] { return log->url.has_value() || vm->playbackStatus() == QVTPlaybackStatusFailed; }));
+    EXPECT_EQ(log->statuses, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(log->url, "https://videos.example/" + roomUUID_ + ".mp4");
+    EXPECT_EQ(log->backups, (std::vector<std::string>{"https://backup.example/" + roomUUID_ + ".mp4"}));
+    EXPECT_FALSE(vm->polling());
+    // The form POST carried the token in its headers only.
+    const auto records = service_.command({{"cmd", "serviceRequests"}, {"path", "/stream/info"}}).at("requests").as_array();
+    ASSERT_FALSE(records.empty());
+    for (const auto& r : records) {
+        EXPECT_EQ(r.at("headers").at("authorization"), "Bearer student-secret-token");
+        EXPECT_EQ(std::string(r.at("query").as_string()).find("student-secret-token"), std::string::npos);
+    }
+}
+
 class PlaybackTypeTest : public testing::ClockTest {};
 
-TEST_F(PlaybackTypeTest, OnlyAnActionReplayStartsThePoll) {
+TEST_F(PlaybackTypeTest, TheVideoAndTheActionFormsPollOtherTypesStartNothing) {
     for (std::uint64_t type : {0u, 2u, 1u}) {
         SCOPED_TRACE(type);
+        const bool polls = type == 0 || type == 1;
         auto room = std::make_shared<ReplayRoom>();
         room->roomInfo = QVTRoomInfo::initWithRoomID("r", "a", "", QVTUser::initWithUID("9001", 2), 2, QVTClassStatusEnded, 0);
         room->roomInfo.setPlaybackType(type);
@@ -194,12 +237,13 @@ TEST_F(PlaybackTypeTest, OnlyAnActionReplayStartsThePoll) {
         services.apiHost = "http://127.0.0.1:1";  // nothing listens: the poll's answer does not matter here
         vm->setPlaybackServices(services);
         vm->setupPlayback(QVTClassCloudConfig{});
-        EXPECT_EQ(vm->polling(), type == 1);
-        EXPECT_EQ(vm->manager() != nullptr, type == 1);
-        EXPECT_EQ(vm->playbackStatus(), type == 1 ? QVTPlaybackStatusFetching : QVTPlaybackStatusIdle);
-        // A second set-up starts no second poll.
+        EXPECT_EQ(vm->polling(), polls);
+        EXPECT_EQ(vm->manager() != nullptr, polls);
+        EXPECT_EQ(vm->playbackStatus(), polls ? QVTPlaybackStatusFetching : QVTPlaybackStatusIdle);
+        // A second set-up starts no second poll and makes no second engine.
+        const auto* engine = vm->manager().get();
         vm->setupPlayback(QVTClassCloudConfig{});
-        EXPECT_EQ(vm->manager().get(), type == 1 ? vm->manager().get() : nullptr);
+        EXPECT_EQ(vm->manager().get(), engine);
     }
 }
 

@@ -130,7 +130,12 @@ public:
         calls.push_back("switchPublishConfig");
         QVTLiveStream::switchPublishConfig(std::move(config));
     }
-    bool rotateCaptureWithOrientation(std::int64_t) override { return true; }
+    bool rotateCaptureWithOrientation(std::int64_t orientation) override {
+        rotations.push_back(orientation);
+        return true;
+    }
+    // Kept apart from `calls`: every set-up and preview turns the capture.
+    std::vector<std::int64_t> rotations;
 
 private:
     std::string channel_;

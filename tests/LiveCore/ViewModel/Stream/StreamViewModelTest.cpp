@@ -170,6 +170,24 @@ TEST_F(StreamVMTest, WishesWaitForTheBackEndAndTheDeviceSwitchesComeFirst) {
     EXPECT_FALSE(other->isAudioMute());
 }
 
+TEST_F(StreamVMTest, CaptureFollowsTheDeviceAtSetUpAndTheStatusBarAtPreviewAndOnEachChange) {
+    std::int64_t device = 1, statusBar = 4;
+    auto vm = recording();
+    vm->setOrientationSource({[&] { return device; }, [&] { return statusBar; }});
+    vm->startPreview(nullptr, 0);
+    BackEnd b(1);
+    vm->setUpLiveStream(b.stream, b.hub);
+    // The device as held, then the preview's status-bar orientation.
+    EXPECT_EQ(b.stream->rotations, (std::vector<std::int64_t>{1, 4}));
+    for (const auto& [bar, capture] : std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 3}, {4, 4}, {3, 3}, {2, 3}, {0, 3}}) {
+        SCOPED_TRACE(bar);
+        statusBar = bar;
+        b.stream->rotations.clear();
+        NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidChangeStatusBarFrameNotification);
+        EXPECT_EQ(b.stream->rotations, (std::vector<std::int64_t>{capture}));
+    }
+}
+
 TEST_F(StreamVMTest, PublishOutcomesAreAnnouncedAndReported) {
     auto vm = recording(classInfo({"G1"}));
     BackEnd b(2);
