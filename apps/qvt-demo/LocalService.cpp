@@ -92,7 +92,14 @@ std::string LocalService::start(int limitSeconds) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), envp.data());
+    // A process group of its own: a Ctrl-C at the terminal is the demo's to handle (it leaves the room,
+    // then stops the service), not the service's.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const int rc = ::posix_spawnp(&pid_, "node", &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     ::close(in[0]);

@@ -39,6 +39,7 @@ enum Exit : int {
     kExitServiceLost = 5,
     kExitLeaveFailed = 6,
     kExitUsage = 64,
+    kExitInterrupted = 130,  // Ctrl-C or a termination request: the room was left first
     kExitCannotCreate = 73,
 };
 
@@ -483,7 +484,7 @@ int main(int argc, char** argv) {
     // Turns of at most 0.2 s, so a signal is seen while the class runs.
     while (!host->finished() && !refused) {
         qvt::QVTLiveUIMainLoop::runFor(0.2, [&] { return host->finished() || refused; });
-        if (gSignal) host->abort(kExitTimedOut, "interrupted: leaving the room");
+        if (gSignal) host->abort(kExitInterrupted, "interrupted: leaving the room");
     }
     const int code = refused ? kExitJoinFailed : host->exitCode();
     if (refused) printLine("exit: " + std::to_string(code));

@@ -153,6 +153,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {"factory:", "roomDidJoin"}}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
+// Ctrl-C at a terminal signals the whole process group. The demo leaves the room and ends with its own
+// status; the local service, in a group of its own, is not cut off under the room first.
+TEST(DemoHostInterrupt, CtrlCLeavesTheRoomAndEndsWithItsOwnStatus) {
+    testing::TempDir root;
+    const auto out = root.path() / "out.txt";
+    const std::string demo = "'" + std::string(QVT_DEMO_BINARY) + "' --root '" + root.path().string() +
+                             "' --speed 0.05 --timeout 120";
+    // The demo leads a process group of its own (setsid), as a shell's foreground job does; the group
+    // is signalled once the room has joined (bounded at 60 s should it never join).
+    const auto script = root.path() / "interrupt.sh";
+    std::ofstream(script) << "setsid " << demo << " > '" << out.string() << "' 2>&1 &\n"
+                          << "pid=$!; n=0\n"
+                          << "while ! grep -q 'roomDidJoin: ok' '" << out.string() << "' && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                          << "kill -INT -- -$pid; wait $pid; echo \"status=$?\"; cat '" << out.string() << "'\n";
+    const auto run = testing::runCommand("bash '" + script.string() + "' 2>&1");
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    expectChains(run.output, {{"status=130", "roomDidJoin: ok", "interrupted: leaving the room",
+                               "roomWillLeaveForReason: 1\n", "exit: 130"}});
+    EXPECT_EQ(run.output.find("service: the local classroom service stopped"), std::string::npos) << run.output;
+}
+
 // Every scenario the local service ships runs through the factory to the class's end.
 std::vector<std::string> shippedScenarios() {
     std::vector<std::string> names;

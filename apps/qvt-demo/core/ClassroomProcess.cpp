@@ -75,6 +75,8 @@ std::string ClassroomProcess::start(int limitSeconds) {
         return port_ != 0;
     };
     child.readyLimit = std::chrono::seconds(limitSeconds);
+    // A Ctrl-C at the terminal is the demo's to handle: it leaves the room, then stops the service.
+    child.ownProcessGroup = true;
     switch (child_.start(std::move(child))) {
     case ChildProcess::StartResult::started:
         return {};

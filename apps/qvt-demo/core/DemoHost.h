@@ -28,6 +28,7 @@ enum DemoExit : int {
     kDemoExitServiceLost = 5,
     kDemoExitLeaveFailed = 6,
     kDemoExitUsage = 64,
+    kDemoExitInterrupted = 130,  // Ctrl-C or a termination request: the room was left first
 };
 
 struct DemoClass {

@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int s) { gSignal = s; });
     std::signal(SIGTERM, [](int s) { gSignal = s; });
     auto signalWatch = Timer::scheduled(0.2, true, [](Timer&) {
-        if (gSignal && gHost) gHost->abort(kDemoExitTimedOut, "interrupted: leaving the room");
-        if (gSignal && gReplay) gReplay->abort(kDemoExitTimedOut, "interrupted: leaving the replay");
+        if (gSignal && gHost) gHost->abort(kDemoExitInterrupted, "interrupted: leaving the room");
+        if (gSignal && gReplay) gReplay->abort(kDemoExitInterrupted, "interrupted: leaving the replay");
     });
 
     std::optional<int> offlineExit;

@@ -29,6 +29,9 @@ public:
         // When set, start() waits for the first line this accepts (asked after onLine saw it).
         std::function<bool(const std::string&)> ready;
         std::chrono::milliseconds readyLimit{20000};
+        // In a process group of its own: a Ctrl-C at the terminal reaches us, and we stop the child
+        // when we are done with it, rather than both at once.
+        bool ownProcessGroup = false;
     };
 
     enum class StartResult { started, spawnFailed, endedBeforeReady, notReadyInTime };
