@@ -117,6 +117,7 @@ void QVTDoodleVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
         })
         .disposedBy(bag_);
     if (auto playback = std::dynamic_pointer_cast<QVTActionPlaybackMessageCenter>(messageCenter_)) {
+        replaying_ = true;
         playback->playbackResetStatusSubject()
             .subscribeNext([weak](const Unit&) {
                 if (auto self = weak.lock()) self->playbackResetStatus();
@@ -403,7 +404,16 @@ std::optional<QVTError> QVTDoodleVM::unrevokeInDoodleArea(const std::string& are
 
 std::optional<QVTError> QVTDoodleVM::clearAllLinesInDoodleArea(const std::string& areaId) {
     QVT_LOG_INFO(log(), "clearAllLinesInDoodleArea {}", areaId);
-    return withArea(areaId, [&](QVTDoodleViewController& a) { a.clearLinesOfDocument(areaId); });
+    return withArea(areaId, [&](QVTDoodleViewController& a) {
+        // A replay cannot bring a document's lines back: its packets passed once. The lines stay
+        // filed (off screen while the document is closed) for when the teacher opens it again; a
+        // seek clears everything and replays from the start.
+        if (replaying_) {
+            QVT_LOG_INFO(log(), "clearAllLinesInDoodleArea {} kept for the replay", areaId);
+            return;
+        }
+        a.clearLinesOfDocument(areaId);
+    });
 }
 
 std::optional<QVTError> QVTDoodleVM::showDoodle(DoodleByteView data, const std::string& areaId) {
@@ -531,7 +541,12 @@ void QVTDoodleVM::showCachedDoodleDataIfNeeded() {
 void QVTDoodleVM::playbackResetStatus() {
     QVT_ASSERT_MAIN_QUEUE();
     cachedDoodleDatas_.clear();
-    if (documentDoodleViewController_) documentDoodleViewController_->clearAllLinesAndDocumentPage();
+    if (!documentDoodleViewController_) return;
+    documentDoodleViewController_->clearAllLinesAndDocumentPage();
+    // The area shows no page now: the replayed documents must move it again, even to the id and page
+    // it showed before the seek.
+    setDocumentAreaId("");
+    setDocumentAreaPageId(0);
 }
 
 // ---- Area events ----

@@ -155,6 +155,7 @@ public:
     std::optional<QVTError> setDoodleArea(const std::string& areaId, bool userEnable);
     std::optional<QVTError> revokeInDoodleArea(const std::string& areaId);
     std::optional<QVTError> unrevokeInDoodleArea(const std::string& areaId);
+    // A closed document's lines (all pages). In a replay they stay: its packets do not come again.
     std::optional<QVTError> clearAllLinesInDoodleArea(const std::string& areaId) override;
     std::optional<QVTError> showDoodle(DoodleByteView data, const std::string& areaId);
     std::optional<QVTError> drawInDoodleAreaLineBegan(const std::string& areaId, CGPoint p);
@@ -179,6 +180,7 @@ public:
     void showCachedDoodleDataIfNeeded() override;
     // Recorded whiteboard bytes of a replayed class.
     void playbackDoodleData(const DoodleBytes& data);
+    // A replay seek: every line goes, and the document area shows no page until a document moves it.
     void playbackResetStatus();
     const std::deque<DoodleBytes>& cachedDoodleDatas() const { return cachedDoodleDatas_; }
 
@@ -231,6 +233,8 @@ private:
     std::weak_ptr<QVTDoodleVMDocumentDelegate> documentDelegate_;
     std::weak_ptr<QVTDoodleEventDelegate> eventObserver_;
     bool firstJoin_ = true;
+    // The room replays a recorded class (its message center is the playback center).
+    bool replaying_ = false;
     bool created_ = false;
     std::optional<std::string> serverUrl_;
     std::string port_;

@@ -2,6 +2,7 @@
 // authorisation, recorded data, and the sync manager's events on real areas.
 
 #include "DoodleSDK/DoodleTestSupport.h"
+#include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 #include "DoodleSDK/MessageRef/DoodleMessages.h"
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
@@ -9,6 +10,7 @@
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "support/TestSupport.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace qvt {
@@ -208,17 +210,106 @@ TEST_F(DoodleVMTest, RecordedDataIsShownOnceAndOnlyWhatCouldNotBeShownWaits) {
     EXPECT_TRUE(vm->documentArea()->viewModel.allLines().empty());
     EXPECT_EQ(vm->documentArea()->currentDocument(), "");
 
-    // Through the playback center: its recorded packets reach the view model.
+    // Through the playback center: its recorded packets reach the view model, and after the reset they
+    // wait for the replayed document to move the area.
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, QVTRoomInfo{},
                                                                          QVTUser::initWithUID("S1", 1));
     vm->setUpMessageCenter(center);
     center->doodleDataSubject().sendNext(std::string(packet.begin(), packet.end()));
-    EXPECT_EQ(vm->documentArea()->viewModel.allLines().size(), 1u);
+    EXPECT_EQ(vm->cachedDoodleDatas().size(), 1u);
+    vm->setDocumentDoodleAreaId("A", 1);
+    vm->showCachedDoodleDataIfNeeded();
+    EXPECT_EQ(vm->documentArea()->viewModel.currentDocumentPageLines().size(), 1u);
 
     // Without an area the kept data is bounded.
     makeWithSession();
     for (std::size_t i = 0; i < QVTDoodleVM::kMaxCachedDoodleDatas + 3; ++i) vm->playbackDoodleData(packet);
     EXPECT_EQ(vm->cachedDoodleDatas().size(), QVTDoodleVM::kMaxCachedDoodleDatas);
+}
+
+TEST_F(DoodleVMTest, AReplayKeepsAClosedDocumentsLinesAndASeekShowsTheReplayedPageAgain) {
+    makeWithSession();
+    auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, QVTRoomInfo{},
+                                                                         QVTUser::initWithUID("S1", 1));
+    vm->setUpMessageCenter(center);
+    ASSERT_FALSE(vm->setDocumentDoodleAreaInView(view()));
+    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr);
+    auto a = QVTDocumentModel::initWithDocumentId("A", "a", 1);
+    a->pageIndex = 1;
+    auto line = testing::makeLine(9001, 1, 1, "A", 1);
+    line->status = kQVTLineStatusWhole;
+    line->addWePointModel(QVTPointModel::initWithDoodlePoint({1, 1}, 0));
+    const auto packet = DoodleDynamicMessageSend::initWithDestinationUserId(-1, 0, "A", *line).sendData;
+    auto shown = [&] { return vm->documentArea()->viewModel.currentDocumentPageLines().size(); };
+
+    sync->documentWillLoad(a.get());
+    center->doodleDataSubject().sendNext(std::string(packet.begin(), packet.end()));
+    ASSERT_EQ(shown(), 1u);
+    // The teacher closes A and opens it again: the recording has no second copy of its lines.
+    sync->documentDidClose(a.get());
+    EXPECT_EQ(shown(), 0u);
+    sync->documentWillLoad(a.get());
+    EXPECT_EQ(shown(), 1u);
+
+    // A seek replays from the start: the same document and page come again and show the replayed line.
+    center->resetPlaybackStatus();
+    EXPECT_EQ(vm->documentDoodleAreaId(), "");
+    sync->documentWillLoad(a.get());
+    center->doodleDataSubject().sendNext(std::string(packet.begin(), packet.end()));
+    EXPECT_EQ(vm->documentArea()->currentDocument(), "A");
+    EXPECT_EQ(shown(), 1u);
+}
+
+// Every area event the screens hear, named by the area's document.
+struct AreaEventLog final : QVTDoodleVMDelegate {
+    std::vector<std::string> log;
+    void doodleAreaAllLineCountChange(const std::string& id, std::uint64_t n) override {
+        log.push_back(fmt::format("all {} {}", id, n));
+    }
+    void doodleAreaCurrentPageLineCountChange(const std::string& id, std::uint64_t n) override {
+        log.push_back(fmt::format("page {} {}", id, n));
+    }
+    void doodleAreaContentSizeChange(const std::string& id, CGSize s) override {
+        log.push_back(fmt::format("size {} {}x{}", id, s.width, s.height));
+    }
+    void doodleAreaContentOffsetChange(const std::string& id, CGPoint p) override {
+        log.push_back(fmt::format("offset {} {},{}", id, p.x, p.y));
+    }
+    void doodleAreaInTouchBeginWithOperaUId(std::uint64_t uid) override { log.push_back(fmt::format("begin {}", uid)); }
+    void doodleAreaInTouchEndWithOperaUId(std::uint64_t uid) override { log.push_back(fmt::format("end {}", uid)); }
+    void doodleAreaOpenTriangleWithPointList(const std::string& id, const std::vector<QVTPointPtr>& points,
+                                             double angle) override {
+        log.push_back(fmt::format("triangle '{}' {} {}", id, points.size(), angle));
+    }
+};
+
+TEST_F(DoodleVMTest, TheAreasEventsReachTheScreensNamedByTheirDocument) {
+    makeWithSession();
+    auto events = std::make_shared<AreaEventLog>();
+    vm->setDelegate(events);
+    auto container = view();
+    ASSERT_FALSE(vm->setDocumentDoodleAreaInView(container));
+    vm->setDocumentDoodleAreaId("A", 1);
+    auto area = vm->documentArea();
+    // The renderer is the area's view, filling the container.
+    EXPECT_EQ(vm->hostViewOfArea(area), area->drawView());
+    EXPECT_EQ(area->drawView()->superview(), container);
+    events->log.clear();
+
+    vm->setDoodleAreaContentSize("A", {800, 1200});
+    vm->scrollDoodleArea("A", {0, 300});
+    vm->setDoodleArea("A", true);
+    auto touch = area->touchSource();
+    touch->touchesBegan({10, 10});
+    touch->touchesEnded({20, 20});
+    QVTDoodleUserInteractionDataSource teacher(9001, "t", {});
+    auto square = testing::makeLine(9001, 2, 1, "A", 1);
+    for (CGPoint p : {CGPoint{100, 50}, CGPoint{100, 350}, CGPoint{620, 350}, CGPoint{0, 283}, CGPoint{80, 800},
+                      CGPoint{7, 8}})
+        square->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    area->dataSourceAddSquare(teacher, square);
+    EXPECT_EQ(events->log, (std::vector<std::string>{"size A 800x1200", "offset A 0,300", "all A 1", "page A 1",
+                                                      "begin 1001", "end 1001", "triangle '' 0 0"}));
 }
 
 }  // namespace
