@@ -127,8 +127,11 @@ TEST_F(RendererTest, PicturePlaceholderThenImageWithBoundedRetries) {
     picture->imageUrl = "http://127.0.0.1/p.png";
     store.updateDrawRectOfLineObject(picture, kQVTUpdateWhole, view->contentBounds());
     auto image = snapshot();
-    auto center = image->pixelAt(100, 100);
-    EXPECT_NEAR(center.r, 229, 3);
+    // The bundled loading picture (its pale blue-grey ground) fills the picture's place.
+    auto ground = image->pixelAt(70, 100);
+    EXPECT_NEAR(ground.r, 0xEE, 3);
+    EXPECT_NEAR(ground.b, 0xF5, 3);
+    EXPECT_TRUE(isWhite(image->pixelAt(50, 100)));
     ASSERT_EQ(loader->urls.size(), 1u);
 
     // Failures retry after 2, 4, 8 and 16 s, then stop.
@@ -140,7 +143,7 @@ TEST_F(RendererTest, PicturePlaceholderThenImageWithBoundedRetries) {
     loader->answer(solid({0, 0, 1, 1}));
     EXPECT_TRUE(view->needsDisplay());
     image = snapshot();
-    center = image->pixelAt(100, 100);
+    auto center = image->pixelAt(100, 100);
     EXPECT_GT(center.b, 200);
     EXPECT_LT(center.r, 40);
 }
@@ -170,6 +173,59 @@ TEST_F(RendererTest, TextPlainAndExtendedWithAHugeBox) {
     for (int y = 40; y < 90; ++y)
         for (int x = 40; x < 100; ++x) dark += image->pixelAt(x, y).r < 100;
     EXPECT_GT(dark, 20);
+}
+
+TEST_F(RendererTest, TriangleEllipseAndArcOutlines) {
+    auto triangle = add(kQVTDrawTypeTriangle, {{100, 100}});  // apex (100, 70), base from 60 to 140 at 130
+    triangle->grapWidth = 80;
+    triangle->grapHeight = 60;
+    store.updateDrawRectOfLineObject(triangle, kQVTUpdateWhole, view->contentBounds());
+    struct Probe {
+        const char* where;
+        CGPoint at;
+        bool red;
+    };
+    auto expectPixels = [&](const std::vector<Probe>& probes) {
+        auto image = snapshot();
+        for (const auto& p : probes)
+            EXPECT_EQ(isRed(image->pixelAt(int(p.at.x), int(p.at.y))), p.red) << p.where;
+    };
+    expectPixels({{"base", {100, 130}, true}, {"apex", {100, 71}, true}, {"left side", {80, 100}, true},
+                  {"inside", {100, 110}, false}, {"outside", {60, 80}, false}});
+
+    lines.clear();
+    auto ellipse = add(kQVTDrawTypeEllipse, {{100, 100}});  // inscribed in (40, 70)-(160, 130)
+    ellipse->grapWidth = 120;
+    ellipse->grapHeight = 60;
+    store.updateDrawRectOfLineObject(ellipse, kQVTUpdateWhole, view->contentBounds());
+    expectPixels({{"left end", {41, 100}, true}, {"top", {100, 71}, true}, {"centre", {100, 100}, false},
+                  {"box corner", {44, 74}, false}});
+
+    lines.clear();
+    auto arc = add(kQVTDrawTypeArc, {{100, 100}, {50, 0}});  // radius 50, from 0° to 90° anticlockwise
+    arc->imageUrl = "0_90";
+    expectPixels({{"45 degrees up", {135, 65}, true}, {"start", {149, 100}, true}, {"45 degrees down", {135, 135}, false},
+                  {"opposite side", {50, 100}, false}});
+    arc->imageUrl = "0_90_1";  // not two angles: nothing
+    expectPixels({{"45 degrees up", {135, 65}, false}});
+}
+
+TEST_F(RendererTest, ExtendedTextDrawsEachLetterAtItsOffsetInTheBoxHeight) {
+    // "ab": a at (20, 20), b 70 further right, letters 40 high, the marker last.
+    auto text = add(kQVTDrawTypeText, {{20, 20}, {70, 0}, {0, 40}, {29999, 29999}}, 1, 0x000000);
+    text->text = "ab";
+    text->fontSize = 10;  // the box height decides, not this
+    auto image = snapshot();
+    auto dark = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += image->pixelAt(x, y).r < 100;
+        return n;
+    };
+    EXPECT_GT(dark(20, 60, 20, 70), 40);   // a
+    EXPECT_GT(dark(90, 130, 20, 70), 40);  // b
+    EXPECT_EQ(dark(62, 88, 20, 70), 0);    // nothing between them
+    EXPECT_EQ(dark(0, 200, 75, 200), 0);   // nor below the box
 }
 
 // A part redrawn over a finished picture must come out exactly as the whole picture drawn at once,

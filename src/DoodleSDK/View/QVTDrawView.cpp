@@ -587,7 +587,9 @@ void QVTDrawView::drawText(CGContext&, const QVTLineObject& line) {
 }
 
 std::shared_ptr<UIImage> QVTDrawView::placeholder() {
-    if (!placeholder_) {
+    // The library's own loading picture; a drawn grey box when the resources are not installed.
+    if (!placeholder_) placeholder_ = UIImage::imageNamed("doodleImageLoading", ImageBundle::framework());
+    if (!placeholder_ || placeholder_->isEmpty()) {
         UIGraphicsImageRendererFormat format;
         format.scale = 1;
         UIGraphicsImageRenderer renderer({48, 36}, format);
