@@ -197,13 +197,13 @@ DemoHost::DemoHost(DemoClass demoClass, Printer printer)
 
 DemoHost::~DemoHost() = default;
 
-void DemoHost::start() {
+void DemoHost::start(std::optional<double> timeLeft) {
     // The courseware's web engine starts before the class and its time limit: its start holds the main
     // queue for a moment, which in the class would delay the channels' events (without a display it
     // fails at once and the pages say so later).
     WKWebView::prepareEngine();
     std::weak_ptr<DemoHost> weak = shared_from_this();
-    timeout_ = dispatchAfter(class_.timeout, [weak] {
+    timeout_ = dispatchAfter(timeLeft ? std::max(0.0, *timeLeft) : class_.timeout, [weak] {
         if (auto self = weak.lock())
             self->leaveWith(kDemoExitTimedOut, "timed out: the class did not end within " +
                                                    std::to_string(static_cast<long long>(self->class_.timeout)) + " s");

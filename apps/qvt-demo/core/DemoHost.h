@@ -69,7 +69,9 @@ public:
     ~DemoHost() override;
 
     // Asks for the room and joins it; arms the time-out. Main queue.
-    void start();
+    // `timeLeft`: what remains of the run's time limit (the pre-class download took the rest); the
+    // class's own limit when not given.
+    void start(std::optional<double> timeLeft = std::nullopt);
     // Ends the class from outside (the service went away, a signal): leaves and stops with `code`.
     void abort(int code, const std::string& reason);
     // Set once the host has finished; until then kDemoExitTimedOut.

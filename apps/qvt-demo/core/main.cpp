@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -244,9 +245,15 @@ int main(int argc, char** argv) {
         if (gSignal && gReplay) gReplay->abort(kDemoExitInterrupted, "interrupted: leaving the replay");
     });
 
+    // --timeout bounds the whole run: the class gets what the pre-class download left of it.
+    const auto begun = std::chrono::steady_clock::now();
+    const double limit = options.timeout;
     std::optional<int> offlineExit;
-    dispatchMain([offline, &offlineExit] {
-        offline->run([] { gHost->start(); },
+    dispatchMain([offline, &offlineExit, begun, limit] {
+        offline->run([begun, limit] {
+                         const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+                         gHost->start(limit - spent);
+                     },
                      [&offlineExit](int code) {
                          offlineExit = code;
                          printLine("exit: " + std::to_string(code));
