@@ -57,5 +57,25 @@ TEST(InteractModelsTest, NullsMissingKeysAndWrongShapes) {
     EXPECT_EQ(wrapper.toDictionary().at("message").at("api"), "redPacket");
 }
 
+TEST(ZRQVTInteractModels, VoiceLightModelsMapTheirTwoRenamedKeys) {
+    const auto model = readRecordText<ZRQVTVoiceLightModel>(
+        R"({"cmd":"start","id":"vl-9","args":{"content":"Read aloud","time":"30"},"interactionId":"ignored"})");
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->cmd, "start");
+    EXPECT_EQ(model->interactionId, "vl-9");
+    ASSERT_TRUE(model->argsModel);
+    EXPECT_EQ(model->argsModel->content, "Read aloud");
+    EXPECT_EQ(model->argsModel->time, "30");
+    const auto written = writeRecord(*model);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, (json::object{{"cmd", "start"}, {"id", "vl-9"}, {"args", {{"content", "Read aloud"}, {"time", "30"}}}}));
+    // Nothing given: nothing set, nothing written.
+    const auto empty = readRecordText<ZRQVTVoiceLightModel>("{}");
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->argsModel);
+    EXPECT_TRUE(writeRecord(*empty)->empty());
+    EXPECT_FALSE(readRecordText<ZRQVTVoiceLightModel>("[1]"));
+}
+
 }  // namespace
 }  // namespace qvt

@@ -8,9 +8,15 @@
 
 #include "support/TestSupport.h"
 #include "support/WebTestServer.h"
+#include "support/LoopbackStoragePolicy.h"
+#include "LiveCore/Component/Room/ClassroomService.h"
+#include "Base/HTTP/URLSession.h"
+#include "ObjectStorage/QVTObjectStorage.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +125,67 @@ TEST_F(InteractServicesTest, CredentialsAndPutsAlwaysAnswer) {
                             [&](const QVTError&) { results.push_back("failed"); });
     EXPECT_EQ(results, (std::vector<std::string>{"https://b.storage.local/logs/a.zip", "failed"}));
     EXPECT_EQ(storage->puts, (std::vector<std::string>{"b/logs/a.zip < /tmp/a.zip"}));
+}
+
+// The module's own storage against the local service: credentials from "/tool/sts/gettoken", the put
+// into the local object store, and an address that reads the file back without credentials.
+TEST_F(InteractServicesTest, AFilePutIntoTheLocalObjectStoreReadsBackFromItsAddress) {
+    // The address's lifetime counts from the wall clock, which the store checks against its own.
+    clock_->setWallTime(static_cast<double>(std::time(nullptr)));
+    testing::ClassroomService service;
+    testing::LoopbackStoragePolicy policy;
+    ZRQVTHostTable stsHosts;
+    stsHosts.fill(service.url());
+    ZRQVTInteractOSSManager oss(stsHosts, QVTOSSAppKey(2));
+    std::optional<boost::json::object> sts;
+    bool answered = false;
+    oss.fetchOssSTS([&](std::optional<boost::json::object> s, std::optional<QVTError>) {
+        sts = std::move(s);
+        answered = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return answered; }));
+    ASSERT_TRUE(sts);
+    // The request was a form of its own: the service took the multipart field.
+    const auto requests =
+        service.command({{"cmd", "serviceRequests"}, {"path", "/tool/sts/gettoken"}}).at("requests").as_array();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(std::string(requests.back().at("headers").at("content-type").as_string()).find("multipart/form-data"),
+              std::string::npos);
+    EXPECT_EQ(requests.back().at("headers").at("appid"), "2001");
+
+    testing::TempDir dir;
+    const auto file = dir.path() / "answer.json";
+    std::ofstream(file, std::ios::binary) << R"({"answer":"B"})";
+    std::optional<std::string> address;
+    std::optional<QVTError> failure;
+    oss.uploadToOssWithFile(file.string(), "interaction/7/answer.json", *sts, [&](const std::string& a) { address = a; },
+                            [&](const QVTError& e) { failure = e; });
+    ASSERT_TRUE(runUntil([&] { return address || failure; }));
+    ASSERT_TRUE(address) << failure->code();
+    EXPECT_NE(address->find("interaction/7/answer.json"), std::string::npos);
+    std::optional<std::string> body;
+    URLSession::shared()
+        ->dataTask(URLRequest(*address), nullptr, nullptr,
+                   [&](const HTTPURLResponse& r, const std::string& b, const std::optional<QVTError>& e) {
+                       body = e || r.statusCode != 200 ? "failed " + std::to_string(r.statusCode) + " " + b : b;
+                   })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return body.has_value(); }));
+    EXPECT_EQ(*body, R"({"answer":"B"})");
+
+    // A client of another bucket gives no address; a refused endpoint fails the put.
+    auto creds = QVTOSSCredentials::fromDictionary(*sts);
+    ASSERT_TRUE(creds);
+    auto client = QVTOSSClient::make(*creds);
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(ZRQVTInteractOSSManager::getFileAddress("k", *client, "other-bucket"));
+    policy.allowPlainHttp(false);
+    failure.reset();
+    address.reset();
+    oss.uploadToOssWithFile(file.string(), "interaction/7/b.json", *sts, [&](const std::string& a) { address = a; },
+                            [&](const QVTError& e) { failure = e; });
+    ASSERT_TRUE(runUntil([&] { return address || failure; }));
+    EXPECT_EQ(failure->code(), QVTObjectStorageErrorEndpointRefused);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Interact/Model/ZRQVTInteractModels.h"
 
+#include "Base/JSON/RecordDefine.h"
+
 #include "Base/JSON/JSONText.h"
 
 #include <cmath>
@@ -159,5 +161,9 @@ boost::json::object ZRQVTNormalRedPacketModel::toDictionary() const {
     if (message) out["message"] = message->toDictionary();
     return out;
 }
+
+QVT_RECORD_DEFINE(ZRQVTVoiceLightArgsModel, QVT_FIELD(content), QVT_FIELD(time))
+QVT_RECORD_DEFINE(ZRQVTVoiceLightModel, QVT_FIELD(cmd), field(&Self::interactionId, "id"),
+                  field(&Self::argsModel, "args"))
 
 }  // namespace qvt

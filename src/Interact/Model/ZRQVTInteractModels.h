@@ -3,6 +3,8 @@
 // The teacher's red-packet command as plain values: read from the signalling dictionary (a JSON null
 // leaves a field unset, a missing key reads as empty or 0) and written back.
 
+#include "Base/JSON/Record.h"
+
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -62,6 +64,20 @@ struct ZRQVTNormalRedPacketModel {
     static ZRQVTNormalRedPacketModel initWithDictionary(const boost::json::object& dictionary);
     boost::json::object toDictionary() const;
 };
+
+// A voice-light interaction (mapped by the record mapper; nothing in the system runs it).
+struct ZRQVTVoiceLightArgsModel {
+    std::optional<std::string> content;
+    std::optional<std::string> time;
+};
+QVT_RECORD_DECLARE(ZRQVTVoiceLightArgsModel)
+
+struct ZRQVTVoiceLightModel {
+    std::optional<std::string> cmd;
+    std::optional<std::string> interactionId;  // key "id"
+    std::optional<ZRQVTVoiceLightArgsModel> argsModel;  // key "args"
+};
+QVT_RECORD_DECLARE(ZRQVTVoiceLightModel)
 
 // Tolerant readers the models share: a number or numeric text gives its integer value (0 otherwise); a
 // text field takes a text as it is and writes other scalars as their JSON text.

@@ -1,14 +1,13 @@
 #include "Interact/InteractBase/InteractUploadManager/ZRQVTInteractUploadManager.h"
 
 #include "Base/Core/StringUtils.h"
+#include "Base/HTTP/QVTNetService.h"
 #include "Base/HTTP/URLSession.h"
+#include "Interact/InteractBase/ZRQVTInteractHosts.h"
+#include "ObjectStorage/QVTObjectStorage.h"
+#include "Platform/Runtime/Clock.h"
 #include "Base/JSON/JSONText.h"
 #include "Interact/Model/ZRQVTInteractModels.h"
-
-
-#include <openssl/evp.h>
-
-#include <random>
 
 namespace qvt {
 
@@ -17,27 +16,6 @@ namespace {
 QVTError serviceError(const std::string& text) {
     return QVTError(std::string(ZRQVTInteractionCodeErrorDomain), ZRQVTInteractionServiceError,
                     {{std::string(NSLocalizedDescriptionKey), text}});
-}
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-std::string randomCapitals(std::size_t n) {
-    static thread_local std::mt19937 rng{std::random_device{}()};
-    std::uniform_int_distribution<int> letter(0, 25);
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += static_cast<char>('A' + letter(rng));
-    return out;
 }
 
 }  // namespace
@@ -72,35 +50,56 @@ void ZRQVTInteractUploadManager::uploadWithDict(const boost::json::object& recor
     task->resume();
 }
 
+ZRQVTInteractOSSManager::ZRQVTInteractOSSManager(ZRQVTHostTable hosts, std::string appKey,
+                                                 std::shared_ptr<ZRQVTObjectStorageClient> client,
+                                                 std::shared_ptr<QVTHTTPService> http)
+    : hosts_(std::move(hosts)), appKey_(std::move(appKey)),
+      client_(client ? std::move(client) : std::make_shared<ZRQVTInteractObjectStorage>()),
+      http_(http ? std::move(http) : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance())) {}
+
+std::shared_ptr<ZRQVTInteractOSSManager> ZRQVTInteractOSSManager::sharedManager() {
+    static const auto shared =
+        std::make_shared<ZRQVTInteractOSSManager>(ZRQVTHostTableFromSettings(kZRQVTInteractAPIHost), QVTOSSAppKey(0));
+    return shared;
+}
+
+std::optional<std::string> ZRQVTInteractOSSManager::getFileAddress(const std::string& objectKey,
+                                                                   const QVTOSSClient& client,
+                                                                   const std::string& bucketName) {
+    if (objectKey.empty() || bucketName != client.credentials().bucket) return std::nullopt;
+    return client.signedURL(objectKey,
+                            static_cast<std::int64_t>(unixTime()) + ZRQVTInteractObjectStorage::kAddressLifetime);
+}
+
+void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::string& objectKey,
+                                           const std::string& filePath, Completion completion) {
+    QVTOSSCredentials credentials{c.endpoint, c.accessKeyId, c.accessKeySecret, c.securityToken, c.bucket};
+    QVTError refusal(std::string(kQVTObjectStorageErrorDomain), 0);
+    auto client = QVTOSSClient::make(std::move(credentials), &refusal);
+    if (!client) {
+        if (completion) completion(std::nullopt, refusal);
+        return;
+    }
+    // The client keeps itself alive until the put has ended.
+    client->putObject(objectKey, filePath,
+                      [client, objectKey, completion = std::move(completion)](const std::optional<QVTError>& error) {
+                          if (!completion) return;
+                          if (error) return completion(std::nullopt, error);
+                          completion(ZRQVTInteractOSSManager::getFileAddress(objectKey, *client,
+                                                                             client->credentials().bucket),
+                                     std::nullopt);
+                      });
+}
+
 void ZRQVTInteractOSSManager::fetchOssSTS(STSCompletion completion) {
-    const std::string uniq = randomCapitals(7);
-    URLRequest request(hosts_[env_ < 4 ? env_ : 0] + "/tool/sts/gettoken");
-    request.HTTPMethod = "POST";
-    request.setValue("application/x-www-form-urlencoded", "Content-Type");
-    request.setValue("2001", "appid");
-    request.setValue(md5Hex("appuniqid=" + uniq + "&appkey=" + appKey_), "appsign");
-    request.HTTPBody = "appuniqid=" + uniq;
-    auto task = URLSession::shared()->dataTask(
-        std::move(request), nullptr, nullptr,
-        [completion = std::move(completion)](const HTTPURLResponse&, const std::string& body,
-                                             const std::optional<QVTError>& error) {
-            if (!completion) return;
-            if (error) {
-                completion(std::nullopt, error);
-                return;
-            }
-            auto parsed = parseJSONText(body);
-            if (parsed && parsed->is_object()) {
-                auto it = parsed->get_object().find("status");
-                if (it != parsed->get_object().end() && it->value().is_bool() && it->value().get_bool()) {
-                    completion(parsed->get_object(), std::nullopt);
-                    return;
-                }
-            }
-            // A refused answer still ends the request: the caller is not left waiting.
-            completion(std::nullopt, serviceError("sts refused"));
-        });
-    task->resume();
+    QVTFetchOssSTS(http_, hosts_[env_ < 4 ? env_ : 0] + "/tool/sts/gettoken", "2001", appKey_,
+                   [completion = std::move(completion)](std::optional<boost::json::object> sts,
+                                                        std::optional<QVTError> error) {
+                       if (!completion) return;
+                       // A refused answer still ends the request: the caller is not left waiting.
+                       if (!sts && !error) error = serviceError("sts refused");
+                       completion(std::move(sts), std::move(error));
+                   });
 }
 
 void ZRQVTInteractOSSManager::uploadToOssWithFile(const std::string& filePath, const std::string& objectKey,

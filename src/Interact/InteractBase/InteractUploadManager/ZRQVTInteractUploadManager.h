@@ -17,6 +17,9 @@
 
 namespace qvt {
 
+class QVTHTTPService;
+class QVTOSSClient;
+
 // Indexed by the module's environment: 0 production, 1 pre-release, 2 test, 3 development.
 using ZRQVTHostTable = std::array<std::string, 4>;
 
@@ -56,16 +59,36 @@ public:
                            Completion completion) = 0;
 };
 
+// The library's object storage (src/ObjectStorage): one client per put, made for the credentials'
+// endpoint under the process's storage policy; the address answered is the object's signed address.
+class ZRQVTInteractObjectStorage final : public ZRQVTObjectStorageClient {
+public:
+    // How long the answered address reads the object.
+    static constexpr std::int64_t kAddressLifetime = 3600;
+    void putObject(const Credentials& credentials, const std::string& objectKey, const std::string& filePath,
+                   Completion completion) override;
+};
+
 class ZRQVTInteractOSSManager {
 public:
-    // `hosts`: the credential service per environment; `appKey`: the module's storage app key.
-    ZRQVTInteractOSSManager(ZRQVTHostTable hosts, std::string appKey, std::shared_ptr<ZRQVTObjectStorageClient> client)
-        : hosts_(std::move(hosts)), appKey_(std::move(appKey)), client_(std::move(client)) {}
+    // `hosts`: the credential service per environment; `appKey`: the module's storage app key;
+    // `client`: the storage (none: the library's); `http`: for the credential request (none: the
+    // process's HTTP service).
+    ZRQVTInteractOSSManager(ZRQVTHostTable hosts, std::string appKey,
+                            std::shared_ptr<ZRQVTObjectStorageClient> client = nullptr,
+                            std::shared_ptr<QVTHTTPService> http = nullptr);
+    // The host façade's default: the deployment's credential hosts and app key.
+    static std::shared_ptr<ZRQVTInteractOSSManager> sharedManager();
+    // The object's signed public address for a reader without credentials; none when the client is
+    // not one of `bucketName`.
+    static std::optional<std::string> getFileAddress(const std::string& objectKey, const QVTOSSClient& client,
+                                                     const std::string& bucketName);
 
     std::uint64_t env() const { return env_; }
     void setEnv(std::uint64_t env) { env_ = env; }
 
-    // The credentials dictionary, or an error (also for a refused answer).
+    // The credentials dictionary, or an error (also for a refused answer). A multipart POST of
+    // "appuniqid" with the "appid" and "appsign" headers.
     using STSCompletion = std::function<void(std::optional<boost::json::object> sts, std::optional<QVTError> error)>;
     void fetchOssSTS(STSCompletion completion);
     // Missing credentials fail at once with an error.
@@ -77,6 +100,7 @@ private:
     ZRQVTHostTable hosts_;
     std::string appKey_;
     std::shared_ptr<ZRQVTObjectStorageClient> client_;
+    std::shared_ptr<QVTHTTPService> http_;
     std::uint64_t env_ = 0;
 };
 
