@@ -169,7 +169,7 @@ void QVTGCLiveRoomViewController::groupFetched(std::optional<QVTGroupInfo> group
     hideHUD();
     if (!group) {
         if (error) toastInTopLevel(reasonOf(*error));
-        XOL_LOG_ERROR("[小组课][分组] 获取分组接口失败，详情请抓包。error={}", error ? safeDescription(*error) : std::string("none"));
+        XOL_LOG_ERROR("{}", groupJoinErrorLine(error));
         reportScreenEvent("group: join failed");
         reminderViewCloseAction();
         return;
@@ -204,6 +204,10 @@ void QVTGCLiveRoomViewController::groupFetched(std::optional<QVTGroupInfo> group
     reportScreenEvent("group: joined " + std::to_string(members_.ids().size()) + " members");
     QVTLiveRoomViewController::joinClassRoom();
     if (loadingView_ && loadingView_->superview()) topLevelView()->bringSubviewToFront(loadingView_.get());
+}
+
+std::string QVTGCLiveRoomViewController::groupJoinErrorLine(const std::optional<QVTError>& error) {
+    return "[小组课][分组] 获取分组接口失败，详情请抓包。error=" + (error ? safeDescription(*error) : std::string("none"));
 }
 
 void QVTGCLiveRoomViewController::reminderViewCloseAction() {
@@ -493,7 +497,10 @@ void QVTGCLiveRoomViewController::handUpButtonHandUpAction(UIButton& button) {
     button.setSelected(true);
     groupToolView()->handUpTipsLabel()->setText(text("举手中"));
     startHandUp();
-    if (groupToolView()->handUpTipsCountDownTime > 0) cancelHandUpStep();
+    if (groupToolView()->handUpTipsCountDownTime > 0) {
+        cancelHandUpStep();
+        groupToolView()->handUpTipsCountDownTime = 0;
+    }
 }
 
 void QVTGCLiveRoomViewController::startHandUp() {
@@ -531,7 +538,6 @@ void QVTGCLiveRoomViewController::updateHandUpCountDown() {
 void QVTGCLiveRoomViewController::cancelHandUpStep() {
     if (handUpTimer_ && services().clock) services().clock->cancel(handUpTimer_);
     handUpTimer_ = 0;
-    if (groupToolView_) groupToolView_->handUpTipsCountDownTime = 0;
 }
 
 void QVTGCLiveRoomViewController::finishHandUp() {

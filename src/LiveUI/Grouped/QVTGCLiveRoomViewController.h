@@ -104,6 +104,8 @@ public:
 
     // The tip shown after the join, for the class status and the group ("" for none).
     static std::string joinTip(std::uint64_t classStatus, const QVTGroupInfo* group);
+    // The log line of a failed group join: the error's domain, code and reason, never the request.
+    static std::string groupJoinErrorLine(const std::optional<QVTError>& error);
     // The leaderboard page's request for this class and student.
     std::optional<NSURLRequest> leaderboardRequest() const;
 
