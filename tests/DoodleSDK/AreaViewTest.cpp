@@ -6,6 +6,7 @@
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 #include "DoodleSDK/Controller/QVTDoodleViewController.h"
 #include "DoodleSDK/View/QVTDrawView.h"
+#include "DoodleSDK/View/QVTToolPartViews.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "DoodleTestSupport.h"
@@ -44,6 +45,15 @@ QVTLinePtr areaSquareRecord() {
     line->drawFlag = 1;
     for (CGPoint p : {CGPoint{100, 50}, CGPoint{100, 350}, CGPoint{620, 350}, CGPoint{0, 283.4645669291339},
                       CGPoint{80, 800}, CGPoint{7, 8}})
+        line->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    return line;
+}
+
+// A compass state record: needle (200, 300), radius 100, legs 150 high, opened 30° each.
+QVTLinePtr areaCompassRecord() {
+    auto line = testing::makeLine(1, 2);
+    line->drawFlag = 1;
+    for (CGPoint p : {CGPoint{200, 300}, CGPoint{100, 6000}, CGPoint{60, 40}, CGPoint{30, 150}, CGPoint{30, 150}})
         line->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
     return line;
 }
@@ -212,6 +222,47 @@ TEST_F(AreaViewTest, AnEdgeStrokeOnTheSetSquareBecomesAWholeLineAlongIt) {
         EXPECT_NEAR(p->doodlePoint.y, 350, 4);  // on the leg, half the pen outside it
     }
     EXPECT_FALSE(area->drawView()->squareOping());
+}
+
+TEST_F(AreaViewTest, TheCompassPartsTakeTheirOwnTouches) {
+    QVTDoodleUserInteractionDataSource source(1, "t", {});
+    area->dataSourceAddCompass(source, areaCompassRecord());
+    auto compass = area->compassView();
+    ASSERT_TRUE(compass);
+    // A point a share of the way up a leg, in window coordinates.
+    auto onLeg = [&](double tipX, double tilt, double share) {
+        const double L = compass->lrHeight;
+        const CGPoint p = compass->toArea({tipX + share * L * std::sin(tilt), -share * L * std::cos(tilt)});
+        return CGPoint{p.x + 50, p.y + 40};
+    };
+    const CGPoint penZone = onLeg(compass->penTipDistance, compass->penTilt, 0.15);
+    const CGPoint needle = onLeg(0, compass->needleTilt, 0.5);
+    // No permission: neither the compass nor the board takes the touch (it falls to the container).
+    EXPECT_EQ(window->hitTest(penZone, nullptr), container);
+
+    area->setPermissionEnabled(true);
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTCompassDrawView>(window->hitTest(penZone, nullptr)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTLeftView>(window->hitTest(needle, nullptr)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTRightView>(window->hitTest(onLeg(compass->penTipDistance, compass->penTilt, 0.9), nullptr)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTCompassDragView>(window->hitTest(onLeg(compass->penTipDistance, compass->penTilt, 0.45), nullptr)));
+    EXPECT_EQ(window->hitTest({700, 700}, nullptr), area->drawView());  // bare board: the renderer draws
+
+    // Dragging the pen zone round the needle draws an arc, not a finger stroke.
+    const CGPoint centre{250, 340};
+    drag({penZone, {centre.x + 60, centre.y - 80}, {centre.x, centre.y - 100}});
+    auto lines = pageLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->drawType, kQVTDrawTypeArc);
+    EXPECT_EQ(lines[0]->status, kQVTLineStatusEnd);
+    EXPECT_FALSE(area->drawView()->compassOping());
+
+    // The needle leg moves the whole compass.
+    const CGPoint before = compass->leftCenterPoint;
+    const CGPoint grip = onLeg(0, compass->needleTilt, 0.5);
+    drag({grip, {grip.x + 15, grip.y + 10}, {grip.x + 30, grip.y + 20}});
+    EXPECT_NEAR(compass->leftCenterPoint.x, before.x + 30, 1e-9);
+    EXPECT_NEAR(compass->leftCenterPoint.y, before.y + 20, 1e-9);
+    EXPECT_EQ(pageLines().size(), 1u);
 }
 
 TEST_F(AreaViewTest, CountsAreToldOnceTheRendererShowsThePageTheyAreAbout) {

@@ -6,6 +6,7 @@
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/Graphics/UIGraphics.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "DoodleSDK/View/QVTToolPartViews.h"
 #include "Platform/UIKit/UIImageView.h"
 
 #include <cmath>
@@ -192,13 +193,13 @@ QVTDrawView::Grip QVTDrawView::gripAt(CGPoint c) {
     return Grip::finger;
 }
 
-void QVTDrawView::followGrip(CGPoint c, UITouchPhase phase) {
+void QVTDrawView::workGrip(Grip grip, CGPoint c, UITouchPhase phase, CGPoint& last) {
     const bool began = phase == UITouchPhase::Began;
     const bool ended = phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled;
-    const CGPoint step{c.x - gripLast_.x, c.y - gripLast_.y};
-    gripLast_ = c;
+    const CGPoint step = began ? CGPoint{} : CGPoint{c.x - last.x, c.y - last.y};
+    last = c;
     const CGRect before = squareView ? squareView->coveredRect() : compassView ? compassView->coveredRect() : CGRect::null();
-    switch (grip_) {
+    switch (grip) {
         case Grip::none:
             return;
         case Grip::finger: {
@@ -277,19 +278,19 @@ void QVTDrawView::touchesBegan(const UITouchSet& touches, UIEvent*) {
     const CGPoint c = convertPointToVirtualData(touch->locationInView(this));
     grip_ = gripAt(c);
     gripTouch_ = touch.get();
-    gripLast_ = c;
-    followGrip(c, UITouchPhase::Began);
+    workGrip(grip_, c, UITouchPhase::Began, gripLast_);
 }
 
 void QVTDrawView::touchesMoved(const UITouchSet& touches, UIEvent*) {
     for (const auto& touch : touches)
-        if (touch.get() == gripTouch_) followGrip(convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Moved);
+        if (touch.get() == gripTouch_)
+            workGrip(grip_, convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Moved, gripLast_);
 }
 
 void QVTDrawView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     for (const auto& touch : touches)
         if (touch.get() == gripTouch_) {
-            followGrip(convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Ended);
+            workGrip(grip_, convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Ended, gripLast_);
             grip_ = Grip::none;
             gripTouch_ = nullptr;
         }
@@ -298,10 +299,36 @@ void QVTDrawView::touchesEnded(const UITouchSet& touches, UIEvent*) {
 void QVTDrawView::touchesCancelled(const UITouchSet& touches, UIEvent*) {
     for (const auto& touch : touches)
         if (touch.get() == gripTouch_) {
-            followGrip(convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Cancelled);
+            workGrip(grip_, convertPointToVirtualData(touch->locationInView(this)), UITouchPhase::Cancelled, gripLast_);
             grip_ = Grip::none;
             gripTouch_ = nullptr;
         }
+}
+
+void QVTDrawView::installToolParts() {
+    if (!parts_.empty()) return;
+    auto self = weakSelf();
+    auto add = [&](std::shared_ptr<QVTToolPartView> part) {
+        part->setFrame(bounds());
+        part->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        addSubview(part);
+        parts_.push_back(std::move(part));
+    };
+    add(std::make_shared<QVTDragView>(self));
+    add(std::make_shared<QVTSquareOpView>(self, Grip::squareScale));
+    add(std::make_shared<QVTSquareOpView>(self, Grip::squareRotate));
+    add(std::make_shared<QVTToolPartView>(self, Grip::squareClose));
+    add(std::make_shared<QVTCapView>(self));
+    add(std::make_shared<QVTLeftView>(self));
+    add(std::make_shared<QVTRightView>(self));
+    add(std::make_shared<QVTCompassDragView>(self));
+    add(std::make_shared<QVTCompassDrawView>(self));
+    add(std::make_shared<QVTToolPartView>(self, Grip::compassClose));
+}
+
+std::shared_ptr<UIView> QVTDrawView::hitTest(CGPoint point, UIEvent* event) {
+    if ((squareView || compassView) && parts_.empty()) installToolParts();
+    return UIView::hitTest(point, event);
 }
 
 // The tools lie on the content: their points are content points; strokes along them go on in whole

@@ -30,6 +30,7 @@ public:
 };
 
 class QVTDrawView;
+class QVTToolPartView;
 
 // Content size and offset changes of a renderer (its area passes them on).
 class QVTDrawViewDelegate {
@@ -120,6 +121,16 @@ public:
     void QVTCompassPenViewtouchesLineEndedWithEndPoint(CGPoint endPoint, CGPoint center, double radius,
                                                        double startAngle, double endAngle) override;
     bool squareOping() const { return squareOping_; }
+
+    // What a finger at a content point works: drawing, or a part of a tool.
+    enum class Grip { none, finger, squareEdge, squareMove, squareRotate, squareScale, squareClose, compassMove,
+                      compassTurn, compassRadius, compassDraw, compassClose };
+    Grip gripAt(CGPoint content);
+    // One event of a finger holding `grip` (the tools' part views and the renderer itself).
+    void workGrip(Grip grip, CGPoint content, UITouchPhase phase, CGPoint& last);
+    // The tools' part views take the touches on their parts (made on first hit test).
+    std::shared_ptr<UIView> hitTest(CGPoint point, UIEvent* event) override;
+    const std::vector<std::shared_ptr<QVTToolPartView>>& toolParts() const { return parts_; }
     bool compassOping() const { return compassOping_; }
 
     std::weak_ptr<QVTDrawViewDelegate> delegate;
@@ -151,11 +162,8 @@ private:
     void loadPicture(const QVTLinePtr& line);
     std::shared_ptr<UIImage> placeholder();
     std::weak_ptr<QVTDrawView> weakSelf();
-    // What the finger down now works: nothing, drawing, or a part of a tool.
-    enum class Grip { none, finger, squareEdge, squareMove, squareRotate, squareScale, squareClose, compassMove,
-                      compassTurn, compassRadius, compassDraw, compassClose };
-    Grip gripAt(CGPoint content);
-    void followGrip(CGPoint content, UITouchPhase phase);
+    void installToolParts();
+    std::vector<std::shared_ptr<QVTToolPartView>> parts_;
 
     ExecutorPtr main_;
     Grip grip_ = Grip::none;
