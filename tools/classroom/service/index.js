@@ -105,6 +105,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const api = new ClassroomAPI({ classroom, out, env, objectStore, pullList: () => (liveLines ? liveLines.pullList() : []) });
   const ui = new UIEndpoints({ classroom, out, env });
   Object.assign(api.routes.exact, ui.routes());
+  { const chatHttp = new (require('./chat-http').ChatHTTP)({ classroom, out }); Object.assign(api.routes.exact, chatHttp.routes()); chatHttp.attach(commands); }
   const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const teacherMedia = new TeacherMedia({ media, classroom, out });
   const teacher = new Teacher({
@@ -118,6 +119,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   // A scenario may shape the class it runs in (a large class with its live lines).
   const loadScenario = (scenario, options) => {
     if (scenario.klass) classroom.setClass(classes.checkClass(classes.mergeClass(classroom.klass, scenario.klass)));
+    if (scenario.klass && scenario.klass.chat) seedChat(commands, classroom.klass);
     return teacher.load(scenario, options);
   };
   if (env.QVT_CLASSROOM_SCENARIO) loadScenario(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
