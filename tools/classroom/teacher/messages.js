@@ -290,8 +290,17 @@ const BUILDERS = {
     const points = Array.isArray(step.points) ? step.points : [[300, 300], [700, 300]];
     return [{ kind: 'whiteboard', document: doc, page, points, color: Number(step.color) || 0xD50000, width: Number(step.width) || 12 }];
   },
-  chat(step) {
-    return [{ kind: 'chat', text: String(step.text === undefined ? '' : step.text) }];
+  // "from": a classmate {"id", "name"} instead of the teacher; "picture": {"path" (on this service),
+  // "width", "height"} sends a picture message.
+  chat(step, c) {
+    const from = step.from && typeof step.from === 'object' && step.from.id ? { id: String(step.from.id), name: String(step.from.name || step.from.id) } : null;
+    const p = step.picture && typeof step.picture === 'object' && typeof step.picture.path === 'string' && step.picture.path.startsWith('/') ? step.picture : null;
+    const picture = p ? { url: `${c.base}${p.path}`, name: p.path.slice(p.path.lastIndexOf('/') + 1), width: Number(p.width) || 0, height: Number(p.height) || 0 } : null;
+    return [{ kind: 'chat', text: String(step.text === undefined ? '' : step.text), from, picture }];
+  },
+  // Bans ("enable", the default) or releases the class's students ("target" "students"), everyone ("0") or one user id.
+  chatBan(step) {
+    return [{ kind: 'chatBan', target: String(step.target === undefined ? 'students' : step.target), enable: step.enable !== false }];
   },
   notice(step) {
     return [{ kind: 'notice', text: String(step.text === undefined ? '' : step.text) }];

@@ -18,7 +18,7 @@ const STEP_KINDS = new Set([
   'openDoc', 'gotoPage', 'scrollPage', 'removeDoc',
   'authorize', 'answerState', 'handup', 'award', 'mute',
   'rollCall', 'rollCallEnd', 'quiz', 'quizEnd', 'redPacket',
-  'chat', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'line', 'draw', 'freeze',
+  'chat', 'chatBan', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'line', 'draw', 'freeze',
 ]);
 
 const HANDUP_ANSWERS = new Set(['accept', 'lower', 'ignore']);

@@ -252,9 +252,11 @@ class Teacher {
       }
       case 'chat': {
         const t = this.teacher;
+        const who = send.from ? { userid: send.from.id, username: send.from.name, avatar: '', role: 2 } : { userid: t.id, username: t.name, avatar: t.avatar, role: 1 };
+        const picture = send.picture ? JSON.stringify({ name: send.picture.name, url: send.picture.url, width: `${send.picture.width.toFixed(6)}`, heigh: `${send.picture.height.toFixed(6)}` }) : null;
         const message = {
-          userid: t.id, username: t.name, avatar: t.avatar, role: 1, index: ++this.messageIndex,
-          mtype: 'message', message: send.text, unixtime: Date.now(), groupId: '', groupName: '',
+          ...who, index: ++this.messageIndex,
+          mtype: picture ? 'picture' : 'message', message: picture || send.text, unixtime: Date.now(), groupId: '', groupName: '',
         };
         this.transport.chat(message);
         Object.assign(record, { event: 'message', nsp: '/chat', payload: message });
@@ -267,6 +269,10 @@ class Teacher {
       case 'whiteboard':
         if (!this.whiteboard || !this.whiteboard.stroke(send, this.teacher)) return;
         Object.assign(record, { event: 'whiteboard', document: send.document, page: send.page });
+        break;
+      case 'chatBan':
+        if (typeof this.transport.chatBan === 'function') this.transport.chatBan(send.target, send.enable);
+        Object.assign(record, { event: 'unspeak', nsp: '/chat', target: send.target, payload: { enable: send.enable } });
         break;
       case 'notice':
         this.transport.notice(send.text);

@@ -51,6 +51,17 @@ function serverTransport(commands) {
       }
       return stored;
     },
+    // "students": every student in the chat room (chat role "2"), one by one; "0" everyone; else one user id.
+    chatBan(target, enable) {
+      const message = enable ? 'enable' : 'disable';
+      let ids = [target];
+      if (target === 'students') {
+        const state = call('chatState', {});
+        const members = state && state.chat && Array.isArray(state.chat.members) ? state.chat.members : [];
+        ids = [...new Set(members.filter((m) => m.joined && String(m.role) === '2' && m.userid).map((m) => m.userid))];
+      }
+      for (const id of ids) commands.chatBan({ targetid: id, message, push: true }, noop);
+    },
     notice(text) {
       if (typeof commands.chatNotice === 'function') commands.chatNotice({ text, push: true }, noop);
       else commands.emit({ nsp: '/chat', event: 'notice', args: [{ message: encodeURIComponent(text) }] }, noop);
