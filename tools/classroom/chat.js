@@ -18,6 +18,11 @@
 //   {"cmd":"chatHistory","messages":[…]}   appends messages to the history (each gets a "msgid")
 //   {"cmd":"chatBan","targetid":"…","message":"enable"|"disable","push":true}  changes the ban list
 //   {"cmd":"chatState"}                    answers {"chat":{auth, notice, bans, history, members}}
+//
+// The sender of a message is the socket's signed-in user: "userid", "username", "role" and "avatar" of
+// a stored or forwarded message are the socket's, whatever the message says. A message that repeats a
+// sender's "index" within a minute (a client's retry) is acknowledged again and not forwarded twice.
+// Only a teacher or an assistant (chat roles "1" and "3") may ban.
 //   {"cmd":"chatReset"}                    back to the initial state
 //
 // Pushing other events ("unspeak", "join_room", "leave_room", "offline", "message") to clients is the
@@ -44,6 +49,7 @@ function initialState() {
     nextMsgId: 1,
     rules: {},
     withheld: [],
+    recent: [],
   };
 }
 
@@ -116,10 +122,12 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
     },
     join_room(socket, info, ack) {
       const room = text(info.room);
+      const before = member(socket);
       socket.chat = {
-        ...member(socket),
+        ...before,
         room,
-        userid: text(info.userid),
+        // A signed-in socket keeps the identity it signed in with.
+        userid: before.authed && before.userid ? before.userid : text(info.userid),
         username: text(info.username),
         avatar: text(info.avatar),
         role: info.role,
@@ -144,11 +152,25 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
         answer('message', ack, { code: 1, message: 'unspeak' });
         return;
       }
+      const index = text(info.index);
+      const now = Date.now();
+      state.recent = (state.recent || []).filter((r) => now - r.at < 60000);
+      const again = index !== '' && state.recent.find((r) => r.userid === text(m.userid) && r.index === index);
+      if (again) {
+        answer('message', ack, { code: 0, data: { msgid: again.msgid } });
+        return;
+      }
       const stored = addHistory({ ...info, ...userOf(socket) });
+      if (index !== '') state.recent.push({ userid: text(m.userid), index, msgid: stored.msgid, at: now });
       if (m.joined) socket.to(m.room).emit('message', stored);
       answer('message', ack, { code: 0, data: { msgid: stored.msgid } });
     },
     unspeak(socket, info, ack) {
+      const role = text(member(socket).role);
+      if (role !== '1' && role !== '3') {
+        answer('unspeak', ack, { code: 1, message: 'only a teacher may ban' });
+        return;
+      }
       const target = text(info.targetid);
       if (text(info.message) === 'enable') state.bans.add(target);
       else state.bans.delete(target);
