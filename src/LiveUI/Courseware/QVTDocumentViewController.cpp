@@ -3,21 +3,96 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
-#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
-#include "Platform/UIKit/MASConstraint.h"
-#include "Platform/UIKit/UIColor.h"
+#include "LiveUI/Courseware/NoteBoard/QVTNoteBoardCommand.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/MBProgressHUD.h"
+#include "Platform/WebKit/WKWebView.h"
 
 namespace qvt {
+
+namespace {
+constexpr std::string_view kMessageServiceNotification = "MessageServiceNotification";
+}  // namespace
 
 QVTDocumentViewController::QVTDocumentViewController(QVTClassRoomContextPtr context) : context_(std::move(context)) {
     if (context_) logger_ = context_->services.core.logger;
     if (!logger_) logger_ = QVTLiveServices::defaultLogger();
 }
 
-QVTDocumentViewController::~QVTDocumentViewController() { fullScreenFollow_.dispose(); }
+QVTDocumentViewController::~QVTDocumentViewController() {
+    fullScreenFollow_.dispose();
+    // Timers hold nothing of the pane, but they must not outlive it.
+    if (mp3ProgressUpdateTimer_) mp3ProgressUpdateTimer_->invalidate();
+    if (mp4ProgressUpdateTimer_) mp4ProgressUpdateTimer_->invalidate();
+    for (auto& call : pendingCalls_) call.cancel();
+    if (loadingStreamHud_ && loadingStreamHud_->superview()) loadingStreamHud_->removeFromSuperview();
+    QVT_LOG_INFO(logger_, "QVTDocumentViewController dealloc");
+    if (defaultDocWebView_) {
+        defaultDocWebView_->setNavigationDelegate({});
+        defaultDocWebView_->setUIDelegate({});
+    }
+}
 
-void QVTDocumentViewController::viewDidLoad() { UIViewController::viewDidLoad(); }
+std::shared_ptr<QVTDocumentViewController> QVTDocumentViewController::self() {
+    return std::static_pointer_cast<QVTDocumentViewController>(shared_from_this());
+}
+
+std::shared_ptr<QVTDocumentVM> QVTDocumentViewController::documentVM() const {
+    return liveRoom_ ? liveRoom_->documentVM() : nullptr;
+}
+
+ExecutorPtr QVTDocumentViewController::mainExecutor() const {
+    if (context_ && context_->services.mainExecutor) return context_->services.mainExecutor;
+    return MainQueue::shared();
+}
+
+bool QVTDocumentViewController::isPad() const { return context_ && context_->services.isPad(); }
+
+std::string QVTDocumentViewController::text(std::string_view key) const {
+    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
+    return std::string(key);
+}
+
+void QVTDocumentViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    // The room's re-posted classroom commands: tools and the note board.
+    if (const auto& center = context_ ? context_->services.notificationCenter : nullptr) {
+        std::weak_ptr<QVTDocumentViewController> weak = self();
+        bag_ += center->addObserverForName(std::string(kMessageServiceNotification), nullptr,
+                                           [weak](const Notification& n) {
+                                               if (auto pane = weak.lock()) pane->dispatchServiceMessage(n.userInfo);
+                                           });
+    }
+}
+
+void QVTDocumentViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (mp3View_ && mp3View_->superview()) startMp3ProgressUpdateTimer();
+    if (mp4View_ && mp4View_->superview()) startMp4ProgressUpdateTimer();
+    if (liveRoom_ && liveRoom_->doodleVM() && doodleView_) {
+        const auto& doodle = liveRoom_->doodleVM();
+        std::optional<QVTError> error;
+        const CGSize size = doodle->getDoodleAreaContentSize(doodle->documentDoodleAreaId(), &error);
+        if (!error && (size.width != 0 || size.height != 0))
+            doodle->setDoodleAreaContentSize(doodle->documentDoodleAreaId(),
+                                             {doodleView_->bounds().size.width, size.height});
+    }
+}
+
+void QVTDocumentViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    // Every device: the audio timer must not keep running (and the pane alive) while the pane is away.
+    if (mp3ProgressUpdateTimer_) {
+        mp3ProgressUpdateTimer_->invalidate();
+        mp3ProgressUpdateTimer_.reset();
+    }
+    if (mp3View_) mp3View_->pausePlay();
+    if (mp4ProgressUpdateTimer_) stopMp4ProgressUpdateTimer();
+}
 
 // ---- Room and proxies ----
 
@@ -41,11 +116,22 @@ void QVTDocumentViewController::setDocumentVMInteractionDelegateProxy(
 void QVTDocumentViewController::setupDelegateProxy() {
     // The room sets the proxies up again after a refresh: the old subscriptions go first.
     proxyBag_.clear();
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    if (auto proxy = doodleVMDelegateProxy_.lock()) {
+        using D = QVTDoodleVMDelegate;
+        proxyBag_ += proxy->signalFor<&D::doodleAreaUpdataPointObject>().subscribeNext(
+            [weak](const std::tuple<const std::string&, const QVTDoodlePointObject&, std::uint32_t>& args) {
+                if (auto pane = weak.lock())
+                    pane->doodleAreaUpdataPointObject(std::get<0>(args), std::get<1>(args), std::get<2>(args));
+            });
+    }
     if (auto proxy = documentVMQuestionBankDelegateProxy_.lock()) {
         using D = QVTDocumentVMQuestionBankDelegate;
         proxyBag_ += proxy->signalFor<&D::questionBankAddScore>().subscribeNext(
-            [this](const std::tuple<std::int64_t>& args) {
-                if (auto d = delegate.lock()) d->questionBankAddScore(std::get<0>(args));
+            [weak](const std::tuple<std::int64_t>& args) {
+                auto pane = weak.lock();
+                if (!pane) return;
+                if (auto d = pane->delegate.lock()) d->questionBankAddScore(std::get<0>(args));
             });
     }
 }
@@ -56,6 +142,8 @@ void QVTDocumentViewController::followFullScreen(Signal<bool> fullScreen) {
 }
 
 void QVTDocumentViewController::documentFullScreenChanged(bool fullScreen) { fullScreen_ = fullScreen; }
+
+void QVTDocumentViewController::documentFullScreenForDoc(bool fullScreen) { fullScreen_ = fullScreen; }
 
 // ---- Class state ----
 
@@ -84,73 +172,22 @@ void QVTDocumentViewController::roomDidJoin(const std::optional<QVTError>& error
         root->layoutIfNeeded();
     } else {
         attachDocumentView();
+        openDefaultDoc();
+        if (liveRoom_ && liveRoom_->doodleVM()) {
+            const auto& doodle = liveRoom_->doodleVM();
+            const auto& colors = context_->classConfig ? context_->classConfig->doodleColorArray : std::nullopt;
+            doodle->defaultPenColor = colors && !colors->empty() ? static_cast<std::int64_t>(colors->front())
+                                                                : static_cast<std::int64_t>(static_cast<std::int32_t>(kDefaultPenColor));
+            if (auto failed = doodle->setDocumentDoodleAreaInView(doodleView()))
+                QVT_LOG_INFO(logger_, "document doodle area not set: {}", failed->localizedDescription());
+            const CGSize size = doodleView()->bounds().size;
+            doodle->setDoodleAreaOriginSize(doodle->documentDoodleAreaId(), size);
+        }
     }
-    if (liveRoom_ && liveRoom_->documentVM()) currentDocumentChange(liveRoom_->documentVM()->currentDocument());
-}
-
-void QVTDocumentViewController::attachDocumentView() {
-    auto root = view();
-    auto container = containerView();
-    auto courseware = coursewareView();
-    if (!container->superview()) root->addSubview(container);
-    if (!courseware->superview()) container->addSubview(courseware);
-    // The largest box of the courseware's ratio that fits, centred.
-    const CGFloat ratio = roomType() == QVTHostRoomTypeOneToOne ? 4.0 / 3.0 : 16.0 / 9.0;
-    container->mas_remakeConstraints([&](MASConstraintMaker& make) {
-        make.center().equalTo(root);
-        make.width().lessThanOrEqualTo(root);
-        make.height().lessThanOrEqualTo(root);
-        make.width().equalTo(root).priorityHigh();
-        make.height().equalTo(root).priorityHigh();
-        make.width().equalTo(container->mas_height()).multipliedBy(ratio);
-    });
-    courseware->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(container); });
-    auto doodle = doodleView();
-    if (!doodle->superview()) container->insertSubviewAbove(doodle, courseware.get());
-    doodle->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
-    attached_ = true;
-    root->layoutIfNeeded();
-    // The document's whiteboard area lives in the overlay.
-    if (liveRoom_ && liveRoom_->doodleVM()) {
-        if (auto error = liveRoom_->doodleVM()->setDocumentDoodleAreaInView(doodle))
-            QVT_LOG_INFO(logger_, "document doodle area not set: {}", error->localizedDescription());
+    showBackGroundWatermark();
+    if (const auto vm = documentVM()) {
+        if (vm->currentDocument()) currentDocumentChange(vm->currentDocument());
     }
-}
-
-void QVTDocumentViewController::currentDocumentChange(const QVTDocumentModelPtr& document) {
-    if (!document || !attached_) return;
-    // Audio and video documents play in their own bars, never in the courseware layer.
-    if (document->documentType == QVTDocumentTypeAudio || document->documentType == QVTDocumentTypeVideo) return;
-    attachNewDocument(document);
-}
-
-void QVTDocumentViewController::attachNewDocument(const QVTDocumentModelPtr& document) {
-    if (currentCourseware_ && currentCourseware_ != document) {
-        if (auto old = currentCourseware_->documentModelView()) old->removeFromSuperview();
-    }
-    currentCourseware_ = document;
-    auto shown = document->documentModelView();
-    if (!shown) return;
-    auto courseware = coursewareView();
-    if (shown->superview() != courseware) courseware->addSubview(shown);
-    shown->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
-}
-
-void QVTDocumentViewController::documentWillLoad(const QVTDocumentModelPtr& document) {
-    if (!document) return;
-    // The first courseware of the class shows as it loads; later ones when the room makes them current.
-    const bool current = liveRoom_ && liveRoom_->documentVM() && liveRoom_->documentVM()->currentDocument() == document;
-    if (current || !currentCourseware_ || document == currentCourseware_) currentDocumentChange(document);
-}
-
-void QVTDocumentViewController::documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>&) {
-    documentWillLoad(document);
-}
-
-void QVTDocumentViewController::documentDidClose(const QVTDocumentModelPtr& document) {
-    if (!document || document != currentCourseware_) return;
-    if (auto shown = currentCourseware_->documentModelView()) shown->removeFromSuperview();
-    currentCourseware_.reset();
 }
 
 bool QVTDocumentViewController::isTeacher(const QVTOnlineUserModel& user) const {
@@ -163,25 +200,50 @@ void QVTDocumentViewController::userJoined(const QVTOnlineUserModel& user) {
     if (!isTeacher(user)) return;
     QVT_LOG_INFO(logger_, "老师进入");
     teacherInRoom_ = true;
-    if (classStatus() == QVTHostClassStatusInClass && liveRoom_ && liveRoom_->documentVM())
-        liveRoom_->documentVM()->removeAllDocument();
+    if (classStatus() != QVTHostClassStatusInClass) return;
+    removeDefaultDoc();
+    if (const auto vm = documentVM()) vm->removeAllDocument();
+    if (doodleView_) doodleView_->hiddenLaser();
+    closeNoteBoard();
 }
 
 void QVTDocumentViewController::userLeft(const QVTOnlineUserModel& user) {
     if (!isTeacher(user)) return;
     QVT_LOG_INFO(logger_, "老师离开");
     teacherInRoom_ = false;
-    if (classStatus() == QVTHostClassStatusInClass && liveRoom_ && liveRoom_->documentVM())
-        liveRoom_->documentVM()->removeAllDocument();
+    if (classStatus() != QVTHostClassStatusInClass) return;
+    openDefaultDoc();
+    if (const auto vm = documentVM()) vm->removeAllDocument();
+    if (doodleView_) doodleView_->hiddenLaser();
+    closeNoteBoard();
 }
 
-void QVTDocumentViewController::updateRoomClassStatus(std::uint64_t, double) {}
+void QVTDocumentViewController::updateRoomClassStatus(std::uint64_t status, double) {
+    if (status == QVTHostClassStatusInClass && teacherInRoom_) removeDefaultDoc();
+}
 
 void QVTDocumentViewController::loadClassInfo(const boost::json::object& info) { classInfo_ = info; }
 
 void QVTDocumentViewController::didLoginOnOtherDevice() { clearUI(); }
 
-void QVTDocumentViewController::clearUI() {}
+void QVTDocumentViewController::clearUI() { hideHUD(); }
+
+// ---- Classroom commands ----
+
+void QVTDocumentViewController::dispatchServiceMessage(const boost::json::object& message) {
+    const auto* api = message.if_contains("api");
+    if (!api || !api->is_string()) return;
+    QVT_LOG_INFO(logger_, "onMessageServiceNotification message = {}", std::string(api->get_string()));
+    const auto* command = message.if_contains("command");
+    if (!command || !command->is_object()) return;
+    const auto& cmd = command->get_object();
+    if (api->get_string() == "onlineDoc") {
+        const std::string name = noteboard::readText(cmd, "cmd");
+        if (name == "syncNoteMode") onSyncNoteMode(cmd);
+        else if (name == "syncNotePos") onSyncNotePos(cmd);
+        else if (name == "syncNoteState") onSyncNoteState(cmd);
+    }
+}
 
 // ---- Permissions ----
 
@@ -197,32 +259,36 @@ void QVTDocumentViewController::doodlePermissionChanged(bool permission) {
         const auto& doodle = liveRoom_->doodleVM();
         const std::string area = doodle->documentDoodleAreaId();
         if (!area.empty()) doodle->setDoodleArea(area, permission);
+        // The note board follows the same permission once it has an area.
+        if (!QVTLiveUIUtil::isBlankString(noteBoardAreaID_)) {
+            doodle->setDoodleArea(noteBoardAreaID_, permission);
+            if (noteBoardView_) noteBoardView_->setUserInteractionEnabled(permission);
+        }
     }
 }
 
-void QVTDocumentViewController::hiddenIndicatorLayer() {}
-
-// ---- Views ----
-
-const std::shared_ptr<UIView>& QVTDocumentViewController::doodleView() {
-    if (!doodleView_) {
-        doodleView_ = std::make_shared<UIView>();
-        doodleView_->setUserInteractionEnabled(doodlePermission_);
-    }
-    return doodleView_;
+void QVTDocumentViewController::hiddenIndicatorLayer() {
+    if (doodleView_) doodleView_->hiddenLaser();
 }
 
-const std::shared_ptr<UIView>& QVTDocumentViewController::containerView() {
-    if (!containerView_) containerView_ = std::make_shared<UIView>();
-    return containerView_;
+// ---- Loading overlay ----
+
+void QVTDocumentViewController::showHUD() {
+    if (!loadingStreamHud_) {
+        loadingStreamHud_ = MBProgressHUD::showHUDAddedTo(view(), true);
+        loadingStreamHud_->setMode(MBProgressHUDMode::Indeterminate);
+    } else {
+        if (!loadingStreamHud_->superview()) view()->addSubview(loadingStreamHud_);
+        loadingStreamHud_->showAnimated(true);
+    }
+    view()->bringSubviewToFront(loadingStreamHud_.get());
 }
 
-const std::shared_ptr<UIView>& QVTDocumentViewController::coursewareView() {
-    if (!coursewareView_) {
-        coursewareView_ = std::make_shared<UIView>();
-        coursewareView_->setUserInteractionEnabled(documentPermission_);
-    }
-    return coursewareView_;
+void QVTDocumentViewController::hideHUD() {
+    if (!loadingStreamHud_ || !loadingStreamHud_->superview()) return;
+    loadingStreamHud_->hideAnimated(true);
+    loadingStreamHud_->removeFromSuperview();
+    loadingStreamHud_.reset();
 }
 
 }  // namespace qvt

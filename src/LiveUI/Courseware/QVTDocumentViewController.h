@@ -1,12 +1,14 @@
 #pragma once
 
-// The courseware pane of every room: shows the room's current document in its container view, holds the
-// student's document and drawing permissions and the note board's whiteboard area, and talks upward
-// through its weak delegate. The room screen makes it, hands it the classroom context, the room once
-// joined and the whiteboard/document fan-out proxies.
+// The courseware pane of every room: the teacher's documents with the shared whiteboard over them, the
+// note board beside them, the media bars, the watermarks and the default page while the teacher is
+// away, and over the pane the exercise windows. The room screen makes it, hands it the classroom
+// context, the room once joined and the whiteboard/document fan-out proxies; the pane talks upward
+// through its weak delegate.
 //
-// This is the pane's frame; the document display, the note board, the media bars, the exercise
-// windows, the classroom tools and the interaction pages grow on it.
+// Layers inside the container (bottom to top): courseware, whiteboard overlay, media bars, note board,
+// the note board's spacer, the watermark marks. The container keeps the courseware's aspect ratio
+// (4:3 one-to-one, else 16:9), centred in the pane.
 
 #include "Base/Core/QVTError.h"
 #include "LiveCore/Model/DocumentModel.h"
@@ -14,28 +16,46 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Context/QVTRoomDelegateProxies.h"
+#include "LiveUI/Courseware/NoteBoard/QVTNoteBoardView.h"
+#include "LiveUI/Courseware/View/QVTAVMediaViews.h"
+#include "LiveUI/Courseware/View/QVTDoodleView.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Reactive/Signal.h"
+#include "Platform/Runtime/Dispatch.h"
+#include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIViewController.h"
 
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace qvt {
 
+class MBProgressHUD;
 class QVTLiveRoom;
+class QVTLiveStreamUser;
+class WKNavigationDelegate;
+class WKWebView;
 
-// Every operation is optional (empty default).
+// Every operation is optional (empty default) except the two views, which default to none.
 class QVTDocumentViewControllerDelegate {
 public:
     virtual ~QVTDocumentViewControllerDelegate() = default;
+    // The view toasts appear in.
+    virtual std::shared_ptr<UIView> roomToastView() { return nullptr; }
+    // The room's top-level view: windows over the pane go into it.
+    virtual std::shared_ptr<UIView> roomTopLevelView() { return nullptr; }
+    // A view whose edges the courseware layer must take, or none.
+    virtual std::shared_ptr<UIView> onPlatformContainerView() { return nullptr; }
     // The current document finished loading.
     virtual void documentDidLoad() {}
+    // A media window went full screen (true) or back into place (false).
+    virtual void mp4FullScreen(bool fullScreen) { (void)fullScreen; }
     // A tap on the answer window's web view.
     virtual void answerWebViewTapGes(UIGestureRecognizer& gesture) { (void)gesture; }
     // The question bank awarded the student a score.
@@ -43,9 +63,20 @@ public:
 };
 
 // Main thread only. Make it with std::make_shared.
-// The room screen makes it the document view model's delegate when it hands the pane the room.
-class QVTDocumentViewController : public UIViewController, public QVTDocumentVMDelegate {
+class QVTDocumentViewController : public UIViewController,
+                                  public QVTDocumentVMDelegate,
+                                  public QVTDocumentVMWebDocDelegate,
+                                  public QVTDocumentVMAVDocDelegate,
+                                  public QVTDocumentVMCommonEventDelegate,
+                                  public QVTDocumentVMDocStreamDelegate {
 public:
+    // Pane ratio: one-to-one 4:3, every other class 16:9.
+    static constexpr CGFloat kOneToOneRatio = 4.0 / 3.0;
+    static constexpr CGFloat kWideRatio = 16.0 / 9.0;
+    static constexpr TimeInterval kDocStreamStartDelay = 1.0;
+    static constexpr TimeInterval kMediaProgressInterval = 1.0;
+    static constexpr std::int64_t kDefaultPenColor = 0xff00afe9;
+
     explicit QVTDocumentViewController(QVTClassRoomContextPtr context);
     ~QVTDocumentViewController() override;
 
@@ -62,7 +93,7 @@ public:
     void setDoodleVMDocumentDelegateProxy(std::weak_ptr<QVTDoodleVMDocumentDelegateProxy> proxy);
     void setDocumentVMQuestionBankDelegateProxy(std::weak_ptr<QVTDocumentVMQuestionBankDelegateProxy> proxy);
     void setDocumentVMInteractionDelegateProxy(std::weak_ptr<QVTDocumentVMInteractionDelegateProxy> proxy);
-    // Subscribes to the proxies set above.
+    // Subscribes to the proxies set above: other drawers' pointers, the question bank.
     virtual void setupDelegateProxy();
 
     // With an error, or for an ended class, the pane stays empty.
@@ -75,7 +106,7 @@ public:
     virtual void loadClassInfo(const boost::json::object& info);
     const boost::json::object& classInfo() const { return classInfo_; }
     virtual void didLoginOnOtherDevice();
-    // Clears the pane's overlays.
+    // Clears the pane's overlays: exercise windows, the loading overlay.
     virtual void clearUI();
 
     virtual void documentPermissionChanged(bool permission);
@@ -87,6 +118,8 @@ public:
     bool isFullScreen() const { return fullScreen_; }
     // Follows a full-screen switch for as long as the pane lives.
     void followFullScreen(Signal<bool> fullScreen);
+    // Large classes: full screen of the document.
+    virtual void documentFullScreenForDoc(bool fullScreen);
 
     // Hides the whiteboard's laser pointer (a touch on the whiteboard began).
     virtual void hiddenIndicatorLayer();
@@ -96,30 +129,107 @@ public:
     // The note board's whiteboard area; empty until the teacher first opens it.
     std::string noteBoardAreaID() const { return noteBoardAreaID_; }
 
-    // Where the document shows: the container keeps the courseware's aspect ratio (4:3 one-to-one,
-    // else 16:9) centred in the pane; the courseware layer inside it takes touches only with the
-    // document permission.
+    // ---- Views (each made on first use) ----
     const std::shared_ptr<UIView>& containerView();
     const std::shared_ptr<UIView>& coursewareView();
-    // The whiteboard layer over the courseware: the room's document whiteboard area lives in it; it
-    // takes touches only with the drawing permission.
-    const std::shared_ptr<UIView>& doodleView();
+    // The document whiteboard area lives in it; it takes touches only with the drawing permission.
+    const std::shared_ptr<QVTDoodleView>& doodleView();
+    const std::shared_ptr<UIView>& mediasContainerView();
+    const std::shared_ptr<QVTNoteBoardView>& noteBoardView();
+    const std::shared_ptr<UIView>& noteBoardOffsetAuxiliaryView();
+    const std::shared_ptr<UIView>& leftWatermarkImageView();
+    const std::shared_ptr<UIView>& leftWatermarkLabel();
+    const std::shared_ptr<UIView>& rightWatermarkLabel();
+    const std::shared_ptr<QVTAVMp3View>& mp3View();
+    const std::shared_ptr<QVTAVMp4View>& mp4View();
+    const std::shared_ptr<UIView>& docStreamCourseView();
+    // Hidden; the two-teacher room plays its lecturer's stream into it.
+    const std::shared_ptr<UIView>& streamPlayerView();
+    // The page shown while the class waits or the teacher is away; none when none is shown.
+    const std::shared_ptr<WKWebView>& defaultDocWebViewIfAny() const { return defaultDocWebView_; }
+    const std::shared_ptr<UIView>& backgroundWatermarkView() const { return backgroundWatermarkView_; }
 
     // The document whose view is in the courseware layer (media documents never are).
     const QVTDocumentModelPtr& currentCourseware() const { return currentCourseware_; }
-    // The room's current document changed: a non-media document's view replaces the shown one.
-    void currentDocumentChange(const QVTDocumentModelPtr& document) override;
-    // A closed current document leaves the courseware layer.
-    void documentDidClose(const QVTDocumentModelPtr& document) override;
-    // A document's view may come with its load: the current one is shown once it has one.
+
+    // ---- Document view model ----
     void documentWillLoad(const QVTDocumentModelPtr& document) override;
     void documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>& error) override;
+    void documentWillClose(const QVTDocumentModelPtr& document, std::uint64_t reason) override;
+    void documentDidClose(const QVTDocumentModelPtr& document) override;
+    void documentDidMinimize(const QVTDocumentModelPtr& document) override;
+    void currentDocumentChange(const QVTDocumentModelPtr& document) override;
+    void documentFullScreen(const QVTDocumentModelPtr& document) override;
+    void documentLocationChanged(const QVTDocumentModelPtr& document, const QVTLocationModel& location) override;
+    void docStreamWillLoad(const QVTDocumentModelPtr& document) override;
+    void documentWillLoadForClearData() override;
+    void documentChangePageAuthorizeModel(const QVTDocumentModelPtr& document,
+                                          const QVTAuthorizeChangePageModel& model) override;
+    void openDocStreamWithDocumentModel(const QVTDocumentModelPtr& document,
+                                        const std::shared_ptr<QVTLiveStreamUser>& user) override;
+    void closeDocStreamWithDocId(const std::string& documentId, const std::string& streamUrl,
+                                 std::uint64_t streamType, bool stopLoading) override;
+    void onReceiveWebAlertViewExercisesWithCmd(const std::string& cmd, const std::optional<std::string>& url,
+                                               const std::string& strcmd) override;
+    void onReceiveWebAlertViewExercisesAddTime(std::int64_t seconds) override;
+
+    // ---- Document streams, loading overlay, media bars ----
+    void showHUD();
+    void hideHUD();
+    const std::shared_ptr<MBProgressHUD>& loadingStreamHudIfAny() const { return loadingStreamHud_; }
+    const std::shared_ptr<QVTLiveStreamUser>& docStreamUser() const { return docStreamUser_; }
+    void stopDocStreamWithDocId(const std::string& documentId);
+    void startMp3ProgressUpdateTimer();
+    void stopMp3ProgressUpdateTimer();
+    void startMp4ProgressUpdateTimer();
+    void stopMp4ProgressUpdateTimer();
+    void updateMp3ViewProgress();
+    void updateMp4ViewProgress();
+    bool mp3TimerRunning() const { return static_cast<bool>(mp3ProgressUpdateTimer_); }
+    bool mp4TimerRunning() const { return static_cast<bool>(mp4ProgressUpdateTimer_); }
+    std::int64_t audioDocumentLoadCount() const { return audioDocumentLoadCount_; }
+    std::int64_t videoDocumentLoadCount() const { return videoDocumentLoadCount_; }
+
+    // ---- Watermarks and the default page ----
+    void showWatermark(const QVTDocumentModelPtr& document);
+    void hiddenWatermark(const QVTDocumentModelPtr& document);
+    void openDefaultDoc();
+    void removeDefaultDoc();
+    void showBackGroundWatermark();
+
+    // ---- Note board (the teacher's "onlineDoc" commands) ----
+    void onSyncNoteMode(const boost::json::object& command);
+    void onSyncNotePos(const boost::json::object& command);
+    void onSyncNoteState(const boost::json::object& command);
+    void closeNoteBoard();
+    double containerViewAspectRatio() const { return containerViewAspectRatio_; }
+
+    // ---- Pointer feedback from the whiteboard ----
+    void doodleAreaUpdataPointObject(const std::string& areaId, const QVTDoodlePointObject& point,
+                                     std::uint32_t option);
+    void doodleAreaContentOffsetChange(const std::string& areaId, CGPoint offset);
+
+    // Web courseware: a touch goes back to the class as the student's click.
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
 protected:
-    // The current document's view goes into the container (none: the container stays empty).
+    // Builds the layers and makes the pane the document view model's delegates.
     virtual void attachDocumentView();
+    void attachNewDocument(const QVTDocumentModelPtr& document);
+    bool isTeacher(const QVTOnlineUserModel& user) const;
+    std::uint64_t classStatus() const;
+    std::uint64_t roomType() const;
+    bool isPad() const;
+    std::string text(std::string_view key) const;
+    // The built-in marks may show: institution "0" without clearLogo.
+    bool watermarkAllowed() const;
+    std::shared_ptr<QVTDocumentViewController> self();
+    std::shared_ptr<QVTDocumentVM> documentVM() const;
+    ExecutorPtr mainExecutor() const;
 
     QVTClassRoomContextPtr context_;
     std::shared_ptr<QVTLiveRoom> liveRoom_;
@@ -127,15 +237,28 @@ protected:
     std::weak_ptr<QVTDoodleVMDocumentDelegateProxy> doodleVMDocumentDelegateProxy_;
     std::weak_ptr<QVTDocumentVMQuestionBankDelegateProxy> documentVMQuestionBankDelegateProxy_;
     std::weak_ptr<QVTDocumentVMInteractionDelegateProxy> documentVMInteractionDelegateProxy_;
-    void attachNewDocument(const QVTDocumentModelPtr& document);
-    bool isTeacher(const QVTOnlineUserModel& user) const;
-    std::uint64_t classStatus() const;
-    std::uint64_t roomType() const;
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
-    std::shared_ptr<UIView> containerView_;
-    std::shared_ptr<UIView> coursewareView_;
-    std::shared_ptr<UIView> doodleView_;
+    std::shared_ptr<UIView> containerView_, coursewareView_, mediasContainerView_, noteBoardOffsetAuxiliaryView_;
+    std::shared_ptr<QVTDoodleView> doodleView_;
+    std::shared_ptr<QVTNoteBoardView> noteBoardView_;
+    std::shared_ptr<UIView> leftWatermarkImageView_, leftWatermarkLabel_, rightWatermarkLabel_;
+    std::shared_ptr<UIView> streamPlayerView_, docStreamCourseView_, backgroundWatermarkView_;
+    std::shared_ptr<QVTAVMp3View> mp3View_;
+    std::shared_ptr<QVTAVMp4View> mp4View_;
+    std::shared_ptr<WKWebView> defaultDocWebView_;
+    std::shared_ptr<WKNavigationDelegate> defaultDocNavigation_;
+    std::shared_ptr<MBProgressHUD> loadingStreamHud_;
+    std::shared_ptr<QVTLiveStreamUser> docStreamUser_;
+    std::shared_ptr<Timer> mp3ProgressUpdateTimer_, mp4ProgressUpdateTimer_;
+    std::int64_t audioDocumentLoadCount_ = 0, videoDocumentLoadCount_ = 0;
+    std::vector<DelayedCall> pendingCalls_;
+
+    MASConstraintPtr containerViewAspectRatioConstraint_, coursewareViewAspectRatioConstraint_,
+        coursewareViewWidthConstraint_, noteBoardViewOffsetX_, noteBoardViewOffsetY_, noteBoardViewWidth_,
+        noteBoardViewHeight_;
+    double containerViewAspectRatio_ = 0;
+
     QVTDocumentModelPtr currentCourseware_;
     bool attached_ = false;
     boost::json::object classInfo_;
@@ -148,6 +271,13 @@ protected:
     Disposable fullScreenFollow_;
     DisposeBag proxyBag_;
     DisposeBag bag_;
+
+private:
+    void dispatchServiceMessage(const boost::json::object& message);
+    void applyDocumentAreaSize();
+    void remakeDocumentViewFrame(const QVTDocumentModelPtr& document);
+    void followCoursewareBounds();
+    CGSize lastCoursewareSize_{};
 };
 
 }  // namespace qvt

@@ -1,0 +1,437 @@
+// The pane's layers, their constraints and how the room's documents go into them.
+
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+
+#include "Base/Logging/Log.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "LiveUI/Courseware/QVTSCMessageModel.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UILabel.h"
+
+#include <cmath>
+
+namespace qvt {
+
+namespace {
+
+bool isMediaType(std::uint64_t type) { return type == QVTDocumentTypeAudio || type == QVTDocumentTypeVideo; }
+
+// Web courseware kinds whose clicks go back to the class.
+bool takesClicks(std::uint64_t type) { return type == 1 || type == 2 || type == 5; }
+
+}  // namespace
+
+// ---- Views ----
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::containerView() {
+    if (!containerView_) {
+        containerView_ = std::make_shared<UIView>();
+        containerView_->setBackgroundColor(UIColor::colorWithHex(0x3B3F52));
+        containerView_->setOpaque(true);
+    }
+    return containerView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::coursewareView() {
+    if (!coursewareView_) {
+        coursewareView_ = std::make_shared<UIView>();
+        coursewareView_->setUserInteractionEnabled(documentPermission_);
+    }
+    return coursewareView_;
+}
+
+const std::shared_ptr<QVTDoodleView>& QVTDocumentViewController::doodleView() {
+    if (!doodleView_) {
+        std::string teacher;
+        if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
+        doodleView_ = std::make_shared<QVTDoodleView>(teacher, mainExecutor());
+        doodleView_->setUserInteractionEnabled(doodlePermission_);
+    }
+    return doodleView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::mediasContainerView() {
+    if (!mediasContainerView_) {
+        mediasContainerView_ = std::make_shared<UIView>();
+        mediasContainerView_->setUserInteractionEnabled(false);
+    }
+    return mediasContainerView_;
+}
+
+const std::shared_ptr<QVTNoteBoardView>& QVTDocumentViewController::noteBoardView() {
+    if (!noteBoardView_) {
+        std::string teacher;
+        if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
+        noteBoardView_ = std::make_shared<QVTNoteBoardView>(text("liveui_smallclass_fragment_document_textview_86"),
+                                                            isPad(), teacher, mainExecutor());
+        noteBoardView_->setUserInteractionEnabled(false);
+    }
+    return noteBoardView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::noteBoardOffsetAuxiliaryView() {
+    if (!noteBoardOffsetAuxiliaryView_) {
+        noteBoardOffsetAuxiliaryView_ = std::make_shared<UIView>();
+        noteBoardOffsetAuxiliaryView_->setUserInteractionEnabled(false);
+        noteBoardOffsetAuxiliaryView_->setBackgroundColor(UIColor::clearColor());
+    }
+    return noteBoardOffsetAuxiliaryView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::leftWatermarkImageView() {
+    if (!leftWatermarkImageView_) {
+        auto image = std::make_shared<UIImageView>();
+        UIImagePtr picture;
+        if (context_ && context_->services.skinManager) {
+            const auto& skin = context_->services.skinManager;
+            picture = skin->qvtSkinImage(skin->backgroundContext() ? skin->backgroundContext()->backgroundImageAfterClass : nullptr, "classRoom_coverView_watermark_icon");
+        } else {
+            picture = UIImage::imageNamed("classRoom_coverView_watermark_icon", ImageBundle::framework());
+        }
+        image->setImage(picture);
+        image->setHidden(true);
+        leftWatermarkImageView_ = image;
+    }
+    return leftWatermarkImageView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::leftWatermarkLabel() {
+    if (!leftWatermarkLabel_) {
+        auto label = std::make_shared<UILabel>();
+        label->setFont(UIFont::systemFontOfSize(12, UIFontWeightSemibold));
+        label->setTextColor(UIColor::colorWithHex(0xBEC9D0));
+        label->setText(text("Lumora"));
+        label->setHidden(true);
+        leftWatermarkLabel_ = label;
+    }
+    return leftWatermarkLabel_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::rightWatermarkLabel() {
+    if (!rightWatermarkLabel_) {
+        auto label = std::make_shared<UILabel>();
+        label->setFont(UIFont::systemFontOfSize(10));
+        label->setTextColor(UIColor::colorWithHex(0xBEC9D0));
+        label->setText(text("liveui_layout_class_wait_loading_textview_tv_water_wait_text"));
+        label->setHidden(true);
+        rightWatermarkLabel_ = label;
+    }
+    return rightWatermarkLabel_;
+}
+
+const std::shared_ptr<QVTAVMp3View>& QVTDocumentViewController::mp3View() {
+    if (!mp3View_) mp3View_ = std::make_shared<QVTAVMp3View>(isPad());
+    return mp3View_;
+}
+
+const std::shared_ptr<QVTAVMp4View>& QVTDocumentViewController::mp4View() {
+    if (!mp4View_) mp4View_ = std::make_shared<QVTAVMp4View>();
+    return mp4View_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::docStreamCourseView() {
+    if (!docStreamCourseView_) docStreamCourseView_ = std::make_shared<UIView>();
+    return docStreamCourseView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::streamPlayerView() {
+    if (!streamPlayerView_) {
+        streamPlayerView_ = std::make_shared<UIView>();
+        streamPlayerView_->setHidden(true);
+        auto container = containerView();
+        auto spacer = noteBoardOffsetAuxiliaryView();
+        if (spacer->superview().get() == container.get()) container->insertSubviewAbove(streamPlayerView_, spacer.get());
+        else container->addSubview(streamPlayerView_);
+        streamPlayerView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(container); });
+        container->layoutIfNeeded();
+    }
+    return streamPlayerView_;
+}
+
+// ---- Layers ----
+
+void QVTDocumentViewController::attachDocumentView() {
+    if (const auto vm = documentVM()) {
+        auto me = self();
+        vm->setDelegate(std::weak_ptr<QVTDocumentVMDelegate>(me));
+        vm->setAVDocDelegate(std::weak_ptr<QVTDocumentVMAVDocDelegate>(me));
+        vm->setWebDocDelegate(std::weak_ptr<QVTDocumentVMWebDocDelegate>(me));
+        vm->setCommonEventDelegate(std::weak_ptr<QVTDocumentVMCommonEventDelegate>(me));
+        vm->setDocStreamDelegate(std::weak_ptr<QVTDocumentVMDocStreamDelegate>(me));
+    }
+    auto root = view();
+    auto container = containerView();
+    auto courseware = coursewareView();
+    auto doodle = doodleView();
+    auto medias = mediasContainerView();
+    auto board = noteBoardView();
+    auto spacer = noteBoardOffsetAuxiliaryView();
+    board->setHidden(true);
+    spacer->setHidden(true);
+    if (!container->superview()) root->addSubview(container);
+    for (const auto& layer : {courseware, std::static_pointer_cast<UIView>(doodle), medias,
+                              std::static_pointer_cast<UIView>(board), spacer, leftWatermarkImageView(),
+                              leftWatermarkLabel(), rightWatermarkLabel()}) {
+        if (layer->superview().get() != container.get()) container->addSubview(layer);
+    }
+    const CGFloat ratio = roomType() == QVTHostRoomTypeOneToOne ? kOneToOneRatio : kWideRatio;
+    // The largest box of the courseware's ratio that fits, centred.
+    container->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.center().equalTo(root);
+        make.width().lessThanOrEqualTo(root);
+        make.height().lessThanOrEqualTo(root);
+        make.width().equalTo(root).priorityHigh();
+        make.height().equalTo(root).priorityHigh();
+        containerViewAspectRatioConstraint_ = make.width().equalTo(container->mas_height()).multipliedBy(ratio);
+    });
+    // A platform container's edges win over the courseware's own width and ratio: those step down to
+    // high priority instead of fighting required edges the solver could not all meet.
+    std::shared_ptr<UIView> platform;
+    if (auto d = delegate.lock()) platform = d->onPlatformContainerView();
+    const UILayoutPriority shaped = platform ? UILayoutPriorityDefaultHigh : UILayoutPriorityRequired;
+    courseware->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.left().equalTo(container);
+        make.centerY().equalTo(container);
+        make.height().equalTo(container).priorityHigh();
+        coursewareViewWidthConstraint_ = make.width().equalTo(container->mas_width()).multipliedBy(1).priority(shaped);
+        coursewareViewAspectRatioConstraint_ =
+            make.width().equalTo(courseware->mas_height()).multipliedBy(ratio).priority(shaped);
+        if (platform) make.edges().equalTo(platform);
+    });
+    doodle->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
+    medias->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
+    spacer->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().left().equalTo(container);
+        noteBoardViewOffsetX_ = make.width().equalTo(container->mas_width()).multipliedBy(1);
+        noteBoardViewOffsetY_ = make.height().equalTo(container->mas_height()).multipliedBy(1);
+    });
+    board->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.left().equalTo(spacer->mas_right());
+        make.top().equalTo(spacer->mas_bottom());
+        noteBoardViewWidth_ = make.width().equalTo(container->mas_width()).multipliedBy(1);
+        noteBoardViewHeight_ = make.height().equalTo(container->mas_height()).multipliedBy(1);
+    });
+    leftWatermarkImageView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(courseware).offset(12);
+        make.left().equalTo(courseware).offset(12);
+    });
+    leftWatermarkLabel()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(courseware).offset(16);
+        make.left().equalTo(courseware).offset(33);
+    });
+    rightWatermarkLabel()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(courseware).offset(12);
+        make.right().equalTo(courseware).offset(-12);
+    });
+    attached_ = true;
+    root->layoutIfNeeded();
+    followCoursewareBounds();
+}
+
+void QVTDocumentViewController::followCoursewareBounds() {
+    // The whiteboard's content size follows the courseware's size, the first one included.
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    coursewareView()->setLayoutSubviewsCallback([weak](UIView&) {
+        if (auto pane = weak.lock()) pane->applyDocumentAreaSize();
+    });
+    applyDocumentAreaSize();
+}
+
+void QVTDocumentViewController::applyDocumentAreaSize() {
+    if (!coursewareView_ || !liveRoom_ || !liveRoom_->doodleVM()) return;
+    const CGSize size = coursewareView_->bounds().size;
+    if (size == lastCoursewareSize_) return;
+    lastCoursewareSize_ = size;
+    const auto& doodle = liveRoom_->doodleVM();
+    doodle->setDoodleAreaContentSize(doodle->documentDoodleAreaId(), size);
+}
+
+void QVTDocumentViewController::attachNewDocument(const QVTDocumentModelPtr& document) {
+    if (currentCourseware_ && currentCourseware_ != document) {
+        if (auto old = currentCourseware_->documentModelView()) old->removeFromSuperview();
+    }
+    currentCourseware_ = document;
+    auto shown = document ? document->documentModelView() : nullptr;
+    if (!shown) return;
+    auto courseware = coursewareView();
+    if (shown->superview().get() != courseware.get()) courseware->addSubview(shown);
+    shown->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
+    // The default page, while shown, stays over the courseware.
+    if (defaultDocWebView_ && defaultDocWebView_->superview().get() == courseware.get())
+        courseware->bringSubviewToFront(defaultDocWebView_.get());
+}
+
+// ---- Document view model ----
+
+void QVTDocumentViewController::documentWillLoad(const QVTDocumentModelPtr& document) {
+    if (!document || !attached_) return;
+    const auto type = document->documentType;
+    if (type == QVTDocumentTypeAudio) {
+        mediasContainerView()->addSubview(mp3View());
+    } else if (type == QVTDocumentTypeVideo) {
+        mediasContainerView()->addSubview(mp4View());
+        mp4View()->setDocumentMp4View(document->documentModelView());
+    } else {
+        if (const auto vm = documentVM()) vm->setUserScrollEnableWithDocumentId(document->documentId, false);
+        if (!currentCourseware_ || document->documentId.empty() || document->documentId != currentCourseware_->documentId)
+            attachNewDocument(document);
+    }
+    showWatermark(document);
+}
+
+void QVTDocumentViewController::documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>&) {
+    hideHUD();
+    if (!document) return;
+    const auto vm = documentVM();
+    const auto type = document->documentType;
+    if (type == QVTDocumentTypeAudio) {
+        mp3View()->setTitle(document->documentName);
+        if (vm) mp3View()->setTotalTime(vm->totalTimeWithDocumentId(document->documentId));
+        ++audioDocumentLoadCount_;
+        startMp3ProgressUpdateTimer();
+    } else if (type == QVTDocumentTypeVideo) {
+        mp4View()->setTitle(document->documentName);
+        if (vm) mp4View()->setTotalTime(vm->totalTimeWithDocumentId(document->documentId));
+        ++videoDocumentLoadCount_;
+        startMp4ProgressUpdateTimer();
+    } else if (auto d = delegate.lock()) {
+        d->documentDidLoad();
+    }
+}
+
+void QVTDocumentViewController::documentDidMinimize(const QVTDocumentModelPtr& document) {
+    if (!document) return;
+    if (document->documentType == QVTDocumentTypeAudio && mp3View_) mp3View_->removeFromSuperview();
+    if (document->documentType == QVTDocumentTypeVideo && mp4View_) mp4View_->removeFromSuperview();
+}
+
+void QVTDocumentViewController::documentWillClose(const QVTDocumentModelPtr& document, std::uint64_t) {
+    if (document && document->documentType == QVTDocumentTypeAudio) {
+        if (audioDocumentLoadCount_ > 0) --audioDocumentLoadCount_;
+        if (audioDocumentLoadCount_ == 0) {
+            // The last audio document: the timer ends on every device, not only where it was invalidated.
+            if (mp3ProgressUpdateTimer_) {
+                mp3ProgressUpdateTimer_->invalidate();
+                mp3ProgressUpdateTimer_.reset();
+            }
+            if (mp3View_) mp3View_->pausePlay();
+        }
+        if (mp3View_) mp3View_->removeFromSuperview();
+        mp3View_.reset();
+    } else if (document && document->documentType == QVTDocumentTypeVideo) {
+        if (videoDocumentLoadCount_ > 0) --videoDocumentLoadCount_;
+        if (videoDocumentLoadCount_ == 0) stopMp4ProgressUpdateTimer();
+        if (mp4View_) mp4View_->removeFromSuperview();
+        mp4View_.reset();
+    }
+    hiddenWatermark(document);
+}
+
+void QVTDocumentViewController::documentDidClose(const QVTDocumentModelPtr& document) {
+    if (!document || document != currentCourseware_) return;
+    if (auto shown = currentCourseware_->documentModelView()) shown->removeFromSuperview();
+    currentCourseware_.reset();
+}
+
+void QVTDocumentViewController::currentDocumentChange(const QVTDocumentModelPtr& document) {
+    if (!document || !attached_) return;
+    const auto vm = documentVM();
+    const auto type = document->documentType;
+    if (type == QVTDocumentTypeAudio) {
+        auto bar = mp3View();
+        bar->setTitle(document->documentName);
+        if (vm) bar->setTotalTime(vm->totalTimeWithDocumentId(document->documentId));
+        if (!bar->superview()) mediasContainerView()->addSubview(bar);
+    } else if (type == QVTDocumentTypeVideo) {
+        auto bar = mp4View();
+        bar->setTitle(document->documentName);
+        if (vm) bar->setTotalTime(vm->totalTimeWithDocumentId(document->documentId));
+        if (!bar->superview()) {
+            mediasContainerView()->addSubview(bar);
+            bar->setDocumentMp4View(document->documentModelView());
+        }
+    } else {
+        attachNewDocument(document);
+    }
+    if (isMediaType(type)) {
+        if (auto shown = document->documentModelView()) {
+            if (auto parent = shown->superview()) parent->bringSubviewToFront(shown.get());
+        }
+    }
+    showWatermark(document);
+}
+
+void QVTDocumentViewController::documentFullScreen(const QVTDocumentModelPtr& document) {
+    if (!document) return;
+    std::shared_ptr<UIView> concerned;
+    if (document->documentType == QVTDocumentTypeVideo) concerned = mp4View_;
+    else if (document->documentType == QVTDocumentTypeAudio) concerned = mp3View_;
+    else concerned = document->documentModelView();
+    if (concerned && concerned->superview()) concerned->setFrame(concerned->superview()->bounds());
+    if (auto d = delegate.lock(); d && doodlePermission_) d->mp4FullScreen(true);
+}
+
+void QVTDocumentViewController::documentLocationChanged(const QVTDocumentModelPtr& document,
+                                                        const QVTLocationModel& location) {
+    if (!document) return;
+    const CGFloat s = mediasContainerView()->bounds().size.width / location.size.width;
+    const CGRect f = location.frame;
+    const CGFloat x = f.origin.x * s, w = f.size.width * s, h = f.size.height * s;
+    const CGFloat y = f.origin.y < 0 ? 0 : f.origin.y * s;
+    if (!std::isfinite(x) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(y)) {
+        QVT_LOG_INFO(logger_, "value is nan or inf!");
+        return;
+    }
+    if (document->documentType == QVTDocumentTypeVideo) {
+        CGFloat width = w, height = h;
+        if (w * 9 / 16 > h) width = h * 16 / 9;
+        else height = w * 9 / 16;
+        mp4View()->setFrame({{x, y}, {width, height}});
+    } else if (document->documentType == QVTDocumentTypeAudio) {
+        const CGSize bar = isPad() ? CGSize{260, 56} : CGSize{40, 40};
+        const CGSize layer = mediasContainerView()->frame().size;
+        CGFloat bx = x, by = y;
+        if (bx + bar.width > layer.width) bx = layer.width - bar.width;
+        if (by + bar.height > layer.height) by = layer.height - bar.height;
+        mp3View()->setFrame({{bx, by}, bar});
+    } else if (auto shown = document->documentModelView()) {
+        shown->setFrame({{x, y}, {w, h}});
+    }
+    if (auto d = delegate.lock(); d && doodlePermission_) d->mp4FullScreen(false);
+}
+
+void QVTDocumentViewController::documentChangePageAuthorizeModel(const QVTDocumentModelPtr&,
+                                                                 const QVTAuthorizeChangePageModel& model) {
+    documentPermissionChanged(model.isDocAuthorize());
+}
+
+// ---- Clicks on web courseware ----
+
+void QVTDocumentViewController::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    UIViewController::touchesBegan(touches, event);
+    if (!documentPermission_ || !currentCourseware_ || touches.empty()) return;
+    if (!takesClicks(currentCourseware_->documentType)) return;
+    if (QVTLiveUIUtil::isBlankString(currentCourseware_->documentId)) return;
+    const auto vm = documentVM();
+    if (!vm || !coursewareView_) return;
+    const CGPoint point = touches.front()->locationInView(coursewareView_.get());
+    std::string uid, name;
+    if (context_ && context_->currentUserInfo) {
+        uid = context_->currentUserInfo->uid.value_or("");
+        name = context_->currentUserInfo->name.value_or("");
+    }
+    const std::string text = QVTSCMessageModel::getMouseClickCoursWareMessageWithActorId(
+        uid, name, currentCourseware_->documentId, point, coursewareView_->bounds().size);
+    const auto parsed = QVTLiveUIUtil::dictionaryWithJson(text);
+    if (parsed && parsed->is_object()) vm->mouseClickWithMsg(parsed->get_object());
+}
+
+}  // namespace qvt

@@ -1,0 +1,352 @@
+// The pane's layers and what moves in them: the note board from the teacher's commands, the media
+// bars and their timers, other drawers' pointers, the watermark marks and the default page, the
+// teacher's placement of media windows, document streams with their loading overlay.
+
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+
+#include "Base/Core/QVTRoomInfo.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Model/FeatureConfig.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/Courseware/View/QVTDocumentBackView.h"
+#include "LiveUI/support/ScreenTest.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/MBProgressHUD.h"
+#include "Platform/WebKit/WKWebView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+class PaneLayersLog : public QVTDocumentViewControllerDelegate {
+public:
+    void mp4FullScreen(bool on) override { fullScreen.push_back(on); }
+    std::vector<bool> fullScreen;
+};
+
+class DocumentPaneLayersTest : public testing::ScreenTest {
+protected:
+    explicit DocumentPaneLayersTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) {}
+    ~DocumentPaneLayersTest() override { leave(); }
+
+    // The pane and its room go (a next case makes new ones).
+    void leave() {
+        pane.reset();
+        room.reset();
+        rooms.clear();
+        MainQueue::shared()->poll();
+    }
+
+    // A room with a whiteboard made but never connected (its areas exist locally).
+    std::shared_ptr<QVTLiveRoom> madeRoom() {
+        auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2),
+                                                QVTCoreRoomTypeSmallClass, QVTClassStatusInClass,
+                                                QVTRoomModuleDocument | QVTRoomModuleDoodle);
+        auto made = std::make_shared<std::shared_ptr<QVTLiveRoom>>();
+        QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("1001", "tok", "Ann", "", 1), context->services.core,
+                                        [made](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { *made = r; });
+        if (!runUntil([&] { return static_cast<bool>(*made); })) return nullptr;
+        EXPECT_FALSE((*made)->doodleVM()->createDoodleWithServerUrl(std::nullopt, "0", {}));
+        rooms.push_back(*made);
+        return *made;
+    }
+
+    void joinPane(CGSize size = {1024, 768}) {
+        room = madeRoom();
+        pane = std::make_shared<QVTDocumentViewController>(context);
+        pane->delegate = log;
+        pane->view()->setFrame({{0, 0}, size});
+        showView(pane->view());
+        pane->viewDidLoad();
+        pane->setLiveRoom(room);
+        pane->roomDidJoin(std::nullopt);
+        pump();
+    }
+
+    static QVTDocumentModelPtr document(const std::string& id, std::uint64_t type = QVTDocumentTypeWhiteboard) {
+        return QVTDocumentModel::initWithDocumentId(id, id, type);
+    }
+    void post(const boost::json::object& message) {
+        context->services.notificationCenter->postNotificationName("MessageServiceNotification", nullptr, message);
+        pump();
+    }
+    static boost::json::object noteCommand(boost::json::object command) {
+        return {{"api", "onlineDoc"}, {"command", std::move(command)}};
+    }
+    CGSize areaSize(const std::string& area) {
+        std::optional<QVTError> error;
+        const CGSize size = room->doodleVM()->getDoodleAreaContentSize(area, &error);
+        EXPECT_FALSE(error);
+        return size;
+    }
+
+    std::vector<std::shared_ptr<QVTLiveRoom>> rooms;
+    std::shared_ptr<QVTLiveRoom> room;
+    std::shared_ptr<QVTDocumentViewController> pane;
+    std::shared_ptr<PaneLayersLog> log = std::make_shared<PaneLayersLog>();
+};
+
+class DocumentPaneLayersOnPhone : public DocumentPaneLayersTest {
+protected:
+    DocumentPaneLayersOnPhone() : DocumentPaneLayersTest(testing::phoneDevice()) {}
+};
+
+TEST_F(DocumentPaneLayersTest, LayersStackInOrderWithTheBoardAndMarksHidden) {
+    joinPane();
+    const auto& layers = pane->containerView()->subviews();
+    const std::vector<UIView*> expected{pane->coursewareView().get(),       pane->doodleView().get(),
+                                        pane->mediasContainerView().get(),  pane->noteBoardView().get(),
+                                        pane->noteBoardOffsetAuxiliaryView().get(), pane->leftWatermarkImageView().get(),
+                                        pane->leftWatermarkLabel().get(),   pane->rightWatermarkLabel().get()};
+    ASSERT_EQ(layers.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(layers[i].get(), expected[i]) << "layer " << i;
+    EXPECT_TRUE(pane->noteBoardView()->isHidden());
+    EXPECT_TRUE(pane->leftWatermarkImageView()->isHidden());
+    EXPECT_EQ(pane->doodleView()->frame(), pane->coursewareView()->frame());
+    // The backdrop lies over the container and takes no touches.
+    ASSERT_TRUE(pane->backgroundWatermarkView());
+    EXPECT_EQ(pane->view()->subviews().back(), pane->backgroundWatermarkView());
+    EXPECT_FALSE(pane->backgroundWatermarkView()->isUserInteractionEnabled());
+    // The whiteboard's content follows the courseware's size.
+    EXPECT_EQ(areaSize(room->doodleVM()->documentDoodleAreaId()), pane->coursewareView()->bounds().size);
+}
+
+TEST_F(DocumentPaneLayersTest, NoteBoardOpensSizesAndPlacesItselfFromTheTeachersCommands) {
+    joinPane();
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 500}, {"pch", 900}}));
+    ASSERT_EQ(pane->noteBoardAreaID(), "N1");
+    EXPECT_FALSE(pane->noteBoardView()->isHidden());
+    // e = 2.67 is wider than the 1024 x 768 pane: s = 1024 / 1600 = 0.64.
+    const CGSize content = areaSize("N1");
+    EXPECT_NEAR(content.width, 320, 0.01);
+    EXPECT_NEAR(content.height, 576, 0.01);
+    EXPECT_NEAR(pane->coursewareView()->frame().size.width, pane->containerView()->frame().size.width * 2 / 3, 0.5);
+
+    post(noteCommand({{"cmd", "syncNotePos"}, {"p_w", 1600}, {"p_h", 600}, {"scroll_x_offset", 0}, {"scroll_y_offset", 0}}));
+    const CGRect container = pane->containerView()->frame();
+    const CGRect board = pane->noteBoardView()->frame();
+    EXPECT_NEAR(board.origin.x, container.size.width * 2 / 3 + 1, 0.5) << "the right third, 1 pt in";
+    EXPECT_NEAR(board.origin.y, 0, 0.5);
+    EXPECT_NEAR(board.size.width, container.size.width / 3, 0.5);
+    EXPECT_NEAR(container.size.width / container.size.height, 1600.0 / 600.0, 0.01);
+
+    // A new id switches the one area; the same id only resizes.
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N2"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 1000}, {"pch", 900}}));
+    EXPECT_EQ(pane->noteBoardAreaID(), "N2");
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N2"}, {"mode", "1"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 1000}, {"pch", 900}}));
+    EXPECT_TRUE(pane->noteBoardView()->isHidden());
+    EXPECT_NEAR(pane->containerView()->frame().size.width / pane->containerView()->frame().size.height, 16.0 / 9.0, 0.01);
+}
+
+TEST_F(DocumentPaneLayersTest, NoteBoardCommandsWithUnusableSizesChangeNothing) {
+    joinPane();
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 500}, {"pch", 900}}));
+    post(noteCommand({{"cmd", "syncNotePos"}, {"p_w", 1600}, {"p_h", 600}}));
+    const CGRect container = pane->containerView()->frame();
+    const CGSize content = areaSize("N1");
+    struct Case {
+        const char* name;
+        boost::json::object command;
+    };
+    const Case cases[] = {
+        {"zero pane height", {{"cmd", "syncNoteMode"}, {"docID", "N9"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 0}, {"pcw", 5}, {"pch", 9}}},
+        {"huge width", {{"cmd", "syncNoteMode"}, {"docID", "N9"}, {"mode", "2"}, {"p_w", 1e300}, {"p_h", 600}, {"pcw", 5}, {"pch", 9}}},
+        {"text width", {{"cmd", "syncNoteMode"}, {"docID", "N9"}, {"mode", "2"}, {"p_w", "nan"}, {"p_h", 600}, {"pcw", 5}, {"pch", 9}}},
+        {"negative content", {{"cmd", "syncNoteMode"}, {"docID", "N9"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600}, {"pcw", -5}, {"pch", 9}}},
+        {"position without height", {{"cmd", "syncNotePos"}, {"p_w", 1600}, {"p_h", 0}, {"scroll_x_offset", 10}}},
+        {"position with infinity", {{"cmd", "syncNotePos"}, {"p_w", "inf"}, {"p_h", 600}}},
+        {"command not an object", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.command.empty()) post({{"api", "onlineDoc"}, {"command", "syncNoteMode"}});
+        else post(noteCommand(c.command));
+        EXPECT_EQ(pane->noteBoardAreaID(), "N1");
+        EXPECT_EQ(pane->containerView()->frame(), container);
+        EXPECT_EQ(areaSize("N1"), content);
+        EXPECT_FALSE(pane->noteBoardView()->isHidden());
+    }
+}
+
+TEST_F(DocumentPaneLayersTest, OtherDrawersPointsShowOnTheRightOverlayOnlyFromTheNetwork) {
+    joinPane();
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 500}, {"pch", 900}}));
+    const std::string documentArea = room->doodleVM()->documentDoodleAreaId();
+    auto teacher = QVTUser::initWithUID("T1", 2);
+    teacher.setName("Teacher");
+    auto student = QVTUser::initWithUID("S2", 1);
+    student.setName("Bea");
+    const auto point = [](const QVTUser& u, std::uint64_t status) { return QVTDoodlePointObject::initWithUser(u, {40, 60}, status); };
+    const auto& doc = pane->doodleView();
+    const auto& note = pane->noteBoardView()->doodleView();
+
+    pane->doodleAreaUpdataPointObject(documentArea, point(teacher, 4), 2);  // own touch
+    pane->doodleAreaUpdataPointObject(documentArea, point(teacher, 4), 4);  // recorded
+    pane->doodleAreaUpdataPointObject("elsewhere", point(teacher, 4), 1);
+    EXPECT_FALSE(doc->laserLayer());
+    EXPECT_FALSE(note->laserLayer());
+
+    pane->doodleAreaUpdataPointObject(documentArea, point(student, 4), 1);
+    EXPECT_FALSE(doc->laserLayer()) << "a laser under a student's name is not the teacher's";
+    pane->doodleAreaUpdataPointObject(documentArea, point(teacher, 4), 1);
+    ASSERT_TRUE(doc->laserLayer());
+    EXPECT_FALSE(doc->laserLayer()->isHidden());
+    pane->doodleAreaUpdataPointObject(documentArea, point(student, 1), 1);
+    EXPECT_TRUE(doc->laserLayer()->isHidden()) << "a stroke hides the laser";
+    EXPECT_EQ(doc->nameLabelDict().count("S2"), 1u);
+    pane->doodleAreaUpdataPointObject(documentArea, point(student, 3), 1);
+    EXPECT_EQ(doc->nameLabelDict().count("S2"), 0u) << "outside one-to-one the mark goes at the stroke's end";
+
+    pane->doodleAreaUpdataPointObject("N1", point(student, 2), 1);
+    EXPECT_EQ(note->nameLabelDict().count("S2"), 1u);
+    EXPECT_EQ(doc->nameLabelDict().count("S2"), 0u);
+    pane->doodleAreaContentOffsetChange("N1", {0, 30});
+    EXPECT_EQ(note->doodleOffset(), CGPoint({0, 30}));
+    EXPECT_EQ(doc->doodleOffset(), CGPoint({0, 0}));
+}
+
+TEST_F(DocumentPaneLayersTest, WatermarkMarksFollowTheBlankBoardAndTheInstitution) {
+    struct Case {
+        const char* name;
+        const char* appID;
+        bool clearLogo;
+        std::uint64_t type;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"own institution, blank board", "0", false, QVTDocumentTypeWhiteboard, true},
+        {"own institution, picture", "0", false, QVTDocumentTypePicture, false},
+        {"logo cleared", "0", true, QVTDocumentTypeWhiteboard, false},
+        {"another institution", "A1", false, QVTDocumentTypeWhiteboard, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->classInfo->appID = c.appID;
+        context->classInfo->clearLogo = c.clearLogo;
+        joinPane();
+        pane->documentWillLoad(document("D1", c.type));
+        EXPECT_EQ(!pane->leftWatermarkImageView()->isHidden(), c.shown);
+        EXPECT_EQ(!pane->leftWatermarkLabel()->isHidden(), c.shown);
+        EXPECT_EQ(!pane->rightWatermarkLabel()->isHidden(), c.shown);
+        leave();
+    }
+}
+
+TEST_F(DocumentPaneLayersTest, TheDefaultPageShowsWhileTheTeacherIsAwayAndOnlyForWebAddresses) {
+    context->classInfo->classStatus = QVTHostClassStatusInClass;
+    context->classInfo->docUrlOnTeacherLeave = "file:///etc/passwd";
+    joinPane();
+    EXPECT_FALSE(pane->defaultDocWebViewIfAny()) << "not a web address";
+    leave();
+
+    context->classInfo->docUrlOnTeacherLeave = "http://127.0.0.1:9/away.html";
+    joinPane();
+    ASSERT_TRUE(pane->defaultDocWebViewIfAny()) << "in class, the teacher not yet seen";
+    EXPECT_EQ(pane->defaultDocWebViewIfAny()->superview(), pane->coursewareView());
+    pane->userJoined(QVTOnlineUserModel{QVTUser::initWithUID("T1", 2)});
+    EXPECT_FALSE(pane->defaultDocWebViewIfAny());
+    pane->userLeft(QVTOnlineUserModel{QVTUser::initWithUID("T1", 2)});
+    EXPECT_TRUE(pane->defaultDocWebViewIfAny());
+}
+
+TEST_F(DocumentPaneLayersTest, TheTeachersMediaWindowsArePlacedScaledAndKeptInside) {
+    joinPane();
+    const CGSize layer = pane->mediasContainerView()->bounds().size;
+    ASSERT_GT(layer.width, 0);
+    const auto video = document("V1", QVTDocumentTypeVideo);
+    const auto audio = document("A1", QVTDocumentTypeAudio);
+    pane->doodlePermissionChanged(true);
+    pane->documentLocationChanged(video, QVTLocationModel::initWithFrame({{10, -5}, {400, 400}}, {layer.width, 100}));
+    EXPECT_EQ(pane->mp4View()->frame(), CGRect({{10, 0}, {400, 225}})) << "16:9 by width, y never above the layer";
+    pane->documentLocationChanged(audio, QVTLocationModel::initWithFrame({{layer.width - 10, 10}, {50, 50}}, {layer.width, 100}));
+    EXPECT_EQ(pane->mp3View()->frame(), CGRect({{layer.width - 260, 10}, {260, 56}})) << "the whole bar stays inside";
+    const CGRect before = pane->mp4View()->frame();
+    pane->documentLocationChanged(video, QVTLocationModel::initWithFrame({{1, 1}, {5, 5}}, {0, 100}));
+    EXPECT_EQ(pane->mp4View()->frame(), before) << "a board of width 0 is only logged";
+    EXPECT_EQ(log->fullScreen, (std::vector<bool>{false, false}));
+}
+
+TEST_F(DocumentPaneLayersOnPhone, TheAudioTimerStopsOnEveryDeviceAndThePaneIsReleasedAfterAnAudioDocument) {
+    joinPane({700, 375});
+    const auto audio = document("A1", QVTDocumentTypeAudio);
+    pane->documentWillLoad(audio);
+    pane->documentDidLoad(audio, std::nullopt);
+    EXPECT_TRUE(pane->mp3TimerRunning());
+    EXPECT_EQ(pane->mp3View()->superview(), pane->mediasContainerView());
+    pane->documentWillClose(audio, 0);
+    EXPECT_FALSE(pane->mp3TimerRunning()) << "the phone's timer ends with the last audio document too";
+
+    pane->documentWillLoad(audio);
+    pane->documentDidLoad(audio, std::nullopt);
+    pane->viewDidDisappear(false);
+    EXPECT_FALSE(pane->mp3TimerRunning());
+    pane->viewDidAppear(false);
+    EXPECT_TRUE(pane->mp3TimerRunning());
+    passTime(2.5);
+
+    std::weak_ptr<QVTDocumentViewController> weak = pane;
+    pane->view()->removeFromSuperview();
+    pane.reset();
+    MainQueue::shared()->poll();
+    EXPECT_TRUE(weak.expired()) << "a running timer does not keep the pane";
+    passTime(2);  // a timer that outlived the pane would fire into nothing
+}
+
+TEST_F(DocumentPaneLayersTest, ASecondAudioDocumentKeepsTheTimerUntilTheLastCloses) {
+    joinPane();
+    const auto first = document("A1", QVTDocumentTypeAudio), second = document("A2", QVTDocumentTypeAudio);
+    for (const auto& d : {first, second}) {
+        pane->documentWillLoad(d);
+        pane->documentDidLoad(d, std::nullopt);
+    }
+    EXPECT_EQ(pane->audioDocumentLoadCount(), 2);
+    pane->documentWillClose(second, 0);
+    EXPECT_TRUE(pane->mp3TimerRunning());
+    pane->documentWillClose(first, 0);
+    EXPECT_FALSE(pane->mp3TimerRunning());
+    const auto video = document("V1", QVTDocumentTypeVideo);
+    pane->documentWillLoad(video);
+    pane->documentDidLoad(video, std::nullopt);
+    EXPECT_TRUE(pane->mp4TimerRunning());
+    pane->documentWillClose(video, 0);
+    EXPECT_FALSE(pane->mp4TimerRunning());
+}
+
+TEST_F(DocumentPaneLayersTest, ADocumentStreamShowsTheOverlayForASecondAndANewOneReplacesTheOld) {
+    joinPane();
+    EXPECT_FALSE(pane->loadingStreamHudIfAny());
+    pane->hideHUD();
+    EXPECT_FALSE(pane->loadingStreamHudIfAny()) << "hiding makes no overlay";
+    const auto first = QVTLiveStreamUser::initWithUser(QVTUser::initWithUID("T1", 2));
+    const auto second = QVTLiveStreamUser::initWithUser(QVTUser::initWithUID("T1", 2));
+    pane->openDocStreamWithDocumentModel(document("S1", QVTDocumentTypeStream), first);
+    ASSERT_TRUE(pane->loadingStreamHudIfAny());
+    EXPECT_EQ(pane->docStreamCourseView()->superview(), pane->coursewareView());
+    pane->openDocStreamWithDocumentModel(document("S1", QVTDocumentTypeStream), second);
+    EXPECT_EQ(pane->docStreamUser(), second);
+    EXPECT_EQ(pane->docStreamCourseView()->superview(), pane->coursewareView());
+    passTime(1.1);
+    EXPECT_FALSE(pane->loadingStreamHudIfAny());
+    pane->closeDocStreamWithDocId("S1", "", 1, true);
+    EXPECT_FALSE(pane->docStreamUser());
+    EXPECT_FALSE(pane->docStreamCourseView()->superview());
+}
+
+}  // namespace
+}  // namespace qvt
