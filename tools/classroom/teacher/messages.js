@@ -305,6 +305,26 @@ const BUILDERS = {
   notice(step) {
     return [{ kind: 'notice', text: String(step.text === undefined ? '' : step.text) }];
   },
+  // The classroom tools: "timer" ("cmd" start/pause/continue/close/sync, "seconds", "state"), "dice"
+  // ("cmd" open/start/close, "number"), "responder" ("cmd" start/result/close, "id", "timeout",
+  // "winuserid", "winusername").
+  timer(step, c) {
+    const command = { cmd: step.cmd || 'start' };
+    if (step.seconds !== undefined) command.seconds = step.seconds;
+    if (step.state !== undefined) command.state = step.state;
+    return [stream({ api: 'timer', version: '1.0', actorId: c.teacher.id, command }, targetOf(step))];
+  },
+  dice(step, c) {
+    const command = { cmd: step.cmd || 'start' };
+    if (step.number !== undefined) command.number = step.number;
+    return [stream({ api: 'dice', version: '1.0', actorId: c.teacher.id, command }, targetOf(step))];
+  },
+  responder(step, c) {
+    const command = { cmd: step.cmd || 'start' };
+    for (const key of ['id', 'timeout', 'winuserid', 'winusername']) if (step[key] !== undefined) command[key] = step[key];
+    if (command.cmd === 'start' && command.id === undefined) command.id = `race-${c.state.nextId++}`;
+    return [stream({ api: 'responder', version: '1.0', actorId: c.teacher.id, command }, targetOf(step))];
+  },
   // Any stream payload, as given.
   stream(step) {
     if (!step.payload || typeof step.payload !== 'object') return [];
