@@ -429,6 +429,12 @@ int main(int argc, char** argv) {
                   (options.speed ? ", speed " + *options.speed : std::string()));
     }
 
+    if (options.service) {
+        const char* media = std::getenv("QVT_MEDIA_SERVICE");
+        if (!media || !*media)
+            printLine("media: no media service address (QVT_MEDIA_SERVICE=host:port): the class plays no audio or video");
+    }
+
     qvt::QVTLiveUIHostSettings settings;
     settings.appRoot = root;
     settings.serviceOrigin = serviceUrl;

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--service http://127.0.0.1:1 --speed 5 --timeout 30",
                  2,
                  {{"--speed applies only to the local classroom service"},
-                  {"roomDidJoin: error com.nimbo.QVTLiveCore.LiveRoom", "exit: 2"}},
+                  {"media: no media service address", "roomDidJoin: error com.nimbo.QVTLiveCore.LiveRoom", "exit: 2"}},
                  {"roomDidJoin: ok", "service: local"}},
         // A service address is an origin: anything after it is refused before a class is made.
         HostCase{"ServiceAddressWithAQueryIsRefused",

@@ -13,6 +13,7 @@
 #include "../DemoOptions.h"
 
 #include "Base/Core/Settings.h"
+#include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Dispatch.h"
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
     std::string serviceUrl;
     if (options.service) {
         serviceUrl = *options.service;
+        // The stand-in media kits reach the media side only where QVT_MEDIA_SERVICE says.
+        if (!MediaServiceEndpoint::defaultEndpoint().valid())
+            printLine("media: no media service address (QVT_MEDIA_SERVICE=host:port): the class plays no audio or video");
     } else {
         ClassroomProcess::Options so;
         so.script = std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js";
