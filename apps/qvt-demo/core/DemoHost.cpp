@@ -326,16 +326,28 @@ struct DemoWhiteboard final : QVTDoodleEventDelegate, QVTDoodleViewControllerDel
         const std::string page = area.currentDocument() + "/" + std::to_string(area.currentPage());
         print("whiteboard: page " + page + " lines " + std::to_string(count));
         if (folder.empty()) return;
-        const auto path = std::filesystem::path(folder) /
-                          ("whiteboard-" + area.currentDocument() + "-" + std::to_string(area.currentPage()) + ".png");
-        const auto png = area.snapshotPNG();
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        if (!out) print("whiteboard: cannot write " + path.string());
-        else if (page != lastPage) print("whiteboard: snapshot " + path.string());
+        const bool written = writePicture(area);
+        if (written && page != lastPage) print("whiteboard: snapshot " + picturePath(area).string());
         lastPage = page;
         if (onPageLines) onPageLines(area.currentDocument(), area.currentPage());
     }
+    // A stroke counts when it begins, with its first point: the page's picture is written again when it
+    // ends, so that it shows the whole stroke.
+    void doodleAreaInTouchEndWithObject(const QVTDoodleObject&) override {
+        if (auto a = area.lock(); a && !folder.empty()) writePicture(*a);
+    }
+    std::filesystem::path picturePath(QVTDoodleViewController& a) const {
+        return std::filesystem::path(folder) / ("whiteboard-" + a.currentDocument() + "-" + std::to_string(a.currentPage()) + ".png");
+    }
+    bool writePicture(QVTDoodleViewController& a) {
+        const auto path = picturePath(a);
+        const auto png = a.snapshotPNG();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        if (!out) print("whiteboard: cannot write " + path.string());
+        return static_cast<bool>(out);
+    }
+    std::weak_ptr<QVTDoodleViewController> area;
     DemoHost::Printer print;
     // The courseware pane draws this page's lines over the page.
     std::function<void(const std::string& document, std::int64_t page)> onPageLines;
@@ -350,6 +362,7 @@ void DemoHost::watchWhiteboard() {
     whiteboard_ = std::make_shared<DemoWhiteboard>(printer_, class_.snapshots);
     vm->setEventObserver(whiteboard_);
     vm->documentArea()->delegate = whiteboard_;
+    whiteboard_->area = vm->documentArea();
     if (courseware_)
         whiteboard_->onPageLines = [weak = std::weak_ptr<DemoCourseware>(courseware_)](const std::string& document, std::int64_t page) {
             if (auto c = weak.lock()) c->whiteboardPageChanged(document, page);
