@@ -12,6 +12,7 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "LiveUI/Tools/Help/QVTHelpView.h"
+#include "LiveUI/Tools/QVTClassroomToolHost.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -131,6 +132,23 @@ std::shared_ptr<UIImageView> QVTLiveRoomViewController::backgroundImgView() {
 
 void QVTLiveRoomViewController::viewDidLoad() {
     QVTBaseRoomViewController::viewDidLoad();
+    // The tools lie on the top-level view and stay within the courseware.
+    std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
+    classroomToolHost_ = std::make_shared<QVTClassroomToolHost>(
+        context(), QVTClassroomToolHost::Place{
+                       [weakSelf]() -> std::shared_ptr<UIView> {
+                           auto me = weakSelf.lock();
+                           return me ? me->topLevelView() : nullptr;
+                       },
+                       [weakSelf]() -> CGRect {
+                           auto me = weakSelf.lock();
+                           if (!me) return CGRectZero;
+                           auto top = me->topLevelView();
+                           auto pane = me->hasDocumentViewController() ? me->documentViewController()->view() : nullptr;
+                           if (!pane || !pane->superview()) return top ? top->bounds() : CGRectZero;
+                           return pane->convertRectToView(pane->bounds(), top.get());
+                       }});
+    classroomToolHost_->start(self());
     const auto& center = services().notificationCenter;
     if (!center) return;
     // A student who leaves the app during class hears a reminder until coming back.
@@ -422,6 +440,7 @@ void QVTLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error
     auto chat = chatViewController();
     chat->setLiveRoom(room);
     chat->roomDidJoin(error);
+    if (classroomToolHost_) classroomToolHost_->setLiveRoom(room);
     updateCoverViewContent();
 }
 
@@ -510,6 +529,7 @@ void QVTLiveRoomViewController::didLoginOnOtherDevice() {
     videoViewController()->didLoginOnOtherDevice();
     chatViewController()->leaveChatRoom();
     documentViewController()->didLoginOnOtherDevice();
+    if (classroomToolHost_) classroomToolHost_->clearTools();
 }
 
 

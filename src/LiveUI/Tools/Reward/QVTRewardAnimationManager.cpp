@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIColor.h"
 
 #include <cstdio>
+#include <map>
 
 namespace qvt {
 
@@ -27,6 +28,24 @@ std::vector<std::shared_ptr<UIImage>> framesNamed(const std::vector<std::string>
     return frames;
 }
 
+}  // namespace
+
+// Each animation's frames are looked up and decoded once; later awards of that kind share them.
+struct QVTRewardAnimationManager::FrameCache {
+    std::map<std::string, std::shared_ptr<const Frames>> byKey;
+    std::size_t lookups = 0;
+    std::shared_ptr<const Frames> get(const std::string& key, const std::vector<std::string>& names) {
+        auto it = byKey.find(key);
+        if (it != byKey.end()) return it->second;
+        ++lookups;
+        auto frames = std::make_shared<const Frames>(framesNamed(names));
+        byKey.emplace(key, frames);
+        return frames;
+    }
+};
+
+namespace {
+
 CGRect centredIn(const CGRect& bounds, CGSize size) {
     return {{bounds.origin.x + (bounds.size.width - size.width) / 2, bounds.origin.y + (bounds.size.height - size.height) / 2},
             size};
@@ -35,7 +54,8 @@ CGRect centredIn(const CGRect& bounds, CGSize size) {
 }  // namespace
 
 QVTRewardAnimationManager::QVTRewardAnimationManager(QVTClassRoomContextPtr context, std::shared_ptr<UIView> containerView)
-    : context_(std::move(context)), containerView_(std::move(containerView)), running_(std::make_shared<int>(0)) {}
+    : context_(std::move(context)), containerView_(std::move(containerView)), running_(std::make_shared<int>(0)),
+      frames_(std::make_shared<FrameCache>()) {}
 
 QVTRewardAnimationManager::~QVTRewardAnimationManager() = default;
 
@@ -72,12 +92,14 @@ void after(const QVTClassRoomContextPtr& context, TimeInterval delay, Task task)
 
 // One count animation over each tile; `complete` after each.
 void playCountAnimations(const QVTClassRoomContextPtr& context, const std::shared_ptr<int>& running,
+                         const std::shared_ptr<QVTRewardAnimationManager::FrameCache>& cache,
                          const std::vector<std::shared_ptr<UIView>>& playerViews, std::int64_t rewardCount,
                          const std::function<void()>& complete) {
-    const auto names = QVTRewardAnimationManager::countFrameNames(rewardCount);
+    const auto shared = cache->get("count-" + std::to_string(rewardCount),
+                                   QVTRewardAnimationManager::countFrameNames(rewardCount));
     for (const auto& tile : playerViews) {
         if (!tile) continue;
-        auto frames = framesNamed(names);
+        auto frames = *shared;
         if (frames.empty()) {
             if (complete) complete();
             return;
@@ -103,7 +125,7 @@ void playCountAnimations(const QVTClassRoomContextPtr& context, const std::share
 }  // namespace
 
 std::shared_ptr<UIImageView> QVTRewardAnimationManager::buildCenterRewardImageView() {
-    auto frames = framesNamed(centerFrameNames(centerRewardType_));
+    auto frames = *frames_->get("center-" + std::to_string(centerRewardType_), centerFrameNames(centerRewardType_));
     if (frames.empty() || !containerView_) return nullptr;
     auto view = std::make_shared<UIImageView>();
     const CGSize size = frames.front()->size();
@@ -126,8 +148,14 @@ bool QVTRewardAnimationManager::playCenter(std::function<void()> then) {
     containerView_->addSubview(overlay);
 
     ++*running_;
-    after(context_, centerRewardImageView_->animationDuration(), [overlay, then = std::move(then), running = running_] {
+    // A finished animation leaves nothing behind: its view goes with the overlay.
+    after(context_, centerRewardImageView_->animationDuration(),
+          [overlay, center = std::weak_ptr<UIImageView>(centerRewardImageView_), then = std::move(then), running = running_] {
         overlay->removeFromSuperview();
+        if (auto view = center.lock()) {
+            view->stopAnimating();
+            view->removeFromSuperview();
+        }
         --*running;
         if (then) then();
     });
@@ -146,13 +174,13 @@ void QVTRewardAnimationManager::startRewardAnimationWithPlayerViews(const std::v
     // The step holds the classroom weakly: its clock holds the step, and a room that went away must not
     // be kept alive by an animation it no longer shows.
     auto followUp = [weakContext = std::weak_ptr(context_), hadContext = context_ != nullptr, running = running_,
-                     playerViews, rewardCount, complete = std::move(complete)] {
+                     cache = frames_, playerViews, rewardCount, complete = std::move(complete)] {
         auto context = weakContext.lock();
         if (hadContext && !context) {
             if (complete) complete();
             return;
         }
-        playCountAnimations(context, running, playerViews, rewardCount, complete);
+        playCountAnimations(context, running, cache, playerViews, rewardCount, complete);
     };
     playCenter(std::move(followUp));
 }
@@ -165,9 +193,11 @@ void QVTRewardAnimationManager::startRewardAnimationRewardCount(std::int64_t, st
 
 void QVTRewardAnimationManager::addRewardCountAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews,
                                                                        std::int64_t rewardCount, std::function<void()> complete) {
-    playCountAnimations(context_, running_, playerViews, rewardCount, std::move(complete));
+    playCountAnimations(context_, running_, frames_, playerViews, rewardCount, std::move(complete));
 }
 
 bool QVTRewardAnimationManager::isAnimating() const { return *running_ > 0; }
+
+std::size_t QVTRewardAnimationManager::frameLookups() const { return frames_->lookups; }
 
 }  // namespace qvt

@@ -38,6 +38,11 @@ public:
 
     // Whether any overlay or animation of this manager is still on screen.
     bool isAnimating() const;
+    // How many animations' frames were looked up in the bundle (each kind once).
+    std::size_t frameLookups() const;
+
+    using Frames = std::vector<std::shared_ptr<UIImage>>;
+    struct FrameCache;
 
     const std::shared_ptr<UIView>& containerView() const { return containerView_; }
     std::int64_t centerRewardType() const { return centerRewardType_; }
@@ -56,6 +61,7 @@ private:
     std::int64_t centerRewardType_ = 0;
     std::shared_ptr<UIImageView> centerRewardImageView_;
     std::shared_ptr<int> running_;
+    std::shared_ptr<FrameCache> frames_;
 };
 
 }  // namespace qvt

@@ -102,6 +102,8 @@ TEST_F(RewardAnimationTest, AwardDimsPlaysTheCentreWithItsSoundThenCountsOverEve
 
     passTime(0.03, 0.01);
     EXPECT_TRUE(overlays().empty());
+    EXPECT_FALSE(centre->superview()) << "a finished centre animation leaves nothing in the room";
+    EXPECT_TRUE(animationsIn(*container).empty());
     for (const auto& tile : tiles) {
         const auto counts = animationsIn(*tile);
         ASSERT_EQ(counts.size(), 1u);
@@ -203,6 +205,21 @@ TEST_F(RewardAnimationTest, AnAnimationDoesNotKeepAGoneClassroomAlive) {
     passTime(46 * 0.04 + 20 * 0.033 + 0.2, 0.02);
     EXPECT_EQ(completions, 1);  // no count animations without the room; the caller still hears the end
     EXPECT_TRUE(overlays().empty());
+}
+
+TEST_F(RewardAnimationTest, EachKindsFramesAreLookedUpOnce) {
+    manager->startRewardAnimationWithPlayerViews(tiles, 2, 1, nullptr);
+    passTime(22 * 0.04 + 20 * 0.033 + 0.1, 0.02);
+    EXPECT_EQ(manager->frameLookups(), 2u);  // the centre of type 1 and the +2 frames
+    const auto firstFrames = manager->centerRewardImageView()->animationImages();
+    manager->startRewardAnimationWithPlayerViews(tiles, 2, 1, nullptr);
+    EXPECT_EQ(manager->frameLookups(), 2u);
+    EXPECT_EQ(manager->centerRewardImageView()->animationImages(), firstFrames);
+    passTime(22 * 0.04 + 20 * 0.033 + 0.1, 0.02);
+    EXPECT_EQ(manager->frameLookups(), 2u);
+    manager->startRewardAnimationRewardCount(0, 3, nullptr);
+    EXPECT_EQ(manager->frameLookups(), 3u);
+    EXPECT_TRUE(animationsIn(*container).size() <= 1u);
 }
 
 }  // namespace

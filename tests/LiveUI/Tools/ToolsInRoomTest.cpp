@@ -1,0 +1,42 @@
+// The tools in a joined live room: only what the core attests as the teacher's side reaches them.
+
+#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+
+#include "LiveUI/Tools/QVTClassroomToolHost.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+class ToolsInRoom : public testing::LiveRoomTest {};
+
+TEST_F(ToolsInRoom, OnlyTheTeachersSideStartsATool) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto host = screen->classroomToolHost();
+    ASSERT_TRUE(host);
+    const boost::json::object timer{{"api", "timer"}, {"command", {{"cmd", "start"}, {"seconds", 30}}}};
+    const boost::json::object race{{"api", "responder"}, {"command", {{"cmd", "start"}, {"id", "r1"}, {"timeout", 9}}}};
+    // A classmate's message is dropped before it reaches the tools.
+    ASSERT_TRUE(injectMessage(timer, "U2"));
+    ASSERT_TRUE(injectMessage(race, "U2"));
+    pump();
+    EXPECT_FALSE(host->hasTimer());
+    EXPECT_FALSE(host->hasResponder());
+    // The teacher's starts both, over the courseware in the room's top-level view.
+    ASSERT_TRUE(injectMessage(timer, "T1"));
+    ASSERT_TRUE(injectMessage(race, "T1"));
+    pump();
+    ASSERT_TRUE(host->hasTimer());
+    EXPECT_EQ(host->timerViewModel()->timerView()->superview(), screen->topLevelView());
+    EXPECT_EQ(host->timerViewModel()->timerView()->shownTime(), "00:30");
+    ASSERT_TRUE(host->hasResponder());
+    EXPECT_EQ(host->responderViewModel()->responderView()->superview(), screen->topLevelView());
+    // A classmate cannot close them either.
+    ASSERT_TRUE(injectMessage({{"api", "timer"}, {"command", {{"cmd", "close"}}}}, "U2"));
+    pump();
+    EXPECT_TRUE(host->timerViewModel()->timerView()->superview());
+}
+
+}  // namespace
+}  // namespace qvt
