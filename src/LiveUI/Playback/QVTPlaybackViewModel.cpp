@@ -7,6 +7,7 @@
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Base/Core/StringUtils.h"
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
 #include "PlayerSDK/Player/QVTPlayer.h"
 #include "PlayerSDK/QVTTXVodPlayer/QVTTXVodPlayer.h"
@@ -17,6 +18,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -39,7 +41,21 @@ std::string forLog(const std::string& url) {
     return cut == std::string::npos ? url : url.substr(0, cut) + "?…";
 }
 
-float rateForSpeed(int index) {
+constexpr const char* kLineFailed = "非常遗憾，该视频无法播放!";
+
+// The path of an address ("" for none), for whether lines are offered.
+std::string pathOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return {};
+    const auto slash = url.find('/', scheme + 3);
+    if (slash == std::string::npos) return {};
+    const auto end = url.find_first_of("?#", slash);
+    return url.substr(slash, end == std::string::npos ? std::string::npos : end - slash);
+}
+
+}  // namespace
+
+float QVTPlaybackViewModel::rateForSpeed(int index) {
     switch (index) {
         case 2: return 1.25f;
         case 3: return 1.5f;
@@ -48,14 +64,18 @@ float rateForSpeed(int index) {
     }
 }
 
-}  // namespace
-
 struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_this<Impl> {
     QVTPlaybackViewModel* owner = nullptr;
     QVTClassRoomContextPtr context;
     std::weak_ptr<QVTPlaybackViewModelDelegate> delegate;
     std::vector<std::string> vodUrls;
     std::optional<std::string> currentUrl;
+    std::size_t currentLine = 0;
+    bool recordCls = false;
+    // The ready step runs once per load: a player reporting both "prepared" and "ready" is one load.
+    bool readyHandled = false;
+    std::string hint;
+    QBUPlaybackModel model;
     unsigned playerType = 0;
     int speedIndex = 1;
     bool playing = false;
@@ -95,8 +115,14 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         if (auto av = std::dynamic_pointer_cast<QVTAVPlayer>(player); av && context->services.notificationCenter)
             av->setNotificationCenter(context->services.notificationCenter.get());
         player->create(video->playerContainerView());
+        readyHandled = false;
         player->loadURL(currentUrl);
         player->setDelegate(shared_from_this());
+        model.playerType = playerType;
+    }
+    void setHint(const std::string& text) {
+        hint = text;
+        video->setHintText(text);
     }
     bool isSystemPlayer() const { return static_cast<bool>(std::dynamic_pointer_cast<QVTAVPlayer>(player)); }
 
@@ -105,6 +131,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         player->play();
         player->setRate(rateForSpeed(speedIndex));
         playing = true;
+        model.playing = true;
         control->setPlaying(true);
         report(QVTDataReportPlayBackPlay::initWithPlayerType(reportPlayerType()));
         tell([](auto& d, auto& vm) { d.playbackViewModelStartPlay(vm); });
@@ -113,6 +140,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         report(QVTDataReportPlayBackPause::initWithPlayerType(reportPlayerType()));
         if (player) player->pause();
         playing = false;
+        model.playing = false;
         control->setPlaying(false);
         tell([](auto& d, auto& vm) { d.playbackViewModelPause(vm); });
     }
@@ -121,6 +149,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         player->seekToTime(0);
         player->pause();
         playing = false;
+        model.playing = false;
         control->setPlaying(false);
     }
     void coverPlay() {
@@ -137,6 +166,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         if (player->isPlaying()) player->pause();
         player->seekToTime(static_cast<double>(s) * 1000);
         currentSeconds = s;
+        model.currentSeconds = s;
         if (std::dynamic_pointer_cast<QVTTXVodPlayer>(player))
             player->setStartTime(static_cast<double>(s) * 1000);
         else
@@ -176,9 +206,15 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
             case QVTPlayerStatusReady:
                 if (changeSeconds != 0) {
                     player->seekToTime(static_cast<double>(changeSeconds) * 1000);
+                    currentSeconds = changeSeconds;
                     changeSeconds = 0;
+                    model.changeSeconds = 0;
                 }
-                readyStep(player->totalTime());
+                if (!readyHandled) {
+                    readyHandled = true;
+                    setHint("");
+                    readyStep(player->totalTime());
+                }
                 break;
             case QVTPlayerStatusSeekFinished:
                 if (isSystemPlayer()) play();
@@ -206,6 +242,9 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
             if (auto b = wholeSeconds(player->bufferDuration())) bufferSeconds = *b;
             if (auto c = wholeSeconds(player->currentTime())) currentSeconds = *c;
             if (auto t = wholeSeconds(player->totalTime()); t && *t != totalSeconds) totalSeconds = *t;
+            model.bufferSeconds = bufferSeconds;
+            model.currentSeconds = currentSeconds;
+            if (model.totalSeconds.get() != totalSeconds) model.totalSeconds = totalSeconds;
             control->setTimes(currentSeconds, totalSeconds);
             markers.update(static_cast<double>(currentSeconds));
         }
@@ -296,6 +335,97 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         if (currentSeconds == 0 || totalSeconds == 0) return;
         if (auto defaults = context->services.userDefaults)
             defaults->setInteger(static_cast<std::int64_t>(currentSeconds), owner ? owner->resumeKey() : "");
+        if (recordCls) {
+            const double percent = progress();
+            tell([percent](auto& d, auto& vm) { d.playbackViewModelSaveProgress(vm, percent); });
+        }
+    }
+    double progress() const {
+        if (totalSeconds == 0) return 0;
+        return std::clamp(static_cast<double>(currentSeconds) * 100.0 / static_cast<double>(totalSeconds), 0.0, 100.0);
+    }
+
+    // ---- Speed, player, line ----
+    void changeSpeed() {
+        speedIndex = speedIndex % 4 + 1;
+        model.playbackSpeed = speedIndex;
+        if (player) player->setRate(rateForSpeed(speedIndex));
+        control->setSpeedIndex(speedIndex);
+    }
+    void changePlayer() {
+        if (player) {
+            if (auto now = wholeSeconds(player->currentTime()); now && *now != 0) {
+                changeSeconds = *now;
+                model.changeSeconds = changeSeconds;
+            }
+            player->setDelegate(nullptr);
+            player->stop();
+            player->destory();
+        }
+        cover->setTipText(kTipBuffering);
+        playerType = playerType == 0 ? 3 : 0;
+        if (auto defaults = context->services.userDefaults) defaults->setBool(playerType == 3, kPlayerTypeKey);
+        control->updatePlayerTitle(manager() ? manager()->getLanguageForKey(playerType == 3 ? "切换原生播放器" : "切换腾讯播放器")
+                                             : std::string());
+        player.reset();
+        beginPrepareTime = clock()->now();
+        makePlayer();
+        if (playing) {
+            player->setRate(rateForSpeed(speedIndex));
+            if (std::dynamic_pointer_cast<QVTTXVodPlayer>(player)) player->setStartTime(static_cast<double>(currentSeconds) * 1000);
+            else player->play();
+        }
+    }
+    void changeRoute(std::size_t index) {
+        if (index >= vodUrls.size() || !player) return;
+        const std::string next = vodUrls[index];
+        const std::string from = currentUrl.value_or("");
+        report(QVTDataReportPlayBackChangeLine::initWithFromLine(static_cast<std::int64_t>(currentLine),
+                                                                 static_cast<std::int64_t>(index), from, next,
+                                                                 reportPlayerType()));
+        setHint(manager() ? manager()->getLanguageForKey("liveui_play_loading_layout_textview_75") : std::string());
+        // The line playing now goes on until the new one is known to answer.
+        std::weak_ptr<Impl> weak = weak_from_this();
+        check(next, [weak, next, index](bool answered) {
+            auto self = weak.lock();
+            if (!self || !self->player) return;
+            if (!answered) {
+                self->setHint(kLineFailed);
+                self->control->setLines(self->vodUrls.size(), self->currentLine);
+                return;
+            }
+            if (auto now = wholeSeconds(self->player->currentTime()); now && *now != 0) {
+                self->changeSeconds = *now;
+                self->model.changeSeconds = *now;
+            }
+            self->player->stop();
+            self->currentUrl = next;
+            self->currentLine = index;
+            self->model.currentUrl = next;
+            self->model.currentLine = index;
+            self->beginPrepareTime = self->clock()->now();
+            self->readyHandled = false;
+            self->player->loadURL(next);
+            self->player->play();
+        });
+    }
+    QVTLiveRoomManager* manager() const { return context->services.roomManager.get(); }
+
+    // The address answers a HEAD request (any answer counts; only a failure to reach it does not).
+    void check(const std::string& url, std::function<void(bool)> done) {
+        auto http = context->services.core.http;
+        if (!http) {
+            done(true);
+            return;
+        }
+        URLRequest request(url);
+        request.HTTPMethod = "HEAD";
+        request.timeoutInterval = 15;
+        auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+        tasks.push_back(http->dataTaskWithRequest(
+            std::move(request), nullptr, nullptr,
+            [shared](const HTTPURLResponse&, const boost::json::value&) { (*shared)(true); },
+            [shared](const QVTError&) { (*shared)(false); }));
     }
 
     void end() {
@@ -309,10 +439,22 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     }
 };
 
+QVTPlaybackViewModel::QVTPlaybackViewModel(CGRect frame, std::string playUrlStr, QVTClassRoomContextPtr context,
+                                           std::weak_ptr<QVTPlaybackViewModelDelegate> delegate)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->recordCls = true;
+    start(frame, std::move(playUrlStr), {}, std::move(context), std::move(delegate));
+}
+
 QVTPlaybackViewModel::QVTPlaybackViewModel(CGRect frame, std::string playUrlStr, std::vector<std::string> vodUrls,
                                            QVTClassRoomContextPtr context,
                                            std::weak_ptr<QVTPlaybackViewModelDelegate> delegate)
     : impl_(std::make_shared<Impl>()) {
+    start(frame, std::move(playUrlStr), std::move(vodUrls), std::move(context), std::move(delegate));
+}
+
+void QVTPlaybackViewModel::start(CGRect frame, std::string playUrlStr, std::vector<std::string> vodUrls,
+                                 QVTClassRoomContextPtr context, std::weak_ptr<QVTPlaybackViewModelDelegate> delegate) {
     auto& m = *impl_;
     m.owner = this;
     m.context = context ? std::move(context) : std::make_shared<QVTClassRoomContext>();
@@ -329,6 +471,14 @@ QVTPlaybackViewModel::QVTPlaybackViewModel(CGRect frame, std::string playUrlStr,
     m.cover->hideTipLabel(false);
     m.cover->hidePlayButton(true);
     m.cover->setTipText(kTipBuffering);
+    m.model.frame = frame;
+    m.model.fontSize = m.context->services.isPad() ? 16 : 12;
+    m.model.playerType = m.playerType;
+    m.model.vodUrlList = m.vodUrls;
+    m.model.suffixUrl = pathOf(playUrlStr);
+    const bool offerLines = m.vodUrls.size() >= 2 && !qvt_isBlankString(pathOf(playUrlStr));
+    m.control->hideRouteButton(!offerLines);
+    m.control->setLines(offerLines ? m.vodUrls.size() : 0, 0);
 
     std::weak_ptr<Impl> weak = impl_;
     m.cover->onPlay = [weak] {
@@ -342,6 +492,15 @@ QVTPlaybackViewModel::QVTPlaybackViewModel(CGRect frame, std::string playUrlStr,
     };
     m.control->onSeek = [weak](std::uint64_t s) {
         if (auto self = weak.lock()) self->seekTo(s);
+    };
+    m.control->onChangeSpeed = [weak] {
+        if (auto self = weak.lock()) self->changeSpeed();
+    };
+    m.control->onChangePlayer = [weak] {
+        if (auto self = weak.lock()) self->changePlayer();
+    };
+    m.control->onChangeRoute = [weak](std::size_t index) {
+        if (auto self = weak.lock()) self->changeRoute(index);
     };
     m.control->onProtectionEye = [weak](bool open) {
         if (auto self = weak.lock()) self->tell([open](auto& d, auto&) { d.openProtectionEyeBtn(open); });
@@ -363,6 +522,7 @@ QVTPlaybackViewModel::QVTPlaybackViewModel(CGRect frame, std::string playUrlStr,
     const std::string url = escapedForQuery(playUrlStr);
     m.checkAddress(url);
     m.currentUrl = url;
+    m.model.currentUrl = url;
     m.makePlayer();
     m.beginPrepareTime = m.clock()->now();
     m.tell([](auto& d, auto& vm) { d.playbackViewModelVideoURLFetched(vm); });
@@ -403,6 +563,14 @@ void QVTPlaybackViewModel::destroyPlayer() {
 }
 void QVTPlaybackViewModel::saveProgress() { impl_->saveProgress(); }
 void QVTPlaybackViewModel::seekToTime(std::uint64_t seconds) { impl_->seekTo(seconds); }
+double QVTPlaybackViewModel::getCurrentProgress() const { return impl_->progress(); }
+void QVTPlaybackViewModel::backToFirstFrame() { impl_->backToFirstFrame(); }
+void QVTPlaybackViewModel::changeSpeed() { impl_->changeSpeed(); }
+void QVTPlaybackViewModel::changePlayer() { impl_->changePlayer(); }
+void QVTPlaybackViewModel::changeRoute(std::size_t index) { impl_->changeRoute(index); }
+bool QVTPlaybackViewModel::isRecordCls() const { return impl_->recordCls; }
+std::string QVTPlaybackViewModel::hintText() const { return impl_->hint; }
+const QBUPlaybackModel& QVTPlaybackViewModel::model() const { return impl_->model; }
 
 std::string QVTPlaybackViewModel::resumeKey() const {
     const auto& c = *impl_->context;

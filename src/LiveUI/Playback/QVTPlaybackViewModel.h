@@ -5,6 +5,7 @@
 // it is made and reports through its delegate. Main thread only.
 
 #include "LiveUI/Context/QVTClassRoomContext.h"
+#include "LiveUI/Playback/QBUPlaybackModel.h"
 #include "Platform/Graphics/Geometry.h"
 
 #include <boost/json/object.hpp>
@@ -36,7 +37,11 @@ public:
     virtual void playbackViewModelPause(QVTPlaybackViewModel& vm) { (void)vm; }
     virtual void playbackViewModelFinished(QVTPlaybackViewModel& vm) { (void)vm; }
     virtual void playbackViewModelPlayFailed(QVTPlaybackViewModel& vm) { (void)vm; }
-    virtual void playbackViewModelSaveProgress(QVTPlaybackViewModel& vm) { (void)vm; }
+    // The record player's instance only: progress was saved at `percent` (0 to 100) of the recording.
+    virtual void playbackViewModelSaveProgress(QVTPlaybackViewModel& vm, double percent) {
+        (void)vm;
+        (void)percent;
+    }
     // The control bar's eye-protection button: on or off.
     virtual void openProtectionEyeBtn(bool open) { (void)open; }
     // The play position entered or left an interaction of the class ("type" "xz", "pd" or "hb", "cmd",
@@ -54,6 +59,9 @@ public:
     // `playUrlStr` is the main address, `vodUrls` the other lines. Makes the player and starts it.
     QVTPlaybackViewModel(CGRect frame, std::string playUrlStr, std::vector<std::string> vodUrls,
                          QVTClassRoomContextPtr context, std::weak_ptr<QVTPlaybackViewModelDelegate> delegate);
+    // The record player's instance: no other lines, and saving progress tells the delegate.
+    QVTPlaybackViewModel(CGRect frame, std::string playUrlStr, QVTClassRoomContextPtr context,
+                         std::weak_ptr<QVTPlaybackViewModelDelegate> delegate);
     // Pauses and ends a player it still holds.
     ~QVTPlaybackViewModel();
     QVTPlaybackViewModel(const QVTPlaybackViewModel&) = delete;
@@ -72,6 +80,22 @@ public:
     void saveProgress();
     // Sends the player to a whole second.
     void seekToTime(std::uint64_t seconds);
+    // Percent of the recording at the current second: 0 while the length is unknown, never above 100.
+    double getCurrentProgress() const;
+    // Back to the start, paused.
+    void backToFirstFrame();
+    // The speed button: 1.0x, 1.25x, 1.5x, 2.0x and round again.
+    void changeSpeed();
+    // The player-switch button: the other player takes over at the same second.
+    void changePlayer();
+    // Plays line `index` of the other lines once its address answers; a line that does not answer
+    // shows why and the line playing now goes on.
+    void changeRoute(std::size_t index);
+    bool isRecordCls() const;
+    // The hint shown over the video ("" for none).
+    std::string hintText() const;
+    static float rateForSpeed(int index);
+    const QBUPlaybackModel& model() const;
 
     // "<room id>-<user id>": where the resume second is kept in the user defaults.
     std::string resumeKey() const;
@@ -93,6 +117,8 @@ public:
     static std::string escapedForQuery(const std::string& url);
 
 private:
+    void start(CGRect frame, std::string playUrlStr, std::vector<std::string> vodUrls, QVTClassRoomContextPtr context,
+               std::weak_ptr<QVTPlaybackViewModelDelegate> delegate);
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

@@ -1,6 +1,9 @@
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 
+#include "LiveUI/Toolkit/Category/QVTStringCategory.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "LiveUI/Toolkit/View/QVTSlider.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/UIFont.h"
@@ -43,9 +46,28 @@ QVTPlaybackVideoView::QVTPlaybackVideoView(const CGRect& frame, const QVTClassRo
     tag_->setClipsToBounds(true);
     tag_->setFrame({{40, 40}, {50, 24}});
     addSubview(tag_);
+    hint_ = std::make_shared<UILabel>();
+    hint_->setFont(UIFont::systemFontOfSize(fontSize(context)));
+    hint_->setTextColor(UIColor::whiteColor());
+    hint_->setTextAlignment(NSTextAlignment::Center);
+    hint_->setBackgroundColor(UIColor::colorWithWhite(0, 0.5));
+    hint_->setHidden(true);
+    addSubview(hint_);
 }
 
-void QVTPlaybackVideoView::layoutSubviews() { container_->setFrame(bounds()); }
+void QVTPlaybackVideoView::setHintText(const std::string& text) {
+    hint_->setText(text);
+    hint_->setHidden(text.empty());
+    bringSubviewToFront(hint_.get());
+    setNeedsLayout();
+}
+
+void QVTPlaybackVideoView::layoutSubviews() {
+    container_->setFrame(bounds());
+    const CGSize hs = hint_->sizeThatFits({bounds().size.width, 60});
+    const CGSize size{hs.width + 24, hs.height + 12};
+    hint_->setFrame({{(bounds().size.width - size.width) / 2, (bounds().size.height - size.height) / 2}, size});
+}
 
 // ---- Cover ----
 
@@ -96,7 +118,10 @@ QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTCla
       current_(std::make_shared<UILabel>()),
       total_(std::make_shared<UILabel>()),
       slider_(std::make_shared<QVTSlider>()),
-      eye_(UIButton::buttonWithType(UIButtonType::Custom)) {
+      eye_(UIButton::buttonWithType(UIButtonType::Custom)),
+      speed_(UIButton::buttonWithType(UIButtonType::Custom)),
+      route_(UIButton::buttonWithType(UIButtonType::Custom)),
+      changePlayer_(UIButton::buttonWithType(UIButtonType::Custom)) {
     const bool pad = context && context->services.isPad();
     const CGFloat height = pad ? kPadHeight : kPhoneHeight;
     setFrame({{0, frame.origin.y + frame.size.height - height}, {frame.size.width, height}});
@@ -144,6 +169,148 @@ QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTCla
         if (onProtectionEye) onProtectionEye(open);
     }, UIControlEventTouchUpInside);
     addSubview(eye_);
+
+    const UIFont buttonFont = pad ? UIFont::systemFontOfSize(18, UIFontWeightSemibold) : UIFont::systemFontOfSize(fontSize(context));
+    for (const auto& b : {speed_, route_, changePlayer_}) {
+        b->titleLabel()->setFont(buttonFont);
+        b->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        b->setBackgroundColor(UIColor::clearColor());
+    }
+    speed_->setTitle(speedTitle(1), UIControlStateNormal);
+    speed_->layer()->setCornerRadius(3);
+    speed_->layer()->setBorderWidth(1.5);
+    speed_->layer()->setBorderColor(UIColor::whiteColor());
+    speed_->addTarget([this](UIControl&) {
+        if (onChangeSpeed) onChangeSpeed();
+    }, UIControlEventTouchUpInside);
+    route_->setTitle(textFor(context, "线路") + " 1", UIControlStateNormal);
+    route_->addTarget([this](UIControl&) { selectRoute(); }, UIControlEventTouchUpInside);
+    route_->setHidden(true);
+    const bool tencent = context && context->services.userDefaults && context->services.userDefaults->boolForKey("qvt_replayTypeAli_type");
+    changePlayer_->setTitle(textFor(context, tencent ? "切换原生播放器" : "切换腾讯播放器"), UIControlStateNormal);
+    changePlayer_->addTarget([this](UIControl&) {
+        if (onChangePlayer) onChangePlayer();
+    }, UIControlEventTouchUpInside);
+    addSubview(speed_);
+    addSubview(route_);
+    addSubview(changePlayer_);
+}
+
+std::string QVTPlaybackControlView::speedTitle(int index) {
+    switch (index) {
+        case 2: return "1.25x";
+        case 3: return "1.5x";
+        case 4: return "2.0x";
+        default: return "1.0x";
+    }
+}
+
+void QVTPlaybackControlView::setSpeedIndex(int index) {
+    const bool changed = index != speedIndex_;
+    speedIndex_ = index;
+    speed_->setTitle(speedTitle(index), UIControlStateNormal);
+    if (changed && context_ && context_->services.util)
+        context_->services.util->showToastWithText(speedTitle(index) + " " + textFor(context_, "倍速播放"),
+                                                   window() ? std::static_pointer_cast<UIView>(window()) : nullptr, 2);
+    setNeedsLayout();
+}
+
+void QVTPlaybackControlView::hideRouteButton(bool hidden) {
+    route_->setHidden(hidden);
+    setNeedsLayout();
+}
+
+std::vector<std::string> QVTPlaybackControlView::lineTitles(std::size_t count) const {
+    std::vector<std::string> titles;
+    for (std::size_t i = 1; i <= count; ++i) titles.push_back(textFor(context_, "线路") + qvt_translation(std::to_string(i)));
+    return titles;
+}
+
+void QVTPlaybackControlView::setLines(std::size_t count, std::size_t selected) {
+    lineCount_ = count;
+    selectedLine_ = selected;
+    const auto titles = lineTitles(count);
+    if (selected < titles.size() && selected > 0) route_->setTitle(titles[selected], UIControlStateNormal);
+    setNeedsLayout();
+}
+
+void QVTPlaybackControlView::updatePlayerTitle(const std::string& title) {
+    changePlayer_->setTitle(title, UIControlStateNormal);
+    setNeedsLayout();
+}
+
+void QVTPlaybackControlView::selectRoute() {
+    auto host = window();
+    if (lineCount_ == 0 || !host) return;
+    if (!changeRouteView_) {
+        changeRouteView_ = std::make_shared<QVTPlaybackChangeRouteView>();
+        changeRouteView_->titleLabel()->setText(textFor(context_, "liveui_dialog_big_setting_layout_textview_tv_switch"));
+        changeRouteView_->onRouteChanged = [this](std::size_t index, const std::vector<std::string>& titles) {
+            selectedLine_ = index;
+            if (index < titles.size()) route_->setTitle(titles[index], UIControlStateNormal);
+            changeRouteView_->removeFromSuperview();
+            setNeedsLayout();
+            if (onChangeRoute) onChangeRoute(index);
+        };
+    }
+    changeRouteView_->setLineTitlesArray(lineTitles(lineCount_), selectedLine_);
+    changeRouteView_->setFrame(host->bounds());
+    host->addSubview(changeRouteView_);
+    setHidden(true);
+}
+
+// ---- Line chooser ----
+
+QVTPlaybackChangeRouteView::QVTPlaybackChangeRouteView() {
+    setBackgroundColor(UIColor::colorWithWhite(0, 0.6));
+    setUserInteractionEnabled(true);
+    title_ = std::make_shared<UILabel>();
+    title_->setTextColor(UIColor::whiteColor());
+    title_->setFont(UIFont::systemFontOfSize(24, UIFontWeightMedium));
+    addSubview(title_);
+}
+
+void QVTPlaybackChangeRouteView::setLineTitlesArray(std::vector<std::string> titles, std::size_t selectedLine) {
+    titles_ = std::move(titles);
+    selected_ = selectedLine;
+    for (const auto& t : tiles_) t->removeFromSuperview();
+    tiles_.clear();
+    underlines_.clear();
+    for (std::size_t i = 0; i < titles_.size(); ++i) {
+        auto tile = UIButton::buttonWithType(UIButtonType::Custom);
+        tile->setTag(kTileTagBase + static_cast<long>(i));
+        tile->layer()->setCornerRadius(10);
+        tile->setClipsToBounds(true);
+        tile->setBackgroundColor(UIColor::colorWithHex(0x262936, 0.6));
+        tile->titleLabel()->setFont(UIFont::systemFontOfSize(24, UIFontWeightMedium));
+        tile->setTitle(titles_[i], UIControlStateNormal);
+        const bool chosen = i == selected_;
+        tile->setTitleColor(chosen ? UIColor::colorWithHex(0x5280FB) : UIColor::whiteColor(), UIControlStateNormal);
+        auto underline = std::make_shared<UIView>();
+        underline->setBackgroundColor(UIColor::colorWithHex(0x5280FB));
+        underline->setUserInteractionEnabled(false);
+        underline->setHidden(!chosen);
+        tile->addSubview(underline);
+        tile->addTarget([this, i](UIControl&) {
+            if (onRouteChanged) onRouteChanged(i, titles_);
+        }, UIControlEventTouchUpInside);
+        addSubview(tile);
+        tiles_.push_back(tile);
+        underlines_.push_back(underline);
+    }
+    setNeedsLayout();
+}
+
+void QVTPlaybackChangeRouteView::layoutSubviews() {
+    const CGRect b = bounds();
+    const CGFloat side = 140, gap = 16;
+    const CGFloat top = b.size.height - 60 - side;
+    const CGSize ts = title_->sizeThatFits({b.size.width, 40});
+    title_->setFrame({{30, top - 30 - ts.height}, ts});
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        tiles_[i]->setFrame({{30 + static_cast<CGFloat>(i) * (side + gap), top}, {side, side}});
+        underlines_[i]->setFrame({{0, side - 4}, {side, 4}});
+    }
 }
 
 std::string QVTPlaybackControlView::timeText(std::uint64_t s, std::uint64_t total) {
@@ -213,8 +380,22 @@ void QVTPlaybackControlView::layoutSubviews() {
     current_->setFrame({{playOrPause_->frame().maxX() + (pad ? 60 : 20), midY - cs.height / 2}, cs});
     const CGSize ts = total_->sizeThatFits({200, 40});
     total_->setFrame({{current_->frame().maxX() + (pad ? 8 : 4), midY - ts.height / 2}, ts});
+    // From the right: speed, player switch, line (when shown), eye protection; each one gap apart.
+    const CGFloat gap = pad ? 40 : 30;
+    const CGSize speedSize = pad ? CGSize{48, 26} : CGSize{36, 20};
+    speed_->setFrame({{b.size.width - (pad ? 30 : 20) - speedSize.width, b.size.height - (pad ? 18 : 14) - speedSize.height}, speedSize});
+    const CGFloat buttonsMidY = speed_->frame().midY();
+    CGFloat right = speed_->frame().minX() - gap;
+    const CGSize ps = changePlayer_->sizeThatFits({300, 40});
+    changePlayer_->setFrame({{right - ps.width, buttonsMidY - ps.height / 2}, ps});
+    right = changePlayer_->frame().minX() - gap;
+    if (!route_->isHidden()) {
+        const CGSize rs = route_->sizeThatFits({300, 40});
+        route_->setFrame({{right - rs.width, buttonsMidY - rs.height / 2}, rs});
+        right = route_->frame().minX() - gap;
+    }
     const CGSize es = eye_->sizeThatFits({300, 40});
-    eye_->setFrame({{b.size.width - (pad ? 30 : 20) - es.width, midY - es.height / 2}, es});
+    eye_->setFrame({{right - es.width, buttonsMidY - es.height / 2}, es});
     // Markers lie over the slider's track, from the span's start to its stop.
     for (std::size_t i = 0; i < markers_.size() && i < spans_.size(); ++i) {
         const double from = spans_[i].startSeconds / static_cast<double>(totalSeconds_);

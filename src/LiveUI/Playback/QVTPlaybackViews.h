@@ -20,17 +20,45 @@ namespace qvt {
 
 class QVTSlider;
 
+// The full-screen list of lines ("线路一", "线路二" ...) the student picks one from. The owner adds it
+// over the window and removes it.
+class QVTPlaybackChangeRouteView : public UIView {
+public:
+    static constexpr long kTileTagBase = 3000;
+    QVTPlaybackChangeRouteView();
+    void setLineTitlesArray(std::vector<std::string> titles, std::size_t selectedLine);
+    const std::vector<std::string>& lineTitlesArray() const { return titles_; }
+    std::size_t selectedLine() const { return selected_; }
+    const std::shared_ptr<UILabel>& titleLabel() const { return title_; }
+    // The tiles, in line order.
+    const std::vector<std::shared_ptr<UIButton>>& tiles() const { return tiles_; }
+    // A tile was chosen: its index and the titles.
+    std::function<void(std::size_t, const std::vector<std::string>&)> onRouteChanged;
+    void layoutSubviews() override;
+
+private:
+    std::shared_ptr<UILabel> title_;
+    std::vector<std::string> titles_;
+    std::vector<std::shared_ptr<UIButton>> tiles_;
+    std::vector<std::shared_ptr<UIView>> underlines_;
+    std::size_t selected_ = 0;
+};
+
 class QVTPlaybackVideoView : public UIView {
 public:
     QVTPlaybackVideoView(const CGRect& frame, const QVTClassRoomContextPtr& context);
     // Where the player puts its picture; it fills the video view.
     const std::shared_ptr<UIView>& playerContainerView() const { return container_; }
     const std::shared_ptr<UILabel>& tagLabel() const { return tag_; }
+    void hideTagLabel() { tag_->setHidden(true); }
+    // A line of text over the middle of the video (a line loading, a line that cannot play); "" hides it.
+    void setHintText(const std::string& text);
+    const std::shared_ptr<UILabel>& hintLabel() const { return hint_; }
     void layoutSubviews() override;
 
 private:
     std::shared_ptr<UIView> container_;
-    std::shared_ptr<UILabel> tag_;
+    std::shared_ptr<UILabel> tag_, hint_;
 };
 
 class QVTPlaybackCoverView : public UIView {
@@ -64,6 +92,18 @@ public:
     static std::string timeText(std::uint64_t seconds, std::uint64_t totalSeconds);
 
     void setPlaying(bool playing);
+    // The speed index (1 to 4: 1.0x, 1.25x, 1.5x, 2.0x) as the speed button's title; a change shows a toast.
+    void setSpeedIndex(int index);
+    static std::string speedTitle(int index);
+    // The line button shows only with two lines or more.
+    void hideRouteButton(bool hidden);
+    // The lines the chooser offers, and which one plays.
+    void setLines(std::size_t count, std::size_t selected);
+    // "线路一", "线路二" ... for `count` lines.
+    std::vector<std::string> lineTitles(std::size_t count) const;
+    void updatePlayerTitle(const std::string& title);
+    // Opens the line chooser over the window (nothing without lines) and hides the bar.
+    void selectRoute();
     // Moves the slider and the time texts; the slider stays where the finger is while it is dragged.
     void setTimes(std::uint64_t currentSeconds, std::uint64_t totalSeconds);
     // The markers drawn over the track (once the total is known).
@@ -74,12 +114,20 @@ public:
     const std::shared_ptr<UILabel>& totalTimeLabel() const { return total_; }
     const std::shared_ptr<QVTSlider>& slider() const { return slider_; }
     const std::shared_ptr<UIButton>& protectionEyeButton() const { return eye_; }
+    const std::shared_ptr<UIButton>& changeSpeedButton() const { return speed_; }
+    const std::shared_ptr<UIButton>& routeButton() const { return route_; }
+    const std::shared_ptr<UIButton>& changePlayerButton() const { return changePlayer_; }
+    const std::shared_ptr<QVTPlaybackChangeRouteView>& changeRouteView() const { return changeRouteView_; }
     const std::vector<std::shared_ptr<UIView>>& markerViews() const { return markers_; }
 
     std::function<void()> onPlayOrPause;
     // A whole second the student asked for on the slider.
     std::function<void(std::uint64_t)> onSeek;
     std::function<void(bool)> onProtectionEye;
+    std::function<void()> onChangeSpeed;
+    std::function<void()> onChangePlayer;
+    // A line was picked in the chooser.
+    std::function<void(std::size_t)> onChangeRoute;
 
     void layoutSubviews() override;
 
@@ -92,6 +140,10 @@ private:
     std::shared_ptr<UILabel> current_, total_;
     std::shared_ptr<QVTSlider> slider_;
     std::shared_ptr<UIButton> eye_;
+    std::shared_ptr<UIButton> speed_, route_, changePlayer_;
+    std::shared_ptr<QVTPlaybackChangeRouteView> changeRouteView_;
+    std::size_t lineCount_ = 0, selectedLine_ = 0;
+    int speedIndex_ = 1;
     std::vector<QVTPlaybackInteractionMarkers::Span> spans_;
     std::vector<std::shared_ptr<UIView>> markers_;
     std::uint64_t totalSeconds_ = 0;
