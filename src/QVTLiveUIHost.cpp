@@ -6,6 +6,7 @@
 #include "LiveCore/Model/UserStateMessages.h"
 #include "LiveUI/Context/QVTUIServices.h"
 #include "LiveUI/Factory/QVTRoomFactory.h"
+#include "LiveUI/Playback/QVTRecordPlayerViewController.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Reactive/DisposeBag.h"
@@ -333,6 +334,91 @@ void QVTLiveUIRoom::dismiss() {
         impl_->display->close();
         impl_->display.reset();
     }
+    if (!impl_->window) return;
+    auto window = std::move(impl_->window);
+    impl_->window.reset();
+    window->setRootViewController(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Record player
+
+QVTLiveUIRecordPlayerDelegate::~QVTLiveUIRecordPlayerDelegate() = default;
+void QVTLiveUIRecordPlayerDelegate::recordPlayCompleteWithRoomId(const std::string&, bool) {}
+void QVTLiveUIRecordPlayerDelegate::saveProgressWithRoomId(const std::string&, double, std::int64_t, std::int64_t) {}
+
+struct QVTLiveUIRecordPlayer::Impl : QVTRecordPlayerViewControllerDelegate {
+    std::shared_ptr<QVTRecordPlayerViewController> screen;
+    std::weak_ptr<QVTLiveUIRecordPlayerDelegate> host;
+    std::shared_ptr<UIWindow> window;
+    double scale = 1;
+
+    void recordPlayCompleteWithRoomId(const std::string& roomId, bool complete) override {
+        if (auto h = host.lock()) h->recordPlayCompleteWithRoomId(roomId, complete);
+    }
+    void saveProgressWithRoomId(const std::string& roomId, double progress, std::int64_t lookCount,
+                                std::int64_t duration) override {
+        if (auto h = host.lock()) h->saveProgressWithRoomId(roomId, progress, lookCount, duration);
+    }
+};
+
+std::shared_ptr<QVTLiveUIRecordPlayer> QVTLiveUIRecordPlayer::createRecordPlayerWithUrlString(
+    const std::string& urlString, const std::string& roomId, const std::string& roomName, const std::string& userid,
+    std::int64_t recordProgress, std::weak_ptr<QVTLiveUIRecordPlayerDelegate> delegate) {
+    if (!isMainThread()) return nullptr;
+    auto impl = std::make_shared<Impl>();
+    impl->host = std::move(delegate);
+    impl->screen = QVTRecordPlayerViewController::createRecordPlayerWithUrlString(
+        QVTUIServices::defaults(), urlString, roomId, roomName, userid, recordProgress,
+        std::weak_ptr<QVTRecordPlayerViewControllerDelegate>(impl));
+    if (!impl->screen) return nullptr;
+    return std::shared_ptr<QVTLiveUIRecordPlayer>(new QVTLiveUIRecordPlayer(std::move(impl)));
+}
+
+QVTLiveUIRecordPlayer::QVTLiveUIRecordPlayer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+QVTLiveUIRecordPlayer::~QVTLiveUIRecordPlayer() { dismiss(); }
+
+std::shared_ptr<UIViewController> QVTLiveUIRecordPlayer::viewController() const { return impl_->screen; }
+
+bool QVTLiveUIRecordPlayer::presentInWindow(double width, double height, double scale) {
+    if (impl_->window || !(width > 0) || !(height > 0)) return false;
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, width, height));
+    impl_->scale = scale > 0 ? scale : 1;
+    impl_->window = window;
+    window->makeKeyAndVisible();
+    window->setRootViewController(impl_->screen);
+    window->layoutIfNeeded();
+    return true;
+}
+
+bool QVTLiveUIRecordPlayer::writeWindowPNG(const std::string& path, std::string* why) const {
+    if (!impl_->window) {
+        if (why) *why = "the record player is not presented";
+        return false;
+    }
+    impl_->window->layoutIfNeeded();
+    return renderViewToPNG(*impl_->window, path, impl_->scale, why);
+}
+
+bool QVTLiveUIRecordPlayer::tapText(const std::string& text) {
+    const auto& window = impl_->window;
+    if (!window) return false;
+    window->layoutIfNeeded();
+    std::vector<std::shared_ptr<UIView>> found;
+    collectText(window, text, found);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (!shows(**it)) continue;
+        const CGRect r = (*it)->convertRectToView((*it)->bounds(), nullptr);
+        window->tap({r.midX(), r.midY()});
+        return true;
+    }
+    return false;
+}
+
+void QVTLiveUIRecordPlayer::back() { impl_->screen->backButtonClick(); }
+
+void QVTLiveUIRecordPlayer::dismiss() {
     if (!impl_->window) return;
     auto window = std::move(impl_->window);
     impl_->window.reset();

@@ -130,4 +130,46 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// What the host hears from a record player, on the main thread. Both operations are optional.
+class QVT_EXPORT QVTLiveUIRecordPlayerDelegate {
+public:
+    virtual ~QVTLiveUIRecordPlayerDelegate();
+    // The recording was watched to its end.
+    virtual void recordPlayCompleteWithRoomId(const std::string& roomId, bool complete);
+    // After every 60 s of playing and when the student leaves: `progress` is the percent of the
+    // recording at the current second (0 to 100), `lookCount` 1 on the first report of an opening and
+    // 0 after, `duration` the seconds watched since the previous report.
+    virtual void saveProgressWithRoomId(const std::string& roomId, double progress, std::int64_t lookCount,
+                                        std::int64_t duration);
+};
+
+// The screen that replays a recorded class from its video address, outside any classroom.
+class QVT_EXPORT QVTLiveUIRecordPlayer {
+public:
+    // None while a class or another record player is open, or off the main thread.
+    static std::shared_ptr<QVTLiveUIRecordPlayer> createRecordPlayerWithUrlString(
+        const std::string& urlString, const std::string& roomId, const std::string& roomName, const std::string& userid,
+        std::int64_t recordProgress, std::weak_ptr<QVTLiveUIRecordPlayerDelegate> delegate);
+
+    ~QVTLiveUIRecordPlayer();
+    QVTLiveUIRecordPlayer(const QVTLiveUIRecordPlayer&) = delete;
+    QVTLiveUIRecordPlayer& operator=(const QVTLiveUIRecordPlayer&) = delete;
+
+    std::shared_ptr<UIViewController> viewController() const;
+    // As for the room screen: an off-screen window of the size, its PNG, a tap on a shown text.
+    bool presentInWindow(double width, double height, double scale = 1);
+    bool writeWindowPNG(const std::string& path, std::string* why = nullptr) const;
+    bool tapText(const std::string& text);
+    // The back button: progress is kept and reported, the player stops and the screen closes.
+    void back();
+    // The host's dismissal: takes the screen out of its window.
+    void dismiss();
+
+    struct Impl;
+
+private:
+    explicit QVTLiveUIRecordPlayer(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
 }  // namespace qvt
