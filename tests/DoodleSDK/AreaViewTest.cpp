@@ -203,6 +203,33 @@ TEST_F(AreaViewTest, TheSetSquareIsWorkedByTouchOnlyWithPermissionAndClosesFromI
     EXPECT_FALSE(area->squareView()->authorize());
 }
 
+TEST_F(AreaViewTest, TheSetSquaresMoveAreaAndRotateHandleWorkItThroughTheWindow) {
+    QVTDoodleUserInteractionDataSource source(1, "t", {});
+    area->setPermissionEnabled(true);
+    area->dataSourceAddSquare(source, areaSquareRecord());
+    auto square = area->squareView();
+    ASSERT_TRUE(square);
+    auto inWindow = [&](CGPoint own) {
+        const CGPoint p = square->toArea(own);
+        return CGPoint{p.x + 50, p.y + 40};
+    };
+    const CGPoint grip = inWindow({40, square->frame.size.height - 50});
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTDragView>(window->hitTest(grip, nullptr)));
+    const CGRect before = square->frame;
+    drag({grip, {grip.x + 10, grip.y + 5}, {grip.x + 30, grip.y + 20}});
+    EXPECT_EQ(square->frame.origin, (CGPoint{before.origin.x + 30, before.origin.y + 20}));
+    EXPECT_TRUE(pageLines().empty());
+
+    // The rotate handle turns it about its corner.
+    const CGPoint handle = inWindow(square->btn4Center());
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTSquareOpView>(window->hitTest(handle, nullptr)));
+    const CGPoint corner = square->corner();
+    drag({handle, {handle.x, handle.y - 40}, {handle.x - 20, handle.y - 120}});
+    EXPECT_NE(square->rotateAngle, 0);
+    EXPECT_EQ(square->corner(), corner);
+    EXPECT_TRUE(pageLines().empty());
+}
+
 TEST_F(AreaViewTest, AnEdgeStrokeOnTheSetSquareBecomesAWholeLineAlongIt) {
     QVTDoodleUserInteractionDataSource source(1, "t", {});
     area->setPermissionEnabled(true);
