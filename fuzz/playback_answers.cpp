@@ -1,8 +1,10 @@
 // The service's answers about an ended class's recording, as the playback view model reads them: the
 // recorded video's information (its status, the data's status and the relative address it builds
-// the video and backup addresses from) and the action recording's readiness.
+// the video and backup addresses from) and the action recording's readiness; and a class's key points
+// placed on the replay's progress scale.
 
 #include "FuzzSupport.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackKeyPoint.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     boost::system::error_code ec;
     auto value = boost::json::parse(fuzz::text(data, size), ec);
     if (ec) return 0;
+    if (const auto* points = value.if_array()) {
+        const std::vector<QVTReplayStreamTimeInterval> intervals{QVTReplayStreamTimeInterval::initWithStartTime(0, 60),
+                                                                 QVTReplayStreamTimeInterval::initWithStartTime(90, 1e300)};
+        (void)QVTPlaybackKeyPointModel::arrayWithPlaybackKeyPointDatas(*points, intervals);
+    }
     auto answer = std::make_shared<Answer>();
     answer->value = std::move(value);
     QVTClassCloudConfig config;

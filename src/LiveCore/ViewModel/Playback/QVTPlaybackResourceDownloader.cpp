@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Offline/QVTSafeUnzip.h"
 #include "LiveCore/Playback/QVTPlaybackResourceNames.h"
@@ -10,6 +11,8 @@
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
+
+#include <boost/json/parse.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,6 +130,43 @@ void QVTPlaybackResourceDownloader::fetchOSSSTS(STSCompletion completion) {
     const std::string host = settings_.apiHost.empty() ? kQVTAPIHost[env_] : settings_.apiHost;
     QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), std::string(kQVTOssPlaybackAppId[env_]),
                    QVTOSSAppKey(env_), std::move(completion));
+}
+
+void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const std::string& urlString,
+                                                                           DocumentCompletion completion) {
+    auto done = std::make_shared<DocumentCompletion>(std::move(completion));
+    const fs::path file = settings_.cachesFolder / "qvtOQMPlayback";
+    std::error_code ec;
+    fs::remove(file, ec);
+    const auto& logger = QVTLiveServices::defaultLogger();
+    auto fail = [done, logger](const char* why) {
+        QVT_LOG_ERROR(logger, "fetchOQMPlaybackActionLogWithURLString completion, {}", why);
+        if (*done) (*done)(false, std::nullopt);
+    };
+    // Only the web: a file or other scheme from a document is not read.
+    if (!urlString.starts_with("https://") && !urlString.starts_with("http://")) {
+        MainQueue::shared()->post([fail] { fail("error = not an http(s) address"); });
+        return;
+    }
+    auto session = settings_.session ? settings_.session : URLSession::shared();
+    auto task = session->downloadTask(
+        URLRequest(urlString), nullptr,
+        [file](const HTTPURLResponse&, QVTError&) -> std::optional<fs::path> { return file; },
+        [done, file, fail](const HTTPURLResponse&, const std::optional<fs::path>& saved,
+                           const std::optional<QVTError>& error) {
+            if (error) return fail(("error = " + error->domain() + " " + std::to_string(error->code())).c_str());
+            std::error_code sizeError;
+            const auto size = saved ? fs::file_size(*saved, sizeError) : 0;
+            if (!saved || sizeError || size > kOQMDocumentLimit) return fail("data not exist");
+            std::ifstream in(*saved, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in && !in.eof()) return fail("data not exist");
+            boost::system::error_code parseError;
+            auto value = boost::json::parse(text, parseError);
+            if (parseError) return fail("array not exist");
+            if (*done) (*done)(true, std::move(value));
+        });
+    task->resume();
 }
 
 void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {

@@ -14,6 +14,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,14 @@ public:
 
     void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) override;
     void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> completion) override;
+
+    // One JSON document (any JSON value) downloaded with a plain GET into caches/qvtOQMPlayback and
+    // parsed; (false, none) on a transport error, an unreadable or oversized file, or text that is no
+    // JSON. On the main queue.
+    using DocumentCompletion = std::function<void(bool, std::optional<boost::json::value>)>;
+    void fetchOQMPlaybackActionLogWithURLString(const std::string& urlString, DocumentCompletion completion);
+    // The largest document read.
+    static constexpr std::uintmax_t kOQMDocumentLimit = 64ull << 20;
 
     const std::string& roomUUID() const { return roomUUID_; }
     // caches/playbacks/script/<room UUID>
