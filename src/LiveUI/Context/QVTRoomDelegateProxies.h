@@ -32,6 +32,17 @@ public:
     }
     void doodleAreaInTouchBeginWithOperaUId(std::uint64_t u) override { forward<&D::doodleAreaInTouchBeginWithOperaUId>(u); }
     void doodleAreaInTouchEndWithOperaUId(std::uint64_t u) override { forward<&D::doodleAreaInTouchEndWithOperaUId>(u); }
+    void doodleAreaAllLineCountChange(const std::string& a, std::uint64_t n) override {
+        forward<&D::doodleAreaAllLineCountChange>(a, n);
+    }
+    void doodleAreaContentSizeChange(const std::string& a, CGSize s) override { forward<&D::doodleAreaContentSizeChange>(a, s); }
+    void doodleAreaContentOffsetChange(const std::string& a, CGPoint p) override {
+        forward<&D::doodleAreaContentOffsetChange>(a, p);
+    }
+    void doodleAreaOpenTriangleWithPointList(const std::string& a, const std::vector<QVTPointPtr>& points,
+                                             double angle) override {
+        forward<&D::doodleAreaOpenTriangleWithPointList>(a, points, angle);
+    }
 };
 
 class QVTDoodleVMDocumentDelegateProxy final : public DelegateProxy<QVTDoodleVMDocumentDelegate> {
