@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"media: back-end 2 (trtc)", "media: on stage (play mode 3)", "media: publishing s-1001_1",
                    "media: own stream on air s-1001_1", "media: at the seat (play mode 2)",
                    "media: publish stopped s-1001_1", "exit: 0"},
-                  {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("}},
+                  {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("},
+                  {"media: screen share start", "media: screen share stop"}},
                  {"join failed", "timed out"}},
         // A class long enough for one quality period, with the teacher's camera frozen for a while:
         // the service receives the played stream's quality and the stall, and the leave's logs.

@@ -230,7 +230,11 @@ void DemoMedia::liveStreamDidLeaveChannel(QVTLiveStream& stream) {
 
 void DemoMedia::liveStreamDidReceiveMediaSideInfo(QVTLiveStream& stream, const std::string& data,
                                                   const std::string& streamId) {
+    // Its size only: side information is the teacher's, not the terminal's.
+    print_(fmt::format("media: side information on {} ({} bytes)", streamId, data.size()));
     if (auto d = inner()) d->liveStreamDidReceiveMediaSideInfo(stream, data, streamId);
 }
+
+void DemoMedia::onScreenShareWithCmd(const std::string& cmd) { print_("media: screen share " + cmd); }
 
 }  // namespace qvt::demo

@@ -63,6 +63,7 @@ public:
     void onRemovePlayingUser(const User& user, std::uint64_t streamType) override;
     void didPlayingUserSuccess(const User& user) override;
     void onPlayingStop(const User& user, const std::optional<QVTError>& error) override;
+    void onScreenShareWithCmd(const std::string& cmd) override;
 
     // QVTRecordingVMDelegate: the student's own camera. On stage (play mode 1 or 3) the screen shows
     // the preview and publishes it; back at the seat it stops both.

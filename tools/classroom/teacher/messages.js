@@ -151,7 +151,9 @@ const BUILDERS = {
   },
   // The teacher's screen as a second stream ("on": false ends it).
   screenShare(step, c) {
-    return [media(step.on === false ? 'unpublish' : 'publish', { streamId: teacherStreamId(c, 4), mediaKind: 4 })];
+    const on = step.on !== false;
+    return [media(on ? 'publish' : 'unpublish', { streamId: teacherStreamId(c, 4), mediaKind: 4 }),
+      stream({ api: 'screenshare', version: 1, cmd: on ? 'start' : 'stop', param: teacherStreamId(c, 4) })];
   },
   // The teacher's camera (or screen, "kind": 4) stops reaching the students, as a stalled stream
   // would; "on": false lets it flow again.
