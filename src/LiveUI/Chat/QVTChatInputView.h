@@ -1,26 +1,11 @@
 #pragma once
 
-// The line under the chat list where the student types a message.
+// The chat pane's input bar under its older name.
 
-#include "Platform/UIKit/UITextField.h"
-#include "Platform/UIKit/UIView.h"
-
-#include <memory>
+#include "LiveUI/Chat/View/QVTInputView.h"
 
 namespace qvt {
 
-class QVTChatInputView : public UIView {
-public:
-    static constexpr CGFloat kHeight = 44;
-
-    explicit QVTChatInputView(const CGRect& frame = CGRectZero);
-    ~QVTChatInputView() override;
-
-    const std::shared_ptr<UITextView>& textView() { return textView_; }
-    void layoutSubviews() override;
-
-private:
-    std::shared_ptr<UITextView> textView_;
-};
+using QVTChatInputView = QVTInputView;
 
 }  // namespace qvt

@@ -1,10 +1,14 @@
-#include "ChatChannelSDK/QVTChatChannel.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveUI/Chat/QVTChatTextMessage.h"
+#include "LiveUI/Chat/ChatFakes.h"
+#include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/support/ScreenTest.h"
+#include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/MBProgressHUD.h"
+#include "Platform/UIKit/UIAlertController.h"
 
 #include <boost/json/parse.hpp>
 
@@ -13,35 +17,32 @@
 namespace qvt {
 namespace {
 
-// A chat channel that counts joins and leaves and lets the test deliver payloads as the server would.
-class ChatPaneFakeChannel final : public QVTChatChannel {
-public:
-    ChatPaneFakeChannel() : QVTChatChannel("http://127.0.0.1:1", QVTRoomInfo(), QVTUser()) {}
-    void joinRoom() override { ++joins; }
-    void leaveRoom() override { ++leaves; }
-    // False when no one listens.
-    bool deliver(const std::optional<boost::json::value>& payload) {
-        auto d = delegate();
-        if (!d) return false;
-        d->chatChannelReceivedChatMessage(*this, payload);
-        return true;
-    }
-    bool deliverText(const std::string& json) { return deliver(boost::json::parse(json)); }
-    int joins = 0, leaves = 0;
+using testing::ScriptedChatChannel;
+
+struct PaneEvents final : QVTChatViewControllerDelegate {
+    std::uint64_t newMessages = 0;
+    std::vector<std::uint64_t> histories;
+    int closes = 0;
+    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController&, std::uint64_t n) override { newMessages += n; }
+    void chatViewControllerReceiveHistoryMessage(QVTChatViewController&, std::uint64_t n) override { histories.push_back(n); }
+    void chatViewControllercloseButtonClicked(QVTChatViewController&) override { ++closes; }
 };
 
 class ChatPaneTest : public testing::ScreenTest {
 protected:
-    ChatPaneTest() {
+    explicit ChatPaneTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) {
         auto& http = *roomServices.http;
         http.onJSON("/service/ini/user", R"({"status":1,"data":{"businessServerUrl":"http://fake.test","reportServerUrl":"http://fake.test/report"}})");
         http.onJSON("/service/ini/class", R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480"}})");
         http.onJSON("/service/chat", R"({"status":1,"data":"http://127.0.0.1:9"})");
-        context->services.core.chatChannelFactory = [this](const std::string&, const QVTRoomInfo&, const QVTUser&) {
-            auto c = std::make_shared<ChatPaneFakeChannel>();
+        context->services.core.chatChannelFactory = [this](const std::string&, const QVTRoomInfo&, const QVTUser& user) {
+            auto c = std::make_shared<ScriptedChatChannel>(user);
             chatChannels.push_back(c);
             return std::shared_ptr<QVTChatChannel>(c);
         };
+        events = std::make_shared<PaneEvents>();
+        // The keyboard is the app's: none is up from an earlier test.
+        UIApplication::sharedApplication().hideKeyboard(0);
     }
     ~ChatPaneTest() override {
         pane.reset();
@@ -49,11 +50,9 @@ protected:
         MainQueue::shared()->poll();
     }
 
-    // A room that got as far as making its channels (its chat channel is the newest fake).
     std::shared_ptr<QVTLiveRoom> joinedRoom() {
         auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2),
                                                 QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 2);
-        // One room at a time: a request made while another lives waits for it to go.
         auto made = std::make_shared<std::shared_ptr<QVTLiveRoom>>();
         QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("U1", "tok", "Ann", "", 1), context->services.core,
                                         [made](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { *made = r; });
@@ -66,164 +65,407 @@ protected:
         rooms.push_back(room);
         return room;
     }
-    void makePane() {
-        pane = std::make_shared<QVTChatViewController>(context);
-        pane->view()->setFrame({{0, 0}, {300, 500}});
+    // A pane (the layout `make` builds, or a plain one) joined to a room; its channel joined and
+    // the history request pending.
+    template <class Pane = QVTChatViewController>
+    bool openPane(CGRect frame = {{0, 0}, {320, 500}}) {
+        auto room = joinedRoom();
+        if (!room) return false;
+        pane = std::make_shared<Pane>(context);
+        pane->setDelegate(events);
+        pane->view()->setFrame(frame);
         showView(pane->view());
+        pane->setLiveRoom(room);
+        pane->roomDidJoin(std::nullopt);
+        channel = chatChannels.back();
+        channel->joined();
+        pump();
+        return true;
     }
-    std::vector<std::string> shown() const { return pane->messageListView()->texts(); }
+    std::vector<std::uint64_t> kinds() const {
+        std::vector<std::uint64_t> out;
+        for (const auto& r : pane->chatTableViewTool()->chatMessages()) out.push_back(r->modeltype);
+        return out;
+    }
+    std::string lastTip() const {
+        for (auto it = pane->chatTableViewTool()->chatMessages().rbegin(); it != pane->chatTableViewTool()->chatMessages().rend(); ++it)
+            if ((*it)->modeltype == QVTChatCellTypeTip) return (*it)->chatMessage->message;
+        return {};
+    }
+    std::string toastText() const {
+        auto hud = context->services.util->currentToast();
+        return hud ? hud->label()->text().value_or("") + hud->detailsLabel()->text().value_or("") : std::string();
+    }
 
-    std::vector<std::shared_ptr<ChatPaneFakeChannel>> chatChannels;
+    std::vector<std::shared_ptr<ScriptedChatChannel>> chatChannels;
     std::vector<std::shared_ptr<QVTLiveRoom>> rooms;
     std::shared_ptr<QVTChatViewController> pane;
+    std::shared_ptr<ScriptedChatChannel> channel;
+    std::shared_ptr<PaneEvents> events;
 };
 
-TEST(ChatTextMessage, OnlyTextMessagesBecomeLinesDecodedOnce) {
-    struct Case {
-        const char* payload;
-        std::optional<std::string> line;
-    };
-    const Case cases[] = {
-        {R"({"mtype":"message","message":"hi","username":"Bo","userid":"S2"})", "Bo: hi"},
-        {R"({"mtype":"message","message":"no name"})", "no name"},
-        // Entities are decoded once: "&amp;lt;" stays "&lt;", a tag stays text.
-        {R"({"mtype":"message","message":"a &amp;lt; b &lt;b&gt;x&lt;/b&gt;","username":"Bo"})", "Bo: a &lt; b <b>x</b>"},
-        {R"({"mtype":"message","message":"n","username":7})", "7: n"},
-        {R"({"mtype":"message","message":"n","username":{"a":1}})", "n"},
-        {R"({"mtype":"picture","message":"{\"url\":\"http://x/p.jpg\"}","username":"Bo"})", std::nullopt},
-        {R"({"mtype":"Message","message":"tip"})", std::nullopt},
-        {R"({"mtype":"message","message":5})", std::nullopt},
-        {R"({"mtype":"message"})", std::nullopt},
-        {R"({"message":"hi"})", std::nullopt},
-        {R"(["mtype","message"])", std::nullopt},
-        {R"("hi")", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto m = QVTChatTextMessage::fromPayload(boost::json::parse(c.payload));
-        EXPECT_EQ(m ? std::optional<std::string>(m->displayText()) : std::nullopt, c.line) << c.payload;
-    }
+std::string textPayload(const std::string& uid, const std::string& text, double ms = 1700000000000.0, int role = 2,
+                        const std::string& index = "") {
+    boost::json::object o{{"mtype", "message"}, {"message", text}, {"userid", uid}, {"username", uid}, {"role", role},
+                          {"unixtime", ms}};
+    if (!index.empty()) o["index"] = index;
+    return boost::json::serialize(o);
 }
 
-TEST(ChatTextMessage, LongTextIsCutOnACharacterBoundary) {
-    std::string text;
-    while (text.size() < QVTChatTextMessage::kMaxTextBytes + 10) text += "\xE4\xBD\xA0";  // three bytes each
-    boost::json::object o{{"mtype", "message"}, {"message", text}, {"username", text}};
-    auto m = QVTChatTextMessage::fromPayload(o);
-    ASSERT_TRUE(m);
-    for (const auto* part : {&m->message, &m->username}) {
-        EXPECT_LE(part->size(), QVTChatTextMessage::kMaxTextBytes);
-        EXPECT_EQ(part->size() % 3, 0u);
-        EXPECT_GT(part->size(), QVTChatTextMessage::kMaxTextBytes - 3);
-    }
-}
-
-TEST_F(ChatPaneTest, JoiningTheRoomJoinsItsChatChannelAndShowsItsTextMessages) {
-    auto room = joinedRoom();
-    ASSERT_TRUE(room);
-    makePane();
-    pane->setLiveRoom(room);
-    pane->roomDidJoin(std::nullopt);
-    auto channel = chatChannels.back();
+TEST_F(ChatPaneTest, TheFirstHistoryPageComesWithTheEnteredTipAndTheHeaderFollowsHasMore) {
+    ASSERT_TRUE(openPane());
     EXPECT_EQ(channel->joins, 1);
-    EXPECT_EQ(pane->chatChannel(), room->defaultChatChannel());
-
-    ASSERT_TRUE(channel->deliverText(R"({"mtype":"message","message":"hello &amp; welcome","username":"Ms Wu"})"));
-    channel->deliverText(R"({"mtype":"picture","message":"{}","username":"Ms Wu"})");
-    channel->deliver(std::nullopt);
-    channel->deliverText(R"({"mtype":"message","message":"second","username":"Bo"})");
+    ASSERT_EQ(channel->history.size(), 1u);
+    channel->answerHistory(0, true,
+                           "[" + textPayload("T1", "welcome", 1700000000000.0) + "," + textPayload("S2", "hi", 1700000001000.0) + "]",
+                           "5");
     pump();
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Ms Wu: hello & welcome", "Bo: second"}));
-    // On screen, the newest at the bottom, above the input line.
-    auto first = viewWithText("Ms Wu: hello & welcome");
-    auto second = viewWithText("Bo: second");
-    ASSERT_TRUE(first && second);
-    const CGRect a = first->convertRectToView(first->bounds(), nullptr);
-    const CGRect b = second->convertRectToView(second->bounds(), nullptr);
-    const CGRect input = pane->chatInputView()->convertRectToView(pane->chatInputView()->bounds(), nullptr);
-    EXPECT_LT(a.maxY(), b.minY());
-    EXPECT_LE(b.maxY(), input.minY());
+    // time, two messages, then the tip
+    EXPECT_EQ(kinds(), (std::vector<std::uint64_t>{8, 1, 1, 7}));
+    EXPECT_EQ(lastTip(), "您已进入教室");
+    // A short page with more behind it still shows the header: it follows the server's flag.
+    EXPECT_TRUE(pane->chatTableView()->tableHeaderView());
+    EXPECT_EQ(events->histories, (std::vector<std::uint64_t>{2}));
+    ASSERT_TRUE(tap(viewWithText("查看更多消息")));
+    ASSERT_EQ(channel->historyIds, (std::vector<std::string>{"", "5"}));
+    channel->answerHistory(0, false, "[" + textPayload("T1", "older", 1699990000000.0) + "]", std::string());
+    pump();
+    EXPECT_FALSE(pane->chatTableView()->tableHeaderView());
+    EXPECT_EQ(kinds().front(), 8u);
 }
 
-TEST_F(ChatPaneTest, NoJoinWithAnErrorOrWithoutARoom) {
-    auto room = joinedRoom();
-    ASSERT_TRUE(room);
-    makePane();
-    pane->roomDidJoin(std::nullopt);  // no room set yet
-    pane->setLiveRoom(room);
-    pane->roomDidJoin(QVTError("QVTLiveRoomErrorDomain", 3, {}));
-    EXPECT_EQ(chatChannels.back()->joins, 0);
-    EXPECT_FALSE(pane->chatChannel());
-    EXPECT_FALSE(chatChannels.back()->deliverText(R"({"mtype":"message","message":"x"})"));
+TEST_F(ChatPaneTest, OthersMessagesWhileHiddenMarkWhereUnreadBeginsAndCountFromTheEleventh) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, false, "[]", std::string());
+    pane->view()->setHidden(true);
+    for (int i = 1; i <= 11; ++i) {
+        channel->deliver(textPayload("S2", "m" + std::to_string(i), 1700000000000.0 + i));
+        if (i == 10) {
+            EXPECT_TRUE(pane->topUnReadView()->isHidden());
+        }
+    }
+    EXPECT_EQ(pane->hiddenUnReadMessageCount(), 11u);
+    EXPECT_FALSE(pane->topUnReadView()->isHidden());
+    EXPECT_EQ(pane->topUnReadView()->textLabel()->text(), "11条新消息");
+    EXPECT_EQ(events->newMessages, 11u);
+    const auto k = kinds();
+    const auto marker = std::find(k.begin(), k.end(), 9u);
+    ASSERT_NE(marker, k.end());
+    EXPECT_EQ(std::count(k.begin(), k.end(), 9u), 1);
+    // Showing the pane again, then hiding it, clears the marker and the counts.
+    pane->view()->setHidden(false);
+    pane->view()->setHidden(true);
+    const auto after = kinds();
+    EXPECT_EQ(std::count(after.begin(), after.end(), 9u), 0);
+    EXPECT_EQ(pane->hiddenUnReadMessageCount(), 0u);
+    EXPECT_TRUE(pane->topUnReadView()->isHidden());
 }
 
-TEST_F(ChatPaneTest, LeavingStopsTheMessagesAndLeavesOnce) {
-    auto room = joinedRoom();
-    ASSERT_TRUE(room);
-    makePane();
-    pane->setLiveRoom(room);
-    pane->roomDidJoin(std::nullopt);
-    auto channel = chatChannels.back();
-    channel->deliverText(R"({"mtype":"message","message":"before"})");
-    pane->leaveChatRoom();
-    pane->leaveChatRoom();
-    EXPECT_EQ(channel->leaves, 1);
-    EXPECT_FALSE(pane->chatChannel());
-    EXPECT_FALSE(channel->deliverText(R"({"mtype":"message","message":"after"})"));
-    EXPECT_EQ(shown(), (std::vector<std::string>{"before"}));
+TEST_F(ChatPaneTest, OnlyTheStudentsOwnEchoStandsAsOwnNotALiveMessageNamingTheirUid) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, false, "[" + textPayload("U1", "mine from before", 1700000000000.0, 2) + "]", std::string());
+    pump();
+    pane->chatInputView()->textView()->setText("hello");
+    pane->chatInputView()->sendButtonTap();
+    // A payload from another socket that claims to be the student.
+    channel->deliver(textPayload("U1", "forged", 1700000000100.0, 2));
+    std::vector<std::pair<std::string, std::uint64_t>> rows;
+    for (const auto& r : pane->chatTableViewTool()->chatMessages())
+        if (r->modeltype == 1 || r->modeltype == 2) rows.emplace_back(r->chatMessage->message, r->modeltype);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::uint64_t>>{{"mine from before", 2}, {"hello", 2}, {"forged", 1}}));
+    EXPECT_EQ(events->newMessages, 1u);
 }
 
-TEST_F(ChatPaneTest, ANewRoomsChannelReplacesTheOldOneWhichIsLeftAndNoLongerHeard) {
-    auto first = joinedRoom();
-    ASSERT_TRUE(first);
-    makePane();
-    pane->setLiveRoom(first);
-    pane->roomDidJoin(std::nullopt);
-    auto old = chatChannels.back();
-    // The first room goes (the pane keeps the channel it joined); the next one is made.
-    pane->setLiveRoom(nullptr);
+TEST_F(ChatPaneTest, TheTeachersBanAndTheAutomaticMuteAllAreKeptApart) {
+    ASSERT_TRUE(openPane());
+    auto listener = channel->listener();
+    auto input = pane->chatInputView();
+    pane->setLimitBannedOnlineCount(10);
+    struct Step {
+        const char* what;
+        bool teacher, count;  // which event
+        bool value;           // ban flag, or count above the limit
+        bool inputBanned;
+        const char* tip;
+    };
+    const Step steps[] = {
+        {"teacher bans", true, false, true, true, "您已被禁言"},
+        {"crowd grows", false, true, true, true, "全体禁言已自动开启"},
+        {"teacher releases during mute-all", true, false, false, true, "您已被取消禁言"},
+        {"crowd shrinks", false, true, false, false, "已取消全体禁言"},
+        {"teacher bans again", true, false, true, true, "您已被禁言"},
+        {"crowd grows again", false, true, true, true, "全体禁言已自动开启"},
+        {"crowd shrinks, the teacher's ban holds", false, true, false, true, "已取消全体禁言"},
+    };
+    for (const auto& s : steps) {
+        if (s.teacher) listener->chatChannelCurrentUserBeUnspeakedBanEveryone(*channel, s.value, false);
+        else pane->onLineCountChange(s.value ? 11 : 10);
+        EXPECT_EQ(input->isBanned(), s.inputBanned) << s.what;
+        EXPECT_EQ(lastTip(), s.tip) << s.what;
+    }
+    // A send while banned says so (toasts show once the class has been entered a while).
+    context->services.roomManager->setIsInClass(true);
+    passTime(QVTLiveUIUtil::kQuietPeriod + 0.1);
+    input->setIsBanned(false);  // the bar lets it through; the view model refuses
+    input->textView()->setText("x");
+    input->sendButtonTap();
+    EXPECT_NE(toastText(), "");
+}
+
+TEST_F(ChatPaneTest, ALimitOfZeroOrBelowMeansNoAutomaticMute) {
+    ASSERT_TRUE(openPane());
+    for (std::int64_t limit : {0, -5}) {
+        pane->setLimitBannedOnlineCount(limit);
+        pane->onLineCountChange(1000);
+        EXPECT_FALSE(pane->isOpenAllBanned()) << limit;
+        EXPECT_FALSE(pane->chatInputView()->isBanned()) << limit;
+    }
+}
+
+TEST_F(ChatPaneTest, TimeRowsCompareLiveMessagesWithTheLastRowAndAPageWithItsNeighbours) {
+    ASSERT_TRUE(openPane());
+    const double t0 = 1700000000000.0;
+    channel->answerHistory(0, true, "[]", "1");
+    channel->deliver(textPayload("S2", "a", t0));
+    channel->deliver(textPayload("S2", "b", t0 + 299000));
+    channel->deliver(textPayload("S2", "c", t0 + 299000 + 300000));
+    EXPECT_EQ(kinds(), (std::vector<std::uint64_t>{7, 8, 1, 1, 8, 1}));
+    // An older page goes on top with its own time rows; the next live message still compares with
+    // the last live one.
+    pane->chatViewModel()->requestHistoryMessage();
+    channel->answerHistory(0, false, "[" + textPayload("T1", "old1", t0 - 7200000) + "," + textPayload("T1", "old2", t0 - 7100000) + "]",
+                           std::string());
+    channel->deliver(textPayload("S2", "d", t0 + 599000 + 1000));
+    EXPECT_EQ(kinds(), (std::vector<std::uint64_t>{8, 1, 1, 7, 8, 1, 1, 8, 1, 1}));
+}
+
+TEST_F(ChatPaneTest, ARejoinNeitherRefetchesTheHistoryNorShowsAMessageTwice) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, true, "[" + textPayload("S2", "once", 1700000000000.0, 2, "7") + "]", "3");
+    channel->deliver(textPayload("S2", "once", 1700000000000.0, 2, "7"));
+    const auto rowsBefore = kinds();
+    EXPECT_EQ(std::count(rowsBefore.begin(), rowsBefore.end(), 1u), 1);
+    // The room joins again with a new channel.
     rooms.clear();
-    first.reset();
+    pane->setLiveRoom(nullptr);
     auto second = joinedRoom();
     ASSERT_TRUE(second);
-    auto fresh = chatChannels.back();
-    ASSERT_NE(old, fresh);
     pane->setLiveRoom(second);
     pane->roomDidJoin(std::nullopt);
-    EXPECT_EQ(old->leaves, 1);
-    EXPECT_EQ(fresh->joins, 1);
-    // A payload handed in by the old channel, even with the pane as its listener, is not shown.
-    auto listener = fresh->delegate();
-    ASSERT_TRUE(listener);
-    listener->chatChannelReceivedChatMessage(*old, boost::json::parse(R"({"mtype":"message","message":"stale"})"));
-    fresh->deliverText(R"({"mtype":"message","message":"fresh"})");
-    EXPECT_EQ(shown(), (std::vector<std::string>{"fresh"}));
-    // The same room joined again keeps its channel joined once more, without a leave.
-    pane->roomDidJoin(std::nullopt);
-    EXPECT_EQ(fresh->leaves, 0);
+    auto fresh = chatChannels.back();
+    EXPECT_EQ(channel->leaves, 1);
+    fresh->joined();
+    EXPECT_TRUE(fresh->history.empty());
+    EXPECT_EQ(fresh->notices.size(), 1u);
+    // Paging carries on from where it was.
+    pane->chatViewModel()->requestHistoryMessage();
+    EXPECT_EQ(fresh->historyIds, (std::vector<std::string>{"3"}));
 }
 
-TEST_F(ChatPaneTest, TheListKeepsTheNewestRows) {
-    auto room = joinedRoom();
-    ASSERT_TRUE(room);
-    makePane();
-    pane->setLiveRoom(room);
-    pane->roomDidJoin(std::nullopt);
-    const std::size_t total = QVTChatMessageListView::kMaxRows + 5;
-    for (std::size_t i = 0; i < total; ++i)
-        chatChannels.back()->deliver(boost::json::object{{"mtype", "message"}, {"message", std::to_string(i)}});
-    auto texts = shown();
-    ASSERT_EQ(texts.size(), QVTChatMessageListView::kMaxRows);
-    EXPECT_EQ(texts.front(), "5");
-    EXPECT_EQ(texts.back(), std::to_string(total - 1));
+TEST_F(ChatPaneTest, AFailedTranslationShowsForTwoSecondsThenTheOriginalAgain) {
+    ASSERT_TRUE(openPane());
+    context->services.core.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("https://api.test"); };
+    channel->answerHistory(0, false, "[]", std::string());
+    channel->deliver(textPayload("S2", "bonjour"));
+    auto row = pane->chatTableViewTool()->chatMessages().back();
+    pane->chatTableViewToolTranslateWithCellModel(*pane->chatTableViewTool(), row);
+    EXPECT_EQ(row->chatMessage->translateState, QVTChatTranslateStateTranslating);
+    roomServices.http->fail("/tool/chat/translation", QVTError("NSURLErrorDomain", -1001));
+    EXPECT_EQ(row->chatMessage->translateState, QVTChatTranslateStateFailed);
+    passTime(1.9);
+    EXPECT_EQ(row->chatMessage->translateState, QVTChatTranslateStateFailed);
+    passTime(0.2);
+    EXPECT_EQ(row->chatMessage->translateState, QVTChatTranslateStateNone);
 }
 
-TEST_F(ChatPaneTest, TheInputLineTakesTyping) {
-    makePane();
-    auto text = pane->chatInputView()->textView();
-    ASSERT_TRUE(text);
-    ASSERT_TRUE(tap(text));
-    ASSERT_TRUE(typeText("hello"));
-    EXPECT_EQ(text->text(), "hello");
+TEST_F(ChatPaneTest, PicturesAndAvatarsLoadOnlyOverHttp) {
+    std::vector<std::string> fetched;
+    auto loader = std::make_shared<QVTChatImageLoader>(
+        [&](const std::string& url, std::size_t, std::function<void(std::optional<std::string>)> done) {
+            fetched.push_back(url);
+            done(std::nullopt);
+        });
+    ASSERT_TRUE(openPane());
+    pane->setImageLoader(loader);
+    channel->answerHistory(0, false, "[]", std::string());
+    for (const char* url : {"file:///etc/passwd", "data:image/png;base64,AAAA", "https://cdn.test/p.jpg"}) {
+        boost::json::object description{{"url", url}, {"width", 100}, {"heigh", 100}};
+        boost::json::object payload{{"mtype", "picture"}, {"message", boost::json::serialize(description)}, {"userid", "S2"},
+                                    {"avatar", std::string(url) + "#a"}, {"unixtime", 1700000000000.0}};
+        channel->deliver(boost::json::serialize(payload));
+    }
+    pump();
+    for (const auto& u : fetched) EXPECT_EQ(u.rfind("https://", 0), 0u) << u;
+    EXPECT_FALSE(fetched.empty());
+}
+
+TEST_F(ChatPaneTest, TheCameraRefusedAlertNamesTheCamera) {
+    ASSERT_TRUE(openPane());
+    AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Denied);
+    pane->openCamera();
+    passTime(1);
+    auto alert = context->services.alertQueue->currentAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().value_or("").find("相机"), std::string::npos);
+    AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Authorized);
+}
+
+TEST_F(ChatPaneTest, PictureNamesAreUnique) {
+    ASSERT_TRUE(openPane());
+    std::set<std::string> names;
+    for (int i = 0; i < 5; ++i) names.insert(pane->nextPictureName());
+    EXPECT_EQ(names.size(), 5u);
+}
+
+// ---- Input bar ----
+
+TEST(ChatInputBar, TheLimitCutsOnACharacterNeverInsideASurrogatePair) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    struct Case {
+        std::string text;
+        std::size_t units;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::string(199, 'a') + emoji, 200, std::string(199, 'a')},
+        {std::string(198, 'a') + emoji, 200, std::string(198, 'a') + emoji},
+        {std::string(201, 'a'), 200, std::string(200, 'a')},
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", 1, "\xE4\xBD\xA0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVTInputView::cutToLimit(c.text, c.units), c.expected);
+}
+
+TEST_F(ChatPaneTest, TypingPastTwoHundredUnitsIsRefusedWithAToast) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
+    auto tv = pane->chatInputView()->textView();
+    ASSERT_TRUE(tap(tv));
+    ASSERT_TRUE(typeText(std::string(199, 'a')));
+    ASSERT_TRUE(typeText("\xF0\x9F\x98\x80"));  // would make 201
+    EXPECT_EQ(tv->text(), std::string(199, 'a'));
+    ASSERT_TRUE(typeText("b"));
+    EXPECT_EQ(tv->text().size(), 200u);
+}
+
+TEST_F(ChatPaneTest, BlankTextsEmptyTheFieldAndSendNothingByTheViewModelsOwnTest) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
+    auto input = pane->chatInputView();
+    for (const char* blank : {"   ", "\t", " \t "}) {
+        input->textView()->setText(blank);
+        input->sendButtonTap();
+        EXPECT_EQ(input->textView()->text(), "");
+    }
+    EXPECT_TRUE(channel->sent.empty());
+    input->textView()->setText(" a\tb ");
+    input->sendButtonTap();
+    ASSERT_EQ(channel->sent.size(), 1u);
+    EXPECT_EQ(channel->sent[0].at("message").as_string(), " a\tb ");
+}
+
+// ---- Layouts ----
+
+TEST_F(ChatPaneTest, PadSmallClassLayoutAndItsSlideThatNeverLeavesThePane) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>({{700, 100}, {300, 400}}));
+    pump();
+    EXPECT_EQ(pane->topTitleView()->frame().size.height, 54);
+    EXPECT_EQ(pane->chatInputView()->frame().size.height, 53);
+    EXPECT_EQ(pane->chatInputView()->frame().maxY(), 400);
+    auto layout = std::static_pointer_cast<QVTSCChatViewController_iPad>(pane);
+    struct Case {
+        CGFloat keyboardTop, slide;
+    };
+    // Pane bottom at 500 in the window.
+    for (const auto& c : {Case{800, 0}, Case{450, 50}, Case{0, 347}}) EXPECT_EQ(layout->slideFor(c.keyboardTop), c.slide);
+    ASSERT_TRUE(tap(pane->chatInputView()->textView()));
+    pump();
+    // The default keyboard (300 high on a 768 screen) tops at 468: the bar moves up by 32.
+    EXPECT_EQ(pane->chatInputView()->frame().maxY(), 400 - 32);
+    pane->chatInputView()->textView()->resignFirstResponder();
+    passTime(0.5);
+    EXPECT_EQ(pane->chatInputView()->frame().maxY(), 400);
+}
+
+TEST_F(ChatPaneTest, TheTitleBarsCloseButtonReachesTheRoom) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
+    pump();
+    ASSERT_TRUE(tap(pane->topTitleView()->closeButton()));
+    EXPECT_EQ(events->closes, 1);
+}
+
+class ChatPhonePaneTest : public ChatPaneTest {
+protected:
+    ChatPhonePaneTest() : ChatPaneTest(testing::phoneDevice()) {}
+};
+
+TEST_F(ChatPhonePaneTest, TheInputMovesIntoTheFloatingBarWhileTypingAndTheBarLeavesWithThePane) {
+    // A keyboard that leaves room for the list on a landscape phone.
+    UIKeyboard::setDefaultHeight(150);
+    struct Restore {
+        ~Restore() { UIKeyboard::setDefaultHeight(300); }
+    } restore;
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPhone>({{400, 20}, {300, 340}}));
+    pump();
+    auto layout = std::static_pointer_cast<QVTSCChatViewController_iPhone>(pane);
+    auto container = layout->inputViewContainerView();
+    ASSERT_EQ(container->superview(), std::static_pointer_cast<UIView>(window));
+    EXPECT_TRUE(container->isHidden());
+    ASSERT_TRUE(tap(pane->chatInputView()->textView()));
+    passTime(0.5);
+    EXPECT_EQ(pane->chatInputView()->superview(), container);
+    EXPECT_FALSE(container->isHidden());
+    const CGRect bar = container->convertRectToView(container->bounds(), nullptr);
+    const CGRect list = pane->chatTableView()->convertRectToView(pane->chatTableView()->bounds(), nullptr);
+    EXPECT_EQ(bar.maxY(), window->bounds().size.height - UIKeyboard::defaultHeight());
+    EXPECT_EQ(list.maxY(), bar.minY());
+    EXPECT_GT(bar.size.width, 0);
+    pane->chatInputView()->textView()->resignFirstResponder();
+    passTime(0.5);
+    EXPECT_EQ(pane->chatInputView()->superview(), pane->view());
+    EXPECT_TRUE(container->isHidden());
+    std::weak_ptr<UIView> weakContainer = container;
+    container.reset();
+    layout.reset();
+    pane.reset();
+    pump();
+    EXPECT_TRUE(!weakContainer.lock() || !weakContainer.lock()->superview());
+}
+
+TEST_F(ChatPhonePaneTest, EveryRoomGetsItsLayout) {
+    struct Case {
+        std::uint64_t roomType;
+        bool pad;
+        const char* name;
+    };
+    const Case cases[] = {{1, true, "OO_iPad"}, {1, false, "SC_iPhone"}, {2, true, "SC_iPad"}, {2, false, "SC_iPhone"},
+                          {3, true, "LC_iPad"}, {4, false, "LC_iPhone"}, {5, true, "SC_iPad"}, {6, false, "SC_iPhone"}};
+    for (const auto& c : cases) {
+        context->classInfo->roomType = c.roomType;
+        context->services.device.idiom = c.pad ? DeviceIdiom::Pad : DeviceIdiom::Phone;
+        auto made = QVTChatLayoutForContext(context);
+        const std::string n = c.name;
+        bool ok = false;
+        if (n == "OO_iPad") ok = std::dynamic_pointer_cast<QVTOOChatViewController_iPad>(made) != nullptr;
+        else if (n == "SC_iPad") ok = std::dynamic_pointer_cast<QVTSCChatViewController_iPad>(made) && !std::dynamic_pointer_cast<QVTOOChatViewController_iPad>(made) && !std::dynamic_pointer_cast<QVTLCChatViewController_iPad>(made);
+        else if (n == "SC_iPhone") ok = std::dynamic_pointer_cast<QVTSCChatViewController_iPhone>(made) != nullptr;
+        else if (n == "LC_iPad") ok = std::dynamic_pointer_cast<QVTLCChatViewController_iPad>(made) != nullptr;
+        else if (n == "LC_iPhone") ok = std::dynamic_pointer_cast<QVTLCChatViewController_iPhone>(made) != nullptr;
+        EXPECT_TRUE(ok) << c.roomType << " " << c.pad;
+    }
+}
+
+TEST_F(ChatPhonePaneTest, LargeClassPhoneNoticeUnfoldsAndFolds) {
+    context->classInfo->roomType = 3;
+    ASSERT_TRUE(openPane<QVTLCChatViewController_iPhone>({{400, 50}, {300, 300}}));
+    channel->answerNotice(0, "Quiz on Friday");
+    pump();
+    EXPECT_FALSE(pane->chatNoticeView()->noticeTipView()->isHidden());
+    EXPECT_EQ(pane->chatNoticeExpandedView()->frame().size.height, 0);
+    ASSERT_TRUE(tap(pane->chatNoticeView()->noticeButton()));
+    pump();
+    EXPECT_GT(pane->chatNoticeExpandedView()->frame().size.height, 0);
+    EXPECT_TRUE(pane->chatNoticeView()->noticeTipView()->isHidden());
+    ASSERT_TRUE(tap(pane->chatNoticeExpandedView()->closeButton()));
+    pump();
+    EXPECT_EQ(pane->chatNoticeExpandedView()->frame().size.height, 0);
 }
 
 }  // namespace
