@@ -1,0 +1,140 @@
+#pragma once
+
+// The small-class room: the video strip across the top, the courseware under it with the stage over
+// it, the chat as a floating panel, a column of buttons (full screen, chat, hand-up, leaderboard) and
+// the gather pane over everything in gather mode. It follows the teacher's stage, hand-up, answer,
+// gather and group commands. Main thread only.
+
+#include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
+#include "LiveUI/SmallClass/QVTGatherViewController.h"
+#include "LiveUI/SmallClass/QVTSCVideoViewController.h"
+
+#include <boost/json/fwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class UIButton;
+class UILabel;
+
+// Where the strip and the courseware go for a screen size (all in points).
+struct QVTSCRoomLayout {
+    CGFloat usableWidth = 0;   // W
+    CGFloat stripHeight = 0;   // B
+    CGFloat stripTop = 0;      // G
+    CGFloat documentTop = 0;   // the courseware's top
+    bool wide = false;         // a phone wider than a 16:9 page under the strip
+
+    static QVTSCRoomLayout compute(CGSize screen, UIEdgeInsets safeArea, bool isPad, bool ipadLayout);
+};
+
+class QVTSCLiveRoomViewController : public QVTLiveRoomViewController, public QVTSCVideoViewControllerDelegate {
+public:
+    static constexpr std::int64_t kHandUpCountdown = 4;
+    static constexpr TimeInterval kHandUpStep = 1;
+
+    explicit QVTSCLiveRoomViewController(QVTUIServices services, Options options = {});
+    ~QVTSCLiveRoomViewController() override;
+
+    // ---- Panes and parts ----
+    std::shared_ptr<QVTVideoViewController> videoViewController() override;
+    std::shared_ptr<QVTSCVideoViewController> scVideoViewController();
+    const std::shared_ptr<QVTGatherViewController>& gatherViewController();
+    const std::shared_ptr<UIButton>& handupButton();
+    const std::shared_ptr<UIView>& handUpTipsView();
+    const std::shared_ptr<UILabel>& handUpTipsLabel();
+    const std::shared_ptr<UIButton>& leaderboardButton();
+    std::shared_ptr<UIView> onPlatformContainerView() override;
+    std::shared_ptr<UIView> fullScreenContainerView() override;
+    std::int64_t handUpTipsCountDownTime() const { return handUpTipsCountDownTime_; }
+    bool isGather() const { return gather_; }
+    bool ipadLayout() const { return ipadLayout_; }
+    const QVTSCRoomLayout& lastLayout() const { return layout_; }
+
+    // ---- Screen hooks ----
+    void setupUI() override;
+    void layoutUI() override;
+    void clearUI() override;
+    void setupDrawToolView() override;
+    void documentFullScreen(bool fullScreen) override;
+    void chatButtonClick(UIButton& sender) override;
+    void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
+    void viewWillDisappear(bool animated) override;
+    void leaveRoom() override;
+    void refreshRoom() override;
+    void mp4FullScreen(bool fullScreen) override;
+
+    // ---- Hand-up ----
+    void handUpButtonHandUpAction();
+    void handUpButtonHandOffAction();
+    void startHandUp();
+    void finishHandUp();
+    void updateHandUpCountDown();
+
+    // ---- The room ----
+    void roomDidJoin(const std::optional<QVTError>& error) override;
+    void roomWillLeave(std::uint64_t reason) override;
+    void onLoadClassInfo(const boost::json::object& info) override;
+    void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) override;
+    void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;
+    void onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) override;
+    void onUserAnswerStateChanged(const QVTUser& user, bool answerState) override;
+    void onUserHandupStateChanged(const QVTUser& user, bool handup) override;
+    void onStreamSyncGather(bool start) override;
+    bool implementsOnStreamSyncGather() const override { return true; }
+    void onStreamSyncGatherForOpenMedia(const std::string& url, bool isPause) override;
+    void onStreamSyncGatherForControlMedia(bool play) override;
+    void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) override;
+    void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
+    void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t status) override;
+    void onGroupCreated(const std::vector<QVTSmallClassGroupInfo>& groups) override;
+    void onGroupUpdated(const std::vector<QVTSmallClassGroupInfo>& groups) override;
+
+    // ---- Courseware and video callbacks ----
+    void onRedPacketAward(const boost::json::object& award);
+    void documentVCScrollToUser(const std::string& uid);
+    void documentVCCloseHighLight();
+    void didPlayingUserSuccess(bool isExt) override;
+    void onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>& model) override;
+    void videoViewControllerStageChanged(const std::string& line) override;
+
+    // ---- Leaderboard ----
+    // The group leaderboard page for this class (no credentials in it).
+    std::string leaderboardURL() const;
+    void buttonPressedLeaderboardClickAction();
+    const std::shared_ptr<UIView>& leaderboardView() const { return leaderboardView_; }
+
+protected:
+    void layoutDefaultPanes() override;
+
+private:
+    std::shared_ptr<QVTSCLiveRoomViewController> scSelf() {
+        return std::static_pointer_cast<QVTSCLiveRoomViewController>(self());
+    }
+    QVTSCPlayerStatusModelPtr scSeat(const std::string& uid);
+    void compose();
+    void layoutSmallClass();
+    void cancelHandUpStep();
+    void placeChatShadow();
+
+    std::shared_ptr<QVTGatherViewController> gatherViewController_;
+    std::shared_ptr<UIButton> handupButton_, leaderboardButton_;
+    std::shared_ptr<UIView> handUpTipsView_;
+    std::shared_ptr<UILabel> handUpTipsLabel_;
+    std::shared_ptr<UIView> onPlatformContainerView_, fullScreenContainerView_;
+    std::shared_ptr<UIView> leaderboardView_;
+    std::int64_t handUpTipsCountDownTime_ = 0;
+    Clock::TimerId handUpTimer_ = 0;
+    bool gather_ = false;
+    bool ipadLayout_ = false;
+    bool composed_ = false;
+    QVTSCRoomLayout layout_;
+    DisposeBag seatBag_;
+    DisposeBag bag_;  // last
+};
+
+}  // namespace qvt
