@@ -354,6 +354,7 @@ void QVTPlaybackControlView::updateEyeColour() {
 }
 
 void QVTPlaybackControlView::layoutMarkers() {
+    markersDirty_ = true;
     for (const auto& m : markers_) m->removeFromSuperview();
     markers_.clear();
     if (totalSeconds_ == 0) return;
@@ -396,7 +397,11 @@ void QVTPlaybackControlView::layoutSubviews() {
     }
     const CGSize es = eye_->sizeThatFits({300, 40});
     eye_->setFrame({{right - es.width, buttonsMidY - es.height / 2}, es});
-    // Markers lie over the slider's track, from the span's start to its stop.
+    // Markers lie over the slider's track, from the span's start to its stop; they move only when the
+    // track or the spans do, not with every second of play.
+    if (!markersDirty_ && track == markerTrack_) return;
+    markersDirty_ = false;
+    markerTrack_ = track;
     for (std::size_t i = 0; i < markers_.size() && i < spans_.size(); ++i) {
         const double from = spans_[i].startSeconds / static_cast<double>(totalSeconds_);
         const double to = std::min(1.0, spans_[i].stopSeconds / static_cast<double>(totalSeconds_));

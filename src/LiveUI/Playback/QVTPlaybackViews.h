@@ -143,6 +143,8 @@ private:
     std::shared_ptr<UIButton> speed_, route_, changePlayer_;
     std::shared_ptr<QVTPlaybackChangeRouteView> changeRouteView_;
     std::size_t lineCount_ = 0, selectedLine_ = 0;
+    bool markersDirty_ = true;
+    CGRect markerTrack_ = CGRectZero;
     int speedIndex_ = 1;
     std::vector<QVTPlaybackInteractionMarkers::Span> spans_;
     std::vector<std::shared_ptr<UIView>> markers_;
