@@ -10,6 +10,7 @@ class TeacherMedia {
     this.classroom = classroom;
     this.out = out;
     this.publisher = null;
+    this.classmates = new Map(); // scripted classmates' own participants, by user id
   }
 
   ensure(teacher) {
@@ -35,6 +36,27 @@ class TeacherMedia {
       case 'play': this.ensure(teacher).playUser(send.userId, KIND.CAMERA); break;
       case 'stopPlay': if (this.publisher) this.publisher.stopUser(send.userId, KIND.CAMERA); break;
       case 'stop': this.close(); break;
+      // A scripted classmate publishing (or ending) its own camera test card.
+      case 'classmatePublish': {
+        let p = this.classmates.get(send.userId);
+        if (!p) {
+          p = new MediaPublisher({
+            port: this.media.port(), room: this.classroom.roomUUID, userId: send.userId, userName: send.userName || send.userId,
+            token: this.media.token(send.userId), kit: 'classmate',
+          });
+          p.on('joined', (code) => this.out({ type: 'teacher', what: 'media', event: 'classmateJoined', userId: send.userId, code }));
+          p.start();
+          this.classmates.set(send.userId, p);
+        }
+        p.publish(send.streamId, KIND.CAMERA);
+        break;
+      }
+      case 'classmateStop': {
+        const p = this.classmates.get(send.userId);
+        if (p) p.close();
+        this.classmates.delete(send.userId);
+        break;
+      }
       // A fault of the media service itself: the stream's frames stop reaching anyone.
       case 'freeze':
         if (!this.media.server) return false;
@@ -58,6 +80,8 @@ class TeacherMedia {
   close() {
     if (this.publisher) this.publisher.close();
     this.publisher = null;
+    for (const p of this.classmates.values()) p.close();
+    this.classmates.clear();
   }
 }
 

@@ -179,6 +179,36 @@ const BUILDERS = {
     }
     return sends;
   },
+  // Scripted classmates ("student": ids, "name": {id: name}) join and publish camera test cards through
+  // the media service; "on": false ends their streams and they leave.
+  classmate(step, c) {
+    const on = step.on !== false;
+    const sends = [];
+    for (const id of studentsOf(step, c)) {
+      const name = (step.name && step.name[id]) || id;
+      const streamUrl = studentStreamId(c, id);
+      if (on) {
+        sends.push(stream({ api: 'join', actorId: id, actorName: name, actorType: 'student', appId: c.klass.appId, roomId: c.roomUUID, version: 7 }));
+        sends.push(media('classmatePublish', { userId: id, userName: name, streamId: streamUrl }));
+        sends.push(stream({ api: 'addStream', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorName: name, actorType: 'student',
+          streamUrl, streamType: '1', playMode: '2', streamService: c.klass.streamService, version: 1 }));
+      } else {
+        sends.push(stream({ api: 'removeStream', actorId: id, streamUrl, streamType: '1', streamService: c.klass.streamService }));
+        sends.push(media('classmateStop', { userId: id }));
+        sends.push(stream({ api: 'leave', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorType: 'student', version: 1 }));
+      }
+    }
+    return sends;
+  },
+  // The teacher's gather mode: "cmd" start, end, openmp3 ("url", a path alone is on this service;
+  // "ispause") or mp3control ("play").
+  gather(step, c) {
+    const command = { cmd: String(step.cmd || 'start'), needAck: '0' };
+    if (typeof step.url === 'string') command.url = step.url.startsWith('/') ? `${c.base}${step.url}` : step.url;
+    if (step.ispause !== undefined) command.ispause = step.ispause ? 1 : 0;
+    if (step.play !== undefined) command.play = step.play ? 1 : 0;
+    return [stream({ api: 'gatherMode', command, version: 1 })];
+  },
   classStart(step, c) {
     c.state.classStatus = 2;
     return [stream(classMessage(c, 'start'), '', 'class')];

@@ -19,7 +19,7 @@ const STEP_KINDS = new Set([
   'authorize', 'answerState', 'handup', 'award', 'mute',
   'rollCall', 'rollCallEnd', 'quiz', 'quizEnd', 'redPacket',
   'chat', 'chatBan', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'line', 'draw', 'freeze',
-  'timer', 'dice', 'responder',
+  'timer', 'dice', 'responder', 'classmate', 'gather',
 ]);
 
 const HANDUP_ANSWERS = new Set(['accept', 'lower', 'ignore']);
