@@ -226,7 +226,13 @@ void QVTDocumentViewController::loadClassInfo(const boost::json::object& info) {
 
 void QVTDocumentViewController::didLoginOnOtherDevice() { clearUI(); }
 
-void QVTDocumentViewController::clearUI() { hideHUD(); }
+void QVTDocumentViewController::clearUI() {
+    if (exercisesWebView_) exercisesWebView_->removeFromSuperview();
+    if (exercisesMiniWebView_) exercisesMiniWebView_->removeFromSuperview();
+    exercisesWebView_.reset();
+    exercisesMiniWebView_.reset();
+    hideHUD();
+}
 
 // ---- Classroom commands ----
 

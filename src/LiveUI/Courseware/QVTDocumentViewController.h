@@ -19,6 +19,7 @@
 #include "LiveUI/Courseware/NoteBoard/QVTNoteBoardView.h"
 #include "LiveUI/Courseware/View/QVTAVMediaViews.h"
 #include "LiveUI/Courseware/View/QVTDoodleView.h"
+#include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/Dispatch.h"
@@ -68,7 +69,8 @@ class QVTDocumentViewController : public UIViewController,
                                   public QVTDocumentVMWebDocDelegate,
                                   public QVTDocumentVMAVDocDelegate,
                                   public QVTDocumentVMCommonEventDelegate,
-                                  public QVTDocumentVMDocStreamDelegate {
+                                  public QVTDocumentVMDocStreamDelegate,
+                                  public QVTWebViewDelegate {
 public:
     // Pane ratio: one-to-one 4:3, every other class 16:9.
     static constexpr CGFloat kOneToOneRatio = 4.0 / 3.0;
@@ -173,6 +175,27 @@ public:
                                                const std::string& strcmd) override;
     void onReceiveWebAlertViewExercisesAddTime(std::int64_t seconds) override;
 
+    // ---- Exercise windows ----
+    static constexpr TimeInterval kCorrectReloadDelay = 0.25;
+    // The large window over a dimmed cover in the room's top-level view, and the mini window over the
+    // courseware; each made on first use.
+    const std::shared_ptr<QVTWebView>& exercisesWebView();
+    const std::shared_ptr<QVTWebView>& exercisesMiniWebView();
+    const std::shared_ptr<UIView>& exercisesCoverView();
+    const std::string& exercisesUrlString() const { return exercisesUrlString_; }
+    void showExercises();
+    void loadExercisesWithUrlString(const std::string& url, const std::string& strcmd);
+    void webViewRefreshLayout();
+    void closeExercisesWithCallBack(const std::function<void(bool)>& callback);
+    void webViewDelegateEndExercises();
+    void webViewDelegateShowToast(const std::string& text) override;
+    void webViewDelegateJSExcuteCloseWindow() override;
+    void webViewDelegateRefreshLargeWindow() override;
+    void webViewDelegateCloseWindowWithCallback(std::function<void(bool)> callback) override;
+    void webViewDelegateOpenCameraUpload() override;
+    // The exercise alerts this pane presented and that are still up.
+    std::vector<std::shared_ptr<UIViewController>> ownExerciseAlerts() const;
+
     // ---- Document streams, loading overlay, media bars ----
     void showHUD();
     void hideHUD();
@@ -253,6 +276,10 @@ protected:
     std::shared_ptr<Timer> mp3ProgressUpdateTimer_, mp4ProgressUpdateTimer_;
     std::int64_t audioDocumentLoadCount_ = 0, videoDocumentLoadCount_ = 0;
     std::vector<DelayedCall> pendingCalls_;
+    std::shared_ptr<QVTWebView> exercisesWebView_, exercisesMiniWebView_;
+    std::shared_ptr<UIView> exercisesCoverView_;
+    std::string exercisesUrlString_;
+    std::vector<std::weak_ptr<UIViewController>> exerciseAlerts_;
 
     MASConstraintPtr containerViewAspectRatioConstraint_, coursewareViewAspectRatioConstraint_,
         coursewareViewWidthConstraint_, noteBoardViewOffsetX_, noteBoardViewOffsetY_, noteBoardViewWidth_,
@@ -273,6 +300,12 @@ protected:
     DisposeBag bag_;
 
 private:
+    void startExercise(const std::string& cmd, const std::string& url, const std::string& strcmd);
+    void loadExerciseResult(const std::string& url, const std::string& strcmd);
+    void presentExerciseAlert(const std::shared_ptr<UIViewController>& alert, std::function<void()> completion);
+    void dismissOwnExerciseAlerts();
+    void askToCloseExercise();
+    bool miniWindowShown() const;
     void dispatchServiceMessage(const boost::json::object& message);
     void applyDocumentAreaSize();
     void remakeDocumentViewFrame(const QVTDocumentModelPtr& document);

@@ -151,12 +151,4 @@ void QVTDocumentViewController::doodleAreaContentOffsetChange(const std::string&
     else doodleView()->doodleDidScrollOffset(offset);
 }
 
-// ---- Exercises (the windows come with the exercise pages) ----
-
-void QVTDocumentViewController::onReceiveWebAlertViewExercisesWithCmd(const std::string&,
-                                                                      const std::optional<std::string>&,
-                                                                      const std::string&) {}
-
-void QVTDocumentViewController::onReceiveWebAlertViewExercisesAddTime(std::int64_t) {}
-
 }  // namespace qvt

@@ -1,0 +1,392 @@
+// The exercise windows: the service check before a start, the large window over a dimmed cover and
+// the mini window over the courseware, and the pages' requests through the exercise web views.
+
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+
+#include "Base/Core/StringUtils.h"
+#include "Base/Logging/Log.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
+#include "LiveUI/Courseware/Exercise/QVTExerciseBridge.h"
+#include "LiveUI/Toolkit/Alert/QVTAlertController.h"
+#include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIColor.h"
+#include "Platform/WebKit/WKWebView.h"
+
+#include <boost/json/parse.hpp>
+
+namespace qvt {
+
+namespace {
+
+std::optional<boost::json::object> exerciseCommand(const std::string& strcmd) {
+    boost::system::error_code ec;
+    auto parsed = boost::json::parse(strcmd, ec);
+    if (ec || !parsed.is_object()) return std::nullopt;
+    return std::move(parsed.get_object());
+}
+
+std::string textOf(const boost::json::object& object, const char* key) {
+    const auto* value = object.if_contains(key);
+    if (!value) return {};
+    if (value->is_string()) return std::string(value->get_string());
+    if (value->is_int64()) return std::to_string(value->get_int64());
+    if (value->is_uint64()) return std::to_string(value->get_uint64());
+    return {};
+}
+
+std::optional<std::int64_t> integerOf(const boost::json::value* value) {
+    if (!value) return std::nullopt;
+    if (value->is_int64()) return value->get_int64();
+    if (value->is_uint64()) return static_cast<std::int64_t>(value->get_uint64());
+    if (value->is_double()) return static_cast<std::int64_t>(value->get_double());
+    if (value->is_string()) {
+        try {
+            return std::stoll(std::string(value->get_string()));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// What the homework check answered: none unless status 200 with both times.
+struct HomeworkState {
+    bool over = false;
+    bool answered = false;
+};
+std::optional<HomeworkState> homeworkState(const boost::json::object& reply) {
+    const auto status = integerOf(reply.if_contains("status_code"));
+    if (!status || *status != 200) return std::nullopt;
+    const auto* data = reply.if_contains("data");
+    const auto* meta = reply.if_contains("meta");
+    if (!data || !data->is_object() || !meta || !meta->is_object()) return std::nullopt;
+    const auto deadline = integerOf(data->get_object().if_contains("deadline_timestamp"));
+    const auto now = integerOf(meta->get_object().if_contains("timestamp"));
+    if (!deadline || !now) return std::nullopt;
+    HomeworkState state;
+    state.over = *deadline < *now;
+    const auto* history = data->get_object().if_contains("answer_history");
+    state.answered = history && history->is_array() && !history->get_array().empty();
+    return state;
+}
+
+}  // namespace
+
+// ---- Windows ----
+
+const std::shared_ptr<QVTWebView>& QVTDocumentViewController::exercisesWebView() {
+    if (!exercisesWebView_) {
+        exercisesWebView_ = std::make_shared<QVTWebView>(context_);
+        exercisesWebView_->delegate = std::weak_ptr<QVTWebViewDelegate>(self());
+        exercisesWebView_->layer()->setCornerRadius(8);
+        exercisesWebView_->setClipsToBounds(true);
+    }
+    return exercisesWebView_;
+}
+
+const std::shared_ptr<QVTWebView>& QVTDocumentViewController::exercisesMiniWebView() {
+    if (!exercisesMiniWebView_) {
+        exercisesMiniWebView_ = std::make_shared<QVTWebView>(context_);
+        exercisesMiniWebView_->delegate = std::weak_ptr<QVTWebViewDelegate>(self());
+        exercisesMiniWebView_->layer()->setCornerRadius(8);
+        exercisesMiniWebView_->setClipsToBounds(true);
+    }
+    return exercisesMiniWebView_;
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::exercisesCoverView() {
+    if (!exercisesCoverView_) {
+        exercisesCoverView_ = std::make_shared<UIView>();
+        exercisesCoverView_->setBackgroundColor(UIColor::colorWithWhite(0, 0.6));
+        exercisesCoverView_->setHidden(true);
+    }
+    return exercisesCoverView_;
+}
+
+bool QVTDocumentViewController::miniWindowShown() const {
+    return exercisesMiniWebView_ && !exercisesMiniWebView_->isHidden() && exercisesMiniWebView_->superview();
+}
+
+void QVTDocumentViewController::showExercises() {
+    auto d = delegate.lock();
+    auto top = d ? d->roomTopLevelView() : nullptr;
+    if (!top || !top->superview()) return;
+    if (exercisesMiniWebView_) exercisesMiniWebView_->removeFromSuperview();
+    auto cover = exercisesCoverView();
+    if (!cover->superview()) top->addSubview(cover);
+    cover->setHidden(false);
+    cover->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
+    auto large = exercisesWebView();
+    large->setHidden(false);
+    if (!large->superview()) top->addSubview(large);
+}
+
+void QVTDocumentViewController::loadExercisesWithUrlString(const std::string& url, const std::string& strcmd) {
+    exercisesWebView()->loadURL(url, strcmd);
+    webViewRefreshLayout();
+}
+
+void QVTDocumentViewController::webViewRefreshLayout() {
+    showExercises();
+    auto large = exercisesWebView();
+    large->webView()->setBackgroundColor(UIColor::whiteColor());
+    large->closeBtn()->setHidden(false);
+    auto parent = large->superview();
+    if (!parent) return;
+    const auto& device = context_->services.device;
+    const CGFloat screenHeight = std::min(device.screenSize.width, device.screenSize.height);
+    const CGFloat r = screenHeight > 0 ? screenHeight / (isPad() ? 768.0 : 375.0) : 1.0;
+    const CGSize size = isPad() ? CGSize{600 * r, 560 * r} : CGSize{376 * r, 351 * r};
+    large->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.center().equalTo(parent);
+        make.size().mas_equalTo(size);
+    });
+}
+
+void QVTDocumentViewController::closeExercisesWithCallBack(const std::function<void(bool)>& callback) {
+    if (exercisesCoverView_) exercisesCoverView_->removeFromSuperview();
+    if (exercisesWebView_) exercisesWebView_->removeFromSuperview();
+    if (callback) callback(true);
+}
+
+// ---- Alerts of the exercises ----
+
+void QVTDocumentViewController::presentExerciseAlert(const std::shared_ptr<UIViewController>& alert,
+                                                     std::function<void()> completion) {
+    exerciseAlerts_.push_back(alert);
+    presentViewController(alert, true, std::move(completion));
+}
+
+std::vector<std::shared_ptr<UIViewController>> QVTDocumentViewController::ownExerciseAlerts() const {
+    std::vector<std::shared_ptr<UIViewController>> out;
+    for (const auto& weak : exerciseAlerts_)
+        if (auto alert = weak.lock(); alert && alert->presentingViewController()) out.push_back(alert);
+    return out;
+}
+
+void QVTDocumentViewController::dismissOwnExerciseAlerts() {
+    // Only this pane's own exercise questions: a login-elsewhere notice or a queued permission or
+    // roll-call alert is not the exercise's to take away.
+    for (const auto& alert : ownExerciseAlerts()) alert->dismissViewControllerAnimated(true);
+    exerciseAlerts_.clear();
+}
+
+void QVTDocumentViewController::askToCloseExercise() {
+    auto alert = QVTAlertController::alertControllerWithTitle("", text("liveui_small_practice_title"),
+                                                              UIAlertControllerStyle::Alert);
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    alert->addAction(UIAlertAction::actionWithTitle(text("是"), UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+        if (auto pane = weak.lock()) pane->closeExercisesWithCallBack(nullptr);
+    }));
+    alert->addAction(UIAlertAction::actionWithTitle(text("否"), UIAlertActionStyle::Cancel));
+    presentExerciseAlert(alert, nullptr);
+}
+
+// ---- Commands ----
+
+void QVTDocumentViewController::onReceiveWebAlertViewExercisesWithCmd(const std::string& cmd,
+                                                                      const std::optional<std::string>& url,
+                                                                      const std::string& strcmd) {
+    const std::string page = url.value_or("");
+    if (cmd == "start" || cmd == "miniWindow") {
+        startExercise(cmd, page, strcmd);
+    } else if (cmd == "teaching") {
+        showExercises();
+        loadExercisesWithUrlString(page, strcmd);
+    } else if (cmd == "correct") {
+        webViewDelegateEndExercises();
+        exercisesWebView()->cancelEndExercises();
+        exercisesMiniWebView()->cancelEndExercises();
+        std::weak_ptr<QVTDocumentViewController> weak = self();
+        pendingCalls_.push_back(dispatchAfter(
+            kCorrectReloadDelay,
+            [weak, page, strcmd] {
+                if (auto pane = weak.lock()) pane->loadExerciseResult(page, strcmd);
+            },
+            mainExecutor()));
+    } else if (cmd == "answerend") {
+        if (miniWindowShown()) loadExerciseResult(page, strcmd);
+        else if (exercisesWebView_ && !exercisesWebView_->isHidden() && exercisesWebView_->superview())
+            exercisesWebView_->reloadWebView();
+    } else if (cmd == "end") {
+        webViewDelegateJSExcuteCloseWindow();
+    }
+}
+
+void QVTDocumentViewController::onReceiveWebAlertViewExercisesAddTime(std::int64_t seconds) {
+    exercisesWebView()->addExtraTime(static_cast<double>(seconds));
+    exercisesMiniWebView()->addExtraTime(static_cast<double>(seconds));
+}
+
+void QVTDocumentViewController::loadExerciseResult(const std::string& url, const std::string& strcmd) {
+    const auto command = exerciseCommand(strcmd);
+    if (command && command->contains("exerciseId")) {
+        const std::string id = textOf(*command, "exerciseId");
+        if (QVTLiveUIUtil::isBlankString(id)) return;
+        const auto withId = exercisejs::appendQuery(url, "exerciseId=" + qvt_enCodeURL(id));
+        if (!withId) return;
+        loadExercisesWithUrlString(*withId, strcmd);
+        return;
+    }
+    loadExercisesWithUrlString(url, strcmd);
+}
+
+void QVTDocumentViewController::startExercise(const std::string& cmd, const std::string& url, const std::string& strcmd) {
+    dismissOwnExerciseAlerts();
+    if (QVTLiveUIUtil::isBlankString(url)) return;
+    if (QVTLiveUIUtil::isBlankString(strcmd)) {
+        QVT_LOG_INFO(logger_, "strcmd is nil");
+        return;
+    }
+    const auto command = exerciseCommand(strcmd);
+    if (!command) {
+        QVT_LOG_INFO(logger_, "strcmdDic is nil");
+        return;
+    }
+    const auto& user = context_->currentUserInfo;
+    if (!user || QVTLiveUIUtil::isBlankString(user->sassStudentId)) {
+        QVT_LOG_INFO(logger_, "sassStudentId is nil");
+        return;
+    }
+    const auto& service = context_->services.networkService;
+    if (!service) return;
+    if (context_->classInfo) service->setEnvType(context_->classInfo->env);
+    // The token travels as the Authorization header, never in the address (the service moves it).
+    const boost::json::object parameters{{"org_class_id", textOf(*command, "class_id")},
+                                         {"assignment_id", textOf(*command, "assignment_id")},
+                                         {"student_id", user->sassStudentId.value_or("")},
+                                         {"lesson_id", textOf(*command, "lesson_id")},
+                                         {"org_lesson_id", textOf(*command, "org_lesson_id")},
+                                         {"type", "6"},
+                                         {"token", user->token.value_or("")}};
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    auto logger = logger_;
+    service->homeworkDetailWithAnswerWithParameters(
+        parameters,
+        [weak, cmd, url, strcmd](const boost::json::object& reply) {
+            auto pane = weak.lock();
+            if (!pane) return;
+            const auto state = homeworkState(reply);
+            if (!state) return;
+            pane->dismissOwnExerciseAlerts();
+            if (state->over) {
+                pane->showExercises();
+                pane->loadExercisesWithUrlString(url, strcmd);
+                return;
+            }
+            if (state->answered) return;
+            pane->exercisesUrlString_ = url;
+            if (cmd == "miniWindow") {
+                if (pane->exercisesCoverView_) pane->exercisesCoverView_->removeFromSuperview();
+                if (pane->exercisesWebView_) pane->exercisesWebView_->removeFromSuperview();
+                auto mini = pane->exercisesMiniWebView();
+                auto d = pane->delegate.lock();
+                auto top = d ? d->roomTopLevelView() : nullptr;
+                if (top && !mini->superview()) top->addSubview(mini);
+                if (const auto miniUrl = exercisejs::appendQuery(url, "miniWindow=true&version=1"))
+                    mini->loadURL(*miniUrl, strcmd);
+                mini->webView()->setBackgroundColor(UIColor::clearColor());
+                mini->closeBtn()->setHidden(true);
+                if (mini->superview()) {
+                    auto courseware = pane->coursewareView();
+                    mini->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
+                }
+                pane->exercisesWebView()->loadURL(url, strcmd);
+            } else {
+                pane->loadExercisesWithUrlString(url, strcmd);
+            }
+        },
+        [logger](const QVTError& error) { QVT_LOG_INFO(logger, "error: {}", error.localizedDescription()); });
+}
+
+// ---- The pages' requests ----
+
+void QVTDocumentViewController::webViewDelegateShowToast(const std::string& message) {
+    if (const auto& util = context_->services.util) util->showToastWithText(message, view());
+}
+
+void QVTDocumentViewController::webViewDelegateJSExcuteCloseWindow() {
+    if (exercisesCoverView_) exercisesCoverView_->removeFromSuperview();
+    if (exercisesWebView_) exercisesWebView_->removeFromSuperview();
+    if (exercisesMiniWebView_) exercisesMiniWebView_->removeFromSuperview();
+}
+
+void QVTDocumentViewController::webViewDelegateEndExercises() {
+    if (exercisesWebView_) exercisesWebView_->reloadWebView();
+    webViewRefreshLayout();
+}
+
+void QVTDocumentViewController::webViewDelegateRefreshLargeWindow() {
+    if (QVTLiveUIUtil::isBlankString(exercisesUrlString_)) return;
+    const std::string strcmd = exercisesMiniWebView_ ? exercisesMiniWebView_->strcmd() : std::string();
+    if (exercisesMiniWebView_) exercisesMiniWebView_->removeFromSuperview();
+    showExercises();
+    loadExercisesWithUrlString(exercisesUrlString_, strcmd);
+}
+
+void QVTDocumentViewController::webViewDelegateCloseWindowWithCallback(std::function<void(bool)> callback) {
+    const std::string strcmd = exercisesWebView()->strcmd();
+    if (QVTLiveUIUtil::isBlankString(strcmd)) {
+        askToCloseExercise();
+        if (callback) callback(true);
+        return;
+    }
+    const auto command = exerciseCommand(strcmd);
+    const auto& user = context_->currentUserInfo;
+    const auto& service = context_->services.networkService;
+    const bool complete = command && user && !QVTLiveUIUtil::isBlankString(user->sassStudentId) &&
+                          !QVTLiveUIUtil::isBlankString(user->token) && service &&
+                          !QVTLiveUIUtil::isBlankString(textOf(*command, "class_id")) &&
+                          !QVTLiveUIUtil::isBlankString(textOf(*command, "assignment_id")) &&
+                          !QVTLiveUIUtil::isBlankString(textOf(*command, "lesson_id")) &&
+                          !QVTLiveUIUtil::isBlankString(textOf(*command, "org_lesson_id"));
+    if (!complete) {
+        closeExercisesWithCallBack(callback);
+        return;
+    }
+    const boost::json::object parameters{{"org_class_id", textOf(*command, "class_id")},
+                                         {"assignment_id", textOf(*command, "assignment_id")},
+                                         {"student_id", user->sassStudentId.value_or("")},
+                                         {"lesson_id", textOf(*command, "lesson_id")},
+                                         {"org_lesson_id", textOf(*command, "org_lesson_id")},
+                                         {"type", "6"},
+                                         {"token", user->token.value_or("")}};
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    service->homeworkDetailWithAnswerWithParameters(
+        parameters,
+        [weak, callback](const boost::json::object& reply) {
+            auto pane = weak.lock();
+            if (!pane) {
+                if (callback) callback(true);
+                return;
+            }
+            const auto status = integerOf(reply.if_contains("status_code"));
+            const auto state = homeworkState(reply);
+            if (status && *status == 200 && state && !state->over) {
+                pane->askToCloseExercise();
+                if (callback) callback(true);
+                return;
+            }
+            if (!status || *status != 200) {
+                // Not answered: the window stays, but its close button works again.
+                if (callback) callback(true);
+                return;
+            }
+            pane->closeExercisesWithCallBack(callback);
+        },
+        [weak, callback](const QVTError&) {
+            if (auto pane = weak.lock()) pane->closeExercisesWithCallBack(callback);
+            else if (callback) callback(true);
+        });
+}
+
+void QVTDocumentViewController::webViewDelegateOpenCameraUpload() {
+    // No photo source on this platform: the page always hears why there is no photo.
+    const bool miniShown = miniWindowShown();
+    auto window = miniShown ? exercisesMiniWebView_ : exercisesWebView();
+    window->doExercisesFailWithString("没有相机");
+}
+
+}  // namespace qvt

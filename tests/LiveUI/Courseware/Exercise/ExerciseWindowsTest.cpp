@@ -1,0 +1,319 @@
+// The exercise web view's bridge (who it answers, what it hands the page, what reaches the screen)
+// and the pane's exercise windows: the service check before a start, the large and the mini window,
+// the close check, and which alerts a start takes away.
+
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/WebView/QVTWebView.h"
+#include "LiveUI/Toolkit/Alert/QVTAlertController.h"
+#include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/support/ScreenTest.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/WebKit/WKWebView.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qvt {
+namespace {
+
+constexpr const char* kHomework = "/pc/student/custom_homework/detailWithAnswer";
+constexpr const char* kPage = "http://127.0.0.1:8080/pages/exercise/index.html";
+
+// Records the scripts instead of running them.
+class ScriptedWebView : public QVTWebView {
+public:
+    using QVTWebView::QVTWebView;
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+    std::vector<std::string> scripts;
+};
+
+class WebViewCalls : public QVTWebViewDelegate {
+public:
+    void webViewDelegateOpenCameraUpload() override { calls.emplace_back("camera"); }
+    void webViewDelegateCloseWindowWithCallback(std::function<void(bool)> cb) override {
+        calls.emplace_back("close?");
+        pending = std::move(cb);
+    }
+    void webViewDelegateJSExcuteCloseWindow() override { calls.emplace_back("closed"); }
+    void webViewDelegateRefreshLargeWindow() override { calls.emplace_back("result"); }
+    void webViewDelegateShowToast(const std::string& t) override { calls.push_back("toast " + t); }
+    void webViewDelegateShowBigImage(const std::string& u) override { calls.push_back("image " + u); }
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+    std::vector<std::string> calls;
+    std::function<void(bool)> pending;
+};
+
+class ExerciseWebViewTest : public testing::ScreenTest {
+protected:
+    ExerciseWebViewTest() {
+        context->currentUserInfo->sassStudentId = "S-9";
+        context->classInfo->roomID = "R1";
+        view = std::make_shared<ScriptedWebView>(context);
+        view->delegate = calls;
+        view->loadURL(kPage, R"({"exerciseId":"E1"})");
+    }
+    void post(const std::string& body, WKFrameInfo frame = {true, {"http", "127.0.0.1", 8080}}) {
+        WKScriptMessage message;
+        message.name = "QVTDocJSSDK";
+        message.body = boost::json::parse(body);
+        message.frameInfo = frame;
+        view->userContentControllerDidReceiveScriptMessage(message);
+    }
+
+    std::shared_ptr<ScriptedWebView> view;
+    std::shared_ptr<WebViewCalls> calls = std::make_shared<WebViewCalls>();
+};
+
+TEST_F(ExerciseWebViewTest, SetupIsAnsweredOnlyToThePagesMainFrameAndCarriesNoToken) {
+    const std::string setup = R"({"message":"setup","body":{},"callback":"window.app.identity"})";
+    post(setup, {false, {"http", "127.0.0.1", 8080}});          // a sub-frame
+    post(setup, {true, {"https", "evil.example", 0}});         // another origin
+    post(setup, {true, {"http", "127.0.0.1", 9999}});          // another port
+    EXPECT_TRUE(view->scripts.empty());
+    post(setup);
+    ASSERT_EQ(view->scripts.size(), 1u);
+    const std::string& reply = view->scripts.front();
+    EXPECT_EQ(reply.rfind("try{window.app.identity(", 0), 0u);
+    EXPECT_NE(reply.find("\"student_id\":\"S-9\""), std::string::npos);
+    EXPECT_NE(reply.find("\"plenvo_lesson_id\":\"R1\""), std::string::npos);
+    EXPECT_EQ(reply.find("tok"), std::string::npos) << "no bearer token reaches page script";
+
+    view->allowedHosts = {"exercise.qvtlive.example"};
+    post(setup, {true, {"https", "exercise.qvtlive.example", 0}});
+    EXPECT_EQ(view->scripts.size(), 2u) << "an allow-listed https origin";
+    post(R"J({"message":"setup","body":{},"callback":"alert(document.cookie)"})J");
+    post(R"({"message":"setup","body":null,"callback":"cb"})");
+    post(R"({"message":"setup","callback":"cb"})");
+    EXPECT_EQ(view->scripts.size(), 2u) << "bad callback names and missing bodies get no answer";
+}
+
+TEST_F(ExerciseWebViewTest, PageRequestsReachTheScreenAndAnswersNameTheExercise) {
+    post(R"({"message":"photoLoad","body":{"body":{"exerciseId":"  "}}})");
+    EXPECT_TRUE(calls->take().empty()) << "a blank id asks for no photo";
+    post(R"({"message":"photoLoad","body":{"body":{"exerciseId":"E'7"}}})");
+    EXPECT_EQ(calls->take(), (std::vector<std::string>{"camera"}));
+    view->doExercisesFailWithString("用户取消");
+    view->openCameraCallbackWithUrlString("http://127.0.0.1:8080/file/uploaded/1.jpg");
+    ASSERT_EQ(view->scripts.size(), 2u);
+    EXPECT_NE(view->scripts[0].find("\"E'7\""), std::string::npos);
+    EXPECT_NE(view->scripts[1].find("\"http://127.0.0.1:8080/file/uploaded/1.jpg\""), std::string::npos);
+    view->openCameraCallbackWithUrlString(" ");
+    EXPECT_EQ(view->scripts.size(), 2u);
+
+    post(R"({"message":"showToast","body":{"text":"well done"}})");
+    post(R"({"message":"showToast","body":{"text":" "}})");
+    post(R"({"message":"showBigImg","body":{"url":"file:///etc/passwd"}})");
+    post(R"({"message":"showBigImg","body":{"url":"https://img.example/a.png"}})");
+    post(R"({"message":"showResult"})");
+    EXPECT_EQ(calls->take(), (std::vector<std::string>{"toast well done", "image https://img.example/a.png", "result"}));
+    view->cancelEndExercises();
+    post(R"({"message":"showResult"})");
+    EXPECT_TRUE(calls->take().empty()) << "ignored until the next exercise load";
+    view->loadURL(kPage, "");
+    EXPECT_EQ(view->strcmd(), R"({"exerciseId":"E1"})") << "a blank command keeps the previous one";
+    post(R"({"message":"showResult"})");
+    EXPECT_EQ(calls->take(), (std::vector<std::string>{"result"}));
+}
+
+TEST_F(ExerciseWebViewTest, TheCloseButtonAsksOnceUntilTheScreenAnswers) {
+    view->closeBtnClick();
+    view->closeBtnClick();
+    EXPECT_EQ(calls->take(), (std::vector<std::string>{"close?"}));
+    EXPECT_FALSE(view->closeBtn()->isEnabled());
+    ASSERT_TRUE(calls->pending);
+    calls->pending(false);
+    EXPECT_TRUE(view->closeBtn()->isEnabled()) << "whatever the answer, the button works again";
+}
+
+TEST_F(ExerciseWebViewTest, OnlyWebPagesLoadAndTheMainFrameStaysOnItsHosts) {
+    context->services.userDefaults->setObject(boost::json::value("en"), "ZRQVTAppLanguageManagerKey");
+    auto english = std::make_shared<ScriptedWebView>(context);
+    english->loadURL("http://127.0.0.1:8080/p#/q", "{}");
+    EXPECT_EQ(english->url(), "http://127.0.0.1:8080/p?lang=en#/q");
+    english->loadURL("http://127.0.0.1:8080/p?a=1", "{}");
+    EXPECT_EQ(english->url(), "http://127.0.0.1:8080/p?a=1&lang=en");
+    english->loadURL("file:///etc/passwd", "{}");
+    EXPECT_EQ(english->url(), "http://127.0.0.1:8080/p?a=1&lang=en") << "not a web page: nothing loads";
+
+    EXPECT_TRUE(view->allowsMainFrameNavigation("http://127.0.0.1:8080/pages/exercise/result.html"));
+    EXPECT_FALSE(view->allowsMainFrameNavigation("https://elsewhere.example/"));
+    EXPECT_FALSE(view->allowsMainFrameNavigation("javascript:alert(1)"));
+
+    const auto navigation = view->webView()->navigationDelegate();
+    ASSERT_TRUE(navigation);
+    struct Case {
+        long status;
+        bool mainFrame;
+        WKNavigationResponsePolicy policy;
+    };
+    for (const Case& c : {Case{404, true, WKNavigationResponsePolicy::Cancel}, Case{500, true, WKNavigationResponsePolicy::Cancel},
+                          Case{304, true, WKNavigationResponsePolicy::Allow}, Case{500, false, WKNavigationResponsePolicy::Allow}}) {
+        SCOPED_TRACE(c.status);
+        WKNavigationResponse response;
+        response.response.statusCode = c.status;
+        response.forMainFrame = c.mainFrame;
+        std::optional<WKNavigationResponsePolicy> decided;
+        navigation->webViewDecidePolicyForNavigationResponse(*view->webView(), response,
+                                                             [&](WKNavigationResponsePolicy p) { decided = p; });
+        EXPECT_EQ(decided, c.policy);
+    }
+}
+
+// ---- The pane's windows ----
+
+class ExerciseRoom : public QVTDocumentViewControllerDelegate {
+public:
+    std::shared_ptr<UIView> roomTopLevelView() override { return top; }
+    std::shared_ptr<UIView> top = std::make_shared<UIView>();
+};
+
+class ExerciseWindowsTest : public testing::ScreenTest {
+protected:
+    ExerciseWindowsTest() {
+        context->currentUserInfo->sassStudentId = "S-9";
+        auto root = std::make_shared<UIView>();
+        root->setFrame({{0, 0}, {1024, 768}});
+        showView(root);
+        room->top->setFrame(root->bounds());
+        root->addSubview(room->top);
+        pane = std::make_shared<QVTDocumentViewController>(context);
+        pane->delegate = room;
+        pane->view()->setFrame(root->bounds());
+        root->insertSubview(pane->view(), 0);
+        pump();
+    }
+    ~ExerciseWindowsTest() override {
+        pane.reset();
+        MainQueue::shared()->poll();
+    }
+    void answerHomework(long deadlineIn, bool answered, int status = 200) {
+        http().on(kHomework, [=](const testing::HTTPTestRequest&) {
+            const std::string history = answered ? "[{\"a\":1}]" : "[]";
+            return std::optional<testing::HTTPTestAnswer>(testing::HTTPTestAnswer{
+                200, "{\"status_code\":" + std::to_string(status) + ",\"data\":{\"deadline_timestamp\":" +
+                         std::to_string(1000 + deadlineIn) + ",\"answer_history\":" + history +
+                         "},\"meta\":{\"timestamp\":1000}}"});
+        });
+    }
+    testing::FakeHTTPService& http() { return *roomServices.http; }
+    bool largeShown() const {
+        const auto& w = pane->exercisesWebView();
+        return w->superview() == room->top && !w->isHidden();
+    }
+    bool miniShown() const { return pane->exercisesMiniWebView()->superview() == room->top; }
+
+    static constexpr const char* kCommand =
+        R"({"class_id":"C1","assignment_id":"A1","lesson_id":"L1","org_lesson_id":"OL1","exerciseId":"E1"})";
+    std::shared_ptr<ExerciseRoom> room = std::make_shared<ExerciseRoom>();
+    std::shared_ptr<QVTDocumentViewController> pane;
+};
+
+TEST_F(ExerciseWindowsTest, TheServiceCheckDecidesTheWindowAndCarriesTheTokenOnlyInTheHeader) {
+    struct Case {
+        const char* name;
+        const char* cmd;
+        long deadlineIn;
+        bool answered;
+        bool large, mini;
+    };
+    const Case cases[] = {
+        {"open, not answered", "start", 600, false, true, false},
+        {"open, answered", "start", 600, true, false, false},
+        {"over, answered", "start", -10, true, true, false},
+        {"mini, open", "miniWindow", 600, false, false, true},
+        {"mini, over", "miniWindow", -10, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->webViewDelegateJSExcuteCloseWindow();
+        answerHomework(c.deadlineIn, c.answered);
+        pane->onReceiveWebAlertViewExercisesWithCmd(c.cmd, std::string(kPage), kCommand);
+        pump();
+        EXPECT_EQ(largeShown(), c.large);
+        EXPECT_EQ(miniShown(), c.mini);
+    }
+    const auto requests = http().requests(kHomework);
+    ASSERT_FALSE(requests.empty());
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.url.find("tok"), std::string::npos) << r.url;
+        EXPECT_EQ(r.headers.count("authorization") ? r.headers.at("authorization") : "", "Bearer tok");
+        EXPECT_NE(r.url.find("student_id=S-9"), std::string::npos) << r.url;
+        EXPECT_NE(r.url.find("org_class_id=C1"), std::string::npos) << r.url;
+    }
+    // The mini window's page adds its parameters as the URL needs them.
+    EXPECT_EQ(pane->exercisesMiniWebView()->url(), std::string(kPage) + "?miniWindow=true&version=1");
+}
+
+TEST_F(ExerciseWindowsTest, AStartTakesAwayOnlyThePanesOwnExerciseAlerts) {
+    // Someone else's alert, queued by the room (a permission question), is not the exercise's.
+    auto roomScreen = std::make_shared<UIViewController>();
+    roomScreen->view()->setFrame({{0, 0}, {10, 10}});
+    room->top->superview()->addSubview(roomScreen->view());
+    auto queued = QVTAlertController::alertControllerWithTitle("", "permission", UIAlertControllerStyle::Alert);
+    context->services.alertQueue->presentAlertViewController(roomScreen, queued, false);
+    pump();
+    ASSERT_TRUE(queued->presentingViewController());
+    // The pane's own close question.
+    answerHomework(600, false);
+    pane->onReceiveWebAlertViewExercisesWithCmd("start", std::string(kPage), kCommand);
+    pump();
+    pane->webViewDelegateCloseWindowWithCallback(nullptr);
+    passTime(0.5);
+    const auto own = pane->ownExerciseAlerts();
+    ASSERT_EQ(own.size(), 1u);
+    pane->onReceiveWebAlertViewExercisesWithCmd("start", std::string(kPage), kCommand);
+    passTime(0.5);
+    EXPECT_TRUE(pane->ownExerciseAlerts().empty());
+    EXPECT_TRUE(queued->presentingViewController()) << "the room's alert stays";
+    EXPECT_EQ(context->services.alertQueue->currentAlert(), queued);
+}
+
+TEST_F(ExerciseWindowsTest, TheCloseCheckAlwaysGivesTheButtonBack) {
+    struct Case {
+        const char* name;
+        int status;
+        long deadlineIn;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"over: closes", 200, -10, true},
+        {"still open: asks", 200, 600, false},
+        {"service says 500: stays", 500, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerHomework(600, false);
+        pane->onReceiveWebAlertViewExercisesWithCmd("start", std::string(kPage), kCommand);
+        pump();
+        ASSERT_TRUE(largeShown());
+        answerHomework(c.deadlineIn, false, c.status);
+        int answered = 0;
+        pane->webViewDelegateCloseWindowWithCallback([&](bool) { ++answered; });
+        pump();
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(!largeShown(), c.closed);
+        pane->webViewDelegateJSExcuteCloseWindow();
+        for (const auto& alert : pane->ownExerciseAlerts()) alert->dismissViewControllerAnimated(false);
+        passTime(0.5);
+    }
+}
+
+TEST_F(ExerciseWindowsTest, CorrectLoadsTheResultPageAQuarterSecondLaterWithTheExerciseId) {
+    pane->onReceiveWebAlertViewExercisesWithCmd("correct", std::string(kPage) + "?a=1", kCommand);
+    EXPECT_FALSE(pane->exercisesWebView()->url());
+    passTime(0.3);
+    EXPECT_EQ(pane->exercisesWebView()->url(), std::string(kPage) + "?a=1&exerciseId=E1");
+    pane->webViewDelegateJSExcuteCloseWindow();
+    pane->onReceiveWebAlertViewExercisesWithCmd("answerend", std::string(kPage), kCommand);
+    EXPECT_FALSE(largeShown()) << "neither window shown: nothing";
+}
+
+}  // namespace
+}  // namespace qvt
