@@ -1,0 +1,381 @@
+#include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
+
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/Graphics/UIFont.h"
+#include "Platform/UIKit/MASConstraint.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UILabel.h"
+
+namespace qvt {
+
+// MARK: - Class title bar
+
+QVTOOClassInfoView::QVTOOClassInfoView(const std::optional<std::string>& title, const std::optional<std::string>& teacherName,
+                                       const QVTUIServices& services)
+    : title_(title.value_or("")), teacherName_(teacherName.value_or("")) {
+    setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
+    auto text = [&](std::string_view key) {
+        return services.roomManager ? services.roomManager->getLanguageForKey(key) : std::string();
+    };
+    titleLabel_ = std::make_shared<UILabel>();
+    teacherNameLabel_ = std::make_shared<UILabel>();
+    for (const auto& l : {titleLabel_, teacherNameLabel_}) {
+        l->setNumberOfLines(0);
+        l->setFont(UIFont::systemFontOfSize(12));
+        l->setTextColor(UIColor::whiteColor());
+        l->setTextAlignment(NSTextAlignment::Left);
+        addSubview(l);
+    }
+    titleLabel_->setText(text("liveui_one2one_class_title") + "：" + title_);
+    teacherNameLabel_->setText(text("授课老师：") + teacherName_);
+    titleLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.left().top().equalTo(this).offset(12);
+        make.right().equalTo(this).offset(-12);
+    });
+    teacherNameLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.left().equalTo(this).offset(12);
+        make.top().equalTo(titleLabel_->mas_bottom()).offset(12);
+        make.right().equalTo(this).offset(-12);
+    });
+}
+
+// MARK: - Parts
+
+std::shared_ptr<QVTOOVideoViewController> QVTOOLiveRoomViewController::ooVideoViewController() {
+    if (!ooVideo_ || videoViewController_ != ooVideo_) {
+        ooVideo_ = std::make_shared<QVTOOVideoViewController>(context());
+        ooVideo_->setDelegate(std::weak_ptr<QVTVideoViewControllerDelegate>(liveSelf()));
+        videoViewController_ = ooVideo_;
+    }
+    return ooVideo_;
+}
+
+std::shared_ptr<QVTDocumentViewController> QVTOOLiveRoomViewController::documentViewController() {
+    auto document = QVTLiveRoomViewController::documentViewController();
+    // On phones the courseware never clips; the pad layout rounds and clips it.
+    if (!services().isPad()) document->view()->setClipsToBounds(false);
+    return document;
+}
+
+const std::shared_ptr<UIView>& QVTOOLiveRoomViewController::platformContainerView() {
+    if (!platformContainerView_) {
+        platformContainerView_ = std::make_shared<UIView>();
+        platformContainerView_->setUserInteractionEnabled(false);
+        platformContainerView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    }
+    return platformContainerView_;
+}
+
+void QVTOOLiveRoomViewController::addPane(const std::shared_ptr<UIViewController>& pane, const std::shared_ptr<UIView>& into) {
+    if (!pane->parentViewController()) addChildViewController(pane);
+    into->addSubview(pane->view());
+    pane->didMoveToParentViewController(this);
+}
+
+void QVTOOLiveRoomViewController::layoutDefaultPanes() {
+    if (classStatus() == QVTHostClassStatusEnded) {
+        if (auto cover = coverView()) {
+            bottomLevelView()->addSubview(cover);
+            cover->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(bottomLevelView()); });
+        }
+        return;
+    }
+    chatViewController()->view()->setHidden(true);
+    chatShadowView()->setHidden(true);
+    chatButton()->setSelected(false);
+    setupIdiomUI();
+}
+
+// MARK: - Room
+
+void QVTOOLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
+    QVTLiveRoomViewController::roomDidJoin(error);
+    if (classStatus() != QVTHostClassStatusEnded && !error) ooVideoViewController()->setLiveRoomAndPublish(liveRoom());
+    // The courseware lies under the platform container.
+    if (platformContainerView_ && platformContainerView_->superview() && classStatus() != QVTHostClassStatusEnded) {
+        auto document = documentViewController()->view();
+        platformContainerView_->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document); });
+    }
+}
+
+void QVTOOLiveRoomViewController::leaveRoom() {
+    // Every video on the platform goes back to its seat before the room goes.
+    if (ooVideo_) ooVideo_->resetFloatViewsToPreview();
+    QVTLiveRoomViewController::leaveRoom();
+}
+
+void QVTOOLiveRoomViewController::refreshRoom() {
+    if (ooVideo_) ooVideo_->resetFloatViewsToPreview();
+    QVTLiveRoomViewController::refreshRoom();
+}
+
+void QVTOOLiveRoomViewController::leaveRoomCallbackWithReason(std::uint64_t coreReason) {
+    if (ooVideo_) ooVideo_->resetFloatViewsToPreview();
+    QVTLiveRoomViewController::leaveRoomCallbackWithReason(coreReason);
+}
+
+void QVTOOLiveRoomViewController::setupDrawToolView() {
+    QVTLiveRoomViewController::setupDrawToolView();
+    if (classStatus() == QVTHostClassStatusNotStarted) {
+        drawToolView()->setHidden(false);
+        documentViewController()->doodlePermissionChanged(true);
+    }
+}
+
+void QVTOOLiveRoomViewController::documentFullScreen(bool fullScreen) {
+    QVTLiveRoomViewController::documentFullScreen(fullScreen);
+    ooVideoViewController()->documentFullScreen(fullScreen);
+    if (fullScreen) {
+        chatButton()->setHidden(true);
+        chatUnreadNumLbl()->setHidden(true);
+        showChat(false);
+    } else {
+        chatButton()->setHidden(false);
+        chatUnreadNumLbl()->setHidden(chatUnreadNum == 0);
+    }
+    if (classStatus() != QVTHostClassStatusEnded) layoutDocument(fullScreen);
+}
+
+void QVTOOLiveRoomViewController::onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) {
+    QVTLiveRoomViewController::onPreviewStyleChanged(style, user);
+    ooVideoViewController()->onPreviewStyleChanged(style, user.uid());
+    reportScreenEvent(std::string(style == 2 ? "stage: float " : "stage: back ") + user.uid());
+}
+
+void QVTOOLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel&) {
+    ooVideoViewController()->onPreviewFloatLocationChanged(user.uid());
+}
+
+// MARK: - Chat popover
+
+bool QVTOOLiveRoomViewController::chatShown() const {
+    return chatViewController_ && !chatViewController_->view()->isHidden();
+}
+
+void QVTOOLiveRoomViewController::showChat(bool show) {
+    chatShadowView()->setHidden(!show);
+    chatViewController()->view()->setHidden(!show);
+    if (show) QVTLiveUIUtil::addShadowView(chatShadowView(), chatViewController()->view());
+}
+
+void QVTOOLiveRoomViewController::chatButtonClick(UIButton& sender) {
+    sender.setSelected(!sender.isSelected());
+    chatUnreadNum = 0;
+    updateUnreadMessageNum();
+    showChat(!chatShown());
+    reportScreenEvent(chatShown() ? "chat: shown" : "chat: hidden");
+}
+
+void QVTOOLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
+    QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
+    if (!chatShown()) return;
+    auto chat = chatViewController()->view();
+    const CGPoint p = recognizer.locationInView(chat.get());
+    if (!chat->bounds().contains(p)) showChat(false);
+}
+
+void QVTOOLiveRoomViewController::chatViewControllercloseButtonClicked() {
+    showChat(false);
+    chatButton()->setSelected(false);
+}
+
+// MARK: - Pad
+
+void QVTOOLiveRoomViewController_iPad::setupIdiomUI() {
+    auto top = topLevelView();
+    auto video = ooVideoViewController();
+    auto document = documentViewController();
+    auto chat = chatViewController();
+    addPane(video, top);
+    addPane(document, top);
+    top->addSubview(platformContainerView());
+    top->addSubview(drawToolView());
+    top->addSubview(chatButton());
+    top->addSubview(fullscreenButton());
+    top->addSubview(chatUnreadNumLbl());
+    top->addSubview(chatShadowView());
+    addPane(chat, top);
+    chat->view()->layer()->setCornerRadius(9);
+    chat->view()->setClipsToBounds(true);
+    document->view()->layer()->setCornerRadius(15);
+    document->view()->setClipsToBounds(true);
+
+    const CGFloat s = services().device.screenSize.width / 1024.0;
+    video->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.centerY().equalTo(top);
+        make.right().equalTo(top).offset(-8 * s);
+        make.width().equalTo(top).multipliedBy(270.0 / 1024);
+        make.height().equalTo(video->view()->mas_width()).multipliedBy(546.0 / 270);
+    });
+    layoutDocument(false);
+    platformContainerView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document->view()); });
+    fullscreenButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().height().equalTo(60);
+        make.right().bottom().equalTo(top).offset(-20);
+    });
+    chatButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().height().equalTo(60);
+        make.right().equalTo(fullscreenButton());
+        make.bottom().equalTo(fullscreenButton()->mas_top()).offset(-20);
+    });
+    chatUnreadNumLbl()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().height().equalTo(24);
+        make.bottom().equalTo(chatButton()->mas_top()).offset(20);
+        make.left().equalTo(chatButton()->mas_right()).offset(-20);
+    });
+    chat->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().equalTo(400);
+        make.height().equalTo(594);
+        make.bottom().equalTo(fullscreenButton());
+        make.right().equalTo(chatButton()->mas_left()).offset(-10);
+    });
+    chatShadowView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(chat->view()); });
+    drawToolView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().equalTo(655);
+        make.height().equalTo(60);
+        make.bottom().equalTo(view()).offset(-20);
+        make.centerX().equalTo(view());
+    });
+}
+
+void QVTOOLiveRoomViewController_iPad::layoutDocument(bool fullScreen) {
+    auto top = topLevelView();
+    auto video = ooVideoViewController()->view();
+    const CGFloat s = services().device.screenSize.width / 1024.0;
+    documentViewController()->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        if (fullScreen) {
+            make.edges().equalTo(top);
+            return;
+        }
+        make.left().equalTo(top).offset(8 * s);
+        make.right().equalTo(video->mas_left()).offset(-10 * s);
+        make.top().bottom().equalTo(video);
+    });
+}
+
+void QVTOOLiveRoomViewController_iPad::showChat(bool show) {
+    QVTOOLiveRoomViewController::showChat(show);
+    if (!show) return;
+    auto top = topLevelView();
+    top->bringSubviewToFront(chatShadowView().get());
+    top->bringSubviewToFront(chatViewController()->view().get());
+}
+
+// MARK: - Phone
+
+const std::shared_ptr<UIView>& QVTOOLiveRoomViewController_iPhone::contentView() {
+    if (!contentView_) contentView_ = std::make_shared<UIView>();
+    return contentView_;
+}
+
+const std::shared_ptr<QVTOOClassInfoView>& QVTOOLiveRoomViewController_iPhone::classInfoView() {
+    if (!classInfoView_) {
+        const auto& info = context()->classInfo;
+        classInfoView_ = std::make_shared<QVTOOClassInfoView>(
+            info ? info->classTitle : std::nullopt, info && info->teacher ? info->teacher->name : std::nullopt, services());
+    }
+    return classInfoView_;
+}
+
+void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
+    auto top = topLevelView();
+    auto content = contentView();
+    top->addSubview(content);
+    auto video = ooVideoViewController();
+    auto document = documentViewController();
+    auto chat = chatViewController();
+    addPane(video, content);
+    addPane(document, content);
+    content->addSubview(platformContainerView());
+    content->addSubview(drawToolView());
+    content->addSubview(classInfoView());
+    content->addSubview(chatShadowView());
+    addPane(chat, content);
+    content->addSubview(chatButton());
+    content->addSubview(fullscreenButton());
+    content->addSubview(chatUnreadNumLbl());
+    chat->view()->layer()->setCornerRadius(6);
+    chat->view()->setClipsToBounds(true);
+
+    content->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(top);
+        make.bottom().equalTo(top->mas_safeAreaLayoutGuideBottom());
+        make.centerX().equalTo(top);
+        make.width().equalTo(content->mas_height()).multipliedBy(16.0 / 9);
+    });
+    layoutDocument(false);
+    video->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.left().equalTo(document->view()->mas_right());
+        make.right().top().equalTo(content);
+        make.height().equalTo(video->view()->mas_width()).multipliedBy(250.0 / 167);
+    });
+    classInfoView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(video->view()->mas_bottom());
+        make.left().right().equalTo(video->view());
+        make.bottom().equalTo(content);
+    });
+    fullscreenButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().height().equalTo(36);
+        make.bottom().equalTo(content).offset(-10);
+        make.right().equalTo(content).offset(-5);
+    });
+    chatButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().height().equalTo(36);
+        make.right().equalTo(fullscreenButton());
+        make.bottom().equalTo(fullscreenButton()->mas_top()).offset(-10);
+    });
+    chatUnreadNumLbl()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().height().equalTo(13);
+        make.bottom().equalTo(chatButton()->mas_top()).offset(10);
+        make.right().equalTo(chatButton()).offset(5);
+    });
+    chat->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().equalTo(top).multipliedBy(300.0 / 667).priorityMedium();
+        make.width().lessThanOrEqualTo(300).priorityHigh();
+        make.top().equalTo(document->view());
+        make.bottom().equalTo(fullscreenButton());
+        make.right().equalTo(chatButton()->mas_left()).offset(-10);
+    });
+    chatShadowView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(chat->view()); });
+    drawToolView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.width().equalTo(480);
+        make.height().equalTo(44);
+        make.bottom().equalTo(document->view()).offset(-6);
+        make.centerX().equalTo(document->view());
+    });
+    if (auto bg = backgroundImgView()) {
+        bg->setImage(nullptr);
+        bg->setBackgroundColor(UIColor::blackColor());
+    }
+}
+
+void QVTOOLiveRoomViewController_iPhone::layoutDocument(bool fullScreen) {
+    auto content = contentView();
+    auto document = documentViewController()->view();
+    document->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        if (fullScreen) make.centerX().equalTo(content);
+        else make.left().equalTo(content);
+        make.top().bottom().equalTo(content);
+        make.width().equalTo(document->mas_height()).multipliedBy(4.0 / 3);
+    });
+}
+
+void QVTOOLiveRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
+    QVTOOLiveRoomViewController::documentFullScreen(fullScreen);
+    if (classStatus() == QVTHostClassStatusEnded) return;
+    classInfoView()->setHidden(fullScreen);
+    view()->layoutIfNeeded();
+}
+
+void QVTOOLiveRoomViewController_iPhone::showChat(bool show) {
+    auto content = contentView();
+    content->bringSubviewToFront(chatShadowView().get());
+    content->bringSubviewToFront(chatViewController()->view().get());
+    QVTOOLiveRoomViewController::showChat(show);
+}
+
+}  // namespace qvt

@@ -1,0 +1,154 @@
+// The one-to-one room on both device sizes: the layouts' numbers, the platform by user id, the chat
+// popover, the full-screen courseware.
+
+#include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
+#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+
+#include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIImageView.h"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+DeviceFacts phone667() {
+    auto facts = testing::phoneDevice();
+    facts.modelIdentifier = "iPhone9,1";
+    facts.screenSize = {667, 375};
+    facts.screenScale = 2;
+    facts.safeAreaInsets = {0, 0, 0, 0};
+    return facts;
+}
+
+class OORoomTest : public testing::LiveRoomTest {
+protected:
+    explicit OORoomTest(DeviceFacts facts = testing::padDevice()) : LiveRoomTest(std::move(facts)) {
+        context->classInfo->roomType = QVTHostRoomTypeOneToOne;
+        context->classInfo->classTitle = "Maths";
+    }
+    ~OORoomTest() override {
+        if (window) window->setRootViewController(nullptr);
+        oo.reset();
+        MainQueue::shared()->poll();
+    }
+    template <class Screen>
+    void openOO() {
+        oo = std::make_shared<Screen>(context->services);
+        oo->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
+        oo->screenEventSubject().subscribeNext([this](const std::string& l) { events.push_back(l); }).disposedBy(bag);
+        show(oo);
+        ASSERT_TRUE(runUntil([&] { return oo->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
+        pump();
+        video = oo->ooVideoViewController();
+    }
+    CGRect frameInWindow(const std::shared_ptr<UIView>& v) const { return v->convertRectToView(v->bounds(), nullptr); }
+
+    std::shared_ptr<QVTOOLiveRoomViewController> oo;
+    std::shared_ptr<QVTOOVideoViewController> video;
+    std::vector<std::string> events;
+    DisposeBag bag;
+};
+
+TEST_F(OORoomTest, PadLayoutOnA1024WideScreen) {
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPad>());
+    const CGRect v = frameInWindow(video->view());
+    const CGRect d = frameInWindow(oo->documentViewController()->view());
+    EXPECT_NEAR(v.size.width, 270, 0.5);
+    EXPECT_NEAR(v.size.height, 546, 0.5);
+    EXPECT_NEAR(v.maxX(), 1024 - 8, 0.5);
+    EXPECT_NEAR(d.minX(), 8, 0.5);
+    EXPECT_NEAR(v.minX() - d.maxX(), 10, 0.5);
+    EXPECT_EQ(d.minY(), v.minY());
+    EXPECT_TRUE(oo->documentViewController()->view()->clipsToBounds());
+    // Two square seats with a gap between them.
+    EXPECT_NEAR(video->teacherPlayerView()->frame().size.height, 270, 0.5);
+    EXPECT_NEAR(video->studentPlayerView()->frame().minY(), 276, 0.5);
+    // Full screen takes the whole top-level view and hides the seats; leaving restores both.
+    oo->documentFullScreen(true);
+    pump();
+    EXPECT_EQ(frameInWindow(oo->documentViewController()->view()), CGRectMake(0, 0, 1024, 768));
+    EXPECT_TRUE(video->view()->isHidden());
+    oo->documentFullScreen(false);
+    pump();
+    EXPECT_NEAR(frameInWindow(oo->documentViewController()->view()).minX(), 8, 0.5);
+    EXPECT_FALSE(video->view()->isHidden());
+}
+
+TEST_F(OORoomTest, AVideoGoesOnThePlatformAndBackByUserId) {
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPad>());
+    auto studentVideo = video->studentPlayerView()->videoView();
+    // The teacher's messages carry a fresh user object each time: twice onto the platform, one return.
+    oo->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+    oo->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+    EXPECT_EQ(studentVideo->superview(), oo->platformContainerView());
+    EXPECT_EQ(video->floatOutUids(), std::vector<std::string>{"U1"});
+    oo->onPreviewStyleChanged(1, QVTUser::initWithUID("U1", 1));
+    EXPECT_EQ(studentVideo->superview(), video->studentPlayerView());
+    EXPECT_TRUE(video->floatOutUids().empty());
+    // Overlays stay above the returned video.
+    const auto& subs = video->studentPlayerView()->subviews();
+    const auto at = [&](const UIView* v) { return std::find_if(subs.begin(), subs.end(), [&](auto& s) { return s.get() == v; }) - subs.begin(); };
+    EXPECT_EQ(at(studentVideo.get()), at(video->studentPlayerView()->backgroundImgView().get()) + 1);
+    // Someone without a seat moves nothing.
+    oo->onPreviewStyleChanged(2, QVTUser::initWithUID("U9", 1));
+    EXPECT_TRUE(video->floatOutUids().empty());
+    // Leaving puts every floated video back first.
+    oo->onPreviewStyleChanged(2, QVTUser::initWithUID("T1", 2));
+    auto teacherVideo = video->teacherPlayerView()->videoView();
+    EXPECT_EQ(teacherVideo->superview(), oo->platformContainerView());
+    oo->leaveRoom();
+    EXPECT_EQ(teacherVideo->superview(), video->teacherPlayerView());
+}
+
+TEST_F(OORoomTest, TheTeachersSeatTakesTheTeacherOnlyDuringClass) {
+    context->classInfo->classStatus = QVTHostClassStatusNotStarted;
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPad>());
+    auto teacher = std::static_pointer_cast<QVTOOPlayerStatusModel>(video->getPlayerStatusModelWithUid("T1"));
+    ASSERT_TRUE(teacher);
+    EXPECT_TRUE(teacher->left.get());
+    oo->onUserJoined(online("T1"), false);
+    EXPECT_TRUE(teacher->left.get());
+    context->classInfo->classStatus = QVTHostClassStatusInClass;
+    oo->onUserJoined(online("T1"), false);
+    EXPECT_FALSE(teacher->left.get());
+    oo->onUserLeft(online("T1"));
+    EXPECT_TRUE(teacher->left.get());
+}
+
+class OORoomOnPhone : public OORoomTest {
+protected:
+    OORoomOnPhone() : OORoomTest(phone667()) {}
+};
+
+TEST_F(OORoomOnPhone, PhoneLayoutOn667By375) {
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPhone>());
+    auto phone = std::static_pointer_cast<QVTOOLiveRoomViewController_iPhone>(oo);
+    const CGRect content = frameInWindow(phone->contentView());
+    EXPECT_NEAR(content.size.height, 375, 0.5);
+    EXPECT_NEAR(content.size.width, 375 * 16.0 / 9, 0.5);
+    const CGRect d = frameInWindow(oo->documentViewController()->view());
+    EXPECT_NEAR(d.size.width, 375 * 4.0 / 3, 0.5);
+    EXPECT_FALSE(oo->documentViewController()->view()->clipsToBounds());
+    const CGRect v = frameInWindow(video->view());
+    EXPECT_NEAR(v.minX(), d.maxX(), 0.5);
+    EXPECT_NEAR(v.size.height, v.size.width * 250.0 / 167, 0.5);
+    // The chat pane: 300 wide, shown and hidden by its button, hidden by a tap outside it.
+    ASSERT_TRUE(tap(oo->chatButton()));
+    pump();
+    ASSERT_TRUE(oo->chatShown());
+    EXPECT_NEAR(frameInWindow(oo->chatViewController()->view()).size.width, 300, 0.5);
+    tapAt(CGPointMake(content.minX() + 640, 200));
+    pump();
+    EXPECT_FALSE(oo->chatShown());
+    // Full screen centres the courseware and hides the title bar.
+    oo->documentFullScreen(true);
+    pump();
+    EXPECT_NEAR(frameInWindow(oo->documentViewController()->view()).midX(), content.midX(), 0.5);
+    EXPECT_TRUE(phone->classInfoView()->isHidden());
+    EXPECT_TRUE(oo->chatButton()->isHidden());
+}
+
+}  // namespace
+}  // namespace qvt

@@ -1,0 +1,180 @@
+// The one-to-one seat tile, its avatar view and the answer result card.
+
+#include "LiveUI/OneToOne/View/QVTOOAnswerResultView.h"
+#include "LiveUI/OneToOne/View/QVTOOPlayerView.h"
+#include "LiveUI/support/ScreenTest.h"
+
+#include "LiveUI/Shell/Video/QVTPlayerAwardView.h"
+#include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
+#include "LiveUI/Shell/Video/QVTSeatPlaceHolderView.h"
+#include "Platform/Graphics/NSAttributedString.h"
+#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UILabel.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+class OOSeatTest : public testing::ScreenTest {
+protected:
+    std::shared_ptr<QVTOOPlayerView> seat(std::uint64_t role) {
+        auto tile = std::make_shared<QVTOOPlayerView>(context->services);
+        model = std::make_shared<QVTOOPlayerStatusModel>();
+        auto user = std::make_shared<QVTUserInfo>();
+        user->uid = role == QVTHostUserRoleTeacher ? "T1" : "U1";
+        user->name = role == QVTHostUserRoleTeacher ? "Ms Wu" : "Lin";
+        user->role = role;
+        model->userInfo = user;
+        model->isOnline = true;
+        tile->setPlayerStatusModel(model);
+        tile->setFrame(CGRectMake(0, 0, 270, 270));
+        showView(tile);
+        return tile;
+    }
+    std::string text(std::string_view key) const { return context->services.roomManager->getLanguageForKey(key); }
+    std::shared_ptr<QVTOOPlayerStatusModel> model;
+};
+
+TEST_F(OOSeatTest, EachCameraStateHasItsIconTextAndName) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    const struct {
+        std::uint64_t state;
+        const char* image;
+        const char* key;
+        bool nameBar;
+    } cases[] = {
+        {1, "", "", true},
+        {2, "", "", false},
+        {5, "unAuth_camera", "liveui_one2one_unauthorize_camera", true},
+        {6, "backState", "liveui_one2one_app_background", true},
+        {0, "unAuth_camera", "liveui_one2one_uncheck_camera", true},
+        {3, "unAuth_camera", "liveui_one2one_uncheck_camera", true},
+        {7, "unAuth_camera", "liveui_one2one_uncheck_camera", true},
+    };
+    for (const auto& c : cases) {
+        model->cameraStatus = c.state;
+        EXPECT_EQ(tile->stateImageName(), c.image) << c.state;
+        EXPECT_EQ(tile->stateImgView()->isHidden(), std::string(c.image).empty()) << c.state;
+        if (*c.key) {
+            EXPECT_EQ(tile->stateLabel()->text().value_or(""), text(c.key)) << c.state;
+        }
+        EXPECT_EQ(tile->userNameView()->isHidden(), !c.nameBar) << c.state;
+        EXPECT_EQ(tile->seatPlaceHolderView()->isHidden(), c.nameBar) << c.state;
+        EXPECT_EQ(tile->videoMuteImgView()->isHidden(), c.state == 1) << c.state;
+    }
+}
+
+TEST_F(OOSeatTest, VolumeLevelsAndGoingOffline) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    const struct {
+        std::int64_t volume;
+        std::size_t level;
+    } cases[] = {{4, 0}, {0, 0}, {5, 1}, {89, 4}, {90, 5}, {500, 5}, {15, 2}};
+    for (const auto& c : cases) {
+        model->volume = c.volume;
+        EXPECT_EQ(tile->soundView()->image(), tile->getSoundVolumeImage(c.level)) << c.volume;
+    }
+    model->isOnline = false;
+    EXPECT_EQ(model->volume.get(), -1);
+    EXPECT_TRUE(tile->soundView()->isHidden());
+    EXPECT_TRUE(tile->audioView()->isHidden());
+    // The microphone off while offline changes nothing; back online it shows.
+    model->audioStatus = 2;
+    EXPECT_TRUE(tile->audioView()->isHidden());
+    model->isOnline = true;
+    EXPECT_FALSE(tile->audioView()->isHidden());
+}
+
+TEST_F(OOSeatTest, AwardsShowTwoSecondsLaterAndCapAt999) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    const struct {
+        std::int64_t count;
+        const char* shown;
+    } cases[] = {{999, "999"}, {1000, "999+"}, {12345, "999+"}, {0, nullptr}};
+    for (const auto& c : cases) {
+        model->awardCount = c.count;
+        passTime(1.9, 0.1);
+        passTime(0.2, 0.1);
+        EXPECT_EQ(tile->awardView()->isHidden(), c.shown == nullptr) << c.count;
+        if (c.shown) {
+            EXPECT_EQ(tile->awardView()->awardLabel()->text().value_or(""), c.shown);
+        }
+    }
+    model->awardCount = 5;
+    passTime(1.5, 0.1);
+    EXPECT_TRUE(tile->awardView()->isHidden());
+}
+
+TEST_F(OOSeatTest, LeavingShowsWhoLeft) {
+    auto student = seat(QVTHostUserRoleStudent);
+    model->left = true;
+    EXPECT_EQ(student->stateImageName(), "teacher_leave");
+    EXPECT_EQ(student->stateLabel()->text().value_or(""), text("学生已离开"));
+    EXPECT_FALSE(student->seatPlaceHolderView()->isHidden());
+    auto teacher = seat(QVTHostUserRoleTeacher);
+    model->left = true;
+    EXPECT_EQ(teacher->stateLabel()->text().value_or(""), text("liveui_one2one_teacher_left"));
+    EXPECT_TRUE(teacher->seatPlaceHolderView()->isHidden());
+    model->left = false;
+    EXPECT_TRUE(teacher->stateImgView()->isHidden());
+}
+
+TEST_F(OOSeatTest, TheAvatarViewsSeatIconFollowsItsHeightAndTheScreenShare) {
+    auto avatar = std::make_shared<QVTOOAvatarInfoView>(context->services);
+    auto m = std::make_shared<QVTOOPlayerStatusModel>();
+    auto teacher = std::make_shared<QVTUserInfo>();
+    teacher->role = QVTHostUserRoleTeacher;
+    m->userInfo = teacher;
+    avatar->setPlayerStatusModel(m);
+    EXPECT_EQ(avatar->onPlatLabel()->text().value_or(""), text("老师已上讲台"));
+    for (const auto& [height, side] : {std::pair{121.0, 44.0}, std::pair{120.0, 22.0}}) {
+        avatar->setFrame(CGRectMake(0, 0, 200, height));
+        showView(avatar);
+        pump();
+        EXPECT_EQ(avatar->seatImgView()->frame().size.width, side) << height;
+    }
+    m->isScreenSharing = true;
+    const auto shown = avatar->onPlatLabel()->attributedText() ? avatar->onPlatLabel()->attributedText()->string()
+                                                               : avatar->onPlatLabel()->text().value_or("");
+    EXPECT_EQ(shown, QVTOOPlayerView::kScreenSharingText);
+    EXPECT_TRUE(avatar->seatImgView()->isHidden());
+}
+
+TEST_F(OOSeatTest, TheResultCardShowsRightWrongAndOverForThreeSeconds) {
+    auto host = std::make_shared<UIView>(CGRectMake(0, 0, 800, 600));
+    showView(host);
+    const struct {
+        const char* result;
+        bool card;
+        bool answerLine;
+    } cases[] = {
+        {R"({"answerResult":"right","officialAnswers":"B"})", true, false},
+        {R"({"answerResult":"wrong","officialAnswers":"B"})", true, true},
+        {R"({"answerResult":"maybe"})", false, false},
+        {R"(["wrong"])", false, false},
+    };
+    for (const auto& c : cases) {
+        auto model = QVTOOAnswerResultModel::initWithResultDic(boost::json::parse(c.result));
+        auto card = QVTOOAnswerResultView::showResultViewInSuperView(host, model, context->services);
+        EXPECT_EQ(card != nullptr, c.card) << c.result;
+        if (!card) continue;
+        pump();
+        EXPECT_EQ(card->holder()->superview(), host);
+        EXPECT_EQ(card->holder()->frame(), CGRectMake(220, 210, 360, 180));
+        const auto answer = card->rightAnswerLabel()->attributedText();
+        EXPECT_EQ(answer && !answer->string().empty(), c.answerLine) << c.result;
+        if (c.answerLine) {
+            EXPECT_EQ(answer->string(), "正确答案: B");
+        }
+        passTime(3.1, 0.1);
+        EXPECT_FALSE(card->holder()) << c.result;
+    }
+    auto over = QVTOOAnswerResultModel::AnswerOverModel();
+    EXPECT_EQ(over->resultState(), QVTOOAnswerResultModel::Over);
+    EXPECT_EQ(over->resultDesc(), "答题结束，再接再厉");
+}
+
+}  // namespace
+}  // namespace qvt
