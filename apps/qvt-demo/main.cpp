@@ -8,6 +8,11 @@
 
 #include <QVTLiveUI.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -45,6 +50,7 @@ enum Exit : int {
 
 struct Options : qvt::demo::DemoOptions {
     bool window = false;
+    bool recordPlayer = false;
 };
 
 // A picture the scenario asks for: its name and when, in seconds after the join on the real clock.
@@ -81,6 +87,8 @@ void usage(std::FILE* out) {
         "                each award, class-end.png, and the scenario's own \"pictures\")\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
+        "                [--record-player] (after the class ended, open its recording in the record player as a host\n"
+        "                would, play it a while, press back and print the record player's callbacks)\n"
         "Enters a class as a student through the QVTLiveUI factory and prints the host callbacks and each\n"
         "room event as one line. Without --service it starts the local classroom service\n"
         "(tools/classroom/server.js) with the scenario (default sample-class) and joins its class;\n"
@@ -98,7 +106,10 @@ void usage(std::FILE* out) {
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     qvt::demo::DemoOptionHooks hooks;
-    hooks.flag = [&o](const std::string& flag) { return flag == "--window" && (o.window = true); };
+    hooks.flag = [&o](const std::string& flag) {
+        if (flag == "--record-player") return o.recordPlayer = true;
+        return flag == "--window" && (o.window = true);
+    };
     hooks.usage = [] { usage(stdout); };
     hooks.scenarioExists = [](const std::string& scenario) {
         std::error_code ec;
@@ -372,6 +383,89 @@ volatile std::sig_atomic_t gSignal = 0;
 
 }  // namespace demo
 
+namespace demo {
+
+// The status code of a HEAD request on the loopback service (0 when it cannot be asked).
+int headStatus(const std::string& serviceUrl, const std::string& path) {
+    const auto colon = serviceUrl.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(serviceUrl.c_str() + colon + 1);
+    if (port <= 0) return 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int status = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "HEAD " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buffer[64] = {};
+            if (::recv(fd, buffer, sizeof buffer - 1, 0) > 12) status = std::atoi(buffer + 9);
+        }
+    }
+    ::close(fd);
+    return status;
+}
+
+// The record player's callbacks, one line each.
+struct RecordPlayerHost : qvt::QVTLiveUIRecordPlayerDelegate {
+    bool complete = false;
+    void recordPlayCompleteWithRoomId(const std::string& roomId, bool done) override {
+        printLine("recordPlayCompleteWithRoomId: " + roomId + " complete: " + (done ? "YES" : "NO"));
+        complete = true;
+    }
+    void saveProgressWithRoomId(const std::string& roomId, double progress, std::int64_t lookCount,
+                                std::int64_t duration) override {
+        char text[160];
+        std::snprintf(text, sizeof text, "saveProgressWithRoomId: %s progress: %.1f lookCount: %lld duration: %lld",
+                      roomId.c_str(), progress, static_cast<long long>(lookCount), static_cast<long long>(duration));
+        printLine(text);
+    }
+};
+
+// Opens the ended class's recording in the record player as a host would, plays it for `seconds`,
+// presses back and answers the exit code.
+int runRecordPlayer(const std::string& serviceUrl, const Options& options, double seconds) {
+    const std::string path = "/replay/" + options.classId + ".mp4";
+    // The service stores the recording a moment after the class ends.
+    bool stored = false;
+    for (int i = 0; i < 100 && !stored; ++i) {
+        stored = headStatus(serviceUrl, path) == 200;
+        if (!stored) qvt::QVTLiveUIMainLoop::runFor(0.2);
+    }
+    if (!stored) {
+        printLine("record player: the recording was not stored");
+        return kExitJoinFailed;
+    }
+    auto host = std::make_shared<RecordPlayerHost>();
+    auto player = qvt::QVTLiveUIRecordPlayer::createRecordPlayerWithUrlString(serviceUrl + path, options.classId, "Fractions (replay)",
+                                                                            options.userId, 0, host);
+    if (!player) {
+        printLine("record player: refused");
+        return kExitJoinFailed;
+    }
+    printLine("record player: opened the recording of class " + options.classId);
+    player->presentInWindow(1024, 768);
+    qvt::QVTLiveUIMainLoop::runFor(seconds / 2);
+    if (!options.snapshots.empty()) {
+        std::string why;
+        const auto file = options.snapshots + "/record-player.png";
+        if (player->writeWindowPNG(file, &why)) printLine("snapshot: " + file);
+        else printLine("snapshot: " + why);
+    }
+    qvt::QVTLiveUIMainLoop::runFor(seconds / 2, [&] { return host->complete; });
+    printLine("record player: back");
+    player->back();
+    qvt::QVTLiveUIMainLoop::runFor(0.5);
+    player->dismiss();
+    player.reset();
+    qvt::QVTLiveUIMainLoop::poll();
+    return kExitClassEnded;
+}
+
+}  // namespace demo
+
 int main(int argc, char** argv) {
     using namespace demo;
     auto parsed = parse(argc, argv);
@@ -413,6 +507,21 @@ int main(int argc, char** argv) {
         so.env.emplace_back("QVT_CLASSROOM_SCENARIO", options.scenario);
         if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
         if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+        if (options.recordPlayer) {
+            // The service records the class and keeps the teacher's media for its replay (the media's
+            // name needs a numeric teacher id).
+            const auto recordings = std::filesystem::path(root) / "recordings";
+            std::error_code ec;
+            std::filesystem::create_directories(recordings, ec);
+            so.env.emplace_back("QVT_CLASSROOM_RECORDINGS", recordings.string());
+            so.env.emplace_back("QVT_CLASSROOM_MEDIA", "1");
+            if (!options.classFile) {
+                const auto file = std::filesystem::path(root) / "record-player-class.json";
+                std::ofstream(file) << R"({"teacher": {"id": "9001", "name": "Teacher Lin"}})" << '\n';
+                so.env.emplace_back("QVT_CLASSROOM_CLASS", file.string());
+                options.teacherId = "9001";
+            }
+        }
         service = std::make_unique<LocalService>(std::move(so));
         if (options.showService)
             service->onLine = [](const std::string& line) {
@@ -492,13 +601,14 @@ int main(int argc, char** argv) {
         qvt::QVTLiveUIMainLoop::runFor(0.2, [&] { return host->finished() || refused; });
         if (gSignal) host->abort(kExitInterrupted, "interrupted: leaving the room");
     }
-    const int code = refused ? kExitJoinFailed : host->exitCode();
+    int code = refused ? kExitJoinFailed : host->exitCode();
     if (refused) printLine("exit: " + std::to_string(code));
     host->tearDown();
     // Let the room's last releases run before the service goes.
     qvt::QVTLiveUIMainLoop::runFor(0.2);
     host.reset();
     qvt::QVTLiveUIMainLoop::poll();
+    if (options.recordPlayer && code == kExitClassEnded && !options.service && !gSignal) code = runRecordPlayer(serviceUrl, options, 8);
     if (service) service->stop();
     return code;
 }
