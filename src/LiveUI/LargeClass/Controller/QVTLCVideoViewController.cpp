@@ -496,6 +496,7 @@ void QVTLCVideoViewController::onAuthorizeStream(const boost::json::object& mess
             endOffLianMai();
             changeViewAboutLianMaiOrNot();
         }
+        lastSpeakTime_ = speak;
         report(QVTDataReportEndLianMai::initWithSpeakTime(speak));
         event("stage: ended by teacher");
         return;

@@ -141,6 +141,8 @@ public:
     void onPreviewFloatLocationChanged(const QVTUser& user, const std::optional<QVTLocationModel>& location);
     CGSize caculateFloatVideoRect(const QVTLocationModel& location);
     void onFloatVideoMovedToSuperView(const std::shared_ptr<UIView>& superView, CGSize size, const std::string& uid);
+    // The speak time the last end-of-stage report carried (none before one).
+    const std::optional<std::uint64_t>& lastSpeakTime() const { return lastSpeakTime_; }
     // The answer time of the invitation in milliseconds.
     std::uint64_t answerTimeMs() const;
 
@@ -181,6 +183,7 @@ private:
     bool awaitingStage_ = false;
     // When the current stage's publishing succeeded (none off stage).
     std::optional<TimeInterval> stageBeginTime_;
+    std::optional<std::uint64_t> lastSpeakTime_;
     std::int32_t countdownSecond_ = 0;
     Clock::TimerId countdownTimer_ = 0;
     Clock::TimerId watchdog_ = 0;

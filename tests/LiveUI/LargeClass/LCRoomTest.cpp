@@ -1,0 +1,287 @@
+// The large-class room joined on the in-process room core: the stage, the keep-alive, the hand-up,
+// the online limits and the line change, driven by the teacher's messages as the channel delivers them.
+
+#include "LCTestSupport.h"
+#include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
+#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "Platform/UIKit/UIButton.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+namespace qvt {
+namespace {
+
+class LCRoomTest : public testing::LiveRoomTest {
+protected:
+    explicit LCRoomTest(DeviceFacts facts = testing::padDevice()) : LiveRoomTest(std::move(facts)) {
+        context->classInfo->roomType = QVTHostRoomTypeLargeClass;
+    }
+    ~LCRoomTest() override {
+        if (window) window->setRootViewController(nullptr);
+        lc.reset();
+        MainQueue::shared()->poll();
+    }
+    void openLC(boost::json::object config = defaultConfig()) {
+        lc = std::make_shared<QVTLCRoomViewController_iPad>(context->services, QVTBaseRoomViewController::Options{},
+                                                            factory.maker());
+        lc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
+        lc->screenEventSubject().subscribeNext([this](const std::string& l) { events.push_back(l); }).disposedBy(bag);
+        show(lc);
+        ASSERT_TRUE(runUntil([&] { return lc->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
+        pump();
+        lc->onLoadClassInfo(config);
+        video = lc->lcVideoViewController();
+    }
+    static boost::json::object defaultConfig() {
+        return boost::json::parse(R"({
+            "lianMaiStreamSdkAppId": "app", "lianMaiStreamSdkSignKey": "secret-sign", "lianMaiStreamServiceNew": "zego",
+            "lianMaiPromptTime": 10, "lianMaiHandupKeepTime": 20,
+            "large_stop_connect_student": 40, "large_online_nums": 10,
+            "new_pull_list": [
+                {"name": "A", "lineid": 1, "url": "rtmp://a.test/live/{sid}", "supplier": 1},
+                {"name": "B", "lineid": 2, "url": "rtmp://b.test/live/{sid}", "supplier": 2}]})")
+            .as_object();
+    }
+    // The routes the channel carried to the teacher for one api.
+    std::vector<boost::json::object> sentToTeacher(std::string_view api) const {
+        std::vector<boost::json::object> out;
+        for (const auto& s : controlChannel()->sent)
+            if (s.to == "T1" && s.api() == api) out.push_back(s.object());
+        return out;
+    }
+    bool invite(const std::string& from, int prompt, int type = 2, const std::string& actor = "U1") {
+        return injectMessage({{"api", "authorizeStream"}, {"actorId", actor}, {"streamType", type}, {"prompt", prompt}}, from);
+    }
+    void teacherStreams(const std::string& main = "T1_main") {
+        auto user = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("T1", "", "T1", "", 2));
+        user->streamId = main;
+        user->screenStreamId = "T1_1";
+        video->onAddPlayingUser(user, 1);
+        passTime(0.2);
+    }
+    bool alertShown() const {
+        const auto& alert = video->authStreamAlert();
+        return alert && alert->presentingViewController();
+    }
+    void tapAlert(std::string_view key) {
+        ASSERT_TRUE(alertShown());
+        for (const auto& a : video->authStreamAlert()->actions())
+            if (a->title() == text(key)) {
+                video->authStreamAlert()->performAction(a);
+                passTime(0.5);
+                return;
+            }
+        FAIL() << "no action " << key;
+    }
+
+    testing::LCPlayerFactory factory;
+    std::shared_ptr<QVTLCRoomViewController> lc;
+    std::shared_ptr<QVTLCVideoViewController> video;
+    std::vector<std::string> events;
+    DisposeBag bag;
+};
+
+TEST_F(LCRoomTest, AClassmatesForgedInvitationPublishesNothing) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    ASSERT_TRUE(invite("U2", 0));
+    ASSERT_TRUE(invite("U2", 1));
+    passTime(0.5);
+    EXPECT_FALSE(video->isInLianMai.get());
+    EXPECT_FALSE(alertShown());
+    // The teacher's own invitation without a prompt starts the stage.
+    ASSERT_TRUE(invite("T1", 0));
+    passTime(0.5);
+    EXPECT_TRUE(video->isInLianMai.get());
+    EXPECT_TRUE(video->previewStatusModel()->isOnline.get());
+    EXPECT_NE(std::find(events.begin(), events.end(), "stage: on"), events.end());
+}
+
+TEST_F(LCRoomTest, APromptedInvitationWaitsForTheStudentsConsent) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    ASSERT_TRUE(invite("T1", 1));
+    passTime(0.5);
+    ASSERT_TRUE(alertShown());
+    EXPECT_FALSE(video->isInLianMai.get());
+    // A join of the real-time channel that nobody asked for does not start the stage either.
+    lc->roomDidJoinForTRTCLargeClass();
+    EXPECT_FALSE(video->isInLianMai.get());
+    passTime(3);
+    EXPECT_EQ(video->authStreamAlertCountdownSecond(), 7);
+    EXPECT_EQ(video->answerTimeMs(), 3000u);
+    ASSERT_NO_FATAL_FAILURE(tapAlert("liveui_agree"));
+    EXPECT_TRUE(video->isInLianMai.get());
+    EXPECT_FALSE(video->isCountingDown());
+    // While on stage the hand-up button is off and the line list is empty.
+    EXPECT_FALSE(lc->handUpView()->handUpButton()->isEnabled());
+}
+
+TEST_F(LCRoomTest, RefusingRepliesAndATimeOutSaysNothing) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    ASSERT_TRUE(invite("T1", 1));
+    passTime(0.5);
+    ASSERT_NO_FATAL_FAILURE(tapAlert("liveui_disAgree"));
+    ASSERT_EQ(sentToTeacher("rejectTalk").size(), 1u);
+    EXPECT_EQ(sentToTeacher("rejectTalk")[0].at("actorId"), "U1");
+    ASSERT_TRUE(invite("T1", 1));
+    passTime(10.5);
+    EXPECT_FALSE(alertShown());
+    EXPECT_TRUE(video->isLianMaiDecided());
+    EXPECT_EQ(sentToTeacher("rejectTalk").size(), 1u);
+    EXPECT_FALSE(video->isInLianMai.get());
+}
+
+TEST_F(LCRoomTest, TheWatchdogGuardsOnlyAStageAndPingsKeepIt) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    teacherStreams();
+    // Off stage a ping is answered with "talking" 0 and arms nothing.
+    ASSERT_TRUE(injectMessage({{"api", "pingStreamTalker"}, {"actorId", "U1"}}, "T1"));
+    ASSERT_EQ(sentToTeacher("streamTalkerAck").size(), 1u);
+    EXPECT_EQ(sentToTeacher("streamTalkerAck")[0].at("talking"), 0);
+    EXPECT_FALSE(video->hasWatchdog());
+    // A ping for someone else is not answered.
+    ASSERT_TRUE(injectMessage({{"api", "pingStreamTalker"}, {"actorId", "U2"}}, "T1"));
+    EXPECT_EQ(sentToTeacher("streamTalkerAck").size(), 1u);
+
+    ASSERT_TRUE(invite("T1", 0));
+    video->didPublishSuccess();
+    EXPECT_TRUE(video->hasWatchdog());
+    passTime(5);
+    ASSERT_TRUE(injectMessage({{"api", "pingStreamTalker"}, {"actorId", "U1"}}, "T1"));
+    EXPECT_EQ(sentToTeacher("streamTalkerAck").back().at("talking"), 1);
+    passTime(9);
+    EXPECT_TRUE(video->isInLianMai.get());
+    passTime(1.5);
+    EXPECT_FALSE(video->isInLianMai.get());
+    // Back on the class stream's first line.
+    EXPECT_EQ(video->currentLineId(), "1");
+}
+
+TEST_F(LCRoomTest, TheSpeakTimeIsThisInvitationsStageOnly) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    teacherStreams();
+    ASSERT_TRUE(invite("T1", 0));
+    video->didPublishSuccess();
+    passTime(4);
+    // The teacher ends a stage of 4 s.
+    ASSERT_TRUE(invite("T1", 0, 0));
+    ASSERT_TRUE(video->lastSpeakTime());
+    EXPECT_EQ(*video->lastSpeakTime(), 4u);
+    EXPECT_FALSE(video->isInLianMai.get());
+    // The next stage the student leaves by the tile's control; the teacher's later end counts none.
+    ASSERT_TRUE(invite("T1", 0));
+    video->didPublishSuccess();
+    passTime(3);
+    video->playerViewOffLianTapAction();
+    EXPECT_FALSE(video->isInLianMai.get());
+    passTime(6);
+    ASSERT_TRUE(invite("T1", 0, 0));
+    EXPECT_EQ(video->lastSpeakTime().value_or(99), 0u);
+}
+
+TEST_F(LCRoomTest, OnlineLimitsCountOnlyWhereTheClassGivesThem) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    EXPECT_EQ(lc->lcRoomLimitUserNum(), 50);
+    lc->onlineCountChanged(51);
+    ASSERT_TRUE(invite("T1", 0));
+    EXPECT_FALSE(video->isInLianMai.get());
+    lc->onlineCountChanged(50);
+    ASSERT_TRUE(invite("T1", 0));
+    EXPECT_TRUE(video->isInLianMai.get());
+}
+
+TEST_F(LCRoomTest, AMissingLimitMeansNoLimit) {
+    auto config = defaultConfig();
+    config.erase("large_stop_connect_student");
+    ASSERT_NO_FATAL_FAILURE(openLC(config));
+    EXPECT_FALSE(lc->lcRoomLimitUserNum());
+    lc->onlineCountChanged(5000);
+    ASSERT_TRUE(injectMessage({{"api", "enableTalk"}, {"enabled", 1}}, "T1"));
+    EXPECT_FALSE(lc->handUpView()->isHidden());
+    ASSERT_TRUE(invite("T1", 0));
+    EXPECT_TRUE(video->isInLianMai.get());
+}
+
+struct CapacityCase {
+    std::uint64_t roomType;
+    bool capacityGiven;
+    std::vector<std::int64_t> counts;
+    bool leaves;
+};
+
+class LCCapacityTest : public LCRoomTest, public ::testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(LCCapacityTest, TheProgrammingClassLeavesOnlyOverAKnownCapacity) {
+    const auto& c = GetParam();
+    context->classInfo->roomType = c.roomType;
+    auto config = defaultConfig();
+    if (c.capacityGiven) config["large_command_max_student"] = 100;
+    config.erase("large_online_nums");
+    ASSERT_NO_FATAL_FAILURE(openLC(config));
+    for (auto n : c.counts) lc->onlineCountChanged(n);
+    EXPECT_EQ(lc->roomStatus() == QVTRoomScreenStatusCodeClassFull, c.leaves);
+    EXPECT_EQ(std::find(events.begin(), events.end(), "room: over capacity") != events.end(), c.leaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LCCapacityTest,
+                         ::testing::Values(CapacityCase{QVTHostRoomTypeLargeCodeClass, true, {0, 0, 120}, true},
+                                           // Only the first count is tested.
+                                           CapacityCase{QVTHostRoomTypeLargeCodeClass, true, {100, 300}, false},
+                                           CapacityCase{QVTHostRoomTypeLargeClass, true, {0, 120}, false},
+                                           // No capacity given: no capacity, not capacity 0.
+                                           CapacityCase{QVTHostRoomTypeLargeCodeClass, false, {120}, false}));
+
+TEST_F(LCRoomTest, HandUpGoesToTheTeacherAndEndsOnceWhenTheCountGoesOver) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    lc->onlineCountChanged(50);
+    // "1" as a string closes hand-up.
+    ASSERT_TRUE(injectMessage({{"api", "enableTalk"}, {"enabled", "1"}}, "T1"));
+    EXPECT_TRUE(lc->handUpView()->isHidden());
+    ASSERT_TRUE(injectMessage({{"api", "enableTalk"}, {"enabled", 1}}, "T1"));
+    ASSERT_FALSE(lc->handUpView()->isHidden());
+    ASSERT_TRUE(tap(lc->handUpView()->handUpButton()));
+    auto states = sentToTeacher("userState");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].at("states").at("result"), 1);
+    lc->onlineCountChanged(51);
+    EXPECT_TRUE(lc->handUpView()->isHidden());
+    states = sentToTeacher("userState");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[1].at("states").at("result"), 0);
+    // Back within the limit the button shows again; the old raise does not end anything later.
+    lc->onlineCountChanged(50);
+    EXPECT_FALSE(lc->handUpView()->isHidden());
+    passTime(25);
+    EXPECT_EQ(sentToTeacher("userState").size(), 2u);
+}
+
+TEST_F(LCRoomTest, TheClassStreamPlaysTheFirstLineAndTheSidebarChangesIt) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    teacherStreams();
+    ASSERT_FALSE(factory.kit->starts.empty());
+    EXPECT_EQ(factory.kit->starts.back(), "rtmp://a.test/live/T1_main");
+    EXPECT_EQ(video->currentLineId(), "1");
+    lc->settingSidebarViewControllerCurrentRouteChanged(*lc->settingSidebarViewController(), 1, {"A", "B"});
+    passTime(0.5);
+    EXPECT_EQ(factory.kit->starts.back(), "rtmp://b.test/live/T1_main");
+    EXPECT_EQ(video->currentLineId(), "2");
+    EXPECT_NE(std::find(events.begin(), events.end(), "line: 2"), events.end());
+    // The credentials reach the player and never the event lines.
+    ASSERT_FALSE(factory.configs.empty());
+    EXPECT_EQ(factory.configs[0]->appSignKey.value_or(""), "secret-sign");
+    for (const auto& e : events) EXPECT_EQ(e.find("secret"), std::string::npos) << e;
+    // A stream id from signalling with unsafe characters builds no line.
+    teacherStreams("T1/../x?y");
+    EXPECT_TRUE(video->streamLineArray().empty());
+    // "removeStream" from the teacher stops the class stream, whatever its state.
+    const int stops = factory.kit->stops;
+    ASSERT_TRUE(injectMessage({{"api", "removeStream"}}, "T1"));
+    passTime(0.2);
+    EXPECT_TRUE(video->mainStreamId().empty());
+    EXPECT_GE(factory.kit->stops, stops);
+}
+
+}  // namespace
+}  // namespace qvt
