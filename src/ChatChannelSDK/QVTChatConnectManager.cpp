@@ -358,6 +358,13 @@ std::uint64_t QVTChatConnectManager::doJoinRoom() {
                         return;
                     }
                     if (code == 0) {
+                        // An answer that carries a code other than 0 is the service refusing the join.
+                        if (const auto refused = ackRefusalCode(items)) {
+                            CHC_LOG_ERROR("QVTChatConnectManager join refused, code:{}", *refused);
+                            self->currentError_ = chatChannelErrorWithCode(QVTChatChannelErrorAuthorize);
+                            self->doLoop(2, items);
+                            return;
+                        }
                         self->doLoop(0, items);
                     } else {
                         self->currentError_ = chatChannelErrorWithCode(QVTChatChannelErrorJoinTimeout);

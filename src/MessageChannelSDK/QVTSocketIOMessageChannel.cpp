@@ -395,6 +395,14 @@ int QVTSocketIOMessageChannel::doJoinRoom() {
                         return;
                     }
                     if (result == QVTMessageChannelSendAcknowledged) {
+                        // An answer that carries a code other than 0 is the service refusing the join.
+                        if (const auto refused = ackRefusalCode(items)) {
+                            MC_LOG_ERROR("QVTSocketIOMessageChannel join refused, code:{}", *refused);
+                            self->currentError_ = errorWithReason(QVTMessageChannelErrorAuthorize,
+                                                                  "join refused: code " + std::to_string(*refused));
+                            self->doLoop(kFailure, items);
+                            return;
+                        }
                         self->doLoop(kSuccess, items);
                     } else {
                         self->currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorJoinTimeout);

@@ -3,6 +3,10 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace qvt {
 
@@ -158,6 +162,34 @@ std::string describeItems(const SocketItems& items) {
 std::string itemText(const SocketValue& item) {
     if (item.isJSON() && item.json().is_string()) return std::string(item.json().get_string());
     return item.description();
+}
+
+std::optional<std::int64_t> ackRefusalCode(const SocketItems& items) {
+    if (items.empty() || !items.front().isJSON()) return std::nullopt;
+    const auto* object = items.front().json().if_object();
+    const auto* code = object ? object->if_contains("code") : nullptr;
+    if (!code) return std::nullopt;
+    std::int64_t value = 0;
+    if (code->is_int64()) {
+        value = code->as_int64();
+    } else if (code->is_uint64()) {
+        value = static_cast<std::int64_t>(std::min<std::uint64_t>(code->as_uint64(), INT64_MAX));
+    } else if (code->is_double()) {
+        const double d = code->as_double();
+        // Any code but 0 refuses; a fraction or a huge number still counts as one.
+        if (std::isnan(d) || d == 0) return std::nullopt;
+        value = d > 0 ? std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(d, 9.0e18)))
+                      : std::min<std::int64_t>(-1, static_cast<std::int64_t>(std::max(d, -9.0e18)));
+    } else if (code->is_string()) {
+        const std::string text(code->as_string());
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str() || errno != 0) return std::nullopt;
+        value = n;
+    }
+    if (value == 0) return std::nullopt;
+    return value;
 }
 
 }  // namespace qvt

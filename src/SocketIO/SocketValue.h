@@ -3,6 +3,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,5 +71,8 @@ bool itemsToJSON(const SocketItems& items, boost::json::array& out);
 std::string describeItems(const SocketItems& items);
 // The text form of an item as event names use it: a string as itself, anything else as JSON.
 std::string itemText(const SocketValue& item);
+// A service's refusal in an acknowledgement: the non-zero "code" (a number, or text holding one) of
+// the first item when that is an object; none when there is no such code or it is 0.
+std::optional<std::int64_t> ackRefusalCode(const SocketItems& items);
 
 }  // namespace qvt

@@ -147,6 +147,24 @@ TEST_F(ChatTest, UserWithoutARoleFailsTheJoinAtOnce) {
     EXPECT_EQ(seenNow("join_room"), 0u);
 }
 
+// An answer with a code other than 0 is the service refusing the join; once it answers again the
+// channel joins.
+TEST_F(ChatTest, AJoinAnswerWithACodeOtherThanZeroFailsTheJoin) {
+    startServer();
+    chat({{"cmd", "chatRule"}, {"event", "join_room"}, {"mode", "code"}, {"code", 403}});
+    makeChannel();
+    joinAndWait();
+    ASSERT_EQ(recorder_->joins.size(), 1u);
+    ASSERT_TRUE(recorder_->joins[0]);
+    EXPECT_EQ(codeOf(recorder_->joins[0]), QVTChatChannelErrorAuthorize);
+    // The room's next attempt makes a new channel: that one joins once the service answers again.
+    chat({{"cmd", "chatRule"}, {"event", "join_room"}, {"mode", "answer"}});
+    makeChannel();
+    joinAndWait();
+    ASSERT_EQ(recorder_->joins.size(), 2u);
+    EXPECT_FALSE(recorder_->joins[1]);
+}
+
 TEST_F(ChatTest, JoinNotAcknowledgedWithinSixtySeconds) {
     startServer();
     chat({{"cmd", "chatRule"}, {"event", "join_room"}, {"mode", "withhold"}});

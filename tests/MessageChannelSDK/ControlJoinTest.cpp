@@ -180,6 +180,47 @@ TEST_F(ControlJoin, UnansweredJoinTimesOutAfterSixtySeconds) {
     EXPECT_EQ(delegate_->reports(), (std::vector<std::string>{"didJoinRoom"}));
 }
 
+// An answer with a code other than 0 is the service refusing the join; the channel may join again.
+TEST_F(ControlJoin, AJoinAnswerWithACodeOtherThanZeroFailsTheJoin) {
+    struct Case {
+        const char* name;
+        json::array items;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"refused", {json::object{{"code", 401}, {"message", "not authenticated"}}}, false},
+        {"refusedAsText", {json::object{{"code", "403"}}}, false},
+        {"zero", {json::object{{"code", 0}, {"data", json::object{}}}}, true},
+        {"noCode", {json::object{{"data", json::object{}}}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        command({{"cmd", "controlRule"}, {"event", "join_room"}, {"mode", "items"}, {"items", c.items}});
+        delegate_ = std::make_shared<testing::RecordingDelegate>();
+        makeChannel();
+        channel_->joinRoom();
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+        const auto error = joinError();
+        EXPECT_EQ(!error, c.joins);
+        if (c.joins) {
+            channel_->leaveRoom();
+            ASSERT_TRUE(runUntil([&] { return delegate_->count("didLeaveRoom") == 1; }));
+            continue;
+        }
+        EXPECT_EQ(error->code(), QVTMessageChannelErrorAuthorize);
+        EXPECT_NE(channel_->currentState(), 10u);
+        // Once the service answers again, a new join (the room's next attempt makes a new channel) joins.
+        rule("join_room", "answer");
+        delegate_ = std::make_shared<testing::RecordingDelegate>();
+        makeChannel();
+        channel_->joinRoom();
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+        EXPECT_FALSE(joinError());
+        channel_->leaveRoom();
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didLeaveRoom") == 1; }));
+    }
+}
+
 // A server that never says whether the credentials are good no longer holds the join for ever.
 TEST_F(ControlJoin, SilentAuthenticationTimesOut) {
     command({{"cmd", "controlConfig"}, {"auth", "silent"}});

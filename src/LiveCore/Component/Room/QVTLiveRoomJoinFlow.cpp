@@ -57,8 +57,11 @@ QVTLiveRoomJoinFlow::Effects QVTLiveRoomJoinFlow::handle(const QVTLiveRoomJoinEv
             state_ = Step::JoinMessageChannelComplete;
             out.push_back({Effect::AnnounceJoin});
             state_ = nextState_ = ok ? Step::Joined : Step::Idle;
-            inRoom_ = true;
+            // A refused channel leaves the room as before the join: it may be joined again, with a
+            // new channel.
+            inRoom_ = ok;
             out.push_back({Effect::ChannelJoinCompleted, 0, ok});
+            if (!ok) out.push_back({Effect::DropChannel});
             break;
         }
         case Event::LeaveAsked:

@@ -286,16 +286,21 @@ TEST_F(LiveRoomTest, AChannelThatCannotBeMadeFailsWithError6) {
     EXPECT_EQ(room->state(), QVTLiveRoomStep::JoinMessageChannel);
 }
 
-TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsError) {
+TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsErrorAndTheRoomMayJoinAgain) {
     room = makeRoom();
     joinToChannel();
     channels[0]->answerJoin(QVTError("com.nimbo.QVTLiveCore.MessageChannel", 5));
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:5"});
     EXPECT_EQ(room->state(), QVTLiveRoomStep::Idle);
-    EXPECT_TRUE(room->inRoom());
-    EXPECT_FALSE(room->join());
-    // Leaving still runs the whole sequence, and answers false.
-    EXPECT_FALSE(room->leave());
+    // The refused channel is let go and the room may be joined again, with a new channel.
+    EXPECT_FALSE(room->inRoom());
+    EXPECT_FALSE(room->messageChannel());
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return channels.size() == 2 && channels.back()->joins == 1; }));
+    channels.back()->answerJoin();
+    EXPECT_EQ(only(log, "didJoin"), (Log{"didJoin:5", "didJoin:ok"}));
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
+    EXPECT_TRUE(room->leave());
     ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
 }
 
