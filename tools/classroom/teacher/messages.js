@@ -72,7 +72,7 @@ function joinMessage(c, api = 'join') {
   };
 }
 
-function addStreamMessage(c) {
+function addStreamMessage(c, playMode = '1') {
   return {
     api: 'addStream',
     appId: c.klass.appId,
@@ -82,7 +82,7 @@ function addStreamMessage(c) {
     actorType: 'teacher',
     streamUrl: teacherStreamId(c),
     streamType: '3',
-    playMode: '1',
+    playMode: String(playMode),
     streamService: c.klass.streamService,
     newScreenShare: 0,
     version: 1,
@@ -132,7 +132,8 @@ const BUILDERS = {
     const sends = [{ kind: 'event', event: 'join_room', args: [presence(c)], target: '' }, stream(joinMessage(c))];
     if (step.stream !== false) {
       c.state.streaming = true;
-      sends.push(stream(addStreamMessage(c)));
+      c.state.teacherPlayMode = step.playMode === undefined ? '1' : String(step.playMode);
+      sends.push(stream(addStreamMessage(c, c.state.teacherPlayMode)));
       sends.push(media('publish', { streamId: teacherStreamId(c), mediaKind: 1 }));
     }
     return sends;
@@ -188,14 +189,14 @@ const BUILDERS = {
       const name = (step.name && step.name[id]) || id;
       const streamUrl = studentStreamId(c, id);
       if (on) {
-        sends.push(stream({ api: 'join', actorId: id, actorName: name, actorType: 'student', appId: c.klass.appId, roomId: c.roomUUID, version: 7 }));
+        sends.push({ ...stream({ api: 'join', actorId: id, actorName: name, actorType: 'student', appId: c.klass.appId, roomId: c.roomUUID, version: 7 }), from: id });
         sends.push(media('classmatePublish', { userId: id, userName: name, streamId: streamUrl }));
-        sends.push(stream({ api: 'addStream', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorName: name, actorType: 'student',
-          streamUrl, streamType: '1', playMode: '2', streamService: c.klass.streamService, version: 1 }));
+        sends.push({ ...stream({ api: 'addStream', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorName: name, actorType: 'student',
+          streamUrl, streamType: '1', playMode: '2', streamService: c.klass.streamService, version: 1 }), from: id });
       } else {
-        sends.push(stream({ api: 'removeStream', actorId: id, streamUrl, streamType: '1', streamService: c.klass.streamService }));
+        sends.push({ ...stream({ api: 'removeStream', actorId: id, streamUrl, streamType: '1', streamService: c.klass.streamService }), from: id });
         sends.push(media('classmateStop', { userId: id }));
-        sends.push(stream({ api: 'leave', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorType: 'student', version: 1 }));
+        sends.push({ ...stream({ api: 'leave', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorType: 'student', version: 1 }), from: id });
       }
     }
     return sends;

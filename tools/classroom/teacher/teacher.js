@@ -212,14 +212,15 @@ class Teacher {
     return sends.length;
   }
 
-  envelope(payload, target, mtype) {
-    const t = this.teacher;
+  // `from`: a scripted classmate who sends it (its own presence), else the teacher.
+  envelope(payload, target, mtype, from = null) {
+    const t = from ? { id: from } : this.teacher;
     const index = ++this.messageIndex;
     const seconds = Math.floor(Date.now() / 1000);
     return {
       userid: t.id,
       mtype,
-      role: WIRE_ROLE_TEACHER,
+      role: from ? '2' : WIRE_ROLE_TEACHER,
       targetid: target,
       message: JSON.stringify(payload),
       uuid: `${t.id}_2_${index}_${seconds}_${Math.random().toString(36).slice(2, 8)}`,
@@ -234,7 +235,7 @@ class Teacher {
     const record = { time: this.timers.now(), ...meta, kind: send.kind };
     switch (send.kind) {
       case 'stream': {
-        const env = this.envelope(send.payload, send.target, send.mtype);
+        const env = this.envelope(send.payload, send.target, send.mtype, send.from || null);
         this.transport.control('stream', [env], this.addressOf(send.target, env.save));
         Object.assign(record, { event: 'stream', mtype: send.mtype, target: send.target, payload: send.payload, uuid: env.uuid });
         break;
@@ -355,7 +356,7 @@ class Teacher {
       delete ack.streamService;
       delete ack.canTalk;
       this.deliver(stream(ack, studentId), meta);
-      if (this.state.streaming) this.deliver(stream(addStreamMessage(c()), studentId), meta);
+      if (this.state.streaming) this.deliver(stream(addStreamMessage(c(), this.state.teacherPlayMode || '1'), studentId), meta);
     } else if (payload.api === 'userState' && states.cmd === 'handup' && truthy(states.result)) {
       if (reactions.handup === 'ignore') return;
       note(reactions.handup === 'accept' ? 'handupAccepted' : 'handupLowered');
