@@ -358,6 +358,33 @@ const BUILDERS = {
     if (command.cmd === 'start' && command.id === undefined) command.id = `race-${c.state.nextId++}`;
     return [stream({ api: 'responder', version: '1.0', actorId: c.teacher.id, command }, targetOf(step))];
   },
+  // The large class's stage: "streamType" 2 invites the "student" (the first one present by default),
+  // 0 ends the stage; "prompt" 1 asks the student first.
+  authorizeStream(step, c) {
+    const actorId = typeof step.student === 'string' ? step.student : (c.students[0] || {}).id || '';
+    const payload = { api: 'authorizeStream', version: '1.0', actorId, streamType: step.streamType === undefined ? 2 : step.streamType, prompt: step.prompt === undefined ? 1 : step.prompt };
+    if (step.fillMode !== undefined) payload.teacherstreamfillmode = step.fillMode;
+    return [stream(payload, targetOf(step))];
+  },
+  // The keep-alive of the student on stage.
+  pingStreamTalker(step, c) {
+    const actorId = typeof step.student === 'string' ? step.student : (c.students[0] || {}).id || '';
+    return [stream({ api: 'pingStreamTalker', version: '1.0', actorId }, targetOf(step))];
+  },
+  // Hand-up opened ("enabled" 1, the default) or closed (0).
+  enableTalk(step) {
+    return [stream({ api: 'enableTalk', version: '1.0', enabled: step.enabled === undefined ? 1 : step.enabled }, targetOf(step))];
+  },
+  removeStream(step) {
+    return [stream({ api: 'removeStream', version: '1.0' }, targetOf(step))];
+  },
+  repushStream(step) {
+    return [stream({ api: 'repushStream', version: '1.0' }, targetOf(step))];
+  },
+  // The room's online count as the channel announces it ("count").
+  onlineCount(step) {
+    return [{ kind: 'event', event: 'online_counts', args: [{ onlinecounts: Number(step.count || 0) }], target: '' }];
+  },
   // Any stream payload, as given.
   stream(step) {
     if (!step.payload || typeof step.payload !== 'object') return [];

@@ -20,6 +20,7 @@ const STEP_KINDS = new Set([
   'rollCall', 'rollCallEnd', 'quiz', 'quizEnd', 'redPacket',
   'chat', 'chatBan', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'line', 'draw', 'freeze',
   'timer', 'dice', 'responder', 'classmate', 'gather',
+  'authorizeStream', 'pingStreamTalker', 'enableTalk', 'removeStream', 'repushStream', 'onlineCount',
 ]);
 
 const HANDUP_ANSWERS = new Set(['accept', 'lower', 'ignore']);
