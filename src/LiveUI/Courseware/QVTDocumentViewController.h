@@ -175,6 +175,14 @@ public:
                                                const std::string& strcmd) override;
     void onReceiveWebAlertViewExercisesAddTime(std::int64_t seconds) override;
 
+    // ---- Where the family places the quiz answer window (window coordinates); zero here ----
+    virtual CGRect getAnswerViewDefaultFrame() { return CGRectZero; }
+    virtual CGRect getNewAnswerViewDefaultFrame() { return CGRectZero; }
+    virtual CGRect getAnswerViewFrameWithSize(CGSize size) {
+        (void)size;
+        return CGRectZero;
+    }
+
     // ---- Exercise windows ----
     static constexpr TimeInterval kCorrectReloadDelay = 0.25;
     // The large window over a dimmed cover in the room's top-level view, and the mini window over the
