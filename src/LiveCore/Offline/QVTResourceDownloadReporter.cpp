@@ -80,13 +80,33 @@ void QVTResourceDownloadReporter::reportKeyEventWithReportInfo(const json::objec
         if (!self || !self->http_) return done();
         json::object fields = self->baseParameters_;
         fields["time"] = QVTUtils::getCurremtTimeFormat();
-        for (const auto& [key, value] : info) fields[key] = value;
+        for (const auto& [key, value] : info)
+            fields[key] = value.is_string() ? json::value(withoutQueries(value.as_string())) : value;
         fields["id"] = 0;
         self->http_->getWithUrl(self->baseReportUrl() + "/critical.gif", fields, std::nullopt, nullptr,
                                 [done](const json::value&) { done(); },
                                 [done](const QVTError&) { done(); });
     });
     pump();
+}
+
+std::string QVTResourceDownloadReporter::withoutQueries(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto scheme = text.find("://", i);
+        if (scheme == std::string_view::npos) break;
+        // The address runs to the next blank or comma (how report texts separate their parts).
+        auto end = text.find_first_of(" \t\r\n,", scheme);
+        if (end == std::string_view::npos) end = text.size();
+        auto cut = text.find_first_of("?#", scheme);
+        if (cut == std::string_view::npos || cut > end) cut = end;
+        out.append(text.substr(i, cut - i));
+        i = end;
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
 }
 
 void QVTResourceDownloadReporter::pump() {

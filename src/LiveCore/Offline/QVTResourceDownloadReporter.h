@@ -42,6 +42,10 @@ public:
                    const std::string& instid, std::uint64_t environment) override;
     void reportKeyEventWithReportInfo(const boost::json::object& info) override;
 
+    // `text` with every web address in it cut before its query and fragment: signed download
+    // addresses carry credentials there, and reports end up in logs.
+    static std::string withoutQueries(std::string_view text);
+
     // The answered address, else the environment's report host.
     std::string baseReportUrl() const;
     const boost::json::object& baseParameters() const { return baseParameters_; }

@@ -95,5 +95,23 @@ TEST_F(DownloadReporterTest, OwnInstitutionAndAnAnswerWithoutAddress) {
     EXPECT_TRUE(http_->calls[1].parameters.at("time").is_string());
 }
 
+TEST_F(DownloadReporterTest, AddressesGoOutWithoutTheirQueriesAndFragments) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://cdn.example/a.zip?Signature=s3cr3t&Expires=9", "https://cdn.example/a.zip"},
+        {"classId=7, URLStr=https://cdn.example/c/i.html#p2, remoteURL=https://oss.example/c.zip?security-token=t",
+         "classId=7, URLStr=https://cdn.example/c/i.html, remoteURL=https://oss.example/c.zip"},
+        {"no address? none # here", "no address? none # here"},
+        {"", ""},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(QVTResourceDownloadReporter::withoutQueries(in), out) << in;
+
+    reporter_->setUserID("u1", "Ann", "123", "8", 2);
+    reporter_->reportKeyEventWithReportInfo(
+        {{"opt", "vurn_classsware_download"}, {"extra", "URLStr=https://cdn.example/a.zip?token=t1"}});
+    http_->calls[0].success(json::object{{"reportServerUrl", "http://127.0.0.1:9/r"}});
+    ASSERT_EQ(http_->calls.size(), 2u);
+    EXPECT_EQ(http_->calls[1].parameters.at("extra"), "URLStr=https://cdn.example/a.zip");
+}
+
 }  // namespace
 }  // namespace qvt

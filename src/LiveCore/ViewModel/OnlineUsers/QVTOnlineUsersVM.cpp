@@ -96,8 +96,23 @@ std::optional<QVTUser> QVTOnlineUsersVM::onlineUserWithId(const std::string& uid
     return it->second->user;
 }
 
+bool QVTOnlineUsersVM::makeRoomForOneMore() {
+    if (userDic_.size() < maxUsers_) return true;
+    for (auto it = userDic_.begin(); it != userDic_.end(); ++it) {
+        if (it->second && it->second->status != QVTOnlineUserStatusOffline) continue;
+        userDic_.erase(it);
+        return true;
+    }
+    if (!capLogged_) {
+        capLogged_ = true;
+        QVT_LOG_ERROR(logger(), "QVTOnlineUsersVM keeps at most {} users: newcomers are not listed", maxUsers_);
+    }
+    return false;
+}
+
 void QVTOnlineUsersVM::putOnlineUser(const QVTUser& user, std::uint64_t status) {
     QVT_ASSERT_MAIN_QUEUE();
+    if (!userDic_.count(user.uid()) && !makeRoomForOneMore()) return;
     userDic_[user.uid()] = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, status});
 }
 
@@ -129,6 +144,7 @@ void QVTOnlineUsersVM::arrive(const std::string& id, const QVTUser& user, bool i
         }
         return;
     }
+    if (!makeRoomForOneMore()) return;
     auto model = std::make_shared<QVTOnlineUserModel>(QVTOnlineUserModel{user, QVTOnlineUserStatusOnline});
     userDic_[id] = model;
     if (auto d = lockDelegate()) d->onUserJoined(model, isACK);

@@ -60,6 +60,11 @@ public:
     void putOnlineUser(const QVTUser& user, std::uint64_t status) override;
     std::vector<QVTUser> onlineUserList() const override;
     std::vector<std::shared_ptr<QVTOnlineUserModel>> onlineUsers() const;
+    // The most participants kept: messages can name any number of users. At the cap an offline entry
+    // makes way for a newcomer; when every entry is online the newcomer is not kept.
+    static constexpr std::size_t kDefaultMaxUsers = 5000;
+    std::size_t maxUsers() const { return maxUsers_; }
+    void setMaxUsers(std::size_t count) { maxUsers_ = count > 0 ? count : 1; }
     std::int64_t onlineCount() const { return onlineCount_; }
     void setOnlineCount(std::int64_t count) { onlineCount_ = count; }
     std::weak_ptr<QVTOnlineUserVMDelegate> delegate() const { return delegate_; }
@@ -105,6 +110,10 @@ private:
     std::weak_ptr<QVTOnlineUserVMDelegate> delegate_;
     std::int64_t onlineCount_ = 0;
     std::map<std::string, std::shared_ptr<QVTOnlineUserModel>> userDic_;
+    std::size_t maxUsers_ = kDefaultMaxUsers;
+    bool capLogged_ = false;
+    // Whether one more entry may be added (an offline one may be let go for it).
+    bool makeRoomForOneMore();
     std::weak_ptr<QVTRoomInformationSource> liveRoom_;
     std::weak_ptr<QVTMessageCenter> messageCenter_;
     bool teacherIsInRoom_ = false;

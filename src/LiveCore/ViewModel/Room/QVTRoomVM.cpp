@@ -464,11 +464,12 @@ void QVTRoomVM::fetchAwardInfoWithUid(const std::optional<std::string>& uid) {
     const QVTRoomInfo& info = room->info();
     const QVTUser& user = room->user();
     const std::string url = room->userConfig()->businessServerUrl + "/vurn/lesson/" + info.roomUUID() + "/award?";
+    // A GET's parameters travel in its address, which access logs keep: the token goes in a header.
     boost::json::object params{
-        {"institution_id", info.appID()}, {"lesson_id", info.roomID()}, {"third_token", user.token()},
-        {"user_id", *uid},                {"target_id", *uid},          {"version", QVTLiveCoreUtils::getSDKVersion()},
+        {"institution_id", info.appID()}, {"lesson_id", info.roomID()}, {"user_id", *uid},
+        {"target_id", *uid},              {"version", QVTLiveCoreUtils::getSDKVersion()},
     };
-    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}};
+    QVTHTTPService::HeaderFields header{{"Authorization", "Bearer " + user.token()}, {"third_token", user.token()}};
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
     if (!http_) return;
     http_->getWithUrl(

@@ -195,6 +195,25 @@ const CenterCase kCenter[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, OnlineUsersTable, ::testing::ValuesIn(kCenter),
                          [](const auto& i) { return std::string(i.param.name); });
 
+TEST_F(OnlineUsersCenterTest, TheRosterStopsAtItsCapAndOfflineEntriesMakeWay) {
+    const std::size_t before = vm->userDic().size();
+    vm->setMaxUsers(before + 3);
+    for (const char* id : {"a", "b", "c", "d"}) vm->handleJoin(join(id));
+    EXPECT_EQ(vm->userDic().size(), before + 3);
+    EXPECT_FALSE(vm->onlineUserWithId("d"));
+    // One that went offline makes way for the next newcomer.
+    vm->putOnlineUser(QVTUser::initWithUID("b", 1), QVTOnlineUserStatusOffline);
+    vm->handleJoin(join("e"));
+    EXPECT_EQ(vm->userDic().size(), before + 3);
+    EXPECT_TRUE(vm->onlineUserWithId("e"));
+    EXPECT_FALSE(vm->onlineUserWithId("b"));
+    // Someone already listed is updated, cap or not.
+    auto renamed = join("a");
+    renamed.actorName = "Renamed";
+    vm->handleJoin(renamed);
+    EXPECT_EQ(vm->onlineUserWithId("a")->name(), "Renamed");
+}
+
 TEST_F(OnlineUsersCenterTest, SubscriptionsEndWithTheViewModel) {
     // A view model of its own: the room's one is held by the room.
     auto own = QVTOnlineUsersVM::initWithLiveRoom(nullptr);

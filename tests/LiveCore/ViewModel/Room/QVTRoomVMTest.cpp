@@ -208,8 +208,14 @@ TEST_F(RoomVMTest, AwardQueryGivesOneCallPerEntry) {
         return RoomTestAnswer{200, R"({"status":1,"data":{"streamService":"zego","previewResolution":"2*2","encodedResolution":"2*2"}})"};
     });
     server.on("/service/chat", [](const RoomTestRequest&) { return RoomTestAnswer{200, R"({"status":1,"data":"x"})"}; });
-    server.on("/vurn/lesson/R/award", [](const RoomTestRequest& r) {
+    server.on("/vurn/lesson/R/award", [this](const RoomTestRequest& r) {
         EXPECT_EQ(r.params.at("target_id"), "all");
+        // The token never travels in the address.
+        const std::string token = room->user().token();
+        EXPECT_FALSE(token.empty());
+        EXPECT_EQ(r.params.count("third_token"), 0u);
+        EXPECT_EQ(r.url.find(token), std::string::npos);
+        EXPECT_EQ(r.headers.at("third_token"), token);
         return RoomTestAnswer{200, R"({"status":1,"data":{"count":[{"id":"me","count":3},{"id":"u2","count":"5"},{"id":"u3","count":null}]}})"};
     });
     roomServices.channelFactory = (
