@@ -169,7 +169,8 @@ void QVTLivePlayerProxyControl::openProxyWithConfiguration(const std::optional<Q
                 auto self = weak.lock();
                 if (!self || generation != self->openGeneration_) return;
                 manager->applyTestResult(self, copy, status);
-                self->proxyOpening_ = true;
+                // Only a test that reached the server opens the proxy.
+                self->proxyOpening_ = status == QVTProxyStatusConnected;
                 self->log_ = QVTLivePlayerProxyLogModel{copy.authUserName(), copy.IP, copy.port, status == 0 ? 0 : 1, status};
                 if (status == 0) self->updateProxyServerLoadIsOpened(true);
             });

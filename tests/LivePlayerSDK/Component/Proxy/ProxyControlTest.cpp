@@ -158,12 +158,11 @@ TEST_F(ProxyControlTest, RefusalsAndFailuresReportTheirStatus) {
     auto c = control(service);
     auto servers = list(*c);
     ASSERT_EQ(servers.size(), 2u);
-    // Wrong password: the test says 2004, the proxy counts as opening (a close stops it), and the load
-    // is left alone.
+    // Wrong password: the test says 2004, the proxy is not open, and the load is left alone.
     c->openProxyWithConfiguration(servers[0]);
     ASSERT_TRUE(runUntil([&] { return results_->statuses.size() == 1; }));
     EXPECT_EQ(results_->statuses.back(), 2004);
-    EXPECT_TRUE(c->isProxyOpening());
+    EXPECT_FALSE(c->isProxyOpening());
     EXPECT_FALSE(hasConnectHook());
     // A full server: 2009, nothing started.
     c->openProxyWithConfiguration(servers[1]);
