@@ -176,13 +176,7 @@ const std::shared_ptr<QVTChatTableViewTool>& QVTChatViewController::chatTableVie
         auto clock = context_ ? context_->services.clock : nullptr;
         env.nowMilliseconds = [clock] { return (clock ? clock->wallNow() : qvt::clock().wallNow()) * 1000; };
         if (chatTableView_) chatTableViewTool_->setTableView(chatTableView_);
-        if (isViewLoaded() || true) {
-            // The tool's delegate is this pane; set once the pane is owned.
-            try {
-                chatTableViewTool_->setDelegate(weakAs<QVTChatTableViewToolDelegate>());
-            } catch (const std::bad_weak_ptr&) {
-            }
-        }
+        chatTableViewTool_->setDelegate(weakAs<QVTChatTableViewToolDelegate>());
     }
     return chatTableViewTool_;
 }

@@ -1,3 +1,5 @@
+#include "Base/Logging/QVTBaseLog.h"
+#include "Base/Logging/QVTLogger.h"
 #include "LiveUI/Chat/Model/QVTChatMessage.h"
 #include "LiveUI/Chat/View/QVTChatTableViewCellModel.h"
 #include "LiveUI/Chat/ViewModel/QVTChatMessageTool.h"
@@ -10,6 +12,9 @@
 #include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 namespace qvt {
 namespace {
@@ -419,6 +424,38 @@ TEST_F(ChatViewModelTest, OnlyItsOwnChannelIsHeard) {
     channel->deliver(R"({"mtype":"message","message":"y"})");
     ASSERT_EQ(events->messages.size(), 1u);
     EXPECT_EQ(events->messages[0]->message, "y");
+}
+
+TEST_F(ChatToolTest, ChatLinesNeverCarryTextsAddressesOrTokens) {
+    // A logger of the test's own whose console writes into a string.
+    testing::TempDir home;
+    auto text = std::make_shared<std::ostringstream>();
+    QVTLogger::Options options;
+    options.home = home.path();
+    options.console = std::make_shared<spdlog::sinks::ostream_sink_mt>(*text);
+    auto front = std::make_shared<QVTLogger>(options);
+    front->openXcodeConsole(true);
+    QVTModuleLoggers modules(front);
+    context->services.core.logger = modules.liveCore();
+    context->services.core.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("http://plain.test"); };
+
+    auto vm = QVTChatViewModel::initWithContext(context, channel);
+    channel->joined();
+    channel->answerNotice(0, "NOTICE-SECRET");
+    channel->deliver(R"({"mtype":"picture","message":"{\"url\":\"https://cdn.test/PIC-SECRET.jpg\"}","userid":"S2"})");
+    channel->deliver(R"({"mtype":"message","message":"LIVE-SECRET","userid":"S2"})");
+    vm->sendMessage("SENT-SECRET", nullptr);
+    channel->answerSend(2);
+    advance(QVTChatViewModel::kRetryDelay);
+    pump();
+    channel->answerSend(0);
+    vm->sendImageMesageWithImageData("JPEG", "NAME-SECRET.jpg", nullptr);  // refused: not https
+    vm->translateWithMessage("TRANSLATE-SECRET", nullptr);
+    front->flush();
+    const std::string lines = text->str();
+    EXPECT_NE(lines.find("发送消息"), std::string::npos) << "the chat does log";
+    for (const char* secret : {"NOTICE-SECRET", "PIC-SECRET", "LIVE-SECRET", "SENT-SECRET", "TRANSLATE-SECRET", "NAME-SECRET", "Bearer"})
+        EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
