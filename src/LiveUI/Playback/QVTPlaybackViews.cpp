@@ -222,7 +222,12 @@ void QVTPlaybackControlView::hideRouteButton(bool hidden) {
 
 std::vector<std::string> QVTPlaybackControlView::lineTitles(std::size_t count) const {
     std::vector<std::string> titles;
-    for (std::size_t i = 1; i <= count; ++i) titles.push_back(textFor(context_, "线路") + qvt_translation(std::to_string(i)));
+    // Chinese numerals after the Chinese word; digits after any other language's.
+    const auto& manager = context_ ? context_->services.roomManager : nullptr;
+    const bool chinese = !manager || manager->isChineseEnv();
+    for (std::size_t i = 1; i <= count; ++i)
+        titles.push_back(chinese ? textFor(context_, "线路") + qvt_translation(std::to_string(i))
+                                 : textFor(context_, "线路") + " " + std::to_string(i));
     return titles;
 }
 

@@ -9,18 +9,17 @@ namespace qvt {
 
 namespace {
 
-CGSize imageSize(const std::shared_ptr<UIImage>& image, bool pad, CGSize fallback) {
-    const CGSize s = image ? image->size() : fallback;
-    return pad ? CGSize{s.width * 2, s.height * 2} : s;
-}
+// The digit tile and the close button at the card's scale (twice on a pad); the pictures scale to them.
+constexpr CGSize kTile{20, 28}, kClose{12, 12};
+CGSize scaled(CGSize s, bool pad) { return pad ? CGSize{s.width * 2, s.height * 2} : s; }
 
 }  // namespace
 
 QVTTimerNumberView::QVTTimerNumberView(bool pad) {
     auto image = UIImage::imageNamed("counter_number_background", ImageBundle::framework());
     setImage(image);
-    const CGSize size = imageSize(image, pad, {20, 28});
-    setFrame({{0, 0}, size});
+    setContentMode(UIViewContentMode::ScaleToFill);
+    setFrame({{0, 0}, scaled(kTile, pad)});
     numberLabel_ = std::make_shared<UILabel>();
     numberLabel_->setText("0");
     numberLabel_->setFont(UIFont::systemFontOfSize(pad ? 40 : 20));
@@ -68,7 +67,7 @@ void QVTTimerView::build() {
     closeButton_ = UIButton::buttonWithType(UIButtonType::Custom);
     auto close = UIImage::imageNamed("timer_close", ImageBundle::framework());
     closeButton_->setImage(close, UIControlStateNormal);
-    closeButton_->setFrame({{0, 0}, imageSize(close, pad_, {14, 14})});
+    closeButton_->setFrame({{0, 0}, scaled(kClose, pad_)});
     closeButton_->setHidden(true);
     std::weak_ptr<QVTTimerView> weak = std::static_pointer_cast<QVTTimerView>(shared_from_this());
     closeButton_->addTarget(
