@@ -1,5 +1,6 @@
 #include "Base/Logging/QVTBaseLog.h"
 
+#include "Base/Core/Settings.h"
 #include "Base/Logging/QVTLogLineCipher.h"
 
 #include <cstdarg>
@@ -186,7 +187,9 @@ std::shared_ptr<T> QVTModuleLoggers::make(std::shared_ptr<T>& slot, bool console
         if (slot) return slot;
         slot = std::make_shared<T>(frontEnd_);
     }
-    if (consoleOn) frontEnd_->openXcodeConsole(true);
+    // The host's terminal is the host's: module lines reach it only when the host asks
+    // ("LogConsole" setting "1"); otherwise they go to the log files alone.
+    if (consoleOn && Settings::value("LogConsole", "0") == "1") frontEnd_->openXcodeConsole(true);
     std::lock_guard lock(mutex_);
     return slot;
 }

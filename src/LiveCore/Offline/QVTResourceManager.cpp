@@ -233,7 +233,7 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
         code = QVTResourceDownloadUnzipFailed;
     } else {
         const fs::path destination = fileCache_.getCacheDirectoryWithFileType(model.fileType) / name;
-        std::printf("filePath--%s\ndesPath--%s\n", filePath.c_str(), destination.c_str());
+        QVT_OFFLINE_LOG(folder_->logger(), "QVTResourceManager unzip filePath--{} desPath--{}", filePath, destination.string());
         const auto result = qvtSafeUnzip(filePath, destination);
         std::error_code ec;
         if (result.ok) {

@@ -24,8 +24,6 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 // View content mode 0 (fit) is the kit's fit (1); any other is its fill (0).
 int fillModeFor(std::int64_t contentMode) { return contentMode == 0 ? TRTCVideoFillMode_Fit : TRTCVideoFillMode_Fill; }
 
-// Lines the system console gets rather than the logger.
-void console(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 bool isDeviceError(int code) {
     return code == -1301 || code == -1302 || (code <= -1314 && code >= -1319);
@@ -197,7 +195,7 @@ void QVTTRTCLiveStream::switchPublishConfig(std::shared_ptr<QVTLiveStreamConfig>
                                {"videoBitrate", config->bitRate},
                                {"streamType", 0}};
     const std::string json = boost::json::serialize(boost::json::object{{"api", "setVideoEncodeParamEx"}, {"params", params}});
-    console("QVTTRTCLiveStream callExperimentalAPI jsonStr: " + json);
+    QVT_LOG_INFO(logger(), "QVTTRTCLiveStream callExperimentalAPI jsonStr: {}", json);
     kit_->callExperimentalAPI(json);
     publishModel_->netWotkInfo->resolution = config->encodeResolution;
     QVTLiveStream::switchPublishConfig(std::move(config));
@@ -225,12 +223,12 @@ void QVTTRTCLiveStream::joinChannel(const std::string& channelId, const std::str
 }
 
 void QVTTRTCLiveStream::joinRoomForLargeClass() {
-    console("largeclass joinRoomForLargeClass");
+    QVT_LOG_INFO(logger(), "largeclass joinRoomForLargeClass");
     kit_->enterRoom(params_, 0);
 }
 
 void QVTTRTCLiveStream::leaveRoomForLargeClass() {
-    console("largeclass leaveRoomForLargeClass");
+    QVT_LOG_INFO(logger(), "largeclass leaveRoomForLargeClass");
     kit_->exitRoom();
 }
 
@@ -244,7 +242,7 @@ void QVTTRTCLiveStream::leaveChannel() {
     // A publish still waiting for its first frame ends with the channel.
     cancelPendingPublish();
     kit_->exitRoom();
-    console("largeclass leavechannel success");
+    QVT_LOG_INFO(logger(), "largeclass leavechannel success");
 }
 
 void QVTTRTCLiveStream::startTimers() {

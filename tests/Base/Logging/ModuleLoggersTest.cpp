@@ -1,3 +1,4 @@
+#include "Base/Core/Settings.h"
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTFileLogger.h"
 #include "Base/Logging/QVTLogLineCipher.h"
@@ -20,6 +21,9 @@ const char* const kKeyText = "0123456789abcdef";
 
 class ModuleLoggersTest : public ClockTest {
 protected:
+    // The modules that would write to the terminal do so only when the host asks.
+    ModuleLoggersTest() { Settings::set("LogConsole", "1"); }
+    ~ModuleLoggersTest() override { Settings::reset("LogConsole"); }
     FreshLogger fresh;
     TempDir scratch;
     std::shared_ptr<QVTLogLineCipher> cipher = std::make_shared<QVTLogLineCipher>(kKeyText);
@@ -219,6 +223,16 @@ TEST_F(ModuleLoggersTest, CredentialsNeverReachAFile) {
     EXPECT_THAT(allText(modules.interact()->currentLogFilePaths()), HasSubstr("third_token=***&lesson_id=9"));
     EXPECT_THAT(allText(ui->getLogFilesWithPath("Library/Caches/QVTLiveUILogs")),
                 HasSubstr("Authorization: ***\n"));
+}
+
+TEST(ModuleLoggersConsole, NothingReachesTheTerminalUnlessTheHostAsks) {
+    FreshLogger fresh;
+    auto cipher = std::make_shared<QVTLogLineCipher>(kKeyText);
+    QVTModuleLoggers modules{fresh.logger, cipher};
+    modules.interact();
+    modules.liveStream();
+    modules.doodle();
+    EXPECT_EQ(fresh.logger->ttylog(), nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ QVTLivePlayerProxySocketHook& QVTLivePlayerProxySocketHook::sharedHook() {
 }
 
 void QVTLivePlayerProxySocketHook::startWithDelegate(const std::shared_ptr<QVTLivePlayerProxySocketHookDelegate>& delegate) {
-    std::fprintf(stderr, "开启Socket网络监听\n");
+    QVT_LOG_INFO(QVTLivePlayerLogger::sharedLogger(), "开启Socket网络监听");
     {
         std::lock_guard lock(state_->mutex);
         state_->delegate = delegate;
@@ -51,7 +51,7 @@ void QVTLivePlayerProxySocketHook::startWithDelegate(const std::shared_ptr<QVTLi
 void QVTLivePlayerProxySocketHook::stop() {
     std::lock_guard lock(state_->mutex);
     if (!state_->hooking) return;
-    std::fprintf(stderr, "关闭Socket网络监听\n");
+    QVT_LOG_INFO(QVTLivePlayerLogger::sharedLogger(), "关闭Socket网络监听");
     state_->hooking = false;
     setConnectHook(nullptr);
 }
@@ -68,13 +68,14 @@ std::shared_ptr<QVTLivePlayerProxySocketHookDelegate> QVTLivePlayerProxySocketHo
 
 int QVTLivePlayerProxySocketHook::hookedConnect(int fd, const sockaddr* address, socklen_t length) {
     if (!address || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) {
-        std::fprintf(stderr, "!!!!!!!!!!hooked the other type socket\n");
+        QVT_LOG_DEBUG(QVTLivePlayerLogger::sharedLogger(), "hooked the other type socket");
         return platformConnect(fd, address, length);
     }
     int type = 0;
     socklen_t typeLength = sizeof type;
     ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength);
-    std::fprintf(stderr, "hooked connecting socket[Type-FID-AF] : [%d-%d-%d]\n", type, fd, address->sa_family);
+    QVT_LOG_DEBUG(QVTLivePlayerLogger::sharedLogger(), "hooked connecting socket[Type-FID-AF] : [{}-{}-{}]", type, fd,
+                  static_cast<int>(address->sa_family));
     if (type != SOCK_STREAM) return platformConnect(fd, address, length);
     if (address->sa_family == AF_INET6) {
         // The proxy is reached over IPv4; an IPv6-only socket cannot get there, so it goes direct.
@@ -88,7 +89,7 @@ int QVTLivePlayerProxySocketHook::hookedConnect(int fd, const sockaddr* address,
     if (::getnameinfo(address, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return -1;
     const int port = std::atoi(service);
-    std::fprintf(stderr, "hooked socket proxy connect to: <%s:%d>\n", host, port);
+    QVT_LOG_DEBUG(QVTLivePlayerLogger::sharedLogger(), "hooked socket proxy connect to: <{}:{}>", host, port);
     auto d = delegate();
     if (!d) return -1;
     return d->hookedProxyServerConnectingSocket(fd, host, port);
