@@ -67,13 +67,6 @@ std::weak_ptr<QVTDrawView> QVTDrawView::weakSelf() {
     return std::static_pointer_cast<QVTDrawView>(shared_from_this());
 }
 
-void QVTDrawView::setBoundsSize(CGSize size) { setBounds({{0, 0}, size}); }
-
-CGSize QVTDrawView::boundsSize() const {
-    const CGSize own = bounds().size;
-    return own.width > 0 && own.height > 0 ? own : contentSize_;
-}
-
 void QVTDrawView::layoutSubviews() {
     UIView::layoutSubviews();
     dirty_ = {{0, 0}, boundsSize()};

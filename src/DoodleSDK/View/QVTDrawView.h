@@ -81,9 +81,10 @@ public:
     void setContentOffset(CGPoint offset);
     CGPoint contentOffset() const { return contentOffset_; }
     CGRect contentBounds() const { return {{0, 0}, contentSize_}; }
-    // The view's own size; the content size while the view has none.
-    void setBoundsSize(CGSize size);
-    CGSize boundsSize() const;
+    // The size pictures of the area are taken at (snapshotPNG, whole redraws): the content size unless
+    // set. The view's own bounds follow its container.
+    void setBoundsSize(CGSize size) { boundsSize_ = size; }
+    CGSize boundsSize() const { return boundsSize_.width > 0 ? boundsSize_ : contentSize_; }
     // The lines to draw, in order: the current page's list of the area's line store, which must
     // outlive its use here (the area sets it again after every page switch).
     void setAllLines(const std::vector<QVTLinePtr>* lines);
@@ -172,6 +173,7 @@ private:
     bool squareOping_ = false;
     bool compassOping_ = false;
     CGPoint squareStartPoint_;
+    CGSize boundsSize_;
     CGSize contentSize_;
     CGPoint contentOffset_;
     const std::vector<QVTLinePtr>* lines_ = nullptr;
