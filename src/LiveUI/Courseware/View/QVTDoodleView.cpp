@@ -84,13 +84,33 @@ void QVTNameLabelView::setFrame(const CGRect& frame, const QVTUser& user, bool p
     CGRect tagFrame = backgroundView_->frame();
     tagFrame.size.width = measuredWidth_ + 24;
     backgroundView_->setFrame(tagFrame);
-    // The mark with its tag goes a second after its pen last moved.
-    task_.cancel();
-    std::weak_ptr<UIView> weakSelf = std::static_pointer_cast<UIView>(shared_from_this());
+    // The mark with its tag goes a second after its pen last moved. Points arrive many times a second:
+    // each only notes the time, and the one pending removal waits out the rest of the second.
+    lastMove_ = monotonicNow();
+    if (!task_.isPending()) {
+        std::weak_ptr<QVTNameLabelView> weakSelf =
+            std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
+        task_ = dispatchAfter(
+            kRemovalDelay,
+            [weakSelf] {
+                if (auto self = weakSelf.lock()) self->removalDue();
+            },
+            mainExecutor_);
+    }
+}
+
+void QVTNameLabelView::removalDue() {
+    const TimeInterval left = lastMove_ + kRemovalDelay - monotonicNow();
+    if (left <= 1e-9) {
+        removeFromSuperview();
+        return;
+    }
+    std::weak_ptr<QVTNameLabelView> weakSelf =
+        std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
     task_ = dispatchAfter(
-        kRemovalDelay,
+        left,
         [weakSelf] {
-            if (auto self = weakSelf.lock()) self->removeFromSuperview();
+            if (auto self = weakSelf.lock()) self->removalDue();
         },
         mainExecutor_);
 }

@@ -42,6 +42,8 @@ public:
     const std::shared_ptr<UILabel>& nameLabel() const { return nameLabel_; }
     const std::string& userName() const { return userName_; }
     bool removalPending() const { return task_.isPending(); }
+    // Runs the removal when its second is up, else waits out the rest of it.
+    void removalDue();
 
 private:
     ExecutorPtr mainExecutor_;
@@ -52,6 +54,8 @@ private:
     std::string measuredName_;
     CGFloat measuredWidth_ = 0;
     DelayedCall task_;
+    // The last movement: one pending removal is re-armed from it instead of a new one per point.
+    TimeInterval lastMove_ = 0;
 };
 
 class QVTDoodleView : public UIView {

@@ -1,0 +1,112 @@
+// The courseware pane's hot paths: another drawer's network point on the whiteboard overlay (move
+// the pen mark and its name tag, put off the tag's removal), and the pane laid out again after the
+// teacher switches documents. Goals: at most 2 µs per point (allocations per point are reported), and
+// 1 ms per document switch with its layout.
+
+#include "BenchSupport.h"
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/View/QVTDoodleView.h"
+#include "Platform/Runtime/MainQueue.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+// The replaced operators pair malloc with free (the nothrow forms too: the standard library's
+// temporary buffers use them); the compiler cannot see that they belong together.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace qvt;
+
+constexpr double kPointGoalUs = 2;
+constexpr double kSwitchGoalMs = 1;
+double gAllocationsPerPoint = -1;
+
+void NetworkPoint(benchmark::State& state) {
+    auto overlay = std::make_shared<QVTDoodleView>("T1", MainQueue::shared());
+    overlay->setFrame({{0, 0}, {1024, 576}});
+    auto teacher = QVTUser::initWithUID("T1", 2);
+    teacher.setName("Teacher Lin");
+    auto student = QVTUser::initWithUID("S2", 1);
+    student.setName("Student Li");
+    overlay->showNameLabelWithPoint({10, 10}, student);  // two drawers: names shown
+    overlay->showNameLabelWithPoint({10, 10}, teacher);
+    CGFloat x = 0;
+    const long before = gAllocations.load();
+    for (auto _ : state) {
+        x = x > 900 ? 0 : x + 1.5;
+        overlay->showNameLabelWithPoint({x, 200}, teacher);
+    }
+    gAllocationsPerPoint = static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+    state.counters["allocs"] = gAllocationsPerPoint;
+    MainQueue::shared()->poll();
+}
+BENCHMARK(NetworkPoint)->Unit(benchmark::kMicrosecond);
+
+void DocumentSwitch(benchmark::State& state) {
+    auto context = std::make_shared<QVTClassRoomContext>();
+    context->classInfo->roomType = QVTHostRoomTypeSmallClass;
+    context->classInfo->classStatus = QVTHostClassStatusInClass;
+    auto pane = std::make_shared<QVTDocumentViewController>(context);
+    pane->view()->setFrame({{0, 0}, {1024, 600}});
+    pane->roomDidJoin(std::nullopt);
+    const auto a = QVTDocumentModel::initWithDocumentId("D1", "D1", QVTDocumentTypeWhiteboard);
+    const auto b = QVTDocumentModel::initWithDocumentId("D2", "D2", QVTDocumentTypePicture);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        pane->currentDocumentChange(flip ? a : b);
+        pane->view()->layoutIfNeeded();
+    }
+    MainQueue::shared()->poll();
+}
+BENCHMARK(DocumentSwitch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!bench::initializeInterleaved(argc, argv)) return 1;
+    bench::BestTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const auto us = reporter.best("NetworkPoint")) {
+        bench::recordGoal("bench_courseware_pane/network_point_us", *us, "us", kPointGoalUs);
+        bench::recordFigure("bench_courseware_pane/network_point_allocations", gAllocationsPerPoint, "count");
+        std::printf("network point: %.3f us, %.1f allocations (goal <= %.0f us: %s)\n", *us, gAllocationsPerPoint,
+                    kPointGoalUs, *us <= kPointGoalUs ? "met" : "missed");
+    }
+    if (const auto ms = reporter.best("DocumentSwitch")) {
+        bench::recordGoal("bench_courseware_pane/document_switch_ms", *ms, "ms", kSwitchGoalMs);
+        std::printf("document switch and layout: %.3f ms (goal <= %.0f ms: %s)\n", *ms, kSwitchGoalMs,
+                    *ms <= kSwitchGoalMs ? "met" : "missed");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
