@@ -14,7 +14,8 @@ const BEARER = { Authorization: `Bearer ${TOKEN}` };
 const HELP_QUERY = 'classid=20001_1001&type=student&institution=1001&lessontype=7&userid=s-1001&lang=en&deviceName=iPad&classstatus=2';
 const HOMEWORK = '/pc/student/custom_homework/detailWithAnswer';
 const HOMEWORK_QUERY = { org_class_id: 'oc-1', assignment_id: 'a-1', student_id: 'st-1', lesson_id: '20001', org_lesson_id: 'ol-1', type: '6' };
-const JPEG = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.from('not really a picture, but it starts like one'), Buffer.from([0x0d, 0x0a, 0xff, 0xd9])]);
+// A frame header (800 x 600) the service decodes, then bytes that only look like picture data.
+const JPEG = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x02, 0x58, 0x03, 0x20, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01]), Buffer.from('not really a picture, but it starts like one'), Buffer.from([0x0d, 0x0a, 0xff, 0xd9])]);
 const UPLOAD_FIELDS = { institution_id: '1001', lesson_id: '20001_1001', third_token: TOKEN, user_id: 's-1001', provider: 'exercises', version: '1.0.0' };
 
 function query(params) {

@@ -238,6 +238,7 @@ function closeHelp() {
     if (!image) return fail('no file part "image"');
     const jpeg = image.data.length >= 3 && image.data[0] === 0xff && image.data[1] === 0xd8 && image.data[2] === 0xff;
     if (!jpeg) return fail('the image is not a JPEG picture');
+    { const problem = require('./exercise').photoProblem(fields.provider, image.data); if (problem) return fail(problem); }
     const id = this.nextUpload++;
     const upload = { id, fileName: text(image.filename), contentType: text(image.contentType), size: image.data.length,
       md5: crypto.createHash('md5').update(image.data).digest('hex'), provider: fields.provider, userId: fields.user_id,
