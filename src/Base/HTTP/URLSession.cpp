@@ -8,8 +8,11 @@
 #include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -530,9 +533,59 @@ private:
                                               t.request.URL);
                 return 0;
             }
+            if (t.status >= 300 && t.status < 400 && leavesOriginWithCredentials(t, name, value)) {
+                t.abortError = transportError(URLErrorHTTPTooManyRedirects,
+                                              "The request carries credentials and was redirected to another "
+                                              "origin; the redirect was refused.",
+                                              t.request.URL);
+                return 0;
+            }
             t.responseHeaders.addValue(value, name);
         }
         return length;
+    }
+
+    // The user's credentials (the authorisation and token headers, cookies) belong to the origin
+    // they were given for: a redirect elsewhere would hand them to another host.
+    static bool carriesCredentials(const URLRequest& request) {
+        for (const auto& [field, value] : request.allHTTPHeaderFields.fields()) {
+            std::string lower(field);
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
+                lower == "appsign" || lower.find("token") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // "scheme://host:port" in lower case with the scheme's port filled in; none for what does not parse.
+    static std::optional<std::string> originOf(const boost::urls::url_view& url) {
+        if (!url.has_scheme() || url.host().empty()) return std::nullopt;
+        std::string scheme(url.scheme());
+        for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string host(url.encoded_host());
+        for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string port = url.has_port() ? std::string(url.port()) : (scheme == "https" ? "443" : "80");
+        return scheme + "://" + host + ":" + port;
+    }
+
+    static bool leavesOriginWithCredentials(Transfer& t, const std::string& name, const std::string& location) {
+        if (name.size() != 8 || strncasecmp(name.c_str(), "location", 8) != 0) return false;
+        if (!carriesCredentials(t.request)) return false;
+        const auto original = boost::urls::parse_uri(t.request.URL);
+        if (!original) return true;
+        char* current = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+        // The views below point into these texts.
+        const std::string currentText = current ? std::string(current) : t.request.URL;
+        const auto base = boost::urls::parse_uri(currentText);
+        const auto reference = boost::urls::parse_uri_reference(location);
+        if (!base || !reference) return true;
+        boost::urls::url target;
+        if (!boost::urls::resolve(*base, *reference, target)) return true;
+        const auto from = originOf(*original);
+        const auto to = originOf(target);
+        return !from || !to || *from != *to;
     }
 
     // A redirect from an https address to a plain http one: its headers and body would go in clear.

@@ -147,6 +147,38 @@ TEST_F(URLSessionTest, SecureRequestsAreNeverRedirectedToPlainHttp) {
     EXPECT_NE(o->error->localizedDescription().find("insecure"), std::string::npos);
 }
 
+TEST_F(URLSessionTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
+    // The same server under another name is another origin.
+    const std::string port = url("/").substr(url("/").rfind(':') + 1, std::string::npos);
+    const std::string elsewhere = "https://localhost:" + port.substr(0, port.find('/')) + "/echo";
+    struct Case {
+        const char* name;
+        const char* header;  // none: no credentials
+        bool sameOrigin;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"authorization_elsewhere", "Authorization", false, true},
+        {"token_header_elsewhere", "third_token", false, true},
+        {"cookie_elsewhere", "Cookie", false, true},
+        {"authorization_same_origin", "Authorization", true, false},
+        {"no_credentials_elsewhere", nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLRequest request(url("/redirect?to=" + (c.sameOrigin ? std::string("/echo") : elsewhere)));
+        if (c.header) request.setValue("secret-1", c.header);
+        auto o = fetch(request);
+        const bool refused = o->error && o->error->code() == URLErrorHTTPTooManyRedirects &&
+                             o->error->localizedDescription().find("another origin") != std::string::npos;
+        EXPECT_EQ(refused, c.refused);
+        if (c.sameOrigin) {
+            ASSERT_FALSE(o->error);
+            EXPECT_EQ(testing::echoedHeader(o->json(), c.header), "secret-1");
+        }
+    }
+}
+
 TEST_F(URLSessionTest, MethodsAndBodiesAreSentAsGiven) {
     for (const std::string method : {"POST", "PUT", "DELETE", "PATCH"}) {
         URLRequest request(url("/echo"));
