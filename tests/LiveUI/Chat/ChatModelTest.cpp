@@ -1,6 +1,7 @@
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveUI/Chat/Model/QVTChatMessage.h"
+#include "LiveUI/Chat/View/QVTChatCells.h"
 #include "LiveUI/Chat/View/QVTChatTableViewCellModel.h"
 #include "LiveUI/Chat/ViewModel/QVTChatMessageTool.h"
 #include "LiveUI/Chat/ViewModel/QVTChatViewModel.h"
@@ -115,6 +116,63 @@ TEST(ChatRowModel, KindsFollowTheMessageAndTheListsMode) {
     EXPECT_EQ(QVTChatTableViewCellModel::tipMessageModel("t")->modeltype, 7u);
     EXPECT_EQ(QVTChatTableViewCellModel::timeMessageModel("12:00")->modeltype, 8u);
     EXPECT_EQ(QVTChatTableViewCellModel::newMessageCellModel()->modeltype, 9u);
+}
+
+// ---- Cells ----
+
+TEST(ChatCells, TheLineRowNamesTheSenderInTheRoleColourAndTheTextInWhite) {
+    const auto line = QVTChatTextCell::lineText("Li", "G1", "hello", 5, false);
+    EXPECT_EQ(line.string(), "Li-G1（助教）：hello");
+    const std::size_t head = NSAttributedString("Li-G1（助教）：").length();
+    const CGColor name = *line.attributesAtIndex(head - 1).foregroundColor;
+    const CGColor text = *line.attributesAtIndex(head).foregroundColor;
+    EXPECT_NEAR(name.r, 0x52 / 255.0, 1e-3);
+    EXPECT_NEAR(name.b, 0xFB / 255.0, 1e-3);
+    EXPECT_NEAR(text.r, 1.0, 1e-3);
+    EXPECT_NEAR(text.g, 1.0, 1e-3);
+    struct Case {
+        std::uint64_t role;
+        std::string picture;
+    };
+    for (const auto& c : {Case{2, "老师："}, Case{5, "Li（助教）："}, Case{1, "Li："}, Case{4, "Li："}})
+        EXPECT_EQ(QVTChatImageCell::lineTitle("Li", "", c.role).string(), c.picture) << c.role;
+    EXPECT_EQ(QVTChatTableViewTipCell::titleLabelWithUserName("09:30", " ", false).string(), "09:30  ");
+}
+
+TEST(ChatCells, PlaceholdersTakeThePicturesClaimedSizeWithFiftyForAMissingSide) {
+    struct Case {
+        double w, h;
+        CGSize size;
+    };
+    for (const auto& c : {Case{0, 0, {50, 50}}, Case{300, 0, {300, 50}}, Case{2732, 2048, {1366, 1024}}}) {
+        QVTChatPictureMessage p;
+        p.width = c.w;
+        p.height = c.h;
+        EXPECT_EQ(QVTChatImageCell::placeholderSize(p), c.size) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ChatCells, TheMessageLabelsMenuOffersWhatItsStateAllows) {
+    QVTChatLabel label;
+    std::vector<std::string> copied;
+    label.copyText = [&](const std::string& t) { copied.push_back(t); };
+    label.message = "raw message";
+    EXPECT_EQ(label.menuActions(), (std::vector<std::string>{"copy", "translate"}));
+    label.translateState = QVTChatTranslateStateTranslating;
+    EXPECT_EQ(label.menuActions(), (std::vector<std::string>{"copy"}));
+    label.perform("copy");  // copying is off until enabled
+    EXPECT_TRUE(copied.empty());
+    auto owned = std::make_shared<QVTChatLabel>();
+    owned->copyText = label.copyText;
+    owned->setQvt_copyingEnabled(true);
+    owned->message = "raw message";
+    owned->setText(std::string("Li：raw message"));
+    owned->perform("copy");
+    owned->message = " \t";
+    owned->perform("copy");
+    EXPECT_EQ(copied, (std::vector<std::string>{"raw message"}));
+    QVTChatTranslateLabel translated;
+    EXPECT_EQ(translated.menuActions(), (std::vector<std::string>{"copy", "restore"}));
 }
 
 // ---- Tool and view model over a scripted channel ----
