@@ -5,7 +5,7 @@
 // event ({"type":"event","nsp":"/chat",…}); events that are not part of the chat protocol fall through
 // to the generic handling (echoed acknowledgements). Commands (JSON lines on stdin):
 //
-//   {"cmd":"chatConfig","auth":"accept"|"reject"|"silent","tokens":[…],"codes":[…],"pageSize":N}
+//   {"cmd":"chatConfig","auth":"accept"|"reject"|"silent","tokens":[…],"codes":[…],"pageSize":N,"bansBy":"anyone"|"teachers"}
 //       auth "silent" sends no verdict at all; "tokens"/"codes", when given, are the only credentials
 //       accepted. Only the keys given change.
 //   {"cmd":"chatRule","event":"get_notice","mode":"answer"|"withhold"|"silent"|"code"|"items",
@@ -22,7 +22,8 @@
 // The sender of a message is the socket's signed-in user: "userid", "username", "role" and "avatar" of
 // a stored or forwarded message are the socket's, whatever the message says. A message that repeats a
 // sender's "index" within a minute (a client's retry) is acknowledged again and not forwarded twice.
-// Only a teacher or an assistant (chat roles "1" and "3") may ban.
+// With "bansBy":"teachers" (chatConfig) only a teacher or an assistant (chat roles "1" and "3") may ban;
+// the default ("anyone") lets the channel's own tests send the command from a student's socket.
 //   {"cmd":"chatReset"}                    back to the initial state
 //
 // Pushing other events ("unspeak", "join_room", "leave_room", "offline", "message") to clients is the
@@ -43,6 +44,7 @@ function initialState() {
     tokens: null,
     codes: null,
     pageSize: 20,
+    bansBy: 'anyone',
     notice: '',
     bans: new Set(),
     history: [],
@@ -167,7 +169,7 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
     },
     unspeak(socket, info, ack) {
       const role = text(member(socket).role);
-      if (role !== '1' && role !== '3') {
+      if (state.bansBy === 'teachers' && role !== '1' && role !== '3') {
         answer('unspeak', ack, { code: 1, message: 'only a teacher may ban' });
         return;
       }
@@ -203,6 +205,7 @@ module.exports = function installChat({ io, out, commands, toWire, fromWire, eng
     if (cmd.tokens !== undefined) state.tokens = cmd.tokens;
     if (cmd.codes !== undefined) state.codes = cmd.codes;
     if (cmd.pageSize !== undefined) state.pageSize = Math.max(1, Number(cmd.pageSize) || 1);
+    if (cmd.bansBy !== undefined) state.bansBy = cmd.bansBy === 'teachers' ? 'teachers' : 'anyone';
     reply({});
   };
   commands.chatRule = (cmd, reply) => {

@@ -38,7 +38,8 @@ test('the sender is the signed-in socket, retries are not forwarded twice, only 
   const state = await server.command({ cmd: 'chatState' });
   assert.equal(state.chat.history.filter((m) => m.userid === 's-1002').length, 1);
 
-  // A student's ban is refused.
+  // A student's ban is refused where only teachers may ban.
+  await server.command({ cmd: 'chatConfig', bansBy: 'teachers' });
   const refused = await ack(li.socket, 'unspeak', { targetid: '0', message: 'enable' });
   assert.equal(refused[0].code, 1);
   assert.deepEqual((await server.command({ cmd: 'chatState' })).chat.bans, []);
