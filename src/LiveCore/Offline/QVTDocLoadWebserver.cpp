@@ -2,9 +2,12 @@
 
 #include "LiveCore/Offline/OfflineLog.h"
 #include "LiveCore/Offline/QVTLocalServerRequest.h"
+#include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/SerialExecutor.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -19,7 +22,9 @@
 
 #include <array>
 #include <atomic>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -75,8 +80,12 @@ struct QVTDocLoadWebserver::State : std::enable_shared_from_this<QVTDocLoadWebse
     std::atomic<bool> running{false};
     std::mutex sessionsMutex;
     std::set<std::shared_ptr<tcp::socket>> sockets;
+    // While accepting pauses after an error (out of descriptors): the loop keeps running for it.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> retryGuard;
+    Clock::TimerId retryTimer = 0;
 
     void accept();
+    void acceptAfterPause();
 };
 
 namespace {
@@ -143,6 +152,12 @@ private:
         keepAlive_ = req.keep_alive();
         const std::string expectedA = "127.0.0.1:" + std::to_string(server_->port);
         const std::string expectedB = "localhost:" + std::to_string(server_->port);
+        // One Host field, naming this server: anything else is a request we cannot place.
+        const auto hosts = req.equal_range(http::field::host);
+        if (std::distance(hosts.first, hosts.second) > 1) {
+            keepAlive_ = false;
+            return plain(400, "Bad Request");
+        }
         const auto host = std::string(req[http::field::host]);
         if (host != expectedA && host != expectedB) {
             keepAlive_ = false;
@@ -217,14 +232,42 @@ private:
 void QVTDocLoadWebserver::State::accept() {
     auto socket = std::make_shared<tcp::socket>(io);
     acceptor.async_accept(*socket, [self = shared_from_this(), socket](beast::error_code ec) {
-        if (ec) return;  // closed by stop
+        if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;  // closed by stop
+        if (ec) {
+            // Out of descriptors or another passing failure: try again shortly rather than stop serving.
+            self->acceptAfterPause();
+            return;
+        }
+        bool full = false;
         {
             std::lock_guard<std::mutex> lock(self->sessionsMutex);
-            self->sockets.insert(socket);
+            full = self->sockets.size() >= QVTDocLoadWebserver::kMaxConnections;
+            if (!full) self->sockets.insert(socket);
         }
-        std::make_shared<Session>(self, socket)->read();
+        if (full) {
+            // A page opens a few connections; a flood gets none of its own.
+            beast::error_code ignored;
+            socket->close(ignored);
+        } else {
+            std::make_shared<Session>(self, socket)->read();
+        }
         self->accept();
     });
+}
+
+void QVTDocLoadWebserver::State::acceptAfterPause() {
+    retryGuard.emplace(asio::make_work_guard(io));
+    std::weak_ptr<State> weak = shared_from_this();
+    retryTimer = clock().schedule(monotonicNow() + QVTDocLoadWebserver::kAcceptRetryDelay, BackgroundExecutor::shared(),
+                                  [weak] {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      asio::post(self->io, [self] {
+                                          self->retryTimer = 0;
+                                          self->retryGuard.reset();
+                                          if (self->acceptor.is_open()) self->accept();
+                                      });
+                                  });
 }
 
 QVTDocLoadWebserver::QVTDocLoadWebserver(QVTResourceCacheFolderPtr folder) : folder_(std::move(folder)) {}
@@ -261,6 +304,10 @@ void QVTDocLoadWebserver::stopWebServer() {
     asio::post(state->io, [s = state.get()] {
         beast::error_code ec;
         s->acceptor.close(ec);
+        // A pause after an accept error ends with the server.
+        if (s->retryTimer) clock().cancel(s->retryTimer);
+        s->retryTimer = 0;
+        s->retryGuard.reset();
         std::lock_guard<std::mutex> lock(s->sessionsMutex);
         for (const auto& socket : s->sockets) {
             socket->shutdown(tcp::socket::shutdown_both, ec);

@@ -27,6 +27,10 @@ public:
     void stopWebServer();
     bool isServerRunning() const;
 
+    // Connections served at once; more are closed as they come.
+    static constexpr std::size_t kMaxConnections = 64;
+    // The pause before accepting again after an accept error (out of descriptors).
+    static constexpr double kAcceptRetryDelay = 0.1;
     // While running: the port and "http://127.0.0.1:<port>/<token>".
     std::uint16_t port() const;
     std::string baseURL() const;

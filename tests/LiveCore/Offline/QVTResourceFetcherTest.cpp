@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <vector>
 
 namespace qvt {
 namespace {
@@ -34,6 +41,38 @@ CurlAnswer curl(const std::string& args, const fs::path& scratch) {
     answer.status = out.empty() ? 0 : std::atoi(out.c_str());
     answer.body = testing::readAll(bodyFile);
     return answer;
+}
+
+// A connection of our own to the local server: what it answers to `request`, as the status line (empty
+// when it closed without answering).
+int connectLoopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string statusLineFor(std::uint16_t port, const std::string& request) {
+    const int fd = connectLoopback(port);
+    if (fd < 0) return {};
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[512];
+    while (answer.find("\r\n") == std::string::npos) {
+        const auto got = ::recv(fd, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        answer.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
 }
 
 class ResourceFetcherTest : public testing::OfflineTest {
@@ -115,6 +154,34 @@ TEST_F(ResourceFetcherTest, ServesOnlyCoursewareAndRuntimeOverLoopbackWithRealCu
     fetcher.stopWebServer();
     EXPECT_FALSE(server->isServerRunning());
     EXPECT_EQ(curl("'" + *page + "'", tmp_.path()).status, 0);
+}
+
+TEST_F(ResourceFetcherTest, TheServerRefusesTwoHostsAndCapsItsConnections) {
+    QVTResourceFetcher fetcher(folder_);
+    const auto page = fetcher.getLocalFilePathWithURLStr("https://cdn/lesson1/index.html");
+    ASSERT_TRUE(page);
+    auto* server = fetcher.webServer();
+    const auto port = server->port();
+    const std::string path = page->substr(("http://127.0.0.1:" + std::to_string(port)).size());
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const auto get = [&](const std::string& headers) {
+        return statusLineFor(port, "GET " + path + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n");
+    };
+    EXPECT_EQ(get("Host: " + host + "\r\n"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(get("Host: " + host + "\r\nHost: evil.example\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(get("Host: evil.example\r\nHost: " + host + "\r\n"), "HTTP/1.1 400 Bad Request");
+
+    // Idle connections up to the cap: the next one is closed unanswered; once they go, it is served.
+    std::vector<int> held;
+    for (std::size_t i = 0; i < QVTDocLoadWebserver::kMaxConnections; ++i) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    // The server takes them in order; wait until it holds all of them (a refused one answers nothing).
+    ASSERT_TRUE(runUntil([&] { return get("Host: " + host + "\r\n").empty(); }));
+    for (int fd : held) ::close(fd);
+    ASSERT_TRUE(runUntil([&] { return get("Host: " + host + "\r\n") == "HTTP/1.1 200 OK"; }));
 }
 
 TEST_F(ResourceFetcherTest, PlainEntriesAnswerTheirPathWithoutAServer) {
