@@ -234,7 +234,12 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
     } else {
         const fs::path destination = fileCache_.getCacheDirectoryWithFileType(model.fileType) / name;
         QVT_OFFLINE_LOG(folder_->logger(), "QVTResourceManager unzip filePath--{} desPath--{}", filePath, destination.string());
-        const auto result = qvtSafeUnzip(filePath, destination);
+        // The package may not unpack to more than the disk has left (nor past the settings' caps).
+        const auto freeBytes = freeDiskSpaceInBytes();
+        const auto result = qvtSafeUnzip(
+            filePath, destination,
+            QVTUnzipLimits::fromSettings(freeBytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(freeBytes))
+                                                       : std::nullopt));
         std::error_code ec;
         if (result.ok) {
             // Folders are named by the server's file name: another entry whose files lay here now

@@ -1,10 +1,14 @@
 #include "LiveCore/Offline/QVTSafeUnzip.h"
 
+#include "Base/Core/Settings.h"
+
 #include <unzip.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -39,10 +43,13 @@ bool under(const fs::path& root, const fs::path& path) {
 
 QVTUnzipResult failure(std::string why) { return {false, std::move(why)}; }
 
-QVTUnzipResult unpack(unzFile zip, const fs::path& stage) {
+constexpr std::uint64_t kRatioFreeBytes = 1 << 20;
+
+QVTUnzipResult unpack(unzFile zip, const fs::path& stage, const QVTUnzipLimits& limits, std::uint64_t archiveBytes) {
     int status = unzGoToFirstFile(zip);
     if (status == UNZ_END_OF_LIST_OF_FILE) return {true, {}};
     std::vector<char> buffer(1 << 16);
+    std::uint64_t written = 0;
     while (status == UNZ_OK) {
         unz_file_info64 info{};
         std::vector<char> nameBuffer(4096, '\0');
@@ -68,8 +75,19 @@ QVTUnzipResult unpack(unzFile zip, const fs::path& stage) {
             if (unzOpenCurrentFile(zip) != UNZ_OK) return failure("cannot open entry " + name);
             std::ofstream out(target, std::ios::binary | std::ios::trunc);
             int read = 0;
-            while (out && (read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+            while (out && (read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+                written += static_cast<std::uint64_t>(read);
+                if (written > limits.maxTotalBytes) {
+                    unzCloseCurrentFile(zip);
+                    return failure("unpacked size over the limit at " + name);
+                }
+                if (written > kRatioFreeBytes &&
+                    static_cast<double>(written) > limits.maxRatio * static_cast<double>(std::max<std::uint64_t>(archiveBytes, 1))) {
+                    unzCloseCurrentFile(zip);
+                    return failure("compression ratio over the limit at " + name);
+                }
                 out.write(buffer.data(), read);
+            }
             const int closed = unzCloseCurrentFile(zip);  // checks the CRC
             if (!out || read < 0 || closed != UNZ_OK) return failure("bad data in " + name);
         }
@@ -99,7 +117,17 @@ bool qvtIsSafeEntryName(const std::string& name) {
     return true;
 }
 
-QVTUnzipResult qvtSafeUnzip(const fs::path& zipFile, const fs::path& destination) {
+QVTUnzipLimits QVTUnzipLimits::fromSettings(std::optional<std::uint64_t> freeBytes) {
+    QVTUnzipLimits limits;
+    const auto bytes = std::strtoull(Settings::value("UnzipMaxBytes", "2147483648").c_str(), nullptr, 10);
+    limits.maxTotalBytes = bytes > 0 ? bytes : 2147483648ull;
+    if (freeBytes) limits.maxTotalBytes = std::min(limits.maxTotalBytes, *freeBytes);
+    const double ratio = std::strtod(Settings::value("UnzipMaxRatio", "200").c_str(), nullptr);
+    limits.maxRatio = ratio >= 1 ? ratio : 200;
+    return limits;
+}
+
+QVTUnzipResult qvtSafeUnzip(const fs::path& zipFile, const fs::path& destination, const QVTUnzipLimits& limits) {
     Archive archive(zipFile);
     if (!archive.handle) return failure("not a zip archive");
     const fs::path dest = destination.lexically_normal();
@@ -107,7 +135,8 @@ QVTUnzipResult qvtSafeUnzip(const fs::path& zipFile, const fs::path& destination
     std::error_code ec;
     fs::create_directories(stage, ec);
     if (ec) return failure("cannot make " + stage.string());
-    auto result = unpack(archive.handle, stage);
+    const auto archiveBytes = fs::file_size(zipFile, ec);
+    auto result = unpack(archive.handle, stage, limits, ec ? 0 : archiveBytes);
     if (result.ok) {
         if (fs::is_symlink(fs::symlink_status(dest, ec))) fs::remove(dest, ec);
         else fs::remove_all(dest, ec);

@@ -4,7 +4,9 @@
 // "..", holds a backslash or NUL, or an entry that is a symbolic link fails the whole archive, and every
 // file is written below the destination only.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qvt {
@@ -14,9 +16,21 @@ struct QVTUnzipResult {
     std::string error;  // why it failed
 };
 
-// Unpacks into a fresh folder beside `destination` and, when every entry was good, puts it in place of
-// `destination` (an earlier copy is replaced). On failure `destination` is left as it was.
-QVTUnzipResult qvtSafeUnzip(const std::filesystem::path& zipFile, const std::filesystem::path& destination);
+// How much a package may unpack to, counted from the bytes actually written (entry headers may lie).
+struct QVTUnzipLimits {
+    // Every entry together; the "UnzipMaxBytes" setting (2 GiB when unset).
+    std::uint64_t maxTotalBytes = 0;
+    // Unpacked bytes per archive byte, checked past the first MiB; the "UnzipMaxRatio" setting (200).
+    double maxRatio = 0;
+    // The limits of the settings, lowered to `freeBytes` when that is smaller.
+    static QVTUnzipLimits fromSettings(std::optional<std::uint64_t> freeBytes = std::nullopt);
+};
+
+// Unpacks into a fresh folder beside `destination` and, when every entry was good and the package
+// stayed within `limits`, puts it in place of `destination` (an earlier copy is replaced). On failure
+// `destination` is left as it was.
+QVTUnzipResult qvtSafeUnzip(const std::filesystem::path& zipFile, const std::filesystem::path& destination,
+                            const QVTUnzipLimits& limits = QVTUnzipLimits::fromSettings());
 
 // Whether an entry name may be unpacked (relative, no "..", no backslash, no NUL, not empty).
 bool qvtIsSafeEntryName(const std::string& name);

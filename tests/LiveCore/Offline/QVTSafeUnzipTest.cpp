@@ -78,5 +78,37 @@ TEST(SafeUnzip, EntryNameRules) {
     for (const auto& c : cases) EXPECT_EQ(qvtIsSafeEntryName(c.name), c.safe) << c.name;
 }
 
+TEST(SafeUnzip, PackagesThatUnpackTooFarAreRefused) {
+    testing::TempDir tmp;
+    // 4 MiB of one letter packs into a few KiB: far past any sane ratio.
+    makeZip(tmp.path() / "bomb.zip", {{"a.txt", std::string(4 << 20, 'a')}});
+    struct Case {
+        const char* name;
+        QVTUnzipLimits limits;
+        const char* error;  // none: unpacked
+    };
+    const Case cases[] = {
+        {"ratio", {1ull << 40, 50}, "compression ratio"},
+        {"total", {1 << 20, 1e9}, "unpacked size"},
+        {"within", {1ull << 40, 1e9}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dest = tmp.path() / c.name;
+        const auto result = qvtSafeUnzip(tmp.path() / "bomb.zip", dest, c.limits);
+        EXPECT_EQ(result.ok, c.error == nullptr);
+        if (c.error) {
+            EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+            EXPECT_FALSE(std::filesystem::exists(dest));
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(dest / "a.txt"), 4u << 20);
+        }
+    }
+    // The settings give the defaults; free space lowers the total.
+    EXPECT_EQ(QVTUnzipLimits::fromSettings().maxTotalBytes, 2147483648ull);
+    EXPECT_EQ(QVTUnzipLimits::fromSettings().maxRatio, 200);
+    EXPECT_EQ(QVTUnzipLimits::fromSettings(1000).maxTotalBytes, 1000u);
+}
+
 }  // namespace
 }  // namespace qvt
