@@ -25,6 +25,7 @@
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/UIKit/UIViewController.h"
 
 #include <boost/json/object.hpp>
@@ -70,7 +71,8 @@ class QVTDocumentViewController : public UIViewController,
                                   public QVTDocumentVMAVDocDelegate,
                                   public QVTDocumentVMCommonEventDelegate,
                                   public QVTDocumentVMDocStreamDelegate,
-                                  public QVTWebViewDelegate {
+                                  public QVTWebViewDelegate,
+                                  public UIImagePickerControllerDelegate {
 public:
     // Pane ratio: one-to-one 4:3, every other class 16:9.
     static constexpr CGFloat kOneToOneRatio = 4.0 / 3.0;
@@ -190,6 +192,9 @@ public:
     const std::shared_ptr<QVTWebView>& exercisesWebView();
     const std::shared_ptr<QVTWebView>& exercisesMiniWebView();
     const std::shared_ptr<UIView>& exercisesCoverView();
+    // Replace the windows (nothing else changes; the pane becomes their delegate).
+    void setExercisesWebView(std::shared_ptr<QVTWebView> view);
+    void setExercisesMiniWebView(std::shared_ptr<QVTWebView> view);
     const std::string& exercisesUrlString() const { return exercisesUrlString_; }
     void showExercises();
     void loadExercisesWithUrlString(const std::string& url, const std::string& strcmd);
@@ -201,6 +206,17 @@ public:
     void webViewDelegateRefreshLargeWindow() override;
     void webViewDelegateCloseWindowWithCallback(std::function<void(bool)> callback) override;
     void webViewDelegateOpenCameraUpload() override;
+    // Photo upload for the exercise page: the source sheet, the camera and the library, the upload.
+    static constexpr CGFloat kMaxPhotoSide = 1366;
+    void showCamera();
+    void showPhotoLibrary();
+    void didFinishPickingMediaWithInfo(UIImagePickerController& picker, const UIImagePickerInfo& info) override;
+    void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+    // The picture at most kMaxPhotoSide on its longer side.
+    static UIImagePtr photoForUpload(const UIImagePtr& image);
+    // The exercise window shown (the mini one when it is up, else the large one) gets the reason.
+    void answerExercisePage(const std::string& reason);
+    void uploadExercisePhoto(const UIImagePtr& image);
     // The exercise alerts this pane presented and that are still up.
     std::vector<std::shared_ptr<UIViewController>> ownExerciseAlerts() const;
 

@@ -7,7 +7,13 @@
 #include "Base/Logging/Log.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Courseware/Exercise/QVTExerciseBridge.h"
+#include "Base/HTTP/HTTPTypes.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertController.h"
+#include "LiveUI/Toolkit/Category/QVTUIKitCategory.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/Media/AVCaptureDevice.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/UIButton.h"
@@ -15,6 +21,10 @@
 #include "Platform/WebKit/WKWebView.h"
 
 #include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace qvt {
 
@@ -94,6 +104,16 @@ const std::shared_ptr<QVTWebView>& QVTDocumentViewController::exercisesMiniWebVi
         exercisesMiniWebView_->setClipsToBounds(true);
     }
     return exercisesMiniWebView_;
+}
+
+void QVTDocumentViewController::setExercisesWebView(std::shared_ptr<QVTWebView> view) {
+    exercisesWebView_ = std::move(view);
+    if (exercisesWebView_) exercisesWebView_->delegate = std::weak_ptr<QVTWebViewDelegate>(self());
+}
+
+void QVTDocumentViewController::setExercisesMiniWebView(std::shared_ptr<QVTWebView> view) {
+    exercisesMiniWebView_ = std::move(view);
+    if (exercisesMiniWebView_) exercisesMiniWebView_->delegate = std::weak_ptr<QVTWebViewDelegate>(self());
 }
 
 const std::shared_ptr<UIView>& QVTDocumentViewController::exercisesCoverView() {
@@ -382,11 +402,162 @@ void QVTDocumentViewController::webViewDelegateCloseWindowWithCallback(std::func
         });
 }
 
+void QVTDocumentViewController::answerExercisePage(const std::string& reason) {
+    auto window = miniWindowShown() ? exercisesMiniWebView_ : exercisesWebView();
+    window->doExercisesFailWithString(reason);
+}
+
 void QVTDocumentViewController::webViewDelegateOpenCameraUpload() {
-    // No photo source on this platform: the page always hears why there is no photo.
-    const bool miniShown = miniWindowShown();
-    auto window = miniShown ? exercisesMiniWebView_ : exercisesWebView();
-    window->doExercisesFailWithString("没有相机");
+    auto sheet = QVTAlertController::alertControllerWithTitle(text("选择照片"), std::nullopt,
+                                                              UIAlertControllerStyle::ActionSheet);
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    sheet->addAction(UIAlertAction::actionWithTitle(text("拍照"), UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+        if (auto pane = weak.lock()) pane->showCamera();
+    }));
+    sheet->addAction(UIAlertAction::actionWithTitle(text("从相册选择一张"), UIAlertActionStyle::Default,
+                                                    [weak](UIAlertAction&) {
+                                                        if (auto pane = weak.lock()) pane->showPhotoLibrary();
+                                                    }));
+    sheet->addAction(UIAlertAction::actionWithTitle(text("liveui_cancel"), UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
+        if (auto pane = weak.lock()) pane->answerExercisePage("用户取消");
+    }));
+    if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), sheet, true);
+}
+
+void QVTDocumentViewController::showCamera() {
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    const auto open = [weak](bool granted) {
+        auto pane = weak.lock();
+        if (!pane) return;
+        // The page always hears why no photo comes.
+        if (!granted) {
+            pane->answerExercisePage("没有相机权限");
+            return;
+        }
+        if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera)) {
+            XOL_LOG_INFO("showCamera Camera open failed!");
+            pane->answerExercisePage("没有相机");
+            return;
+        }
+        auto picker = std::make_shared<UIImagePickerController>();
+        picker->setSourceType(UIImagePickerControllerSourceType::Camera);
+        picker->setDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(pane));
+        pane->presentViewController(picker, false);
+    };
+    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
+        case AVAuthorizationStatus::NotDetermined:
+            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, open);
+            break;
+        case AVAuthorizationStatus::Authorized:
+            open(true);
+            break;
+        case AVAuthorizationStatus::Denied: {
+            // The camera's own text: this is the camera being refused, not the microphone.
+            auto alert = QVTAlertController::alertControllerWithTitle(
+                std::nullopt, text("请在'设置-Lumora'选项中,允许Lumora访问你的相机"), UIAlertControllerStyle::Alert);
+            alert->addAction(UIAlertAction::actionWithTitle(text("知道了"), UIAlertActionStyle::Cancel));
+            view()->endEditing(true);
+            if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), alert, true);
+            answerExercisePage("没有相机权限");
+            break;
+        }
+        case AVAuthorizationStatus::Restricted:
+            answerExercisePage("相机权限受限");
+            break;
+    }
+}
+
+void QVTDocumentViewController::showPhotoLibrary() {
+    if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::PhotoLibrary)) {
+        if (const auto& util = context_->services.util) util->showToastWithText(text("图库没权限"), view());
+        answerExercisePage("图库没权限");
+        return;
+    }
+    auto picker = std::make_shared<UIImagePickerController>();
+    picker->setSourceType(UIImagePickerControllerSourceType::PhotoLibrary);
+    picker->setAllowsEditing(true);
+    picker->setDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(self()));
+    presentViewController(picker, true);
+}
+
+void QVTDocumentViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
+    answerExercisePage("用户取消");
+    picker.dismissViewControllerAnimated(true);
+}
+
+UIImagePtr QVTDocumentViewController::photoForUpload(const UIImagePtr& image) {
+    if (!image) return nullptr;
+    const CGSize size = image->size();
+    const CGFloat longer = std::max(size.width, size.height);
+    if (longer <= kMaxPhotoSide) return image;
+    return imageScaleRate(image, kMaxPhotoSide / longer);
+}
+
+void QVTDocumentViewController::didFinishPickingMediaWithInfo(UIImagePickerController& picker,
+                                                             const UIImagePickerInfo& info) {
+    picker.dismissViewControllerAnimated(true);
+    if (info.mediaType != "public.image" || !info.originalImage) {
+        answerExercisePage("上传失败");
+        return;
+    }
+    uploadExercisePhoto(photoForUpload(info.originalImage));
+}
+
+void QVTDocumentViewController::uploadExercisePhoto(const UIImagePtr& image) {
+    const auto data = UIImageJPEGRepresentation(image, 0.5);
+    const auto& info = context_->classInfo;
+    const auto& user = context_->currentUserInfo;
+    const auto& http = context_->services.core.http;
+    const auto& manager = context_->services.roomManager;
+    const std::string institution = info ? info->appID.value_or("") : "";
+    const std::string lesson = info ? info->roomID.value_or("") : "";
+    const std::string token = user ? user->token.value_or("") : "";
+    const std::string address = manager ? manager->urls().kAPIServiceAddressOfFileUpload() : "";
+    // Blank fields, no picture or no address: the page hears it rather than waiting for nothing.
+    if (data.empty() || !http || QVTLiveUIUtil::isBlankString(institution) || QVTLiveUIUtil::isBlankString(lesson) ||
+        QVTLiveUIUtil::isBlankString(token) || !exercisejs::originOf(address)) {
+        answerExercisePage("上传失败");
+        return;
+    }
+    const auto& util = context_->services.util;
+    const std::string url = address + "?trace_id=" + qvt_enCodeURL(util ? util->traceId() : std::string());
+    const std::vector<std::pair<std::string, std::string>> fields{
+        {"institution_id", institution}, {"lesson_id", lesson}, {"third_token", token},
+        {"user_id", user->uid.value_or("")}, {"provider", "exercises"}, {"version", util ? util->getSDKVersion() : ""}};
+    char boundary[48];
+    std::snprintf(boundary, sizeof boundary, "qvt-exercise-%016llx",
+                  static_cast<unsigned long long>(monotonicNow() * 1e6) ^ reinterpret_cast<std::uintptr_t>(this));
+    std::string body;
+    for (const auto& [name, value] : fields)
+        body += std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    char fileName[64];
+    std::snprintf(fileName, sizeof fileName, "%lf.jpg", monotonicNow());
+    body += std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"" + fileName +
+            "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    body.append(reinterpret_cast<const char*>(data.data()), data.size());
+    body += std::string("\r\n--") + boundary + "--\r\n";
+    URLRequest request(url);
+    request.HTTPMethod = "POST";
+    request.setValue("Bearer " + token, "Authorization");
+    request.setValue(std::string("multipart/form-data; boundary=") + boundary, "Content-Type");
+    request.HTTPBody = std::move(body);
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    http->dataTaskWithRequest(
+        std::move(request), nullptr, nullptr,
+        [weak](const HTTPURLResponse&, const boost::json::value& reply) {
+            auto pane = weak.lock();
+            if (!pane) return;
+            const auto* o = reply.if_object();
+            const auto* d = o ? o->if_contains("data") : nullptr;
+            const auto* oss = d && d->is_object() ? d->get_object().if_contains("oss") : nullptr;
+            const bool ok = oss && oss->is_string() && !QVTLiveUIUtil::isBlankString(std::string(oss->get_string()));
+            auto window = pane->miniWindowShown() ? pane->exercisesMiniWebView_ : pane->exercisesWebView();
+            if (ok) window->openCameraCallbackWithUrlString(std::string(oss->get_string()));
+            else window->doExercisesFailWithString("上传失败");
+        },
+        [weak](const QVTError&) {
+            if (auto pane = weak.lock()) pane->answerExercisePage("上传失败");
+        });
 }
 
 }  // namespace qvt

@@ -9,6 +9,9 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -313,6 +316,97 @@ TEST_F(ExerciseWindowsTest, CorrectLoadsTheResultPageAQuarterSecondLaterWithTheE
     pane->webViewDelegateJSExcuteCloseWindow();
     pane->onReceiveWebAlertViewExercisesWithCmd("answerend", std::string(kPage), kCommand);
     EXPECT_FALSE(largeShown()) << "neither window shown: nothing";
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+class ExercisePhotoTest : public ExerciseWindowsTest {
+protected:
+    ExercisePhotoTest() {
+        pane->setExercisesWebView(large);
+        pane->setExercisesMiniWebView(mini);
+        context->classInfo->appID = "1001";
+        context->classInfo->roomID = "20001";
+        UIImagePickerController::resetStandIn();
+    }
+    ~ExercisePhotoTest() override {
+        UIImagePickerController::resetStandIn();
+        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Authorized);
+    }
+    std::string lastReason() const { return large->scripts.empty() ? std::string() : large->scripts.back(); }
+
+    std::shared_ptr<ScriptedWebView> large = std::make_shared<ScriptedWebView>(context);
+    std::shared_ptr<ScriptedWebView> mini = std::make_shared<ScriptedWebView>(context);
+};
+
+TEST_F(ExercisePhotoTest, ThePageAlwaysHearsWhyNoPhotoComes) {
+    struct Case {
+        const char* name;
+        AVAuthorizationStatus status;
+        bool camera;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"restricted", AVAuthorizationStatus::Restricted, true, "相机权限受限"},
+        {"denied", AVAuthorizationStatus::Denied, true, "没有相机权限"},
+        {"no camera", AVAuthorizationStatus::Authorized, false, "没有相机"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        large->scripts.clear();
+        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, c.status);
+        UIImagePickerController::setSourceTypeAvailable(UIImagePickerControllerSourceType::Camera, c.camera);
+        pane->showCamera();
+        pump();
+        ASSERT_EQ(large->scripts.size(), 1u);
+        EXPECT_NE(lastReason().find(std::string("photoUploadError(\"") + c.reason), std::string::npos) << lastReason();
+    }
+    // The denied camera's alert speaks of the camera.
+    auto alert = context->services.alertQueue->currentAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().value_or("").find("相机"), std::string::npos);
+
+    large->scripts.clear();
+    UIImagePickerController::setSourceTypeAvailable(UIImagePickerControllerSourceType::PhotoLibrary, false);
+    pane->showPhotoLibrary();
+    EXPECT_NE(lastReason().find("图库没权限"), std::string::npos);
+}
+
+TEST_F(ExercisePhotoTest, APickedPhotoIsShrunkUploadedWithTheBearerHeaderAndItsAddressGoesToThePage) {
+    EXPECT_EQ(QVTDocumentViewController::photoForUpload(UIImage::placeholderNamed("photo", {1366, 800}))->size(), CGSize({1366, 800}));
+    const CGSize shrunk = QVTDocumentViewController::photoForUpload(UIImage::placeholderNamed("photo", {4000, 3000}))->size();
+    EXPECT_NEAR(shrunk.width, 1366, 1);
+    EXPECT_NEAR(shrunk.height, 1024.5, 1);
+
+    http().onJSON("/file/upload", R"({"data":{"oss":"https://files.example/1.jpg"}})");
+    UIImagePickerController::setAnswerer([](UIImagePickerControllerSourceType) {
+        return std::optional<std::shared_ptr<UIImage>>(UIImage::placeholderNamed("photo", {4000, 3000}));
+    });
+    pane->showPhotoLibrary();
+    passTime(1);
+    const auto uploads = http().requests("/file/upload");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads.front().headers.at("authorization"), "Bearer tok");
+    EXPECT_EQ(uploads.front().url.find("tok"), std::string::npos);
+    EXPECT_NE(uploads.front().body.find("name=\"provider\"\r\n\r\nexercises"), std::string::npos);
+    EXPECT_NE(lastReason().find("photoUploadcallback('fileName',\"https://files.example/1.jpg\""), std::string::npos)
+        << lastReason();
+
+    // Blank upload fields: the page hears it instead of waiting.
+    context->classInfo->appID = " ";
+    pane->showPhotoLibrary();
+    passTime(1);
+    EXPECT_EQ(http().requests("/file/upload").size(), 1u);
+    EXPECT_NE(lastReason().find("上传失败"), std::string::npos);
+    // Cancelled.
+    UIImagePickerController::setAnswerer([](UIImagePickerControllerSourceType) { return std::nullopt; });
+    pane->showPhotoLibrary();
+    passTime(1);
+    EXPECT_NE(lastReason().find("用户取消"), std::string::npos);
 }
 
 }  // namespace
