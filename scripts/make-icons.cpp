@@ -671,6 +671,21 @@ std::vector<Icon> icons() {
         cairo_line_to(cr, w * 0.75, h * 0.35);
         stroke(cr, kBlue, 3);
     });
+    // Race to answer: the round button once it can be pressed (blue) and after the press (grey), a bolt on each.
+    for (const bool pressed : {false, true}) {
+        add(pressed ? "responder_answer_unclick" : "responder_answer", 110, 110, [pressed](cairo_t* cr, double w, double h) {
+            circle(cr, w / 2, h / 2, w * 0.48);
+            fill(cr, pressed ? hex(0xB8BCC8) : kBlue);
+            cairo_move_to(cr, w * 0.56, h * 0.18);
+            cairo_line_to(cr, w * 0.32, h * 0.56);
+            cairo_line_to(cr, w * 0.49, h * 0.56);
+            cairo_line_to(cr, w * 0.42, h * 0.84);
+            cairo_line_to(cr, w * 0.70, h * 0.44);
+            cairo_line_to(cr, w * 0.52, h * 0.44);
+            cairo_close_path(cr);
+            fill(cr, kWhite);
+        });
+    }
     // Replay control bar: play and pause, white, pressed a shade darker.
     for (const bool pressed : {false, true}) {
         const Colour c = pressed ? hex(0xD1D1D1) : kWhite;
@@ -697,8 +712,8 @@ const std::vector<std::string> kStillToDraw = {
     "miniWindow", "leaderboard", "teacher_leave", "liveui_one2one_teacher_left", "lc_offLianMai",
     "large_stop_talk_student", "large_stop_connect_student", "large_online_nums", "large_command_max_student",
     "oo_answerresult_right", "oo_answerresult_wrong", "note_maxPage", "playerView_seat", "playerView_offline",
-    "playback_select_question", "playback_interaction_back", "pdf_picture", "power_assis_tag", "responder_answer",
-    "responder_answer_unclick", "reminder_search", "save", "slideBar", "slideBar_press",
+    "playback_select_question", "playback_interaction_back", "pdf_picture", "power_assis_tag",
+    "reminder_search", "save", "slideBar", "slideBar_press",
     "tearchNormal", "video_next_page", "video_last_page", "gather_back", "image_placeholder_teacher_43",
     "image_placeholder_teacher_169", "lagerClass_cover_bg_after", "doc_authorize", "dc_load_main_teacher_stream",
     "audioBackground", "mp3_pause", "speedtest", "loadprocess",
