@@ -235,7 +235,7 @@ void QVTSCVideoViewController::onRightVideoViewPageChanged() { recalculateVideoP
 
 void QVTSCVideoViewController::recalculateVideoPlaying() {
     auto playing = playingVM();
-    if (!playing || !videoView_) return;
+    if (!videoView_) return;
     const auto right = layoutModel_->rightVideoUserList();  // a copy: starting a stream may reload
     for (const auto& user : right) {
         if (!user || !user->uid) continue;
@@ -248,14 +248,15 @@ void QVTSCVideoViewController::recalculateVideoPlaying() {
         const bool isPlaying = isUserPlaying(*user->uid);
         if (smallClassModeSuper_) {
             if (!showing) {
-                playing->stopPlaying(stream, kVideoCamera);
+                if (isPlaying && playing) playing->stopPlaying(stream, kVideoCamera);
+                videoMuteSent_.erase(*user->uid);
                 continue;
             }
-            if (!isPlaying && tile) playing->startPlaying(stream, tile->videoView(), kFill, kVideoCamera);
-            playing->setPlayingUserVideoMute(stream, !visible);
+            if (!isPlaying && tile) startSeatStream(stream, tile);
+            setVideoMute(stream, *user->uid, !visible);
         } else {
-            if (!isPlaying && tile) playing->startPlaying(stream, tile->videoView(), kFill, kVideoCamera);
-            playing->setPlayingUserVideoMute(stream, !visible && user->role != kVideoPowerAssistantRole);
+            if (!isPlaying && tile) startSeatStream(stream, tile);
+            setVideoMute(stream, *user->uid, !visible && user->role != kVideoPowerAssistantRole);
         }
     }
     const auto stageUsers = layoutModel_->onPlatformUserList();
@@ -265,9 +266,27 @@ void QVTSCVideoViewController::recalculateVideoPlaying() {
         auto stream = model ? model->streamUser() : nullptr;
         if (!stream) continue;
         auto tile = videoView_->getRightPlayerViewWithUid(*user->uid);
-        if (!isUserPlaying(*user->uid) && tile) playing->startPlaying(stream, tile->videoView(), kFill, kVideoCamera);
-        playing->setPlayingUserVideoMute(stream, false);
+        if (!isUserPlaying(*user->uid) && tile) startSeatStream(stream, tile);
+        setVideoMute(stream, *user->uid, false);
     }
+}
+
+void QVTSCVideoViewController::startSeatStream(const User& stream, const std::shared_ptr<QVTSCPlayerView>& tile) {
+    auto playing = playingVM();
+    if (!playing) return;
+    // A fresh start forgets earlier mute wishes of the view model: ask again.
+    videoMuteSent_.erase(stream->user.uid());
+    playing->startPlaying(stream, tile->videoView(), kFill, kVideoCamera);
+}
+
+void QVTSCVideoViewController::setVideoMute(const User& stream, const std::string& uid, bool mute) {
+    // Page turns and reloads ask for every seat: only a change reaches the engine.
+    auto it = videoMuteSent_.find(uid);
+    if (it != videoMuteSent_.end() && it->second == mute) return;
+    // Kept whatever the view model answers: a stream that starts again is asked anew.
+    videoMuteSent_[uid] = mute;
+    ++videoMuteCalls_;
+    if (auto playing = playingVM()) playing->setPlayingUserVideoMute(stream, mute);
 }
 
 // MARK: - Streams
@@ -284,6 +303,7 @@ void QVTSCVideoViewController::onAddPlayingUser(const User& user, std::uint64_t 
     }
     if (auto info = model->userInfo.get()) info->name = user->user.name();
     model->setStreamUser(user);
+    videoMuteSent_.erase(uid);
     if (!isUserPlaying(uid) && !isTeacher(uid)) {
         layoutModel_->addOtherUserWithUserInfo(model->userInfo.get());
         if (!gather_) {
@@ -300,6 +320,7 @@ void QVTSCVideoViewController::onRemovePlayingUser(const User& user, std::uint64
     QVTVideoViewController::onRemovePlayingUser(user, streamType);
     if (!user || !(streamType & kVideoCamera)) return;
     const std::string uid = user->user.uid();
+    videoMuteSent_.erase(uid);
     if (std::find(floatOutUids_.begin(), floatOutUids_.end(), uid) != floatOutUids_.end()) onPlatformVideoBackWithUid(uid);
     if (isOwn(uid) || isTeacher(uid) || gather_) return;
     auto model = statusModel(uid);
@@ -382,6 +403,7 @@ std::shared_ptr<QVTSCPlayerView> QVTSCVideoViewController::onPlatformVideoBackWi
         tile->mas_remakeConstraints([](MASConstraintMaker&) {});
         tile->removeFromSuperview();
         tile->setTranslatesAutoresizingMaskIntoConstraints(true);
+        tile->setAutoresizingMask(UIViewAutoresizingNone);  // the strip places it by frame
     }
     const bool wasAway = std::find(floatOutUids_.begin(), floatOutUids_.end(), uid) != floatOutUids_.end();
     floatOutUids_.erase(std::remove(floatOutUids_.begin(), floatOutUids_.end(), uid), floatOutUids_.end());
@@ -475,17 +497,9 @@ void QVTSCVideoViewController::handleAdaptiveModelLayoutMessage() {
         for (const auto& uid : beyond)
             if (auto model = statusModel(uid); model && model->isOnPlatform.get()) onPlatformVideoBackWithUid(uid);
     }
-    const auto& table = layoutModel_->onPlatformLayoutDict();
-    auto places = table.find(valid.size());
-
-    helperView_->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(target); });
-    const auto guides = helperView_->subviews();
-    for (const auto& guide : guides) guide->removeFromSuperview();
-
     bool listsChanged = false;
-    std::vector<std::pair<std::shared_ptr<QVTSCPlayerView>, std::shared_ptr<UIView>>> placed;
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        const auto& uid = valid[i];
+    std::vector<std::shared_ptr<QVTSCPlayerView>> placed;
+    for (const auto& uid : valid) {
         auto tile = playerView(uid);
         auto model = tile->playerStatusModel();
         if (model && !model->isOnPlatform.get()) {
@@ -503,33 +517,26 @@ void QVTSCVideoViewController::handleAdaptiveModelLayoutMessage() {
             tile->removeFromSuperview();
             target->addSubview(tile);
         }
-        auto guide = std::make_shared<UIView>();
-        guide->setBackgroundColor(UIColor::clearColor());
-        guide->setUserInteractionEnabled(false);
-        helperView_->addSubview(guide);
-        placed.emplace_back(tile, guide);
+        placed.push_back(tile);
     }
     // One reload for the whole message (the strip only needs the final lists).
     if (listsChanged) reloadVideoView();
+    // Frames straight from the table, scaled with the stage afterwards: sixteen videos need no
+    // constraints of their own.
+    const auto frames = layoutModel_->stageFrames(placed.size(), target->bounds().size);
+    const auto mask = UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleWidth |
+                      UIViewAutoresizingFlexibleHeight | UIViewAutoresizingFlexibleRightMargin | UIViewAutoresizingFlexibleBottomMargin;
+    for (const auto& tile : placed) {
+        if (!tile->mas_installedConstraints().empty()) tile->mas_remakeConstraints([](MASConstraintMaker&) {});
+        tile->setTranslatesAutoresizingMaskIntoConstraints(true);
+        tile->setAutoresizingMask(mask);
+    }
     UIView::animateWithDuration(kAdaptiveSlide, [&] {
         for (std::size_t i = 0; i < placed.size(); ++i) {
-            const auto& [tile, guide] = placed[i];
-            const QVTStageRect place = places != table.end() ? places->second[i] : QVTStageRect{};
-            guide->mas_remakeConstraints([&](MASConstraintMaker& make) {
-                make.left().top().equalTo(helperView_);
-                make.width().equalTo(helperView_).multipliedBy(place.xp);
-                make.height().equalTo(helperView_).multipliedBy(place.yp);
-            });
-            tile->mas_remakeConstraints([&](MASConstraintMaker& make) {
-                make.width().equalTo(helperView_).multipliedBy(place.wp);
-                make.height().equalTo(helperView_).multipliedBy(place.hp);
-                make.left().equalTo(guide->mas_right());
-                make.top().equalTo(guide->mas_bottom());
-            });
-            tile->layer()->setBorderWidth(2);
-            tile->layer()->setBorderColor(UIColor::colorWithHex(kStageBorder));
+            placed[i]->setFrame(i < frames.size() ? frames[i] : CGRectZero);
+            placed[i]->layer()->setBorderWidth(2);
+            placed[i]->layer()->setBorderColor(UIColor::colorWithHex(kStageBorder));
         }
-        target->layoutIfNeeded();
     });
     for (const auto& user : std::vector<std::shared_ptr<QVTUserInfo>>(layoutModel_->onPlatformUserList())) {
         const std::string uid = user && user->uid ? *user->uid : std::string();

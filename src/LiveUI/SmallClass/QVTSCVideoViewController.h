@@ -14,6 +14,7 @@
 #include "LiveUI/SmallClass/QVTSCVideoView.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ public:
     void setPlayerStatusModel(const QVTSCPlayerStatusModelPtr& model, const std::string& uid);
     void reloadVideoView();
     void recalculateVideoPlaying();
+    // Video mute requests that reached the playing view model (only changes go there).
+    std::uint64_t videoMuteCalls() const { return videoMuteCalls_; }
 
     // The rectangle on a stage of `stage` for a rectangle on the teacher's canvas; none for a canvas
     // with a side that is not a positive finite number, or a result that is not finite.
@@ -122,6 +125,8 @@ private:
     void onExistFullScreenChanged();
     void handleAdaptiveModelLayoutMessage();
     void stageLine(const std::string& line);
+    void startSeatStream(const User& stream, const std::shared_ptr<QVTSCPlayerView>& tile);
+    void setVideoMute(const User& stream, const std::string& uid, bool mute);
     bool isOwn(const std::string& uid) const { return !uid.empty() && uid == ownUid(); }
     bool isTeacher(const std::string& uid) const { return !uid.empty() && uid == teacherUid(); }
 
@@ -137,6 +142,8 @@ private:
     bool gather_ = false;
     bool ipadLayout_ = false;
     std::weak_ptr<QVTSCVideoViewControllerDelegate> stageDelegate_;
+    std::map<std::string, bool> videoMuteSent_;  // the last video mute the view model took, by uid
+    std::uint64_t videoMuteCalls_ = 0;
     DisposeBag bag_;  // last
 };
 

@@ -188,3 +188,27 @@ TEST_F(VideoControllerStageTest, GroupsAndStreamsThatEnd) {
 
 }  // namespace
 }  // namespace qvt
+
+namespace qvt {
+namespace {
+
+TEST_F(VideoControllerStageTest, VideoMuteRequestsOnlyForChangedSeats) {
+    for (int i = 0; i < 6; ++i) arrive("M" + std::to_string(i));
+    auto strip = pane->videoView();
+    strip->reloadData();
+    const auto settled = pane->videoMuteCalls();
+    EXPECT_GE(settled, 6u);  // every classmate was asked once
+    strip->reloadData();
+    strip->reloadData();
+    EXPECT_EQ(pane->videoMuteCalls(), settled);
+    // The courseware going full screen mutes the visible ones (and only those change).
+    pane->documentFullScreen(true);
+    const auto afterFull = pane->videoMuteCalls();
+    EXPECT_GT(afterFull, settled);
+    EXPECT_LE(afterFull - settled, 6u);
+    pane->documentFullScreen(true);
+    EXPECT_EQ(pane->videoMuteCalls(), afterFull);
+}
+
+}  // namespace
+}  // namespace qvt

@@ -18,6 +18,7 @@ constexpr CGFloat kTileTall = 120;
 constexpr CGFloat kTileNameBarShare = 0.42;
 
 constexpr std::array<std::int64_t, 6> kTileVolumeThresholds{0, 10, 20, 30, 50, 70};
+constexpr int kTileAudioLogoLevel = -1;
 
 std::shared_ptr<UIImageView> tileImageView(UIImagePtr image, bool hidden) {
     auto view = std::make_shared<UIImageView>(std::move(image));
@@ -348,12 +349,16 @@ std::size_t QVTSCPlayerView::volumeLevel(std::int64_t volume) {
 
 void QVTSCPlayerView::onVolumeChanged(std::int64_t volume) {
     if (volume == 0) return;  // silence keeps the level shown
+    // Reports come ten times a second per seat: only a new level touches the icon.
+    const int level = volume < 0 ? kTileAudioLogoLevel : static_cast<int>(volumeLevel(volume));
+    if (level == shownVolumeLevel_) return;
+    shownVolumeLevel_ = level;
     if (volume < 0) {
         const auto skin = services_.videoContext();
         soundView_->setImage(services_.skinImage(skin ? skin->audioLogo : nullptr, "playerView_sound0"));
         return;
     }
-    auto icon = getSoundVolumeImage(volumeLevel(volume));
+    auto icon = getSoundVolumeImage(static_cast<std::size_t>(level));
     soundView_->setImage(icon ? icon : getSoundVolumeImage(0));
 }
 

@@ -114,6 +114,7 @@ private:
     bool docPermissionEnable_ = false;
     QVTSCPlayerStatusModelPtr model_;
     std::vector<VolumeEntry> soundVolumeArray_;
+    int shownVolumeLevel_ = -2;  // the level the sound icon shows (-1 the audio logo, -2 none yet)
     std::vector<Clock::TimerId> awardTimers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
