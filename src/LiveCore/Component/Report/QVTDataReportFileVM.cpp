@@ -169,7 +169,19 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
                                     std::vector<std::string> files, const json::object& sts) {
     QVT_LOG_INFO(logger_, "QVTDataReportFileVM report {} ({} files)", setName, files.size());
     auto self = shared_from_this();
-    BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), sts] {
+    BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), sts]() mutable {
+        // Only files that hold something: an archive without entries is never put.
+        std::erase_if(files, [](const std::string& file) {
+            std::error_code ec;
+            return !fs::is_regular_file(file, ec) || fs::file_size(file, ec) == 0 || ec;
+        });
+        if (files.empty()) {
+            MainQueue::shared()->post([self, run, setName] {
+                QVT_LOG_INFO(self->logger_, "QVTDataReportFileVM {}: no log to upload", setName);
+                run->finished({setName, "", false, std::nullopt});
+            });
+            return;
+        }
         const fs::path archive = archivePath(setName);
         const bool packed = zipFiles(files, archive);
         const std::string key = objectKey(self->user_, self->info_, setName, unixTime(), QVTUniqueHex());
@@ -188,8 +200,8 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
                 QVTOSSPutFile(sts, key, archive, [self, run, setName, key, remove](const std::optional<QVTError>& error) {
                     remove();
                     if (error)
-                        QVT_LOG_INFO(self->logger_, "reportLogWithFileName to oss error :{} {} {}", setName,
-                                     error->domain(), error->code());
+                        QVT_LOG_INFO(self->logger_, "reportLogWithFileName to oss error :{} object {}: {} {} {}", setName,
+                                     key, error->domain(), error->code(), error->localizedDescription());
                     run->finished({setName, key, !error, error});
                 });
             if (!started) {

@@ -199,8 +199,10 @@ void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,
                                             },
                                             [remove, end, fileName, key](std::int64_t, const QVTError& error) {
                                                 QVT_LOG_INFO(logger(),
-                                                             "QVTLiveLogFileUploader reportLogWithFileName to oss error :{}",
-                                                             fileName);
+                                                             "QVTLiveLogFileUploader reportLogWithFileName to oss error :{} "
+                                                             "object {}: {} {} {}",
+                                                             fileName, key, error.domain(), error.code(),
+                                                             error.localizedDescription());
                                                 remove();
                                                 end(ended(fileName, key, false, error));
                                             });

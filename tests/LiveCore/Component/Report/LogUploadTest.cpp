@@ -108,7 +108,7 @@ TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
         std::map<std::string, bool> uploaded;
         for (const auto& o : *outcomes) uploaded[o.setName] = o.uploaded;
         EXPECT_TRUE(uploaded.at("zegolog"));
-        EXPECT_TRUE(uploaded.at("trtclog"));  // an empty folder still sends an empty archive
+        EXPECT_FALSE(uploaded.at("trtclog"));  // an empty folder sends no archive
         EXPECT_TRUE(uploaded.at("liveuilog"));
     }
     const auto objects = stored();
@@ -123,14 +123,7 @@ TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
         EXPECT_TRUE(key.starts_with("client_log/u1_")) << key;
         EXPECT_TRUE(std::regex_match(key, std::regex(".*_[0-9]{6}_iOS_[0-9a-f]{8}\\.zip"))) << key;
         EXPECT_NE(key.find("_r9_a3_"), std::string::npos);
-        if (key.find("_trtclog_") != std::string::npos) {
-            // No entries: only the end record, which `unzip -t` reports as an empty archive.
-            std::ifstream in(file, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            EXPECT_EQ(bytes.size(), 22u);
-            EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x05\x06", 4));
-            continue;
-        }
+        EXPECT_EQ(key.find("_trtclog_"), std::string::npos) << "no empty archive is put";
         EXPECT_EQ(std::system(("unzip -tqq '" + file.string() + "' >/dev/null 2>&1").c_str()), 0);
         if (key.find("_zegolog_") != std::string::npos) {
             sawZego = true;
