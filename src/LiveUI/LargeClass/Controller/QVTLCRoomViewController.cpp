@@ -190,6 +190,7 @@ void QVTLCRoomViewController::clearUI() {
 
 void QVTLCRoomViewController::setupDelegateProxy() {
     QVTLiveRoomViewController::setupDelegateProxy();
+
     sidebarBag_.clear();
     sidebarBag_ += settingSidebarViewControllerDelegateProxy()->addListener(
         std::static_pointer_cast<QVTSettingSidebarViewControllerDelegate>(lcSelf()));
@@ -217,6 +218,8 @@ void QVTLCRoomViewController::documentFullScreen(bool fullScreen) {
 
 void QVTLCRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     QVTLiveRoomViewController::roomDidJoin(error);
+    // The room's message center exists once it joined.
+    if (classStatus() != QVTHostClassStatusEnded) lcVideoViewController()->watchTeacherAnnouncements(liveRoom());
     if (const auto& room = liveRoom(); room && room->roomVM()) room->roomVM()->rollAddStudent();
     requestLargeClassScore();
     const auto type = roomType();

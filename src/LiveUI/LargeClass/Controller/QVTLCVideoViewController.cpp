@@ -2,7 +2,9 @@
 
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
 #include "LiveCore/ViewModel/MessageViewModel/QVTMessageVM.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/LargeClass/Model/QVTLCMessageModel.h"
@@ -345,6 +347,32 @@ void QVTLCVideoViewController::onAddPlayingUser(const User& user, std::uint64_t)
         changeViewAboutLianMaiOrNot();
         startPlayLivePlayerWithStreamInfo(currentStreamInfo_);
     }
+}
+
+void QVTLCVideoViewController::watchTeacherAnnouncements(const std::shared_ptr<QVTLiveRoom>& room) {
+    announceBag_.clear();
+    if (!room || !room->messageCenter()) return;
+    std::weak_ptr<QVTLCVideoViewController> weak = lcSelf();
+    announceBag_ += room->messageCenter()->addStreamSubject().subscribeNext([weak](const QVTLRAddStreamMessage& m) {
+        auto me = weak.lock();
+        if (!me || me->teacherUid().empty() || m.actorId != me->teacherUid()) return;
+        // The playing view model heard it first: when it acted on it (nothing held back) it reported the
+        // teacher itself.
+        if (auto playing = me->playingVM();
+            playing && playing->isAvaliable() && playing->cachedMessageCount() == 0 && playing->parkedMessageCount() == 0)
+            return;
+        auto user = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken(m.actorId, "", m.actorName, "", m.actorType));
+        user->streamId = m.streamUrl;
+        user->playMode = m.playMode;
+        if (m.screenStreamUrl.empty()) {
+            user->screenStreamId = m.teacherStreamUrl;
+            user->streamfillmode = m.teacherstreamfillmode;
+        } else {
+            user->screenStreamId = m.screenStreamUrl;
+            user->teacherStreamId = m.teacherStreamUrl;
+        }
+        me->onAddPlayingUser(user, m.streamType);
+    });
 }
 
 void QVTLCVideoViewController::onRemovePlayingUser(const User& user, std::uint64_t) {

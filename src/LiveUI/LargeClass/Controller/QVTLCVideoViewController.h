@@ -112,6 +112,10 @@ public:
     std::shared_ptr<UIView> getPlayerContainerViewWithUid(const std::string& uid) override;
     std::shared_ptr<UIView> getPlayerViewWithUid(const std::string& uid) override;
 
+    // In a large class the playing view model holds the teacher's stream announcements back until the
+    // real-time channel is joined (for the stage only); the class stream needs them at once.
+    void watchTeacherAnnouncements(const std::shared_ptr<QVTLiveRoom>& room);
+
     // ---- Stream view models ----
     void onAddPlayingUser(const User& user, std::uint64_t streamType) override;
     void onRemovePlayingUser(const User& user, std::uint64_t streamType) override;
@@ -197,6 +201,7 @@ private:
     std::vector<std::shared_ptr<MASConstraint>> screenConstraints_, liveConstraints_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     DisposeBag lcBag_;
+    DisposeBag announceBag_;
 };
 
 }  // namespace qvt
