@@ -221,6 +221,25 @@ TEST_F(DocumentPaneLayersTest, OtherDrawersPointsShowOnTheRightOverlayOnlyFromTh
     EXPECT_EQ(doc->doodleOffset(), CGPoint({0, 0}));
 }
 
+TEST_F(DocumentPaneLayersTest, PointsReachTheOverlayThroughTheRoomsProxyUntilThePaneGoes) {
+    joinPane();
+    auto proxy = std::make_shared<QVTDoodleVMDelegateProxy>();
+    pane->setDoodleVMDelegateProxy(proxy);
+    pane->setupDelegateProxy();
+    pane->setupDelegateProxy();  // again after a refresh: still one subscription
+    auto teacher = QVTUser::initWithUID("T1", 2);
+    teacher.setName("Teacher");
+    proxy->doodleAreaUpdataPointObject(room->doodleVM()->documentDoodleAreaId(),
+                                       QVTDoodlePointObject::initWithUser(teacher, {10, 40}, 4), 1);
+    ASSERT_TRUE(pane->doodleView()->laserLayer());
+    EXPECT_EQ(pane->doodleView()->laserLayer()->frame(), CGRect({{10, 9}, {31, 31}}));
+    pane->hiddenIndicatorLayer();
+    EXPECT_TRUE(pane->doodleView()->laserLayer()->isHidden());
+    const std::string area = room->doodleVM()->documentDoodleAreaId();
+    leave();
+    proxy->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {1, 1}, 4), 1);  // reaches no pane
+}
+
 TEST_F(DocumentPaneLayersTest, WatermarkMarksFollowTheBlankBoardAndTheInstitution) {
     struct Case {
         const char* name;
