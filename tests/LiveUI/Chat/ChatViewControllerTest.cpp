@@ -5,6 +5,7 @@
 #include "LiveUI/support/ScreenTest.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/Graphics/UIGraphics.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/MBProgressHUD.h"
@@ -315,6 +316,25 @@ TEST_F(ChatPaneTest, PictureNamesAreUnique) {
     std::set<std::string> names;
     for (int i = 0; i < 5; ++i) names.insert(pane->nextPictureName());
     EXPECT_EQ(names.size(), 5u);
+}
+
+TEST_F(ChatPaneTest, APickedPictureIsScaledToItsLongestSideAndUploadedAsJPEG) {
+    ASSERT_TRUE(openPane());
+    context->services.core.endpoints.host = [](const QVTSettingTable&, std::uint64_t) { return std::string("https://api.test"); };
+    channel->answerHistory(0, false, "[]", std::string());
+    struct Case {
+        CGSize picked, sent;
+    };
+    for (const auto& c : {Case{{2732, 2048}, {1366, 1024}}, Case{{1366, 1000}, {1366, 1000}}}) {
+        UIGraphicsImageRenderer renderer(c.picked, {.scale = 1});
+        pane->sendPickedImage(renderer.imageWithActions([](UIGraphicsImageRendererContext&) {}));
+        const auto& row = pane->chatTableViewTool()->chatMessages().back();
+        ASSERT_TRUE(row->chatMessage->pictureMessage);
+        EXPECT_EQ(row->chatMessage->pictureMessage->width, c.sent.width);
+        EXPECT_EQ(row->chatMessage->pictureMessage->height, c.sent.height);
+        const auto upload = roomServices.http->requests("/file/upload").back();
+        EXPECT_NE(upload.body.find("Content-Type: image/jpeg\r\n\r\n\xFF\xD8\xFF"), std::string::npos);
+    }
 }
 
 // ---- Input bar ----

@@ -284,7 +284,8 @@ void QVTChatMessageTool::upload(const std::vector<std::pair<std::string, std::st
                 progress(static_cast<float>(static_cast<double>(p.completedUnitCount) / static_cast<double>(p.totalUnitCount)));
         };
     }
-    auto ctx = context_;
+    // Weakly: a request still pending must not keep the classroom (and its HTTP service) alive.
+    std::weak_ptr<QVTClassRoomContext> ctx = context_;
     http->dataTaskWithRequest(
         std::move(request), onProgress, nullptr,
         [finish, ctx](const HTTPURLResponse&, const boost::json::value& reply) {
@@ -292,15 +293,15 @@ void QVTChatMessageTool::upload(const std::vector<std::pair<std::string, std::st
             const auto* data = o ? o->if_contains("data") : nullptr;
             const auto* oss = data && data->is_object() ? data->get_object().if_contains("oss") : nullptr;
             if (oss && oss->is_string() && !qvt_isBlankString(std::string(oss->get_string()))) {
-                CHAT_LOG(ctx.get(), "上传图片结果 ok");
+                CHAT_LOG(ctx.lock().get(), "上传图片结果 ok");
                 if (finish) finish(std::string(oss->get_string()), std::nullopt);
                 return;
             }
-            CHAT_LOG(ctx.get(), "上传图片结果 no address");
+            CHAT_LOG(ctx.lock().get(), "上传图片结果 no address");
             if (finish) finish(std::nullopt, QVTError(std::string(kQVTChatUploadErrorDomain), 500));
         },
         [finish, ctx](const QVTError& error) {
-            CHAT_LOG(ctx.get(), "上传图片失败 {} {}", error.domain(), error.code());
+            CHAT_LOG(ctx.lock().get(), "上传图片失败 {} {}", error.domain(), error.code());
             if (finish) finish(std::nullopt, error);
         });
 }
@@ -360,7 +361,8 @@ void QVTChatMessageTool::fetchTranslateResult(const std::string& text, TextCallb
                                {"target", "zh"},
                                {"room_id", context_->classInfo && context_->classInfo->roomID ? *context_->classInfo->roomID
                                                                                               : std::string()}};
-    auto ctx = context_;
+    // Weakly: a request still pending must not keep the classroom (and its HTTP service) alive.
+    std::weak_ptr<QVTClassRoomContext> ctx = context_;
     http->postWithUrl(
         url, params, nullptr,
         [callback, ctx](const boost::json::value& reply) {
@@ -378,7 +380,7 @@ void QVTChatMessageTool::fetchTranslateResult(const std::string& text, TextCallb
             if (callback) callback(std::nullopt, QVTError(std::string(kQVTChatTranslateBlankErrorDomain), 1));
         },
         [callback, ctx](const QVTError& error) {
-            CHAT_LOG(ctx.get(), "translation failed {} {}", error.domain(), error.code());
+            CHAT_LOG(ctx.lock().get(), "translation failed {} {}", error.domain(), error.code());
             if (callback) callback(std::nullopt, error);
         });
 }
