@@ -133,13 +133,14 @@ QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTCla
     slider_->setMinimumTrackTintColor(UIColor::colorWithHex(0x5280FB));
     slider_->setMaximumTrackTintColor(UIColor::colorWithHex(0xD1D1D1));
     slider_->setThumbTintColor(UIColor::whiteColor());
-    // The seek goes where the finger lifts: the slider may already stand there when the touch begins
+    // The seek goes where the finger lifts (or where it was when the drag was cancelled, so the thumb
+    // never stays where nothing plays): the slider may already stand there when the touch begins
     // (it moves to a touch as soon as it is hit), so no value change need come.
     slider_->addTarget([this](UIControl&) {
         if (!onSeek || totalSeconds_ == 0) return;
         const double v = std::clamp<double>(slider_->value(), 0, 1);
         onSeek(static_cast<std::uint64_t>(v * static_cast<double>(totalSeconds_)));
-    }, UIControlEventTouchUpInside | UIControlEventTouchUpOutside);
+    }, UIControlEventTouchUpInside | UIControlEventTouchUpOutside | UIControlEventTouchCancel);
     addSubview(slider_);
 
     setPlaying(false);
