@@ -411,6 +411,23 @@ TEST_F(ChatPaneTest, TheTitleBarsCloseButtonReachesTheRoom) {
     EXPECT_EQ(events->closes, 1);
 }
 
+TEST_F(ChatPaneTest, PadLargeClassLayoutHasItsBandAndNoPictureButton) {
+    context->classInfo->roomType = 3;
+    ASSERT_TRUE(openPane<QVTLCChatViewController_iPad>({{700, 100}, {300, 500}}));
+    pump();
+    EXPECT_FALSE(pane->chatInputView()->cameraButton());
+    EXPECT_EQ(pane->chatInputView()->frame().size.height, 57);
+    EXPECT_EQ(pane->chatInputView()->frame().maxY(), 500);
+    EXPECT_EQ(pane->onlineNumLabel()->frame().size.height, 48);
+    EXPECT_EQ(pane->chatNoticeView()->frame().size, (CGSize{54, 30}));
+    EXPECT_EQ(pane->chatTableView()->frame().minY(), 48);
+    EXPECT_EQ(pane->chatTableView()->frame().maxY(), 500 - 57);
+    pane->setDisplayOnlineCount(1);
+    pane->onLineCountChange(42);
+    EXPECT_EQ(pane->onlineNumLabel()->attributedText()->string(), pane->stringWithOnlineCount(42).string());
+    EXPECT_FALSE(pane->onlineNumLabel()->isHidden());
+}
+
 class ChatPhonePaneTest : public ChatPaneTest {
 protected:
     ChatPhonePaneTest() : ChatPaneTest(testing::phoneDevice()) {}
@@ -486,6 +503,27 @@ TEST_F(ChatPhonePaneTest, LargeClassPhoneNoticeUnfoldsAndFolds) {
     ASSERT_TRUE(tap(pane->chatNoticeExpandedView()->closeButton()));
     pump();
     EXPECT_EQ(pane->chatNoticeExpandedView()->frame().size.height, 0);
+}
+
+TEST_F(ChatPhonePaneTest, PhoneOneToOneKeepsItsInputFloatingAndHidesItAtOnce) {
+    UIKeyboard::setDefaultHeight(150);
+    struct Restore {
+        ~Restore() { UIKeyboard::setDefaultHeight(300); }
+    } restore;
+    ASSERT_TRUE(openPane<QVTOOChatViewController_iPhone>({{400, 20}, {300, 340}}));
+    pump();
+    auto layout = std::static_pointer_cast<QVTOOChatViewController_iPhone>(pane);
+    auto container = layout->inputViewContainerView();
+    EXPECT_EQ(pane->chatInputView()->superview(), container);
+    EXPECT_EQ(pane->chatTableView()->frame(), pane->view()->bounds());
+    pane->becomeFirstResponder(true);
+    passTime(0.5);
+    EXPECT_FALSE(container->isHidden());
+    const CGRect bar = container->convertRectToView(container->bounds(), nullptr);
+    EXPECT_EQ(bar.maxY(), window->bounds().size.height - 150);
+    UIApplication::sharedApplication().hideKeyboard(0.25);
+    EXPECT_TRUE(container->isHidden());  // at once, not after the keyboard's animation
+    EXPECT_FALSE(pane->chatInputView()->textView()->isFirstResponder());
 }
 
 }  // namespace
