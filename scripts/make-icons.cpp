@@ -598,6 +598,113 @@ std::vector<Icon> icons() {
     });
     add("defaulthead", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, hex(0xB8C2D6)); });
     add("defaulthead_teacher", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, kBlue); });
+    // Small-class seats, strip and gather page.
+    add("upStage", 22, 22, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, h * 0.55, w - 4, h * 0.35, 2);  // the stage
+        fill(cr, kGrey);
+        circle(cr, w / 2, h * 0.28, h * 0.16);
+        fill(cr, kWhite);
+    });
+    add("unAuth_camera", 22, 18, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 1, 3, w * 0.62, h - 6, 2);
+        cairo_move_to(cr, w * 0.66, h * 0.4);
+        cairo_line_to(cr, w - 1, h * 0.22);
+        cairo_line_to(cr, w - 1, h * 0.78);
+        cairo_line_to(cr, w * 0.66, h * 0.6);
+        fill(cr, kGrey);
+        cairo_move_to(cr, 2, 1);
+        cairo_line_to(cr, w - 2, h - 1);
+        stroke(cr, kRed, 1.8);
+    });
+    add("backState", 22, 18, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, h / 2 - 1);
+        stroke(cr, kGrey, 1.6);
+        cairo_move_to(cr, w / 2, h / 2);
+        cairo_line_to(cr, w / 2, h * 0.2);
+        cairo_move_to(cr, w / 2, h / 2);
+        cairo_line_to(cr, w * 0.68, h * 0.6);
+        stroke(cr, kGrey, 1.6);
+    });
+    add("teacher_leave", 22, 18, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, 1, w * 0.5, h - 2, 1.5);
+        stroke(cr, kGrey, 1.5);
+        cairo_move_to(cr, w * 0.45, h / 2);
+        cairo_line_to(cr, w - 2, h / 2);
+        cairo_move_to(cr, w - 6, h / 2 - 4);
+        cairo_line_to(cr, w - 2, h / 2);
+        cairo_line_to(cr, w - 6, h / 2 + 4);
+        stroke(cr, kGrey, 1.5);
+    });
+    add("playerView_seat", 24, 24, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, w * 0.2, h * 0.15, w * 0.6, h * 0.4, 3);  // back rest
+        roundRect(cr, w * 0.12, h * 0.55, w * 0.76, h * 0.18, 3);  // seat
+        fill(cr, kGrey);
+        cairo_rectangle(cr, w * 0.2, h * 0.73, 2, h * 0.2);
+        cairo_rectangle(cr, w * 0.8 - 2, h * 0.73, 2, h * 0.2);
+        fill(cr, kGrey);
+    });
+    add("playerView_offline", 16, 16, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, hex(0x000000, 0.5));
+        cross(cr, w / 2, h / 2, w * 0.22, kRed, 1.8);
+    });
+    add("power_assis_tag", 24, 16, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h, 3);
+        fill(cr, kOrange);
+        star(cr, w / 2, h / 2 + 0.5, h * 0.36, kWhite);
+    });
+    add("doc_authorize", 16, 16, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, 1, w - 5, h - 2, 1.5);
+        fill(cr, kWhite);
+        for (double y : {4.5, 7.5, 10.5}) {
+            cairo_move_to(cr, 4, y);
+            cairo_line_to(cr, w - 5, y);
+        }
+        stroke(cr, kBlue, 1.2);
+    });
+    add("video_last_page", 20, 38, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h, 4);
+        fill(cr, hex(0x000000, 0.45));
+        chevron(cr, w, h, true, kWhite);
+    });
+    add("video_next_page", 20, 38, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0, 0, w, h, 4);
+        fill(cr, hex(0x000000, 0.45));
+        chevron(cr, w, h, false, kWhite);
+    });
+    add("gather_back", 160, 90, [](cairo_t* cr, double w, double h) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0x2A / 255.0, 0x3B / 255.0, 0x6E / 255.0);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0x17 / 255.0, 0x1C / 255.0, 0x2E / 255.0);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    });
+    add("leaderboard", 44, 44, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kOrange);
+        cairo_rectangle(cr, w * 0.26, h * 0.5, w * 0.14, h * 0.24);
+        cairo_rectangle(cr, w * 0.43, h * 0.3, w * 0.14, h * 0.44);
+        cairo_rectangle(cr, w * 0.6, h * 0.42, w * 0.14, h * 0.32);
+        fill(cr, kWhite);
+    });
+    // Group flags before a classmate's name, one colour per group number.
+    const Colour groupColours[] = {kRed, kBlue, kGreen, kYellow, kOrange, hex(0x9B6BFF)};
+    for (int group = 1; group <= 6; ++group) {
+        const Colour c = groupColours[group - 1];
+        add("QVTSCUserNameFlag" + std::to_string(group), 12, 14, [c](cairo_t* cr, double w, double h) {
+            cairo_rectangle(cr, 1, 1, 1.5, h - 1);
+            fill(cr, kWhite);
+            cairo_move_to(cr, 2.5, 1);
+            cairo_line_to(cr, w - 1, 1);
+            cairo_line_to(cr, w - 3, h * 0.3);
+            cairo_line_to(cr, w - 1, h * 0.55);
+            cairo_line_to(cr, 2.5, h * 0.55);
+            cairo_close_path(cr);
+            fill(cr, c);
+        });
+    }
     // Chat.
     add("translating", 16, 16, [](cairo_t* cr, double w, double h) { turning(cr, w, h, kGrey, false); });
     add("translated", 16, 16, [](cairo_t* cr, double w, double h) { turning(cr, w, h, kGrey, true); });
@@ -708,14 +815,14 @@ std::vector<Icon> icons() {
 
 // Names the screens ask for whose artwork is still to come: they answer a placeholder picture.
 const std::vector<std::string> kStillToDraw = {
-    "chatBottomImage", "chatMiddleImage", "chatTopImage", "classroom_chat_show", "upStage", "unAuth_camera",
-    "miniWindow", "leaderboard", "teacher_leave", "liveui_one2one_teacher_left", "lc_offLianMai",
+    "chatBottomImage", "chatMiddleImage", "chatTopImage", "classroom_chat_show", "unAuth_camera",
+    "miniWindow", "liveui_one2one_teacher_left", "lc_offLianMai",
     "large_stop_talk_student", "large_stop_connect_student", "large_online_nums", "large_command_max_student",
-    "oo_answerresult_right", "oo_answerresult_wrong", "note_maxPage", "playerView_seat", "playerView_offline",
+    "oo_answerresult_right", "oo_answerresult_wrong", "note_maxPage", "playerView_offline",
     "playback_select_question", "playback_interaction_back", "pdf_picture", "power_assis_tag",
     "reminder_search", "save", "slideBar", "slideBar_press",
-    "tearchNormal", "video_next_page", "video_last_page", "gather_back", "image_placeholder_teacher_43",
-    "image_placeholder_teacher_169", "lagerClass_cover_bg_after", "doc_authorize", "dc_load_main_teacher_stream",
+    "tearchNormal", "image_placeholder_teacher_43",
+    "image_placeholder_teacher_169", "lagerClass_cover_bg_after", "dc_load_main_teacher_stream",
     "audioBackground", "mp3_pause", "speedtest", "loadprocess",
 };
 
