@@ -140,6 +140,8 @@ public:
 
     std::weak_ptr<QVTChatTableViewBaseCellDelegate> delegate;
     QVTChatCellEnvironment environment;
+    // The row revision the cell was last filled with.
+    std::uint64_t shownRevision = ~std::uint64_t{0};
 
     void translateText(const std::string& message) override;
     void restoreState() override;

@@ -44,7 +44,13 @@ public:
     // once; the list answers from here until the width or the content changes).
     double cachedHeight = -1;
     double cachedWidth = -1;
-    void invalidateHeight() { cachedHeight = -1; }
+    // Moves on whenever what the row shows changed (a translation, a send state), so a cell still
+    // showing the row knows to fill itself again.
+    std::uint64_t revision = 0;
+    void invalidateHeight() {
+        cachedHeight = -1;
+        ++revision;
+    }
 };
 
 using QVTChatTableViewCellModelPtr = std::shared_ptr<QVTChatTableViewCellModel>;

@@ -272,10 +272,14 @@ UITableViewCellPtr QVTChatTableViewTool::cellForRowAtIndexPath(UITableView& tabl
     auto cell = tableView.dequeueReusableCellWithIdentifier(std::string(cellIdentifierWithModel(*model)), indexPath);
     auto chatCell = std::dynamic_pointer_cast<QVTChatTableViewBaseCell>(cell);
     if (!chatCell) return cell ? cell : std::make_shared<UITableViewCell>();
+    // A cell that still shows this row as it is needs no refill (the list re-tiles its visible rows
+    // on every insert).
+    if (chatCell->cellModel() == model && chatCell->shownRevision == model->revision) return chatCell;
     environment_.simpleChat = simpleChat_;
     chatCell->environment = environment_;
     chatCell->delegate = std::static_pointer_cast<QVTChatTableViewBaseCellDelegate>(shared_from_this());
     chatCell->setCellModel(model);
+    chatCell->shownRevision = model->revision;
     chatCell->setBackgroundColor(UIColor::clearColor());
     return chatCell;
 }
