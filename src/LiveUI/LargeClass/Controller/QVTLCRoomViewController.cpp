@@ -149,6 +149,7 @@ void QVTLCRoomViewController::viewDidLoad() {
 }
 
 void QVTLCRoomViewController::layoutDefaultPanes() {
+    reportScreenEvent(services().isPad() ? "layout: large class pad" : "layout: large class phone");
     auto top = topLevelView();
     if (classStatus() == QVTHostClassStatusEnded) {
         view()->addSubview(teacherNameView());

@@ -77,6 +77,7 @@ void QVTOOLiveRoomViewController::addPane(const std::shared_ptr<UIViewController
 }
 
 void QVTOOLiveRoomViewController::layoutDefaultPanes() {
+    reportScreenEvent(services().isPad() ? "layout: one-to-one pad" : "layout: one-to-one phone");
     if (classStatus() == QVTHostClassStatusEnded) {
         if (auto cover = coverView()) {
             bottomLevelView()->addSubview(cover);
