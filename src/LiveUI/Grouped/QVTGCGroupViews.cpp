@@ -12,9 +12,21 @@ namespace {
 
 std::shared_ptr<UIImage> bundleImage(std::string_view name) { return UIImage::imageNamed(name, ImageBundle::framework()); }
 
-std::shared_ptr<UIButton> roundButton(std::string_view image) {
+// A round button with the bundle's picture; without the picture, a titled dark disc so the button
+// can still be found and pressed.
+std::shared_ptr<UIButton> roundButton(std::string_view image, const char* fallbackTitle = nullptr) {
     auto button = std::make_shared<UIButton>();
-    if (!image.empty()) button->setImage(bundleImage(image), UIControlStateNormal);
+    if (image.empty()) return button;
+    auto picture = bundleImage(image);
+    button->setImage(picture, UIControlStateNormal);
+    if (!picture && fallbackTitle) {
+        button->setTitle(std::string(fallbackTitle), UIControlStateNormal);
+        button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        button->setBackgroundColor(UIColor::colorWithHex(0x2B2E3D, 0.85));
+        button->titleLabel()->setFont(UIFont::systemFontOfSize(12));
+        button->layer()->setCornerRadius(18);
+        button->setClipsToBounds(true);
+    }
     return button;
 }
 
@@ -65,11 +77,11 @@ void QVTGCGroupToolView::build() {
         };
     };
 
-    tearchButton_ = roundButton("tearchNormal");
+    tearchButton_ = roundButton("tearchNormal", "老师");
     tearchButton_->addTarget(send([](auto& d, UIButton& b, auto&) { d.handerTearchClickAction(b); }),
                              UIControlEventTouchUpInside);
     tearchTipsView_ = tipBubble(tearchTipsLabel_, "真棒！成为第一个进入教室的组员");
-    leaderboardButton_ = roundButton("leaderboard");
+    leaderboardButton_ = roundButton("leaderboard", "排行");
     leaderboardButton_->addTarget(send([](auto& d, UIButton& b, auto&) { d.buttonPressedLeaderboardClickAction(b); }),
                                   UIControlEventTouchUpInside);
     chatButton_ = roundButton("classroom_chat_normal");
@@ -140,6 +152,7 @@ void QVTGCGroupToolView::layoutSubviews() {
     leaderboardButton_->setFrame(CGRectMake(x, y, side, side));
     y -= gap + side;
     tearchButton_->setFrame(CGRectMake(x, y, side, side));
+    for (const auto& round : {tearchButton_, leaderboardButton_}) round->layer()->setCornerRadius(side / 2);
     const CGRect teacher = tearchButton_->frame();
     tearchTipsView_->setFrame(CGRectMake(teacher.minX() - 5 - 260, teacher.midY() - 20, 260, 40));
     // The hand-up button sits left of the chat button, its bubble left of it.

@@ -196,10 +196,7 @@ void QVTGCLiveRoomViewController::groupFetched(std::optional<QVTGroupInfo> group
     }
     context()->groupInfo = std::make_shared<QVTGroupInfo>(*group);
     loadingView()->setGroupName(group->groupName);
-    if (videoViewController_) groupVideoViewController()->view();  // the strip picks up the group's name
-    if (auto video = std::dynamic_pointer_cast<QVTGCVideoViewController>(videoViewController_);
-        video && video->groupNameView())
-        video->groupNameView()->setGroupName(group->groupName);
+    if (videoViewController_) groupVideoViewController()->videoView()->setGroupName(group->groupName);
     XOL_LOG_INFO("[小组课][分组] 获取分组成功，开始进入教室");
     reportScreenEvent("group: joined " + std::to_string(members_.ids().size()) + " members");
     QVTLiveRoomViewController::joinClassRoom();
@@ -410,6 +407,7 @@ void QVTGCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
 
 void QVTGCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {
     QVTLiveRoomViewController::roomWillLeave(reason);
+    if (videoViewController_) groupVideoViewController()->resetFloatViewsToPreview();
     if (groupToolView_ && groupToolView_->handupButton()->isSelected()) finishHandUp();
 }
 
@@ -471,6 +469,23 @@ void QVTGCLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, 
     if (status == 2 && groupToolView_) groupToolView_->setTeatchTipsMessage("开始上课了，请保持安静");
 }
 
+void QVTGCLiveRoomViewController::onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) {
+    groupVideoViewController()->onPreviewStyleChanged(style, user);
+    reportScreenEvent("stage: " + std::string(style == 2 ? "float " : "back ") + user.uid());
+}
+
+void QVTGCLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) {
+    groupVideoViewController()->onPreviewFloatLocationChanged(user, location);
+}
+
+void QVTGCLiveRoomViewController::onUserHandupStateChanged(const QVTUser& user, bool handup) {
+    if (auto seat = groupVideoViewController()->seat(user.uid())) seat->isHandup.set(handup);
+}
+
+void QVTGCLiveRoomViewController::onUserAnswerStateChanged(const QVTUser& user, bool answered) {
+    if (auto seat = groupVideoViewController()->seat(user.uid())) seat->isAnswered.set(answered);
+}
+
 void QVTGCLiveRoomViewController::onLoadClassInfo(const boost::json::object& info) {
     QVTLiveRoomViewController::onLoadClassInfo(info);
     const auto& room = liveRoom();
@@ -506,6 +521,7 @@ void QVTGCLiveRoomViewController::handUpButtonHandUpAction(UIButton& button) {
 void QVTGCLiveRoomViewController::startHandUp() {
     const auto& room = liveRoom();
     if (room && room->roomVM()) room->roomVM()->startHandUp();
+    if (auto own = groupVideoViewController()->seat(currentUid())) own->isHandup.set(true);
     groupToolView()->handUpTipsView()->setHidden(false);
     reportScreenEvent("handup: up");
 }
@@ -543,6 +559,8 @@ void QVTGCLiveRoomViewController::cancelHandUpStep() {
 void QVTGCLiveRoomViewController::finishHandUp() {
     const auto& room = liveRoom();
     if (room && room->roomVM()) room->roomVM()->stopHandUp();
+    if (videoViewController_)
+        if (auto own = groupVideoViewController()->seat(currentUid())) own->isHandup.set(false);
     if (!groupToolView_) return;
     groupToolView_->handUpTipsCountDownTime = 0;
     groupToolView_->handUpTipsView()->setHidden(true);

@@ -75,6 +75,10 @@ public:
     void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
     void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t status) override;
     void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
+    void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;
+    void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) override;
+    void onUserHandupStateChanged(const QVTUser& user, bool handup) override;
+    void onUserAnswerStateChanged(const QVTUser& user, bool answered) override;
     void onLoadClassInfo(const boost::json::object& info) override;
     void onAward(const std::vector<QVTAwardModel>& awards) override;
     void doodlePermissionManagerDrawToolHiddenChange(QVTDoodlePermissionManager& manager, bool hidden) override;

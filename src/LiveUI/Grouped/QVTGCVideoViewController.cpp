@@ -5,9 +5,10 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/Grouped/QVTGCGroupViews.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
-#include "LiveUI/Shell/Video/QVTPlayerVideoView.h"
+#include "Platform/UIKit/UIImageView.h"
 
 #include <algorithm>
+#include <map>
 
 namespace qvt {
 
@@ -24,69 +25,77 @@ QVTGCVideoViewController::QVTGCVideoViewController(QVTClassRoomContextPtr contex
 
 QVTGCVideoViewController::~QVTGCVideoViewController() = default;
 
+const std::shared_ptr<QVTSCVideoViewLayoutModel>& QVTGCVideoViewController::videoViewLayoutModel() {
+    if (!layoutModel_) {
+        layoutModel_ = std::make_shared<QVTSCVideoViewLayoutModel>();
+        layoutModel_->setUidToStatusModelDict(seats_);
+    }
+    return layoutModel_;
+}
+
+const std::shared_ptr<QVTGCVideoView>& QVTGCVideoViewController::videoView() {
+    if (!videoView_) {
+        videoView_ = QVTGCVideoView::initWithMaxUserCount(kMaxUserCount, QVTSeatServices::from(context()->services));
+        videoView_->videoViewLayoutModel = videoViewLayoutModel();
+        videoView_->delegate = std::weak_ptr<QVTGCVideoViewDelegate>(
+            std::static_pointer_cast<QVTGCVideoViewController>(shared_from_this()));
+        const auto& group = context()->groupInfo;
+        if (group && !group->groupName.empty()) videoView_->setGroupName(group->groupName);
+    }
+    return videoView_;
+}
+
+const std::shared_ptr<QVTGCGroupNameView>& QVTGCVideoViewController::groupNameView() { return videoView()->groupNameView(); }
+
+QVTSCPlayerStatusModelPtr QVTGCVideoViewController::makeSeat(const QVTUserInfo& user) {
+    if (!user.uid || user.uid->empty()) return nullptr;
+    auto it = seats_->find(*user.uid);
+    if (it != seats_->end()) return it->second;
+    auto model = std::make_shared<QVTSCPlayerStatusModel>();
+    model->userInfo.set(std::make_shared<QVTUserInfo>(user.copy()));
+    (*seats_)[*user.uid] = model;
+    uidToStatusModelDict[*user.uid] = model;
+    return model;
+}
+
+void QVTGCVideoViewController::makeSeats() {
+    const auto& info = context()->classInfo;
+    if (info) {
+        for (const auto& s : info->students) makeSeat(s);
+        if (info->teacher)
+            if (auto teacher = makeSeat(*info->teacher)) teacher->roomType.set(info->roomType);
+    }
+    auto layout = videoViewLayoutModel();
+    // Slot 0 is the group's tile, slot 1 the student's.
+    auto empty = std::make_shared<QVTUserInfo>();
+    layout->addAvatarUserWithUserInfo(empty);
+    layout->addLeftVideoUserWithUserInfo(empty);
+    if (const auto& me = context()->currentUserInfo)
+        if (auto own = makeSeat(*me)) {
+            layout->addAvatarUserWithUserInfo(own->userInfo.get());
+            layout->addLeftVideoUserWithUserInfo(own->userInfo.get());
+        }
+}
+
 void QVTGCVideoViewController::viewDidLoad() {
     QVTVideoViewController::viewDidLoad();
     makeSeats();
-    view()->setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
-    groupNameView_ = std::make_shared<QVTGCGroupNameView>();
-    ownTile_ = std::make_shared<UIView>();
-    ownTile_->setBackgroundColor(UIColor::colorWithHex(0x3A3E52));
-    // The teacher's render target lives here but shows in the floating preview only.
-    teacherTile_ = std::make_shared<UIView>();
-    teacherTile_->setBackgroundColor(UIColor::blackColor());
-    view()->addSubview(groupNameView_);
-    view()->addSubview(ownTile_);
+    auto strip = videoView();
+    if (auto teacher = seat(teacherUid())) strip->getTeacherPlayerView()->setPlayerStatusModel(teacher);
+    view()->addSubview(strip);
+    strip->setFrame(view()->bounds());
+    strip->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     std::weak_ptr<QVTGCVideoViewController> weak = std::static_pointer_cast<QVTGCVideoViewController>(shared_from_this());
     teacherPreviewHidden.values()
         .subscribeNext([weak](const bool& hidden) {
             if (auto me = weak.lock()) me->applyTeacherPreviewHidden(hidden);
         })
         .disposedBy(bag_);
-    const auto& group = context()->groupInfo;
-    if (group && !group->groupName.empty()) groupNameView_->setGroupName(group->groupName);
-}
-
-void QVTGCVideoViewController::makeSeats() {
-    const auto& info = context()->classInfo;
-    auto seatFor = [this](const QVTUserInfo& user) {
-        if (!user.uid || user.uid->empty() || uidToStatusModelDict.count(*user.uid)) return;
-        auto model = std::make_shared<QVTPlayerStatusModel>();
-        model->userInfo.set(std::make_shared<QVTUserInfo>(user.copy()));
-        uidToStatusModelDict[*user.uid] = model;
-    };
-    if (info) {
-        for (const auto& s : info->students) seatFor(s);
-        if (info->teacher) seatFor(*info->teacher);
-    }
-    if (const auto& me = context()->currentUserInfo) seatFor(*me);
 }
 
 void QVTGCVideoViewController::viewDidLayoutSubviews() {
     QVTVideoViewController::viewDidLayoutSubviews();
-    relayout();
-}
-
-void QVTGCVideoViewController::relayout() {
-    if (!groupNameView_) return;
-    const CGRect b = view()->bounds();
-    const CGFloat w = (b.width() - 2) / 7;
-    const std::size_t shown = std::min(classmates_.size(), kVisibleClassmates);
-    // The occupied slots are centred: group name, the student, then the classmates' page.
-    const CGFloat total = w * static_cast<CGFloat>(2 + shown);
-    CGFloat x = std::max<CGFloat>(1, (b.width() - total) / 2);
-    groupNameView_->setFrame(CGRectMake(x, 0, w, b.height()));
-    x += w;
-    ownTile_->setFrame(CGRectMake(x, 0, w, b.height()));
-    x += w;
-    for (std::size_t i = 0; i < classmates_.size(); ++i) {
-        auto tile = classmateTiles_[classmates_[i]];
-        if (!tile) continue;
-        tile->setHidden(i >= shown);
-        if (i < shown) {
-            tile->setFrame(CGRectMake(x, 0, w, b.height()));
-            x += w;
-        }
-    }
+    if (videoView_) videoView_->setFrame(view()->bounds());
 }
 
 void QVTGCVideoViewController::startOwnStreams() {
@@ -94,39 +103,53 @@ void QVTGCVideoViewController::startOwnStreams() {
     if (info && info->classStatus == QVTHostClassStatusEnded) return;
     auto recording = recordingVM();
     if (!recording) return;
-    if (!isViewLoaded()) view();
-    recording->startPreview(ownTile_, kFill);
+    auto own = videoView()->getSelfPlayerView();
+    recording->startPreview(own ? own->videoView() : nullptr, kFill);
     recording->setRecordAudio(true);
     if (auto d = delegate().lock()) d->videoViewControllerTeacherSetRecordAudio(*this, true);
     recording->startPublish();
-    if (auto own = ownStatusModel()) own->audioStatus.set(QVTPlayerStatusModel::DeviceOn);
+    if (auto model = ownStatusModel()) model->audioStatus.set(QVTPlayerStatusModel::DeviceOn);
 }
 
-void QVTGCVideoViewController::setTotalAwards(std::int64_t total) {
-    if (!isViewLoaded()) view();
-    groupNameView_->setAwards(total);
+void QVTGCVideoViewController::setTotalAwards(std::int64_t total) { videoView()->setTotalAwards(total); }
+
+QVTSCPlayerStatusModelPtr QVTGCVideoViewController::seat(const std::string& uid) const {
+    auto it = seats_->find(uid);
+    return it == seats_->end() ? nullptr : it->second;
 }
 
-std::shared_ptr<UIView> QVTGCVideoViewController::tileFor(const std::string& uid) {
-    if (!isViewLoaded()) view();
-    if (uid == ownUid()) return ownTile_;
-    if (uid == teacherUid()) return teacherTile_;
-    auto it = classmateTiles_.find(uid);
-    return it == classmateTiles_.end() ? nullptr : it->second;
+std::shared_ptr<UIView> QVTGCVideoViewController::getPlayerViewWithUid(const std::string& uid) {
+    auto strip = videoView();
+    std::shared_ptr<QVTSCPlayerView> tile;
+    if (uid == ownUid())
+        tile = strip->getSelfPlayerView();
+    else if (uid == teacherUid())
+        tile = strip->getTeacherPlayerView();
+    else
+        tile = strip->getRightPlayerViewWithUid(uid);
+    if (tile && !tile->playerStatusModel())
+        if (auto s = seat(uid)) tile->setPlayerStatusModel(s);
+    return tile;
 }
 
-std::shared_ptr<UIView> QVTGCVideoViewController::getPlayerContainerViewWithUid(const std::string& uid) { return tileFor(uid); }
-
-std::shared_ptr<UIView> QVTGCVideoViewController::getPlayerViewWithUid(const std::string& uid) { return tileFor(uid); }
+std::shared_ptr<UIView> QVTGCVideoViewController::getPlayerContainerViewWithUid(const std::string& uid) {
+    auto tile = std::dynamic_pointer_cast<QVTSCPlayerView>(getPlayerViewWithUid(uid));
+    return tile ? tile->videoView() : nullptr;
+}
 
 std::shared_ptr<QVTPlayerStatusModel> QVTGCVideoViewController::getPlayerStatusModelWithUid(const std::string& uid) {
-    auto it = uidToStatusModelDict.find(uid);
-    return it == uidToStatusModelDict.end() ? nullptr : it->second;
+    return seat(uid);
 }
 
 void QVTGCVideoViewController::setPlayerStatusModel(std::shared_ptr<QVTPlayerStatusModel> model, const std::string& uid) {
     if (uid.empty()) return;
-    uidToStatusModelDict[uid] = std::move(model);
+    auto sc = std::dynamic_pointer_cast<QVTSCPlayerStatusModel>(model);
+    if (!sc) {
+        sc = std::make_shared<QVTSCPlayerStatusModel>();
+        if (model) sc->userInfo.set(model->userInfo.get());
+    }
+    (*seats_)[uid] = sc;
+    uidToStatusModelDict[uid] = sc;
 }
 
 bool QVTGCVideoViewController::hearClassmates() const {
@@ -152,22 +175,22 @@ void QVTGCVideoViewController::onAddPlayingUser(const User& user, std::uint64_t 
     const std::string uid = user->user.uid();
     if (teacherPreviewHidden.get() && uid == teacherUid()) applyTeacherPreviewHidden(true);
     if (isClassmate(uid) && !hearClassmates() && playing) playing->setPlayingUserAudioMute(user, true);
-    if (isClassmate(uid) && (streamType & kCamera) &&
-        std::find(classmates_.begin(), classmates_.end(), uid) == classmates_.end()) {
-        auto model = getPlayerStatusModelWithUid(uid);
-        if (!model) {
-            model = std::make_shared<QVTPlayerStatusModel>();
-            model->userInfo.set(std::make_shared<QVTUserInfo>(QVTUserInfo::initWithUser(user->user)));
-            setPlayerStatusModel(model, uid);
+    if (isClassmate(uid)) {
+        auto model = seat(uid);
+        if (!model) model = makeSeat(QVTUserInfo::initWithUser(user->user));
+        if (model) {
+            // The layout lists hold the seat's user object: renamed in place, then announced.
+            if (auto info = model->userInfo.get(); info && !user->user.name().empty()) {
+                info->name = user->user.name();
+                model->userInfo.set(info);
+            }
+            model->setStreamUser(user);
+            videoViewLayoutModel()->addOtherUserWithUserInfo(model->userInfo.get());
+            videoMuted_.erase(uid);
+            videoView()->reloadData();
         }
-        classmates_.push_back(uid);
-        auto tile = std::make_shared<UIView>();
-        tile->setBackgroundColor(UIColor::colorWithHex(0x3A3E52));
-        classmateTiles_[uid] = tile;
-        view()->addSubview(tile);
-        relayout();
-        onRightVideoViewPageChanged();
     }
+    if (!(streamType & kScreen) && user->playMode == 1 && uid != ownUid()) fullScreenActionWithUser(user->user, 1);
     if ((streamType & kScreen) && uid == teacherUid())
         if (auto model = teacherStatusModel()) model->isScreenSharing.set(true);
     if (streamType == 5 || streamType == 6)
@@ -178,30 +201,198 @@ void QVTGCVideoViewController::onRemovePlayingUser(const User& user, std::uint64
     QVTVideoViewController::onRemovePlayingUser(user, streamType);
     if (!user) return;
     const std::string uid = user->user.uid();
+    if ((streamType & kCamera) && std::find(floatOutUids_.begin(), floatOutUids_.end(), uid) != floatOutUids_.end())
+        onPlatformVideoBackWithUid(uid);
     if ((streamType & kCamera) && isClassmate(uid)) {
-        classmates_.erase(std::remove(classmates_.begin(), classmates_.end(), uid), classmates_.end());
-        if (auto tile = classmateTiles_[uid]) tile->removeFromSuperview();
-        classmateTiles_.erase(uid);
-        relayout();
-        onRightVideoViewPageChanged();
+        auto strip = videoView();
+        strip->otherUsersVideoArrayBringUserToLast(uid);
+        if (auto model = seat(uid)) videoViewLayoutModel()->removeOtherUserWithUserInfo(model->userInfo.get());
+        videoMuted_.erase(uid);
+        strip->reloadData();
     }
     if (uid == teacherUid())
         if (auto d = delegate().lock()) d->onRemoveUserDelegate(user, nullptr);
 }
 
+void QVTGCVideoViewController::setVideoMute(const User& user, bool mute) {
+    auto playing = playingVM();
+    if (!playing || !user) return;
+    const std::string uid = user->user.uid();
+    auto it = videoMuted_.find(uid);
+    if (it != videoMuted_.end() && it->second == mute) return;
+    videoMuted_[uid] = mute;
+    ++videoMuteCalls_;
+    playing->setPlayingUserVideoMute(user, mute);
+}
+
+std::vector<std::pair<std::string, bool>> QVTGCVideoViewController::pagePictureChanges() {
+    std::vector<std::pair<std::string, bool>> changes;
+    if (!videoView_) return changes;
+    auto layout = videoViewLayoutModel();
+    auto want = [&](const std::string& uid, bool mute) {
+        auto it = videoMuted_.find(uid);
+        // Only changes reach the engine: a page change touches the tiles that moved in or out of sight.
+        if (it != videoMuted_.end() && it->second == mute) return;
+        videoMuted_[uid] = mute;
+        changes.emplace_back(uid, mute);
+    };
+    const auto right = layout->rightVideoUserList();
+    for (const auto& info : right)
+        // Classmates off the page keep their sound and lose their picture.
+        if (info && info->uid) want(*info->uid, !videoView_->isUserShowing(info));
+    for (const auto& info : layout->onPlatformUserList())
+        if (info && info->uid) want(*info->uid, false);
+    return changes;
+}
+
 void QVTGCVideoViewController::onRightVideoViewPageChanged() {
     auto playing = playingVM();
-    if (!playing) return;
-    const auto users = playing->playingUsers();
-    for (std::size_t i = 0; i < classmates_.size(); ++i) {
-        const std::string& uid = classmates_[i];
-        auto it = std::find_if(users.begin(), users.end(), [&](const User& u) { return u && u->user.uid() == uid; });
-        User user = it != users.end() ? *it : playing->userWithUid(uid);
-        if (!user) continue;
-        if (it == users.end()) playing->startPlaying(user, classmateTiles_[uid], kFill, kCamera);
-        // Classmates off the page keep their sound and lose their picture.
-        playing->setPlayingUserVideoMute(user, i >= kVisibleClassmates);
+    if (!videoView_) return;
+    if (playing) {
+        const auto users = playing->playingUsers();
+        auto layout = videoViewLayoutModel();
+        auto startIfIdle = [&](const std::shared_ptr<QVTUserInfo>& info) {
+            if (!info || !info->uid) return;
+            auto model = seat(*info->uid);
+            auto stream = model ? model->streamUser() : nullptr;
+            if (!stream) return;
+            const bool isPlaying =
+                std::any_of(users.begin(), users.end(), [&](const User& u) { return u && u->user.uid() == *info->uid; });
+            if (isPlaying) return;
+            auto tile = videoView_->getRightPlayerViewWithUid(*info->uid);
+            // The playing view model puts a stored picture mute back on a fresh play, so what the
+            // engine was last told still holds.
+            playing->startPlaying(stream, tile ? tile->videoView() : nullptr, kFill, kCamera);
+        };
+        for (const auto& info : layout->rightVideoUserList()) startIfIdle(info);
+        for (const auto& info : layout->onPlatformUserList()) startIfIdle(info);
     }
+    for (const auto& [uid, mute] : pagePictureChanges()) {
+        ++videoMuteCalls_;
+        auto model = seat(uid);
+        auto stream = model ? model->streamUser() : nullptr;
+        if (playing && stream) playing->setPlayingUserVideoMute(stream, mute);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The stage and full screen
+
+std::shared_ptr<UIView> QVTGCVideoViewController::onVideoFloatOutWithUid(const std::string& uid,
+                                                                        const std::shared_ptr<UIView>& target,
+                                                                        const CGRect& frame, bool isFullScreen) {
+    auto layout = videoViewLayoutModel();
+    if (layout->isAdaptiveMode && !isFullScreen) return nullptr;
+    auto tile = std::dynamic_pointer_cast<QVTSCPlayerView>(getPlayerViewWithUid(uid));
+    auto model = seat(uid);
+    if (!tile || !target || !model) return nullptr;
+    model->isOnPlatform.set(true);
+    if (isClassmate(uid)) {
+        layout->addAvatarUserWithUserInfo(model->userInfo.get());
+        layout->addUserToPlatformListWithUserInfo(model->userInfo.get());
+    }
+    if (isFullScreen) {
+        if (currentFullScreenUid_ && *currentFullScreenUid_ != uid) onPlatformVideoBackWithUid(*currentFullScreenUid_);
+        tile->removeFromSuperview();
+        currentFullScreenUid_ = uid;
+        target->insertSubview(tile, 0);
+    } else {
+        tile->videoView()->layer()->setBorderWidth(2);
+        tile->videoView()->layer()->setBorderColor(UIColor::colorWithHex(0x5FA2EE));
+        target->addSubview(tile);
+    }
+    if (std::find(floatOutUids_.begin(), floatOutUids_.end(), uid) == floatOutUids_.end()) floatOutUids_.push_back(uid);
+    tile->setFrame(frame);
+    videoView()->reloadData();
+    return tile;
+}
+
+std::shared_ptr<UIView> QVTGCVideoViewController::onPlatformVideoMovedToSuperView(const std::shared_ptr<UIView>& target,
+                                                                                 const CGRect& rect, const std::string& uid,
+                                                                                 bool isFullScreen) {
+    if (videoViewLayoutModel()->isAdaptiveMode) return nullptr;
+    auto tile = getPlayerViewWithUid(uid);
+    if (!tile || !target) return nullptr;
+    if (tile->superview() != target && !onVideoFloatOutWithUid(uid, target, CGRectZero, isFullScreen)) return nullptr;
+    tile->setFrame(rect);
+    return tile;
+}
+
+std::shared_ptr<UIView> QVTGCVideoViewController::onPlatformVideoBackWithUid(const std::string& uid) {
+    auto tile = std::dynamic_pointer_cast<QVTSCPlayerView>(getPlayerViewWithUid(uid));
+    auto model = seat(uid);
+    if (!tile || !model) return nullptr;
+    auto layout = videoViewLayoutModel();
+    model->isOnPlatform.set(false);
+    if (isClassmate(uid)) {
+        layout->removeAvatarUserWithUserInfo(model->userInfo.get());
+        layout->removeUserFromPlatformListWithUserInfo(model->userInfo.get());
+    }
+    tile->removeFromSuperview();
+    floatOutUids_.erase(std::remove(floatOutUids_.begin(), floatOutUids_.end(), uid), floatOutUids_.end());
+    if (currentFullScreenUid_ == uid) currentFullScreenUid_.reset();
+    auto& adaptive = layout->adaptiveOnPlatformUids;
+    adaptive.erase(std::remove(adaptive.begin(), adaptive.end(), uid), adaptive.end());
+    tile->layer()->setBorderWidth(0);
+    tile->videoView()->layer()->setBorderWidth(0);
+    videoView()->reloadData();
+    return tile;
+}
+
+void QVTGCVideoViewController::resetFloatViewsToPreview() {
+    for (const auto& uid : std::vector<std::string>(floatOutUids_)) onPlatformVideoBackWithUid(uid);
+    onExistFullScreenChanged();
+}
+
+void QVTGCVideoViewController::onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) {
+    videoViewLayoutModel()->adaptiveOnPlatformUids.clear();
+    auto d = delegate().lock();
+    if (style == 2 && d)
+        onVideoFloatOutWithUid(user.uid(), d->onPlatformContainerView(), CGRectZero, false);
+    else if (style == 1)
+        onPlatformVideoBackWithUid(user.uid());
+}
+
+void QVTGCVideoViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) {
+    if (videoViewLayoutModel()->isAdaptiveMode) return;
+    auto d = delegate().lock();
+    auto container = d ? d->onPlatformContainerView() : nullptr;
+    // A canvas without a size gives no scale: the tile stays where it is.
+    if (!container || location.size.width <= 0 || location.size.height <= 0) return;
+    const CGFloat sx = container->bounds().width() / location.size.width;
+    const CGFloat sy = container->bounds().height() / location.size.height;
+    const CGRect f = location.frame;
+    onPlatformVideoMovedToSuperView(container,
+                                    CGRectMake(f.origin.x * sx, f.origin.y * sy, f.size.width * sx, f.size.height * sy),
+                                    user.uid(), false);
+}
+
+void QVTGCVideoViewController::fullScreenActionWithUser(const QVTUser& user, std::uint64_t playMode) {
+    auto d = delegate().lock();
+    if (playMode == 1 && d) {
+        auto container = d->fullScreenContainerView();
+        if (container) onVideoFloatOutWithUid(user.uid(), container, container->bounds(), true);
+    } else {
+        onPlatformVideoBackWithUid(user.uid());
+    }
+    onExistFullScreenChanged();
+}
+
+void QVTGCVideoViewController::onExistFullScreenChanged() {
+    const bool full = currentFullScreenUid_.has_value();
+    for (const auto& [uid, model] : *seats_)
+        if (model) model->existFullScreen.set(full);
+}
+
+void QVTGCVideoViewController::onUpdatePlayMode(std::uint64_t playMode) {
+    QVTVideoViewController::onUpdatePlayMode(playMode);
+    const auto& room = liveRoom();
+    if (room) fullScreenActionWithUser(room->user(), playMode);
+}
+
+void QVTGCVideoViewController::onUpdatePlayingUserPlayMode(const User& user, std::uint64_t playMode) {
+    QVTVideoViewController::onUpdatePlayingUserPlayMode(user, playMode);
+    if (user) fullScreenActionWithUser(user->user, playMode);
 }
 
 void QVTGCVideoViewController::onUpdatePlayingUserAudioStatus(const User& user, std::uint64_t status) {
@@ -209,11 +400,13 @@ void QVTGCVideoViewController::onUpdatePlayingUserAudioStatus(const User& user, 
     const std::string uid = user->user.uid();
     if (isClassmate(uid))
         if (auto playing = playingVM()) playing->setPlayingUserAudioMute(user, !hearClassmates());
-    if (auto model = getPlayerStatusModelWithUid(uid)) model->audioStatus.set(status);
+    if (auto model = seat(uid)) model->audioStatus.set(status);
 }
 
 void QVTGCVideoViewController::onUpdatePlayingUserVideoStatus(const User& user, std::uint64_t status) {
     QVTVideoViewController::onUpdatePlayingUserVideoStatus(user, status);
+    // The base's device handling unmuted or muted the picture itself.
+    if (user) videoMuted_.erase(user->user.uid());
     if (auto d = delegate().lock()) d->onUpdatePlayingUserVideoStatus(user, status);
 }
 
@@ -234,19 +427,25 @@ void QVTGCVideoViewController::documentFullScreen(bool fullscreen) {
     auto playing = playingVM();
     if (!playing) return;
     for (const auto& user : playing->playingUsers())
-        if (user && isClassmate(user->user.uid())) playing->setPlayingUserVideoMute(user, fullscreen);
+        if (user && isClassmate(user->user.uid())) setVideoMute(user, fullscreen);
 }
 
 void QVTGCVideoViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
     QVTVideoViewController::onUserJoined(user, isACK);
     if (user && user->user.uid() == teacherUid())
-        if (auto model = teacherStatusModel()) model->left.set(false);
+        if (auto model = seat(teacherUid())) model->left.set(false);
 }
 
 void QVTGCVideoViewController::onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) {
     QVTVideoViewController::onUserLeft(user);
-    if (user && user->user.uid() == teacherUid())
-        if (auto model = teacherStatusModel()) model->left.set(true);
+    if (!user) return;
+    const std::string uid = user->user.uid();
+    if (std::find(floatOutUids_.begin(), floatOutUids_.end(), uid) != floatOutUids_.end()) onPlatformVideoBackWithUid(uid);
+    if (uid == teacherUid()) {
+        // The teacher leaving empties the stage.
+        resetFloatViewsToPreview();
+        if (auto model = seat(teacherUid())) model->left.set(true);
+    }
 }
 
 }  // namespace qvt

@@ -6,6 +6,9 @@
 // teacher's video while the teacher preview is closed and tells the room screen of screen sharing
 // and of the teacher's video. Main thread only.
 
+#include "LiveUI/Grouped/QVTGCVideoView.h"
+#include "LiveUI/Shell/Seat/QVTSCPlayerStatusModel.h"
+#include "LiveUI/Shell/Seat/QVTSCVideoViewLayoutModel.h"
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Reactive/Property.h"
@@ -20,9 +23,9 @@ namespace qvt {
 class QVTGCGroupNameView;
 class QVTGCSettingsPresenter;
 
-class QVTGCVideoViewController : public QVTVideoViewController {
+class QVTGCVideoViewController : public QVTVideoViewController, public QVTGCVideoViewDelegate {
 public:
-    static constexpr std::size_t kVisibleClassmates = 5;
+    static constexpr std::int64_t kMaxUserCount = 17;
 
     explicit QVTGCVideoViewController(QVTClassRoomContextPtr context);
     ~QVTGCVideoViewController() override;
@@ -37,9 +40,14 @@ public:
     // (not in an ended class).
     void startOwnStreams();
     void setTotalAwards(std::int64_t total);
-    const std::shared_ptr<QVTGCGroupNameView>& groupNameView() const { return groupNameView_; }
-    // Classmates in the order their streams arrived.
-    const std::vector<std::string>& classmateUids() const { return classmates_; }
+    const std::shared_ptr<QVTGCGroupNameView>& groupNameView();
+    const std::shared_ptr<QVTGCVideoView>& videoView();
+    const std::shared_ptr<QVTSCVideoViewLayoutModel>& videoViewLayoutModel();
+    // The seat of `uid` as the strip's tiles know it.
+    QVTSCPlayerStatusModelPtr seat(const std::string& uid) const;
+    // How often a classmate's picture was switched on or off in the engine (a page change asks only
+    // for the changes).
+    std::size_t videoMuteCalls() const { return videoMuteCalls_; }
 
     std::shared_ptr<UIView> getPlayerContainerViewWithUid(const std::string& uid) override;
     std::shared_ptr<UIView> getPlayerViewWithUid(const std::string& uid) override;
@@ -57,22 +65,49 @@ public:
     void onUpdateAudioStatus(std::uint64_t status, std::uint64_t reason) override;
     void onPlayingStop(const User& user, const std::optional<QVTError>& error) override;
 
+    // ---- The stage and full screen ----
+    // Moves `uid`'s tile out of the strip into `target` at `frame` (full: the full-screen video, one at
+    // a time). None when the user has no tile, or in the adaptive layout unless full.
+    std::shared_ptr<UIView> onVideoFloatOutWithUid(const std::string& uid, const std::shared_ptr<UIView>& target,
+                                                   const CGRect& frame, bool isFullScreen);
+    std::shared_ptr<UIView> onPlatformVideoMovedToSuperView(const std::shared_ptr<UIView>& target, const CGRect& rect,
+                                                            const std::string& uid, bool isFullScreen);
+    // Puts `uid`'s tile back into its strip slot.
+    std::shared_ptr<UIView> onPlatformVideoBackWithUid(const std::string& uid);
+    void resetFloatViewsToPreview();
+    void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user);
+    void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location);
+    void fullScreenActionWithUser(const QVTUser& user, std::uint64_t playMode);
+    void onUpdatePlayMode(std::uint64_t playMode) override;
+    void onUpdatePlayingUserPlayMode(const User& user, std::uint64_t playMode) override;
+    const std::vector<std::string>& floatOutUids() const { return floatOutUids_; }
+    const std::optional<std::string>& currentFullScreenUid() const { return currentFullScreenUid_; }
+
+    // Plays the classmates on the visible page and on the stage, and mutes the video of the others.
+    void onRightVideoViewPageChanged() override;
+    // The classmates whose picture must go on (false) or off (true) for the page now showing, each
+    // only when that differs from what the engine was last told; recorded as told.
+    std::vector<std::pair<std::string, bool>> pagePictureChanges();
+
 protected:
     bool hearClassmates() const;
     bool isClassmate(const std::string& uid) const;
-    // Plays the classmates on the visible page and mutes the video of the others.
-    void onRightVideoViewPageChanged();
 
 private:
+    void onExistFullScreenChanged();
     void makeSeats();
-    std::shared_ptr<UIView> tileFor(const std::string& uid);
-    void relayout();
+    QVTSCPlayerStatusModelPtr makeSeat(const QVTUserInfo& user);
     void applyTeacherPreviewHidden(bool hidden);
+    void setVideoMute(const User& user, bool mute);
 
-    std::shared_ptr<QVTGCGroupNameView> groupNameView_;
-    std::shared_ptr<UIView> ownTile_, teacherTile_;
-    std::map<std::string, std::shared_ptr<UIView>> classmateTiles_;
-    std::vector<std::string> classmates_;
+    std::shared_ptr<QVTGCVideoView> videoView_;
+    std::shared_ptr<QVTSCVideoViewLayoutModel> layoutModel_;
+    std::shared_ptr<QVTSCStatusModelMap> seats_ = std::make_shared<QVTSCStatusModelMap>();
+    // The picture state last given to the engine per classmate.
+    std::map<std::string, bool> videoMuted_;
+    std::size_t videoMuteCalls_ = 0;
+    std::vector<std::string> floatOutUids_;
+    std::optional<std::string> currentFullScreenUid_;
     DisposeBag bag_;
 };
 

@@ -211,6 +211,70 @@ TEST_F(GroupedRoom, ClosingThePreviewReleasesItAndTheTeacherButtonBringsItBack) 
     EXPECT_LE(frame.maxY(), gc->topLevelView()->bounds().height() + 0.001);
 }
 
+TEST_F(GroupedRoom, APageChangeAsksTheEngineOnlyForTheTilesThatMoved) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto video = gc->groupVideoViewController();
+    std::vector<std::shared_ptr<QVTLiveStreamUser>> streams;
+    for (int i = 0; i < 8; ++i) {
+        streams.push_back(QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("C" + std::to_string(i), "", "c", "", 1)));
+        video->onAddPlayingUser(streams.back(), 1);
+    }
+    // Teacher and student never enter the page.
+    video->onAddPlayingUser(QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("T1", "", "t", "", 3)), 1);
+    auto strip = video->videoView();
+    ASSERT_EQ(video->videoViewLayoutModel()->rightVideoUserList().size(), 8u);
+    const auto before = video->videoMuteCalls();
+    strip->rightVideoScrollView()->setContentOffset(CGPointMake(strip->playerViewWidth(), 0));
+    strip->updateScrollViewOffsetAnimated(false);
+    // One classmate left the page, one came onto it.
+    EXPECT_EQ(video->videoMuteCalls() - before, 2u);
+    strip->reloadData();
+    EXPECT_EQ(video->videoMuteCalls() - before, 2u);
+    // A classmate's camera going away frees his tile for the next.
+    auto tile = strip->getRightPlayerViewWithUid("C3");
+    video->onRemovePlayingUser(streams[3], 1);
+    EXPECT_FALSE(strip->getRightPlayerViewWithUid("C3"));
+    EXPECT_EQ(strip->otherUsersVideoArray().back(), tile);
+}
+
+TEST_F(GroupedRoom, StageAndFullScreenTilesGoBackWhenTheTeacherLeaves) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto video = gc->groupVideoViewController();
+    std::vector<std::shared_ptr<QVTLiveStreamUser>> streams;
+    for (const char* uid : {"C0", "C1", "C2"}) {
+        streams.push_back(QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken(uid, "", uid, "", 1)));
+        video->onAddPlayingUser(streams.back(), 1);
+    }
+    gc->onPreviewStyleChanged(2, streams[0]->user);
+    gc->onPreviewStyleChanged(2, streams[1]->user);
+    EXPECT_EQ(video->getPlayerViewWithUid("C0")->superview(), gc->onPlatformContainerView());
+    EXPECT_EQ(video->videoViewLayoutModel()->onPlatformUserList().size(), 2u);
+    // The teacher's canvas moves the floated tile, scaled into the stage; a canvas without size is ignored.
+    gc->onPlatformContainerView()->setFrame(CGRectMake(0, 0, 800, 450));
+    gc->onPreviewFloatLocationChanged(streams[0]->user, QVTLocationModel::initWithFrame(CGRectMake(100, 50, 200, 100), CGSizeMake(1600, 900)));
+    EXPECT_EQ(video->getPlayerViewWithUid("C0")->frame(), CGRectMake(50, 25, 100, 50));
+    gc->onPreviewFloatLocationChanged(streams[0]->user, QVTLocationModel::initWithFrame(CGRectMake(1, 1, 1, 1), CGSizeMake(0, 0)));
+    EXPECT_EQ(video->getPlayerViewWithUid("C0")->frame(), CGRectMake(50, 25, 100, 50));
+
+    video->fullScreenActionWithUser(streams[2]->user, 1);
+    video->fullScreenActionWithUser(streams[1]->user, 1);
+    EXPECT_EQ(video->currentFullScreenUid(), std::optional<std::string>("C1"));
+    // The first full-screen tile went back to the strip before the second took its place.
+    EXPECT_FALSE(video->seat("C2")->isOnPlatform.get());
+    EXPECT_TRUE(video->seat("U1")->existFullScreen.get());
+
+    gc->onUserLeft(online("T1"));
+    EXPECT_TRUE(video->floatOutUids().empty());
+    EXPECT_FALSE(video->currentFullScreenUid());
+    EXPECT_FALSE(video->seat("U1")->existFullScreen.get());
+    EXPECT_TRUE(video->videoViewLayoutModel()->onPlatformUserList().empty());
+    EXPECT_EQ(video->videoViewLayoutModel()->rightVideoUserList().size(), 3u);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Two-teacher
 
