@@ -132,7 +132,10 @@ const BUILDERS = {
     const sends = [{ kind: 'event', event: 'join_room', args: [presence(c)], target: '' }, stream(joinMessage(c))];
     if (step.stream !== false) {
       c.state.streaming = true;
-      c.state.teacherPlayMode = step.playMode === undefined ? '1' : String(step.playMode);
+      // A small class's teacher sits in its seat unless the step says otherwise (play mode 1 there is
+      // the full-screen stage).
+      const seatMode = c.klass.roomType === 2 ? '2' : '1';
+      c.state.teacherPlayMode = step.playMode === undefined ? seatMode : String(step.playMode);
       sends.push(stream(addStreamMessage(c, c.state.teacherPlayMode)));
       sends.push(media('publish', { streamId: teacherStreamId(c), mediaKind: 1 }));
     }
