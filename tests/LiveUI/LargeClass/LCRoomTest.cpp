@@ -192,12 +192,23 @@ TEST_F(LCRoomTest, OnlineLimitsCountOnlyWhereTheClassGivesThem) {
     EXPECT_TRUE(video->isInLianMai.get());
 }
 
+TEST_F(LCRoomTest, TheChatMutesAllOnlyAboveAGivenCount) {
+    auto config = defaultConfig();
+    config["large_stop_talk_student"] = 30;
+    ASSERT_NO_FATAL_FAILURE(openLC(config));
+    lc->onlineCountChanged(41);
+    EXPECT_TRUE(lc->chatViewController()->isOpenAllBanned());
+    lc->onlineCountChanged(40);
+    EXPECT_FALSE(lc->chatViewController()->isOpenAllBanned());
+}
+
 TEST_F(LCRoomTest, AMissingLimitMeansNoLimit) {
     auto config = defaultConfig();
     config.erase("large_stop_connect_student");
     ASSERT_NO_FATAL_FAILURE(openLC(config));
     EXPECT_FALSE(lc->lcRoomLimitUserNum());
     lc->onlineCountChanged(5000);
+    EXPECT_FALSE(lc->chatViewController()->isOpenAllBanned());
     ASSERT_TRUE(injectMessage({{"api", "enableTalk"}, {"enabled", 1}}, "T1"));
     EXPECT_FALSE(lc->handUpView()->isHidden());
     ASSERT_TRUE(invite("T1", 0));

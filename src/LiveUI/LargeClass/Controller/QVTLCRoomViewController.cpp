@@ -250,6 +250,15 @@ void QVTLCRoomViewController::onLoadClassInfo(const boost::json::object& info) {
     lcRoomLimitUserNum_ = limitOf(info, "large_stop_connect_student");
     video->lcRoomLimitUserNum = lcRoomLimitUserNum_;
     lcRoomCodeLimitUserNum_ = limitOf(info, "large_command_max_student");
+    // The chat's automatic mute-all above a count (0: none, when the class gives no limit).
+    auto chat = chatViewController();
+    chat->setLimitBannedOnlineCount(limitOf(info, "large_stop_talk_student").value_or(0));
+    const auto* display = info.if_contains("displayOnlineCount");
+    chat->setDisplayOnlineCount(display && ((display->is_bool() && display->get_bool()) ||
+                                            (display->is_int64() && display->get_int64() != 0) ||
+                                            (display->is_uint64() && display->get_uint64() != 0))
+                                    ? 1
+                                    : 0);
     setupChangeLineSettings();
 }
 
@@ -296,6 +305,7 @@ void QVTLCRoomViewController::playbackViewModelFinished(QVTPlaybackViewModel&) {
 // MARK: - Online count and capacity
 
 void QVTLCRoomViewController::onlineCountChanged(std::int64_t count) {
+    if (count >= 0) chatViewController()->onLineCountChange(static_cast<std::uint64_t>(count));
     lcRoomOnlineUserNum_ = count;
     lcVideoViewController()->lcRoomOnlineUserNum = count;
     if (count != 0 && isFirst_) {
