@@ -351,8 +351,12 @@ rl.on('line', (line) => {
     out({ type: 'reply', id: cmd.id, ok: false, error: e.message });
   }
 });
-// The test that started us went away: so do we.
-rl.on('close', () => process.exit(0));
+// The program that started us on a pipe went away: so do we. Started from a shell with its input
+// closed, on /dev/null or a terminal, the service keeps running until it is stopped.
+const stdinIsPipe = (() => {
+  try { return require('fs').fstatSync(0).isFIFO(); } catch (e) { return false; }
+})();
+rl.on('close', () => { if (stdinIsPipe) process.exit(0); });
 
 httpServer.listen(opts.port, opts.host, () => {
   out({ type: 'listening', port: httpServer.address().port, engine: opts.engine });

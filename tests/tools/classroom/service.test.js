@@ -408,3 +408,32 @@ test('log upload: the authorisation names the upload address, which takes a CRLF
     assert.deepEqual(Buffer.from(u.data, 'base64'), archive);
   }
 });
+
+test('started with its input closed, the service keeps serving', async () => {
+  const { spawn } = require('child_process');
+  const http = require('http');
+  // /dev/null as input: readline ends at once, as it does for `node server.js < /dev/null &`.
+  const child = spawn(process.execPath, [path.join(CLASSROOM, 'server.js'), '--port', '0', '--host', '127.0.0.1'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const port = await new Promise((resolve, reject) => {
+      let text = '';
+      child.stdout.on('data', (d) => {
+        text += d;
+        const m = /"type":"listening","port":(\d+)/.exec(text);
+        if (m) resolve(Number(m[1]));
+      });
+      child.on('exit', (code) => reject(new Error(`the service ended (${code}) before it served`)));
+    });
+    // Served well after readline saw the end of its input.
+    for (let i = 0; i < 3; i++) {
+      const status = await new Promise((resolve, reject) => {
+        http.get(`http://127.0.0.1:${port}/pages/courseware/fractions.html`, (res) => { res.resume(); resolve(res.statusCode); }).on('error', reject);
+      });
+      assert.ok(status < 500, `status ${status}`);
+    }
+    assert.equal(child.exitCode, null);
+  } finally {
+    child.kill('SIGTERM');
+  }
+});
