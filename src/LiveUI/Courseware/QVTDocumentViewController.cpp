@@ -124,6 +124,15 @@ void QVTDocumentViewController::setupDelegateProxy() {
                 if (auto pane = weak.lock())
                     pane->doodleAreaUpdataPointObject(std::get<0>(args), std::get<1>(args), std::get<2>(args));
             });
+        proxyBag_ += proxy->signalFor<&D::doodleAreaContentOffsetChange>().subscribeNext(
+            [weak](const std::tuple<const std::string&, CGPoint>& args) {
+                if (auto pane = weak.lock()) pane->doodleAreaContentOffsetChange(std::get<0>(args), std::get<1>(args));
+            });
+        proxyBag_ += proxy->signalFor<&D::doodleAreaOpenTriangleWithPointList>().subscribeNext(
+            [weak](const std::tuple<const std::string&, const std::vector<QVTPointPtr>&, double>&) {
+                // The courseware's set square took over: the note board's own closes.
+                if (auto pane = weak.lock(); pane && pane->noteBoardView_) pane->noteBoardView_->removeOtherView();
+            });
     }
     if (auto proxy = documentVMQuestionBankDelegateProxy_.lock()) {
         using D = QVTDocumentVMQuestionBankDelegate;

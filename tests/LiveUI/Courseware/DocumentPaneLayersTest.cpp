@@ -235,6 +235,8 @@ TEST_F(DocumentPaneLayersTest, PointsReachTheOverlayThroughTheRoomsProxyUntilThe
     EXPECT_EQ(pane->doodleView()->laserLayer()->frame(), CGRect({{10, 9}, {31, 31}}));
     pane->hiddenIndicatorLayer();
     EXPECT_TRUE(pane->doodleView()->laserLayer()->isHidden());
+    proxy->doodleAreaContentOffsetChange(room->doodleVM()->documentDoodleAreaId(), {0, 50});
+    EXPECT_EQ(pane->doodleView()->doodleOffset(), CGPoint({0, 50}));
     const std::string area = room->doodleVM()->documentDoodleAreaId();
     leave();
     proxy->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {1, 1}, 4), 1);  // reaches no pane
