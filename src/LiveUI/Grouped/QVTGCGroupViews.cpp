@@ -1,6 +1,7 @@
 #include "LiveUI/Grouped/QVTGCGroupViews.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Runtime/Executor.h"
 
@@ -17,7 +18,8 @@ std::shared_ptr<UIImage> bundleImage(std::string_view name) { return UIImage::im
 std::shared_ptr<UIButton> roundButton(std::string_view image, const char* fallbackTitle = nullptr) {
     auto button = std::make_shared<UIButton>();
     if (image.empty()) return button;
-    auto picture = bundleImage(image);
+    // Only a picture the bundle really has (imageNamed answers a stand-in for a missing one).
+    auto picture = QVTLiveUISkinManager::loadLocalBundleImage(image, ImageBundle::framework());
     button->setImage(picture, UIControlStateNormal);
     if (!picture && fallbackTitle) {
         button->setTitle(std::string(fallbackTitle), UIControlStateNormal);

@@ -733,11 +733,13 @@ void QVTGCLiveRoomViewController::dragTeacherPreview(CGPoint t, bool ended) {
 }
 
 void QVTGCLiveRoomViewController::onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>&) {
+    if (user && user->user.uid() == teacherUid() && user->streamType != 5 && user->streamType != 6) videoStatus_ = 1;
     if (!user || !teacherPreviewView_) return;
     if (user->streamType == 5 || user->streamType == 6) {
         teacherPreviewView_->showPlaceHolderImgState(true);
         teacherPreviewView_->showScreenSharing(true);
     } else if (user->user.uid() == teacherUid()) {
+        videoStatus_ = 1;
         teacherPreviewView_->showPlaceHolderImgState(false);
     }
 }

@@ -131,6 +131,9 @@ void QVTGCVideoView::reloadData() {
         tile->setFrame(CGRectMake(w * static_cast<CGFloat>(i), 0, w, H));
     }
     leftVideoContainerView_->setFrame(CGRectMake(1, 0, 2 * w, H));
+    // The group's tile covers whatever the seat tile shows of itself.
+    if (groupNameView_->superview() != getTeacherPlayerView()) getTeacherPlayerView()->addSubview(groupNameView_);
+    getTeacherPlayerView()->bringSubviewToFront(groupNameView_.get());
     groupNameView_->setFrame(getTeacherPlayerView()->bounds());
 
     // The classmates' page.

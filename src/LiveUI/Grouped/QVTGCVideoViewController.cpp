@@ -133,6 +133,7 @@ std::shared_ptr<UIView> QVTGCVideoViewController::getPlayerViewWithUid(const std
 }
 
 std::shared_ptr<UIView> QVTGCVideoViewController::getPlayerContainerViewWithUid(const std::string& uid) {
+    if (uid == teacherUid() && !uid.empty()) return teacherRenderView_;
     auto tile = std::dynamic_pointer_cast<QVTSCPlayerView>(getPlayerViewWithUid(uid));
     return tile ? tile->videoView() : nullptr;
 }
@@ -190,10 +191,13 @@ void QVTGCVideoViewController::onAddPlayingUser(const User& user, std::uint64_t 
             videoView()->reloadData();
         }
     }
-    if (!(streamType & kScreen) && user->playMode == 1 && uid != ownUid()) fullScreenActionWithUser(user->user, 1);
+    // The teacher's tile is the group's tile and his picture lives in the floating preview: only a
+    // classmate's stream goes full screen by its play mode.
+    if (!(streamType & kScreen) && user->playMode == 1 && isClassmate(uid)) fullScreenActionWithUser(user->user, 1);
     if ((streamType & kScreen) && uid == teacherUid())
         if (auto model = teacherStatusModel()) model->isScreenSharing.set(true);
-    if (streamType == 5 || streamType == 6)
+    // Screen shares, and the teacher's own camera (the preview drops its placeholder).
+    if (streamType == 5 || streamType == 6 || (uid == teacherUid() && (streamType & kCamera)))
         if (auto d = delegate().lock()) d->onAddPlayingUserDelegate(user, nullptr);
 }
 
@@ -392,7 +396,7 @@ void QVTGCVideoViewController::onUpdatePlayMode(std::uint64_t playMode) {
 
 void QVTGCVideoViewController::onUpdatePlayingUserPlayMode(const User& user, std::uint64_t playMode) {
     QVTVideoViewController::onUpdatePlayingUserPlayMode(user, playMode);
-    if (user) fullScreenActionWithUser(user->user, playMode);
+    if (user && user->user.uid() != teacherUid()) fullScreenActionWithUser(user->user, playMode);
 }
 
 void QVTGCVideoViewController::onUpdatePlayingUserAudioStatus(const User& user, std::uint64_t status) {

@@ -101,6 +101,8 @@ private:
     void setVideoMute(const User& user, bool mute);
 
     std::shared_ptr<QVTGCVideoView> videoView_;
+    // Where the teacher's camera plays: shown only in the floating preview.
+    std::shared_ptr<UIView> teacherRenderView_ = std::make_shared<UIView>();
     std::shared_ptr<QVTSCVideoViewLayoutModel> layoutModel_;
     std::shared_ptr<QVTSCStatusModelMap> seats_ = std::make_shared<QVTSCStatusModelMap>();
     // The picture state last given to the engine per classmate.
