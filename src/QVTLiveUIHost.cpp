@@ -8,6 +8,7 @@
 #include "LiveUI/Factory/QVTRoomFactory.h"
 #include "LiveUI/Playback/QVTRecordPlayerViewController.h"
 #include "ObjectStorage/QVTObjectStorage.h"
+#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -70,9 +72,18 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
         // The page an ended class's quiz answers open, on the same deployment.
         Settings::set("ClassInQuestionInteractHost", origin + "/question/answer-new?playback=1");
     }
+    if (!(settings.screenWidth >= 0) || !(settings.screenHeight >= 0) || !std::isfinite(settings.screenWidth) ||
+        !std::isfinite(settings.screenHeight))
+        return fail("the screen size is not a size in points");
     auto policy = QVTObjectStoragePolicy::current();
     policy.allowPlainHttpOnLoopback = settings.allowPlainHttpOnLoopback;
     QVTObjectStoragePolicy::setCurrent(policy);
+    auto device = Device::current();
+    const bool phone = settings.idiom == QVTLiveUIHostSettings::Idiom::Phone;
+    device.idiom = phone ? DeviceIdiom::Phone : DeviceIdiom::Pad;
+    device.screenSize = phone ? DeviceScreenSize{812, 375} : DeviceScreenSize{1024, 768};
+    if (settings.screenWidth > 0 && settings.screenHeight > 0) device.screenSize = {settings.screenWidth, settings.screenHeight};
+    Device::set(device);
     return true;
 }
 

@@ -30,6 +30,11 @@ struct QVT_EXPORT QVTLiveUIHostSettings {
     std::string serviceOrigin;
     // Plain http to a service on the loopback interface (a local deployment); anything else stays https.
     bool allowPlainHttpOnLoopback = false;
+    // The device the screens lay out for: a pad (the default) or a phone, with its screen in points
+    // as the screens are shown (landscape); 0 keeps the idiom's usual size (1024 x 768, 812 x 375).
+    enum class Idiom { Pad, Phone };
+    Idiom idiom = Idiom::Pad;
+    double screenWidth = 0, screenHeight = 0;
 };
 // Applies the settings; false (and `why`) when the app folder cannot be made or the origin is not one.
 QVT_EXPORT bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why = nullptr);

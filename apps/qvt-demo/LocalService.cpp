@@ -29,8 +29,11 @@ std::string jsonField(const std::string& line, const std::string& key) {
         }
         return out;
     }
-    const auto end = line.find_first_of(",}", at);
-    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const auto end = line.find_first_of(",}]", at);
+    std::string value = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    // `"roomType": 1 }`: the spaces and line breaks before the closing brace are not the value.
+    value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    return value;
 }
 
 namespace {

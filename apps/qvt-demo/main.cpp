@@ -50,6 +50,7 @@ enum Exit : int {
 
 struct Options : qvt::demo::DemoOptions {
     bool window = false;
+    bool phone = false;  // --device phone: the screens of a phone held in landscape (812 x 375)
     bool recordPlayer = false;
 };
 
@@ -87,6 +88,7 @@ void usage(std::FILE* out) {
         "                each award, class-end.png, and the scenario's own \"pictures\")\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
+        "                [--device pad|phone] (the screens of a pad, 1024 x 768, the default, or a phone, 812 x 375)\n"
         "                [--record-player] (after the class ended, open its recording in the record player as a host\n"
         "                would, play it a while, press back and print the record player's callbacks)\n"
         "Enters a class as a student through the QVTLiveUI factory and prints the host callbacks and each\n"
@@ -109,6 +111,15 @@ std::optional<Options> parse(int argc, char** argv) {
     hooks.flag = [&o](const std::string& flag) {
         if (flag == "--record-player") return o.recordPlayer = true;
         return flag == "--window" && (o.window = true);
+    };
+    hooks.value = [&o](const std::string& option, const std::string& value) {
+        if (option != "--device") return false;
+        if (value != "pad" && value != "phone") {
+            std::fprintf(stderr, "qvt-demo: --device is pad or phone\n");
+            std::exit(kExitUsage);
+        }
+        o.phone = value == "phone";
+        return true;
     };
     hooks.usage = [] { usage(stdout); };
     hooks.scenarioExists = [](const std::string& scenario) {
@@ -192,8 +203,9 @@ public:
         room_->setEventHandler([weak](const std::string& line) {
             if (auto me = weak.lock()) me->event(line);
         });
-        // A pad held in landscape, one pixel per point.
-        room_->presentInWindow(1024, 768, 1);
+        // A pad (or with --device phone, a phone) held in landscape, one pixel per point.
+        if (options_.phone) room_->presentInWindow(812, 375, 1);
+        else room_->presentInWindow(1024, 768, 1);
         if (options_.window) {
             std::string why;
             if (!room_->showOnDisplay(&why, [weak] {
@@ -532,6 +544,8 @@ int main(int argc, char** argv) {
             return kExitServiceLost;
         }
         serviceUrl = service->url();
+        // The players' network probes stay on this machine, as the class does.
+        ::setenv("QVT_PlayerPingPortalHosts", "127.0.0.1", 0);
         // The stand-in media kits find the service's media side here.
         if (const auto media = service->mediaEndpoint(); !media.empty()) ::setenv("QVT_MEDIA_SERVICE", media.c_str(), 1);
         printLine("service: local classroom service at " + serviceUrl + ", scenario " + options.scenario +
@@ -549,6 +563,7 @@ int main(int argc, char** argv) {
     settings.serviceOrigin = serviceUrl;
     // The local service listens on plain http on loopback; anything else stays https.
     settings.allowPlainHttpOnLoopback = !options.service;
+    if (options.phone) settings.idiom = qvt::QVTLiveUIHostSettings::Idiom::Phone;
     if (std::string why; !qvt::QVTLiveUIConfigure(settings, &why)) {
         std::fprintf(stderr, "qvt-demo: %s\n", why.c_str());
         return kExitUsage;

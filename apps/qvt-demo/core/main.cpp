@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
             return kDemoExitServiceLost;
         }
         serviceUrl = service->url();
+        // The players' network probes stay on this machine, as the class does.
+        Settings::set("PlayerPingPortalHosts", "127.0.0.1");
         printLine("service: local classroom service at " + serviceUrl + ", scenario " + options.scenario +
                   (options.speed ? ", speed " + *options.speed : std::string()));
     }

@@ -439,6 +439,15 @@ void QVTLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error
     }
     auto chat = chatViewController();
     chat->setLiveRoom(room);
+    if (!chatEventsWatched_) {
+        chatEventsWatched_ = true;
+        std::weak_ptr<QVTLiveRoomViewController> weak = liveSelf();
+        chat->chatEventSubject()
+            .subscribeNext([weak](const std::string& line) {
+                if (auto me = weak.lock()) me->reportScreenEvent(line);
+            })
+            .disposedBy(bag_);
+    }
     chat->roomDidJoin(error);
     if (classroomToolHost_) classroomToolHost_->setLiveRoom(room);
     updateCoverViewContent();

@@ -334,6 +334,7 @@ private:
     DisposeBag qualityBag_;
     DisposeBag drawToolBag_;
     DisposeBag proxyBag_;
+    bool chatEventsWatched_ = false;  // the chat pane's lines go out with the screen's
     DisposeBag bag_;  // last
 };
 

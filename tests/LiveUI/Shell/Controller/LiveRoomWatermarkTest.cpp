@@ -105,7 +105,8 @@ TEST_F(LiveRoomWatermark, TheReplayStatesReachTheCover) {
     auto vm = screen->liveRoom()->playbackVM();
     ASSERT_TRUE(vm);
     auto cover = screen->coverView();
-    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusNone);
+    // An ended class looks for its recording as soon as the room has joined.
+    EXPECT_EQ(screen->replayStatus(), QVTReplayStatusPreparing);
     screen->playbackVMOnUpdatePlaybackStatus(*vm, 1);
     EXPECT_EQ(screen->replayStatus(), QVTReplayStatusPreparing);
     // "Found" waits for the player to start.
