@@ -258,13 +258,13 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
             }
         return star;
     };
-    // The family-less room: the teacher's camera in the video pane at the upper right, and once the
-    // teacher opened it, the courseware page on the left (lighter than the room's dark ground).
+    // The small-class room (the sample class's type): the courseware area under the seat strip is the
+    // room's dark ground until the teacher opens the page, which is light.
     auto sum = [](const UIImage& picture, int x, int y) {
         const auto p = picture.pixelAt(x, y);
         return p.r + p.g + p.b;
     };
-    EXPECT_LT(sum(*pictures["joined"], 100, 500), 200);
+    EXPECT_LT(sum(*pictures["joined"], 100, 500), 260);
     EXPECT_GT(sum(*pictures["roll-call"], 100, 500), 300);
     EXPECT_GT(sum(*pictures["roll-call"], 900, 200), 150);
     EXPECT_EQ(starPixels(*pictures["joined"]), 0);
