@@ -291,15 +291,6 @@ bool QVTLiveUIRoom::showOnDisplay(std::string* why, std::function<void()> onClos
     return false;
 }
 
-bool QVTLiveUIRoom::writeWindowPNG(const std::string& path, std::string* why) const {
-    if (!impl_->window) {
-        if (why) *why = "the room screen is not presented";
-        return false;
-    }
-    impl_->window->layoutIfNeeded();
-    return renderViewToPNG(*impl_->window, path, impl_->scale, why);
-}
-
 namespace {
 
 bool shows(const UIView& view) {
@@ -318,10 +309,8 @@ void collectText(const std::shared_ptr<UIView>& view, const std::string& text, s
     for (const auto& sub : view->subviews()) collectText(sub, text, out);
 }
 
-}  // namespace
-
-bool QVTLiveUIRoom::tapText(const std::string& text) {
-    const auto& window = impl_->window;
+// Taps the front-most shown label or button carrying `text`, as a finger would.
+bool tapShownText(const std::shared_ptr<UIWindow>& window, const std::string& text) {
     if (!window) return false;
     window->layoutIfNeeded();
     std::vector<std::shared_ptr<UIView>> found;
@@ -331,12 +320,29 @@ bool QVTLiveUIRoom::tapText(const std::string& text) {
         const auto& view = *it;
         if (!shows(*view)) continue;
         const CGRect r = view->convertRectToView(view->bounds(), nullptr);
-        const CGPoint centre{r.midX(), r.midY()};
-        window->tap(centre);
+        window->tap({r.midX(), r.midY()});
         return true;
     }
     return false;
 }
+
+bool writeWindow(const std::shared_ptr<UIWindow>& window, double scale, const char* what, const std::string& path,
+                 std::string* why) {
+    if (!window) {
+        if (why) *why = std::string(what) + " is not presented";
+        return false;
+    }
+    window->layoutIfNeeded();
+    return renderViewToPNG(*window, path, scale, why);
+}
+
+}  // namespace
+
+bool QVTLiveUIRoom::writeWindowPNG(const std::string& path, std::string* why) const {
+    return writeWindow(impl_->window, impl_->scale, "the room screen", path, why);
+}
+
+bool QVTLiveUIRoom::tapText(const std::string& text) { return tapShownText(impl_->window, text); }
 
 void QVTLiveUIRoom::leave() { impl_->screen->leaveBeforeRoom(); }
 
@@ -404,28 +410,10 @@ bool QVTLiveUIRecordPlayer::presentInWindow(double width, double height, double 
 }
 
 bool QVTLiveUIRecordPlayer::writeWindowPNG(const std::string& path, std::string* why) const {
-    if (!impl_->window) {
-        if (why) *why = "the record player is not presented";
-        return false;
-    }
-    impl_->window->layoutIfNeeded();
-    return renderViewToPNG(*impl_->window, path, impl_->scale, why);
+    return writeWindow(impl_->window, impl_->scale, "the record player", path, why);
 }
 
-bool QVTLiveUIRecordPlayer::tapText(const std::string& text) {
-    const auto& window = impl_->window;
-    if (!window) return false;
-    window->layoutIfNeeded();
-    std::vector<std::shared_ptr<UIView>> found;
-    collectText(window, text, found);
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        if (!shows(**it)) continue;
-        const CGRect r = (*it)->convertRectToView((*it)->bounds(), nullptr);
-        window->tap({r.midX(), r.midY()});
-        return true;
-    }
-    return false;
-}
+bool QVTLiveUIRecordPlayer::tapText(const std::string& text) { return tapShownText(impl_->window, text); }
 
 void QVTLiveUIRecordPlayer::back() { impl_->screen->backButtonClick(); }
 
