@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  true},
         HostCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"factory:"}},
+        HostCase{"UnknownDeviceIsRefused", "--device watch", 64, {{"--device is pad or phone"}}, {"factory:"}},
         HostCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo [", "--window", "Scenarios", "sample-class"}}, {"factory:"}},
         HostCase{"UnknownScenarioIsRefused",
                  "--scenario no-such-scenario",
@@ -152,6 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"the service origin is not http(s)://host[:port]"}},
                  {"factory:", "roomDidJoin"}}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// With --device phone the screens lay out for a phone held in landscape, and the window is its size.
+TEST(DemoHostSnapshots, APhoneGetsThePhoneLayoutInAPhoneSizedWindow) {
+    testing::TempDir root;
+    const auto folder = root.path() / "snapshots";
+    const HostRun run = runHost("--scenario one-to-one --device phone --speed 4 --timeout 60 --snapshots '" +
+                                    folder.string() + "'",
+                                root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto picture = UIImage::imageWithContentsOfFile(folder / "joined.png");
+    ASSERT_TRUE(picture) << run.output;
+    EXPECT_EQ(picture->pixelWidth(), 812);
+    EXPECT_EQ(picture->pixelHeight(), 375);
+}
 
 // Ctrl-C at a terminal signals the whole process group. The demo leaves the room and ends with its own
 // status; the local service, in a group of its own, is not cut off under the room first.
