@@ -591,6 +591,8 @@ int main(int argc, char** argv) {
     user->token = options.token;
     user->name = options.userName;
     user->role = qvt::QVTHostUserRoleStudent;
+    // The exercise pages know the student by this id.
+    user->sassStudentId = options.userId;
 
     std::vector<Picture> pictures;
     if (!options.service && !options.snapshots.empty()) pictures = scenarioPictures(scenarioFile(options.scenario), options.speed);
