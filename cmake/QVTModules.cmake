@@ -4,11 +4,11 @@ set_property(GLOBAL PROPERTY QVT_MODULES "")
 
 # Build speed (docs/build.md). Test programs and library modules compile as unity batches: their
 # sources share most headers and most of the code generated from them (GoogleTest, Boost, the
-# standard library), so a batch of eight costs little more than one file. A file's file-local helpers
+# standard library), so a batch of sixteen costs little more than one file. A file's file-local helpers
 # must then be unique within its target; list a file that cannot be in QVT_UNITY_SKIP
 # (tests/CMakeLists.txt) or QVT_UNITY_SKIP_SOURCES (src/CMakeLists.txt).
 option(QVT_UNITY "Compile test programs and library modules as unity batches" ON)
-set(QVT_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
+set(QVT_UNITY_BATCH 16 CACHE STRING "Files per unity batch")
 # Precompiled headers measured no gain here (docs/build.md): loading one costs about what parsing
 # saves, since code generation dominates. Kept as an option to measure again.
 option(QVT_PCH "Precompile the common system headers per target" OFF)
