@@ -1,5 +1,7 @@
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
 
+#include "LiveUI/Chat/Layout/QVTChatLayouts.h"
+
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -179,12 +181,29 @@ void QVTOOLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& rec
     if (!chat->bounds().contains(p)) showChat(false);
 }
 
+void QVTOOLiveRoomViewController::adoptChat(const std::shared_ptr<QVTChatViewController>& chat) {
+    chat->setDelegate(std::weak_ptr<QVTChatViewControllerDelegate>(std::static_pointer_cast<QVTChatViewControllerDelegate>(ooSelf())));
+    chatViewController_ = chat;
+}
+
+void QVTOOLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController&, std::uint64_t count) {
+    if (chatShown()) return;
+    chatUnreadNum += static_cast<std::int64_t>(count);
+    updateUnreadMessageNum();
+}
+
 void QVTOOLiveRoomViewController::chatViewControllercloseButtonClicked() {
     showChat(false);
     chatButton()->setSelected(false);
 }
 
 // MARK: - Pad
+
+std::shared_ptr<QVTChatViewController> QVTOOLiveRoomViewController_iPad::chatViewController() {
+    if (!chatViewController_) adoptChat(std::make_shared<QVTOOChatViewController_iPad>(context()));
+    return chatViewController_;
+}
+
 
 void QVTOOLiveRoomViewController_iPad::setupIdiomUI() {
     auto top = topLevelView();
@@ -267,6 +286,11 @@ void QVTOOLiveRoomViewController_iPad::showChat(bool show) {
 }
 
 // MARK: - Phone
+
+std::shared_ptr<QVTChatViewController> QVTOOLiveRoomViewController_iPhone::chatViewController() {
+    if (!chatViewController_) adoptChat(std::make_shared<QVTSCChatViewController_iPhone>(context()));
+    return chatViewController_;
+}
 
 const std::shared_ptr<UIView>& QVTOOLiveRoomViewController_iPhone::contentView() {
     if (!contentView_) contentView_ = std::make_shared<UIView>();

@@ -30,7 +30,7 @@ private:
     std::shared_ptr<UILabel> titleLabel_, teacherNameLabel_;
 };
 
-class QVTOOLiveRoomViewController : public QVTLiveRoomViewController {
+class QVTOOLiveRoomViewController : public QVTLiveRoomViewController, public QVTChatViewControllerDelegate {
 public:
     using QVTLiveRoomViewController::QVTLiveRoomViewController;
 
@@ -52,6 +52,10 @@ public:
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void chatViewControllercloseButtonClicked();
+    void chatViewControllercloseButtonClicked(QVTChatViewController&) override { chatViewControllercloseButtonClicked(); }
+    // Others' messages raise the badge while the chat is not on screen (on both idioms: the chat
+    // button's selected state says nothing about that once a tap outside put the chat away).
+    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
     bool chatShown() const;
 
 protected:
@@ -64,6 +68,7 @@ protected:
         return std::static_pointer_cast<QVTOOLiveRoomViewController>(shared_from_this());
     }
     void addPane(const std::shared_ptr<UIViewController>& pane, const std::shared_ptr<UIView>& into);
+    void adoptChat(const std::shared_ptr<QVTChatViewController>& chat);
 
 private:
     std::shared_ptr<QVTOOVideoViewController> ooVideo_;
@@ -73,6 +78,7 @@ private:
 class QVTOOLiveRoomViewController_iPad : public QVTOOLiveRoomViewController {
 public:
     using QVTOOLiveRoomViewController::QVTOOLiveRoomViewController;
+    std::shared_ptr<QVTChatViewController> chatViewController() override;
 
 protected:
     void setupIdiomUI() override;
@@ -83,6 +89,7 @@ protected:
 class QVTOOLiveRoomViewController_iPhone : public QVTOOLiveRoomViewController {
 public:
     using QVTOOLiveRoomViewController::QVTOOLiveRoomViewController;
+    std::shared_ptr<QVTChatViewController> chatViewController() override;
     const std::shared_ptr<UIView>& contentView();
     const std::shared_ptr<QVTOOClassInfoView>& classInfoView();
     void documentFullScreen(bool fullScreen) override;
