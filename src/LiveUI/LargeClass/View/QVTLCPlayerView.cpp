@@ -38,8 +38,20 @@ QVTLCPlayerView::QVTLCPlayerView(const QVTUIServices& services) : services_(serv
         make.left().bottom().right().equalTo(videoView_);
         make.height().equalTo(30);
     });
-    // The icon keeps the size of its first picture at the top-left corner.
-    if (const auto& img = audioMuteView_->image()) audioMuteView_->setFrame({{0, 0}, img->size()});
+    // The icon keeps the size of its first picture, at the right end of the name strip: over the
+    // picture's top-left corner it covered what the video shows there. The name stops short of it.
+    const CGSize icon = audioMuteView_->image() ? audioMuteView_->image()->size() : CGSize{kIconSide, kIconSide};
+    audioMuteView_->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.right().equalTo(userNameView_).offset(-kNameInset);
+        make.centerY().equalTo(userNameView_);
+        make.width().equalTo(icon.width);
+        make.height().equalTo(icon.height);
+    });
+    userNameView_->label()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().height().equalTo(userNameView_);
+        make.left().equalTo(userNameView_).offset(kNameInset);
+        make.right().equalTo(audioMuteView_->mas_left()).offset(-4);
+    });
     cornerMaskView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(videoView_); });
     offLianMaiView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(videoView_); });
     offLianMaiView_->offLineBtn()->addTarget([this](UIControl&) { offLineBtnAction(); }, UIControlEventTouchUpInside);
