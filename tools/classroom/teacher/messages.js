@@ -86,8 +86,8 @@ function addStreamMessage(c, playMode = '1') {
     streamService: c.klass.streamService,
     newScreenShare: 0,
     version: 1,
-    // A large class plays the teacher's camera over the real-time engine on stage.
-    ...(isLargeClass(c) ? { teacherStreamUrl: teacherStreamId(c), screenStreamUrl: '' } : {}),
+    // A large class plays the teacher's camera over the real-time engine on stage, whole (fill mode 1).
+    ...(isLargeClass(c) ? { teacherStreamUrl: teacherStreamId(c), screenStreamUrl: '', teacherstreamfillmode: 1 } : {}),
   };
 }
 
