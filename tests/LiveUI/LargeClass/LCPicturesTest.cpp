@@ -161,5 +161,18 @@ TEST_F(LCPadPictures, TheStreamAcrossTheWidthTheCoursewareLeftAndTheChatRight) {
     checkPicture("large-class-pad-stage");
 }
 
+TEST_F(LCPadPictures, TheTeachersNameComesWithTheJoinWhenTheHostGaveOnlyTheId) {
+    context->classInfo->teacher->name.reset();
+    ASSERT_NO_FATAL_FAILURE(openInClass<QVTLCRoomViewController_iPad>());
+    // openInClass has the teacher join under the name "T1".
+    EXPECT_EQ(video->teacherNameView()->label()->text(), "T1");
+    EXPECT_EQ(video->teacherPlayerView()->userNameView()->label()->text(), "T1");
+    // A later join under another name changes nothing: the first name stays.
+    auto again = online("T1");
+    again->user = QVTUser::initWithUIDToken("T1", "", "Someone", "", 2);
+    lc->onUserJoined(again, false);
+    EXPECT_EQ(video->teacherNameView()->label()->text(), "T1");
+}
+
 }  // namespace
 }  // namespace qvt

@@ -7,6 +7,7 @@
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveUI/Chat/QVTChatViewController.h"
+#include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UILabel.h"
 
@@ -130,6 +131,13 @@ TEST_F(OOPadPictures, AChatPutAwayByATapOutsideStillCountsNewMessages) {
     messagesArrive(4);
     EXPECT_EQ(oo->chatUnreadNum, 4);
     EXPECT_TRUE(isVisible(*oo->chatUnreadNumLbl()));
+}
+
+TEST_F(OOPadPictures, TheTeachersTileTakesTheNameOfTheJoinWhenTheHostGaveOnlyTheId) {
+    context->classInfo->teacher->name.reset();
+    ASSERT_NO_FATAL_FAILURE(openInClass<QVTOOLiveRoomViewController_iPad>());
+    // openInClass has the teacher join under the name "T1".
+    EXPECT_EQ(video->teacherPlayerView()->userNameView()->nameLabel()->text(), "T1");
 }
 
 }  // namespace

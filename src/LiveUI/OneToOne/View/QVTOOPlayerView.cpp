@@ -164,9 +164,7 @@ void QVTOOPlayerView::setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusMode
     userNameView_->nameLabel()->setHidden(!model_);
     if (!model_) return;
     userNameView_->nameLabel()->setFont(UIFont::systemFontOfSize(16));
-    const std::optional<std::string> name = info ? info->name : std::nullopt;
-    userNameView_->nameLabel()->setText(name.value_or(""));
-    seatPlaceHolderView_->setName(name);
+    showName(info ? info->name : std::nullopt);
     auto& m = *model_;
     m.audioStatus.values().subscribeNext([this](std::uint64_t v) { onAudioEnable(v == 1); }).disposedBy(bag_);
     m.isOnline.values().subscribeNext([this](bool v) { onIsOnlineChanged(v); }).disposedBy(bag_);
@@ -176,6 +174,11 @@ void QVTOOPlayerView::setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusMode
     m.awardCount.values().subscribeNext([this](std::int64_t v) { onAwardCountChanged(v); }).disposedBy(bag_);
     m.isScreenSharing.values().subscribeNext([this](bool v) { onScreenSharingChanged(v); }).disposedBy(bag_);
     m.left.values().subscribeNext([this](bool v) { onIsLeft(v); }).disposedBy(bag_);
+}
+
+void QVTOOPlayerView::showName(const std::optional<std::string>& name) {
+    userNameView_->nameLabel()->setText(name.value_or(""));
+    seatPlaceHolderView_->setName(name);
 }
 
 void QVTOOPlayerView::updateBackgroundImage() { videoView_->setBackgroundColor(UIColor::blackColor()); }
