@@ -91,6 +91,15 @@ TEST_F(OOPhonePictures, SeatsCoursewareAndTitleOnTheWidePhone) {
     checkPicture("one-to-one-phone-chat");
 }
 
+TEST_F(OOPhonePictures, TheTitleBarNamesTheTeacherFromTheJoinWhenTheHostGaveOnlyTheId) {
+    context->classInfo->teacher->name.reset();
+    ASSERT_NO_FATAL_FAILURE(openInClass<QVTOOLiveRoomViewController_iPhone>());
+    auto phone = std::static_pointer_cast<QVTOOLiveRoomViewController_iPhone>(oo);
+    // openInClass has the teacher join under the name "T1".
+    EXPECT_EQ(phone->classInfoView()->teacherName(), "T1");
+    EXPECT_EQ(video->teacherPlayerView()->userNameView()->nameLabel()->text(), "T1");
+}
+
 TEST_F(OOPhonePictures, TheBadgeCountsOnlyWhileTheChatIsNotOnScreen) {
     ASSERT_NO_FATAL_FAILURE(openInClass<QVTOOLiveRoomViewController_iPhone>());
     messagesArrive(2);

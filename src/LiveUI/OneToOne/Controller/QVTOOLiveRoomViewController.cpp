@@ -33,7 +33,8 @@ QVTOOClassInfoView::QVTOOClassInfoView(const std::optional<std::string>& title, 
         addSubview(l);
     }
     titleLabel_->setText(text("liveui_one2one_class_title") + "：" + title_);
-    teacherNameLabel_->setText(text("授课老师：") + teacherName_);
+    teacherPrefix_ = text("授课老师：");
+    teacherNameLabel_->setText(teacherPrefix_ + teacherName_);
     titleLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.left().top().equalTo(this).offset(12);
         make.right().equalTo(this).offset(-12);
@@ -43,6 +44,12 @@ QVTOOClassInfoView::QVTOOClassInfoView(const std::optional<std::string>& title, 
         make.top().equalTo(titleLabel_->mas_bottom()).offset(12);
         make.right().equalTo(this).offset(-12);
     });
+}
+
+void QVTOOClassInfoView::learnTeacherName(const std::string& name) {
+    if (!teacherName_.empty() || name.empty()) return;
+    teacherName_ = name;
+    teacherNameLabel_->setText(teacherPrefix_ + teacherName_);
 }
 
 // MARK: - Parts
@@ -304,6 +311,12 @@ const std::shared_ptr<QVTOOClassInfoView>& QVTOOLiveRoomViewController_iPhone::c
             info ? info->classTitle : std::nullopt, info && info->teacher ? info->teacher->name : std::nullopt, services());
     }
     return classInfoView_;
+}
+
+void QVTOOLiveRoomViewController_iPhone::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
+    QVTOOLiveRoomViewController::onUserJoined(user, isACK);
+    if (user && classInfoView_ && !teacherUid().empty() && user->user.uid() == teacherUid())
+        classInfoView_->learnTeacherName(user->user.name());
 }
 
 void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {

@@ -24,9 +24,11 @@ public:
     const std::string& teacherName() const { return teacherName_; }
     const std::shared_ptr<UILabel>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<UILabel>& teacherNameLabel() const { return teacherNameLabel_; }
+    // The name the teacher joins with, when the class information had none.
+    void learnTeacherName(const std::string& name);
 
 private:
-    std::string title_, teacherName_;
+    std::string title_, teacherName_, teacherPrefix_;
     std::shared_ptr<UILabel> titleLabel_, teacherNameLabel_;
 };
 
@@ -93,6 +95,7 @@ public:
     const std::shared_ptr<UIView>& contentView();
     const std::shared_ptr<QVTOOClassInfoView>& classInfoView();
     void documentFullScreen(bool fullScreen) override;
+    void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) override;
 
 protected:
     void setupIdiomUI() override;

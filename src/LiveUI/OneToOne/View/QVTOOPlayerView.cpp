@@ -1,5 +1,6 @@
 #include "LiveUI/OneToOne/View/QVTOOPlayerView.h"
 
+#include "LiveUI/Shell/Seat/QVTSeatVoiceLevels.h"
 #include "LiveUI/Shell/Video/QVTPlayerAwardView.h"
 #include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
 #include "LiveUI/Shell/Video/QVTSeatPlaceHolderView.h"
@@ -114,18 +115,9 @@ std::string QVTOOPlayerView::text(std::string_view key) const {
 
 const std::vector<QVTOOPlayerView::SoundLevel>& QVTOOPlayerView::soundVolumeArray() {
     if (soundVolumeArray_.empty()) {
-        const auto video = services_.skinManager ? services_.skinManager->videoContext() : nullptr;
-        const std::pair<std::int64_t, std::pair<std::shared_ptr<UIImage>, const char*>> table[] = {
-            {0, {video ? video->voiceLevel0 : nullptr, "playerView_sound0"}},
-            {5, {video ? video->voiceLevel1 : nullptr, "playerView_sound1"}},
-            {15, {video ? video->voiceLevel2 : nullptr, "playerView_sound2"}},
-            {35, {video ? video->voiceLevel3 : nullptr, "playerView_sound3"}},
-            {70, {video ? video->voiceLevel4 : nullptr, "playerView_sound4"}},
-            {90, {video ? video->voiceLevel4 : nullptr, "playerView_sound5"}},
-        };
-        for (const auto& [volume, images] : table)
-            soundVolumeArray_.push_back(
-                {volume, services_.skinManager ? services_.skinManager->qvtSkinImage(images.first, images.second) : nullptr});
+        static constexpr std::int64_t kStarts[QVTSeatVoiceLevels::kCount] = {0, 5, 15, 35, 70, 90};
+        const auto icons = QVTSeatVoiceLevels::icons(services_.skinManager.get());
+        for (std::size_t i = 0; i < icons.size(); ++i) soundVolumeArray_.push_back({kStarts[i], icons[i]});
     }
     return soundVolumeArray_;
 }
