@@ -71,6 +71,7 @@ QVTBaseRoomViewController::~QVTBaseRoomViewController() {
     if (s.clock) {
         if (reconnectTimer_) s.clock->cancel(reconnectTimer_);
         if (cpuTimer_) s.clock->cancel(cpuTimer_);
+        for (auto id : pending_) s.clock->cancel(id);
     }
     networkWatch_.dispose();
     for (auto& o : windowObservations_) o.dispose();
@@ -95,14 +96,28 @@ void QVTBaseRoomViewController::log(const std::string& line) const { XOL_LOG_INF
 Clock::TimerId QVTBaseRoomViewController::after(TimeInterval delay, std::function<void(QVTBaseRoomViewController&)> task) {
     const auto& s = context_->services;
     std::weak_ptr<QVTBaseRoomViewController> weak = self();
-    return s.clock->schedule(s.clock->now() + delay, s.mainExecutor, [weak, task = std::move(task)] {
-        if (auto me = weak.lock()) task(*me);
+    auto id = std::make_shared<Clock::TimerId>(0);
+    *id = s.clock->schedule(s.clock->now() + delay, s.mainExecutor, [weak, id, task = std::move(task)] {
+        auto me = weak.lock();
+        if (!me) return;
+        me->pending_.erase(*id);
+        task(*me);
     });
+    pending_.insert(*id);
+    return *id;
 }
 
 void QVTBaseRoomViewController::cancelTimer(Clock::TimerId& id) {
     if (id && context_->services.clock) context_->services.clock->cancel(id);
+    pending_.erase(id);
     id = 0;
+}
+
+void QVTBaseRoomViewController::cancelPendingCalls() {
+    const auto& clock = context_->services.clock;
+    for (auto id : pending_)
+        if (clock) clock->cancel(id);
+    pending_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -434,6 +449,8 @@ void QVTBaseRoomViewController::roomWillLeave(std::uint64_t reason) {
 
 void QVTBaseRoomViewController::leaveRoomCallbackWithReason(std::uint64_t coreReason) {
     log("leaveRoomCallbackWithReason:" + std::to_string(coreReason));
+    // Every delayed call aimed at the screen (the leave fallback among them) ends with the leave.
+    cancelPendingCalls();
     cancelTimer(reconnectTimer_);
     if (const auto& rm = context_->services.roomManager) {
         rm->setIsInClass(false);
