@@ -3,6 +3,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "LiveUI/Shell/Controller/QVTDocumentToolsBridge.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
@@ -101,7 +102,26 @@ std::shared_ptr<QVTVideoViewController> QVTLiveRoomViewController::videoViewCont
 
 std::shared_ptr<QVTDocumentViewController> QVTLiveRoomViewController::documentViewController() {
     if (!documentViewController_) {
-        documentViewController_ = std::make_shared<QVTDocumentViewController>(context());
+        // Each family's pane places the quiz window its own way (a family screen may make its own).
+        switch (roomType()) {
+            case QVTHostRoomTypeSmallClass:
+                documentViewController_ = std::make_shared<QVTSCDocumentViewController>(context());
+                break;
+            case QVTHostRoomTypeGroupedClass:
+            case QVTHostRoomTypeTwoTeacher:
+                documentViewController_ = std::make_shared<QVTGCDocumentViewController>(context());
+                break;
+            case QVTHostRoomTypeLargeClass:
+            case QVTHostRoomTypeLargeCodeClass:
+                if (services().isPad()) documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPad>(context());
+                else documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPhone>(context());
+                documentViewController_->view()->setUserInteractionEnabled(false);
+                break;
+            default:
+                documentViewController_ = std::make_shared<QVTDocumentViewController>(context());
+                if (!services().isPad()) documentViewController_->view()->setClipsToBounds(false);
+                break;
+        }
         documentViewController_->delegate = std::weak_ptr<QVTDocumentViewControllerDelegate>(liveSelf());
     }
     return documentViewController_;
