@@ -2,6 +2,7 @@
 
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
@@ -88,6 +89,7 @@ ScreenTest::ScreenTest(DeviceFacts facts) : device(std::move(facts)), deviceScop
     s.util = std::make_shared<QVTLiveUIUtil>(std::move(util));
     s.networkMonitor = std::make_shared<QVTNetworkMonitor>(NetworkReachabilityManager::manager());
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, dir.path() / "downloads");
+    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http,
                                                    [this](const std::string& line) { reporterLog.push_back(line); });
 

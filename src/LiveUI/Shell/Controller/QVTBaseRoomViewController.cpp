@@ -5,6 +5,7 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "Interact/InteractBase/ZRQVTInteractHosts.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "ObjectStorage/QVTUploadFile.h"
 #include "LiveUI/Context/QVTDataConvertor.h"
@@ -329,15 +330,29 @@ void QVTBaseRoomViewController::installOnRoom(const std::shared_ptr<QVTLiveRoom>
 
 namespace {
 
-// The documents themselves: web pages in the web engine, pictures, whiteboards and media. Quiz and
-// interaction pages are the courseware pane's to host and stay off until it does.
+// The documents themselves: web pages in the web engine, pictures, whiteboards and media; and the quiz
+// and interaction pages, which the courseware pane hosts, for this room, user and environment.
 class QVTRoomCoursewareKinds final : public QVTDocumentCourseWareFactory {
 public:
+    QVTRoomCoursewareKinds(const QVTLiveRoom& room, bool pages) : pages_(pages) {
+        kinds_.interactRoom = room.info();
+        kinds_.interactUser = room.user();
+        kinds_.interactEnv = room.envType();
+        kinds_.interactSettings = ZRQVTInteractSettingsFromDeployment();
+        if (kinds_.interactSettings.uploadManager) kinds_.interactSettings.uploadManager->setEnv(room.envType());
+    }
     std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override {
         return kinds_.makeCourseWare(kind);
     }
+    std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override {
+        return pages_ ? kinds_.makeQuestionBank() : nullptr;
+    }
+    std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
+        return pages_ ? kinds_.makeInteractionView(kind) : nullptr;
+    }
 
 private:
+    bool pages_;
     QVTDocumentCourseWareKinds kinds_;
 };
 
@@ -349,7 +364,7 @@ void QVTBaseRoomViewController::installCoursewareKinds(const std::shared_ptr<QVT
     auto& documents = room->documentVM();
     if (!documents || documents->services().factory) return;
     auto services = documents->services();
-    services.factory = std::make_shared<QVTRoomCoursewareKinds>();
+    services.factory = std::make_shared<QVTRoomCoursewareKinds>(*room, context_->services.quizAndInteractionPages);
     documents->setServices(std::move(services));
 }
 
