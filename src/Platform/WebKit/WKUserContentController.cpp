@@ -15,8 +15,8 @@ struct Connection {
     std::string name;
 };
 
-// The page's envelope (see the envelope script) gives the frame; a body without one came from a page
-// that replaced the wrapper and has no frame facts.
+// The bridge world's envelope (see the envelope script) gives the frame; a body without one has no
+// frame facts.
 WKScriptMessage unwrap(const std::string& name, const std::optional<std::string>& json) {
     WKScriptMessage message;
     message.name = name;
@@ -75,7 +75,8 @@ WKUserContentController::Engine::~Engine() {
 }
 
 void WKUserContentController::Engine::registerHandler(const std::string& name) {
-    webkit_user_content_manager_register_script_message_handler(manager, name.c_str());
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, name.c_str(),
+                                                                         webengine::kBridgeWorldName);
     const std::string signal = "script-message-received::" + name;
     auto* connection = new Connection{owner.weak_from_this(), name};
     const gulong id = g_signal_connect_data(
@@ -85,7 +86,8 @@ void WKUserContentController::Engine::registerHandler(const std::string& name) {
 }
 
 void WKUserContentController::Engine::unregisterHandler(const std::string& name) {
-    webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str());
+    webkit_user_content_manager_unregister_script_message_handler_in_world(manager, name.c_str(),
+                                                                           webengine::kBridgeWorldName);
     for (auto it = connections.begin(); it != connections.end();) {
         if (it->first == name) {
             g_signal_handler_disconnect(manager, it->second);
@@ -98,14 +100,19 @@ void WKUserContentController::Engine::unregisterHandler(const std::string& name)
 
 void WKUserContentController::Engine::rebuildScripts(const std::vector<WKUserScript>& scripts) {
     webkit_user_content_manager_remove_all_scripts(manager);
-    auto add = [&](const char* source, WebKitUserScriptInjectionTime time, WebKitUserContentInjectedFrames frames) {
-        WebKitUserScript* script = webkit_user_script_new(source, frames, time, nullptr, nullptr);
+    auto add = [&](const char* source, WebKitUserScriptInjectionTime time, WebKitUserContentInjectedFrames frames,
+                   const char* world = nullptr) {
+        WebKitUserScript* script = world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+                                         : webkit_user_script_new(source, frames, time, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     };
-    add(webengine::envelopeScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add(webengine::envelopeScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webengine::kBridgeWorldName);
     add(webengine::scrollReporterScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, webengine::kBridgeWorldName);
+    add(webengine::pageBridgeScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     for (const auto& s : scripts) {
         add(s.source.c_str(),
             s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
