@@ -111,8 +111,8 @@ void WKUserContentController::Engine::rebuildScripts(const std::vector<WKUserScr
         webengine::kBridgeWorldName);
     add(webengine::scrollReporterScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, webengine::kBridgeWorldName);
-    add(webengine::pageBridgeScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    const std::string bridge = webengine::pageBridgeScript(owner.scriptMessageHandlerNames());
+    add(bridge.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     for (const auto& s : scripts) {
         add(s.source.c_str(),
             s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
@@ -156,14 +156,20 @@ bool WKUserContentController::addScriptMessageHandler(std::shared_ptr<WKScriptMe
     if (!handler || name.empty() || name == webengine::kScrollHandlerName) return false;
     if (std::any_of(handlers_.begin(), handlers_.end(), [&](const Entry& e) { return e.name == name; })) return false;
     handlers_.push_back({name, std::move(handler)});
-    if (engine_) engine_->registerHandler(name);
+    if (engine_) {
+        engine_->registerHandler(name);
+        engine_->rebuildScripts(scripts_);  // the page's stand-in lists the names
+    }
     return true;
 }
 
 void WKUserContentController::removeScriptMessageHandlerForName(const std::string& name) {
     const auto before = handlers_.size();
     std::erase_if(handlers_, [&](const Entry& e) { return e.name == name; });
-    if (engine_ && handlers_.size() != before) engine_->unregisterHandler(name);
+    if (engine_ && handlers_.size() != before) {
+        engine_->unregisterHandler(name);
+        engine_->rebuildScripts(scripts_);
+    }
 }
 
 void WKUserContentController::removeAllScriptMessageHandlers() {

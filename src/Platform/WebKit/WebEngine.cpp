@@ -3,6 +3,7 @@
 #include "Platform/Runtime/MainQueue.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -142,28 +143,49 @@ std::optional<boost::json::value> parseJSONText(const std::string& text) {
     return value;
 }
 
-const char* pageBridgeScript() {
+std::string pageBridgeScript(const std::vector<std::string>& names) {
     // The page's own world has no message handlers: this stands in for window.webkit.messageHandlers
     // and hands each posted body, as JSON text, to the bridge world through an event on the document.
     // A page may replace or bypass it; that changes only the body it sends, never the frame facts.
+    // Scripts of the page's world may run before the bridge world's at document start: until the
+    // bridge world answers, names are those registered when the page loaded and posts wait for it.
+    boost::json::array list;
+    for (const auto& name : names) list.emplace_back(name);
     return R"JS((function () {
   if (window.webkit) return;
+  var names = )JS" + boost::json::serialize(list) + R"JS(;
   var doc = document;
   var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
   var Custom = window.CustomEvent;
   var stringify = JSON.stringify;
   var send = function (type, detail, cancelable) {
     return dispatch.call(doc, new Custom(type, { detail: detail, cancelable: !!cancelable }));
   };
+  var ready = false;
+  var waiting = [];
+  var flush = function () {
+    ready = true;
+    var posts = waiting;
+    waiting = [];
+    for (var i = 0; i < posts.length; i++) send('__qvtPost', posts[i], false);
+  };
+  listen.call(doc, '__qvtReady', function () { if (!ready) flush(); }, true);
+  var answers = function () {
+    if (!ready && !send('__qvtPing', '', true)) flush();
+    return ready;
+  };
   var known = function (name) {
-    return typeof name === 'string' && name.indexOf('__qvt') !== 0 && !send('__qvtHas', name, true);
+    if (typeof name !== 'string' || name.indexOf('__qvt') === 0) return false;
+    return answers() ? !send('__qvtHas', name, true) : names.indexOf(name) >= 0;
   };
   var posters = Object.create(null);
   var poster = function (name) {
     if (!posters[name]) {
       posters[name] = Object.freeze({ postMessage: function (body) {
         var text = stringify(body === undefined ? null : body);
-        send('__qvtPost', stringify([name, text === undefined ? 'null' : text]), false);
+        var post = stringify([name, text === undefined ? 'null' : text]);
+        if (answers()) send('__qvtPost', post, false); else waiting.push(post);
       } });
     }
     return posters[name];
@@ -188,6 +210,7 @@ const char* envelopeScript() {
   var usable = function (name) {
     return typeof name === 'string' && name.indexOf('__qvt') !== 0 && !!webkit.messageHandlers[name];
   };
+  document.addEventListener('__qvtPing', function (event) { event.preventDefault(); }, true);
   document.addEventListener('__qvtHas', function (event) {
     if (usable(event.detail)) event.preventDefault();
   }, true);
@@ -207,6 +230,7 @@ const char* envelopeScript() {
       body: body
     });
   }, true);
+  document.dispatchEvent(new CustomEvent('__qvtReady'));
 })();)JS";
 }
 
