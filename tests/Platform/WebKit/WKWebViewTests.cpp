@@ -341,10 +341,22 @@ TEST_F(WebViewTest, UserScriptsRunAtDocumentStartAndEnd) {
     configuration.userContentController->addUserScript(
         {"window.late = document.getElementById('p') ? 'seen' : 'missing';", WKUserScriptInjectionTime::AtDocumentEnd,
          true});
+    // A document-start script may keep a handler and post at once, before our own scripts' world has
+    // run: the message still arrives, with its frame.
+    auto handler = std::make_shared<Messages>();
+    ASSERT_TRUE(configuration.userContentController->addScriptMessageHandler(handler, "early"));
+    configuration.userContentController->addUserScript(
+        {"window.kept = window.webkit.messageHandlers.early; window.kept.postMessage('at start');",
+         WKUserScriptInjectionTime::AtDocumentStart, true});
     auto view = makeView(configuration);
-    server.setHTML("/s.html", "<p id='p'>x</p>");
+    server.setHTML("/s.html", "<p id='p'>x</p><script>window.kept.postMessage('from the page');</script>");
     view->loadRequest(NSURLRequest::requestWithURL(server.url("/s.html")));
     ASSERT_TRUE(waitForNavigationEnd());
+    ASSERT_TRUE(runUntil([&] { return handler->received.size() >= 2; }));
+    EXPECT_EQ(handler->received[0].body, json::value("at start"));
+    EXPECT_EQ(handler->received[1].body, json::value("from the page"));
+    EXPECT_TRUE(handler->received[0].frameInfo.mainFrame);
+    EXPECT_EQ(handler->received[0].frameInfo.securityOrigin.host, "127.0.0.1");
     EXPECT_EQ(evaluate(*view, "window.early").result, json::value("loading:nobody"));
     EXPECT_EQ(evaluate(*view, "window.late").result, json::value("seen"));
 
