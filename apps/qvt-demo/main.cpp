@@ -244,8 +244,9 @@ public:
         leaving_ = true;
         int code;
         if (pending_) code = *pending_;
-        // 2 and 6: the room's own forced exits; 4: logged in on another device.
-        else if (reason == 2 || reason == 4 || reason == 6) code = kExitForcedExit;
+        // 2 and 6: the room's own forced exits; 4: logged in on another device; 5: the programming
+        // class is full.
+        else if (reason == 2 || reason == 4 || reason == 5 || reason == 6) code = kExitForcedExit;
         else if (reason == 3 || classEnded_) code = kExitClassEnded;
         else code = kExitLeaveFailed;
         if (reason != 3) return finish(code);

@@ -205,9 +205,14 @@ TEST_P(DemoHostScenarioTest, RunsToTheClassEnd) {
     testing::TempDir root;
     const HostRun run = runHost("--scenario " + GetParam() + " --speed 10 --timeout 90", root.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
-    EXPECT_EQ(run.status, 0) << run.output;
-    expectChains(run.output, {{"factory: room screen for class 20001", "roomDidJoin: ok", "roomWillLeaveForReason: 3 isEvaluate: NO",
-                               "roomWillLeaveForReason: 3\n", "exit: 0"}});
+    // The programming class is over its capacity when the student joins: the room sends the student out
+    // (reason 5), a forced exit. Every other class runs to its end.
+    const bool full = GetParam() == "large-code-class";
+    const std::string reason = full ? "5" : "3";
+    EXPECT_EQ(run.status, full ? 3 : 0) << run.output;
+    expectChains(run.output, {{"factory: room screen for class 20001", "roomDidJoin: ok",
+                               "roomWillLeaveForReason: " + reason + " isEvaluate: NO", "roomWillLeaveForReason: " + reason + "\n",
+                               full ? "exit: 3" : "exit: 0"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, DemoHostScenarioTest, ::testing::ValuesIn(shippedScenarios()),

@@ -15,6 +15,7 @@
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/WebKit/WKWebView.h"
 
 #include <cmath>
 

@@ -9,8 +9,10 @@
 #include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveUI/Courseware/Tools/QVTDocumentClassroomTools.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "LiveUI/support/ScreenTest.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
 
