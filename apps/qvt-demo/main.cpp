@@ -93,7 +93,8 @@ void usage(std::FILE* out) {
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests, report beacons and teacher reactions)\n"
         "                [--snapshots DIR] (the room window as a PNG: joined.png, roll-call.png, award-<n>.png for\n"
-        "                each award, class-end.png, and the scenario's own \"pictures\")\n"
+        "                each award, chat-sent.png once the student's picture is sent, class-end.png, and the\n"
+        "                scenario's own \"pictures\")\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
         "                [--device pad|phone] (the screens of a pad, 1024 x 768, the default, or a phone, 812 x 375)\n"
@@ -350,6 +351,11 @@ private:
             qvt::QVTLiveUIMainLoop::post([weak, n = awards_] {
                 if (auto me = weak.lock())
                     me->later(0.3, [n](StudentHost& host) { host.snapshot("award-" + std::to_string(n)); });
+            });
+        } else if (line == "chat: picture sent") {
+            // The student looks at the pane once their picture is in it.
+            later(0.5, [](StudentHost& me) {
+                if (!me.finished_) me.snapshot("chat-sent");
             });
         } else if (line == "room: logged in on another device") {
             // The notice waits for the student's tap on its button.
