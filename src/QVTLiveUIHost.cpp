@@ -13,7 +13,10 @@
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIImagePickerController.h"
+#include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -88,6 +91,21 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     device.screenSize = phone ? DeviceScreenSize{812, 375} : DeviceScreenSize{1024, 768};
     if (settings.screenWidth > 0 && settings.screenHeight > 0) device.screenSize = {settings.screenWidth, settings.screenHeight};
     Device::set(device);
+    return true;
+}
+
+bool QVTLiveUISetPickedPicture(const std::string& path, std::string* why) {
+    if (path.empty()) {
+        UIImagePickerController::setAnswerer([](UIImagePickerControllerSourceType) { return std::nullopt; });
+        return true;
+    }
+    auto picture = UIImage::imageWithContentsOfFile(path);
+    if (!picture || picture->isEmpty()) {
+        if (why) *why = "not a PNG or JPEG picture: " + path;
+        return false;
+    }
+    UIImagePickerController::setAnswerer(
+        [picture](UIImagePickerControllerSourceType) -> std::optional<std::shared_ptr<UIImage>> { return picture; });
     return true;
 }
 
@@ -304,21 +322,42 @@ bool shows(const UIView& view) {
     return true;
 }
 
+// An empty text input shows its placeholder.
+template <class Input>
+bool showsPlaceholder(const UIView* view, const std::string& text) {
+    const auto* input = dynamic_cast<const Input*>(view);
+    return input && input->text().empty() && input->placeholder() && *input->placeholder() == text;
+}
+
 void collectText(const std::shared_ptr<UIView>& view, const std::string& text, std::vector<std::shared_ptr<UIView>>& out) {
     if (const auto* label = dynamic_cast<const UILabel*>(view.get()); label && label->text() && *label->text() == text)
         out.push_back(view);
     else if (const auto* button = dynamic_cast<const UIButton*>(view.get());
              button && button->currentTitle() && *button->currentTitle() == text)
         out.push_back(view);
+    else if (showsPlaceholder<UITextView>(view.get(), text) || showsPlaceholder<UITextField>(view.get(), text))
+        out.push_back(view);
     for (const auto& sub : view->subviews()) collectText(sub, text, out);
 }
 
-// Taps the front-most shown label or button carrying `text`, as a finger would.
-bool tapShownText(const std::shared_ptr<UIWindow>& window, const std::string& text) {
+bool named(const std::shared_ptr<UIImage>& image, const std::string& name) { return image && image->name() == name; }
+
+void collectPicture(const std::shared_ptr<UIView>& view, const std::string& name, std::vector<std::shared_ptr<UIView>>& out) {
+    if (const auto* button = dynamic_cast<const UIButton*>(view.get());
+        button && (named(button->currentImage(), name) || named(button->currentBackgroundImage(), name)))
+        out.push_back(view);
+    else if (const auto* picture = dynamic_cast<const UIImageView*>(view.get()); picture && named(picture->image(), name))
+        out.push_back(view);
+    for (const auto& sub : view->subviews()) collectPicture(sub, name, out);
+}
+
+// Taps the front-most shown view that `collect` finds, as a finger would.
+template <class Collect>
+bool tapShown(const std::shared_ptr<UIWindow>& window, Collect collect) {
     if (!window) return false;
     window->layoutIfNeeded();
     std::vector<std::shared_ptr<UIView>> found;
-    collectText(window, text, found);
+    collect(window, found);
     // Front-most last in depth-first order: try from the front.
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
         const auto& view = *it;
@@ -328,6 +367,12 @@ bool tapShownText(const std::shared_ptr<UIWindow>& window, const std::string& te
         return true;
     }
     return false;
+}
+
+bool tapShownText(const std::shared_ptr<UIWindow>& window, const std::string& text) {
+    return tapShown(window, [&](const std::shared_ptr<UIView>& root, std::vector<std::shared_ptr<UIView>>& out) {
+        collectText(root, text, out);
+    });
 }
 
 bool writeWindow(const std::shared_ptr<UIWindow>& window, double scale, const char* what, const std::string& path,
@@ -347,6 +392,18 @@ bool QVTLiveUIRoom::writeWindowPNG(const std::string& path, std::string* why) co
 }
 
 bool QVTLiveUIRoom::tapText(const std::string& text) { return tapShownText(impl_->window, text); }
+
+bool QVTLiveUIRoom::tapPicture(const std::string& name) {
+    return !name.empty() && tapShown(impl_->window, [&](const std::shared_ptr<UIView>& root, std::vector<std::shared_ptr<UIView>>& out) {
+               collectPicture(root, name, out);
+           });
+}
+
+bool QVTLiveUIRoom::typeText(const std::string& text) {
+    const bool typed = UIKeyboard::typeText(text);
+    if (impl_->window) impl_->window->layoutIfNeeded();
+    return typed;
+}
 
 void QVTLiveUIRoom::leave() { impl_->screen->leaveBeforeRoom(); }
 

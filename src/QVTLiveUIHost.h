@@ -39,6 +39,11 @@ struct QVT_EXPORT QVTLiveUIHostSettings {
 // Applies the settings; false (and `why`) when the app folder cannot be made or the origin is not one.
 QVT_EXPORT bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why = nullptr);
 
+// There is no camera or photo library here: what the user picks whenever a screen opens either is the
+// picture in the file at `path` (PNG or JPEG), chosen by the host; an empty path cancels every pick.
+// False (and `why`) when the file is not a picture; the earlier choice then stays.
+QVT_EXPORT bool QVTLiveUISetPickedPicture(const std::string& path, std::string* why = nullptr);
+
 // The main queue every screen, view model and room of the library runs on. A host either runs it
 // (run, runFor) or pumps it from its own loop (poll). The thread that first uses the library is the
 // main thread.
@@ -119,9 +124,15 @@ public:
     // Writes the window as drawn into a PNG file; false (and `why`) when there is no window or the
     // file cannot be written.
     bool writeWindowPNG(const std::string& path, std::string* why = nullptr) const;
-    // Taps the front-most visible label or button showing `text`, as a finger on the window would;
-    // false when the window shows no such text.
+    // Taps the front-most visible label or button showing `text` (or text input showing it as its
+    // placeholder), as a finger on the window would; false when the window shows no such text.
     bool tapText(const std::string& text);
+    // Taps the front-most visible button or picture showing the library's picture `name` (the chat
+    // button's "classroom_chat_normal"); false when the window shows none.
+    bool tapPicture(const std::string& name);
+    // Types `text` into the input that has the focus, as the keyboard does (a line break is the return
+    // key); false when no input has the focus.
+    bool typeText(const std::string& text);
     // Leaves the class at once, as the back button does once the student confirmed; the leave
     // callbacks follow. A class still fetching its resources stops and is not joined afterwards.
     void leave();

@@ -60,6 +60,14 @@ struct Picture {
     std::string name;
 };
 
+// What the scenario's student does ("studentSteps": [{"at": 6, "do": "type", "text": "..."}]): "openChat",
+// "type" (into the chat input, then Send) or "sendPicture" (a file of the source tree, picked from the
+// library), on the same clock as the pictures.
+struct StudentStep {
+    double at = 0;
+    std::string what, text, path;
+};
+
 void usage(std::FILE* out) {
     std::fputs(
         "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
@@ -67,7 +75,8 @@ void usage(std::FILE* out) {
         "                (the token may come from QVT_DEMO_TOKEN instead; it is never printed)\n"
         "                [--show-service] (the local service's requests, report beacons and teacher reactions)\n"
         "                [--snapshots DIR] (the room window as a PNG: joined.png, roll-call.png, award-<n>.png for\n"
-        "                each award, class-end.png, and the scenario's own \"pictures\")\n"
+        "                each award, chat-sent.png once the student's picture is sent, class-end.png, and the\n"
+        "                scenario's own \"pictures\")\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
         "                [--device pad|phone] (the screens of a pad, 1024 x 768, the default, or a phone, 812 x 375)\n"
@@ -120,24 +129,52 @@ std::uint64_t scenarioRoomType(const std::filesystem::path& file) {
 
 // The scenario's "pictures": [{"at": 7.5, "name": "stage-float"}, ...], its times on the scenario's clock
 // turned into real seconds at the class's speed. Names are kept to letters, digits and '-'.
-std::vector<Picture> scenarioPictures(const std::filesystem::path& file, const std::optional<std::string>& speedOption) {
+// The items ("{...}") of the scenario's list `key`, and the scenario's speed.
+std::vector<std::string> scenarioItems(const std::filesystem::path& file, const std::string& key,
+                                       const std::optional<std::string>& speedOption, double& speed) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    double speed = 1;
+    speed = 1;
     const std::string speedText = speedOption ? *speedOption : jsonField(text, "speed");
     if (!speedText.empty()) speed = std::strtod(speedText.c_str(), nullptr);
     if (!(speed > 0)) speed = 1;
-    std::vector<Picture> pictures;
-    const auto key = text.find("\"pictures\"");
-    if (key == std::string::npos) return pictures;
-    const auto open = text.find('[', key);
-    const auto close = text.find(']', key);
-    if (open == std::string::npos || close == std::string::npos || close < open) return pictures;
+    std::vector<std::string> items;
+    const auto found = text.find("\"" + key + "\"");
+    if (found == std::string::npos) return items;
+    // The key's value must be the list itself.
+    const auto open = text.find_first_not_of(" \t\r\n:", found + key.size() + 2);
+    if (open == std::string::npos || text[open] != '[') return items;
+    const auto close = text.find(']', found);
+    if (open == std::string::npos || close == std::string::npos || close < open) return items;
     const std::string list = text.substr(open, close - open);
     for (std::size_t at = list.find('{'); at != std::string::npos; at = list.find('{', at + 1)) {
         const auto end = list.find('}', at);
         if (end == std::string::npos) break;
-        const std::string item = list.substr(at, end - at + 1);
+        items.push_back(list.substr(at, end - at + 1));
+    }
+    return items;
+}
+
+std::vector<StudentStep> scenarioStudent(const std::filesystem::path& file, const std::optional<std::string>& speedOption) {
+    double speed = 1;
+    std::vector<StudentStep> steps;
+    for (const auto& item : scenarioItems(file, "studentSteps", speedOption, speed)) {
+        StudentStep step;
+        step.at = std::strtod(jsonField(item, "at").c_str(), nullptr) / speed;
+        step.what = jsonField(item, "do");
+        step.text = jsonField(item, "text");
+        step.path = jsonField(item, "path");
+        // A picture from the source tree only.
+        if (step.path.find("..") != std::string::npos || (!step.path.empty() && step.path[0] == '/')) continue;
+        if (step.at >= 0 && !step.what.empty()) steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+std::vector<Picture> scenarioPictures(const std::filesystem::path& file, const std::optional<std::string>& speedOption) {
+    double speed = 1;
+    std::vector<Picture> pictures;
+    for (const auto& item : scenarioItems(file, "pictures", speedOption, speed)) {
         Picture p;
         p.name = jsonField(item, "name");
         p.at = std::strtod(jsonField(item, "at").c_str(), nullptr) / speed;
@@ -161,8 +198,8 @@ void printLine(const std::string& line) {
 // the one who leaves when the class is over.
 class StudentHost final : public qvt::QVTLiveUIRoomDelegate, public std::enable_shared_from_this<StudentHost> {
 public:
-    StudentHost(Options options, std::vector<Picture> pictures = {})
-        : options_(std::move(options)), pictures_(std::move(pictures)) {}
+    StudentHost(Options options, std::vector<Picture> pictures = {}, std::vector<StudentStep> steps = {})
+        : options_(std::move(options)), pictures_(std::move(pictures)), steps_(std::move(steps)) {}
 
     // Asks the factory for the room screen and presents it (also on the display with --window); false
     // when the factory refused or the display could not show it.
@@ -235,6 +272,11 @@ public:
                 if (!me.finished_) me.snapshot(name);
             });
         }
+        for (const auto& step : steps_) {
+            later(step.at, [step](StudentHost& me) {
+                if (!me.finished_ && !me.leaving_) me.act(step);
+            });
+        }
     }
     void roomWillLeaveForReason(std::uint64_t reason, bool isEvaluate) override {
         printLine("roomWillLeaveForReason: " + std::to_string(reason) + " isEvaluate: " + (isEvaluate ? "YES" : "NO"));
@@ -288,12 +330,49 @@ private:
                 if (auto me = weak.lock())
                     me->later(0.3, [n](StudentHost& host) { host.snapshot("award-" + std::to_string(n)); });
             });
+        } else if (line == "chat: picture sent") {
+            // The student looks at the pane once their picture is in it.
+            later(0.5, [](StudentHost& me) {
+                if (!me.finished_) me.snapshot("chat-sent");
+            });
         } else if (line == "room: logged in on another device") {
             // The notice waits for the student's tap on its button.
             later(0.3, [](StudentHost& me) { me.tapWhenShown({"确定", "OK"}, "student: confirms the notice", 10); });
         }
     }
 
+    // The scenario's student at work; each line says what, never what was typed.
+    void act(const StudentStep& step) {
+        if (step.what == "openChat") {
+            printLine(room_->tapPicture("classroom_chat_normal") ? "student: opens the chat" : "student: finds no chat button");
+        } else if (step.what == "type") {
+            // The input shows its placeholder until the student taps it; the keyboard comes up.
+            if (!room_->tapText("请在此输入内容") && !room_->tapText("Type here")) {
+                printLine("student: finds no chat input");
+                return;
+            }
+            // The keyboard is there a moment after the tap.
+            later(0.3, [text = step.text](StudentHost& me) {
+                if (me.finished_ || !me.room_) return;
+                if (!me.room_->typeText(text)) {
+                    printLine("student: the chat input took no keys");
+                    return;
+                }
+                me.tapWhenShown({"发送", "Send"}, "student: sends a message of " + std::to_string(text.size()) + " bytes", 3);
+            });
+        } else if (step.what == "sendPicture") {
+            std::string why;
+            if (!qvt::QVTLiveUISetPickedPicture((std::filesystem::path(QVT_SOURCE_DIR) / step.path).string(), &why)) {
+                printLine("student: has no picture to send: " + why);
+                return;
+            }
+            if (!room_->tapPicture("chat_camera")) {
+                printLine("student: finds no picture button");
+                return;
+            }
+            tapWhenShown({"从相册选择一张", "Choose from the library"}, "student: sends a picture from the library", 10);
+        }
+    }
     // Taps the first of `texts` the window shows, now or once it shows one, trying again every 0.3 s
     // a few times (an alert may wait in the queue behind another).
     void tapWhenShown(std::vector<std::string> texts, std::string what, int triesLeft) {
@@ -359,6 +438,7 @@ private:
 
     Options options_;
     std::vector<Picture> pictures_;
+    std::vector<StudentStep> steps_;
     std::shared_ptr<qvt::QVTLiveUIRoom> room_;
     std::optional<int> exit_;
     std::optional<int> pending_;
@@ -574,7 +654,9 @@ int main(int argc, char** argv) {
 
     std::vector<Picture> pictures;
     if (!options.service && !options.snapshots.empty()) pictures = scenarioPictures(qvt::demo::scenarioFile(options.scenario), options.speed);
-    auto host = std::make_shared<StudentHost>(options, std::move(pictures));
+    std::vector<StudentStep> steps;
+    if (!options.service) steps = scenarioStudent(qvt::demo::scenarioFile(options.scenario), options.speed);
+    auto host = std::make_shared<StudentHost>(options, std::move(pictures), std::move(steps));
     if (service) {
         std::weak_ptr<StudentHost> weak = host;
         service->onExit = [weak] {

@@ -169,6 +169,21 @@ TEST(DemoHostSnapshots, APhoneGetsThePhoneLayoutInAPhoneSizedWindow) {
     EXPECT_EQ(picture->pixelHeight(), 375);
 }
 
+// The chat scenario's student opens the chat, types a message through the input and sends a picture
+// from the library; the lines say so without the text, and a picture shows the pane.
+TEST(DemoHostChat, TheStudentTypesAMessageAndSendsAPicture) {
+    testing::TempDir root;
+    const auto folder = root.path() / "snapshots";
+    const HostRun run = runHost("--scenario chat-class --speed 1 --timeout 90 --snapshots '" + folder.string() + "'", root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    expectChains(run.output, {{"student: opens the chat", "chat: sending", "student: sends a message of 34 bytes", "chat: message sent",
+                               "student: sends a picture from the library", "chat: picture sending", "chat: picture sent",
+                               "snapshot: " + (folder / "chat-sent.png").string()}});
+    EXPECT_EQ(run.output.find("page 12 today"), std::string::npos) << "a line carries the typed text";
+    EXPECT_TRUE(UIImage::imageWithContentsOfFile(folder / "chat-sent.png")) << run.output;
+}
+
 // Ctrl-C at a terminal signals the whole process group. The demo leaves the room and ends with its own
 // status; the local service, in a group of its own, is not cut off under the room first.
 TEST(DemoHostInterrupt, CtrlCLeavesTheRoomAndEndsWithItsOwnStatus) {

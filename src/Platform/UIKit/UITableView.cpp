@@ -3,6 +3,7 @@
 #include "Platform/UIKit/UIGestureRecognizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace qvt {
@@ -213,6 +214,37 @@ void UITableView::measure() {
     setContentSize({width, y});
 }
 
+void UITableView::appendRows(const std::vector<NSIndexPath>& inserts) {
+    auto delegate = delegate_.lock();
+    const CGFloat width = bounds().size.width;
+    CGFloat shift = 0;
+    auto next = inserts.begin();
+    for (long s = 0; s < numberOfSections(); ++s) {
+        auto& sec = sections_[static_cast<std::size_t>(s)];
+        if (shift != 0) {
+            sec.headerTop += shift;
+            for (auto& top : sec.rowTops) top += shift;
+            if (sec.header) sec.header->setFrame({{0, sec.headerTop}, {width, sec.headerHeight}});
+        }
+        CGFloat y = sec.rowTops.empty() ? sec.headerTop + sec.headerHeight : sec.rowTops.back() + sec.rowHeights.back();
+        const CGFloat rowsEnd = y;
+        for (; next != inserts.end() && next->section == s; ++next) {
+            CGFloat h = (delegate ? delegate->heightForRowAtIndexPath(*this, *next) : std::nullopt).value_or(rowHeight_);
+            if (!std::isfinite(h) || h < 0) h = 0;
+            sec.rowTops.push_back(y);
+            sec.rowHeights.push_back(h);
+            y += h;
+        }
+        shift += y - rowsEnd;
+    }
+    if (tableFooterView_ && shift != 0) {
+        CGRect f = tableFooterView_->frame();
+        f.origin.y += shift;
+        tableFooterView_->setFrame(f);
+    }
+    setContentSize({width, contentSize().height + shift});
+}
+
 void UITableView::clearVisible() {
     auto cells = std::move(cells_.visible);
     cells_.visible.clear();
@@ -246,7 +278,11 @@ void UITableView::tileCells() {
     std::vector<NSIndexPath> wanted;
     for (long s = 0; s < numberOfSections(); ++s) {
         const auto& sec = sections_[static_cast<std::size_t>(s)];
-        for (std::size_t r = 0; r < sec.rowTops.size(); ++r) {
+        // Rows lie end to end: start at the first whose top is below the area's top, or the one
+        // reaching into it, and stop below its bottom.
+        std::size_t r = static_cast<std::size_t>(std::upper_bound(sec.rowTops.begin(), sec.rowTops.end(), top) - sec.rowTops.begin());
+        while (r > 0 && sec.rowTops[r - 1] + sec.rowHeights[r - 1] > top) --r;
+        for (; r < sec.rowTops.size() && sec.rowTops[r] < bottom; ++r) {
             const CGFloat y0 = sec.rowTops[r], y1 = y0 + sec.rowHeights[r];
             if (y1 > top && y0 < bottom && sec.rowHeights[r] > 0) wanted.push_back({s, static_cast<long>(r)});
         }
@@ -309,12 +345,16 @@ CGRect UITableView::rectForHeaderInSection(long section) const {
 }
 
 std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) const {
+    if (point.x < 0 || point.x >= bounds().size.width) return std::nullopt;
     for (long s = 0; s < numberOfSections(); ++s) {
         const auto& sec = sections_[static_cast<std::size_t>(s)];
-        for (std::size_t r = 0; r < sec.rowTops.size(); ++r)
-            if (point.y >= sec.rowTops[r] && point.y < sec.rowTops[r] + sec.rowHeights[r] && point.x >= 0 &&
-                point.x < bounds().size.width)
-                return NSIndexPath{s, static_cast<long>(r)};
+        // The last row starting at or above the point; zero-height rows before it hold nothing.
+        auto it = std::upper_bound(sec.rowTops.begin(), sec.rowTops.end(), point.y);
+        while (it != sec.rowTops.begin()) {
+            const std::size_t r = static_cast<std::size_t>(--it - sec.rowTops.begin());
+            if (point.y < sec.rowTops[r] + sec.rowHeights[r]) return NSIndexPath{s, static_cast<long>(r)};
+            if (sec.rowHeights[r] > 0) break;
+        }
     }
     return std::nullopt;
 }
@@ -489,6 +529,20 @@ void UITableView::applyRowChanges(const std::vector<NSIndexPath>& deletes, const
     for (const auto& p : sortedInserts)
         for (auto& sel : selected_)
             if (sel.section == p.section && sel.row >= p.row) ++sel.row;
+    // Rows only added after the last row of their sections (a chat line arriving): the rows above
+    // keep their places and cells, only the new ones are measured.
+    bool appendsOnly = deletes.empty() && std::abs(contentSize().width - bounds().size.width) <= 1e-9;
+    for (std::size_t i = 0; appendsOnly && i < sortedInserts.size(); ++i) {
+        const auto& p = sortedInserts[i];
+        const bool sameAsBefore = i > 0 && sortedInserts[i - 1].section == p.section;
+        const long want = sameAsBefore ? sortedInserts[i - 1].row + 1 : before[static_cast<std::size_t>(p.section)];
+        appendsOnly = p.row == want;
+    }
+    if (appendsOnly) {
+        appendRows(sortedInserts);
+        tileCells();
+        return;
+    }
     clearVisible();
     measure();
     const CGPoint o = contentOffset();

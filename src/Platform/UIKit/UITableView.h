@@ -171,6 +171,9 @@ private:
         std::shared_ptr<UIView> header;
     };
     void measure();
+    // Rows added at the ends of their sections (`inserts` sorted): measures only the new rows and
+    // moves what follows them; the rows already shown keep their cells.
+    void appendRows(const std::vector<NSIndexPath>& inserts);
     void tileCells();
     void enqueue(const NSIndexPath& path, UITableViewCellPtr cell);
     void clearVisible();

@@ -1,5 +1,7 @@
 #include "Platform/UIKit/UITextField.h"
 
+#include "Platform/UIKit/UIGestureRecognizer.h"
+
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/Graphics/TextLayout.h"
@@ -459,6 +461,15 @@ void UITextView::returnKeyPressed() { replace(selection_, "\n"); }
 void UITextView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     UIScrollView::touchesEnded(touches, event);
     if (editable_) becomeFirstResponder();
+}
+
+bool UITextView::gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) {
+    if (editable_ && recognizer.view() != this) {
+        if (auto* tap = dynamic_cast<UITapGestureRecognizer*>(&recognizer);
+            tap && tap->numberOfTapsRequired == 1 && tap->numberOfTouchesRequired == 1)
+            return false;
+    }
+    return UIScrollView::gestureRecognizerShouldBegin(recognizer);
 }
 
 void UITextView::drawRect(CGContext& context, CGRect rect) {

@@ -185,6 +185,9 @@ public:
     void returnKeyPressed() override;
 
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    // An editable text view keeps a single tap for itself (to start editing), as a control does: a tap
+    // recogniser of a view around it does not take that tap away.
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) override;
     void drawRect(CGContext& context, CGRect rect) override;
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) override;

@@ -381,6 +381,26 @@ TEST_F(ChatPaneTest, BlankTextsEmptyTheFieldAndSendNothingByTheViewModelsOwnTest
     EXPECT_EQ(channel->sent[0].at("message").as_string(), " a\tb ");
 }
 
+TEST_F(ChatPaneTest, ThePictureButtonIsRefusedOnlyOnAnIOSOlderThanNine) {
+    struct Case {
+        const char* system;
+        const char* version;
+        bool opens;
+    };
+    for (const Case c : {Case{"iOS", "8.4", false}, Case{"iOS", "9.0", true}, Case{"iOS", "14.4", true},
+                         Case{"Linux", "6.1.0", true}, Case{"Linux", "0", true}}) {
+        SCOPED_TRACE(std::string(c.system) + " " + c.version);
+        context->services.device.systemName = c.system;
+        context->services.device.systemVersion = c.version;
+        auto input = std::make_shared<QVTInputView>(context);
+        input->setShowPictureButton(true);
+        int opened = 0;
+        input->imageSendBlock = [&] { ++opened; };
+        input->cameraButtonClicked();
+        EXPECT_EQ(opened, c.opens ? 1 : 0);
+    }
+}
+
 // ---- Layouts ----
 
 TEST_F(ChatPaneTest, PadSmallClassLayoutAndItsSlideThatNeverLeavesThePane) {

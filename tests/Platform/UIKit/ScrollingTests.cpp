@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -159,14 +160,18 @@ struct Rows : UITableViewDataSource, UITableViewDelegate {
     std::vector<std::vector<std::string>> sections{{}};
     std::vector<std::string> log;
     int made = 0;
+    int filled = 0;      // cells asked for
+    int heightAsks = 0;  // row heights asked for
     long numberOfSectionsInTableView(UITableView&) override { return static_cast<long>(sections.size()); }
     long numberOfRowsInSection(UITableView&, long s) override { return static_cast<long>(sections[static_cast<std::size_t>(s)].size()); }
     UITableViewCellPtr cellForRowAtIndexPath(UITableView& t, const NSIndexPath& p) override {
+        ++filled;
         auto cell = t.dequeueReusableCellWithIdentifier("row", p);
         cell->textLabel()->setText(sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
         return cell;
     }
     std::optional<CGFloat> heightForRowAtIndexPath(UITableView&, const NSIndexPath& p) override {
+        ++heightAsks;
         return p.section == 1 ? std::optional<CGFloat>(100) : std::nullopt;
     }
     void didSelectRowAtIndexPath(UITableView&, const NSIndexPath& p) override { log.push_back("select " + sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]); }
@@ -274,6 +279,42 @@ TEST_F(Tables, InsertsAndDeletesMoveRowsAndSelectionsAndMismatchesReload) {
     EXPECT_FALSE(table->indexPathForSelectedRow());
     table->deleteRowsAtIndexPaths({{0, 500}}, UITableViewRowAnimation::Fade);
     EXPECT_EQ(table->numberOfRowsInSection(0), 102);
+}
+
+TEST_F(Tables, RowsAddedAtTheEndsKeepTheShownCellsAndMeasureOnlyThemselves) {
+    rows->sections.push_back({"tall a"});
+    auto footer = std::make_shared<UIView>(CGRectMake(0, 0, 400, 30));
+    table->setTableFooterView(footer);
+    table->setContentOffset({0, 4530 - 440});  // the last rows of both sections and the footer
+    std::map<NSIndexPath, UITableViewCellPtr> shown;
+    for (const auto& p : table->indexPathsForVisibleRows()) shown[p] = table->cellForRowAtIndexPath(p);
+    ASSERT_TRUE(shown.count({1, 0}));
+    rows->filled = rows->heightAsks = 0;
+
+    rows->sections[0].push_back("row 100");
+    rows->sections[1].push_back("tall b");
+    table->beginUpdates();
+    table->insertRowsAtIndexPaths({{1, 1}, {0, 100}}, UITableViewRowAnimation::None);
+    table->endUpdates();
+    EXPECT_EQ(rows->heightAsks, 2);
+    EXPECT_EQ(rows->filled, 1);  // row 100 came into view; the rest kept their cells
+    for (const auto& [path, cell] : shown) EXPECT_EQ(table->cellForRowAtIndexPath(path), cell) << path.row;
+    EXPECT_EQ(visibleTexts().back(), "tall a");
+
+    // Everything sits where measuring the whole table puts it.
+    std::vector<CGRect> places;
+    for (long s = 0; s < 2; ++s)
+        for (long r = 0; r < table->numberOfRowsInSection(s); ++r) places.push_back(table->rectForRowAtIndexPath({s, r}));
+    const CGRect footerPlace = footer->frame();
+    const CGSize size = table->contentSize();
+    EXPECT_EQ(size.height, 101 * 44 + 200 + 30);
+    table->reloadData();
+    std::size_t i = 0;
+    for (long s = 0; s < 2; ++s)
+        for (long r = 0; r < table->numberOfRowsInSection(s); ++r) EXPECT_EQ(table->rectForRowAtIndexPath({s, r}), places[i++]) << s << " " << r;
+    EXPECT_EQ(footer->frame(), footerPlace);
+    EXPECT_EQ(table->contentSize(), size);
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 4444 + 150}), (NSIndexPath{1, 1}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Graphics/Utf8.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "support/TestSupport.h"
@@ -138,6 +139,29 @@ TEST_F(TextInput, TextViewTypesLinesGrowsItsContentAndMayTurnReturnIntoSend) {
     textView->setEditable(false);
     EXPECT_FALSE(textView->isFirstResponder());
     EXPECT_FALSE(textView->becomeFirstResponder());
+}
+
+TEST_F(TextInput, ATapOnAnEditableTextViewEditsEvenUnderASurroundingTapRecogniser) {
+    // A screen that hides its chrome on any tap: the tap on the text view still starts editing.
+    auto screenTaps = 0;
+    auto tap = std::make_shared<UITapGestureRecognizer>();
+    tap->addTarget([&](UIGestureRecognizer& g) {
+        if (g.state() == UIGestureRecognizerStateRecognized) ++screenTaps;
+    });
+    window->addGestureRecognizer(tap);
+    window->tap({100, 150});
+    advance(0.5);
+    EXPECT_TRUE(textView->isFirstResponder());
+    EXPECT_EQ(screenTaps, 0);
+    // Elsewhere the screen's recogniser has the tap; a text view that cannot be edited lets it through.
+    window->tap({300, 400});
+    advance(0.5);
+    EXPECT_EQ(screenTaps, 1);
+    textView->setEditable(false);
+    window->tap({100, 150});
+    advance(0.5);
+    EXPECT_EQ(screenTaps, 2);
+    window->removeGestureRecognizer(tap.get());
 }
 
 TEST_F(TextInput, InvalidUtf8IsRepairedNotStored) {

@@ -14,8 +14,13 @@ const BEARER = { Authorization: `Bearer ${TOKEN}` };
 const HELP_QUERY = 'classid=20001_1001&type=student&institution=1001&lessontype=7&userid=s-1001&lang=en&deviceName=iPad&classstatus=2';
 const HOMEWORK = '/pc/student/custom_homework/detailWithAnswer';
 const HOMEWORK_QUERY = { org_class_id: 'oc-1', assignment_id: 'a-1', student_id: 'st-1', lesson_id: '20001', org_lesson_id: 'ol-1', type: '6' };
-// A frame header (800 x 600) the service decodes, then bytes that only look like picture data.
-const JPEG = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x02, 0x58, 0x03, 0x20, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01]), Buffer.from('not really a picture, but it starts like one'), Buffer.from([0x0d, 0x0a, 0xff, 0xd9])]);
+// A small picture the service decodes whole, with a comment of line breaks just after its start.
+const JPEG = (() => {
+  const encoded = tool('node_modules/jpeg-js').encode({ width: 32, height: 24, data: Buffer.alloc(32 * 24 * 4, 0x80) }, 85).data;
+  return Buffer.concat([encoded.subarray(0, 2), Buffer.from([0xff, 0xfe, 0x00, 0x06, 0x0d, 0x0a, 0x0d, 0x0a]), encoded.subarray(2)]);
+})();
+// The JPEG signature and a frame header (800 x 600) over bytes that only look like picture data.
+const JPEG_LOOKALIKE = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x02, 0x58, 0x03, 0x20, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01]), Buffer.from('not really a picture, but it starts like one'), Buffer.from([0x0d, 0x0a, 0xff, 0xd9])]);
 const UPLOAD_FIELDS = { institution_id: '1001', lesson_id: '20001_1001', third_token: TOKEN, user_id: 's-1001', provider: 'exercises', version: '1.0.0' };
 
 function query(params) {
@@ -170,12 +175,14 @@ test('picture upload: a JPEG of this class is kept and served at the answered ad
     }).on('error', reject);
   });
   assert.equal(served.type, 'image/jpeg');
-  assert.deepEqual(served.data, JPEG, 'bytes ending in CRLF survive the form');
+  assert.deepEqual(served.data, JPEG, 'line breaks in the picture survive the form');
   const chat = (await send({ ...UPLOAD_FIELDS, lesson_id: '20001', provider: 'im' }, { data: JPEG })).json;
   assert.equal(chat.status, 1, 'a chat picture may name the class by its room id alone');
 
   const refused = [
     { name: 'not a JPEG', fields: UPLOAD_FIELDS, file: { data: Buffer.from('GIF89a...') }, message: /not a JPEG/ },
+    { name: 'a JPEG header over other bytes', fields: { ...UPLOAD_FIELDS, provider: 'im' }, file: { data: JPEG_LOOKALIKE }, message: /does not decode/ },
+    { name: 'a JPEG cut short', fields: { ...UPLOAD_FIELDS, provider: 'im' }, file: { data: JPEG.subarray(0, JPEG.length - 40) }, message: /does not decode/ },
     { name: 'another class', fields: { ...UPLOAD_FIELDS, lesson_id: '20002' }, file: { data: JPEG }, message: /no such class/ },
     { name: 'another institution', fields: { ...UPLOAD_FIELDS, institution_id: '7' }, file: { data: JPEG }, message: /institution/ },
     { name: 'a form token unlike the header', fields: { ...UPLOAD_FIELDS, third_token: 'other' }, file: { data: JPEG }, message: /third_token differs/ },

@@ -236,8 +236,7 @@ function closeHelp() {
     if (!UPLOAD_PROVIDERS.has(fields.provider)) return fail(`unknown provider ${fields.provider}`);
     if (fields.third_token !== undefined && fields.third_token !== ctx.token) return fail('third_token differs from the Authorization header');
     if (!image) return fail('no file part "image"');
-    const jpeg = image.data.length >= 3 && image.data[0] === 0xff && image.data[1] === 0xd8 && image.data[2] === 0xff;
-    if (!jpeg) return fail('the image is not a JPEG picture');
+    { const problem = require('./jpeg-check').jpegProblem(image.data); if (problem) return fail(problem); }
     { const problem = require('./exercise').photoProblem(fields.provider, image.data); if (problem) return fail(problem); }
     const id = this.nextUpload++;
     const upload = { id, fileName: text(image.filename), contentType: text(image.contentType), size: image.data.length,

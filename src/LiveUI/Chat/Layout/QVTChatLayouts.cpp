@@ -86,34 +86,69 @@ void QVTChatLayoutViewController::addContainerToKeyWindow() {
     });
 }
 
+void QVTChatLayoutViewController::addToPane(const std::vector<std::shared_ptr<UIView>>& views) {
+    auto pane = view();
+    for (const auto& v : views) pane->addSubview(v);
+}
+
+void QVTChatLayoutViewController::placeUnreadBars(bool leftSide, CGFloat bottomHeight) {
+    auto list = chatTableView();
+    for (const auto& bar : {topUnReadView(), bottomUnReadView()}) {
+        const bool top = bar == topUnReadView();
+        bar->mas_makeConstraints([&](MASConstraintMaker& make) {
+            if (leftSide) make.left().equalTo(list).offset(10);
+            else make.right().equalTo(list).offset(-10);
+            make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
+            make.height().equalTo(top ? 32 : bottomHeight);
+            if (top) make.top().equalTo(list).offset(10);
+            else make.bottom().equalTo(list).offset(-10);
+        });
+    }
+}
+
+void QVTChatLayoutViewController::followKeyboard(const Notification& n, const std::shared_ptr<UIView>& host,
+                                                 const std::function<void()>& changes, bool scrollWhenDone) {
+    std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
+    std::function<void(bool)> done;
+    if (scrollWhenDone) {
+        done = [weak](bool) {
+            if (auto self = weak.lock()) self->chatTableViewTool()->scrollTableViewToBottom();
+        };
+    }
+    UIView::animateWithDuration(
+        keyBoardAnimationDurationWithKeyBoradNoit(n),
+        [&] {
+            changes();
+            if (host) host->layoutIfNeeded();
+        },
+        std::move(done));
+    if (host) host->layoutIfNeeded();
+}
+
+UIEdgeInsets QVTChatLayoutViewController::containerSideInsets() {
+    auto& app = UIApplication::sharedApplication();
+    auto window = app.keyWindow();
+    const UIEdgeInsets safe = window ? window->safeAreaInsets() : UIEdgeInsets{};
+    UIEdgeInsets sides{};
+    if (app.statusBarOrientation() == UIInterfaceOrientation::LandscapeRight) sides.left = safe.left;
+    if (app.statusBarOrientation() == UIInterfaceOrientation::LandscapeLeft) sides.right = safe.right;
+    return sides;
+}
+
 // ---- Phone small class ----
 
 void QVTSCChatViewController_iPhone::setUpUI() {
     QVTChatViewController::setUpUI();
     auto pane = view();
-    auto input = chatInputView();
-    input->setShowPictureButton(true);
-    for (const auto& v : std::vector<std::shared_ptr<UIView>>{topTitleView(), chatTableView(), input, topUnReadView(), bottomUnReadView()})
-        pane->addSubview(v);
+    chatInputView()->setShowPictureButton(true);
+    addToPane({topTitleView(), chatTableView(), chatInputView(), topUnReadView(), bottomUnReadView()});
     addContainerToKeyWindow();
     topTitleView()->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.top().left().right().equalTo(pane);
         make.height().equalTo(49);
     });
     remakeInPane();
-    auto list = chatTableView();
-    topUnReadView()->mas_makeConstraints([&](MASConstraintMaker& make) {
-        make.right().equalTo(list).offset(-10);
-        make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
-        make.height().equalTo(32);
-        make.top().equalTo(list).offset(10);
-    });
-    bottomUnReadView()->mas_makeConstraints([&](MASConstraintMaker& make) {
-        make.right().equalTo(list).offset(-10);
-        make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
-        make.height().equalTo(25);
-        make.bottom().equalTo(list).offset(-10);
-    });
+    placeUnreadBars(false, 25);
 }
 
 void QVTSCChatViewController_iPhone::remakeInPane() {
@@ -139,6 +174,7 @@ void QVTSCChatViewController_iPhone::keyboardWillShow(const Notification& n) {
     const CGRect kb = keyboardEndFrame(n);
     const CGFloat rise = UIScreen::mainScreen()->bounds().size.height - kb.origin.y;
     if (input->superviewPtr() == container.get()) {
+        // Another keyboard while typing: only the container follows, at once.
         if (containerBottom_) containerBottom_->setOffset(-rise);
         host->layoutIfNeeded();
         return;
@@ -146,42 +182,26 @@ void QVTSCChatViewController_iPhone::keyboardWillShow(const Notification& n) {
     input->removeFromSuperview();
     container->addSubview(input);
     input->textView()->becomeFirstResponder();
-    auto window = UIApplication::sharedApplication().keyWindow();
-    const UIEdgeInsets insets = window ? window->safeAreaInsets() : UIEdgeInsets{};
-    const auto orientation = UIApplication::sharedApplication().statusBarOrientation();
+    const UIEdgeInsets sides = containerSideInsets();
     input->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().bottom().equalTo(container);
-        if (orientation == UIInterfaceOrientation::LandscapeRight) {
-            make.left().equalTo(container).offset(insets.left);
-            make.right().equalTo(container);
-        } else if (orientation == UIInterfaceOrientation::LandscapeLeft) {
-            make.right().equalTo(container).offset(-insets.right);
-            make.left().equalTo(container);
-        } else {
-            // Without sides the bar would have no width: it spans the container.
-            make.left().right().equalTo(container);
-        }
+        // In every orientation the bar spans the container (without sides it would have no width).
+        make.left().equalTo(container).offset(sides.left);
+        make.right().equalTo(container).offset(-sides.right);
     });
     auto pane = view();
-    std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
-    UIView::animateWithDuration(
-        keyBoardAnimationDurationWithKeyBoradNoit(n),
-        [&] {
-            container->setHidden(false);
-            if (containerBottom_) containerBottom_->setOffset(-rise);
-            const CGFloat windowHeight = window ? window->bounds().size.height : 0;
-            const CGFloat gap = windowHeight - windowFrameOf(pane).maxY();
-            chatTableView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
-                make.top().equalTo(topTitleView()->mas_bottom());
-                make.left().right().equalTo(pane);
-                make.bottom().equalTo(pane).offset(gap - kb.size.height - 49);
-            });
-            host->layoutIfNeeded();
-        },
-        [weak](bool) {
-            if (auto self = weak.lock()) self->chatTableViewTool()->scrollTableViewToBottom();
+    auto window = UIApplication::sharedApplication().keyWindow();
+    followKeyboard(n, host, [&] {
+        container->setHidden(false);
+        if (containerBottom_) containerBottom_->setOffset(-rise);
+        const CGFloat windowHeight = window ? window->bounds().size.height : 0;
+        const CGFloat gap = windowHeight - windowFrameOf(pane).maxY();
+        chatTableView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+            make.top().equalTo(topTitleView()->mas_bottom());
+            make.left().right().equalTo(pane);
+            make.bottom().equalTo(pane).offset(gap - kb.size.height - 49);
         });
-    host->layoutIfNeeded();
+    }, true);
 }
 
 void QVTSCChatViewController_iPhone::keyboardWillHide(const Notification& n) {
@@ -192,12 +212,10 @@ void QVTSCChatViewController_iPhone::keyboardWillHide(const Notification& n) {
     pane->addSubview(input);
     remakeInPane();
     auto container = inputViewContainerView();
-    auto host = container->superview();
-    UIView::animateWithDuration(keyBoardAnimationDurationWithKeyBoradNoit(n), [&] {
+    followKeyboard(n, container->superview(), [&] {
         container->setHidden(true);
         if (containerBottom_) containerBottom_->setOffset(0);
-    });
-    if (host) host->layoutIfNeeded();
+    }, false);
     pane->layoutIfNeeded();
 }
 
@@ -208,8 +226,7 @@ void QVTSCChatViewController_iPad::setUpUI() {
     auto pane = view();
     auto input = chatInputView();
     input->setShowPictureButton(true);
-    for (const auto& v : std::vector<std::shared_ptr<UIView>>{topTitleView(), chatTableView(), input, topUnReadView(), bottomUnReadView()})
-        pane->addSubview(v);
+    addToPane({topTitleView(), chatTableView(), input, topUnReadView(), bottomUnReadView()});
     topTitleView()->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.top().left().right().equalTo(pane);
         make.height().equalTo(54);
@@ -219,22 +236,12 @@ void QVTSCChatViewController_iPad::setUpUI() {
         inputBottom_ = make.bottom().equalTo(pane);
         make.height().equalTo(inputHeight_);
     });
-    auto list = chatTableView();
-    list->mas_makeConstraints([&](MASConstraintMaker& make) {
+    chatTableView()->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(topTitleView()->mas_bottom());
         make.left().right().equalTo(pane);
         make.bottom().equalTo(input->mas_top());
     });
-    for (const auto& bar : {topUnReadView(), bottomUnReadView()}) {
-        const bool top = bar == topUnReadView();
-        bar->mas_makeConstraints([&](MASConstraintMaker& make) {
-            make.right().equalTo(list).offset(-10);
-            make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
-            make.height().equalTo(32);
-            if (top) make.top().equalTo(list).offset(10);
-            else make.bottom().equalTo(list).offset(-10);
-        });
-    }
+    placeUnreadBars(false);
 }
 
 CGFloat QVTSCChatViewController_iPad::slideFor(CGFloat keyboardTop) {
@@ -250,28 +257,18 @@ void QVTSCChatViewController_iPad::keyboardWillShow(const Notification& n) {
     auto host = input->superview();
     if (!input->textView()->isFirstResponder() || !host) return;
     const CGFloat slide = slideFor(keyboardEndFrame(n).origin.y);
-    std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
-    UIView::animateWithDuration(
-        keyBoardAnimationDurationWithKeyBoradNoit(n),
-        [&] {
-            if (inputBottom_) inputBottom_->setOffset(-slide);
-            host->layoutIfNeeded();
-        },
-        [weak](bool) {
-            if (auto self = weak.lock()) self->chatTableViewTool()->scrollTableViewToBottom();
-        });
-    host->layoutIfNeeded();
+    followKeyboard(n, host, [&] {
+        if (inputBottom_) inputBottom_->setOffset(-slide);
+    }, true);
 }
 
 void QVTSCChatViewController_iPad::keyboardWillHide(const Notification& n) {
     auto input = chatInputView();
     auto host = input->superview();
     if (!host) return;
-    UIView::animateWithDuration(keyBoardAnimationDurationWithKeyBoradNoit(n), [&] {
+    followKeyboard(n, host, [&] {
         if (inputBottom_) inputBottom_->setOffset(0);
-        host->layoutIfNeeded();
-    });
-    host->layoutIfNeeded();
+    }, false);
 }
 
 // ---- Large-class band ----
@@ -327,8 +324,7 @@ void QVTLCChatViewController_iPad::setUpUI() {
     auto input = chatInputView();
     input->setShowPictureButton(false);
     QVTLCChatBand::build(*this, true, band_);
-    for (const auto& v : std::vector<std::shared_ptr<UIView>>{chatTableView(), input, topUnReadView(), bottomUnReadView()})
-        pane->addSubview(v);
+    addToPane({chatTableView(), input, topUnReadView(), bottomUnReadView()});
     input->setBackgroundColor(UIColor::colorWithHex(0x3B3F52));
     input->backgroundImageView()->setHidden(true);
     input->mas_makeConstraints([&](MASConstraintMaker& make) {
@@ -336,22 +332,12 @@ void QVTLCChatViewController_iPad::setUpUI() {
         inputBottom_ = make.bottom().equalTo(pane);
         make.height().equalTo(57);
     });
-    auto list = chatTableView();
-    list->mas_makeConstraints([&](MASConstraintMaker& make) {
+    chatTableView()->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(chatNoticeExpandedView()->mas_bottom());
         make.left().right().equalTo(pane);
         make.bottom().equalTo(pane).offset(-57);
     });
-    for (const auto& bar : {topUnReadView(), bottomUnReadView()}) {
-        const bool top = bar == topUnReadView();
-        bar->mas_makeConstraints([&](MASConstraintMaker& make) {
-            make.right().equalTo(list).offset(-10);
-            make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
-            make.height().equalTo(32);
-            if (top) make.top().equalTo(list).offset(10);
-            else make.bottom().equalTo(list).offset(-10);
-        });
-    }
+    placeUnreadBars(false);
 }
 
 namespace {
@@ -415,22 +401,13 @@ void QVTChatFloatingBarViewController::keyboardWillShow(const Notification& n) {
     auto window = UIApplication::sharedApplication().keyWindow();
     const CGFloat base = riseFromWindow_ ? (window ? window->frame().maxY() : 0) : UIScreen::mainScreen()->bounds().size.height;
     const CGFloat rise = base - kb.origin.y;
-    const UIEdgeInsets insets = window ? window->safeAreaInsets() : UIEdgeInsets{};
-    const auto orientation = UIApplication::sharedApplication().statusBarOrientation();
-    std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
-    UIView::animateWithDuration(
-        keyBoardAnimationDurationWithKeyBoradNoit(n),
-        [&] {
-            container->setHidden(false);
-            if (containerBottom_) containerBottom_->setOffset(-rise);
-            if (orientation == UIInterfaceOrientation::LandscapeRight && inputLeft_) inputLeft_->setOffset(insets.left);
-            if (orientation == UIInterfaceOrientation::LandscapeLeft && inputRight_) inputRight_->setOffset(-insets.right);
-            host->layoutIfNeeded();
-        },
-        [weak](bool) {
-            if (auto self = weak.lock()) self->chatTableViewTool()->scrollTableViewToBottom();
-        });
-    host->layoutIfNeeded();
+    const UIEdgeInsets sides = containerSideInsets();
+    followKeyboard(n, host, [&] {
+        container->setHidden(false);
+        if (containerBottom_) containerBottom_->setOffset(-rise);
+        if (sides.left > 0 && inputLeft_) inputLeft_->setOffset(sides.left);
+        if (sides.right > 0 && inputRight_) inputRight_->setOffset(-sides.right);
+    }, true);
 }
 
 void QVTChatFloatingBarViewController::keyboardWillHide(const Notification& n) {
@@ -449,11 +426,7 @@ void QVTChatFloatingBarViewController::keyboardWillHide(const Notification& n) {
         reset();
         return;
     }
-    UIView::animateWithDuration(keyBoardAnimationDurationWithKeyBoradNoit(n), [&] {
-        reset();
-        host->layoutIfNeeded();
-    });
-    host->layoutIfNeeded();
+    followKeyboard(n, host, reset, false);
 }
 
 void QVTLCChatViewController_iPhone::setUpUI() {
@@ -461,25 +434,14 @@ void QVTLCChatViewController_iPhone::setUpUI() {
     auto pane = view();
     chatInputView()->setShowPictureButton(false);
     QVTLCChatBand::build(*this, false, band_);
-    for (const auto& v : std::vector<std::shared_ptr<UIView>>{chatTableView(), topUnReadView(), bottomUnReadView()})
-        pane->addSubview(v);
+    addToPane({chatTableView(), topUnReadView(), bottomUnReadView()});
     addContainerToKeyWindow();
     placeInputInContainer();
-    auto list = chatTableView();
-    list->mas_makeConstraints([&](MASConstraintMaker& make) {
+    chatTableView()->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(chatNoticeExpandedView()->mas_bottom());
         make.left().right().bottom().equalTo(pane);
     });
-    for (const auto& bar : {topUnReadView(), bottomUnReadView()}) {
-        const bool top = bar == topUnReadView();
-        bar->mas_makeConstraints([&](MASConstraintMaker& make) {
-            make.right().equalTo(list).offset(-10);
-            make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
-            make.height().equalTo(32);
-            if (top) make.top().equalTo(list).offset(10);
-            else make.bottom().equalTo(list).offset(-10);
-        });
-    }
+    placeUnreadBars(false);
 }
 
 void QVTLCChatViewController_iPhone::chatNoticeViewButtonClicked(QVTChatNoticeView&, UIButton&) { unfoldNotice(*this); }
@@ -497,22 +459,11 @@ void QVTOOChatViewController_iPhone::setUpUI() {
     QVTChatViewController::setUpUI();
     auto pane = view();
     chatInputView()->setShowPictureButton(true);
-    for (const auto& v : std::vector<std::shared_ptr<UIView>>{chatTableView(), topUnReadView(), bottomUnReadView()})
-        pane->addSubview(v);
+    addToPane({chatTableView(), topUnReadView(), bottomUnReadView()});
     addContainerToKeyWindow();
     placeInputInContainer();
-    auto list = chatTableView();
-    list->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(pane); });
-    for (const auto& bar : {topUnReadView(), bottomUnReadView()}) {
-        const bool top = bar == topUnReadView();
-        bar->mas_makeConstraints([&](MASConstraintMaker& make) {
-            make.left().equalTo(list).offset(10);
-            make.width().lessThanOrEqualTo(list).multipliedBy(0.6);
-            make.height().equalTo(32);
-            if (top) make.top().equalTo(list).offset(10);
-            else make.bottom().equalTo(list).offset(-10);
-        });
-    }
+    chatTableView()->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(pane); });
+    placeUnreadBars(true);
 }
 
 std::shared_ptr<QVTChatViewController> QVTChatLayoutForContext(const QVTClassRoomContextPtr& context) {

@@ -12,7 +12,9 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/MASConstraint.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace qvt {
 
@@ -35,6 +37,18 @@ public:
 protected:
     // Puts the container into the key window: left, right and bottom on the window's, 49 high.
     void addContainerToKeyWindow();
+    // Adds `views` to the pane, in order (later ones in front).
+    void addToPane(const std::vector<std::shared_ptr<UIView>>& views);
+    // The unread bars over the list, 10 in from its right (or left) side, 32 high at the top and
+    // `bottomHeight` at the bottom, at most 0.6 of its width.
+    void placeUnreadBars(bool leftSide, CGFloat bottomHeight = 32);
+    // Runs `changes` animated over the keyboard's duration and lays `host` out at once; for a shown
+    // keyboard the list scrolls to its last row when the animation ends.
+    void followKeyboard(const Notification& notification, const std::shared_ptr<UIView>& host,
+                        const std::function<void()>& changes, bool scrollWhenDone);
+    // The input bar's side offsets inside the floating container: the key window's safe-area inset on
+    // the side the status bar's orientation puts the notch (none in other orientations).
+    static UIEdgeInsets containerSideInsets();
     std::shared_ptr<UIView> inputViewContainerView_;
     MASConstraintPtr containerBottom_;
 };

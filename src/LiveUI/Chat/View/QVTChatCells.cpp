@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace qvt {
 namespace {
@@ -173,6 +174,36 @@ void QVTChatTableViewBaseCell::wireLabel(QVTCopyableLabel& label) {
     label.languageText = environment.text;
 }
 
+NSAttributedString QVTChatTableViewBaseCell::avatarTitle(const std::string& name, std::uint64_t role, bool left) {
+    const std::string shown = left ? taggedName(name, role) : name;
+    return NSAttributedString(shown, attrs(UIFont::systemFontOfSize(14), roleColor(role)));
+}
+
+void QVTChatTableViewBaseCell::addAvatarHeader(std::shared_ptr<UILabel> title) {
+    avatarImageView_ = std::make_shared<UIImageView>(frameworkImage("defaulthead"));
+    avatarImageView_->setClipsToBounds(true);
+    avatarImageView_->layer()->setCornerRadius(kAvatar / 2);
+    headerTitle_ = std::move(title);
+    contentView()->addSubview(avatarImageView_);
+    contentView()->addSubview(headerTitle_);
+}
+
+void QVTChatTableViewBaseCell::fillAvatarHeader(const QVTUser& user, bool left) {
+    if (!avatarImageView_) return;
+    headerTitle_->setAttributedText(avatarTitle(user.name(), user.role(), left));
+    loadAvatar(environment, avatarImageView_, avatarUrl_, user);
+}
+
+std::pair<CGFloat, CGFloat> QVTChatTableViewBaseCell::layoutAvatarHeader(CGFloat width, bool right, bool apply) {
+    const CGFloat left = kInset + kAvatar + 8, end = width - kInset - kAvatar - 8;
+    if (apply && avatarImageView_) {
+        avatarImageView_->setFrame({{right ? width - kInset - kAvatar : kInset, kHeaderTop}, {kAvatar, kAvatar}});
+        headerTitle_->setTextAlignment(right ? NSTextAlignment::Right : NSTextAlignment::Left);
+        headerTitle_->setFrame({{left, kHeaderTop}, {std::max<CGFloat>(0, end - left), kHeaderTitleHeight}});
+    }
+    return {left, end};
+}
+
 // ---- Text cells ----
 
 QVTChatTextCell::QVTChatTextCell(std::string reuseIdentifier, Family family)
@@ -192,15 +223,11 @@ QVTChatTextCell::QVTChatTextCell(std::string reuseIdentifier, Family family)
     stateLabel_->setFont(UIFont::boldSystemFontOfSize(14));
     stateLabel_->setHidden(true);
     if (family_ != Family::Line) {
-        avatarImageView_ = std::make_shared<UIImageView>(frameworkImage("defaulthead"));
-        avatarImageView_->setClipsToBounds(true);
-        avatarImageView_->layer()->setCornerRadius(kAvatar / 2);
         titleLabel_ = std::make_shared<UILabel>();
+        addAvatarHeader(titleLabel_);
         bubble_ = std::make_shared<UIView>();
         bubble_->setBackgroundColor(family_ == Family::AvatarRight ? UIColor::colorWithHex(kBlue) : UIColor::colorWithHex(0x454961));
         bubble_->layer()->setCornerRadius(6);
-        content->addSubview(avatarImageView_);
-        content->addSubview(titleLabel_);
         content->addSubview(bubble_);
     }
     content->addSubview(messageLabel_);
@@ -221,11 +248,6 @@ NSAttributedString QVTChatTextCell::lineText(const std::string& name, const std:
     NSMutableAttributedString s(head + orEmpty(message), attrs(font, UIColor::whiteColor()));
     s.addAttributes(attrs(font, roleColor(role)), NSRange{0, NSAttributedString(head).length()});
     return s;
-}
-
-NSAttributedString QVTChatTextCell::avatarTitle(const std::string& name, std::uint64_t role, bool left) {
-    const std::string shown = left ? taggedName(name, role) : name;
-    return NSAttributedString(shown, attrs(UIFont::systemFontOfSize(14), roleColor(role)));
 }
 
 void QVTChatTextCell::setTranslateLabelHidden(bool hidden) {
@@ -269,13 +291,12 @@ void QVTChatTextCell::setCellModel(QVTChatTableViewCellModelPtr model) {
         messageLabel_->setAttributedText(lineText(user.name(), user.groupName(), m.message, user.role(), pad));
         messageLabel_->translateState = m.translateState;
     } else {
-        titleLabel_->setAttributedText(avatarTitle(user.name(), user.role(), family_ == Family::AvatarLeft));
+        fillAvatarHeader(user, family_ == Family::AvatarLeft);
         messageLabel_->setFont(UIFont::systemFontOfSize(14));
         messageLabel_->setTextColor(UIColor::whiteColor());
         messageLabel_->setText(m.message);
         // The avatar family offers "翻译" in every state.
         messageLabel_->translateState = QVTChatTranslateStateNone;
-        loadAvatar(environment, avatarImageView_, avatarUrl_, user);
     }
     translateMessageLabel_->setFont(font);
     setTranslateLabelHidden(m.translateState == QVTChatTranslateStateNone);
@@ -310,16 +331,8 @@ void QVTChatTextCell::layoutFor(CGFloat width, bool apply, CGFloat* height) {
     CGFloat left = kInset, right = width - kInset;
     if (family_ != Family::Line) {
         const bool isRight = family_ == Family::AvatarRight;
-        const CGRect avatar{{isRight ? width - kInset - kAvatar : kInset, 6}, {kAvatar, kAvatar}};
-        left = kInset + kAvatar + 8;
-        right = width - kInset - kAvatar - 8;
-        const CGFloat titleH = 18;
-        if (apply) {
-            avatarImageView_->setFrame(avatar);
-            titleLabel_->setTextAlignment(isRight ? NSTextAlignment::Right : NSTextAlignment::Left);
-            titleLabel_->setFrame({{left, 6}, {std::max<CGFloat>(0, right - left), titleH}});
-        }
-        y = 6 + titleH + 4;
+        std::tie(left, right) = layoutAvatarHeader(width, isRight, apply);
+        y = kHeaderTop + kHeaderTitleHeight + 4;
         const CGFloat maxText = std::max<CGFloat>(0, right - left - 16);
         const CGSize text = labelSize(*messageLabel_, maxText);
         CGFloat bubbleH = text.height + 12;
@@ -397,14 +410,11 @@ QVTChatImageCell::QVTChatImageCell(std::string reuseIdentifier, Family family)
     stateLabel_->setFont(UIFont::boldSystemFontOfSize(14));
     stateLabel_->setHidden(true);
     if (family_ != Family::Line) {
-        avatarImageView_ = std::make_shared<UIImageView>(frameworkImage("defaulthead"));
-        avatarImageView_->setClipsToBounds(true);
-        avatarImageView_->layer()->setCornerRadius(kAvatar / 2);
-        content->addSubview(avatarImageView_);
+        addAvatarHeader(titleLabel_);
     } else {
         messageImageView_->layer()->setCornerRadius(5);
+        content->addSubview(titleLabel_);
     }
-    content->addSubview(titleLabel_);
     content->addSubview(messageImageView_);
     content->addSubview(processImageView_);
     content->addSubview(stateLabel_);
@@ -440,8 +450,7 @@ void QVTChatImageCell::setCellModel(QVTChatTableViewCellModelPtr model) {
         titleLabel_->setAttributedText(lineTitle(user.name(), user.groupName(), user.role()));
         titleLabel_->setQvt_copyingEnabled(true);
     } else {
-        titleLabel_->setAttributedText(QVTChatTextCell::avatarTitle(user.name(), user.role(), family_ == Family::AvatarLeft));
-        loadAvatar(environment, avatarImageView_, avatarUrl_, user);
+        fillAvatarHeader(user, family_ == Family::AvatarLeft);
     }
     processImageView_->setImage(nullptr);
     stateLabel_->setHidden(m.sendState != QVTChatSendState::Failed);
@@ -497,13 +506,8 @@ void QVTChatImageCell::layoutSubviews() {
                            : CGSize{50, 50};
     CGFloat left = kInset, right = width - kInset;
     const bool isRight = family_ == Family::AvatarRight;
-    if (family_ != Family::Line) {
-        avatarImageView_->setFrame({{isRight ? width - kInset - kAvatar : kInset, 6}, {kAvatar, kAvatar}});
-        left = kInset + kAvatar + 8;
-        right = width - kInset - kAvatar - 8;
-        titleLabel_->setTextAlignment(isRight ? NSTextAlignment::Right : NSTextAlignment::Left);
-    }
-    titleLabel_->setFrame({{left, 4}, {std::max<CGFloat>(0, right - left), 18}});
+    if (family_ != Family::Line) std::tie(left, right) = layoutAvatarHeader(width, isRight, true);
+    else titleLabel_->setFrame({{left, 4}, {std::max<CGFloat>(0, right - left), 18}});
     const CGFloat px = isRight ? right - pic.width : left;
     messageImageView_->setFrame({{px, 26}, pic});
     processImageView_->setFrame(messageImageView_->frame());

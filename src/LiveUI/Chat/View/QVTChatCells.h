@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvt {
@@ -150,10 +151,27 @@ public:
     static UIColor roleColor(std::uint64_t role);
     // "name（助教）" for role 5.
     static std::string taggedName(const std::string& name, std::uint64_t role);
+    // The avatar family's name line (the assistant tag only on the left).
+    static NSAttributedString avatarTitle(const std::string& name, std::uint64_t role, bool left);
+
+    // The avatar family's round picture of the sender (none in the line family).
+    const std::shared_ptr<UIImageView>& avatarImageView() const { return avatarImageView_; }
 
 protected:
     void wireLabel(QVTCopyableLabel& label);
+    // The avatar family's header, the same for text and picture rows: the sender's round avatar on
+    // the row's side and the name line beside it, in `title`.
+    void addAvatarHeader(std::shared_ptr<UILabel> title);
+    void fillAvatarHeader(const QVTUser& user, bool left);
+    // Places the header at `width` (when `apply`); answers the left and right edges of the message
+    // column beside the avatar.
+    std::pair<CGFloat, CGFloat> layoutAvatarHeader(CGFloat width, bool right, bool apply);
+    static constexpr CGFloat kHeaderTop = 6, kHeaderTitleHeight = 18;
+
     QVTChatTableViewCellModelPtr cellModel_;
+    std::shared_ptr<UIImageView> avatarImageView_;
+    std::shared_ptr<UILabel> headerTitle_;
+    std::string avatarUrl_;
 };
 
 // Text rows: the avatar family (left and right, kinds 1 and 2) and the line family (kind 5).
@@ -168,10 +186,7 @@ public:
     // "name-group（助教）：message", the name and colon in the role colour, the rest white.
     static NSAttributedString lineText(const std::string& name, const std::string& groupName, const std::string& message,
                                        std::uint64_t role, bool pad);
-    // The avatar family's name line.
-    static NSAttributedString avatarTitle(const std::string& name, std::uint64_t role, bool left);
 
-    const std::shared_ptr<UIImageView>& avatarImageView() const { return avatarImageView_; }
     const std::shared_ptr<UILabel>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<QVTChatLabel>& messageLabel() const { return messageLabel_; }
     const std::shared_ptr<QVTChatTranslateLabel>& translateMessageLabel() const { return translateMessageLabel_; }
@@ -186,7 +201,6 @@ public:
 private:
     void layoutFor(CGFloat width, bool apply, CGFloat* height);
     Family family_;
-    std::shared_ptr<UIImageView> avatarImageView_;
     std::shared_ptr<UILabel> titleLabel_;  // avatar family only
     std::shared_ptr<QVTChatLabel> messageLabel_;  // the line family's whole line
     std::shared_ptr<UIView> bubble_;
@@ -195,7 +209,6 @@ private:
     std::shared_ptr<UIImageView> translateImageView_;
     std::shared_ptr<UILabel> stateLabel_;
     bool translationShown_ = false;
-    std::string avatarUrl_;
 };
 
 // Picture rows: the avatar family (kinds 3 and 4) and the line family (kind 6).
@@ -219,20 +232,17 @@ public:
     const std::shared_ptr<QVTCopyableLabel>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<UIImageView>& messageImageView() const { return messageImageView_; }
     const std::shared_ptr<UIImageView>& processImageView() const { return processImageView_; }
-    const std::shared_ptr<UIImageView>& avatarImageView() const { return avatarImageView_; }
     // The address the picture view is loading or showing (empty for a local picture).
     const std::string& shownURL() const { return shownURL_; }
     void imageViewTap();
 
 private:
     Family family_;
-    std::shared_ptr<UIImageView> avatarImageView_;
     std::shared_ptr<QVTCopyableLabel> titleLabel_;
     std::shared_ptr<UIImageView> messageImageView_;
     std::shared_ptr<UIImageView> processImageView_;
     std::shared_ptr<UILabel> stateLabel_;
     std::string shownURL_;
-    std::string avatarUrl_;
 };
 
 class QVTChatTableViewTimeCell : public QVTChatTableViewBaseCell {

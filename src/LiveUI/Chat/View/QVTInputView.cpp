@@ -215,8 +215,11 @@ void QVTInputView::sendText(const std::string& text) {
 void QVTInputView::sendButtonTap() { sendText(textView()->text()); }
 
 void QVTInputView::cameraButtonClicked() {
-    const std::string version = context_ ? context_->services.device.systemVersion : std::string();
-    const int major = version.empty() ? 99 : std::atoi(version.c_str());
+    // The oldest system that can take pictures is iOS 9; another system's version numbers say
+    // nothing about that (a Linux release of 6 is not an old iOS).
+    const auto& device = context_ ? context_->services.device : DeviceFacts{};
+    const bool ios = device.systemName == "iOS" || device.systemName == "iPadOS";
+    const int major = ios && !device.systemVersion.empty() ? std::atoi(device.systemVersion.c_str()) : 99;
     if (major > 0 && major < 9) {
         toast("当前系统版本太低，暂不支持拍照上传功能，请升级后重试。");
         return;

@@ -32,7 +32,7 @@ private:
     std::shared_ptr<UILabel> titleLabel_, teacherNameLabel_;
 };
 
-class QVTOOLiveRoomViewController : public QVTLiveRoomViewController, public QVTChatViewControllerDelegate {
+class QVTOOLiveRoomViewController : public QVTLiveRoomViewController {
 public:
     using QVTLiveRoomViewController::QVTLiveRoomViewController;
 

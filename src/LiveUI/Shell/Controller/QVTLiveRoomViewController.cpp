@@ -3,6 +3,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 #include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "LiveUI/Shell/Controller/QVTDocumentToolsBridge.h"
@@ -128,8 +129,39 @@ std::shared_ptr<QVTDocumentViewController> QVTLiveRoomViewController::documentVi
 }
 
 std::shared_ptr<QVTChatViewController> QVTLiveRoomViewController::chatViewController() {
-    if (!chatViewController_) chatViewController_ = std::make_shared<QVTChatViewController>(context());
+    if (chatViewController_) return chatViewController_;
+    chatViewController_ = QVTChatLayoutForContext(context());
+    const auto type = roomType();
+    if (type == 3 || type == 4) {
+        // The large-class pad pane wears the class's chat pictures; a picture not drawn yet would
+        // stretch a stand-in over the pane, so only real ones are handed.
+        const auto& skin = services().skinManager;
+        if (services().isPad() && skin) {
+            auto real = [&](const char* name) {
+                auto image = skin->loadLocalBundleImage(name);
+                return image && !image->isPlaceholder() ? image : nullptr;
+            };
+            if (auto image = real("chatMiddleImage")) chatViewController_->setChatBackgroundImage(image);
+            if (auto image = real("chatTopImage")) chatViewController_->setNoticeBackgroundImage(image);
+            if (auto image = real("chatBottomImage")) chatViewController_->setInputBackgroundImage(image);
+        }
+    } else {
+        chatViewController_->setDelegate(std::weak_ptr<QVTChatViewControllerDelegate>(liveSelf()));
+    }
     return chatViewController_;
+}
+
+void QVTLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) {
+    if (!vc.view()->isHidden()) return;
+    chatUnreadNum += static_cast<std::int64_t>(count);
+    updateUnreadMessageNum();
+}
+
+void QVTLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatViewController& vc) {
+    vc.view()->setHidden(true);
+    chatShadowView()->setHidden(true);
+    if (chatButton_) chatButton_->setSelected(false);
+    reportScreenEvent("chat: hidden");
 }
 
 std::shared_ptr<QVTClassRoomCoverView> QVTLiveRoomViewController::coverView() {

@@ -58,7 +58,8 @@ class QVTLiveRoomViewController : public QVTBaseRoomViewController,
                                   public QVTDoodlePermissionManagerDelegate,
                                   public QVTPlaybackViewModelDelegate,
                                   public QVTClassroomErrorViewDelegate,
-                                  public QVTToolBarViewDelegate {
+                                  public QVTToolBarViewDelegate,
+                                  public QVTChatViewControllerDelegate {
 public:
     static constexpr TimeInterval kToolBarHideDelay = 5;
     static constexpr TimeInterval kClockInterval = 1;
@@ -134,6 +135,10 @@ public:
 
     // ---- Hooks families extend ----
     virtual void chatButtonClick(UIButton& sender) { (void)sender; }
+    // The chat pane of the rooms that open it from their chat button: others' messages grow the badge
+    // while the pane is closed; its close button closes it.
+    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
+    void chatViewControllercloseButtonClicked(QVTChatViewController& vc) override;
     virtual void setupDrawToolView();
     virtual void documentFullScreen(bool fullScreen);
     virtual void showSettingSidebar();
