@@ -623,6 +623,17 @@ void QVTGCLiveRoomViewController::chatButtonClick(UIButton& button) {
     reportScreenEvent(show ? "chat: shown" : "chat: hidden");
 }
 
+void QVTGCLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) {
+    if (!vc.view()->isHidden()) return;
+    chatUnreadNum += static_cast<std::int64_t>(count);
+    updateBadge();
+}
+
+void QVTGCLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatViewController&) {
+    setChatHidden(true);
+    reportScreenEvent("chat: hidden");
+}
+
 void QVTGCLiveRoomViewController::updateBadge() {
     updateUnreadMessageNum();
     chatUnreadNumLbl()->setHidden(chatUnreadNum == 0 || !groupToolView_ || groupToolView_->chatButton()->isHidden());

@@ -93,6 +93,10 @@ public:
     void handUpButtonHandUpAction(UIButton& button) override;
     void handUpButtonHandOffAction(UIButton& button) override;
     void chatButtonClick(UIButton& button) override;
+    // The chat button lives on the group tool bar: closing the pane deselects it there, and the badge
+    // is this room's own.
+    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
+    void chatViewControllercloseButtonClicked(QVTChatViewController& vc) override;
     void handerTearchClickAction(UIButton& button) override;
     void buttonPressedLeaderboardClickAction(UIButton& button) override;
     void fullscreenButtonClickAction(UIButton& button, bool fullscreen) override;

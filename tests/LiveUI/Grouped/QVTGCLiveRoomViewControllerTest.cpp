@@ -214,6 +214,30 @@ TEST_F(GroupedRoom, TheStripSitsBelowTheRoomBarWhereTheDocumentKeepsItsSize) {
     EXPECT_LE(doc.maxY(), room.height());
 }
 
+// The chat button is on the group tool bar: the pane's close deselects it there, and messages heard
+// while the pane is closed show on the room's badge.
+TEST_F(GroupedRoom, ClosingTheChatDeselectsTheGroupChatButtonAndClosedChatCountsOnTheBadge) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    const auto button = gc->groupToolView()->chatButton();
+    auto chat = gc->chatViewController();
+    ASSERT_TRUE(tap(button));
+    ASSERT_FALSE(chat->view()->isHidden());
+    EXPECT_TRUE(button->isSelected());
+
+    gc->chatViewControllercloseButtonClicked(*chat);
+    EXPECT_TRUE(chat->view()->isHidden());
+    EXPECT_FALSE(button->isSelected());
+
+    gc->chatViewControllerReceiveNewMessagesCount(*chat, 2);
+    EXPECT_FALSE(gc->chatUnreadNumLbl()->isHidden());
+    EXPECT_EQ(gc->chatUnreadNumLbl()->text(), "2");
+    ASSERT_TRUE(tap(button));  // opening reads them
+    EXPECT_TRUE(gc->chatUnreadNumLbl()->isHidden());
+}
+
 class GroupedRoomOnPhone : public GroupedRoom {
 protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
