@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (!bench::initializeInterleaved(argc, argv)) return 1;
     bench::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto us = reporter.best("PlaybackTick/500")) {
+    if (const auto us = reporter.best("PlaybackTick")) {
         bench::recordGoal("bench_playback_tools/tick_us_500_interactions", *us, "us", kTickGoalUs);
         std::printf("playback tick with 500 interactions: %.2f us (goal <= %.0f us: %s)\n", *us, kTickGoalUs,
                     *us <= kTickGoalUs ? "met" : "missed");

@@ -161,10 +161,7 @@ void QVTPlaybackSliderView::applyResumePosition() {
 }
 
 void QVTPlaybackSliderView::clearMarkers() {
-    for (auto& p : pairs_) {
-        p.hitArea->removeFromSuperview();
-        p.strip->removeFromSuperview();
-    }
+    for (auto& p : pairs_) p.hitArea->removeFromSuperview();
     pairs_.clear();
     starts_.clear();
     stops_.clear();
@@ -200,14 +197,16 @@ void QVTPlaybackSliderView::buildMarkers() {
         p.startSeconds = a.time;
         p.stopSeconds = b.time;
         p.index = i;
-        p.hitArea = UIButton::buttonWithType(UIButtonType::Custom);
+        p.hitArea = std::make_shared<UIControl>();
         p.hitArea->setBackgroundColor(UIColor::clearColor());
-        p.strip = UIButton::buttonWithType(UIButtonType::Custom);
+        p.hitArea->setTag(kMarkerTagBase + static_cast<long>(i));
+        p.hitArea->addTarget([this, i](UIControl&) { markerTapped(i); }, UIControlEventTouchUpInside);
+        // A touch on the strip is the hit area's.
+        p.strip = std::make_shared<UIView>();
         p.strip->setBackgroundColor(UIColor::whiteColor());
-        for (const auto& b2 : {p.hitArea, p.strip}) {
-            b2->setTag(kMarkerTagBase + static_cast<long>(i));
-            b2->addTarget([this, i](UIControl&) { markerTapped(i); }, UIControlEventTouchUpInside);
-        }
+        p.strip->setTag(kMarkerTagBase + static_cast<long>(i));
+        p.strip->setUserInteractionEnabled(false);
+        p.hitArea->addSubview(p.strip);
         pairs_.push_back(std::move(p));
         i += 2;
     }
@@ -222,10 +221,7 @@ void QVTPlaybackSliderView::buildMarkers() {
     if (current_)
         if (const auto* k = startKey(current_->startKey)) current_->pair = k->pair;
     // Below the thumb, above the track.
-    for (const auto& p : pairs_) {
-        insertSubviewBelow(p.strip, thumb_.get());
-        insertSubviewBelow(p.hitArea, thumb_.get());
-    }
+    for (const auto& p : pairs_) insertSubviewBelow(p.hitArea, thumb_.get());
     placeMarkers();
     if (callout_) bringSubviewToFront(callout_.get());
 }
@@ -238,12 +234,13 @@ void QVTPlaybackSliderView::placeMarkers() {
         const CGFloat x = static_cast<CGFloat>(p.startSeconds / totalSeconds_ * w);
         const CGFloat width = std::max<CGFloat>(0, static_cast<CGFloat>(p.stopSeconds / totalSeconds_ * w) - x);
         p.hitArea->setFrame({{x, 0}, {width, h}});
-        p.strip->setFrame({{x, h - dotHeight_ - barHeight_ / 2}, {width, barHeight_}});
+        // Exactly over the track.
+        p.strip->setFrame({{0, h - dotHeight_ - barHeight_ / 2}, {width, barHeight_}});
     }
 }
 
-std::vector<std::shared_ptr<UIButton>> QVTPlaybackSliderView::interactionSliderBtnArr() const {
-    std::vector<std::shared_ptr<UIButton>> out;
+std::vector<std::shared_ptr<UIControl>> QVTPlaybackSliderView::interactionSliderBtnArr() const {
+    std::vector<std::shared_ptr<UIControl>> out;
     for (const auto& p : pairs_) out.push_back(p.hitArea);
     return out;
 }

@@ -8,6 +8,7 @@
 #include "LiveUI/Playback/QVTPlaybackInteractionList.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UIControl.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIView.h"
 
@@ -76,8 +77,9 @@ public:
     const std::vector<QVTPlaybackInteractionItem>& interactionArr() const { return items_; }
     // The start key of the current interaction, if any.
     std::optional<std::int64_t> currentInteraction() const;
-    // The markers' hit areas in list order, and the callout now shown (if any).
-    std::vector<std::shared_ptr<UIButton>> interactionSliderBtnArr() const;
+    // The markers' hit areas in list order (each holds its white strip over the track), and the
+    // callout now shown (if any).
+    std::vector<std::shared_ptr<UIControl>> interactionSliderBtnArr() const;
     const std::shared_ptr<UIButton>& interactionBtn() const { return callout_; }
     const std::shared_ptr<UIButton>& progressIconButton() const { return thumb_; }
     const std::shared_ptr<UIView>& leftBarView() const { return leftBar_; }
@@ -91,7 +93,10 @@ private:
         std::int64_t startKey = 0, stopKey = 0;
         double startSeconds = 0, stopSeconds = 0;
         std::size_t index = 0;  // of the start item in the kept list
-        std::shared_ptr<UIButton> hitArea, strip;
+        // Plain controls, not buttons: a class has hundreds of markers, and each button brings three
+        // views of its own that every layout pass would walk.
+        std::shared_ptr<UIControl> hitArea;
+        std::shared_ptr<UIView> strip;
     };
     struct Key {
         std::int64_t key = 0;
