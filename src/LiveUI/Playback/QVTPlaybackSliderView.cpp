@@ -156,7 +156,11 @@ void QVTPlaybackSliderView::setTotalSeconds(double seconds) {
 void QVTPlaybackSliderView::applyResumePosition() {
     if (seekSeconds_ == 0 || totalSeconds_ == 0 || !listHeld_) return;
     const double fraction = seekSeconds_ / totalSeconds_;
+    const double resume = seekSeconds_;
     seekSeconds_ = 0;
+    // Only while playback is still where it resumed: a list that comes late must not take the
+    // student back from where they have got to.
+    if (std::fabs(value_ * totalSeconds_ - resume) > static_cast<double>(kCatchSeconds)) return;
     panTouchInteraction(fraction);
 }
 

@@ -368,6 +368,8 @@ TEST_F(SliderTest, AResumePositionWaitsForListAndLengthAndSnapsIntoAnInteraction
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resume);
         fresh();
+        // The player went there already; the slider follows it.
+        at(c.resume);
         slider->setSeekSeconds(c.resume);
         slider->setTotalSeconds(1000);
         EXPECT_TRUE(take().empty()) << "no list yet";
@@ -375,6 +377,13 @@ TEST_F(SliderTest, AResumePositionWaitsForListAndLengthAndSnapsIntoAnInteraction
         EXPECT_EQ(take(), c.events);
         EXPECT_EQ(slider->seekSeconds(), 0);
     }
+    // A list that comes after playback moved on leaves playback where it is.
+    fresh();
+    at(450);
+    slider->setSeekSeconds(450);
+    at(460);
+    slider->setInteractionArr(boost::json::parse(interactionList("s400 e500")));
+    EXPECT_TRUE(take().empty());
 }
 
 // ---- The control bar renders its model ----
