@@ -427,6 +427,180 @@ void drawToolArtwork(Add& add) {
     }
 }
 
+// A head and shoulders in `c`, centred in a w x h box, `scale` of its height.
+void person(cairo_t* cr, double w, double h, double scale, Colour c) {
+    const double s = h * scale;
+    circle(cr, w / 2, h / 2 - s * 0.18, s * 0.2);
+    fill(cr, c);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, w, h / 2 + s * 0.42);
+    cairo_clip(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, w / 2, h / 2 + s * 0.42, s * 0.36, kPi, 2 * kPi);
+    cairo_close_path(cr);
+    fill(cr, c);
+    cairo_restore(cr);
+}
+
+void gradient(cairo_t* cr, double w, double h, unsigned from, unsigned to) {
+    const Colour a = hex(from), b = hex(to);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, h);
+    cairo_pattern_add_color_stop_rgb(p, 0, a.r, a.g, a.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, b.r, b.g, b.b);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+// Room families: stand-ins over empty video, the co-mic and group buttons, answer results, media bars.
+template <class Add>
+void familiesArtwork(Add& add) {
+    // Video stand-ins: the view paints its own ground, so only the figure is drawn.
+    add("image_placeholder_teacher_43", 160, 120,
+        [](cairo_t* cr, double w, double h) { person(cr, w, h, 0.42, hex(0xFFFFFF, 0.85)); });
+    add("image_placeholder_student_43", 160, 120,
+        [](cairo_t* cr, double w, double h) { person(cr, w, h, 0.42, hex(0xFFFFFF, 0.85)); });
+    add("image_placeholder_teacher_169", 160, 90,
+        [](cairo_t* cr, double w, double h) { person(cr, w, h, 0.5, hex(0x5A6078)); });
+    add("dc_load_main_teacher_stream", 160, 90, [](cairo_t* cr, double w, double h) {
+        person(cr, w, h, 0.42, hex(0x5A6078));
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, w / 2, h / 2, h * 0.36, -kPi / 2, kPi * 0.9);
+        stroke(cr, kBlue, 3);
+    });
+    add("lagerClass_cover_bg_after", 320, 180,
+        [](cairo_t* cr, double w, double h) { gradient(cr, w, h, 0x33406E, 0x1B2035); });
+    // Leave the stage: a red disc with a handset laid down.
+    add("lc_offLianMai", 22, 22, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 0.5);
+        fill(cr, kRed);
+        roundRect(cr, w * 0.2, h * 0.4, w * 0.6, h * 0.14, 2);
+        roundRect(cr, w * 0.2, h * 0.4, w * 0.14, h * 0.24, 2);
+        roundRect(cr, w * 0.66, h * 0.4, w * 0.14, h * 0.24, 2);
+        fill(cr, kWhite);
+    });
+    add("classroom_chat_show", 44, 44, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, hex(0x000000, 0.45));
+        cairo_save(cr);
+        cairo_translate(cr, w * 0.2, h * 0.22);
+        bubble(cr, w * 0.6, h * 0.58, false);
+        cairo_restore(cr);
+    });
+    // Grouped class: the teacher button (a figure before a board) and the reminder's looking glass.
+    add("tearchNormal", 44, 44, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kBlue);
+        roundRect(cr, w * 0.44, h * 0.26, w * 0.32, h * 0.24, 1.5);
+        stroke(cr, kWhite, 1.6);
+        circle(cr, w * 0.34, h * 0.42, w * 0.08);
+        fill(cr, kWhite);
+        roundRect(cr, w * 0.22, h * 0.54, w * 0.24, h * 0.2, 4);
+        fill(cr, kWhite);
+    });
+    add("reminder_search", 64, 64, [](cairo_t* cr, double w, double h) {
+        circle(cr, w * 0.44, h * 0.44, w * 0.24);
+        fill(cr, hex(0xE6EDFF));
+        circle(cr, w * 0.44, h * 0.44, w * 0.24);
+        stroke(cr, kBlue, 5);
+        cairo_move_to(cr, w * 0.62, h * 0.62);
+        cairo_line_to(cr, w * 0.84, h * 0.84);
+        stroke(cr, kBlue, 7);
+    });
+    // One-to-one answer results.
+    add("oo_answerresult_right", 60, 60, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kGreen);
+        cairo_move_to(cr, w * 0.28, h * 0.52);
+        cairo_line_to(cr, w * 0.44, h * 0.68);
+        cairo_line_to(cr, w * 0.74, h * 0.36);
+        stroke(cr, kWhite, 5);
+    });
+    add("oo_answerresult_wrong", 60, 60, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kRed);
+        cross(cr, w / 2, h / 2, w * 0.2, kWhite, 5);
+    });
+    // Chat input ground and a picture on its way.
+    for (const char* name : {"chatTopImage", "chatMiddleImage", "chatBottomImage"}) {
+        add(name, 100, 50, [](cairo_t* cr, double w, double h) {
+            cairo_rectangle(cr, 0, 0, w, h);
+            fill(cr, kWhite);
+            cairo_rectangle(cr, 0, 0, w, 0.5);
+            fill(cr, hex(0xE1E4EB));
+        });
+    }
+    add("loadprocess", 24, 24, [](cairo_t* cr, double w, double h) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, w / 2, h / 2, w * 0.36, 0, kPi * 1.5);
+        stroke(cr, kGrey, 2.4);
+    });
+    // Courseware media bars and pages.
+    add("audioBackground", 320, 180, [](cairo_t* cr, double w, double h) {
+        gradient(cr, w, h, 0x5B7CF0, 0x7F5BE6);
+        for (int i = 0; i < 24; ++i) {
+            const double bar = h * (0.12 + 0.28 * std::fabs(std::sin(i * 0.9)));
+            cairo_rectangle(cr, w * 0.14 + i * w * 0.03, h * 0.5 - bar / 2, w * 0.014, bar);
+        }
+        fill(cr, hex(0xFFFFFF, 0.35));
+    });
+    for (const bool playing : {false, true}) {
+        add(playing ? "mp3_pause" : "mp3_start", 40, 40, [playing](cairo_t* cr, double w, double h) {
+            circle(cr, w / 2, h / 2, w / 2 - 1);
+            fill(cr, kBlue);
+            if (playing) {
+                cairo_rectangle(cr, w * 0.36, h * 0.3, w * 0.1, h * 0.4);
+                cairo_rectangle(cr, w * 0.54, h * 0.3, w * 0.1, h * 0.4);
+            } else {
+                cairo_move_to(cr, w * 0.4, h * 0.28);
+                cairo_line_to(cr, w * 0.72, h * 0.5);
+                cairo_line_to(cr, w * 0.4, h * 0.72);
+                cairo_close_path(cr);
+            }
+            fill(cr, kWhite);
+        });
+    }
+    add("pdf_picture", 40, 48, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, 1, w - 4, h - 2, 3);
+        fill(cr, hex(0xEEF0F5));
+        roundRect(cr, 2, h * 0.56, w - 4, h * 0.24, 0);
+        fill(cr, kRed);
+        for (double y : {h * 0.2, h * 0.32, h * 0.44}) {
+            cairo_move_to(cr, 8, y);
+            cairo_line_to(cr, w - 8, y);
+        }
+        stroke(cr, kGrey, 1.6);
+    });
+    add("miniWindow", 24, 24, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 2, 4, w - 4, h - 8, 2);
+        stroke(cr, kWhite, 1.6);
+        roundRect(cr, w * 0.5, h * 0.5, w * 0.34, h * 0.22, 1);
+        fill(cr, kWhite);
+    });
+    // Replay: a question marker and the way back from an interaction.
+    add("playback_select_question", 14, 14, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kYellow);
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        stroke(cr, kWhite, 1.5);
+    });
+    add("playback_interaction_back", 30, 30, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, hex(0x000000, 0.45));
+        chevron(cr, w, h, true, kWhite);
+    });
+    // Barrage slider thumb, pressed a shade darker.
+    for (const bool pressed : {false, true}) {
+        add(pressed ? "slideBar_press" : "slideBar", 20, 20, [pressed](cairo_t* cr, double w, double h) {
+            circle(cr, w / 2, h / 2 + 0.8, w / 2 - 1.5);
+            fill(cr, hex(0x000000, 0.25));
+            circle(cr, w / 2, h / 2, w / 2 - 2);
+            fill(cr, pressed ? hex(0xD1D1D1) : kWhite);
+        });
+    }
+}
+
 std::vector<Icon> icons() {
     std::vector<Icon> list;
     auto add = [&](std::string name, double w, double h, std::function<void(cairo_t*, double, double)> draw) {
@@ -810,20 +984,14 @@ std::vector<Icon> icons() {
             fill(cr, c);
         });
     }
+    familiesArtwork(add);
     return list;
 }
 
 // Names the screens ask for whose artwork is still to come: they answer a placeholder picture.
 const std::vector<std::string> kStillToDraw = {
-    "chatBottomImage", "chatMiddleImage", "chatTopImage", "classroom_chat_show", "unAuth_camera",
-    "miniWindow", "liveui_one2one_teacher_left", "lc_offLianMai",
-    "large_stop_talk_student", "large_stop_connect_student", "large_online_nums", "large_command_max_student",
-    "oo_answerresult_right", "oo_answerresult_wrong", "note_maxPage", "playerView_offline",
-    "playback_select_question", "playback_interaction_back", "pdf_picture", "power_assis_tag",
-    "reminder_search", "save", "slideBar", "slideBar_press",
-    "tearchNormal", "image_placeholder_teacher_43",
-    "image_placeholder_teacher_169", "lagerClass_cover_bg_after", "dc_load_main_teacher_stream",
-    "audioBackground", "mp3_pause", "speedtest", "loadprocess",
+    "liveui_one2one_teacher_left", "large_stop_talk_student", "large_stop_connect_student",
+    "large_online_nums", "large_command_max_student", "note_maxPage", "save", "speedtest",
 };
 
 bool writeIcon(const Icon& icon, const std::string& folder) {
@@ -857,7 +1025,9 @@ int main(int argc, char** argv) {
         std::fprintf(names, "# Pictures the library ships, written by scripts/make-icons.sh.\n# Drawn:\n");
         for (const auto& icon : list) std::fprintf(names, "%s\n", icon.name.c_str());
         std::fprintf(names, "# Artwork still to come (these answer a placeholder):\n");
-        for (const auto& name : kStillToDraw) std::fprintf(names, "%s\n", name.c_str());
+        for (const auto& name : kStillToDraw)
+            if (std::none_of(list.begin(), list.end(), [&](const Icon& icon) { return icon.name == name; }))
+                std::fprintf(names, "%s\n", name.c_str());
         ok = std::fclose(names) == 0 && ok;
     } else {
         std::fprintf(stderr, "cannot write %s\n", namesPath.c_str());

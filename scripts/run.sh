@@ -8,10 +8,7 @@ build="$here/build/release"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVT_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 if [ -x "$build/apps/qvt-demo/qvt-demo" ]; then
-  # The courseware pane runs pages in the web engine, which needs an X display: Xvfb when there is none.
-  if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "$build/apps/qvt-demo/qvt-demo" "$@"
-  fi
+  # Without a display the web engine starts a virtual one of its own for the courseware pages.
   exec "$build/apps/qvt-demo/qvt-demo" "$@"
 fi
 echo "Built $build/src/libQVTLiveUI.so; no demo host yet."

@@ -49,7 +49,7 @@ bool isOrigin(const std::string& text, std::string& origin) {
 constexpr const char* kServiceSettings[] = {
     "APIHost",           "DataReportServerHost",  "XOLReportServerHost", "LeaderboardServerHost",
     "PlaybackServerHost", "QuestionServerHost",   "InteractUploadAPIHost", "UIClientPageHost",
-    "UIChatHost",        "UILargeClassChatHost",
+    "UIChatHost",        "UILargeClassChatHost",  "LecturerStreamHost",
 };
 
 }  // namespace

@@ -3,11 +3,14 @@
 // The options both demo programs take (the host demo and the core-level one): the class and student,
 // the local service's scenario and pace, the time limit, pictures. Each program adds its own flags.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvt::demo {
 
@@ -36,6 +39,38 @@ struct DemoOptionHooks {
     std::function<void()> usage;
     std::function<bool(const std::string& scenario)> scenarioExists;
 };
+
+// The local service's scenarios: the files in its folder, by name.
+inline std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
+
+inline std::vector<std::string> scenarioNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(scenarioFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".json") names.push_back(it->path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A scenario given as a file path, or the file of a named one.
+inline std::filesystem::path scenarioFile(const std::string& scenario) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(scenario, ec)) return scenario;
+    return scenarioFolder() / (scenario + ".json");
+}
+
+inline bool scenarioExists(const std::string& scenario) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(scenarioFile(scenario), ec);
+}
+
+// The help text's last line.
+inline void printScenarioNames(std::FILE* out) {
+    std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);
+    for (const auto& name : scenarioNames()) std::fprintf(out, " %s", name.c_str());
+    std::fputs("\n", out);
+}
 
 inline bool positiveNumber(const std::string& text, double& out) {
     try {

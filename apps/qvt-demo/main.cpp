@@ -60,24 +60,6 @@ struct Picture {
     std::string name;
 };
 
-std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
-
-std::vector<std::string> scenarioNames() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(scenarioFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".json") names.push_back(it->path().stem().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::filesystem::path scenarioFile(const std::string& scenario) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(scenario, ec)) return scenario;
-    return scenarioFolder() / (scenario + ".json");
-}
-
 void usage(std::FILE* out) {
     std::fputs(
         "usage: qvt-demo [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
@@ -100,9 +82,7 @@ void usage(std::FILE* out) {
         "3 forced exit; "
         "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
         out);
-    std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);
-    for (const auto& name : scenarioNames()) std::fprintf(out, " %s", name.c_str());
-    std::fputs("\n", out);
+    qvt::demo::printScenarioNames(out);
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -122,10 +102,7 @@ std::optional<Options> parse(int argc, char** argv) {
         return true;
     };
     hooks.usage = [] { usage(stdout); };
-    hooks.scenarioExists = [](const std::string& scenario) {
-        std::error_code ec;
-        return std::filesystem::is_regular_file(scenarioFile(scenario), ec);
-    };
+    hooks.scenarioExists = qvt::demo::scenarioExists;
     auto common = qvt::demo::parseDemoOptions(argc, argv, "qvt-demo", hooks);
     if (!common) return std::nullopt;
     static_cast<qvt::demo::DemoOptions&>(o) = std::move(*common);
@@ -578,7 +555,7 @@ int main(int argc, char** argv) {
     teacher.uid = options.teacherId;
     teacher.role = qvt::QVTHostUserRoleTeacher;
     classInfo->teacher = teacher;
-    classInfo->roomType = options.service ? qvt::QVTHostRoomTypeSmallClass : scenarioRoomType(scenarioFile(options.scenario));
+    classInfo->roomType = options.service ? qvt::QVTHostRoomTypeSmallClass : scenarioRoomType(qvt::demo::scenarioFile(options.scenario));
     classInfo->classStatus = qvt::QVTHostClassStatusInClass;
     // A 45-minute lesson that began a minute ago, as a timetable would give it.
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -595,7 +572,7 @@ int main(int argc, char** argv) {
     user->sassStudentId = options.userId;
 
     std::vector<Picture> pictures;
-    if (!options.service && !options.snapshots.empty()) pictures = scenarioPictures(scenarioFile(options.scenario), options.speed);
+    if (!options.service && !options.snapshots.empty()) pictures = scenarioPictures(qvt::demo::scenarioFile(options.scenario), options.speed);
     auto host = std::make_shared<StudentHost>(options, std::move(pictures));
     if (service) {
         std::weak_ptr<StudentHost> weak = host;

@@ -112,6 +112,7 @@ std::optional<QVTError> QVTQuestionBank::loadQuestionWithUrl(const std::optional
     }
     url_ = QVTURLByAddingQueryItem(*url, "language", isChineseEnv() ? "ch" : "en");
     questionArgs_ = args;
+    stoppedBeforeLoad_.reset();
     if (webView()->frame().size.width == 0 && webView()->frame().size.height == 0 && webView()->frame().origin.x == 0 &&
         webView()->frame().origin.y == 0)
         needLoad_ = true;
@@ -126,6 +127,7 @@ std::optional<QVTError> QVTQuestionBank::loadQuestionWithUrl(const std::optional
 
 void QVTQuestionBank::loadNow() {
     if (!url_) return;
+    pageLoaded_ = false;
     webView()->loadRequest(NSURLRequest::requestWithURL(*url_));
 }
 
@@ -169,7 +171,13 @@ void QVTQuestionBank::addWebAndJavaBridgeListen() {
     }));
     javaBridge_->registerHandler("PageLoaded", with([](QVTQuestionBank& self, const boost::json::value&) {
         QVT_LOG_INFO(questionBankLog(), "PageLoaded startQuestion");
+        self.pageLoaded_ = true;
         self.startQuestion();
+        if (self.stoppedBeforeLoad_) {
+            const auto args = *self.stoppedBeforeLoad_;
+            self.stoppedBeforeLoad_.reset();
+            self.sendStop(args);
+        }
     }));
     javaBridge_->registerHandler("addScore", with([](QVTQuestionBank& self, const boost::json::value& data) {
         std::int64_t score = 0;
@@ -203,6 +211,12 @@ void QVTQuestionBank::startQuestion() {
 void QVTQuestionBank::stopQuestionWithArgs(const std::optional<boost::json::object>& args) {
     if (!questionArgs_ || !javaBridge_) return;
     const boost::json::object& sent = args ? *args : *questionArgs_;
+    if (!pageLoaded_) stoppedBeforeLoad_ = sent;
+    sendStop(sent);
+}
+
+void QVTQuestionBank::sendStop(const boost::json::object& sent) {
+    if (!javaBridge_) return;
     if (isAfterClass_) {
         QVT_LOG_INFO(questionBankLog(), "callHandler:globalPlaybackStopTest with args:{}", QVTLogSafeMessageText(sent));
         javaBridge_->callHandler("globalPlaybackStopTest", sent);
@@ -218,6 +232,7 @@ void QVTQuestionBank::addExtraTime(double seconds) {
 }
 
 void QVTQuestionBank::reload() {
+    pageLoaded_ = false;
     if (webView_) webView_->reload();
 }
 
@@ -236,6 +251,8 @@ void QVTQuestionBank::destroy() {
     javaBridge_.reset();
     needAddListen_ = true;
     needLoad_ = false;
+    pageLoaded_ = false;
+    stoppedBeforeLoad_.reset();
 }
 
 void QVTQuestionBank::webViewDecidePolicyForNavigationResponse(WKWebView&, const WKNavigationResponse& response,

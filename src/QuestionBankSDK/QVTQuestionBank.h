@@ -93,6 +93,7 @@ private:
     void addWebAndJavaBridgeListen();
     void loadNow();
     bool originAllowed(const std::string& origin) const;
+    void sendStop(const boost::json::object& args);
 
     QVTQuestionBankSettings settings_;
     std::weak_ptr<QVTQuestionBankDelegate> delegate_;
@@ -103,6 +104,10 @@ private:
     std::shared_ptr<QVTWebViewJavascriptBridge> javaBridge_;
     bool needAddListen_ = true;
     bool needLoad_ = false;
+    // A stop that came before the page announced itself would be lost on a page with no handlers yet:
+    // it is sent again after the start once the page is there, so the stopped question takes no answer.
+    bool pageLoaded_ = false;
+    std::optional<boost::json::object> stoppedBeforeLoad_;
     Disposable frameObservation_;
 };
 

@@ -107,7 +107,7 @@ TEST_F(LiveUIHostTest, ServiceOriginIsTakenOnlyWhenItIsOne) {
         if (c.ok) {
             std::string origin = c.origin;
             if (origin.back() == '/') origin.pop_back();
-            for (const char* name : {"APIHost", "DataReportServerHost", "UIChatHost", "UIClientPageHost"})
+            for (const char* name : {"APIHost", "DataReportServerHost", "UIChatHost", "UIClientPageHost", "LecturerStreamHost"})
                 EXPECT_EQ(Settings::value(name, ""), origin) << name;
             EXPECT_EQ(Settings::value("ClassInQuestionInteractHost", ""), origin + "/question/answer-new?playback=1");
         } else {

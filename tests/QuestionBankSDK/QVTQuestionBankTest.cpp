@@ -95,6 +95,29 @@ TEST_F(QuestionBankTest, QuizRunsFromStartToSubmissionAndStop) {
     EXPECT_EQ(events[3].at("args"), args);
 }
 
+// The teacher may stop the quiz while its page is still loading (a slow machine, a slow network): the
+// stop reaches the page once it is there, after the start, so the stopped quiz takes no answer.
+TEST_F(QuestionBankTest, StopBeforeThePageLoadedReachesThePageAfterItsStart) {
+    auto bank = make();
+    const json::object args{{"tid", 5}, {"title", "1 + 1 = ?"}, {"options", {"1", "2"}}};
+    ASSERT_FALSE(bank->loadQuestionWithUrl(server.url("/quiz/index.html"), args));
+    bank->stopQuestionWithArgs(std::nullopt);  // no frame yet: the page has not even started loading
+    bank->view()->setFrame(CGRectMake(0, 0, 420, 360));
+    ASSERT_TRUE(waitForPageEvent(*bank, "stop"));
+    json::array kinds;
+    for (const auto& e : pageEvents(*bank)) kinds.push_back(e.at("kind"));
+    EXPECT_EQ(kinds, (json::array{"start", "stop"}));
+    EXPECT_EQ(evaluate(*bank->webView(), "QuizPage.choose('2')").result, json::value(false));
+
+    // A new question starts unstopped.
+    ASSERT_FALSE(bank->loadQuestionWithUrl(server.url("/quiz/index.html?n=2"), args));
+    ASSERT_TRUE(runUntil([&] {
+        const auto events = pageEvents(*bank);
+        return events.size() == 1 && events[0].at("kind") == json::value("start");
+    }));
+    EXPECT_EQ(evaluate(*bank->webView(), "QuizPage.choose('2')").result, json::value(true));
+}
+
 TEST_F(QuestionBankTest, ReplayedClassUsesThePlaybackCallsAndLanguageFollowsTheSetting) {
     chinese = false;
     auto bank = make();

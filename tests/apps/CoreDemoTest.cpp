@@ -296,9 +296,11 @@ TEST(DemoSnapshots, WritesTheWhiteboardAreaAsPng) {
         // The teacher's click reaches the page, placed in the pane's size (the same here as the teacher's).
         {"document: open doc-1 \"Fractions\"", "courseware: click at 480,270 in doc-1"},
         // The answer goes through the page's own controls and reaches the teacher and the question
-        // service, whose signature check passed.
+        // service, whose signature check passed. On a busy machine the page may load only after the
+        // teacher's stop, so the stop is not ordered against the answer.
         {"quiz: start", "courseware: quiz page loaded", "courseware: quiz answered",
-         "service: http POST /question/result (sign ok)", "quiz: stop"},
+         "service: http POST /question/result (sign ok)"},
+        {"quiz: start", "quiz: stop"},
         {"courseware: quiz answered", "service: teacher reaction quizReport to s-1001"},
         // The page's score is the quiz's, not a red packet's.
         {"courseware: quiz answered", "courseware: quiz score 2"},

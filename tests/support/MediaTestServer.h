@@ -209,6 +209,7 @@ private:
             h << "Accept-Ranges: bytes\r\nContent-Type: video/mp4\r\nContent-Length: " << body.size() - from << "\r\n\r\n";
             const std::string hs = h.str();
             if (!sendAll(c, hs.data(), hs.size())) return;
+            if (method == "HEAD") continue;  // headers only
             std::size_t pos = from;
             while (pos < body.size()) {
                 std::size_t until;

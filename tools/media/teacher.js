@@ -57,6 +57,26 @@ class TeacherMedia {
         this.classmates.delete(send.userId);
         break;
       }
+      // The two-teacher class's lecturer: a participant like a classmate, whose camera is also served
+      // on a line of its own; the classroom learns the line's address once it listens.
+      case 'lecturerPublish': {
+        this.perform({ ...send, action: 'classmatePublish' }, teacher);
+        const room = this.classroom.roomUUID;
+        const lineId = `lecturer-${room}`;
+        const existing = this.media.lines.lines.get(lineId);
+        const up = existing ? existing.restart().then(() => existing) : this.media.lines.start(room, lineId);
+        up.then((line) => {
+          if (!this.classmates.has(send.userId)) return;  // stopped meanwhile
+          this.classroom.lecturer = { userId: send.userId, name: send.userName, liveId: send.liveId, streamId: send.streamId,
+            url: line.url(send.streamId) };
+          this.out({ type: 'teacher', what: 'media', event: 'lecturerLive', streamId: send.streamId, lineId });
+        }, (e) => this.out({ type: 'teacher', what: 'media', event: 'lecturerLine', error: e.message }));
+        break;
+      }
+      case 'lecturerStop':
+        this.classroom.lecturer = null;
+        this.perform({ ...send, action: 'classmateStop' }, teacher);
+        break;
       // A fault of the media service itself: the stream's frames stop reaching anyone.
       case 'freeze':
         if (!this.media.server) return false;
@@ -82,6 +102,7 @@ class TeacherMedia {
     this.publisher = null;
     for (const p of this.classmates.values()) p.close();
     this.classmates.clear();
+    this.classroom.lecturer = null;
   }
 }
 

@@ -48,19 +48,6 @@ struct Options : DemoOptions {
     bool replay = false;
 };
 
-std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
-
-// The scenarios the local service ships, by name.
-std::vector<std::string> scenarioNames() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(scenarioFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".json") names.push_back(it->path().stem().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void usage(std::FILE* out) {
     std::fputs(
         "usage: qvt-demo-core [--speed N] [--scenario NAME] [--timeout S] [--class-file FILE]\n"
@@ -79,17 +66,7 @@ void usage(std::FILE* out) {
         "Exit status: 0 the class ended and the room was left; 2 the join failed; 3 forced exit;\n"
         "4 time-out; 5 the local service stopped; 6 the leave did not complete; 7 the replay failed; 64 bad options.\n",
         out);
-    std::fputs("Scenarios (--scenario NAME, or the path of a scenario file):", out);
-    for (const auto& name : scenarioNames()) std::fprintf(out, " %s", name.c_str());
-    std::fputs("\n", out);
-}
-
-// Whether the local service can load this scenario: a file, or the name of one in the scenario folder.
-bool scenarioExists(const std::string& scenario) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(scenario, ec)) return true;
-    const auto names = scenarioNames();
-    return std::find(names.begin(), names.end(), scenario) != names.end();
+    printScenarioNames(out);
 }
 
 // Answers the options, or none after printing why.

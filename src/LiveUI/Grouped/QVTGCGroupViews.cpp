@@ -51,6 +51,8 @@ QVTGCGroupToolView::~QVTGCGroupToolView() { *alive_ = false; }
 std::shared_ptr<UIView> QVTGCGroupToolView::tipBubble(std::shared_ptr<UILabel>& label, const std::string& text) {
     auto bubble = std::make_shared<UIView>();
     auto back = std::make_shared<UIImageView>(bundleImage("handup_tips_back"));
+    // Sized by the bubble, not by the picture.
+    back->setFrame(CGRectZero);
     back->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     bubble->addSubview(back);
     label = std::make_shared<UILabel>();
@@ -91,6 +93,12 @@ void QVTGCGroupToolView::build() {
     chatButton_->setImage(bundleImage("classroom_chat_selected"), UIControlStateHighlighted);
     chatButton_->addTarget(send([](auto& d, UIButton& b, auto&) { d.chatButtonClick(b); }), UIControlEventTouchUpInside);
     fullscreenButton_ = roundButton("");
+    // The column hangs over the courseware: the line-drawn chat and full-screen pictures get a dark
+    // disc so they show on a light page too.
+    for (const auto& lined : {chatButton_, fullscreenButton_}) {
+        lined->setBackgroundColor(UIColor::colorWithHex(0x2B2E3D, 0.6));
+        lined->setClipsToBounds(true);
+    }
     fullscreenButton_->addTarget(
         [weak](UIControl& control) {
             auto me = weak.lock();
@@ -154,7 +162,8 @@ void QVTGCGroupToolView::layoutSubviews() {
     leaderboardButton_->setFrame(CGRectMake(x, y, side, side));
     y -= gap + side;
     tearchButton_->setFrame(CGRectMake(x, y, side, side));
-    for (const auto& round : {tearchButton_, leaderboardButton_}) round->layer()->setCornerRadius(side / 2);
+    for (const auto& round : {tearchButton_, leaderboardButton_, chatButton_, fullscreenButton_})
+        round->layer()->setCornerRadius(side / 2);
     const CGRect teacher = tearchButton_->frame();
     tearchTipsView_->setFrame(CGRectMake(teacher.minX() - 5 - 260, teacher.midY() - 20, 260, 40));
     // The hand-up button sits left of the chat button, its bubble left of it.
@@ -441,7 +450,9 @@ void QVTGCGroupReminderView::hideAnimated(bool) {
         [weak](bool) {
             auto me = weak.lock();
             // A showing that began during the fade keeps the reminder up.
-            if (me && me->alpha() < 0.01) me->removeFromSuperview();
+            if (!me || me->alpha() >= 0.01 || !me->superview()) return;
+            me->removeFromSuperview();
+            if (me->didLeaveScreen) me->didLeaveScreen();
         });
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,8 @@ public:
     bool isCounting() const { return graceTimer_ != 0; }
 
     std::weak_ptr<QVTGCGroupReminderViewDelegate> delegate;
+    // Called once the reminder has left the screen, however it was hidden.
+    std::function<void()> didLeaveScreen;
 
     void showAnimated(bool animated);
     void hideAnimated(bool animated);

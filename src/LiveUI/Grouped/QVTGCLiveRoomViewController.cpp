@@ -84,6 +84,10 @@ const std::shared_ptr<QVTGCGroupReminderView>& QVTGCLiveRoomViewController::load
         loadingView_ = QVTGCGroupReminderView::initWithView(*topLevelView(), services());
         loadingView_->setGraceTime(QVTGCGroupReminderView::kSearchPeriod);
         loadingView_->delegate = std::weak_ptr<QVTGCGroupReminderViewDelegate>(groupSelf());
+        std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
+        loadingView_->didLeaveScreen = [weak] {
+            if (auto me = weak.lock()) me->reminderDidLeave();
+        };
     }
     return loadingView_;
 }
@@ -305,6 +309,13 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
         g = std::max<CGFloat>(0, (f - c * 9 / 16) / 2);
         doc = CGRectMake(0, top, b.width(), b.width() * 0.5625);
     }
+    // The room's bar (back, title, settings) overlays the top of the screen while it shows: the
+    // strip goes below it wherever the document keeps its size there.
+    const CGFloat roomBar = s.byIdiom<CGFloat>(69, 90);
+    if (!full && g < roomBar && doc.minY() - g + roomBar + doc.height() <= b.height()) {
+        doc.origin.y += roomBar - g;
+        g = roomBar;
+    }
     videoViewProperHeight_ = d;
     videoViewTopSpaceToView_ = g;
     topLevelView()->setFrame(b);
@@ -354,6 +365,7 @@ void QVTGCLiveRoomViewController::clearUI() {
     previewBag_.clear();
     groupBag_.clear();
     cancelHandUpStep();
+    heldAwards_.clear();
     if (groupToolView_) groupToolView_->removeFromSuperview();
     groupToolView_.reset();
     groupPanesPlaced_ = false;
@@ -493,8 +505,26 @@ void QVTGCLiveRoomViewController::onLoadClassInfo(const boost::json::object& inf
 }
 
 void QVTGCLiveRoomViewController::onAward(const std::vector<QVTAwardModel>& awards) {
-    const auto mine = QVTGCGroupMembers::filterAwards(members_.ids(), awards);
+    auto mine = QVTGCGroupMembers::filterAwards(members_.ids(), awards);
     if (mine.empty()) return;
+    // One overlay at a time: an award heard while the group reminder is up plays once it has gone.
+    if (isReminderShowing()) {
+        heldAwards_.push_back(std::move(mine));
+        reportScreenEvent("group: award waits for the reminder");
+        return;
+    }
+    playAwards(mine);
+}
+
+bool QVTGCLiveRoomViewController::isReminderShowing() const { return loadingView_ && loadingView_->superview(); }
+
+void QVTGCLiveRoomViewController::reminderDidLeave() {
+    auto held = std::move(heldAwards_);
+    heldAwards_.clear();
+    for (const auto& awards : held) playAwards(awards);
+}
+
+void QVTGCLiveRoomViewController::playAwards(const std::vector<QVTAwardModel>& mine) {
     QVTLiveRoomViewController::onAward(mine);
     auto video = groupVideoViewController();
     const auto total = members_.totalAwards([&](const std::string& uid) -> std::optional<std::int64_t> {

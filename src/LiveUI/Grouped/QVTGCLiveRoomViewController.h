@@ -124,6 +124,9 @@ protected:
 private:
     void getGroupInfo();
     void groupFetched(std::optional<QVTGroupInfo> group, const std::optional<QVTError>& error);
+    bool isReminderShowing() const;
+    void reminderDidLeave();
+    void playAwards(const std::vector<QVTAwardModel>& awards);
     void startHandUp();
     void updateHandUpCountDown();
     void finishHandUp();
@@ -135,6 +138,8 @@ private:
     void updateBadge();
 
     QVTGCGroupMembers members_;
+    // Awards of the group heard while the reminder was up, in order.
+    std::vector<std::vector<QVTAwardModel>> heldAwards_;
     std::shared_ptr<QVTGCGroupToolView> groupToolView_;
     std::shared_ptr<QVTGCGroupReminderView> loadingView_;
     std::shared_ptr<QVTGCTeacherPreviewView> teacherPreviewView_;

@@ -1,6 +1,7 @@
 #include "Platform/WebKit/WebEngine.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/WebKit/PrivateDisplay.h"
 
 #include <boost/json/parse.hpp>
 #include <gtk/gtk.h>
@@ -47,6 +48,12 @@ public:
 
 }  // namespace
 
+namespace {
+bool privateDisplay = false;
+}  // namespace
+
+bool onPrivateDisplay() { return privateDisplay; }
+
 bool start(std::string* error) {
     static bool tried = false;
     static bool started = false;
@@ -59,14 +66,25 @@ bool start(std::string* error) {
         tried = true;
         // No accessibility bus on a headless machine: without this GTK warns on every start.
         ::setenv("NO_AT_BRIDGE", "1", 0);
+        // Without a display, pages still load and render on a virtual one of our own; a display that is
+        // named but cannot be reached is the user's to fix, so it is reported, not replaced.
+        const char* named = std::getenv("DISPLAY");
+        std::string privateFailure;
+        if (!named || !*named) {
+            const std::string display = startPrivateDisplay(&privateFailure);
+            if (!display.empty()) {
+                ::setenv("DISPLAY", display.c_str(), 1);
+                privateDisplay = true;
+            }
+        }
         if (gtk_init_check(nullptr, nullptr)) {
             started = true;
             MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
         } else {
             const char* display = std::getenv("DISPLAY");
             failure = std::string("no display for web pages and windows (DISPLAY ") +
-                      (display ? std::string("is ") + display : std::string("is not set")) +
-                      "); run under an X server such as Xvfb";
+                      (display ? std::string("is ") + display : std::string("is not set")) + ")" +
+                      (privateFailure.empty() ? "" : "; " + privateFailure) + "; run under an X server such as Xvfb";
         }
     }
     if (!started && error) *error = failure;

@@ -17,7 +17,9 @@ namespace qvt::webengine {
 // Starts GTK on the main thread and turns GLib's loop with the main queue, once per process (GTK and
 // its display connection are process-wide by nature). Answers false with the reason when there is no
 // display or the caller is not on the main queue.
+// A process without a display gets a virtual one of its own (pages work; nobody sees a window there).
 bool start(std::string* error);
+bool onPrivateDisplay();
 
 // The engine's error as the platform reports it (NSURLErrorDomain codes for network failures).
 NSError errorFromGError(const GError* error, const std::string& failingURL);

@@ -32,7 +32,15 @@ namespace {
 
 // GTK and its display connection are process-wide: the web engine starts them once, on the main
 // queue, and turns GLib's loop with the main queue; a window needs nothing more.
-bool startGtk(std::string* error) { return webengine::start(error); }
+bool startGtk(std::string* error) {
+    if (!webengine::start(error)) return false;
+    // Nobody would see a window on the engine's own virtual display.
+    if (webengine::onPrivateDisplay()) {
+        if (error) *error = "no display for a window (DISPLAY is not set)";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 

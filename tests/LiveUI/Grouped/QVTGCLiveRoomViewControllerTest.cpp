@@ -3,7 +3,11 @@
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
+#include "Base/Core/Settings.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/WebKit/WKWebView.h"
+#include "support/ServerProcess.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -20,7 +24,14 @@ std::string groupReply(bool flag, int innerSeq, const std::vector<std::string>& 
 
 class GroupedRoom : public testing::LiveRoomTest {
 protected:
-    GroupedRoom() {
+    explicit GroupedRoom(DeviceFacts device = testing::padDevice()) : LiveRoomTest(std::move(device)) {
+        // The pages' server is on loopback (nothing answers there): no page leaves the machine.
+        Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+        auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
+        manager->loadCurrentLanguage();
+        manager->setIsInClass(true);
+        context->services.roomManager = manager;
+        advance(6);
         context->classInfo->roomType = QVTHostRoomTypeGroupedClass;
         context->classInfo->students = {
             QVTUserInfo::initWithUID("U2", std::nullopt, "Bo", std::nullopt, std::nullopt, QVTHostUserRoleStudent, std::nullopt),
@@ -30,6 +41,7 @@ protected:
         if (window) window->setRootViewController(nullptr);
         gc.reset();
         MainQueue::shared()->poll();
+        Settings::reset("UIClientPageHost_3");
     }
     template <class Screen = QVTGCLiveRoomViewController>
     void openGrouped() {
@@ -104,6 +116,10 @@ TEST_F(GroupedRoom, ANewcomerSeesTheSearchThenTheLateTextAndTheTipOfTheFirstMemb
     auto reminder = gc->loadingView();
     ASSERT_TRUE(reminder->superview());
     EXPECT_EQ(reminder->mode(), QVTGCGroupReminderView::Searching);
+    // The room beside the box is dimmed while the reminder is up.
+    const CGPoint beside = CGPointMake(40, gc->view()->bounds().height() - 40);
+    passTime(0.4);
+    const auto dimmed = pixelAt(beside);
     EXPECT_TRUE(passUntil([&] { return tip()->text().value_or("") == "真棒！成为第一个进入教室的组员"; }, 1.9));
     passUntil([&] { return reminder->mode() != QVTGCGroupReminderView::Searching; }, 2.1);
     // The class was due ten minutes ago: the late text.
@@ -111,6 +127,9 @@ TEST_F(GroupedRoom, ANewcomerSeesTheSearchThenTheLateTextAndTheTipOfTheFirstMemb
     EXPECT_NE(reminder->textLabel()->text().value_or("").find("Lions"), std::string::npos);
     passTime(2.5);
     EXPECT_FALSE(reminder->superview());
+    const auto clear = pixelAt(beside);
+    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b + 60, clear.r + clear.g + clear.b)
+        << int(dimmed.r) << "," << int(dimmed.g) << "," << int(dimmed.b) << " vs " << int(clear.r) << "," << int(clear.g) << "," << int(clear.b);
 }
 
 TEST(GroupedRoomTips, TipByClassStatusAndGroup) {
@@ -178,6 +197,102 @@ TEST_F(GroupedRoom, OnlyTheGroupsAwardsCountAndTheTotalIsTheMembers) {
     EXPECT_EQ(video->groupNameView()->awards(), 4);
 }
 
+TEST_F(GroupedRoom, TheStripSitsBelowTheRoomBarWhereTheDocumentKeepsItsSize) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    const CGRect bar = gc->toolBarView()->frame();
+    const CGRect strip = gc->groupVideoViewController()->view()->frame();
+    const CGRect doc = gc->documentViewController()->view()->frame();
+    const CGRect room = gc->view()->bounds();
+    ASSERT_GT(bar.height(), 0);
+    EXPECT_GE(strip.minY(), bar.maxY());
+    EXPECT_DOUBLE_EQ(doc.minY(), strip.maxY());
+    EXPECT_DOUBLE_EQ(doc.width(), room.width());
+    EXPECT_DOUBLE_EQ(doc.height(), room.width() * 0.5625);
+    EXPECT_LE(doc.maxY(), room.height());
+}
+
+class GroupedRoomOnPhone : public GroupedRoom {
+protected:
+    GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
+};
+
+TEST_F(GroupedRoomOnPhone, TheStripStaysAtTheTopWhereMovingItWouldShrinkTheDocument) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    const CGRect strip = gc->groupVideoViewController()->view()->frame();
+    const CGRect doc = gc->documentViewController()->view()->frame();
+    EXPECT_DOUBLE_EQ(strip.minY(), 0);
+    EXPECT_DOUBLE_EQ(doc.minY(), strip.maxY());
+    EXPECT_DOUBLE_EQ(doc.maxY(), gc->view()->bounds().height());
+}
+
+TEST_F(GroupedRoom, AnAwardHeardUnderTheReminderPlaysOnlyOnceTheReminderHasGone) {
+    roomServices.http->onJSON(joinPath(), groupReply(false, 2, {"U1", "U2"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto reminder = gc->loadingView();
+    ASSERT_TRUE(reminder->superview());
+    // Whether the reminder was still there when each award played.
+    std::vector<bool> reminderUpAtAward;
+    gc->screenEventSubject().subscribeNext([&](const std::string& line) {
+        if (line.rfind("group: awards", 0) == 0) reminderUpAtAward.push_back(reminder->superview() != nullptr);
+    });
+    auto video = gc->groupVideoViewController();
+    QVTAwardModel mine, classmate;
+    mine.user = QVTUser::initWithUID("U1", 1);
+    mine.awardCount = 1, mine.totalCount = 1;
+    classmate.user = QVTUser::initWithUID("U2", 1);
+    classmate.awardCount = 2, classmate.totalCount = 5;
+    gc->onAward({mine});
+    gc->onAward({classmate});
+    EXPECT_EQ(video->getPlayerStatusModelWithUid("U1")->awardCount.get(), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "group: award waits for the reminder"), 2);
+    EXPECT_TRUE(reminderUpAtAward.empty());
+    // Both play, in order, once the reminder has left the screen.
+    ASSERT_TRUE(passUntil([&] { return reminderUpAtAward.size() == 2; }, 6));
+    EXPECT_EQ(reminderUpAtAward, (std::vector<bool>{false, false}));
+    EXPECT_EQ(video->getPlayerStatusModelWithUid("U1")->awardCount.get(), 1);
+    EXPECT_EQ(video->getPlayerStatusModelWithUid("U2")->awardCount.get(), 5);
+    EXPECT_EQ(video->groupNameView()->awards(), 6);
+    // With the reminder gone an award plays at once.
+    mine.totalCount = 2;
+    gc->onAward({mine});
+    EXPECT_EQ(video->getPlayerStatusModelWithUid("U1")->awardCount.get(), 2);
+    EXPECT_EQ(reminderUpAtAward.size(), 3u);
+    EXPECT_TRUE(passUntil([&] { return !gc->rewardManager()->isAnimating(); }, 20));
+}
+
+TEST_F(GroupedRoom, AJoinerTheServerMarksWithTheGroupBecomesAMember) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto joinOf = [](const std::string& uid, const std::string& group) {
+        boost::json::object join{{"api", "join"}, {"actorId", uid}, {"actorName", "n" + uid}, {"actorType", "student"},
+                                 {"roomId", "R1"}, {"appId", "A1"}, {"version", 7}};
+        if (!group.empty()) join["groupId"] = group;
+        return join;
+    };
+    ASSERT_TRUE(injectMessage(joinOf("U5", "R1_7"), "U5"));
+    injectMessage(joinOf("U6", "R1_8"), "U6");
+    injectMessage(joinOf("U7", ""), "U7");
+    EXPECT_EQ(gc->groupMembers().ids(), (std::vector<std::string>{"U1", "U5"}));
+    // So the joiner's award counts in the group's total, and the others' do not.
+    gc->onUser(online("U5"), QVTOnlineUserStatusOnline);
+    gc->onUser(online("U6"), QVTOnlineUserStatusOnline);
+    QVTAwardModel toU5, toU6;
+    toU5.user = QVTUser::initWithUID("U5", 1);
+    toU5.awardCount = 1, toU5.totalCount = 3;
+    toU6.user = QVTUser::initWithUID("U6", 1);
+    toU6.awardCount = 1, toU6.totalCount = 8;
+    gc->onAward({toU6, toU5});
+    EXPECT_NE(std::find(events.begin(), events.end(), "group: awards 1 total 3"), events.end());
+}
+
 TEST_F(GroupedRoom, TheLeaderboardLoadsWithoutTheTokenInItsAddressAndClosesForAQuiz) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();
@@ -191,6 +306,68 @@ TEST_F(GroupedRoom, TheLeaderboardLoadsWithoutTheTokenInItsAddressAndClosesForAQ
     EXPECT_EQ(board->lastRequest()->allHTTPHeaderFields.at("Authorization"), "Bearer tok");
     gc->questionBankStart();
     EXPECT_FALSE(board->superview());
+}
+
+// The leaderboard against the local classroom service and the real web engine.
+class GroupedRoomWithService : public GroupedRoom {
+protected:
+    GroupedRoomWithService() {
+        service.start();
+        Settings::set("UIClientPageHost_3", service.url() + "/");
+        auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
+        manager->loadCurrentLanguage();
+        context->services.roomManager = manager;
+    }
+
+    // Runs a script in the page; its text result, or "" while it has none.
+    std::string pageText(WKWebView& web, const std::string& script) {
+        std::optional<std::string> answer;
+        web.evaluateJavaScript(script, [&](std::optional<boost::json::value> r, std::optional<NSError>) {
+            answer = r && r->is_string() ? std::string(r->get_string()) : std::string();
+        });
+        runUntil([&] { return answer.has_value(); });
+        return answer.value_or("");
+    }
+
+    testing::ServerProcess service{testing::ServerProcess::Options{}};
+};
+
+TEST_F(GroupedRoomWithService, TheLeaderboardShowsTheServicesPageWithTheTokenInTheHeaderOnly) {
+    std::string why;
+    if (!WKWebView::engineAvailable(&why)) QVT_SKIP_OR_FAIL() << why;
+    boost::json::array users{boost::json::object{{"user_id", "U1"}, {"name", "Ann"}}};
+    boost::json::array groups{boost::json::object{{"group_id", "7"}, {"group_name", "Lions"}, {"group_users", users}},
+                              boost::json::object{{"group_id", "8"}, {"group_name", "Tigers"}, {"group_users", boost::json::array{}}}};
+    boost::json::object klass{{"roomId", "R1"},
+                              {"student", boost::json::object{{"id", "U1"}, {"name", "Ann"}, {"token", "tok"}}},
+                              {"groups", groups}};
+    service.command({{"cmd", "serviceClass"}, {"class", klass}});
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    ASSERT_TRUE(tap(gc->groupToolView()->leaderboardButton()));
+    auto isPage = [](const boost::json::object& l) {
+        return l.if_contains("type") && l.at("type") == "http" && l.if_contains("path") && l.at("path") == "/embedded/grouprank";
+    };
+    ASSERT_TRUE(runUntil([&] { return service.lastEvent(isPage).has_value(); }));
+    const auto http = *service.lastEvent(isPage);
+    EXPECT_EQ(http.at("status"), 200);
+    EXPECT_EQ(http.at("headerToken"), true);
+    EXPECT_EQ(http.at("queryToken"), false);
+    const auto page = service.lastEvent(testing::isType("leaderboardPage"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->at("lessonId"), "R1");
+    // The panel shows the page the service served: both groups' ranking.
+    auto web = gc->leaderboardView()->leaderboardView();
+    ASSERT_TRUE(web);
+    std::string ranking;
+    runUntil([&] {
+        ranking = pageText(*web, "(document.getElementById('ranking') || {}).textContent || ''");
+        return ranking.find("Tigers") != std::string::npos;
+    });
+    EXPECT_NE(ranking.find("Lions: 0"), std::string::npos) << ranking;
+    EXPECT_NE(ranking.find("Tigers: 0"), std::string::npos) << ranking;
+    EXPECT_TRUE(gc->leaderboardView()->superview());
 }
 
 TEST_F(GroupedRoom, ClosingThePreviewReleasesItAndTheTeacherButtonBringsItBack) {

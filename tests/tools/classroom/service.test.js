@@ -338,11 +338,12 @@ test('award and group queries answer what the teacher gave', async (t) => {
   const group = (await server.request('GET', '/lesson/group/getaward/20001')).json;
   assert.equal(group.data.total, 4);
 
-  const noGroup = (await server.request('POST', '/lesson/group/join/20001')).json;
+  const bearer = { headers: { Authorization: 'Bearer local-student-token' } };
+  const noGroup = (await server.request('POST', '/lesson/group/join/20001', bearer)).json;
   assert.equal(noGroup.status, 'error');
   const groups = [{ group_id: 'g1', group_name: 'Pandas', group_users: [{ user_id: 's-1001', name: 'Wang' }] }];
   await server.command({ cmd: 'serviceClass', class: { groups } });
-  assert.deepEqual((await server.request('POST', '/lesson/group/join/20001')).json.data.group, groups[0]);
+  assert.deepEqual((await server.request('POST', '/lesson/group/join/20001', bearer)).json.data.group, groups[0]);
   assert.deepEqual((await server.request('GET', '/lesson/smallgroup/list/20001')).json.data, groups);
 });
 

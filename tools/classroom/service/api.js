@@ -268,7 +268,6 @@ class ClassroomAPI {
       '/question/answer': (ctx) => this.quizAnswer(ctx),
       '/question/result': (ctx) => this.quizResult(ctx),
       '/api/interaction/record': (ctx) => this.interactionRecord(ctx),
-      '/kestrel/live_stream': (ctx) => this.lecturerStream(ctx),
       // Credentials for the local object storage (uploads never leave the machine).
       '/tool/sts/gettoken': (ctx) => this.stsToken(ctx),
       // The live player's SOCKS5 proxy service: the class's "proxyServers" with a load count each.
@@ -285,7 +284,6 @@ class ClassroomAPI {
     const prefixed = [
       ['/vurn/lesson/', (ctx) => this.awardInfo(ctx)],
       ['/lesson/group/getaward/', () => this.groupAwardInfo()],
-      ['/lesson/group/join/', (ctx) => this.groupJoin(ctx)],
       ['/lesson/smallgroup/list/', () => this.smallGroups()],
     ];
     return { exact, prefixed, beacon: () => ({ status: 1 }) };
@@ -545,31 +543,8 @@ class ClassroomAPI {
     return { status: 1, data: { count, total: count.reduce((sum, e) => sum + e.count, 0) } };
   }
 
-  groupJoin() {
-    const group = this.klass.groups[0];
-    if (!group) return { status: 'error', message: 'this class has no groups' };
-    return { status: 1, data: { group } };
-  }
-
   smallGroups() {
     return { status: 1, data: this.klass.groups };
-  }
-
-  lecturerStream() {
-    const k = this.klass;
-    const record = (name) => ({
-      RTMP: `rtmp://127.0.0.1/live/${name}`,
-      FLV: `http://127.0.0.1/live/${name}.flv`,
-      M3U8: `http://127.0.0.1/live/${name}.m3u8`,
-      supplier: 'local',
-    });
-    return {
-      status_code: 200,
-      data: {
-        studentLive: { id: 1, orgId: k.appId, status: 1, streamId: `${k.roomId}_student`, name: 'student', liveRecords: [record(`${k.roomId}_student`)] },
-        teacherLive: { id: 2, orgId: k.appId, status: 1, streamId: `${k.roomId}_teacher`, name: k.teacher.name, liveRecords: [record(`${k.roomId}_teacher`)] },
-      },
-    };
   }
 }
 

@@ -105,6 +105,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   const api = new ClassroomAPI({ classroom, out, env, objectStore, pullList: () => (liveLines ? liveLines.pullList() : []) });
   const ui = new UIEndpoints({ classroom, out, env });
   Object.assign(api.routes.exact, ui.routes());
+  { const grouped = new (require('./grouped').GroupedEndpoints)({ classroom, out }); Object.assign(api.routes.exact, grouped.routes()); api.routes.prefixed.unshift(...grouped.prefixed()); }
   { const chatHttp = new (require('./chat-http').ChatHTTP)({ classroom, out }); Object.assign(api.routes.exact, chatHttp.routes()); chatHttp.attach(commands); }
   const recordedMedia = new MediaLibrary({ out, eager: env.QVT_CLASSROOM_MEDIA === '1' });
   const teacherMedia = new TeacherMedia({ media, classroom, out });

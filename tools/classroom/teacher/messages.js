@@ -6,6 +6,8 @@
 // target is "" for the whole room or one user id.
 'use strict';
 
+const { LECTURER, lecturerStreamId } = require('../service/grouped');
+
 const TEACHER_ROLE = 2; // local role numbers
 const WIRE_ROLE_TEACHER = '1'; // role on the control channel's wire
 
@@ -36,6 +38,14 @@ function studentsOf(step, c) {
   if (typeof step.student === 'string') return [step.student];
   if (Array.isArray(step.student)) return step.student.map(String);
   return c.students.map((s) => s.id);
+}
+
+// A grouped class's classmate joins naming his group ("group": a group id of the class) as the
+// client does: the room id, "_" and the group id.
+function groupOf(step, c) {
+  if (typeof step.group !== 'string' || !step.group) return {};
+  const group = (c.klass.groups || []).find((g) => String(g.group_id) === step.group);
+  return { groupId: `${c.klass.roomId}_${step.group}`, groupName: group ? String(group.group_name || '') : '' };
 }
 
 function targetOf(step) {
@@ -183,8 +193,9 @@ const BUILDERS = {
     }
     return sends;
   },
-  // Scripted classmates ("student": ids, "name": {id: name}) join and publish camera test cards through
-  // the media service; "on": false ends their streams and they leave.
+  // Scripted classmates ("student": ids, "name": {id: name}, "group": their group in a grouped class)
+  // join and publish camera test cards through the media service; "on": false ends their streams and
+  // they leave.
   classmate(step, c) {
     const on = step.on !== false;
     const sends = [];
@@ -192,7 +203,7 @@ const BUILDERS = {
       const name = (step.name && step.name[id]) || id;
       const streamUrl = studentStreamId(c, id);
       if (on) {
-        sends.push({ ...stream({ api: 'join', actorId: id, actorName: name, actorType: 'student', appId: c.klass.appId, roomId: c.roomUUID, version: 7 }), from: id });
+        sends.push({ ...stream({ api: 'join', actorId: id, actorName: name, actorType: 'student', appId: c.klass.appId, roomId: c.roomUUID, version: 7, ...groupOf(step, c) }), from: id });
         sends.push(media('classmatePublish', { userId: id, userName: name, streamId: streamUrl }));
         sends.push({ ...stream({ api: 'addStream', appId: c.klass.appId, roomId: c.roomUUID, actorId: id, actorName: name, actorType: 'student',
           streamUrl, streamType: '1', playMode: '2', streamService: c.klass.streamService, version: 1 }), from: id });
@@ -203,6 +214,13 @@ const BUILDERS = {
       }
     }
     return sends;
+  },
+  // The two-teacher class's lecturer publishes his camera on the media service, on a line of its own
+  // that "/kestrel/live_stream" names (service/grouped.js); "on": false ends it.
+  lecturer(step, c) {
+    if (step.on === false) return [media('lecturerStop', { userId: LECTURER.id })];
+    return [media('lecturerPublish', { userId: LECTURER.id, userName: LECTURER.name, liveId: LECTURER.liveId,
+      streamId: lecturerStreamId(LECTURER), room: c.roomUUID })];
   },
   // The teacher's gather mode: "cmd" start, end, openmp3 ("url", a path alone is on this service;
   // "ispause") or mp3control ("play").

@@ -19,7 +19,7 @@ const STEP_KINDS = new Set([
   'authorize', 'answerState', 'handup', 'award', 'mute',
   'rollCall', 'rollCallEnd', 'quiz', 'quizEnd', 'redPacket',
   'chat', 'chatBan', 'notice', 'stream', 'event', 'screenShare', 'side', 'onStage', 'line', 'draw', 'freeze',
-  'timer', 'dice', 'responder', 'classmate', 'gather',
+  'timer', 'dice', 'responder', 'classmate', 'gather', 'lecturer',
   'authorizeStream', 'pingStreamTalker', 'enableTalk', 'removeStream', 'repushStream', 'onlineCount',
 ]);
 

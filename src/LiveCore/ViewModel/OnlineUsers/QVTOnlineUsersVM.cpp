@@ -18,6 +18,16 @@ QVTUser userFrom(const std::string& id, const std::string& name, std::uint64_t r
     return QVTUser::initWithUIDToken(id, std::nullopt, name, std::nullopt, role);
 }
 
+// A join names the sender's group in grouped classes; the roster keeps it so the screens can tell
+// their group's members from the rest.
+template <class Join>
+QVTUser joinerFrom(const Join& message) {
+    QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
+    if (!message.groupId.empty()) user.setGroupId(message.groupId);
+    if (!message.groupName.empty()) user.setGroupName(message.groupName);
+    return user;
+}
+
 // A member id of a group as the list keys it: the number's decimal text. Ids the service sends as
 // text are taken as they are; anything else names nobody.
 std::optional<std::string> groupMemberId(const boost::json::value& id) {
@@ -154,7 +164,7 @@ void QVTOnlineUsersVM::handleJoinRoom(const QVTUser& user) { arrive(user.uid(), 
 
 void QVTOnlineUsersVM::handleJoin(const QVTLRJoinMessage& message) {
     QVT_ASSERT_MAIN_QUEUE();
-    const QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
+    const QVTUser user = joinerFrom(message);
     // A participant who joins again (a new device, a re-entry) is announced again.
     arrive(message.actorId, user, false, true);
     teacherCheck(user, true);
@@ -162,7 +172,7 @@ void QVTOnlineUsersVM::handleJoin(const QVTLRJoinMessage& message) {
 
 void QVTOnlineUsersVM::handleJoinACK(const QVTLRJoinACKMessage& message) {
     QVT_ASSERT_MAIN_QUEUE();
-    const QVTUser user = userFrom(message.actorId, message.actorName, message.actorType);
+    const QVTUser user = joinerFrom(message);
     // An acknowledgement without a sender adds nobody.
     if (!message.actorId.empty() || userDic_.count(message.actorId)) arrive(message.actorId, user, true, false);
     teacherCheck(user, true);

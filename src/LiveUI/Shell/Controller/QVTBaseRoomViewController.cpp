@@ -71,7 +71,6 @@ QVTBaseRoomViewController::~QVTBaseRoomViewController() {
     if (s.clock) {
         if (reconnectTimer_) s.clock->cancel(reconnectTimer_);
         if (cpuTimer_) s.clock->cancel(cpuTimer_);
-        for (auto id : pending_) s.clock->cancel(id);
     }
     networkWatch_.dispose();
     for (auto& o : windowObservations_) o.dispose();
@@ -104,11 +103,6 @@ Clock::TimerId QVTBaseRoomViewController::after(TimeInterval delay, std::functio
 void QVTBaseRoomViewController::cancelTimer(Clock::TimerId& id) {
     if (id && context_->services.clock) context_->services.clock->cancel(id);
     id = 0;
-}
-
-void QVTBaseRoomViewController::cancelPendingCalls() {
-    for (auto& id : pending_) cancelTimer(id);
-    pending_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -440,7 +434,6 @@ void QVTBaseRoomViewController::roomWillLeave(std::uint64_t reason) {
 
 void QVTBaseRoomViewController::leaveRoomCallbackWithReason(std::uint64_t coreReason) {
     log("leaveRoomCallbackWithReason:" + std::to_string(coreReason));
-    cancelPendingCalls();
     cancelTimer(reconnectTimer_);
     if (const auto& rm = context_->services.roomManager) {
         rm->setIsInClass(false);

@@ -240,7 +240,6 @@ protected:
     void presentOrCache(const QVTAlertControllerPtr& alert);
     Clock::TimerId after(TimeInterval delay, std::function<void(QVTBaseRoomViewController&)> task);
     void cancelTimer(Clock::TimerId& id);
-    void cancelPendingCalls();
     void observeWindowVisibility();
     void installCoursewareKinds(const std::shared_ptr<QVTLiveRoom>& room);
     void reportScreenEvent(const std::string& line) { screenEvents_.sendNext(line); }
@@ -282,7 +281,6 @@ private:
     Clock::TimerId reconnectTimer_ = 0;
     Clock::TimerId cpuTimer_ = 0;
     // Pending one-shot calls aimed at the screen (cancelled together at leave).
-    std::vector<Clock::TimerId> pending_;
     Disposable networkWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

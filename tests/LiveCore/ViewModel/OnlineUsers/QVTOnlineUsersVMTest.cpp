@@ -214,6 +214,30 @@ TEST_F(OnlineUsersCenterTest, TheRosterStopsAtItsCapAndOfflineEntriesMakeWay) {
     EXPECT_EQ(vm->onlineUserWithId("a")->name(), "Renamed");
 }
 
+TEST_F(OnlineUsersCenterTest, AJoinKeepsTheSendersGroupFromTheWire) {
+    // As the channel hands them over: the group rides in the join and in its acknowledgement.
+    auto joinIn = readRecord<QVTLRJoinMessage>(boost::json::parse(
+        R"({"api":"join","actorId":"u1","actorName":"Ann","actorType":"student","groupId":"R_7","groupName":"Lions"})"));
+    auto ackIn = readRecord<QVTLRJoinACKMessage>(boost::json::parse(
+        R"({"api":"joinAck","actorId":"u2","actorName":"Bo","actorType":"student","groupId":"R_8","groupName":"Tigers"})"));
+    auto plainIn = readRecord<QVTLRJoinMessage>(
+        boost::json::parse(R"({"api":"join","actorId":"u3","actorName":"Cy","actorType":"student"})"));
+    ASSERT_TRUE(joinIn && ackIn && plainIn);
+    center->joinSubject().sendNext(*joinIn);
+    center->joinACKSubject().sendNext(*ackIn);
+    center->joinSubject().sendNext(*plainIn);
+    ASSERT_EQ(rec->log, (Log{"joined:u1", "joined:u2:ack", "joined:u3"}));
+    EXPECT_EQ(vm->onlineUserWithId("u1")->groupId(), "R_7");
+    EXPECT_EQ(vm->onlineUserWithId("u1")->groupName(), "Lions");
+    EXPECT_EQ(vm->onlineUserWithId("u2")->groupId(), "R_8");
+    EXPECT_FALSE(vm->onlineUserWithId("u3")->groupIdIfSet());
+    // A participant who joins again from another group is listed with the new one.
+    auto moved = *joinIn;
+    moved.groupId = "R_9";
+    center->joinSubject().sendNext(moved);
+    EXPECT_EQ(vm->onlineUserWithId("u1")->groupId(), "R_9");
+}
+
 TEST_F(OnlineUsersCenterTest, SubscriptionsEndWithTheViewModel) {
     // A view model of its own: the room's one is held by the room.
     auto own = QVTOnlineUsersVM::initWithLiveRoom(nullptr);

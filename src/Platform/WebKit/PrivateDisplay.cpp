@@ -1,0 +1,97 @@
+#include "Platform/WebKit/PrivateDisplay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qvt::webengine {
+
+namespace {
+
+constexpr int kReadyLimitMs = 15000;
+
+// The number Xvfb writes on its -displayfd once it accepts clients, or -1.
+int readDisplayNumber(int fd, pid_t pid) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyLimitMs);
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -1;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        char buf[32];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;  // it went away
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > 16) return -1;
+    }
+    int number = 0;
+    for (char c : text.substr(0, text.find('\n'))) {
+        if (c < '0' || c > '9' || number > 100000) return -1;
+        number = number * 10 + (c - '0');
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0 ? number : -1;
+}
+
+}  // namespace
+
+std::string startPrivateDisplay(std::string* error) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        if (error) *error = std::string("cannot make a pipe for Xvfb: ") + std::strerror(errno);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 3);  // -displayfd 3
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Its start-up notes are not the host's to read.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group: a Ctrl-C at the terminal is ours to handle; it ends when we disconnect.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                  "-terminate"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, "Xvfb", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        if (error) *error = std::string("cannot start Xvfb: ") + std::strerror(spawned);
+        return {};
+    }
+    const int number = readDisplayNumber(out[0], pid);
+    ::close(out[0]);
+    if (number < 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        if (error) *error = "Xvfb did not come up";
+        return {};
+    }
+    // Not waited for: it outlives nothing of ours, and its exit after ours is init's to reap.
+    return ":" + std::to_string(number);
+}
+
+}  // namespace qvt::webengine

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace qvt::webengine {
+
+// A virtual X display of our own (Xvfb) for a process started without one, so web pages still load
+// and render. It picks a free display number itself and ends when the last client leaves, so it goes
+// with this process. Answers the display name (":N") or an empty string with the reason in `error`.
+std::string startPrivateDisplay(std::string* error);
+
+}  // namespace qvt::webengine
