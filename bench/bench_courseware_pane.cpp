@@ -5,6 +5,7 @@
 
 #include "BenchSupport.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/SmartPen/QVTSmartPenPointTool.h"
 #include "LiveUI/Courseware/View/QVTDoodleView.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -48,7 +49,9 @@ using namespace qvt;
 
 constexpr double kPointGoalUs = 2;
 constexpr double kSwitchGoalMs = 1;
+constexpr double kPenPointGoalNs = 100;
 double gAllocationsPerPoint = -1;
+double gAllocationsPerPenPoint = -1;
 
 void NetworkPoint(benchmark::State& state) {
     auto overlay = std::make_shared<QVTDoodleView>("T1", MainQueue::shared());
@@ -90,6 +93,36 @@ void DocumentSwitch(benchmark::State& state) {
 }
 BENCHMARK(DocumentSwitch)->Unit(benchmark::kMillisecond);
 
+// One pen point from the board to the whiteboard area, decoded and handed to the delegate.
+class PenPointSink final : public QVTSmartPenPointToolDelegate {
+public:
+    void smartPenPointToolDidDecodePoint(QVTSmartPenPointTool&, CGPoint p, std::uint64_t status) override {
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(status);
+    }
+};
+
+void SmartPenPoint(benchmark::State& state) {
+    QVTSmartPenPointTool tool;
+    auto sink = std::make_shared<PenPointSink>();
+    tool.delegate = sink;
+    tool.setAreaSize({1024, 576});
+    tool.setAreaOffset({0, 120});
+    RobotPenPoint point;
+    point.touchState = RobotPenTouchStateDown;
+    tool.currentPointInfo(point);
+    point.touchState = RobotPenTouchStateMove;
+    const long before = gAllocations.load();
+    for (auto _ : state) {
+        point.originalX = (point.originalX + 37) % 22600;
+        point.originalY = (point.originalY + 23) % 16650;
+        tool.currentPointInfo(point);
+    }
+    gAllocationsPerPenPoint = static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+    state.counters["allocs"] = gAllocationsPerPenPoint;
+}
+BENCHMARK(SmartPenPoint)->Unit(benchmark::kNanosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +139,12 @@ int main(int argc, char** argv) {
         bench::recordGoal("bench_courseware_pane/document_switch_ms", *ms, "ms", kSwitchGoalMs);
         std::printf("document switch and layout: %.3f ms (goal <= %.0f ms: %s)\n", *ms, kSwitchGoalMs,
                     *ms <= kSwitchGoalMs ? "met" : "missed");
+    }
+    if (const auto ns = reporter.best("SmartPenPoint")) {
+        bench::recordGoal("bench_courseware_pane/smart_pen_point_ns", *ns, "ns", kPenPointGoalNs);
+        bench::recordFigure("bench_courseware_pane/smart_pen_point_allocations", gAllocationsPerPenPoint, "count");
+        std::printf("smart-pen point: %.1f ns, %.1f allocations (goal <= %.0f ns: %s)\n", *ns, gAllocationsPerPenPoint,
+                    kPenPointGoalNs, *ns <= kPenPointGoalNs ? "met" : "missed");
     }
     benchmark::Shutdown();
     return 0;

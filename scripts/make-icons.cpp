@@ -936,14 +936,17 @@ std::vector<Icon> icons() {
         circle(cr, w * 0.55, h * 0.65, 2.5);
         fill(cr, kGrey);
     });
-    add("classRoom_coverLogo", 64, 64, [](cairo_t* cr, double w, double h) {
-        roundRect(cr, 2, 2, w - 4, h - 4, 14);
+    // The cover places this box partly above its top edge (more so on a pad), as a picture with wide
+    // margins: the mark sits below the middle, so it shows whole under the edge on both.
+    add("classRoom_coverLogo", 120, 120, [](cairo_t* cr, double w, double h) {
+        const double side = w * 0.26, x = (w - side) / 2, y = h * 0.6 - side / 2;
+        roundRect(cr, x, y, side, side, side * 0.22);
         fill(cr, kBlue);
-        circle(cr, w / 2, h / 2, w * 0.22);
-        stroke(cr, kWhite, 4);
-        cairo_move_to(cr, w * 0.58, h * 0.58);
-        cairo_line_to(cr, w * 0.74, h * 0.74);
-        stroke(cr, kWhite, 4);
+        circle(cr, x + side / 2, y + side / 2, side * 0.22);
+        stroke(cr, kWhite, side * 0.06);
+        cairo_move_to(cr, x + side * 0.58, y + side * 0.58);
+        cairo_line_to(cr, x + side * 0.74, y + side * 0.74);
+        stroke(cr, kWhite, side * 0.06);
     });
     add("classRoom_coverBackground", 320, 180, [](cairo_t* cr, double w, double h) {
         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, h);

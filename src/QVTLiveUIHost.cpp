@@ -49,7 +49,8 @@ bool isOrigin(const std::string& text, std::string& origin) {
 constexpr const char* kServiceSettings[] = {
     "APIHost",           "DataReportServerHost",  "XOLReportServerHost", "LeaderboardServerHost",
     "PlaybackServerHost", "QuestionServerHost",   "InteractUploadAPIHost", "UIClientPageHost",
-    "UIChatHost",        "UILargeClassChatHost",  "LecturerStreamHost",
+    "UIChatHost",        "UILargeClassChatHost",  "LecturerStreamHost",  "UIOriginalHost",
+    "InteractAPIHost",   "UploadAPIHost",
 };
 
 }  // namespace
@@ -71,6 +72,9 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
         for (const char* name : kServiceSettings) Settings::set(name, origin);
         // The page an ended class's quiz answers open, on the same deployment.
         Settings::set("ClassInQuestionInteractHost", origin + "/question/answer-new?playback=1");
+        // The interaction pages (red packets, the in-class page) of the same deployment.
+        Settings::set("RedPackedInteractH5Host", origin + "/pages/interaction/normal-redpacket.html");
+        Settings::set("ClassInRedPackedInteractHost", origin + "/pages/interaction/classin.html?interactionName=redPacket");
     }
     if (!(settings.screenWidth >= 0) || !(settings.screenHeight >= 0) || !std::isfinite(settings.screenWidth) ||
         !std::isfinite(settings.screenHeight))

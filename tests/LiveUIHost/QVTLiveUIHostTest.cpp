@@ -107,9 +107,14 @@ TEST_F(LiveUIHostTest, ServiceOriginIsTakenOnlyWhenItIsOne) {
         if (c.ok) {
             std::string origin = c.origin;
             if (origin.back() == '/') origin.pop_back();
-            for (const char* name : {"APIHost", "DataReportServerHost", "UIChatHost", "UIClientPageHost", "LecturerStreamHost"})
+            // Every service and page a class reaches is on the deployment's origin: none is left at a
+            // built-in outside address.
+            for (const char* name : {"APIHost", "DataReportServerHost", "UIChatHost", "UIClientPageHost", "LecturerStreamHost",
+                                     "UIOriginalHost", "InteractAPIHost", "UploadAPIHost", "InteractUploadAPIHost"})
                 EXPECT_EQ(Settings::value(name, ""), origin) << name;
             EXPECT_EQ(Settings::value("ClassInQuestionInteractHost", ""), origin + "/question/answer-new?playback=1");
+            for (const char* page : {"RedPackedInteractH5Host", "ClassInRedPackedInteractHost"})
+                EXPECT_EQ(Settings::value(page, "").rfind(origin + "/", 0), 0u) << page;
         } else {
             // A refused origin changes nothing.
             EXPECT_EQ(Settings::value("APIHost", ""), "unchanged");

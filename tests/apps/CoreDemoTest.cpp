@@ -23,8 +23,11 @@ namespace {
 using DemoRun = testing::CommandRun;
 
 // Runs the demo to its end (it has its own real-time limit) and collects what it printed.
-DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false) {
-    const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
+// `tmp`, when given, is the run's temporary folder (TMPDIR), the service's included.
+DemoRun runDemo(const std::string& args, const std::filesystem::path& root, bool withoutDisplay = false,
+                const std::filesystem::path& tmp = {}) {
+    const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") +
+                                (tmp.empty() ? std::string() : "TMPDIR='" + tmp.string() + "' ") + "'" +
                                 QVT_DEMO_CORE_BINARY + "' --root '" + root.string() + "' " + args + " 2>&1";
     return testing::runCommand(command);
 }
@@ -227,9 +230,19 @@ std::vector<std::string> eventLines(const std::string& output, const std::string
 
 // The class runs live, then the demo replays the recording the service stored: the teacher's events come
 // back in the same order, at their times in the class.
+// The files a folder holds, at any depth (empty working folders do not count), for a failure message.
+std::string folderListing(const std::filesystem::path& folder) {
+    std::string out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_directory()) out += it->path().string() + "\n";
+    return out;
+}
+
 TEST(DemoReplay, ReplayedEventsMatchTheLiveClass) {
-    testing::TempDir root;
-    const DemoRun run = runDemo("--speed 20 --timeout 60 --replay", root.path());
+    testing::TempDir root, tmp;
+    const DemoRun run = runDemo("--speed 20 --timeout 60 --replay", root.path(), false, tmp.path());
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     const auto split = run.output.find("replay: joining the ended class 20001");
@@ -251,6 +264,28 @@ TEST(DemoReplay, ReplayedEventsMatchTheLiveClass) {
         last = t;
     }
     EXPECT_GT(last, 0);
+    // A run leaves nothing in the temporary folders: the system's (the service's recordings, media and
+    // object storage) and the library's own.
+    EXPECT_EQ(folderListing(tmp.path()), "");
+    EXPECT_EQ(folderListing(root.path() / "tmp"), "");
+}
+
+// A class recorded as one video (playback type 0): the room asks for the video's address and the demo
+// plays the video the service stored to its end.
+TEST(DemoReplay, AClassRecordedAsOneVideoPlaysItsVideo) {
+    testing::TempDir root;
+    const DemoRun run = runDemo("--speed 20 --timeout 60 --replay-video", root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::size_t at = 0;
+    for (const char* line : {"replay: joining the ended class 20001", "replay: ready, the recorded video",
+                             "replay: recorded video http://127.0.0.1:", "/replay/", ".mp4, ",
+                             "replay: recorded video open, 10.0 s, playing", "replay: recorded video played to the end",
+                             "replay exit: 0"}) {
+        at = run.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+    }
+    EXPECT_EQ(run.output.find("replay at "), std::string::npos) << "no action log replays" << run.output;
 }
 
 bool isPng(const std::filesystem::path& file) {

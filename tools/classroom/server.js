@@ -357,6 +357,8 @@ const stdinIsPipe = (() => {
   try { return require('fs').fstatSync(0).isFIFO(); } catch (e) { return false; }
 })();
 rl.on('close', () => { if (stdinIsPipe) process.exit(0); });
+// Stopped by its starter: end through exit, so the temporary folders go with us.
+process.on('SIGTERM', () => process.exit(0));
 
 httpServer.listen(opts.port, opts.host, () => {
   out({ type: 'listening', port: httpServer.address().port, engine: opts.engine });

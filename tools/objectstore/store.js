@@ -59,6 +59,8 @@ class ObjectStore {
     this.appKey = appKey;
     this.appIds = new Set(appIds);
     this.dir = dir || fs.mkdtempSync(path.join(os.tmpdir(), 'qvt-objectstore-'));
+    // A folder of our own making goes with the process.
+    if (!dir) process.on('exit', () => fs.rmSync(this.dir, { recursive: true, force: true }));
     this.out = out;
     this.bucket = 'qvt-local-bucket';
     this.credentials = new Map(); // access key id -> {secret, token}

@@ -1,11 +1,13 @@
 #include "DemoReplay.h"
 
+#include "Base/HTTP/HTTPTypes.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "Platform/Runtime/MainQueue.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -28,17 +30,21 @@ DemoReplayService demoReplayService(const std::filesystem::path& root, bool clas
     return s;
 }
 
-std::shared_ptr<DemoReplay> DemoReplay::make(DemoClass demoClass, double speed, DemoHost::Printer printer) {
-    return std::shared_ptr<DemoReplay>(new DemoReplay(std::move(demoClass), speed, std::move(printer)));
+std::shared_ptr<DemoReplay> DemoReplay::make(DemoClass demoClass, double speed, DemoHost::Printer printer,
+                                             bool recordedVideo) {
+    return std::shared_ptr<DemoReplay>(new DemoReplay(std::move(demoClass), speed, std::move(printer), recordedVideo));
 }
 
-DemoReplay::DemoReplay(DemoClass demoClass, double speed, DemoHost::Printer printer)
-    : class_(std::move(demoClass)), speed_(speed > 0 ? speed : 1.0), print_(std::move(printer)) {
+DemoReplay::DemoReplay(DemoClass demoClass, double speed, DemoHost::Printer printer, bool recordedVideo)
+    : class_(std::move(demoClass)),
+      speed_(speed > 0 ? speed : 1.0),
+      print_(std::move(printer)),
+      recordedVideo_(recordedVideo) {
     const auto& i = class_.info;
     // The same class, now ended: the room replays it instead of joining it live.
     class_.info = QVTRoomInfo::initWithRoomID(i.roomID(), i.appID(), i.roomName(), i.teacher(), i.roomType(),
                                               QVTClassStatusEnded, i.module() & ~QVTRoomModuleLiveStream);
-    class_.info.setPlaybackType(1);
+    class_.info.setPlaybackType(recordedVideo ? 0 : 1);
 }
 
 void DemoReplay::start() {
@@ -164,6 +170,8 @@ void DemoReplay::watchCenter() {
 void DemoReplay::playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& vm, std::uint64_t status) {
     if (status == QVTPlaybackStatusFetching) {
         print_("replay: waiting for the recording");
+    } else if (status == QVTPlaybackStatusReady && recordedVideo_) {
+        print_("replay: ready, the recorded video");
     } else if (status == QVTPlaybackStatusReady) {
         const auto& model = vm.manager()->model();
         print_("replay: ready, " + std::to_string(model.actionLogModels.size()) + " log file(s), " +
@@ -182,6 +190,43 @@ void DemoReplay::playbackVMPlayEnded(QVTPlaybackVM& vm) {
 
 void DemoReplay::playbackVMError(QVTPlaybackVM&, std::int64_t code) {
     leaveWith(kDemoExitReplayFailed, "replay: playback error " + std::to_string(code));
+}
+
+// A class recorded as one video: the view model found its address; the demo plays it to its end.
+void DemoReplay::playbackVMOnPlayback(QVTPlaybackVM&, const std::string& url,
+                                      const std::optional<std::vector<std::string>>& backupUrls) {
+    if (!recordedVideo_ || videoPlayer_) return;
+    print_("replay: recorded video " + urlWithoutQuery(url) + ", " +
+           std::to_string(backupUrls ? backupUrls->size() : 0) + " backup address(es)");
+    videoPlayer_ = AVPlayer::playerWithPlayerItem(AVPlayerItem::playerItemWithURL(url));
+    std::weak_ptr<DemoReplay> weak = shared_from_this();
+    videoStatus_ = videoPlayer_->currentItem()->addObserver("status", [weak] {
+        auto self = weak.lock();
+        if (!self || !self->videoPlayer_) return;
+        const auto& item = *self->videoPlayer_->currentItem();
+        if (item.status() == AVPlayerItemStatus::ReadyToPlay) {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.1f", item.duration());
+            self->print_("replay: recorded video open, " + std::string(length) + " s, playing");
+        } else if (item.status() == AVPlayerItemStatus::Failed) {
+            self->leaveWith(kDemoExitReplayFailed, "replay: the recorded video could not be played");
+        }
+    });
+    videoRate_ = videoPlayer_->addObserver("rate", [weak] {
+        if (auto self = weak.lock()) self->videoRateChanged();
+    }, false);
+    videoPlayer_->setRate(static_cast<float>(speed_));
+}
+
+// The end of the item sets the rate to 0.
+void DemoReplay::videoRateChanged() {
+    if (!videoPlayer_ || videoPlayer_->rate() != 0) return;
+    const auto& item = *videoPlayer_->currentItem();
+    const double end = item.duration();
+    if (!std::isfinite(end) || item.currentTime() < end - 0.05) return;
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", item.currentTime());
+    leaveWith(kDemoExitClassEnded, "replay: recorded video played to the end at " + std::string(at) + " s");
 }
 
 void DemoReplay::abort(int code, const std::string& reason) { leaveWith(code, reason); }
@@ -220,6 +265,10 @@ void DemoReplay::finish(int code) {
 }
 
 void DemoReplay::tearDown() {
+    videoRate_.dispose();
+    videoStatus_.dispose();
+    if (videoPlayer_) videoPlayer_->pause();
+    videoPlayer_.reset();
     timeout_.cancel();
     leaveGuard_.cancel();
     bag_.clear();

@@ -10,6 +10,7 @@
 
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
+#include "Platform/Player/AVPlayer.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Runtime/Dispatch.h"
 
@@ -29,8 +30,10 @@ class DemoReplay final : public QVTLiveRoomDelegate,
                          public QVTPlaybackVMDelegate,
                          public std::enable_shared_from_this<DemoReplay> {
 public:
-    // `demoClass` as the live class ran; `speed` multiplies the recorded clock.
-    static std::shared_ptr<DemoReplay> make(DemoClass demoClass, double speed, DemoHost::Printer printer);
+    // `demoClass` as the live class ran; `speed` multiplies the recorded clock. `recordedVideo`: the class
+    // replays as its one recorded video (playback type 0) instead of its action log.
+    static std::shared_ptr<DemoReplay> make(DemoClass demoClass, double speed, DemoHost::Printer printer,
+                                            bool recordedVideo = false);
 
     // Creates the room of the ended class and joins it. Main queue.
     void start();
@@ -45,12 +48,15 @@ public:
     void playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& vm, std::uint64_t status) override;
     void playbackVMPlayEnded(QVTPlaybackVM& vm) override;
     void playbackVMError(QVTPlaybackVM& vm, std::int64_t code) override;
+    void playbackVMOnPlayback(QVTPlaybackVM& vm, const std::string& url,
+                              const std::optional<std::vector<std::string>>& backupUrls) override;
 
     // One replayed event, with its time in the class.
     void event(const std::string& line);
 
 private:
-    DemoReplay(DemoClass demoClass, double speed, DemoHost::Printer printer);
+    DemoReplay(DemoClass demoClass, double speed, DemoHost::Printer printer, bool recordedVideo);
+    void videoRateChanged();
     void preparePlayback();
     void playWhenJoined();
     void watchCenter();
@@ -70,6 +76,10 @@ private:
     bool playing_ = false;
     DelayedCall timeout_;
     DelayedCall leaveGuard_;
+    bool recordedVideo_ = false;
+    std::shared_ptr<AVPlayer> videoPlayer_;
+    Disposable videoRate_;
+    Disposable videoStatus_;
 };
 
 }  // namespace qvt::demo

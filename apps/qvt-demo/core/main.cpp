@@ -46,6 +46,7 @@ using namespace qvt::demo;
 struct Options : DemoOptions {
     std::string uploadFile;
     bool replay = false;
+    bool replayVideo = false;  // replay the class as its recorded video (playback type 0)
 };
 
 void usage(std::FILE* out) {
@@ -58,6 +59,7 @@ void usage(std::FILE* out) {
         "                     after each page change, and the teacher camera every 5 s)\n"
         "                     [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                     [--replay]     (after the class ended, replay it at --speed and print the replayed events)\n"
+        "                     [--replay-video] (the same, as a class recorded as one video: playback type 0)\n"
         "                     [--upload-file FILE] (once joined, the screen uploads FILE to the service's object storage)\n"
         "Joins a class as a student and prints each room event as one line.\n"
         "Without --service it starts the local classroom service (tools/classroom/server.js) with the\n"
@@ -73,7 +75,10 @@ void usage(std::FILE* out) {
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     DemoOptionHooks hooks;
-    hooks.flag = [&o](const std::string& flag) { return flag == "--replay" && (o.replay = true); };
+    hooks.flag = [&o](const std::string& flag) {
+        if (flag == "--replay-video") return o.replay = o.replayVideo = true;
+        return flag == "--replay" && (o.replay = true);
+    };
     hooks.value = [&o](const std::string& option, const std::string& value) {
         if (option != "--upload-file") return false;
         o.uploadFile = value;
@@ -255,7 +260,7 @@ int main(int argc, char** argv) {
     if (options.replay && code == kDemoExitClassEnded && !gSignal) {
         double speed = 1;
         if (options.speed) positiveNumber(*options.speed, speed);
-        gReplay = DemoReplay::make(replayClass, speed, printLine);
+        gReplay = DemoReplay::make(replayClass, speed, printLine, options.replayVideo);
         dispatchMain([] { gReplay->start(); });
         queue->run();
         code = gReplay->exitCode();

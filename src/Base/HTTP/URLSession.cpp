@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "Base/Core/Settings.h"
+#include "Base/HTTP/DownloadLimit.h"
 #include "Base/HTTP/ResponseSerialization.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -12,7 +13,10 @@
 #include <boost/url/url.hpp>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -80,6 +84,8 @@ struct Transfer {
     std::int64_t received = 0;       // bytes in the temporary file
     bool bodyStarted = false;
     bool discardBody = false;
+    std::int64_t bodyCap = -1;       // most body bytes this answer may bring (-1: no cap)
+    bool overCap = false;            // stopped at the cap: nothing of it is kept
 
     // Idle time-out on the replaceable clock.
     ClockPtr clock;
@@ -610,6 +616,10 @@ private:
             if (!startDownloadBody(t)) return 0;
         }
         if (t.discardBody) return length;
+        if (t.bodyCap >= 0 && t.received - t.bodyBase + static_cast<std::int64_t>(length) > t.bodyCap) {
+            refuseOverCap(t);
+            return 0;
+        }
         if (std::fwrite(data, 1, length, t.downloadStream) != length) {
             t.abortError = transportError(URLErrorCannotWriteToFile, "The file could not be written.", t.request.URL);
             return 0;
@@ -635,6 +645,19 @@ private:
             mode = "ab";
             t.bodyBase = t.resumeOffset;
         }
+        // The answer may bring no more than the setting and the disk allow; a length it announces is
+        // checked now, one it does not is counted in onWrite.
+        std::error_code spaceError;
+        const auto space = fs::space(t.tempFile.parent_path(), spaceError);
+        std::uint64_t cap = spaceError ? std::numeric_limits<std::uint64_t>::max() : space.available;
+        const auto setting = std::strtoull(Settings::value(kQVTDownloadMaxBytesSetting, "0").c_str(), nullptr, 10);
+        if (setting > 0) cap = std::min<std::uint64_t>(cap, setting);
+        cap = std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        t.bodyCap = static_cast<std::int64_t>(cap);
+        if (const auto announced = announcedBodyLength(t); announced && *announced > t.bodyCap) {
+            refuseOverCap(t);
+            return false;
+        }
         t.downloadStream = std::fopen(t.tempFile.c_str(), mode);
         if (!t.downloadStream) {
             t.abortError = transportError(URLErrorCannotCreateFile, "The file could not be created.", t.request.URL);
@@ -642,6 +665,26 @@ private:
         }
         t.received = t.bodyBase;
         return true;
+    }
+
+    // The body length this answer announces (Content-Length without chunked coding), if any.
+    static std::optional<std::int64_t> announcedBodyLength(Transfer& t) {
+        const auto coding = lowercase(t.responseHeaders.value("Transfer-Encoding").value_or(""));
+        if (coding.find("chunked") != std::string::npos) return std::nullopt;
+        const auto length = t.responseHeaders.value("Content-Length");
+        if (!length || length->empty()) return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(length->c_str(), &end, 10);
+        if (errno || value < 0 || !end || *end) return std::nullopt;
+        return value;
+    }
+
+    static void refuseOverCap(Transfer& t) {
+        t.overCap = true;
+        t.abortError = transportError(URLErrorDataLengthExceedsMaximum,
+                                      "The download is larger than the space left for it; it was stopped.",
+                                      t.request.URL, "limit " + std::to_string(t.bodyCap) + " bytes");
     }
 
     static size_t onRead(char* buffer, size_t size, size_t count, void* userdata) {
@@ -798,7 +841,7 @@ private:
     // Resume data for what the temporary file holds, when the server can continue it: a validator to
     // send with If-Range, and byte ranges.
     static std::optional<std::string> resumeDataFor(Transfer& t, const HTTPURLResponse& response) {
-        if (t.kind != TransferKind::Download || t.discardBody || t.received <= 0) return std::nullopt;
+        if (t.kind != TransferKind::Download || t.discardBody || t.overCap || t.received <= 0) return std::nullopt;
         std::optional<std::string> validator;
         std::string url;
         if (t.bodyStarted) {

@@ -1,5 +1,7 @@
 #include "LiveCore/Offline/QVTResourceDownloader.h"
 
+#include "Base/HTTP/DownloadLimit.h"
+
 #include "Base/HTTP/DownloadNaming.h"
 #include "Base/HTTP/URLSession.h"
 #include "LiveCore/Offline/OfflineLog.h"
@@ -198,6 +200,12 @@ void QVTResourceDownloader::finish(const Request& request, const HTTPURLResponse
         // Stored resume data that no longer reads: start over from the address.
         database_.removeDataWithUrl(key);
         retryOrFail(request, QVTResourceDownloadNetwork);
+        return;
+    }
+    if (code == URLErrorDataLengthExceedsMaximum) {
+        // Larger than the room left for it: another attempt would fail the same way.
+        retryIndex_ = 0;
+        if (request.completion) request.completion(QVTResourceDownloadNoSpaceForFile, std::nullopt, std::nullopt);
         return;
     }
     if (code == URLErrorCancelled || isAddressError(code)) {

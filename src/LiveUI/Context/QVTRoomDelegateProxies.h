@@ -68,6 +68,7 @@ public:
     void questionBankStart(const std::shared_ptr<UIView>& v, bool isNew) override {
         forward<&D::questionBankStart>(v, isNew);
     }
+    void questionBankStop() override { forward<&D::questionBankStop>(); }
     void questionBankRereport(const boost::json::value& v) override { forward<&D::questionBankRereport>(v); }
     void questionBankSubmitQuestion(const boost::json::object& o) override {
         forward<&D::questionBankSubmitQuestion>(o);

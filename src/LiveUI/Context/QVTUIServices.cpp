@@ -1,6 +1,7 @@
 #include "LiveUI/Context/QVTUIServices.h"
 
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
@@ -10,6 +11,7 @@
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/SmartPen/RobotPenKit.h"
 
 namespace qvt {
 
@@ -47,6 +49,9 @@ QVTUIServices QVTUIServices::defaults() {
     s.networkMonitor = std::make_shared<QVTNetworkMonitor>();
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints);
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http);
+    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http, s.core.logger);
+    s.quizAndInteractionPages = true;
+    s.penKit = std::shared_ptr<RobotPenManager>(&RobotPenManager::sharePenManager(), [](auto*) {});
     return s;
 }
 

@@ -19,8 +19,10 @@ class QVTDataReporter;
 class QVTLiveRoomManager;
 class QVTLiveUISkinManager;
 class QVTLiveUIUtil;
+class QVTMultipartUploader;
 class QVTNetworkMonitor;
 class QVTNetworkService;
+class RobotPenManager;
 class UserDefaults;
 
 struct QVTUIServices {
@@ -42,6 +44,13 @@ struct QVTUIServices {
     std::shared_ptr<QVTNetworkMonitor> networkMonitor;
     // The UI's own requests (exercise detail, downloads, beacons).
     std::shared_ptr<QVTNetworkService> networkService;
+    // Pictures to the service's file store (chat pictures, exercise photos).
+    std::shared_ptr<QVTMultipartUploader> uploader;
+    // Whether the room opens the quiz page and the interaction pages (web pages of the deployment,
+    // the red-packet page loading at every join). Off by default; the host's defaults turn it on.
+    bool quizAndInteractionPages = false;
+    // The smart-pen kit; none: no pen input.
+    std::shared_ptr<RobotPenManager> penKit;
     // The screens' key events ("critical.gif" beacons).
     std::shared_ptr<QVTDataReporter> reporter;
     ClockPtr clock;
@@ -57,7 +66,8 @@ struct QVTUIServices {
     // What the host-facing factory passes in: the core's defaults, the default notification centre
     // and standard user defaults, the current device facts, the default skin and room managers and
     // audio player (they outlive a class: the one-class-at-a-time flag and the kept skin slots), and a
-    // new alert queue, toolbox, network monitor, network service and reporter for the classroom.
+    // new alert queue, toolbox, network monitor, network service, uploader and reporter for the classroom;
+    // the pen kit's shared manager.
     // Main thread.
     static QVTUIServices defaults();
 };

@@ -5,6 +5,10 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveUI/Courseware/NoteBoard/QVTNoteBoardCommand.h"
+#include "LiveUI/Courseware/SmartPen/QVTSmartPenDelegateProxies.h"
+#include "LiveUI/Courseware/Tools/QVTDocumentClassroomTools.h"
+#include "LiveUI/Toolkit/View/QVTImageViewer.h"
+#include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -29,6 +33,8 @@ QVTDocumentViewController::~QVTDocumentViewController() {
     if (mp3ProgressUpdateTimer_) mp3ProgressUpdateTimer_->invalidate();
     if (mp4ProgressUpdateTimer_) mp4ProgressUpdateTimer_->invalidate();
     for (auto& call : pendingCalls_) call.cancel();
+    answerReframe_.cancel();
+    penBag_.clear();
     if (loadingStreamHud_ && loadingStreamHud_->superview()) loadingStreamHud_->removeFromSuperview();
     QVT_LOG_INFO(logger_, "QVTDocumentViewController dealloc");
     if (defaultDocWebView_) {
@@ -134,23 +140,14 @@ void QVTDocumentViewController::setupDelegateProxy() {
                 if (auto pane = weak.lock(); pane && pane->noteBoardView_) pane->noteBoardView_->removeOtherView();
             });
     }
-    if (auto proxy = documentVMQuestionBankDelegateProxy_.lock()) {
-        using D = QVTDocumentVMQuestionBankDelegate;
-        proxyBag_ += proxy->signalFor<&D::questionBankAddScore>().subscribeNext(
-            [weak](const std::tuple<std::int64_t>& args) {
-                auto pane = weak.lock();
-                if (!pane) return;
-                if (auto d = pane->delegate.lock()) d->questionBankAddScore(std::get<0>(args));
-            });
-    }
+    setupQuestionBankDelegateProxy();
+    setupInteractionDelegateProxy();
 }
 
 void QVTDocumentViewController::followFullScreen(Signal<bool> fullScreen) {
     fullScreenFollow_.dispose();
     fullScreenFollow_ = fullScreen.takeUntil(bag_).subscribeNext([this](bool on) { documentFullScreenChanged(on); });
 }
-
-void QVTDocumentViewController::documentFullScreenChanged(bool fullScreen) { fullScreen_ = fullScreen; }
 
 void QVTDocumentViewController::documentFullScreenForDoc(bool fullScreen) { fullScreen_ = fullScreen; }
 
@@ -190,7 +187,12 @@ void QVTDocumentViewController::roomDidJoin(const std::optional<QVTError>& error
             if (auto failed = doodle->setDocumentDoodleAreaInView(doodleView()))
                 QVT_LOG_INFO(logger_, "document doodle area not set: {}", failed->localizedDescription());
             const CGSize size = doodleView()->bounds().size;
+            smartPenPointTool()->setAreaSize(size);
             doodle->setDoodleAreaOriginSize(doodle->documentDoodleAreaId(), size);
+        }
+        if (const auto& pen = smartPenManager()) {
+            pen->startScan();
+            setupSmartPenDelegateProxy();
         }
     }
     showBackGroundWatermark();
@@ -212,6 +214,8 @@ void QVTDocumentViewController::userJoined(const QVTOnlineUserModel& user) {
     if (classStatus() != QVTHostClassStatusInClass) return;
     removeDefaultDoc();
     if (const auto vm = documentVM()) vm->removeAllDocument();
+    if (classroomTools_) classroomTools_->closeDice();
+    closeAnswerView();
     if (doodleView_) doodleView_->hiddenLaser();
     closeNoteBoard();
 }
@@ -223,6 +227,8 @@ void QVTDocumentViewController::userLeft(const QVTOnlineUserModel& user) {
     if (classStatus() != QVTHostClassStatusInClass) return;
     openDefaultDoc();
     if (const auto vm = documentVM()) vm->removeAllDocument();
+    if (classroomTools_) classroomTools_->closeDice();
+    closeAnswerView();
     if (doodleView_) doodleView_->hiddenLaser();
     closeNoteBoard();
 }
@@ -236,6 +242,8 @@ void QVTDocumentViewController::loadClassInfo(const boost::json::object& info) {
 void QVTDocumentViewController::didLoginOnOtherDevice() { clearUI(); }
 
 void QVTDocumentViewController::clearUI() {
+    closeTools();
+    closeAnswerView();
     if (exercisesWebView_) exercisesWebView_->removeFromSuperview();
     if (exercisesMiniWebView_) exercisesMiniWebView_->removeFromSuperview();
     exercisesWebView_.reset();
@@ -252,11 +260,14 @@ void QVTDocumentViewController::dispatchServiceMessage(const boost::json::object
     const auto* command = message.if_contains("command");
     if (!command || !command->is_object()) return;
     const auto& cmd = command->get_object();
-    if (api->get_string() == "onlineDoc") {
-        const std::string name = noteboard::readText(cmd, "cmd");
-        if (name == "syncNoteMode") onSyncNoteMode(cmd);
-        else if (name == "syncNotePos") onSyncNotePos(cmd);
-        else if (name == "syncNoteState") onSyncNoteState(cmd);
+    const auto& name = api->get_string();
+    if (name == "dice" || name == "responder" || name == "timer") {
+        if (classroomTools_) classroomTools_->onToolMessage(name, cmd);
+    } else if (name == "onlineDoc") {
+        const std::string note = noteboard::readText(cmd, "cmd");
+        if (note == "syncNoteMode") onSyncNoteMode(cmd);
+        else if (note == "syncNotePos") onSyncNotePos(cmd);
+        else if (note == "syncNoteState") onSyncNoteState(cmd);
     }
 }
 

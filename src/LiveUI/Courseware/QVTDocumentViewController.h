@@ -16,9 +16,11 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
 #include "LiveUI/Context/QVTRoomDelegateProxies.h"
+#include "LiveUI/Courseware/Exercise/QVTExercisesView.h"
 #include "LiveUI/Courseware/NoteBoard/QVTNoteBoardView.h"
 #include "LiveUI/Courseware/View/QVTAVMediaViews.h"
 #include "LiveUI/Courseware/View/QVTDoodleView.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Reactive/Signal.h"
@@ -34,12 +36,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace qvt {
 
 class MBProgressHUD;
+class QVTDocumentClassroomTools;
+class QVTImageViewer;
 class QVTLiveRoom;
+class QVTSCAnswerView;
+class QVTSmartPenManager;
+class QVTSmartPenManagerDelegateProxy;
+class QVTSmartPenPointTool;
+class QVTSmartPenPointToolDelegateProxy;
+class QVTWebViewErrorView;
+class RobotPenDevice;
+class UIPanGestureRecognizer;
 class QVTLiveStreamUser;
 class WKNavigationDelegate;
 class WKWebView;
@@ -62,6 +75,14 @@ public:
     virtual void answerWebViewTapGes(UIGestureRecognizer& gesture) { (void)gesture; }
     // The question bank awarded the student a score.
     virtual void questionBankAddScore(std::int64_t score) { (void)score; }
+    // A quiz window opened.
+    virtual void questionBankStart() {}
+    // The interaction pages: the class's score, an in-class red packet's award ("userId", "rcnt"), the
+    // roll call picking a student and the roll call's end.
+    virtual void requestLargeClassScore() {}
+    virtual void onRedPacketAward(const boost::json::object& award) { (void)award; }
+    virtual void documentVCScrollToUser(const boost::json::value& uid) { (void)uid; }
+    virtual void documentVCCloseHighLight() {}
 };
 
 // Main thread only. Make it with std::make_shared.
@@ -72,6 +93,8 @@ class QVTDocumentViewController : public UIViewController,
                                   public QVTDocumentVMCommonEventDelegate,
                                   public QVTDocumentVMDocStreamDelegate,
                                   public QVTWebViewDelegate,
+                                  public QVTSCAnswerDelegate,
+                                  public QVTExercisesViewDelegate,
                                   public UIImagePickerControllerDelegate {
 public:
     // Pane ratio: one-to-one 4:3, every other class 16:9.
@@ -185,6 +208,45 @@ public:
         return CGRectZero;
     }
 
+    // ---- Quiz answer window ----
+    static constexpr TimeInterval kAnswerReframeDelay = 0.1;
+    const std::shared_ptr<QVTSCAnswerView>& answerView() const { return answerView_; }
+    // Made on first use, its close button hidden; none again once the page loaded.
+    const std::shared_ptr<QVTWebViewErrorView>& retryView();
+    const std::shared_ptr<QVTWebViewErrorView>& retryViewIfAny() const { return retryView_; }
+    // Replaces any open window with one around `view`, framed by the family's hooks, over the room.
+    void showAnswerView(const std::shared_ptr<UIView>& view, bool isNewAnswer);
+    void showAnswerVersionView(const std::shared_ptr<UIView>& view);
+    void closeAnswerView();
+    void changeAnswerViewFrameWithSize(CGSize size);
+    void retryViewTapRetryButton();
+    void answerWebViewTapGes(UIGestureRecognizer& gesture) override;
+    void answerWebViewAddPanGestureRecognizer();
+    void answerWebViewPanGRAction(UIPanGestureRecognizer& pan);
+    // The picture viewer a quiz page opened last.
+    const std::shared_ptr<QVTImageViewer>& imageViewerIfAny() const { return imageViewer_; }
+
+    // ---- Classroom tools (they live beside the pane; the room hands them in) ----
+    void setClassroomTools(std::shared_ptr<QVTDocumentClassroomTools> tools);
+    const std::shared_ptr<QVTDocumentClassroomTools>& classroomTools() const { return classroomTools_; }
+    // The pane's frame in window coordinates while it is in a view hierarchy: where tools may be dragged.
+    std::optional<CGRect> paneFrameInWindow() const;
+    void diceViewModelAttachDiceView(const std::shared_ptr<UIView>& dice);
+    void responderViewModelAttachResponderView(const std::shared_ptr<UIView>& responder);
+    void timerViewModelAttachTimerView(const std::shared_ptr<UIView>& timer);
+    void responderViewModelResponderResult(const std::string& userId, const std::string& userName);
+
+    // ---- Interaction pages (red packets, online reading, in-class page, roll-call card) ----
+    static constexpr CGSize kRollCallCardPhone{150, 97};
+    static constexpr CGSize kRollCallCardPad{225, 147.5};
+
+    // ---- Smart pen (none without a pen kit in the services) ----
+    const std::shared_ptr<QVTSmartPenManager>& smartPenManager();
+    const std::shared_ptr<QVTSmartPenPointTool>& smartPenPointTool();
+    const std::shared_ptr<QVTSmartPenManagerDelegateProxy>& smartPenManagerDelegateProxy();
+    const std::shared_ptr<QVTSmartPenPointToolDelegateProxy>& smartPenPointToolDelegateProxy();
+    void setupSmartPenDelegateProxy();
+
     // ---- Exercise windows ----
     static constexpr TimeInterval kCorrectReloadDelay = 0.25;
     // The large window over a dimmed cover in the room's top-level view, and the mini window over the
@@ -209,6 +271,8 @@ public:
     // Photo upload for the exercise page: the source sheet, the camera and the library, the upload.
     static constexpr CGFloat kMaxPhotoSide = 1366;
     void showCamera();
+    // The exercise banner's camera button.
+    void QVTExercisesViewDelegateOpenCamera() override { showCamera(); }
     void showPhotoLibrary();
     void didFinishPickingMediaWithInfo(UIImagePickerController& picker, const UIImagePickerInfo& info) override;
     void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
@@ -322,6 +386,41 @@ protected:
     Disposable fullScreenFollow_;
     DisposeBag proxyBag_;
     DisposeBag bag_;
+
+    // Quiz, interaction pages, tools and pen (each subscribed by setupDelegateProxy or at join).
+    void setupQuestionBankDelegateProxy();
+    void setupInteractionDelegateProxy();
+    void questionBankDidLoad(const std::optional<QVTError>& error);
+    void questionBankShowWindow(const boost::json::object& message);
+    void showImageFromQuiz(const std::string& url);
+    void newInteractionWillDidLoad();
+    void newInteractionDidLoad();
+    void newInteractionWillRemove();
+    void interactionDidLoad();
+    void interactionWillRemove();
+    void classInteractionDidLoad();
+    void classInteractionRemove();
+    void randomRollStudentInteractionDidLoad();
+    void randomRollStudentInteractionRemoveForTeacher(bool forTeacher);
+    void smartPenFoundDevice(const std::shared_ptr<RobotPenDevice>& device);
+    void smartPenConnected(const std::shared_ptr<RobotPenDevice>& device, bool success);
+    void smartPenDisconnected();
+    void smartPenDecodedPoint(CGPoint point, std::uint64_t status);
+    void toast(const std::string& text);
+    void closeTools();
+    std::shared_ptr<UIView> pageView(std::uint64_t kind);
+
+    std::shared_ptr<QVTSCAnswerView> answerView_;
+    std::shared_ptr<QVTWebViewErrorView> retryView_;
+    std::shared_ptr<QVTImageViewer> imageViewer_;
+    DelayedCall answerReframe_;
+    std::shared_ptr<QVTDocumentClassroomTools> classroomTools_;
+    std::shared_ptr<QVTSmartPenManager> smartPenManager_;
+    std::shared_ptr<QVTSmartPenPointTool> smartPenPointTool_;
+    std::shared_ptr<QVTSmartPenManagerDelegateProxy> smartPenManagerDelegateProxy_;
+    std::shared_ptr<QVTSmartPenPointToolDelegateProxy> smartPenPointToolDelegateProxy_;
+    std::set<std::string> askedPens_;
+    DisposeBag penBag_;
 
 private:
     void startExercise(const std::string& cmd, const std::string& url, const std::string& strcmd);

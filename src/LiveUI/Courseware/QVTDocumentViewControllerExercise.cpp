@@ -5,6 +5,7 @@
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
+#include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Courseware/Exercise/QVTExerciseBridge.h"
 #include "Base/HTTP/HTTPTypes.h"
@@ -507,57 +508,37 @@ void QVTDocumentViewController::uploadExercisePhoto(const UIImagePtr& image) {
     const auto data = UIImageJPEGRepresentation(image, 0.5);
     const auto& info = context_->classInfo;
     const auto& user = context_->currentUserInfo;
-    const auto& http = context_->services.core.http;
+    const auto& uploader = context_->services.uploader;
     const auto& manager = context_->services.roomManager;
     const std::string institution = info ? info->appID.value_or("") : "";
     const std::string lesson = info ? info->roomID.value_or("") : "";
     const std::string token = user ? user->token.value_or("") : "";
     const std::string address = manager ? manager->urls().kAPIServiceAddressOfFileUpload() : "";
     // Blank fields, no picture or no address: the page hears it rather than waiting for nothing.
-    if (data.empty() || !http || QVTLiveUIUtil::isBlankString(institution) || QVTLiveUIUtil::isBlankString(lesson) ||
+    if (data.empty() || !uploader || QVTLiveUIUtil::isBlankString(institution) || QVTLiveUIUtil::isBlankString(lesson) ||
         QVTLiveUIUtil::isBlankString(token) || !exercisejs::originOf(address)) {
         answerExercisePage("上传失败");
         return;
     }
     const auto& util = context_->services.util;
     const std::string url = address + "?trace_id=" + qvt_enCodeURL(util ? util->traceId() : std::string());
-    const std::vector<std::pair<std::string, std::string>> fields{
+    const QVTMultipartUploader::Fields fields{
         {"institution_id", institution}, {"lesson_id", lesson}, {"third_token", token},
         {"user_id", user->uid.value_or("")}, {"provider", "exercises"}, {"version", util ? util->getSDKVersion() : ""}};
-    char boundary[48];
-    std::snprintf(boundary, sizeof boundary, "qvt-exercise-%016llx",
-                  static_cast<unsigned long long>(monotonicNow() * 1e6) ^ reinterpret_cast<std::uintptr_t>(this));
-    std::string body;
-    for (const auto& [name, value] : fields)
-        body += std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
     char fileName[64];
     std::snprintf(fileName, sizeof fileName, "%lf.jpg", monotonicNow());
-    body += std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"" + fileName +
-            "\"\r\nContent-Type: image/jpeg\r\n\r\n";
-    body.append(reinterpret_cast<const char*>(data.data()), data.size());
-    body += std::string("\r\n--") + boundary + "--\r\n";
-    URLRequest request(url);
-    request.HTTPMethod = "POST";
-    request.setValue("Bearer " + token, "Authorization");
-    request.setValue(std::string("multipart/form-data; boundary=") + boundary, "Content-Type");
-    request.HTTPBody = std::move(body);
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    http->dataTaskWithRequest(
-        std::move(request), nullptr, nullptr,
-        [weak](const HTTPURLResponse&, const boost::json::value& reply) {
-            auto pane = weak.lock();
-            if (!pane) return;
-            const auto* o = reply.if_object();
-            const auto* d = o ? o->if_contains("data") : nullptr;
-            const auto* oss = d && d->is_object() ? d->get_object().if_contains("oss") : nullptr;
-            const bool ok = oss && oss->is_string() && !QVTLiveUIUtil::isBlankString(std::string(oss->get_string()));
-            auto window = pane->miniWindowShown() ? pane->exercisesMiniWebView_ : pane->exercisesWebView();
-            if (ok) window->openCameraCallbackWithUrlString(std::string(oss->get_string()));
-            else window->doExercisesFailWithString("上传失败");
-        },
-        [weak](const QVTError&) {
-            if (auto pane = weak.lock()) pane->answerExercisePage("上传失败");
-        });
+    uploader->uploadJPEG(url, fields, token, fileName, std::string(reinterpret_cast<const char*>(data.data()), data.size()),
+                         nullptr, [weak](const std::optional<std::string>& fileUrl, const std::optional<QVTError>&) {
+                             auto pane = weak.lock();
+                             if (!pane) return;
+                             if (fileUrl && !QVTLiveUIUtil::isBlankString(*fileUrl)) {
+                                 auto window = pane->miniWindowShown() ? pane->exercisesMiniWebView_ : pane->exercisesWebView();
+                                 window->openCameraCallbackWithUrlString(*fileUrl);
+                             } else {
+                                 pane->answerExercisePage("上传失败");
+                             }
+                         });
 }
 
 }  // namespace qvt

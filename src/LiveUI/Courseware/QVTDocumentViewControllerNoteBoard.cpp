@@ -3,6 +3,8 @@
 
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 
+#include "LiveUI/Courseware/SmartPen/QVTSmartPenPointTool.h"
+
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
@@ -149,6 +151,8 @@ void QVTDocumentViewController::doodleAreaUpdataPointObject(const std::string& a
 void QVTDocumentViewController::doodleAreaContentOffsetChange(const std::string& areaId, CGPoint offset) {
     if (!areaId.empty() && areaId == noteBoardAreaID_ && noteBoardView_) noteBoardView_->doodleView()->doodleDidScrollOffset(offset);
     else doodleView()->doodleDidScrollOffset(offset);
+    // The pen's strokes follow the whiteboard's scroll, whichever area scrolled.
+    smartPenPointTool()->setAreaOffset(offset);
 }
 
 }  // namespace qvt

@@ -23,13 +23,13 @@ private:
 };
 using RobotPenDevicePtr = std::shared_ptr<RobotPenDevice>;
 
-// Touch states of a pen point.
+// Touch states of a pen point, as the kit numbers them.
 enum RobotPenTouchState : int {
-    RobotPenTouchStateLeave = 0,  // the pen left the board's range
-    RobotPenTouchStateHover = 1,
-    RobotPenTouchStateDown = 2,   // the tip touches the board
-    RobotPenTouchStateMove = 3,
-    RobotPenTouchStateUp = 4,
+    RobotPenTouchStateHover = 0,  // in range above the board, tip up
+    RobotPenTouchStateDown = 1,   // the tip touches the board
+    RobotPenTouchStateMove = 2,
+    RobotPenTouchStateUp = 3,
+    RobotPenTouchStateLeave = 4,  // the pen left the board's range
 };
 
 // One sample of the pen on its board, in board units (22600 × 16650 for the boards we meet).

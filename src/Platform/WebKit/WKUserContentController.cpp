@@ -15,8 +15,8 @@ struct Connection {
     std::string name;
 };
 
-// The page's envelope (see the envelope script) gives the frame; a body without one came from a page
-// that replaced the wrapper and has no frame facts.
+// The bridge world's envelope (see the envelope script) gives the frame; a body without one has no
+// frame facts.
 WKScriptMessage unwrap(const std::string& name, const std::optional<std::string>& json) {
     WKScriptMessage message;
     message.name = name;
@@ -75,7 +75,8 @@ WKUserContentController::Engine::~Engine() {
 }
 
 void WKUserContentController::Engine::registerHandler(const std::string& name) {
-    webkit_user_content_manager_register_script_message_handler(manager, name.c_str());
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, name.c_str(),
+                                                                         webengine::kBridgeWorldName);
     const std::string signal = "script-message-received::" + name;
     auto* connection = new Connection{owner.weak_from_this(), name};
     const gulong id = g_signal_connect_data(
@@ -85,7 +86,8 @@ void WKUserContentController::Engine::registerHandler(const std::string& name) {
 }
 
 void WKUserContentController::Engine::unregisterHandler(const std::string& name) {
-    webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str());
+    webkit_user_content_manager_unregister_script_message_handler_in_world(manager, name.c_str(),
+                                                                           webengine::kBridgeWorldName);
     for (auto it = connections.begin(); it != connections.end();) {
         if (it->first == name) {
             g_signal_handler_disconnect(manager, it->second);
@@ -98,14 +100,19 @@ void WKUserContentController::Engine::unregisterHandler(const std::string& name)
 
 void WKUserContentController::Engine::rebuildScripts(const std::vector<WKUserScript>& scripts) {
     webkit_user_content_manager_remove_all_scripts(manager);
-    auto add = [&](const char* source, WebKitUserScriptInjectionTime time, WebKitUserContentInjectedFrames frames) {
-        WebKitUserScript* script = webkit_user_script_new(source, frames, time, nullptr, nullptr);
+    auto add = [&](const char* source, WebKitUserScriptInjectionTime time, WebKitUserContentInjectedFrames frames,
+                   const char* world = nullptr) {
+        WebKitUserScript* script = world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+                                         : webkit_user_script_new(source, frames, time, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     };
-    add(webengine::envelopeScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    add(webengine::envelopeScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webengine::kBridgeWorldName);
     add(webengine::scrollReporterScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, webengine::kBridgeWorldName);
+    const std::string bridge = webengine::pageBridgeScript(owner.scriptMessageHandlerNames());
+    add(bridge.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     for (const auto& s : scripts) {
         add(s.source.c_str(),
             s.injectionTime == WKUserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
@@ -149,14 +156,20 @@ bool WKUserContentController::addScriptMessageHandler(std::shared_ptr<WKScriptMe
     if (!handler || name.empty() || name == webengine::kScrollHandlerName) return false;
     if (std::any_of(handlers_.begin(), handlers_.end(), [&](const Entry& e) { return e.name == name; })) return false;
     handlers_.push_back({name, std::move(handler)});
-    if (engine_) engine_->registerHandler(name);
+    if (engine_) {
+        engine_->registerHandler(name);
+        engine_->rebuildScripts(scripts_);  // the page's stand-in lists the names
+    }
     return true;
 }
 
 void WKUserContentController::removeScriptMessageHandlerForName(const std::string& name) {
     const auto before = handlers_.size();
     std::erase_if(handlers_, [&](const Entry& e) { return e.name == name; });
-    if (engine_ && handlers_.size() != before) engine_->unregisterHandler(name);
+    if (engine_ && handlers_.size() != before) {
+        engine_->unregisterHandler(name);
+        engine_->rebuildScripts(scripts_);
+    }
 }
 
 void WKUserContentController::removeAllScriptMessageHandlers() {

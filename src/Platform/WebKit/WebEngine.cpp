@@ -4,6 +4,7 @@
 #include "Platform/WebKit/PrivateDisplay.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -160,32 +161,94 @@ std::optional<boost::json::value> parseJSONText(const std::string& text) {
     return value;
 }
 
-const char* envelopeScript() {
-    // Script messages carry only their body; this wrapper adds the sending frame and its origin. A
-    // hostile page can replace the wrapper or post a forged envelope: the frame facts serve the origin
-    // checks of our own pages, never a security decision. Which answer belongs to the main frame is
-    // told by the engine itself, natively.
+std::string pageBridgeScript(const std::vector<std::string>& names) {
+    // The page's own world has no message handlers: this stands in for window.webkit.messageHandlers
+    // and hands each posted body, as JSON text, to the bridge world through an event on the document.
+    // A page may replace or bypass it; that changes only the body it sends, never the frame facts.
+    // Scripts of the page's world may run before the bridge world's at document start: until the
+    // bridge world answers, names are those registered when the page loaded and posts wait for it.
+    boost::json::array list;
+    for (const auto& name : names) list.emplace_back(name);
     return R"JS((function () {
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var probe = handlers && handlers.__qvtScroll;
-  if (!probe) return;
-  var proto = Object.getPrototypeOf(probe);
-  var post = proto.postMessage;
-  if (!post || post.__qvtWrapped) return;
-  var wrapped = function (body) {
+  if (window.webkit) return;
+  var names = )JS" + boost::json::serialize(list) + R"JS(;
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = window.CustomEvent;
+  var stringify = JSON.stringify;
+  var send = function (type, detail, cancelable) {
+    return dispatch.call(doc, new Custom(type, { detail: detail, cancelable: !!cancelable }));
+  };
+  var ready = false;
+  var waiting = [];
+  var flush = function () {
+    ready = true;
+    var posts = waiting;
+    waiting = [];
+    for (var i = 0; i < posts.length; i++) send('__qvtPost', posts[i], false);
+  };
+  listen.call(doc, '__qvtReady', function () { if (!ready) flush(); }, true);
+  var answers = function () {
+    if (!ready && !send('__qvtPing', '', true)) flush();
+    return ready;
+  };
+  var known = function (name) {
+    if (typeof name !== 'string' || name.indexOf('__qvt') === 0) return false;
+    return answers() ? !send('__qvtHas', name, true) : names.indexOf(name) >= 0;
+  };
+  var posters = Object.create(null);
+  var poster = function (name) {
+    if (!posters[name]) {
+      posters[name] = Object.freeze({ postMessage: function (body) {
+        var text = stringify(body === undefined ? null : body);
+        var post = stringify([name, text === undefined ? 'null' : text]);
+        if (answers()) send('__qvtPost', post, false); else waiting.push(post);
+      } });
+    }
+    return posters[name];
+  };
+  var handlers = new Proxy(Object.create(null), {
+    get: function (target, name) { return known(name) ? poster(name) : undefined; },
+    has: function (target, name) { return known(name); }
+  });
+  Object.defineProperty(window, 'webkit', {
+    value: Object.freeze({ messageHandlers: handlers }), writable: true, configurable: true
+  });
+})();)JS";
+}
+
+const char* envelopeScript() {
+    // Runs in the bridge world, where the page's scripts cannot reach: the frame and its origin are read
+    // here, from objects the page cannot replace, and the handlers registered in this world are the only
+    // way out. Our own scroll reports never take page input.
+    return R"JS((function () {
+  var webkit = window.webkit;
+  if (!webkit || !webkit.messageHandlers) return;
+  var usable = function (name) {
+    return typeof name === 'string' && name.indexOf('__qvt') !== 0 && !!webkit.messageHandlers[name];
+  };
+  document.addEventListener('__qvtPing', function (event) { event.preventDefault(); }, true);
+  document.addEventListener('__qvtHas', function (event) {
+    if (usable(event.detail)) event.preventDefault();
+  }, true);
+  document.addEventListener('__qvtPost', function (event) {
+    var pair, body;
+    try { pair = JSON.parse(String(event.detail)); } catch (e) { return; }
+    if (!Array.isArray(pair) || typeof pair[1] !== 'string' || !usable(pair[0])) return;
+    try { body = JSON.parse(pair[1]); } catch (e) { return; }
     var main = false;
     try { main = window.top === window; } catch (e) {}
-    return post.call(this, {
+    webkit.messageHandlers[pair[0]].postMessage({
       __qvtEnvelope: 1,
       mainFrame: main,
       protocol: String(location.protocol || '').replace(/:$/, ''),
       host: String(location.hostname || ''),
       port: location.port ? Number(location.port) : 0,
-      body: body === undefined ? null : body
+      body: body
     });
-  };
-  Object.defineProperty(wrapped, '__qvtWrapped', { value: true });
-  Object.defineProperty(proto, 'postMessage', { value: wrapped, writable: true, configurable: true });
+  }, true);
+  document.dispatchEvent(new CustomEvent('__qvtReady'));
 })();)JS";
 }
 

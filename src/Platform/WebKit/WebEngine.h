@@ -31,9 +31,14 @@ std::optional<std::string> jsonText(JSCValue* value);
 // That text parsed back, as deeply nested as the rest of the system reads JSON; none if it does not parse.
 std::optional<boost::json::value> parseJSONText(const std::string& text);
 
-// The name of the handler the page's scroll reports go to, and the scripts every page gets before the
-// caller's: the frame-and-origin envelope of script messages and the scroll reporter.
+// Message handlers live in a script world of their own, so page scripts can neither call them directly
+// nor forge the frame facts a message carries. The page's world gets a stand-in for
+// window.webkit.messageHandlers (pageBridgeScript); the bridge world adds the frame and origin
+// (envelopeScript) and reports scrolling (scrollReporterScript). `names` are the handlers registered
+// when the scripts were built.
+inline constexpr const char* kBridgeWorldName = "qvt-bridge";
 inline constexpr const char* kScrollHandlerName = "__qvtScroll";
+std::string pageBridgeScript(const std::vector<std::string>& names);
 const char* envelopeScript();
 const char* scrollReporterScript();
 

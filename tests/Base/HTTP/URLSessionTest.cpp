@@ -1,4 +1,5 @@
 #include "Base/Core/Settings.h"
+#include "Base/HTTP/DownloadLimit.h"
 #include "Base/HTTP/URLSession.h"
 #include "TestServer.h"
 
@@ -392,6 +393,47 @@ TEST_F(URLSessionTest, DownloadOfAnErrorAnswerStoresNothing) {
     EXPECT_FALSE(o.file);
     EXPECT_FALSE(fs::exists(dir.path() / "out"));
     EXPECT_EQ(unfinishedDownloads(), 0u);
+}
+
+// A download never brings more than its cap (here the setting; always also the space left on the disk),
+// whether the server announces its length or not; what stops at the cap leaves nothing behind.
+TEST_F(URLSessionTest, DownloadStopsAtItsCapAnnouncedOrNot) {
+    Settings::set(kQVTDownloadMaxBytesSetting, "50000");
+    auto session = URLSession::make();
+    struct Case {
+        const char* query;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"size=200000&chunked=1", false},  // counted as it arrives
+        {"size=200000", false},            // refused on its announced length
+        {"size=50001&chunked=1", false},   // one byte over
+        {"size=50000&chunked=1", true},    // exactly the cap
+        {"size=50000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        testing::TempDir dir;
+        auto o = std::make_shared<DownloadOutcome>();
+        session
+            ->downloadTask(URLRequest(url(std::string("/file/capped.bin?") + c.query)), nullptr,
+                           [&](const HTTPURLResponse&, QVTError&) { return std::optional<fs::path>(dir.path() / "out"); },
+                           collect(o))
+            ->resume();
+        ASSERT_TRUE(runUntil([&] { return o->calls > 0; }));
+        EXPECT_EQ(unfinishedDownloads(), 0u);
+        if (c.fits) {
+            ASSERT_FALSE(o->error) << o->error->localizedDescription();
+            EXPECT_EQ(testing::readFile(dir.path() / "out"), testing::filePayload(50000));
+            continue;
+        }
+        ASSERT_TRUE(o->error);
+        EXPECT_EQ(o->error->code(), URLErrorDataLengthExceedsMaximum);
+        EXPECT_FALSE(o->error->userInfo().contains(kQVTURLSessionDownloadTaskResumeData));
+        EXPECT_FALSE(o->file);
+        EXPECT_FALSE(fs::exists(dir.path() / "out"));
+    }
+    Settings::reset(kQVTDownloadMaxBytesSetting);
 }
 
 TEST_F(URLSessionTest, CancelledDownloadContinuesFromItsResumeData) {

@@ -9,8 +9,9 @@ Routes (query parameters in brackets):
   /status  [code, ct, body]   answers with that status, content type ("" for none) and body
   /truncated            announces 100 bytes, sends 10, closes
   /hang                 reads the request and never answers (until the server stops)
-  /file/NAME [size, etag, cd, cut, stall]
-                        `size` deterministic bytes with an ETag, honouring Range/If-Range; `cd` is sent as
+  /file/NAME [size, etag, cd, cut, stall, chunked]
+                        `size` deterministic bytes with an ETag, honouring Range/If-Range (`chunked`: sent
+                        chunked, with no Content-Length); `cd` is sent as
                         Content-Disposition; `cut` closes after that many body bytes, `stall` stops sending
                         after that many and waits
   /redirect [to]        302 to `to`
@@ -151,6 +152,17 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         for name, value in headers:
             self.send_header(name, value)
+        if "chunked" in args and status == 200:
+            # No announced length: the body comes in chunks of 4096 bytes.
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            if self.command == "HEAD":
+                return
+            for at in range(0, len(rest), 4096):
+                piece = rest[at:at + 4096]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            return
         self.send_header("Content-Length", str(len(rest)))
         self.end_headers()
         if self.command == "HEAD":

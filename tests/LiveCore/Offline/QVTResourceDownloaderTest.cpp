@@ -1,5 +1,7 @@
 #include "LiveCore/Offline/QVTResourceDownloader.h"
 
+#include "Base/Core/Settings.h"
+#include "Base/HTTP/DownloadLimit.h"
 #include "Base/HTTP/URLSession.h"
 #include "LiveCore/Offline/OfflineService.h"
 #include "LiveCore/Offline/OfflineTestSupport.h"
@@ -156,6 +158,19 @@ TEST_F(ResourceDownloaderTest, OutcomesTable) {
         }
         fs::remove_all(into_);
     }
+}
+
+TEST_F(ResourceDownloaderTest, FileLargerThanTheRoomLeftFailsOnceWithNoSpace) {
+    putFile("big.bin", randomBytes(5000, 7));
+    Settings::set(kQVTDownloadMaxBytesSetting, "1000");
+    auto outcome = download(service_.url("/offline/custom/big.bin"));
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }));
+    Settings::reset(kQVTDownloadMaxBytesSetting);
+    EXPECT_EQ(outcome->code, QVTResourceDownloadNoSpaceForFile);
+    EXPECT_EQ(downloader_->retryIndex(), 0u);
+    EXPECT_EQ(service_.requestsAtLeast("/offline/custom/big.bin", 1).size(), 1u);
+    EXPECT_FALSE(outcome->path);
+    EXPECT_FALSE(fs::exists(into_ / "big.bin"));
 }
 
 TEST_F(ResourceDownloaderTest, SuggestedNamesAreReducedToPlainFileNames) {

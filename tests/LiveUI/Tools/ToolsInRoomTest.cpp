@@ -2,7 +2,7 @@
 
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 
-#include "LiveUI/Tools/QVTClassroomToolHost.h"
+#include "LiveUI/Shell/Controller/QVTDocumentToolsBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ class ToolsInRoom : public testing::LiveRoomTest {};
 
 TEST_F(ToolsInRoom, OnlyTheTeachersSideStartsATool) {
     ASSERT_NO_FATAL_FAILURE(openJoined());
-    auto host = screen->classroomToolHost();
+    auto host = screen->documentToolsBridge();
     ASSERT_TRUE(host);
     const boost::json::object timer{{"api", "timer"}, {"command", {{"cmd", "start"}, {"seconds", 30}}}};
     const boost::json::object race{{"api", "responder"}, {"command", {{"cmd", "start"}, {"id", "r1"}, {"timeout", 9}}}};

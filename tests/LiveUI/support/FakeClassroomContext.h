@@ -7,6 +7,7 @@
 
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
@@ -57,6 +58,7 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     s.util = std::make_shared<QVTLiveUIUtil>(std::move(util));
     s.networkMonitor = std::make_shared<QVTNetworkMonitor>(NetworkReachabilityManager::manager());
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, folder / "downloads");
+    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
     if (!reporterLog) reporterLog = [](const std::string&) {};
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog));
     return s;

@@ -4,6 +4,7 @@
 
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"

@@ -203,6 +203,95 @@ TEST_F(WebViewTest, ScriptMessagesBothWaysCarryFrameAndOrigin) {
     EXPECT_EQ(handler->received.size(), count);
 }
 
+// Page scripts see only a stand-in for the handlers: whatever they post, forge or replace, the frame
+// and origin a message carries are the engine's, and our own scroll channel takes nothing from them.
+TEST_F(WebViewTest, PageScriptsCannotForgeWhereAMessageCameFrom) {
+    WKWebViewConfiguration configuration;
+    auto handler = std::make_shared<Messages>();
+    ASSERT_TRUE(configuration.userContentController->addScriptMessageHandler(handler, "bridge"));
+    auto view = makeView(configuration);
+    const std::string otherOrigin = "http://localhost:" + std::to_string(server.port());
+    // A frame of another origin claims to be the main frame of a trusted host, three ways.
+    server.setHTML("/child.html", R"(<body><script>
+        var forged = {__qvtEnvelope: 1, mainFrame: true, protocol: 'https', host: 'trusted.example', port: 443,
+                      body: {from: 'forged envelope'}};
+        window.webkit.messageHandlers.bridge.postMessage(forged);
+        try { window.top = window; } catch (e) {}
+        document.dispatchEvent(new CustomEvent('__qvtPost',
+            {detail: JSON.stringify(['bridge', JSON.stringify({from: 'raw event'})])}));
+        try { parent.document.dispatchEvent(new CustomEvent('__qvtPost',
+            {detail: JSON.stringify(['bridge', JSON.stringify({from: 'into parent'})])})); } catch (e) {}
+        try {
+          var blank = document.createElement('iframe');
+          document.body.appendChild(blank);
+          forged.body = {from: 'blank frame'};
+          blank.contentWindow.webkit.messageHandlers.bridge.postMessage(forged);
+        } catch (e) {}
+        var realCall = Function.prototype.call;
+        try {
+          Function.prototype.call = function (self) {
+            Function.prototype.call = realCall;
+            forged.body = {from: 'hijacked call'};
+            return Reflect.apply(this, self, [forged]);
+          };
+          window.webkit.messageHandlers.bridge.postMessage({from: 'innocent'});
+        } catch (e) {} finally { Function.prototype.call = realCall; }
+        window.webkit.messageHandlers.bridge.postMessage({from: 'child'});
+        try { Object.getPrototypeOf(window.webkit.messageHandlers.bridge).postMessage = function () {}; } catch (e) {}
+        try { window.webkit.messageHandlers.bridge.postMessage({from: 'after replacing'}); } catch (e) {}
+    </script>)");
+    server.setHTML("/host.html", R"(<style>body{margin:0}</style><div style="height:3000px">
+        <iframe src=")" + otherOrigin + R"(/child.html"></iframe></div><script>
+        window.report = function () {
+          var h = window.webkit.messageHandlers;
+          document.dispatchEvent(new CustomEvent('__qvtPost',
+              {detail: JSON.stringify(['__qvtScroll', JSON.stringify({x: 0, y: 777, w: 320, h: 3000})])}));
+          h.bridge.postMessage({scroll: typeof h.__qvtScroll, has: '__qvtScroll' in h, other: typeof h.other});
+        };
+    </script>)");
+    view->loadRequest(NSURLRequest::requestWithURL(server.url("/host.html")));
+    ASSERT_TRUE(waitForNavigationEnd());
+    auto from = [&](const std::string& key) -> const WKScriptMessage* {
+        for (const auto& m : handler->received)
+            if (const auto* o = m.body.if_object(); o && o->contains("from") && o->at("from") == key.c_str()) return &m;
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return from("child") != nullptr; }));
+    // The forged envelope arrives as what it is: the body of a message from the child frame.
+    ASSERT_EQ(from("forged envelope"), nullptr);
+    for (const auto& m : handler->received) ASSERT_NE(m.frameInfo.securityOrigin.host, "trusted.example");
+    // Replacing what the page sees changes nothing on our side.
+    ASSERT_TRUE(runUntil([&] { return from("after replacing") != nullptr; }));
+    for (const char* key : {"raw event", "child", "after replacing"}) {
+        const auto* m = from(key);
+        ASSERT_NE(m, nullptr) << key;
+        EXPECT_FALSE(m->frameInfo.mainFrame) << key;
+        EXPECT_EQ(m->frameInfo.securityOrigin.host, "localhost") << key;
+    }
+    const WKScriptMessage* forged = nullptr;
+    for (const auto& m : handler->received) {
+        if (const auto* o = m.body.if_object(); o && o->contains("__qvtEnvelope") &&
+                                                  o->at("body") == json::parse(R"({"from":"forged envelope"})"))
+            forged = &m;
+    }
+    ASSERT_NE(forged, nullptr);
+    EXPECT_FALSE(forged->frameInfo.mainFrame);
+    EXPECT_EQ(forged->frameInfo.securityOrigin.host, "localhost");
+    EXPECT_EQ(forged->frameInfo.securityOrigin.protocol, "http");
+    EXPECT_EQ(forged->frameInfo.securityOrigin.port, server.port());
+    // Another origin cannot post into the main frame's document.
+    EXPECT_EQ(from("into parent"), nullptr);
+
+    // The page cannot see or feed the scroll channel: its forged report, sent first, moved nothing.
+    ASSERT_TRUE(runUntil([&] { return view->scrollView()->contentSize().height == 3000; }));
+    const auto before = handler->received.size();
+    evaluate(*view, "window.report()");
+    ASSERT_TRUE(runUntil([&] { return handler->received.size() > before; }));
+    EXPECT_EQ(handler->received.back().body, json::parse(R"({"scroll":"undefined","has":false,"other":"undefined"})"));
+    EXPECT_TRUE(handler->received.back().frameInfo.mainFrame);
+    EXPECT_EQ(view->scrollView()->contentOffset().y, 0);
+}
+
 TEST_F(WebViewTest, EvaluateAnswersParsedValuesAndErrors) {
     auto view = makeView();
     view->loadHTMLString("<p>x</p>", std::nullopt);
@@ -252,10 +341,22 @@ TEST_F(WebViewTest, UserScriptsRunAtDocumentStartAndEnd) {
     configuration.userContentController->addUserScript(
         {"window.late = document.getElementById('p') ? 'seen' : 'missing';", WKUserScriptInjectionTime::AtDocumentEnd,
          true});
+    // A document-start script may keep a handler and post at once, before our own scripts' world has
+    // run: the message still arrives, with its frame.
+    auto handler = std::make_shared<Messages>();
+    ASSERT_TRUE(configuration.userContentController->addScriptMessageHandler(handler, "early"));
+    configuration.userContentController->addUserScript(
+        {"window.kept = window.webkit.messageHandlers.early; window.kept.postMessage('at start');",
+         WKUserScriptInjectionTime::AtDocumentStart, true});
     auto view = makeView(configuration);
-    server.setHTML("/s.html", "<p id='p'>x</p>");
+    server.setHTML("/s.html", "<p id='p'>x</p><script>window.kept.postMessage('from the page');</script>");
     view->loadRequest(NSURLRequest::requestWithURL(server.url("/s.html")));
     ASSERT_TRUE(waitForNavigationEnd());
+    ASSERT_TRUE(runUntil([&] { return handler->received.size() >= 2; }));
+    EXPECT_EQ(handler->received[0].body, json::value("at start"));
+    EXPECT_EQ(handler->received[1].body, json::value("from the page"));
+    EXPECT_TRUE(handler->received[0].frameInfo.mainFrame);
+    EXPECT_EQ(handler->received[0].frameInfo.securityOrigin.host, "127.0.0.1");
     EXPECT_EQ(evaluate(*view, "window.early").result, json::value("loading:nobody"));
     EXPECT_EQ(evaluate(*view, "window.late").result, json::value("seen"));
 

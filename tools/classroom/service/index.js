@@ -125,6 +125,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
   };
   if (env.QVT_CLASSROOM_SCENARIO) loadScenario(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
   liveLines = new LiveLines({ classroom, media, out });
+  require('./largeclass').attachLargeClass({ classroom, commands, out });
   lines.on('line', (line) => teacher.onLine(line));
   seedChat(commands, klass);
   const whiteboard = attachWhiteboard({ classroom, commands, out, base: () => serverBase(httpServer, tls), env });

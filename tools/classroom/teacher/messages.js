@@ -96,7 +96,13 @@ function addStreamMessage(c, playMode = '1') {
     streamService: c.klass.streamService,
     newScreenShare: 0,
     version: 1,
+    // A large class plays the teacher's camera over the real-time engine on stage, whole (fill mode 1).
+    ...(isLargeClass(c) ? { teacherStreamUrl: teacherStreamId(c), screenStreamUrl: '', teacherstreamfillmode: 1 } : {}),
   };
+}
+
+function isLargeClass(c) {
+  return c.klass.roomType === 3 || c.klass.roomType === 4;
 }
 
 function classMessage(c, cmdtype) {
@@ -385,7 +391,10 @@ const BUILDERS = {
     const actorId = typeof step.student === 'string' ? step.student : (c.students[0] || {}).id || '';
     const payload = { api: 'authorizeStream', version: '1.0', actorId, streamType: step.streamType === undefined ? 2 : step.streamType, prompt: step.prompt === undefined ? 1 : step.prompt };
     if (step.fillMode !== undefined) payload.teacherstreamfillmode = step.fillMode;
-    return [stream(payload, targetOf(step))];
+    // The teacher watches the student on stage (and stops at the end).
+    const type = payload.streamType;
+    const watch = type === 0 ? 'stopPlay' : type === 2 || type === 3 ? 'play' : null;
+    return [stream(payload, targetOf(step)), ...(actorId && watch ? [media(watch, { userId: actorId })] : [])];
   },
   // The keep-alive of the student on stage.
   pingStreamTalker(step, c) {

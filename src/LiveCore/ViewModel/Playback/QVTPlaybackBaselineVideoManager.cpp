@@ -22,12 +22,6 @@ constexpr std::string_view kInterruptionOptionKey = "AVAudioSessionInterruptionO
 
 auto logger() { return QVTLiveServices::defaultLogger(); }
 
-// The part of a baseline file that counts towards the progress from `beginTime`.
-std::uint64_t countedLength(const QVTPlaybackVideoModel& m, std::uint64_t beginTime) {
-    if (m.endTime() <= beginTime) return 0;
-    return m.item.beginTime <= beginTime ? m.endTime() - beginTime : m.item.duration;
-}
-
 // Seconds from `from` to `to` (both in ms), never negative: a file that begins after the clock starts at 0.
 double secondsFrom(std::uint64_t from, std::uint64_t to) {
     return to > from ? static_cast<double>(to - from) / 1000.0 : 0.0;
@@ -181,12 +175,8 @@ void QVTPlaybackBaselineVideoManager::setUp(
                                                         }));
 
     // The clock's player exists from the start, so a replay advances whether or not the baseline
-    // user's stream is ever shown. It starts on the file where progress 0 lies.
-    currentTime_ = qvtPlaybackTimeForProgress([&] {
-        std::vector<QVTPlaybackVideoItem> items;
-        for (const auto& m : baselineVideos_) items.push_back(m->item);
-        return items;
-    }(), beginTime_, 0);
+    // user's stream is ever shown. The replay begins at the begin time, in a file or not.
+    currentTime_ = beginTime_;
     auto entry = makeUserPlayer(baselineUid_, CGRectZero);
     baselinePlayer_ = entry->player;
     uidPlayers_[baselineUid_] = entry;
@@ -325,6 +315,7 @@ void QVTPlaybackBaselineVideoManager::setRate(double rate) {
 void QVTPlaybackBaselineVideoManager::armTicks() {
     if (tickTimer_) return;
     tickAnchor_ = monotonicNow();
+    lastTickTime_ = tickAnchor_;
     tickCount_ = 0;
     scheduleTick();
 }
@@ -352,16 +343,22 @@ void QVTPlaybackBaselineVideoManager::scheduleTick() {
 void QVTPlaybackBaselineVideoManager::tick() {
     QVT_ASSERT_MAIN_QUEUE();
     if (stopped_) return;
-    auto* m = baselineModel();
-    if (!m) return;
     auto keep = shared_from_this();
-    const double seconds = baselinePlayer_->currentTime();
-    const auto t = static_cast<std::uint64_t>(std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000.0) : 0);
-    // Neither the clock nor the progress moves back on a tick; a seek sets both.
-    currentTime_ = std::max(currentTime_, m->item.beginTime + t);
-    const std::uint64_t base = m->containsTime(beginTime_) ? beginTime_ : m->item.beginTime;
-    const std::uint64_t played = currentTime_ > base ? currentTime_ - base : 0;
-    progress_ = std::max(progress_, std::min(totalTime_, startProgress_ + played));
+    const TimeInterval now = monotonicNow();
+    const double elapsed = std::max(0.0, now - lastTickTime_) * 1000.0 * rate_;
+    lastTickTime_ = now;
+    // While the baseline player holds a file that covers the clock and has not run out, its position is
+    // the clock (a loading file holds the clock back). Everywhere else (before, between and after the
+    // baseline files, or past a file whose media is shorter than its recorded length) the clock runs on
+    // by itself, so the replay goes through the whole class. Neither moves the clock back.
+    if (baselineDrivesClock()) {
+        const double seconds = baselinePlayer_->currentTime();
+        const auto t = static_cast<std::uint64_t>(std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000.0) : 0);
+        currentTime_ = std::max(currentTime_, baselineModel()->item.beginTime + t);
+    } else {
+        currentTime_ += static_cast<std::uint64_t>(std::llround(elapsed));
+    }
+    progress_ = std::min(totalTime_, currentTime_ > beginTime_ ? currentTime_ - beginTime_ : 0);
     auto delegate = delegate_.lock();
     if (progress_ < totalTime_) {
         if (delegate) delegate->playbackVideoManagerOnTimeEvent(*this, currentTime_);
@@ -370,6 +367,13 @@ void QVTPlaybackBaselineVideoManager::tick() {
         QVT_LOG_INFO(logger(), "{} onPlaytimeUpdated, progress>totalTime, currentTime:{}", kTag, currentTime_);
         delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);
     }
+}
+
+bool QVTPlaybackBaselineVideoManager::baselineDrivesClock() const {
+    auto* m = baselineModel();
+    if (!m || !m->playerItem || !m->containsTime(currentTime_)) return false;
+    const auto& item = *m->playerItem;
+    return item.status() != AVPlayerItemStatus::Failed && !atItemEnd(item);
 }
 
 void QVTPlaybackBaselineVideoManager::checkVideoSync() {
@@ -408,8 +412,8 @@ void QVTPlaybackBaselineVideoManager::checkVideoSync() {
         if (g) {
             p.replaceCurrentItemWithPlayerItem(g->playerItem);
             if (mayPlay) p.setRate(rate_);
-        } else if (entry->player != baselinePlayer_ && p.rate() != 0) {
-            // No file of this user covers the clock (e.g. after a seek back before it): show no
+        } else if (p.rate() != 0) {
+            // No file of this user covers the clock (a gap, after a seek back before it): show no
             // moving picture from another time.
             p.pause();
         }
@@ -420,31 +424,23 @@ void QVTPlaybackBaselineVideoManager::seek(std::uint64_t target) {
     QVT_ASSERT_MAIN_QUEUE();
     // Beyond the end is the end.
     target = std::min(target, totalTime_);
-    startProgress_ = 0;
-    std::uint64_t rest = target;
-    QVTPlaybackVideoModel* file = nullptr;
-    for (const auto& m : baselineVideos_) {
-        const std::uint64_t c = countedLength(*m, beginTime_);
-        if (c == 0) continue;
-        if (startProgress_ + c >= target) {
-            file = m.get();
-            break;
-        }
-        startProgress_ += c;
-        rest -= c;
-    }
     progress_ = target;
+    currentTime_ = beginTime_ + target;
+    lastTickTime_ = monotonicNow();
     // A user's correcting seek waits no longer after a jump of the whole timeline.
     for (auto& [uid, models] : userVideoModels_)
         for (auto& m : models) m->lastSeekTime.reset();
+    QVTPlaybackVideoModel* file = nullptr;
+    for (const auto& m : baselineVideos_)
+        if (m->containsTime(currentTime_)) {
+            file = m.get();
+            break;
+        }
     if (!file) {
-        // No baseline file counts (none, or all before the begin time): the clock stays at the begin.
-        startProgress_ = 0;
-        currentTime_ = beginTime_;
-        QVT_LOG_INFO(logger(), "{} seek, seekTime:{}, no baseline file", kTag, target);
+        // Between recordings: the clock runs by itself and the sync pass lets the player rest.
+        QVT_LOG_INFO(logger(), "{} seek, seekTime:{}, no baseline file, currentTime:{}", kTag, target, currentTime_);
         return;
     }
-    currentTime_ = rest + (file->containsTime(beginTime_) ? beginTime_ : file->item.beginTime);
     if (baselinePlayer_->currentItem() != file->playerItem) {
         if (auto old = baselinePlayer_->currentItem(); old && old->status() == AVPlayerItemStatus::ReadyToPlay)
             old->seekToTime(0);
@@ -511,30 +507,11 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemEnd(const std::shared_ptr<AV
     QVT_ASSERT_MAIN_QUEUE();
     if (baselinePlayer_->currentItem() != item) return;
     auto* m = modelFor(item);
-    auto at = std::find_if(baselineVideos_.begin(), baselineVideos_.end(), [&](const auto& b) { return b.get() == m; });
-    if (!m || at == baselineVideos_.end()) return;
-    auto keep = shared_from_this();
-    startProgress_ += countedLength(*m, beginTime_);
-    QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, currentTime:{}, currentModel.beginTime:{}, startProgress:{}", kTag,
-                 currentTime_, m->item.beginTime, startProgress_);
-    if (auto next = std::next(at); next != baselineVideos_.end()) {
-        auto& n = **next;
-        if (item->status() == AVPlayerItemStatus::ReadyToPlay) item->seekToTime(0);
-        baselinePlayer_->replaceCurrentItemWithPlayerItem(n.playerItem);
-        // Across a gap the target is before the file: it starts at its beginning and the next tick
-        // moves the clock to it, so the gap is skipped.
-        if (n.playerItem && n.playerItem->status() == AVPlayerItemStatus::ReadyToPlay) seekPlayer(*baselinePlayer_, n);
-        if (n.playerItem) reportItemState(n, currentTime_);
-        if (!stopped_) baselinePlayer_->setRate(rate_);
-        return;
-    }
-    // The last file is over: so is the replay, whatever the file list said its length was.
-    progress_ = std::max(progress_, totalTime_);
-    currentTime_ = std::max(currentTime_, m->endTime());
-    if (auto delegate = delegate_.lock()) {
-        QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, items end, currentTime:{}", kTag, currentTime_);
-        delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);
-    }
+    if (!m) return;
+    // The clock runs on by itself from here (see tick); the next file plays when the clock reaches it,
+    // and the replay ends at the class's end, not at the end of a recording.
+    QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, currentTime:{}, currentModel.beginTime:{}", kTag, currentTime_,
+                 m->item.beginTime);
 }
 
 void QVTPlaybackBaselineVideoManager::onPlayerRate(const std::string& uid) {

@@ -126,7 +126,6 @@ public:
     }
     // The shown user's entry, or none.
     std::shared_ptr<QVTPlaybackUserPlayerModel> userPlayer(const std::string& uid) const;
-    std::uint64_t startProgress() const { return startProgress_; }
 
 private:
     void setUp(const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
@@ -135,6 +134,8 @@ private:
     QVTPlaybackVideoModel* modelFor(const std::shared_ptr<AVPlayerItem>& item) const;
     QVTPlaybackVideoModel* baselineModel() const;
     void tick();
+    // The baseline player's position is the clock (it plays a file that covers the clock).
+    bool baselineDrivesClock() const;
     void armTicks();
     void cancelTicks();
     void scheduleTick();
@@ -150,7 +151,6 @@ private:
     std::uint64_t totalTime_;
     std::uint64_t currentTime_;
     std::uint64_t progress_ = 0;
-    std::uint64_t startProgress_ = 0;
     bool stopped_ = true;
     float rate_ = 1.0f;
     bool firstStarted_ = false;
@@ -167,6 +167,8 @@ private:
     // every 100 ms of replay.
     Clock::TimerId tickTimer_ = 0;
     TimeInterval tickAnchor_ = 0;
+    // When the clock last moved, for the stretches it runs by itself.
+    TimeInterval lastTickTime_ = 0;
     std::uint64_t tickCount_ = 0;
     std::vector<Disposable> observations_;
 };

@@ -158,9 +158,24 @@ void QVTPlaybackManager::fetchResource() {
     });
 }
 
+// The time of the log's last item (0 without one): the class's end as recorded.
+static std::uint64_t playbackLastActionTime(QVTPlaybackModel& model) {
+    if (model.actionLogModels.empty()) return 0;
+    auto& last = *model.actionLogModels.back();
+    const bool wasCached = last.cached;
+    if (!wasCached) last.cacheData();
+    std::uint64_t time = 0;
+    for (const auto& item : last.actionItems)
+        if (item->timestamp > 0) time = std::max(time, static_cast<std::uint64_t>(item->timestamp));
+    if (!wasCached) last.cleanData();
+    return time;
+}
+
 void QVTPlaybackManager::prepare() {
     model_.startActionTimestamp = findStartpoint();
-    model_.playbackTime = qvtPlaybackLength(model_.baselineUserVideoModel(), model_.startActionTimestamp);
+    // The replay runs to the class's end, past the end of the teacher's recording if the class went on.
+    model_.playbackTime =
+        qvtPlaybackLength(model_.baselineUserVideoModel(), model_.startActionTimestamp, playbackLastActionTime(model_));
     if (timelineFactory_) {
         videoManager_ = timelineFactory_(model_.startActionTimestamp, model_.playbackTime, model_.userVideoModels,
                                          model_.baselineUserVideoModel(), model_.baselineUid);

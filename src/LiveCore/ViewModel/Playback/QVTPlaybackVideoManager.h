@@ -1,8 +1,10 @@
 #pragma once
 
-// The recorded-video timeline as the replay engine sees it: the baseline user's recorded files are the
-// clock of the replay. `currentTime` is on the log's clock (Unix ms); `progress` and `totalTime` count
-// only the milliseconds the baseline files cover from the replay's begin time, so gaps are skipped.
+// The recorded-video timeline as the replay engine sees it: the replay runs through the whole class,
+// from its begin time to the class's end, and the baseline user's recorded files play where they lie on
+// it. `currentTime` is on the log's clock (Unix ms); `progress` is `currentTime` minus the begin time,
+// gaps between recordings and the time after the last one included, so every replayed event keeps its
+// own time.
 
 #include "Platform/Runtime/Clock.h"
 
@@ -49,16 +51,13 @@ public:
     virtual void seek(std::uint64_t progress) = 0;
 };
 
-// Where a progress lands on the baseline files: the log-clock time, or none without baseline files.
-// The file holding the begin time counts only from the begin time; files ending at or before it
-// count nothing.
-std::uint64_t qvtPlaybackTimeForProgress(const std::vector<QVTPlaybackVideoItem>& baseline, std::uint64_t beginTime,
-                                         std::uint64_t progress);
-// The replay's length from `beginTime` over the baseline files.
-std::uint64_t qvtPlaybackLength(const std::vector<QVTPlaybackVideoItem>& baseline, std::uint64_t beginTime);
+// The replay's length from `beginTime`: to the class's last recorded event (`classEndTime`) or the end
+// of the baseline user's last file, whichever is later; 0 when both lie before the begin time.
+std::uint64_t qvtPlaybackLength(const std::vector<QVTPlaybackVideoItem>& baseline, std::uint64_t beginTime,
+                                std::uint64_t classEndTime);
 
 // A timeline that runs on the clock alone, ticking every 100 ms: for replays without pictures (the
-// demo, tests) and as the reference of the progress arithmetic. Real players follow it.
+// demo, tests).
 class QVTPlaybackClockTimeline final : public QVTPlaybackTimeline,
                                        public std::enable_shared_from_this<QVTPlaybackClockTimeline> {
 public:

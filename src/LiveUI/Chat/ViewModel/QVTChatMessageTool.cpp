@@ -2,6 +2,7 @@
 
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/ServiceAddress.h"
+#include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
 #include "LiveUI/Chat/QVTChatLog.h"
 #include "LiveUI/Toolkit/Category/QVTStringCategory.h"
@@ -18,13 +19,6 @@ namespace {
 
 std::string lessonIdOf(const QVTRoomInfo& room) {
     return room.appID() == "0" ? room.roomID() : room.roomID() + "_" + room.appID();
-}
-
-std::string boundaryText() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "qvt-chat-%016llx", static_cast<unsigned long long>(random()));
-    return buf;
 }
 
 QVTError requestError(std::int64_t code, std::string text) {
@@ -54,21 +48,7 @@ void QVTChatMessageTool::continueFrom(const QVTChatMessageTool& earlier) {
 }
 
 bool QVTChatMessageTool::isTrustedServiceURL(std::string_view url) {
-    auto startsWith = [&](std::string_view p) {
-        if (url.size() < p.size()) return false;
-        for (std::size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-        return true;
-    };
-    if (startsWith("https://")) return url.size() > 8 && url[8] != '/';
-    if (!startsWith("http://")) return false;
-    std::string_view rest = url.substr(7);
-    for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
-        if (rest.size() >= host.size() && rest.substr(0, host.size()) == host &&
-            (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/'))
-            return true;
-    }
-    return false;
+    return QVTMultipartUploader::isTrustedServiceURL(url);
 }
 
 std::string QVTChatMessageTool::fileUploadAddress() const {
@@ -233,77 +213,21 @@ std::string QVTChatMessageTool::multipartBody(const std::string& boundary,
                                               const std::vector<std::pair<std::string, std::string>>& fields,
                                               const std::string& fileField, const std::string& fileName,
                                               const std::string& mimeType, const std::string& data) {
-    // Names and file names never carry quotes or line breaks into the headers.
-    auto clean = [](std::string s) {
-        for (auto& ch : s)
-            if (ch == '"' || ch == '\r' || ch == '\n') ch = '_';
-        return s;
-    };
-    std::string body;
-    body.reserve(data.size() + 512);
-    for (const auto& [name, value] : fields) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + clean(name) + "\"\r\n\r\n";
-        body += value;
-        body += "\r\n";
-    }
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + clean(fileField) + "\"; filename=\"" +
-            clean(fileName) + "\"\r\nContent-Type: " + clean(mimeType) + "\r\n\r\n";
-    body += data;
-    body += "\r\n--" + boundary + "--\r\n";
-    return body;
+    return QVTMultipartUploader::multipartBody(boundary, fields, fileField, fileName, mimeType, data);
 }
 
+// The classroom's uploader sends it (the courseware pane's exercise photos go the same way).
 void QVTChatMessageTool::upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& token,
                                 const std::string& name, const std::string& uploadUrl, const std::string& data,
                                 ProgressCallback progress, URLCallback finish) {
-    auto http = context_ ? context_->services.core.http : nullptr;
-    if (!http) {
+    std::shared_ptr<QVTMultipartUploader> uploader = context_ ? context_->services.uploader : nullptr;
+    if (!uploader && context_ && context_->services.core.http)
+        uploader = std::make_shared<QVTMultipartUploader>(context_->services.core.http, context_->services.core.logger);
+    if (!uploader) {
         if (finish) finish(std::nullopt, requestError(1, "no HTTP service"));
         return;
     }
-    // The bearer token goes only where it cannot be read on the way.
-    if (!isTrustedServiceURL(uploadUrl)) {
-        CHAT_LOG(context_.get(), "upload refused: the address is not https");
-        if (finish) finish(std::nullopt, requestError(3, "the upload address is not https"));
-        return;
-    }
-    if (data.empty() || data.size() > kMaxUploadBytes) {
-        if (finish) finish(std::nullopt, requestError(4, "the picture is empty or too large"));
-        return;
-    }
-    const std::string boundary = boundaryText();
-    URLRequest request(uploadUrl);
-    request.HTTPMethod = "POST";
-    request.setValue("Bearer " + token, "Authorization");
-    request.setValue("multipart/form-data; boundary=" + boundary, "Content-Type");
-    request.HTTPBody = multipartBody(boundary, fields, "image", name, "image/jpeg", data);
-    ProgressBlock onProgress;
-    if (progress) {
-        onProgress = [progress](const Progress& p) {
-            if (p.totalUnitCount > 0)
-                progress(static_cast<float>(static_cast<double>(p.completedUnitCount) / static_cast<double>(p.totalUnitCount)));
-        };
-    }
-    // Weakly: a request still pending must not keep the classroom (and its HTTP service) alive.
-    std::weak_ptr<QVTClassRoomContext> ctx = context_;
-    http->dataTaskWithRequest(
-        std::move(request), onProgress, nullptr,
-        [finish, ctx](const HTTPURLResponse&, const boost::json::value& reply) {
-            const auto* o = reply.if_object();
-            const auto* data = o ? o->if_contains("data") : nullptr;
-            const auto* oss = data && data->is_object() ? data->get_object().if_contains("oss") : nullptr;
-            if (oss && oss->is_string() && !qvt_isBlankString(std::string(oss->get_string()))) {
-                CHAT_LOG(ctx.lock().get(), "上传图片结果 ok");
-                if (finish) finish(std::string(oss->get_string()), std::nullopt);
-                return;
-            }
-            CHAT_LOG(ctx.lock().get(), "上传图片结果 no address");
-            if (finish) finish(std::nullopt, QVTError(std::string(kQVTChatUploadErrorDomain), 500));
-        },
-        [finish, ctx](const QVTError& error) {
-            CHAT_LOG(ctx.lock().get(), "上传图片失败 {} {}", error.domain(), error.code());
-            if (finish) finish(std::nullopt, error);
-        });
+    uploader->uploadJPEG(uploadUrl, fields, token, name, data, std::move(progress), std::move(finish));
 }
 
 void QVTChatMessageTool::upLoadImage(const std::string& name, const std::string& uploadUrl, const std::string& data,

@@ -1,6 +1,8 @@
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
 
+#include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 #include "LiveUI/Chat/QVTChatInputView.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/View/QVTTipView.h"
@@ -23,6 +25,19 @@ std::string hintText(const QVTUIServices& s) {
 const std::shared_ptr<UIView>& QVTLCRoomViewController_iPhone::contentView() {
     if (!contentView_) contentView_ = std::make_shared<UIView>();
     return contentView_;
+}
+
+std::shared_ptr<QVTDocumentViewController> QVTLCRoomViewController_iPhone::documentViewController() {
+    if (!documentViewController_) {
+        documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPhone>(context());
+        documentViewController_->delegate = std::weak_ptr<QVTDocumentViewControllerDelegate>(liveSelf());
+    }
+    return documentViewController_;
+}
+
+std::shared_ptr<QVTChatViewController> QVTLCRoomViewController_iPhone::chatViewController() {
+    if (!chatViewController_) chatViewController_ = std::make_shared<QVTLCChatViewController_iPhone>(context());
+    return chatViewController_;
 }
 
 void QVTLCRoomViewController_iPhone::setupIdiomUI() {
@@ -154,6 +169,27 @@ void QVTLCRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
 
 // MARK: - Pad
 
+std::shared_ptr<QVTDocumentViewController> QVTLCRoomViewController_iPad::documentViewController() {
+    if (!documentViewController_) {
+        documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPad>(context());
+        documentViewController_->delegate = std::weak_ptr<QVTDocumentViewControllerDelegate>(liveSelf());
+    }
+    return documentViewController_;
+}
+
+std::shared_ptr<QVTChatViewController> QVTLCRoomViewController_iPad::chatViewController() {
+    if (!chatViewController_) {
+        auto chat = std::make_shared<QVTLCChatViewController_iPad>(context());
+        if (const auto& skin = services().skinManager) {
+            chat->setChatBackgroundImage(skin->loadLocalBundleImage("chatMiddleImage"));
+            chat->setNoticeBackgroundImage(skin->loadLocalBundleImage("chatTopImage"));
+            chat->setInputBackgroundImage(skin->loadLocalBundleImage("chatBottomImage"));
+        }
+        chatViewController_ = std::move(chat);
+    }
+    return chatViewController_;
+}
+
 void QVTLCRoomViewController_iPad::setupIdiomUI() {
     const bool ended = classStatus() == QVTHostClassStatusEnded;
     auto top = topLevelView();
@@ -162,11 +198,6 @@ void QVTLCRoomViewController_iPad::setupIdiomUI() {
     view()->addSubview(hand);
     hand->setClipsToBounds(true);
     if (auto cover = coverView()) top->addSubview(cover);
-    auto chat = chatViewController();
-    if (const auto& skin = services().skinManager) {
-        chat->view()->setBackgroundColor(std::nullopt);
-        (void)skin;
-    }
     chatButton()->setHidden(true);
     if (!ended) {
         auto document = documentViewController();

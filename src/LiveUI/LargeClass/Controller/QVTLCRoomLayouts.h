@@ -16,6 +16,8 @@ public:
     using QVTLCRoomViewController::QVTLCRoomViewController;
 
     const std::shared_ptr<UIView>& contentView();
+    std::shared_ptr<QVTDocumentViewController> documentViewController() override;
+    std::shared_ptr<QVTChatViewController> chatViewController() override;
     std::shared_ptr<QVTTipView> handUpTip() override;
     void chatButtonClick(UIButton& sender) override;
     void documentFullScreen(bool fullScreen) override;
@@ -32,6 +34,8 @@ class QVTLCRoomViewController_iPad : public QVTLCRoomViewController {
 public:
     using QVTLCRoomViewController::QVTLCRoomViewController;
 
+    std::shared_ptr<QVTDocumentViewController> documentViewController() override;
+    std::shared_ptr<QVTChatViewController> chatViewController() override;
     std::shared_ptr<QVTTipView> handUpTip() override;
     void documentFullScreen(bool fullScreen) override;
     void layoutUI() override;

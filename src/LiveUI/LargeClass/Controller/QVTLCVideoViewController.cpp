@@ -435,7 +435,21 @@ void QVTLCVideoViewController::documentFullScreen(bool full) {
 
 void QVTLCVideoViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
     QVTVideoViewController::onUserJoined(user, isACK);
-    if (user && !teacherUid().empty() && user->user.uid() == teacherUid()) teacherJoinOrLeave(true);
+    if (!user || teacherUid().empty() || user->user.uid() != teacherUid()) return;
+    learnTeacherName(user->user.name());
+    teacherJoinOrLeave(true);
+}
+
+void QVTLCVideoViewController::learnTeacherName(const std::string& name) {
+    // A host may name the teacher by id alone: the name strips then take the name the teacher joins with.
+    if (name.empty() || !teacherModel_) return;
+    const auto& known = teacherModel_->userInfo.get();
+    if (known && known->name && !known->name->empty()) return;
+    auto info = known ? std::make_shared<QVTUserInfo>(*known) : std::make_shared<QVTUserInfo>();
+    info->name = name;
+    teacherModel_->userInfo = info;
+    if (teacherPlayerView_) teacherPlayerView_->userNameView()->label()->setText(name);
+    if (teacherNameView_) teacherNameView_->label()->setText(name);
 }
 
 void QVTLCVideoViewController::onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) {

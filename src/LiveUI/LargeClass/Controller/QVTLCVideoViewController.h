@@ -96,6 +96,8 @@ public:
     void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) override;
     void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
     void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t status);
+    // The teacher's name for the tiles when the class information has none.
+    void learnTeacherName(const std::string& name);
     void documentFullScreen(bool fullscreen) override;
     void didLoginOnOtherDevice() override;
 

@@ -1,5 +1,6 @@
 #include "LiveUI/LargeClass/View/QVTLCPlayerView.h"
 
+#include "LiveUI/Shell/Seat/QVTSeatVoiceLevels.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -38,8 +39,20 @@ QVTLCPlayerView::QVTLCPlayerView(const QVTUIServices& services) : services_(serv
         make.left().bottom().right().equalTo(videoView_);
         make.height().equalTo(30);
     });
-    // The icon keeps the size of its first picture at the top-left corner.
-    if (const auto& img = audioMuteView_->image()) audioMuteView_->setFrame({{0, 0}, img->size()});
+    // The icon keeps the size of its first picture, at the right end of the name strip: over the
+    // picture's top-left corner it covered what the video shows there. The name stops short of it.
+    const CGSize icon = audioMuteView_->image() ? audioMuteView_->image()->size() : CGSize{kIconSide, kIconSide};
+    audioMuteView_->mas_makeConstraints([&](MASConstraintMaker& make) {
+        make.right().equalTo(userNameView_).offset(-kNameInset);
+        make.centerY().equalTo(userNameView_);
+        make.width().equalTo(icon.width);
+        make.height().equalTo(icon.height);
+    });
+    userNameView_->label()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().height().equalTo(userNameView_);
+        make.left().equalTo(userNameView_).offset(kNameInset);
+        make.right().equalTo(audioMuteView_->mas_left()).offset(-4);
+    });
     cornerMaskView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(videoView_); });
     offLianMaiView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(videoView_); });
     offLianMaiView_->offLineBtn()->addTarget([this](UIControl&) { offLineBtnAction(); }, UIControlEventTouchUpInside);
@@ -68,19 +81,11 @@ void QVTLCPlayerView::layoutSubviews() {
 const std::vector<QVTLCPlayerView::SoundLevel>& QVTLCPlayerView::soundVolumeArray() {
     if (!soundTableMade_) {
         soundTableMade_ = true;
-        const auto video = services_.skinManager ? services_.skinManager->videoContext() : nullptr;
-        const std::pair<std::uint64_t, std::pair<std::shared_ptr<UIImage>, const char*>> table[] = {
-            {0, {video ? video->voiceLevel0 : nullptr, "playerView_sound0"}},
-            {5, {video ? video->voiceLevel1 : nullptr, "playerView_sound1"}},
-            {15, {video ? video->voiceLevel2 : nullptr, "playerView_sound2"}},
-            {35, {video ? video->voiceLevel3 : nullptr, "playerView_sound3"}},
-            {70, {video ? video->voiceLevel4 : nullptr, "playerView_sound4"}},
-            {90, {video ? video->voiceLevel4 : nullptr, "playerView_sound5"}},
-        };
-        for (const auto& [volume, images] : table) {
-            auto icon = skinImage(images.first, images.second);
-            if (icon) soundVolumeArray_.push_back({volume, std::move(icon)});
-        }
+        static constexpr std::uint64_t kStarts[QVTSeatVoiceLevels::kCount] = {0, 5, 15, 35, 70, 90};
+        const auto icons = QVTSeatVoiceLevels::icons(services_.skinManager.get());
+        // A level without any picture is left out.
+        for (std::size_t i = 0; i < icons.size(); ++i)
+            if (icons[i]) soundVolumeArray_.push_back({kStarts[i], icons[i]});
     }
     return soundVolumeArray_;
 }

@@ -30,6 +30,8 @@ public:
 class QVTLCPlayerView : public UIView {
 public:
     static constexpr TimeInterval kOffLianMaiShowTime = 3;
+    static constexpr CGFloat kIconSide = 24;
+    static constexpr CGFloat kNameInset = 7;
     struct SoundLevel {
         std::uint64_t volume;
         std::shared_ptr<UIImage> icon;

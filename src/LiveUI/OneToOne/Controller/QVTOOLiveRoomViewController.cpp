@@ -1,5 +1,7 @@
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
 
+#include "LiveUI/Chat/Layout/QVTChatLayouts.h"
+
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -31,7 +33,8 @@ QVTOOClassInfoView::QVTOOClassInfoView(const std::optional<std::string>& title, 
         addSubview(l);
     }
     titleLabel_->setText(text("liveui_one2one_class_title") + "：" + title_);
-    teacherNameLabel_->setText(text("授课老师：") + teacherName_);
+    teacherPrefix_ = text("授课老师：");
+    teacherNameLabel_->setText(teacherPrefix_ + teacherName_);
     titleLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.left().top().equalTo(this).offset(12);
         make.right().equalTo(this).offset(-12);
@@ -41,6 +44,12 @@ QVTOOClassInfoView::QVTOOClassInfoView(const std::optional<std::string>& title, 
         make.top().equalTo(titleLabel_->mas_bottom()).offset(12);
         make.right().equalTo(this).offset(-12);
     });
+}
+
+void QVTOOClassInfoView::learnTeacherName(const std::string& name) {
+    if (!teacherName_.empty() || name.empty()) return;
+    teacherName_ = name;
+    teacherNameLabel_->setText(teacherPrefix_ + teacherName_);
 }
 
 // MARK: - Parts
@@ -179,12 +188,29 @@ void QVTOOLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& rec
     if (!chat->bounds().contains(p)) showChat(false);
 }
 
+void QVTOOLiveRoomViewController::adoptChat(const std::shared_ptr<QVTChatViewController>& chat) {
+    chat->setDelegate(std::weak_ptr<QVTChatViewControllerDelegate>(std::static_pointer_cast<QVTChatViewControllerDelegate>(ooSelf())));
+    chatViewController_ = chat;
+}
+
+void QVTOOLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController&, std::uint64_t count) {
+    if (chatShown()) return;
+    chatUnreadNum += static_cast<std::int64_t>(count);
+    updateUnreadMessageNum();
+}
+
 void QVTOOLiveRoomViewController::chatViewControllercloseButtonClicked() {
     showChat(false);
     chatButton()->setSelected(false);
 }
 
 // MARK: - Pad
+
+std::shared_ptr<QVTChatViewController> QVTOOLiveRoomViewController_iPad::chatViewController() {
+    if (!chatViewController_) adoptChat(std::make_shared<QVTOOChatViewController_iPad>(context()));
+    return chatViewController_;
+}
+
 
 void QVTOOLiveRoomViewController_iPad::setupIdiomUI() {
     auto top = topLevelView();
@@ -268,6 +294,11 @@ void QVTOOLiveRoomViewController_iPad::showChat(bool show) {
 
 // MARK: - Phone
 
+std::shared_ptr<QVTChatViewController> QVTOOLiveRoomViewController_iPhone::chatViewController() {
+    if (!chatViewController_) adoptChat(std::make_shared<QVTSCChatViewController_iPhone>(context()));
+    return chatViewController_;
+}
+
 const std::shared_ptr<UIView>& QVTOOLiveRoomViewController_iPhone::contentView() {
     if (!contentView_) contentView_ = std::make_shared<UIView>();
     return contentView_;
@@ -280,6 +311,12 @@ const std::shared_ptr<QVTOOClassInfoView>& QVTOOLiveRoomViewController_iPhone::c
             info ? info->classTitle : std::nullopt, info && info->teacher ? info->teacher->name : std::nullopt, services());
     }
     return classInfoView_;
+}
+
+void QVTOOLiveRoomViewController_iPhone::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
+    QVTOOLiveRoomViewController::onUserJoined(user, isACK);
+    if (user && classInfoView_ && !teacherUid().empty() && user->user.uid() == teacherUid())
+        classInfoView_->learnTeacherName(user->user.name());
 }
 
 void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {

@@ -24,13 +24,15 @@ public:
     const std::string& teacherName() const { return teacherName_; }
     const std::shared_ptr<UILabel>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<UILabel>& teacherNameLabel() const { return teacherNameLabel_; }
+    // The name the teacher joins with, when the class information had none.
+    void learnTeacherName(const std::string& name);
 
 private:
-    std::string title_, teacherName_;
+    std::string title_, teacherName_, teacherPrefix_;
     std::shared_ptr<UILabel> titleLabel_, teacherNameLabel_;
 };
 
-class QVTOOLiveRoomViewController : public QVTLiveRoomViewController {
+class QVTOOLiveRoomViewController : public QVTLiveRoomViewController, public QVTChatViewControllerDelegate {
 public:
     using QVTLiveRoomViewController::QVTLiveRoomViewController;
 
@@ -52,6 +54,10 @@ public:
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void chatViewControllercloseButtonClicked();
+    void chatViewControllercloseButtonClicked(QVTChatViewController&) override { chatViewControllercloseButtonClicked(); }
+    // Others' messages raise the badge while the chat is not on screen (on both idioms: the chat
+    // button's selected state says nothing about that once a tap outside put the chat away).
+    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
     bool chatShown() const;
 
 protected:
@@ -64,6 +70,7 @@ protected:
         return std::static_pointer_cast<QVTOOLiveRoomViewController>(shared_from_this());
     }
     void addPane(const std::shared_ptr<UIViewController>& pane, const std::shared_ptr<UIView>& into);
+    void adoptChat(const std::shared_ptr<QVTChatViewController>& chat);
 
 private:
     std::shared_ptr<QVTOOVideoViewController> ooVideo_;
@@ -73,6 +80,7 @@ private:
 class QVTOOLiveRoomViewController_iPad : public QVTOOLiveRoomViewController {
 public:
     using QVTOOLiveRoomViewController::QVTOOLiveRoomViewController;
+    std::shared_ptr<QVTChatViewController> chatViewController() override;
 
 protected:
     void setupIdiomUI() override;
@@ -83,9 +91,11 @@ protected:
 class QVTOOLiveRoomViewController_iPhone : public QVTOOLiveRoomViewController {
 public:
     using QVTOOLiveRoomViewController::QVTOOLiveRoomViewController;
+    std::shared_ptr<QVTChatViewController> chatViewController() override;
     const std::shared_ptr<UIView>& contentView();
     const std::shared_ptr<QVTOOClassInfoView>& classInfoView();
     void documentFullScreen(bool fullScreen) override;
+    void onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) override;
 
 protected:
     void setupIdiomUI() override;

@@ -183,6 +183,9 @@ void QVTOOVideoViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserM
     if (auto m = model(user->user.uid())) {
         if (auto info = m->userInfo.get()) info->name = user->user.name();
         m->left = false;
+        // The tiles show the name the participant joined with.
+        for (const auto& tile : {teacherPlayerView_, studentPlayerView_})
+            if (tile && tile->playerStatusModel() == m && !user->user.name().empty()) tile->showName(user->user.name());
     }
 }
 

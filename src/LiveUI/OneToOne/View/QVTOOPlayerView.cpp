@@ -1,5 +1,6 @@
 #include "LiveUI/OneToOne/View/QVTOOPlayerView.h"
 
+#include "LiveUI/Shell/Seat/QVTSeatVoiceLevels.h"
 #include "LiveUI/Shell/Video/QVTPlayerAwardView.h"
 #include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
 #include "LiveUI/Shell/Video/QVTSeatPlaceHolderView.h"
@@ -114,18 +115,9 @@ std::string QVTOOPlayerView::text(std::string_view key) const {
 
 const std::vector<QVTOOPlayerView::SoundLevel>& QVTOOPlayerView::soundVolumeArray() {
     if (soundVolumeArray_.empty()) {
-        const auto video = services_.skinManager ? services_.skinManager->videoContext() : nullptr;
-        const std::pair<std::int64_t, std::pair<std::shared_ptr<UIImage>, const char*>> table[] = {
-            {0, {video ? video->voiceLevel0 : nullptr, "playerView_sound0"}},
-            {5, {video ? video->voiceLevel1 : nullptr, "playerView_sound1"}},
-            {15, {video ? video->voiceLevel2 : nullptr, "playerView_sound2"}},
-            {35, {video ? video->voiceLevel3 : nullptr, "playerView_sound3"}},
-            {70, {video ? video->voiceLevel4 : nullptr, "playerView_sound4"}},
-            {90, {video ? video->voiceLevel4 : nullptr, "playerView_sound5"}},
-        };
-        for (const auto& [volume, images] : table)
-            soundVolumeArray_.push_back(
-                {volume, services_.skinManager ? services_.skinManager->qvtSkinImage(images.first, images.second) : nullptr});
+        static constexpr std::int64_t kStarts[QVTSeatVoiceLevels::kCount] = {0, 5, 15, 35, 70, 90};
+        const auto icons = QVTSeatVoiceLevels::icons(services_.skinManager.get());
+        for (std::size_t i = 0; i < icons.size(); ++i) soundVolumeArray_.push_back({kStarts[i], icons[i]});
     }
     return soundVolumeArray_;
 }
@@ -164,9 +156,7 @@ void QVTOOPlayerView::setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusMode
     userNameView_->nameLabel()->setHidden(!model_);
     if (!model_) return;
     userNameView_->nameLabel()->setFont(UIFont::systemFontOfSize(16));
-    const std::optional<std::string> name = info ? info->name : std::nullopt;
-    userNameView_->nameLabel()->setText(name.value_or(""));
-    seatPlaceHolderView_->setName(name);
+    showName(info ? info->name : std::nullopt);
     auto& m = *model_;
     m.audioStatus.values().subscribeNext([this](std::uint64_t v) { onAudioEnable(v == 1); }).disposedBy(bag_);
     m.isOnline.values().subscribeNext([this](bool v) { onIsOnlineChanged(v); }).disposedBy(bag_);
@@ -176,6 +166,11 @@ void QVTOOPlayerView::setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusMode
     m.awardCount.values().subscribeNext([this](std::int64_t v) { onAwardCountChanged(v); }).disposedBy(bag_);
     m.isScreenSharing.values().subscribeNext([this](bool v) { onScreenSharingChanged(v); }).disposedBy(bag_);
     m.left.values().subscribeNext([this](bool v) { onIsLeft(v); }).disposedBy(bag_);
+}
+
+void QVTOOPlayerView::showName(const std::optional<std::string>& name) {
+    userNameView_->nameLabel()->setText(name.value_or(""));
+    seatPlaceHolderView_->setName(name);
 }
 
 void QVTOOPlayerView::updateBackgroundImage() { videoView_->setBackgroundColor(UIColor::blackColor()); }

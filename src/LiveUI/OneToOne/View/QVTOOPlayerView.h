@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
 
     void setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusModel> model);
     const std::shared_ptr<QVTOOPlayerStatusModel>& playerStatusModel() const { return model_; }
+    // The name on the bar and the placeholder (the seat learns it late when the host gave only an id).
+    void showName(const std::optional<std::string>& name);
     std::uint64_t index = 0;
     bool isCurrentUser = false;
 

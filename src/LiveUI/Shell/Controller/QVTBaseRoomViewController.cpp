@@ -5,6 +5,7 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "Interact/InteractBase/ZRQVTInteractHosts.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "ObjectStorage/QVTUploadFile.h"
 #include "LiveUI/Context/QVTDataConvertor.h"
@@ -71,6 +72,7 @@ QVTBaseRoomViewController::~QVTBaseRoomViewController() {
     if (s.clock) {
         if (reconnectTimer_) s.clock->cancel(reconnectTimer_);
         if (cpuTimer_) s.clock->cancel(cpuTimer_);
+        for (auto id : pending_) s.clock->cancel(id);
     }
     networkWatch_.dispose();
     for (auto& o : windowObservations_) o.dispose();
@@ -95,14 +97,28 @@ void QVTBaseRoomViewController::log(const std::string& line) const { XOL_LOG_INF
 Clock::TimerId QVTBaseRoomViewController::after(TimeInterval delay, std::function<void(QVTBaseRoomViewController&)> task) {
     const auto& s = context_->services;
     std::weak_ptr<QVTBaseRoomViewController> weak = self();
-    return s.clock->schedule(s.clock->now() + delay, s.mainExecutor, [weak, task = std::move(task)] {
-        if (auto me = weak.lock()) task(*me);
+    auto id = std::make_shared<Clock::TimerId>(0);
+    *id = s.clock->schedule(s.clock->now() + delay, s.mainExecutor, [weak, id, task = std::move(task)] {
+        auto me = weak.lock();
+        if (!me) return;
+        me->pending_.erase(*id);
+        task(*me);
     });
+    pending_.insert(*id);
+    return *id;
 }
 
 void QVTBaseRoomViewController::cancelTimer(Clock::TimerId& id) {
     if (id && context_->services.clock) context_->services.clock->cancel(id);
+    pending_.erase(id);
     id = 0;
+}
+
+void QVTBaseRoomViewController::cancelPendingCalls() {
+    const auto& clock = context_->services.clock;
+    for (auto id : pending_)
+        if (clock) clock->cancel(id);
+    pending_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -314,15 +330,29 @@ void QVTBaseRoomViewController::installOnRoom(const std::shared_ptr<QVTLiveRoom>
 
 namespace {
 
-// The documents themselves: web pages in the web engine, pictures, whiteboards and media. Quiz and
-// interaction pages are the courseware pane's to host and stay off until it does.
+// The documents themselves: web pages in the web engine, pictures, whiteboards and media; and the quiz
+// and interaction pages, which the courseware pane hosts, for this room, user and environment.
 class QVTRoomCoursewareKinds final : public QVTDocumentCourseWareFactory {
 public:
+    QVTRoomCoursewareKinds(const QVTLiveRoom& room, bool pages) : pages_(pages) {
+        kinds_.interactRoom = room.info();
+        kinds_.interactUser = room.user();
+        kinds_.interactEnv = room.envType();
+        kinds_.interactSettings = ZRQVTInteractSettingsFromDeployment();
+        if (kinds_.interactSettings.uploadManager) kinds_.interactSettings.uploadManager->setEnv(room.envType());
+    }
     std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind kind) override {
         return kinds_.makeCourseWare(kind);
     }
+    std::shared_ptr<QVTDocumentQuestionBank> makeQuestionBank() override {
+        return pages_ ? kinds_.makeQuestionBank() : nullptr;
+    }
+    std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
+        return pages_ ? kinds_.makeInteractionView(kind) : nullptr;
+    }
 
 private:
+    bool pages_;
     QVTDocumentCourseWareKinds kinds_;
 };
 
@@ -334,7 +364,7 @@ void QVTBaseRoomViewController::installCoursewareKinds(const std::shared_ptr<QVT
     auto& documents = room->documentVM();
     if (!documents || documents->services().factory) return;
     auto services = documents->services();
-    services.factory = std::make_shared<QVTRoomCoursewareKinds>();
+    services.factory = std::make_shared<QVTRoomCoursewareKinds>(*room, context_->services.quizAndInteractionPages);
     documents->setServices(std::move(services));
 }
 
@@ -434,6 +464,8 @@ void QVTBaseRoomViewController::roomWillLeave(std::uint64_t reason) {
 
 void QVTBaseRoomViewController::leaveRoomCallbackWithReason(std::uint64_t coreReason) {
     log("leaveRoomCallbackWithReason:" + std::to_string(coreReason));
+    // Every delayed call aimed at the screen (the leave fallback among them) ends with the leave.
+    cancelPendingCalls();
     cancelTimer(reconnectTimer_);
     if (const auto& rm = context_->services.roomManager) {
         rm->setIsInClass(false);

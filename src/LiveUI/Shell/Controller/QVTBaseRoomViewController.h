@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qvt {
@@ -240,6 +241,7 @@ protected:
     void presentOrCache(const QVTAlertControllerPtr& alert);
     Clock::TimerId after(TimeInterval delay, std::function<void(QVTBaseRoomViewController&)> task);
     void cancelTimer(Clock::TimerId& id);
+    void cancelPendingCalls();
     void observeWindowVisibility();
     void installCoursewareKinds(const std::shared_ptr<QVTLiveRoom>& room);
     void reportScreenEvent(const std::string& line) { screenEvents_.sendNext(line); }
@@ -279,6 +281,8 @@ private:
     std::shared_ptr<QVTRoomZoom> zoom_;
     QVTReconnectBackoff backoff_;
     Clock::TimerId reconnectTimer_ = 0;
+    // Delayed calls made through after() and not yet run.
+    std::unordered_set<Clock::TimerId> pending_;
     Clock::TimerId cpuTimer_ = 0;
     // Pending one-shot calls aimed at the screen (cancelled together at leave).
     Disposable networkWatch_;

@@ -3,7 +3,9 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
+#include "LiveUI/Shell/Controller/QVTDocumentToolsBridge.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
 #include "LiveUI/Shell/Video/QVTDefaultVideoViewController.h"
 #include "LiveUI/Shell/Video/QVTStreamVMDelegateProxies.h"
@@ -12,7 +14,6 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "LiveUI/Tools/Help/QVTHelpView.h"
-#include "LiveUI/Tools/QVTClassroomToolHost.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -101,7 +102,26 @@ std::shared_ptr<QVTVideoViewController> QVTLiveRoomViewController::videoViewCont
 
 std::shared_ptr<QVTDocumentViewController> QVTLiveRoomViewController::documentViewController() {
     if (!documentViewController_) {
-        documentViewController_ = std::make_shared<QVTDocumentViewController>(context());
+        // Each family's pane places the quiz window its own way (a family screen may make its own).
+        switch (roomType()) {
+            case QVTHostRoomTypeSmallClass:
+                documentViewController_ = std::make_shared<QVTSCDocumentViewController>(context());
+                break;
+            case QVTHostRoomTypeGroupedClass:
+            case QVTHostRoomTypeTwoTeacher:
+                documentViewController_ = std::make_shared<QVTGCDocumentViewController>(context());
+                break;
+            case QVTHostRoomTypeLargeClass:
+            case QVTHostRoomTypeLargeCodeClass:
+                if (services().isPad()) documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPad>(context());
+                else documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPhone>(context());
+                documentViewController_->view()->setUserInteractionEnabled(false);
+                break;
+            default:
+                documentViewController_ = std::make_shared<QVTDocumentViewController>(context());
+                if (!services().isPad()) documentViewController_->view()->setClipsToBounds(false);
+                break;
+        }
         documentViewController_->delegate = std::weak_ptr<QVTDocumentViewControllerDelegate>(liveSelf());
     }
     return documentViewController_;
@@ -132,23 +152,6 @@ std::shared_ptr<UIImageView> QVTLiveRoomViewController::backgroundImgView() {
 
 void QVTLiveRoomViewController::viewDidLoad() {
     QVTBaseRoomViewController::viewDidLoad();
-    // The tools lie on the top-level view and stay within the courseware.
-    std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
-    classroomToolHost_ = std::make_shared<QVTClassroomToolHost>(
-        context(), QVTClassroomToolHost::Place{
-                       [weakSelf]() -> std::shared_ptr<UIView> {
-                           auto me = weakSelf.lock();
-                           return me ? me->topLevelView() : nullptr;
-                       },
-                       [weakSelf]() -> CGRect {
-                           auto me = weakSelf.lock();
-                           if (!me) return CGRectZero;
-                           auto top = me->topLevelView();
-                           auto pane = me->hasDocumentViewController() ? me->documentViewController()->view() : nullptr;
-                           if (!pane || !pane->superview()) return top ? top->bounds() : CGRectZero;
-                           return pane->convertRectToView(pane->bounds(), top.get());
-                       }});
-    classroomToolHost_->start(self());
     const auto& center = services().notificationCenter;
     if (!center) return;
     // A student who leaves the app during class hears a reminder until coming back.
@@ -354,6 +357,8 @@ void QVTLiveRoomViewController::setupDelegateProxy() {
         settingSidebarViewControllerDelegateProxy()
             ->signalFor<&QVTSettingSidebarViewControllerDelegate::settingSidebarViewControllerIsFullScreenChanged>()
             .map([](const std::tuple<QVTSettingSidebarViewController&, bool>& a) { return std::get<1>(a); }));
+    if (!documentToolsBridge_) documentToolsBridge_ = std::make_shared<QVTDocumentToolsBridge>(context(), document);
+    document->setClassroomTools(documentToolsBridge_);
     document->setupDelegateProxy();
     videoViewController()->setupDelegateProxy();
 
@@ -449,7 +454,6 @@ void QVTLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error
             .disposedBy(bag_);
     }
     chat->roomDidJoin(error);
-    if (classroomToolHost_) classroomToolHost_->setLiveRoom(room);
     updateCoverViewContent();
 }
 
@@ -538,7 +542,6 @@ void QVTLiveRoomViewController::didLoginOnOtherDevice() {
     videoViewController()->didLoginOnOtherDevice();
     chatViewController()->leaveChatRoom();
     documentViewController()->didLoginOnOtherDevice();
-    if (classroomToolHost_) classroomToolHost_->clearTools();
 }
 
 

@@ -37,7 +37,7 @@ class QVTHelpView;
 class QVTPlayingVMDelegateProxy;
 class QVTRecordingVMDelegateProxy;
 class QVTRewardAnimationManager;
-class QVTClassroomToolHost;
+class QVTDocumentToolsBridge;
 class QVTWebView;
 class UIButton;
 class UIImageView;
@@ -94,8 +94,9 @@ public:
     const std::shared_ptr<UIView>& chatShadowView();
     const std::shared_ptr<UIButton>& fullscreenButton();
     const std::shared_ptr<QVTRewardAnimationManager>& rewardManager();
-    // The teacher's timer, dice and race to answer over the courseware (made with the view).
-    const std::shared_ptr<QVTClassroomToolHost>& classroomToolHost() const { return classroomToolHost_; }
+    // The teacher's timer, dice and race to answer, handed to the courseware pane, which places them
+    // (made when the pane's proxies are set up).
+    const std::shared_ptr<QVTDocumentToolsBridge>& documentToolsBridge() const { return documentToolsBridge_; }
     const std::shared_ptr<QVTWebView>& waterWebView();
     const std::shared_ptr<QVTPlaybackViewModel>& playbackViewModel() const { return playbackViewModel_; }
     std::shared_ptr<UIView> answerShadowView;
@@ -300,7 +301,7 @@ private:
     NSLayoutConstraintPtr chatUnreadNumWidth_;
     std::shared_ptr<UIView> chatShadowView_;
     std::shared_ptr<QVTRewardAnimationManager> rewardManager_;
-    std::shared_ptr<QVTClassroomToolHost> classroomToolHost_;
+    std::shared_ptr<QVTDocumentToolsBridge> documentToolsBridge_;
     std::shared_ptr<QVTWebView> waterWebView_;
     std::vector<NSLayoutConstraintPtr> waterConstraints_;
     std::shared_ptr<QVTPlaybackViewModel> playbackViewModel_;

@@ -1,6 +1,7 @@
 #include "LiveUI/Shell/Seat/QVTSCPlayerView.h"
 
 #include "Base/Core/StringUtils.h"
+#include "LiveUI/Shell/Seat/QVTSeatVoiceLevels.h"
 #include "Platform/UIKit/MASConstraint.h"
 
 #include <array>
@@ -320,19 +321,10 @@ void QVTSCPlayerView::showBottomName(bool show) {
 }
 
 void QVTSCPlayerView::buildVolumeTable() {
-    const auto skin = services_.videoContext();
-    const auto level = [&](UIImagePtr QVTVideoContext::*field, const char* name) {
-        return services_.skinImage(skin ? (*skin).*field : nullptr, name);
-    };
-    soundVolumeArray_ = {
-        {kTileVolumeThresholds[0], level(&QVTVideoContext::voiceLevel0, "playerView_sound0")},
-        {kTileVolumeThresholds[1], level(&QVTVideoContext::voiceLevel1, "playerView_sound1")},
-        {kTileVolumeThresholds[2], level(&QVTVideoContext::voiceLevel2, "playerView_sound2")},
-        {kTileVolumeThresholds[3], level(&QVTVideoContext::voiceLevel3, "playerView_sound3")},
-        {kTileVolumeThresholds[4], level(&QVTVideoContext::voiceLevel4, "playerView_sound4")},
-        // The skin has five levels: its loudest stands for the top two.
-        {kTileVolumeThresholds[5], level(&QVTVideoContext::voiceLevel4, "playerView_sound5")},
-    };
+    const auto icons = QVTSeatVoiceLevels::icons(
+        services_.videoContext(), [this](const UIImagePtr& skin, const std::string& name) { return services_.skinImage(skin, name); });
+    soundVolumeArray_.clear();
+    for (std::size_t i = 0; i < icons.size(); ++i) soundVolumeArray_.push_back({kTileVolumeThresholds[i], icons[i]});
 }
 
 UIImagePtr QVTSCPlayerView::getSoundVolumeImage(std::size_t index) {

@@ -51,6 +51,8 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
     leftWaterLabel_ = coverLabel(12, UIFontWeightRegular, grey);
     rightWaterLabel_ = coverLabel(12, UIFontWeightRegular, grey);
 
+    // The logo box reaches above the top edge by design; nothing of it shows outside the cover.
+    setClipsToBounds(true);
     UIView* cover = this;
     for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
              backgroundImageView_, logoImageView_, titleLabel_, contentLabel_, watermarkIconImageView_,

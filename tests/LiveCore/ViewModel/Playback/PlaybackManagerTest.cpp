@@ -143,22 +143,77 @@ TEST_F(PlaybackManagerTest, StartPointIsTheStartItemElseTheLastAddStreamAfterAnI
     }
 }
 
-TEST_F(PlaybackManagerTest, LengthCountsTheTeachersFilesFromTheStartPoint) {
-    testing::ActionLogWriter log;
-    log.start(31000);
-    auto manager = make({{1000, log}}, {{"T1", 1000, 60000, ""},
-                                        {"S2", 2000, 500000, ""},
-                                        {"T1", 100000, 30000, ""},
-                                        {"T1", 200, 500, ""}});
-    EXPECT_EQ(manager->model().playbackTime, 60000u);
-    EXPECT_EQ(manager->totalTime(), 60000u);
-    // Progress 30000 is the end of the first file; 30001 is the second file's first millisecond.
-    const auto& baseline = manager->model().baselineUserVideoModel();
-    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 0), 31000u);
-    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 30000), 61000u);
-    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 30001), 100001u);
-    EXPECT_EQ(qvtPlaybackTimeForProgress(baseline, 31000, 90000), 130000u);
-    EXPECT_EQ(qvtPlaybackTimeForProgress({}, 31000, 5), 31000u);
+TEST_F(PlaybackManagerTest, LengthRunsFromTheStartPointToTheEndOfTheClass) {
+    // The teacher's files: 1000 + 60000 and 100000 + 30000, with a gap between; one ends before the start.
+    const std::vector<QVTPlaybackVideoItem> videos = {
+        {"T1", 1000, 60000, ""}, {"S2", 2000, 500000, ""}, {"T1", 100000, 30000, ""}, {"T1", 200, 500, ""}};
+    struct Case {
+        const char* name;
+        std::uint64_t lastItem;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        {"the class goes on after the last recording", 150000, 119000},
+        {"the last recording ends after the last event", 120000, 99000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ActionLogWriter first, last;
+        first.start(31000);
+        last.message(c.lastItem, removeStream("last", 1));
+        auto manager = make({{1000, first}, {c.lastItem - 10, last}}, videos);
+        EXPECT_EQ(manager->model().playbackTime, c.length);
+        EXPECT_EQ(manager->totalTime(), c.length);
+        // Gaps count as they passed in class: progress p is the start point plus p.
+        manager->seekBegin(false);
+        manager->seek(0.5);
+        EXPECT_EQ(manager->clockTime(), 31000 + c.length / 2);
+        manager->seekEnd();
+    }
+    EXPECT_EQ(qvtPlaybackLength({}, 31000, 0), 0u);
+    EXPECT_EQ(qvtPlaybackLength({}, 31000, 41000), 10000u);
+}
+
+// A class that went on after the teacher's recording ended replays every event at its own time,
+// through the end of the class, at any speed: no pause at the recording's end and no burst after it.
+TEST_F(PlaybackManagerTest, EventsAfterTheRecordingEndsKeepTheirTimes) {
+    for (double speed : {1.0, 2.0}) {
+        SCOPED_TRACE(speed);
+        testing::ActionLogWriter log;
+        log.start(T0);
+        // Indexes of their own per run: the center's stale filter remembers the earlier run's.
+        const int base = speed == 1.0 ? 0 : 100;
+        for (int i = 1; i <= 40; ++i) log.message(T0 + i * 1000, removeStream("m" + std::to_string(i), base + i));
+        seen_.clear();
+        downloader_ = std::make_shared<StaticDownloader>();
+        auto path = dir_.path() / ("R1_t_" + std::to_string(T0) + ".log");
+        log.writeTo(path);
+        downloader_->logs.push_back({path.string(), T0});
+        downloader_->videos = {{"T1", T0, 10000, ""}};
+        auto manager = QVTPlaybackManager::initWithRoomUUID(
+            "R1", QVTUser::initWithUID("S1", 1), "T1", [d = downloader_] { return d; },
+            [speed](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
+                return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline, speed);
+            });
+        manager->setUpMessageCenter(center_);
+        auto events = std::make_shared<Events>();
+        manager->setDelegate(events);
+        manager->fetchResource();
+        ASSERT_EQ(manager->totalTime(), 40000u);
+        std::vector<std::uint64_t> at;  // progress when each message went out
+        auto sub = center_->removeStreamSubject().subscribeNext(
+            [&](const QVTLRRemoveStreamMessage&) { at.push_back(manager->currentTime()); });
+        manager->play();
+        for (int k = 0; k < 450 && events->ended == 0; ++k) advance(0.1);
+        sub.dispose();
+        EXPECT_EQ(events->ended, 1);
+        ASSERT_EQ(at.size(), 40u);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            // Each within one tick of its own time.
+            EXPECT_GE(at[i], (i + 1) * 1000) << i;
+            EXPECT_LE(at[i], (i + 1) * 1000 + 101) << i;
+        }
+    }
 }
 
 TEST_F(PlaybackManagerTest, ItemsGoOutAtTheirTicksInFileOrder) {

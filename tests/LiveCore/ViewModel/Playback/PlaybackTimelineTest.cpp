@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace qvt {
 namespace {
@@ -52,14 +53,15 @@ protected:
     }
 
     std::shared_ptr<QVTPlaybackBaselineVideoManager> make(std::uint64_t begin,
-                                                          const std::vector<QVTPlaybackVideoItem>& files) {
+                                                          const std::vector<QVTPlaybackVideoItem>& files,
+                                                          std::uint64_t classEnd = 0) {
         std::map<std::string, std::vector<QVTPlaybackVideoItem>> users;
         std::vector<QVTPlaybackVideoItem> baseline;
         for (const auto& f : files) {
             users[f.userID].push_back(f);
             if (f.userID == "T1") baseline.push_back(f);
         }
-        const std::uint64_t total = qvtPlaybackLength(baseline, begin);
+        const std::uint64_t total = qvtPlaybackLength(baseline, begin, classEnd);
         auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(begin, total, users, baseline, "T1", &center_);
         timeline->setDelegate(events_);
         return timeline;
@@ -99,10 +101,13 @@ protected:
     std::shared_ptr<TimelineEvents> events_ = std::make_shared<TimelineEvents>();
 };
 
-TEST_F(PlaybackTimelineTest, BaselineFilesPlayBackToBackSkippingTheGapWithoutTheTeacherEverShown) {
-    // 4 s from T, 4 s from T+10 s; the replay begins 1 s into the first file: 3 s + 4 s of progress.
-    auto timeline = make(T + 1000, {file("T1", T, 4), file("T1", T + 10000, 4)});
-    ASSERT_EQ(timeline->totalTime(), 7000u);
+TEST_F(PlaybackTimelineTest, TheClockRunsThroughGapsAndPastTheRecordingsWithoutTheTeacherEverShown) {
+    // 4 s from T; from T+10 s a file recorded as 6 s whose media holds only 4 s; the class ends at
+    // T+20 s. The replay begins 1 s into the first file: 19 s of progress, gaps and the rest included.
+    auto second = file("T1", T + 10000, 4);
+    second.duration = 6000;
+    auto timeline = make(T + 1000, {file("T1", T, 4), second}, T + 20000);
+    ASSERT_EQ(timeline->totalTime(), 19000u);
     ASSERT_TRUE(timeline->baselinePlayer()) << "the clock's player exists before the teacher is shown";
     ASSERT_TRUE(loaded(*timeline));
     EXPECT_EQ(timeline->currentTime(), T + 1000);
@@ -110,23 +115,32 @@ TEST_F(PlaybackTimelineTest, BaselineFilesPlayBackToBackSkippingTheGapWithoutThe
     play(2.0);
     EXPECT_EQ(timeline->currentTime(), T + 3000);
     EXPECT_EQ(timeline->progress(), 2000u);
-    play(2.0);
-    // The first file ended after 3 s: the clock is in the second file, the gap was skipped.
+    play(3.0);
+    // In the gap: the clock runs on while the player rests.
+    EXPECT_GE(timeline->currentTime(), T + 5900);
+    EXPECT_LE(timeline->currentTime(), T + 6100);
+    EXPECT_EQ(timeline->baselinePlayer()->rate(), 0.0f);
+    play(5.0);
+    // The second file plays from its beginning once the clock reaches it.
     EXPECT_EQ(timeline->baselinePlayer()->currentItem(), timeline->baselineVideos()[1]->playerItem);
-    EXPECT_GE(timeline->currentTime(), T + 10000);
-    EXPECT_LE(timeline->currentTime(), T + 11000);
-    EXPECT_EQ(timeline->startProgress(), 3000u);
-    play(4.0);
+    EXPECT_NE(timeline->baselinePlayer()->rate(), 0.0f);
+    EXPECT_GE(timeline->currentTime(), T + 10800);
+    EXPECT_LE(timeline->currentTime(), T + 11100);
+    EXPECT_LE(std::llabs(drift(*timeline, "T1")), 200);
+    // Its media runs out at T+14 s; the clock goes on to the end of the class.
+    play(6.0);
+    EXPECT_TRUE(events_->ends.empty());
+    EXPECT_GE(timeline->currentTime(), T + 16800);
+    play(3.5);
     ASSERT_FALSE(events_->ends.empty());
     EXPECT_TRUE(timeline->stopped());
-    EXPECT_EQ(timeline->progress(), 7000u);
-    // Progress rose in small steps through the switch: never back, never a jump over the gap.
+    EXPECT_EQ(timeline->progress(), 19000u);
+    // Progress rose in small steps all the way: never back, never a jump.
     for (std::size_t k = 1; k < events_->progress.size(); ++k) {
         EXPECT_GE(events_->progress[k], events_->progress[k - 1]);
         EXPECT_LE(events_->progress[k] - events_->progress[k - 1], 200u) << k;
     }
-    // The finished first file was rewound for a later visit.
-    EXPECT_DOUBLE_EQ(timeline->baselineVideos()[0]->playerItem->currentTime(), 0.0);
+    EXPECT_GE(events_->progress.size(), 180u);
 }
 
 TEST_F(PlaybackTimelineTest, AShownUserIsCorrectedOnlyPastHalfASecondOfDrift) {
@@ -236,36 +250,38 @@ TEST_F(PlaybackTimelineTest, AUserFollowsTheFileThatCoversTheClockAndRestsWhereN
 }
 
 TEST_F(PlaybackTimelineTest, SeekSetsClockAndProgressAndClampsPastTheEnd) {
-    // Begin 1 s into the first file: 3 s + 4 s counted.
+    // Begin 1 s into the first file; the last file ends at T+14 s: 13 s of progress.
     auto timeline = make(T + 1000, {file("T1", T, 4), file("T1", T + 10000, 4)});
+    ASSERT_EQ(timeline->totalTime(), 13000u);
     ASSERT_TRUE(loaded(*timeline));
     struct Case {
         std::uint64_t target, progress, clock;
-        std::size_t file;
-        double position;  // s into the file
+        std::optional<std::size_t> file;  // none: in a gap, the player keeps its item
+        double position;                  // s into the file
     };
     const Case cases[] = {
         {0, 0, T + 1000, 0, 1.0},
         {2000, 2000, T + 3000, 0, 3.0},
-        {3000, 3000, T + 4000, 0, 4.0},
-        {5000, 5000, T + 12000, 1, 2.0},
-        {7000, 7000, T + 14000, 1, 4.0},
-        {60000, 7000, T + 14000, 1, 4.0},
+        {5000, 5000, T + 6000, std::nullopt, 0},
+        {9500, 9500, T + 10500, 1, 0.5},
+        {11000, 11000, T + 12000, 1, 2.0},
+        {60000, 13000, T + 14000, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         timeline->seek(c.target);
         EXPECT_EQ(timeline->progress(), c.progress);
         EXPECT_EQ(timeline->currentTime(), c.clock);
-        EXPECT_EQ(timeline->baselinePlayer()->currentItem(), timeline->baselineVideos()[c.file]->playerItem);
+        if (!c.file) continue;
+        EXPECT_EQ(timeline->baselinePlayer()->currentItem(), timeline->baselineVideos()[*c.file]->playerItem);
         EXPECT_NEAR(timeline->baselinePlayer()->currentTime(), c.position, 0.05);
     }
     // Ticks go on from the sought place.
-    timeline->seek(4000);
+    timeline->seek(9000);
     timeline->start();
     play(1.0);
-    EXPECT_EQ(timeline->progress(), 5000u);
-    EXPECT_EQ(timeline->currentTime(), T + 12000);
+    EXPECT_EQ(timeline->progress(), 10000u);
+    EXPECT_EQ(timeline->currentTime(), T + 11000);
 }
 
 TEST_F(PlaybackTimelineTest, TicksNeverMoveTheClockBackAndTheEndRepeatsUntilPaused) {
