@@ -15,6 +15,7 @@
 
 #include "../tests/support/FakeControlChannel.h"
 #include "../tests/support/LiveCoreSupport.h"
+#include "LiveUI/support/FakeClassroomContext.h"
 #include "BenchSupport.h"
 
 #include "Base/HTTP/NetworkReachability.h"
@@ -226,43 +227,8 @@ public:
         http.onJSON("/service/chat", R"({"status":1,"data":"http://127.0.0.1:9"})");
 
         const DeviceFacts device = pad();
-        QVTUIServices s;
-        s.core = roomServices_.services(true);
-        s.core.clock = clock_;
-        s.core.mainExecutor = MainQueue::shared();
-        s.clock = clock_;
-        s.mainExecutor = MainQueue::shared();
-        s.device = device;
-        s.notificationCenter = std::make_shared<NotificationCenter>();
-        s.userDefaults = std::make_shared<UserDefaults>(folder_ / "defaults.json");
-        s.skinManager = std::make_shared<QVTLiveUISkinManager>();
-        s.roomManager = std::make_shared<QVTLiveRoomManager>(clock_, s.userDefaults);
-        s.roomManager->loadCurrentLanguage();
-        s.alertQueue = std::make_shared<QVTAlertQueue>(s.mainExecutor);
-        s.audioPlayer = QVTAudioPlayerManager::create();
-        QVTLiveUIUtilServices util;
-        util.clock = clock_;
-        util.mainExecutor = s.mainExecutor;
-        util.roomManager = s.roomManager;
-        util.audioPlayer = s.audioPlayer;
-        util.device = device;
-        s.util = std::make_shared<QVTLiveUIUtil>(std::move(util));
-        s.networkMonitor = std::make_shared<QVTNetworkMonitor>(NetworkReachabilityManager::manager());
-        s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, folder_ / "downloads");
-        s.reporter = std::make_shared<QVTDataReporter>(s.core.http, [](const std::string&) {});
-
-        context_ = std::make_shared<QVTClassRoomContext>(s);
+        context_ = testing::smallClassInProgress(testing::fakeUIServices(roomServices_, clock_, device, folder_));
         auto& info = *context_->classInfo;
-        info.roomID = "R1";
-        info.appID = "A1";
-        info.classTitle = "Maths";
-        info.setTeacher(QVTUserInfo::initWithUID("T1", std::nullopt, "Ms Wu", std::nullopt, std::nullopt,
-                                                 QVTHostUserRoleTeacher, std::nullopt));
-        info.roomType = QVTHostRoomTypeSmallClass;
-        info.classStatus = QVTHostClassStatusInClass;
-        info.maxStudent = 6;
-        *context_->currentUserInfo =
-            QVTUserInfo::initWithUID("U1", "tok", "Ann", std::nullopt, std::nullopt, QVTHostUserRoleStudent, std::nullopt);
         context_->services.roomManager->setIsInClass(true);
         clock_->advance(6);
         info.schedualStartTime = clock_->wallNow() - 600;

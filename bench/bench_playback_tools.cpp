@@ -1,10 +1,11 @@
-// The playback screen's once-a-second tick with a class of 500 interactions (the model's second, the
-// control bar's texts and slider, the marker scan), and the reward animation's frames: the second award
-// of a kind looks up no frames. Goals: at most 50 µs per tick; 0 frame look-ups on the second award.
+// The playback screen's once-a-second tick with a class of 500 interactions (the model's second, which
+// the control bar observes: its texts, the slider and its marker scan), and the reward animation's
+// frames: the second award of a kind looks up no frames. Goals: at most 50 µs per tick; 0 frame
+// look-ups on the second award.
 
 #include "BenchSupport.h"
 #include "LiveUI/Playback/QBUPlaybackModel.h"
-#include "LiveUI/Playback/QVTPlaybackInteractionMarkers.h"
+#include "LiveUI/Playback/QVTPlaybackSliderView.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 
@@ -33,27 +34,26 @@ boost::json::array interactions(int count) {
 
 void PlaybackTick(benchmark::State& state) {
     auto context = std::make_shared<QVTClassRoomContext>();
-    auto bar = std::make_shared<QVTPlaybackControlView>(CGRect{{0, 0}, {1024, 768}}, context);
-    QBUPlaybackModel model;
-    QVTPlaybackInteractionMarkers markers;
-    auto spans = QVTPlaybackInteractionMarkers::spansFromList(interactions(static_cast<int>(state.range(0))));
-    bar->setInteractionSpans(spans);
-    markers.setSpans(std::move(spans));
+    auto model = std::make_shared<QBUPlaybackModel>();
+    model->frame = CGRect{{0, 0}, {1024, 768}};
+    auto bar = std::make_shared<QVTPlaybackControlView>(model, context);
     int opened = 0;
-    markers.onStart = [&](const boost::json::object&) { ++opened; };
-    markers.onStop = [&](const boost::json::object&) { --opened; };
-    bar->setTimes(0, kTotalSeconds);
+    bar->onStartInteraction = [&](const boost::json::object&) { ++opened; };
+    bar->onStopInteraction = [&](const boost::json::object&) { --opened; };
+    // The player goes where an interaction starts, as the view model sends it.
+    bar->onSeek = [&](std::uint64_t s) { model->currentSeconds = s; };
+    bar->setInteractionArr(interactions(static_cast<int>(state.range(0))));
+    model->totalSeconds = kTotalSeconds;
+    bar->setTotalSeconds(static_cast<double>(kTotalSeconds));
     bar->layoutIfNeeded();
     std::uint64_t second = 0;
     for (auto _ : state) {
         second = (second + 1) % kTotalSeconds;
-        model.currentSeconds = second;
-        bar->setTimes(second, kTotalSeconds);
-        markers.update(static_cast<double>(second));
+        model->currentSeconds = second;
         bar->layoutIfNeeded();
     }
     benchmark::DoNotOptimize(opened);
-    state.counters["markers"] = static_cast<double>(bar->markerViews().size());
+    state.counters["markers"] = static_cast<double>(bar->slider()->interactionSliderBtnArr().size());
 }
 BENCHMARK(PlaybackTick)->Arg(500)->Unit(benchmark::kMicrosecond);
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (!bench::initializeInterleaved(argc, argv)) return 1;
     bench::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto us = reporter.best("PlaybackTick/500")) {
+    if (const auto us = reporter.best("PlaybackTick")) {
         bench::recordGoal("bench_playback_tools/tick_us_500_interactions", *us, "us", kTickGoalUs);
         std::printf("playback tick with 500 interactions: %.2f us (goal <= %.0f us: %s)\n", *us, kTickGoalUs,
                     *us <= kTickGoalUs ? "met" : "missed");

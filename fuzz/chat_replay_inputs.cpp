@@ -1,14 +1,15 @@
 // What the chat pane and the replay read from outside: a chat payload as a list line, the service's
-// interaction list as marker spans walked by a play position, and a video address checked and escaped.
+// interaction list as the slider keeps it, and a video address checked and escaped.
 // Input: JSON, a NUL, an address.
 
 #include "FuzzSupport.h"
 #include "LiveUI/Chat/QVTChatTextMessage.h"
-#include "LiveUI/Playback/QVTPlaybackInteractionMarkers.h"
+#include "LiveUI/Playback/QVTPlaybackInteractionList.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,20 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (m->message.size() > QVTChatTextMessage::kMaxTextBytes) std::abort();
             (void)m->displayText();
         }
-        QVTPlaybackInteractionMarkers markers;
-        auto spans = QVTPlaybackInteractionMarkers::spansFromList(json);
-        for (const auto& s : spans)
-            if (!(s.stopSeconds - s.startSeconds >= QVTPlaybackInteractionMarkers::kMinSpanSeconds)) std::abort();
-        markers.setSpans(std::move(spans));
-        int open = 0;
-        markers.onStart = [&](const boost::json::object&) { ++open; };
-        markers.onStop = [&](const boost::json::object&) { --open; };
-        for (double t = 0; t < 200; t += 0.5) {
-            markers.update(t);
-            if (open < 0 || open > 1) std::abort();
-        }
-        markers.reset();
-        if (open != 0) std::abort();
+        const auto kept = QVTPlaybackInteractionList::filter(json);
+        const std::size_t given = json.is_array() ? json.get_array().size() : 0;
+        if (kept.size() > std::min(given, QVTPlaybackInteractionList::kMaxItems)) std::abort();
+        for (const auto& item : kept)
+            if (!(item.time >= 0 && item.time <= QVTPlaybackInteractionList::kMaxSeconds)) std::abort();
     }
     if (parts.size() > 1) {
         const std::string url(parts[1]);

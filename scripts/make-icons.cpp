@@ -585,10 +585,15 @@ void familiesArtwork(Add& add) {
         circle(cr, w / 2, h / 2, w / 2 - 1);
         stroke(cr, kWhite, 1.5);
     });
-    add("playback_interaction_back", 30, 30, [](cairo_t* cr, double w, double h) {
-        circle(cr, w / 2, h / 2, w / 2 - 1);
-        fill(cr, hex(0x000000, 0.45));
-        chevron(cr, w, h, true, kWhite);
+    // The callout over a replay marker: a light bubble whose tip points down at the marker, a third in.
+    add("playback_interaction_back", 100, 32, [](cairo_t* cr, double w, double h) {
+        const double tip = 67.0 / 2;
+        roundRect(cr, 1, 1, w - 2, h - 8, 5);
+        cairo_move_to(cr, tip - 6, h - 7.5);
+        cairo_line_to(cr, tip, h - 1);
+        cairo_line_to(cr, tip + 6, h - 7.5);
+        cairo_close_path(cr);
+        fill(cr, hex(0xFFFFFF, 0.95));
     });
     // Barrage slider thumb, pressed a shade darker.
     for (const bool pressed : {false, true}) {
@@ -599,6 +604,25 @@ void familiesArtwork(Add& add) {
             fill(cr, pressed ? hex(0xD1D1D1) : kWhite);
         });
     }
+}
+
+// Replay callouts: a true/false question (a tick in a circle) and a red packet.
+template <class Add>
+void replayMarkerArtwork(Add&& add) {
+    add("playback_judgmental_question", 14, 14, [](cairo_t* cr, double w, double h) {
+        circle(cr, w / 2, h / 2, w / 2 - 1);
+        fill(cr, kGreen);
+        cairo_move_to(cr, w * 0.28, h * 0.52);
+        cairo_line_to(cr, w * 0.45, h * 0.68);
+        cairo_line_to(cr, w * 0.74, h * 0.34);
+        stroke(cr, kWhite, 1.5);
+    });
+    add("playback_redpackage", 14, 14, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, w * 0.18, 1, w * 0.64, h - 2, 1.5);
+        fill(cr, kRed);
+        circle(cr, w / 2, h * 0.42, w * 0.12);
+        fill(cr, kYellow);
+    });
 }
 
 std::vector<Icon> icons() {
@@ -988,6 +1012,7 @@ std::vector<Icon> icons() {
         });
     }
     familiesArtwork(add);
+    replayMarkerArtwork(add);
     return list;
 }
 

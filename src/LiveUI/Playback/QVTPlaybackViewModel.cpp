@@ -3,7 +3,6 @@
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
-#include "LiveUI/Playback/QVTPlaybackInteractionMarkers.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -75,20 +74,17 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     // The ready step runs once per load: a player reporting both "prepared" and "ready" is one load.
     bool readyHandled = false;
     std::string hint;
-    QBUPlaybackModel model;
+    // The playback state the views observe: every change goes through it.
+    std::shared_ptr<QBUPlaybackModel> modelPtr = std::make_shared<QBUPlaybackModel>();
+    QBUPlaybackModel& model = *modelPtr;
     unsigned playerType = 0;
-    int speedIndex = 1;
-    bool playing = false;
     bool playingWhenBackgrounded = false;
-    std::uint64_t currentSeconds = 0, totalSeconds = 0, bufferSeconds = 0;
-    std::uint64_t changeSeconds = 0;
     TimeInterval beginPrepareTime = 0;
     std::shared_ptr<QVTPlayer> player;
     std::shared_ptr<QVTPlaybackVideoView> video;
     std::shared_ptr<QVTPlaybackCoverView> cover;
     std::shared_ptr<QVTPlaybackControlView> control;
     std::shared_ptr<UIView> videoAsView, coverAsView, controlAsView;
-    QVTPlaybackInteractionMarkers markers;
     std::optional<Clock::TimerId> pollTimer;
     std::vector<Disposable> observations;
     std::vector<URLSessionTaskPtr> tasks;
@@ -129,34 +125,28 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     void play() {
         if (!player) return;
         player->play();
-        player->setRate(rateForSpeed(speedIndex));
-        playing = true;
+        player->setRate(rateForSpeed(model.playbackSpeed));
         model.playing = true;
-        control->setPlaying(true);
         report(QVTDataReportPlayBackPlay::initWithPlayerType(reportPlayerType()));
         tell([](auto& d, auto& vm) { d.playbackViewModelStartPlay(vm); });
     }
     void pause() {
         report(QVTDataReportPlayBackPause::initWithPlayerType(reportPlayerType()));
         if (player) player->pause();
-        playing = false;
         model.playing = false;
-        control->setPlaying(false);
         tell([](auto& d, auto& vm) { d.playbackViewModelPause(vm); });
     }
     void backToFirstFrame() {
         if (!player) return;
         player->seekToTime(0);
         player->pause();
-        playing = false;
         model.playing = false;
-        control->setPlaying(false);
     }
     void coverPlay() {
         cover->setHidden(true);
         if (player && (player->status() == QVTPlayerStatusEnded || player->status() == QVTPlayerStatusReady))
             backToFirstFrame();
-        if (!playing) {
+        if (!model.isPlaying()) {
             report(QVTDataReportPlayBackReplay::initWithPlayerType(reportPlayerType()));
             play();
         }
@@ -165,14 +155,11 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         if (!player) return;
         if (player->isPlaying()) player->pause();
         player->seekToTime(static_cast<double>(s) * 1000);
-        currentSeconds = s;
         model.currentSeconds = s;
         if (std::dynamic_pointer_cast<QVTTXVodPlayer>(player))
             player->setStartTime(static_cast<double>(s) * 1000);
         else
             player->play();
-        control->setTimes(currentSeconds, totalSeconds);
-        markers.update(static_cast<double>(currentSeconds));
     }
 
     void readyStep(double totalMilliseconds) {
@@ -180,8 +167,8 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         const auto waited = static_cast<std::int64_t>((clock()->now() - beginPrepareTime) * 1000);
         report(QVTDataReportPlayBackWaitReplayTime::initWithDuration(waited, reportPlayerType()));
         if (auto t = wholeSeconds(totalMilliseconds); t && *t > 0) {
-            totalSeconds = *t;
-            control->setTimes(currentSeconds, totalSeconds);
+            model.totalSeconds = *t;
+            control->setTotalSeconds(static_cast<double>(*t));
         }
         cover->hideTipLabel(true);
         cover->hidePlayButton(false);
@@ -193,9 +180,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         cover->setHidden(false);
         if (auto parent = cover->superview()) parent->bringSubviewToFront(cover.get());
         // The bar shows play again: the video is no longer playing.
-        playing = false;
-        control->setPlaying(false);
-        markers.reset();
+        model.playing = false;
         tell([](auto& d, auto& vm) { d.playbackViewModelFinished(vm); });
     }
 
@@ -204,11 +189,10 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         switch (status) {
             case QVTPlayerStatusPrepared:
             case QVTPlayerStatusReady:
-                if (changeSeconds != 0) {
-                    player->seekToTime(static_cast<double>(changeSeconds) * 1000);
-                    currentSeconds = changeSeconds;
-                    changeSeconds = 0;
+                if (const std::uint64_t back = model.changeSeconds; back != 0) {
+                    player->seekToTime(static_cast<double>(back) * 1000);
                     model.changeSeconds = 0;
+                    model.currentSeconds = back;
                 }
                 if (!readyHandled) {
                     readyHandled = true;
@@ -239,14 +223,9 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     void tick() {
         pollTimer.reset();
         if (player && player->isPlaying()) {
-            if (auto b = wholeSeconds(player->bufferDuration())) bufferSeconds = *b;
-            if (auto c = wholeSeconds(player->currentTime())) currentSeconds = *c;
-            if (auto t = wholeSeconds(player->totalTime()); t && *t != totalSeconds) totalSeconds = *t;
-            model.bufferSeconds = bufferSeconds;
-            model.currentSeconds = currentSeconds;
-            if (model.totalSeconds.get() != totalSeconds) model.totalSeconds = totalSeconds;
-            control->setTimes(currentSeconds, totalSeconds);
-            markers.update(static_cast<double>(currentSeconds));
+            if (auto b = wholeSeconds(player->bufferDuration())) model.bufferSeconds = *b;
+            if (auto c = wholeSeconds(player->currentTime())) model.currentSeconds = *c;
+            if (auto t = wholeSeconds(player->totalTime()); t && *t != model.totalSeconds.get()) model.totalSeconds = *t;
         }
         schedulePoll();
     }
@@ -280,10 +259,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
                 if (!self || !o) return;
                 auto data = o->find("data");
                 if (data == o->end()) return;
-                auto spans = QVTPlaybackInteractionMarkers::spansFromList(data->value());
-                self->control->setInteractionSpans(spans);
-                self->markers.setSpans(std::move(spans));
-                self->markers.update(static_cast<double>(self->currentSeconds));
+                self->control->setInteractionArr(data->value());
             },
             nullptr));
     }
@@ -322,8 +298,8 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     }
     void didEnterBackground() {
         saveProgress();
-        playingWhenBackgrounded = playing;
-        if (!finishedOrFailed() && playing) pause();
+        playingWhenBackgrounded = model.isPlaying();
+        if (!finishedOrFailed() && model.isPlaying()) pause();
     }
     void didBecomeActive() {
         // Only what was playing plays again: a video the student had paused stays paused.
@@ -332,6 +308,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     }
 
     void saveProgress() {
+        const std::uint64_t currentSeconds = model.currentSeconds, totalSeconds = model.totalSeconds;
         if (currentSeconds == 0 || totalSeconds == 0) return;
         if (auto defaults = context->services.userDefaults)
             defaults->setInteger(static_cast<std::int64_t>(currentSeconds), owner ? owner->resumeKey() : "");
@@ -341,22 +318,21 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         }
     }
     double progress() const {
+        const std::uint64_t currentSeconds = model.currentSeconds, totalSeconds = model.totalSeconds;
         if (totalSeconds == 0) return 0;
         return std::clamp(static_cast<double>(currentSeconds) * 100.0 / static_cast<double>(totalSeconds), 0.0, 100.0);
     }
 
     // ---- Speed, player, line ----
     void changeSpeed() {
-        speedIndex = speedIndex % 4 + 1;
-        model.playbackSpeed = speedIndex;
-        if (player) player->setRate(rateForSpeed(speedIndex));
-        control->setSpeedIndex(speedIndex);
+        const int next = model.playbackSpeed.get() % 4 + 1;
+        if (player) player->setRate(rateForSpeed(next));
+        model.playbackSpeed = next;
     }
     void changePlayer() {
         if (player) {
             if (auto now = wholeSeconds(player->currentTime()); now && *now != 0) {
-                changeSeconds = *now;
-                model.changeSeconds = changeSeconds;
+                model.changeSeconds = *now;
             }
             player->setDelegate(nullptr);
             player->stop();
@@ -370,9 +346,10 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         player.reset();
         beginPrepareTime = clock()->now();
         makePlayer();
-        if (playing) {
-            player->setRate(rateForSpeed(speedIndex));
-            if (std::dynamic_pointer_cast<QVTTXVodPlayer>(player)) player->setStartTime(static_cast<double>(currentSeconds) * 1000);
+        if (model.isPlaying()) {
+            player->setRate(rateForSpeed(model.playbackSpeed));
+            if (std::dynamic_pointer_cast<QVTTXVodPlayer>(player))
+                player->setStartTime(static_cast<double>(model.currentSeconds.get()) * 1000);
             else player->play();
         }
     }
@@ -391,11 +368,11 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
             if (!self || !self->player) return;
             if (!answered) {
                 self->setHint(kLineFailed);
-                self->control->setLines(self->vodUrls.size(), self->currentLine);
+                // The chooser's pick goes back to the line still playing.
+                self->model.lineSelectedIndex = static_cast<std::int64_t>(self->currentLine);
                 return;
             }
             if (auto now = wholeSeconds(self->player->currentTime()); now && *now != 0) {
-                self->changeSeconds = *now;
                 self->model.changeSeconds = *now;
             }
             self->player->stop();
@@ -464,21 +441,20 @@ void QVTPlaybackViewModel::start(CGRect frame, std::string playUrlStr, std::vect
         if (isPlayableAddress(url)) m.vodUrls.push_back(escapedForQuery(url));
     m.video = std::make_shared<QVTPlaybackVideoView>(frame, m.context);
     m.cover = std::make_shared<QVTPlaybackCoverView>(frame, m.context);
-    m.control = std::make_shared<QVTPlaybackControlView>(frame, m.context);
+    m.model.frame = frame;
+    m.model.fontSize = m.context->services.isPad() ? 16 : 12;
+    m.model.playerType = m.playerType;
+    m.model.vodUrlList = m.vodUrls;
+    m.model.suffixUrl = pathOf(playUrlStr);
+    m.control = std::make_shared<QVTPlaybackControlView>(m.modelPtr, m.context);
     m.videoAsView = m.video;
     m.coverAsView = m.cover;
     m.controlAsView = m.control;
     m.cover->hideTipLabel(false);
     m.cover->hidePlayButton(true);
     m.cover->setTipText(kTipBuffering);
-    m.model.frame = frame;
-    m.model.fontSize = m.context->services.isPad() ? 16 : 12;
-    m.model.playerType = m.playerType;
-    m.model.vodUrlList = m.vodUrls;
-    m.model.suffixUrl = pathOf(playUrlStr);
     const bool offerLines = m.vodUrls.size() >= 2 && !qvt_isBlankString(pathOf(playUrlStr));
     m.control->hideRouteButton(!offerLines);
-    m.control->setLines(offerLines ? m.vodUrls.size() : 0, 0);
 
     std::weak_ptr<Impl> weak = impl_;
     m.cover->onPlay = [weak] {
@@ -487,7 +463,7 @@ void QVTPlaybackViewModel::start(CGRect frame, std::string playUrlStr, std::vect
     m.control->onPlayOrPause = [weak] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->playing) self->pause();
+        if (self->model.isPlaying()) self->pause();
         else self->play();
     };
     m.control->onSeek = [weak](std::uint64_t s) {
@@ -505,10 +481,10 @@ void QVTPlaybackViewModel::start(CGRect frame, std::string playUrlStr, std::vect
     m.control->onProtectionEye = [weak](bool open) {
         if (auto self = weak.lock()) self->tell([open](auto& d, auto&) { d.openProtectionEyeBtn(open); });
     };
-    m.markers.onStart = [weak](const boost::json::object& marker) {
+    m.control->onStartInteraction = [weak](const boost::json::object& marker) {
         if (auto self = weak.lock()) self->tell([&marker](auto& d, auto&) { d.startPlaybackViewInteraction(marker); });
     };
-    m.markers.onStop = [weak](const boost::json::object& marker) {
+    m.control->onStopInteraction = [weak](const boost::json::object& marker) {
         if (auto self = weak.lock()) self->tell([&marker](auto& d, auto&) { d.stopPlaybackViewInteraction(marker); });
     };
 
@@ -531,7 +507,11 @@ void QVTPlaybackViewModel::start(CGRect frame, std::string playUrlStr, std::vect
     m.coverPlay();
     if (auto defaults = m.context->services.userDefaults) {
         const std::int64_t resume = defaults->integerForKey(resumeKey());
-        if (resume > 1) seekToTime(static_cast<std::uint64_t>(resume));
+        if (resume > 1) {
+            seekToTime(static_cast<std::uint64_t>(resume));
+            // The slider snaps it to the start of an interaction it lands in, once it knows them.
+            m.control->setSeekSeconds(static_cast<double>(resume));
+        }
     }
     m.observeApplication();
 }
@@ -546,8 +526,8 @@ QVTPlaybackViewModel::~QVTPlaybackViewModel() {
         m.player->setDelegate(nullptr);
         m.player->destory();
     }
-    m.markers.onStart = nullptr;
-    m.markers.onStop = nullptr;
+    m.control->onStartInteraction = nullptr;
+    m.control->onStopInteraction = nullptr;
     m.owner = nullptr;
 }
 
@@ -557,7 +537,7 @@ const std::shared_ptr<UIView>& QVTPlaybackViewModel::playbackCoverView() { retur
 
 void QVTPlaybackViewModel::play() { impl_->play(); }
 void QVTPlaybackViewModel::pause() { impl_->pause(); }
-bool QVTPlaybackViewModel::isPlaying() const { return impl_->playing; }
+bool QVTPlaybackViewModel::isPlaying() const { return impl_->model.isPlaying(); }
 void QVTPlaybackViewModel::destroyPlayer() {
     if (impl_->player) impl_->player->destory();
 }
@@ -580,8 +560,8 @@ std::string QVTPlaybackViewModel::resumeKey() const {
 }
 const std::optional<std::string>& QVTPlaybackViewModel::currentUrl() const { return impl_->currentUrl; }
 const std::vector<std::string>& QVTPlaybackViewModel::vodUrlList() const { return impl_->vodUrls; }
-std::uint64_t QVTPlaybackViewModel::currentSeconds() const { return impl_->currentSeconds; }
-std::uint64_t QVTPlaybackViewModel::totalSeconds() const { return impl_->totalSeconds; }
+std::uint64_t QVTPlaybackViewModel::currentSeconds() const { return impl_->model.currentSeconds; }
+std::uint64_t QVTPlaybackViewModel::totalSeconds() const { return impl_->model.totalSeconds; }
 unsigned QVTPlaybackViewModel::playerType() const { return impl_->playerType; }
 const std::shared_ptr<QVTPlayer>& QVTPlaybackViewModel::player() const { return impl_->player; }
 QVTPlaybackVideoView& QVTPlaybackViewModel::videoView() { return *impl_->video; }

@@ -4,7 +4,7 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/UIWindow.h"
-#include "LiveUI/Toolkit/View/QVTSlider.h"
+#include "LiveUI/Playback/QVTPlaybackSliderView.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/Graphics/UIImage.h"
@@ -111,39 +111,47 @@ void QVTPlaybackCoverView::layoutSubviews() {
 
 // ---- Control bar ----
 
-QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTClassRoomContextPtr& context)
+QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel> model,
+                                               const QVTClassRoomContextPtr& context)
     : UIView(CGRectZero),
       context_(context),
       playOrPause_(UIButton::buttonWithType(UIButtonType::Custom)),
       current_(std::make_shared<UILabel>()),
       total_(std::make_shared<UILabel>()),
-      slider_(std::make_shared<QVTSlider>()),
       eye_(UIButton::buttonWithType(UIButtonType::Custom)),
       speed_(UIButton::buttonWithType(UIButtonType::Custom)),
       route_(UIButton::buttonWithType(UIButtonType::Custom)),
       changePlayer_(UIButton::buttonWithType(UIButtonType::Custom)) {
+    if (!model) model = std::make_shared<QBUPlaybackModel>();
     const bool pad = context && context->services.isPad();
     const CGFloat height = pad ? kPadHeight : kPhoneHeight;
+    const CGRect frame = model->frame.get();
     setFrame({{0, frame.origin.y + frame.size.height - height}, {frame.size.width, height}});
+    setUserInteractionEnabled(true);
     setBackgroundColor(UIColor::colorWithWhite(0, 0.5));
 
-    slider_->setMinimumValue(0);
-    slider_->setMaximumValue(1);
-    slider_->setContinuous(false);
-    slider_->setMinimumTrackTintColor(UIColor::colorWithHex(0x5280FB));
-    slider_->setMaximumTrackTintColor(UIColor::colorWithHex(0xD1D1D1));
-    slider_->setThumbTintColor(UIColor::whiteColor());
-    // The seek goes where the finger lifts (or where it was when the drag was cancelled, so the thumb
-    // never stays where nothing plays): the slider may already stand there when the touch begins
-    // (it moves to a touch as soon as it is hit), so no value change need come.
-    slider_->addTarget([this](UIControl&) {
-        if (!onSeek || totalSeconds_ == 0) return;
-        const double v = std::clamp<double>(slider_->value(), 0, 1);
-        onSeek(static_cast<std::uint64_t>(v * static_cast<double>(totalSeconds_)));
-    }, UIControlEventTouchUpInside | UIControlEventTouchUpOutside | UIControlEventTouchCancel);
+    slider_ = std::make_shared<QVTPlaybackSliderView>(
+        CGRect{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, frame.size.width - 64), 42}}, 5, 15,
+        UIColor::colorWithHex(0xD1D1D1), UIColor::colorWithHex(0x5280FB), UIColor::whiteColor(), 0.5, nullptr, true);
+    slider_->setShowAnchorPoint(true);
+    slider_->roomManager = context ? context->services.roomManager : nullptr;
+    std::weak_ptr<QVTPlaybackSliderView> weakSlider = slider_;
+    // The hooks hold the bar weakly through the slider it owns: the slider goes with the bar.
+    slider_->startInteractionBlock = [this](const boost::json::object* item, double seconds) {
+        if (item && onStartInteraction) onStartInteraction(*item);
+        const double s = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+        if (onSeek) onSeek(static_cast<std::uint64_t>(s));
+    };
+    slider_->stopInteractionBlock = [this](const boost::json::object& item) {
+        if (onStopInteraction) onStopInteraction(item);
+    };
+    slider_->progressBarCurPlayPrecent = [weakSlider](double fraction, unsigned) {
+        if (auto s = weakSlider.lock()) s->panTouchInteraction(fraction);
+    };
     addSubview(slider_);
 
-    setPlaying(false);
+    playOrPause_->setImage(picture("playback_pause_normal"), UIControlStateNormal);
+    playOrPause_->setImage(picture("playback_play_press"), UIControlStateHighlighted);
     playOrPause_->addTarget([this](UIControl&) {
         if (onPlayOrPause) onPlayOrPause();
     }, UIControlEventTouchUpInside);
@@ -157,7 +165,8 @@ QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTCla
     }
     current_->setTextColor(UIColor::whiteColor());
     total_->setTextColor(UIColor::colorWithWhite(1, 0.5));
-    setTimes(0, 0);
+    current_->setText("00:00");
+    total_->setText("/ 00:00");
 
     eye_->setTitle(textFor(context, "liveui_dialog_big_setting_layout_textview_tv_eye_mode"), UIControlStateNormal);
     eye_->titleLabel()->setFont(UIFont::systemFontOfSize(fontSize(context)));
@@ -169,7 +178,6 @@ QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTCla
         updateEyeColour();
         if (onProtectionEye) onProtectionEye(open);
     }, UIControlEventTouchUpInside);
-    addSubview(eye_);
 
     const UIFont buttonFont = pad ? UIFont::systemFontOfSize(18, UIFontWeightSemibold) : UIFont::systemFontOfSize(fontSize(context));
     for (const auto& b : {speed_, route_, changePlayer_}) {
@@ -195,6 +203,77 @@ QVTPlaybackControlView::QVTPlaybackControlView(const CGRect& frame, const QVTCla
     addSubview(speed_);
     addSubview(route_);
     addSubview(changePlayer_);
+    addSubview(eye_);
+
+    setModel(std::move(model));
+}
+
+QVTPlaybackControlView::~QVTPlaybackControlView() {
+    for (auto& o : observations_) o.dispose();
+    slider_->startInteractionBlock = nullptr;
+    slider_->stopInteractionBlock = nullptr;
+}
+
+void QVTPlaybackControlView::setModel(std::shared_ptr<QBUPlaybackModel> model) {
+    for (auto& o : observations_) o.dispose();
+    observations_.clear();
+    model_ = std::move(model);
+    if (model_) observe();
+}
+
+void QVTPlaybackControlView::observe() {
+    // Changes only (no current value first), as a key-value observation with new and old values.
+    // Synchronous on the main queue; the bar ends its observations when it goes.
+    auto& m = *model_;
+    auto on = [&](auto signal, auto handler) {
+        observations_.push_back(signal.subscribeNext([this, handler](const auto& change) { handler(*this, change.newValue); }));
+    };
+    on(m.playing.changes(), [](QVTPlaybackControlView& bar, bool playing) { bar.showPlaying(playing); });
+    on(m.currentSeconds.changes(), [](QVTPlaybackControlView& bar, std::uint64_t p) { bar.showTimes(p, false); });
+    on(m.totalSeconds.changes(), [](QVTPlaybackControlView& bar, std::uint64_t) {
+        bar.showTimes(bar.model_->currentSeconds.get(), false);
+    });
+    on(m.panCurSeconds.changes(), [](QVTPlaybackControlView& bar, std::uint64_t p) { bar.showTimes(p, true); });
+    on(m.playbackSpeed.changes(), [](QVTPlaybackControlView& bar, int speed) { bar.showSpeed(speed); });
+    on(m.lineSelectedIndex.changes(), [](QVTPlaybackControlView& bar, std::int64_t line) { bar.showLine(line); });
+}
+
+void QVTPlaybackControlView::showPlaying(bool playing) {
+    playOrPause_->setImage(picture(playing ? "playback_pause_normal" : "playback_play_normal"), UIControlStateNormal);
+    playOrPause_->setImage(picture(playing ? "playback_pause_press" : "playback_play_press"),
+                           UIControlStateHighlighted);
+}
+
+void QVTPlaybackControlView::showTimes(std::uint64_t p, bool fromSwipe) {
+    const std::uint64_t t = model_->totalSeconds.get();
+    const double f = static_cast<double>(p) / static_cast<double>(t);
+    const std::string position = timeText(p, t), total = "/ " + timeText(t, t);
+    if (fromSwipe) {
+        current_->setText(position);
+        total_->setText(total);
+        slider_->setValue(f);
+        slider_->setIsPanSelf(false);
+        slider_->panTouchInteraction(f);
+    } else {
+        slider_->setValue(f);
+        current_->setText(position);
+        total_->setText(total);
+    }
+}
+
+void QVTPlaybackControlView::showSpeed(int index) {
+    speed_->setTitle(speedTitle(index), UIControlStateNormal);
+    if (context_ && context_->services.util)
+        context_->services.util->showToastWithText(speedTitle(index) + " " + textFor(context_, "倍速播放"),
+                                                   window() ? std::static_pointer_cast<UIView>(window()) : nullptr, 2);
+    setNeedsLayout();
+}
+
+void QVTPlaybackControlView::showLine(std::int64_t index) {
+    const auto titles = lineTitles(model_->vodUrlList.get().size());
+    if (index >= 0 && static_cast<std::size_t>(index) < titles.size())
+        route_->setTitle(titles[static_cast<std::size_t>(index)], UIControlStateNormal);
+    setNeedsLayout();
 }
 
 std::string QVTPlaybackControlView::speedTitle(int index) {
@@ -206,15 +285,9 @@ std::string QVTPlaybackControlView::speedTitle(int index) {
     }
 }
 
-void QVTPlaybackControlView::setSpeedIndex(int index) {
-    const bool changed = index != speedIndex_;
-    speedIndex_ = index;
-    speed_->setTitle(speedTitle(index), UIControlStateNormal);
-    if (changed && context_ && context_->services.util)
-        context_->services.util->showToastWithText(speedTitle(index) + " " + textFor(context_, "倍速播放"),
-                                                   window() ? std::static_pointer_cast<UIView>(window()) : nullptr, 2);
-    setNeedsLayout();
-}
+void QVTPlaybackControlView::setInteractionArr(const boost::json::value& list) { slider_->setInteractionArr(list); }
+void QVTPlaybackControlView::setTotalSeconds(double seconds) { slider_->setTotalSeconds(seconds); }
+void QVTPlaybackControlView::setSeekSeconds(double seconds) { slider_->setSeekSeconds(seconds); }
 
 void QVTPlaybackControlView::hideRouteButton(bool hidden) {
     route_->setHidden(hidden);
@@ -232,14 +305,6 @@ std::vector<std::string> QVTPlaybackControlView::lineTitles(std::size_t count) c
     return titles;
 }
 
-void QVTPlaybackControlView::setLines(std::size_t count, std::size_t selected) {
-    lineCount_ = count;
-    selectedLine_ = selected;
-    const auto titles = lineTitles(count);
-    if (selected < titles.size() && selected > 0) route_->setTitle(titles[selected], UIControlStateNormal);
-    setNeedsLayout();
-}
-
 void QVTPlaybackControlView::updatePlayerTitle(const std::string& title) {
     changePlayer_->setTitle(title, UIControlStateNormal);
     setNeedsLayout();
@@ -247,19 +312,19 @@ void QVTPlaybackControlView::updatePlayerTitle(const std::string& title) {
 
 void QVTPlaybackControlView::selectRoute() {
     auto host = window();
-    if (lineCount_ == 0 || !host) return;
+    const std::size_t lines = model_->vodUrlList.get().size();
+    if (lines == 0 || !host) return;
     if (!changeRouteView_) {
         changeRouteView_ = std::make_shared<QVTPlaybackChangeRouteView>();
         changeRouteView_->titleLabel()->setText(textFor(context_, "liveui_dialog_big_setting_layout_textview_tv_switch"));
-        changeRouteView_->onRouteChanged = [this](std::size_t index, const std::vector<std::string>& titles) {
-            selectedLine_ = index;
-            if (index < titles.size()) route_->setTitle(titles[index], UIControlStateNormal);
+        changeRouteView_->onRouteChanged = [this](std::size_t index, const std::vector<std::string>&) {
+            model_->lineSelectedIndex = static_cast<std::int64_t>(index);
             changeRouteView_->removeFromSuperview();
-            setNeedsLayout();
             if (onChangeRoute) onChangeRoute(index);
         };
     }
-    changeRouteView_->setLineTitlesArray(lineTitles(lineCount_), selectedLine_);
+    const std::int64_t selected = model_->lineSelectedIndex.get();
+    changeRouteView_->setLineTitlesArray(lineTitles(lines), selected < 0 ? lines : static_cast<std::size_t>(selected));
     changeRouteView_->setFrame(host->bounds());
     host->addSubview(changeRouteView_);
     setHidden(true);
@@ -330,49 +395,10 @@ std::string QVTPlaybackControlView::timeText(std::uint64_t s, std::uint64_t tota
     return buf;
 }
 
-void QVTPlaybackControlView::setPlaying(bool playing) {
-    playOrPause_->setImage(picture(playing ? "playback_pause_normal" : "playback_play_normal"), UIControlStateNormal);
-    playOrPause_->setImage(picture(playing ? "playback_pause_press" : "playback_play_press"),
-                           UIControlStateHighlighted);
-    playOrPause_->setSelected(playing);
-}
-
-void QVTPlaybackControlView::setTimes(std::uint64_t currentSeconds, std::uint64_t totalSeconds) {
-    const bool newTotal = totalSeconds != totalSeconds_;
-    totalSeconds_ = totalSeconds;
-    current_->setText(timeText(currentSeconds, totalSeconds));
-    total_->setText("/ " + timeText(totalSeconds, totalSeconds));
-    if (!slider_->isTracking() && totalSeconds > 0)
-        slider_->setValue(static_cast<float>(std::min(1.0, static_cast<double>(currentSeconds) / totalSeconds)));
-    if (newTotal) layoutMarkers();
-    setNeedsLayout();
-}
-
-void QVTPlaybackControlView::setInteractionSpans(const std::vector<QVTPlaybackInteractionMarkers::Span>& spans) {
-    spans_ = spans;
-    layoutMarkers();
-}
-
 void QVTPlaybackControlView::updateEyeColour() {
     auto defaults = context_ ? context_->services.userDefaults : nullptr;
     const bool open = defaults && defaults->boolForKey(kProtectionEyeKey);
     eye_->setTitleColor(open ? UIColor::colorWithHex(0x5280FB) : UIColor::whiteColor(), UIControlStateNormal);
-}
-
-void QVTPlaybackControlView::layoutMarkers() {
-    markersDirty_ = true;
-    for (const auto& m : markers_) m->removeFromSuperview();
-    markers_.clear();
-    if (totalSeconds_ == 0) return;
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
-        auto marker = std::make_shared<UIView>();
-        marker->setBackgroundColor(UIColor::whiteColor());
-        marker->setUserInteractionEnabled(false);
-        marker->setTag(static_cast<long>(1000 + i));
-        addSubview(marker);
-        markers_.push_back(marker);
-    }
-    setNeedsLayout();
 }
 
 void QVTPlaybackControlView::layoutSubviews() {
@@ -403,18 +429,6 @@ void QVTPlaybackControlView::layoutSubviews() {
     }
     const CGSize es = eye_->sizeThatFits({300, 40});
     eye_->setFrame({{right - es.width, buttonsMidY - es.height / 2}, es});
-    // Markers lie over the slider's track, from the span's start to its stop; they move only when the
-    // track or the spans do, not with every second of play.
-    if (!markersDirty_ && track == markerTrack_) return;
-    markersDirty_ = false;
-    markerTrack_ = track;
-    for (std::size_t i = 0; i < markers_.size() && i < spans_.size(); ++i) {
-        const double from = spans_[i].startSeconds / static_cast<double>(totalSeconds_);
-        const double to = std::min(1.0, spans_[i].stopSeconds / static_cast<double>(totalSeconds_));
-        const CGFloat x = track.origin.x + track.size.width * std::min(1.0, from);
-        const CGFloat w = std::max<CGFloat>(0, track.size.width * (to - std::min(1.0, from)));
-        markers_[i]->setFrame({{x, track.midY() - 2.5}, {w, 5}});
-    }
 }
 
 }  // namespace qvt

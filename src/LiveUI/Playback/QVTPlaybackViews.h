@@ -5,10 +5,14 @@
 // model sets what they show and hears their buttons through the hooks. Main thread only.
 
 #include "LiveUI/Context/QVTClassRoomContext.h"
-#include "LiveUI/Playback/QVTPlaybackInteractionMarkers.h"
+#include "LiveUI/Playback/QBUPlaybackModel.h"
+#include "Platform/Reactive/Disposable.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIView.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +22,7 @@
 
 namespace qvt {
 
-class QVTSlider;
+class QVTPlaybackSliderView;
 
 // The full-screen list of lines ("线路一", "线路二" ...) the student picks one from. The owner adds it
 // over the window and removes it.
@@ -79,76 +83,80 @@ private:
     bool pad_ = false;
 };
 
+// The bar over the bottom of a replayed class. It renders the playback model it observes (playing,
+// position, length, speed, the swipe-seek position, the chosen line) and turns every touch into one
+// hook; it holds no playback logic and no timer.
 class QVTPlaybackControlView : public UIView {
 public:
-    // The bar's height on a phone and on a pad; it lies along the bottom of `frame`.
+    // The bar's height on a phone and on a pad; it lies along the bottom of the model's frame.
     static constexpr CGFloat kPhoneHeight = 100, kPadHeight = 122;
     // The user default the eye-protection button flips.
     static constexpr const char* kProtectionEyeKey = "qvt_openProtectionEye";
 
-    QVTPlaybackControlView(const CGRect& frame, const QVTClassRoomContextPtr& context);
+    QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel> model, const QVTClassRoomContextPtr& context);
+    ~QVTPlaybackControlView() override;
+
+    // Moves the observation to another model.
+    void setModel(std::shared_ptr<QBUPlaybackModel> model);
+    const std::shared_ptr<QBUPlaybackModel>& model() const { return model_; }
 
     // "mm:ss" below an hour of total, "hh:mm:ss" from an hour on.
     static std::string timeText(std::uint64_t seconds, std::uint64_t totalSeconds);
-
-    void setPlaying(bool playing);
-    // The speed index (1 to 4: 1.0x, 1.25x, 1.5x, 2.0x) as the speed button's title; a change shows a toast.
-    void setSpeedIndex(int index);
     static std::string speedTitle(int index);
+
+    // Handed to the slider: the interaction list, the length (once known) and a resume second.
+    void setInteractionArr(const boost::json::value& list);
+    void setTotalSeconds(double seconds);
+    void setSeekSeconds(double seconds);
     // The line button shows only with two lines or more.
     void hideRouteButton(bool hidden);
-    // The lines the chooser offers, and which one plays.
-    void setLines(std::size_t count, std::size_t selected);
     // "线路一", "线路二" ... for `count` lines.
     std::vector<std::string> lineTitles(std::size_t count) const;
     void updatePlayerTitle(const std::string& title);
     // Opens the line chooser over the window (nothing without lines) and hides the bar.
     void selectRoute();
-    // Moves the slider and the time texts; the slider stays where the finger is while it is dragged.
-    void setTimes(std::uint64_t currentSeconds, std::uint64_t totalSeconds);
-    // The markers drawn over the track (once the total is known).
-    void setInteractionSpans(const std::vector<QVTPlaybackInteractionMarkers::Span>& spans);
 
     const std::shared_ptr<UIButton>& playOrPauseButton() const { return playOrPause_; }
     const std::shared_ptr<UILabel>& currentTimeLabel() const { return current_; }
     const std::shared_ptr<UILabel>& totalTimeLabel() const { return total_; }
-    const std::shared_ptr<QVTSlider>& slider() const { return slider_; }
+    const std::shared_ptr<QVTPlaybackSliderView>& slider() const { return slider_; }
     const std::shared_ptr<UIButton>& protectionEyeButton() const { return eye_; }
     const std::shared_ptr<UIButton>& changeSpeedButton() const { return speed_; }
     const std::shared_ptr<UIButton>& routeButton() const { return route_; }
     const std::shared_ptr<UIButton>& changePlayerButton() const { return changePlayer_; }
     const std::shared_ptr<QVTPlaybackChangeRouteView>& changeRouteView() const { return changeRouteView_; }
-    const std::vector<std::shared_ptr<UIView>>& markerViews() const { return markers_; }
 
     std::function<void()> onPlayOrPause;
-    // A whole second the student asked for on the slider.
+    // A whole second asked for on the slider (or the start of an interaction it reached).
     std::function<void(std::uint64_t)> onSeek;
     std::function<void(bool)> onProtectionEye;
     std::function<void()> onChangeSpeed;
     std::function<void()> onChangePlayer;
     // A line was picked in the chooser.
     std::function<void(std::size_t)> onChangeRoute;
+    // The slider reached (or jumped to) the start of an interaction, or reached its end.
+    std::function<void(const boost::json::object&)> onStartInteraction, onStopInteraction;
 
     void layoutSubviews() override;
 
 private:
+    void observe();
+    void showPlaying(bool playing);
+    void showSpeed(int index);
+    // The time texts and the slider for position p; a swipe seek also asks the slider for it.
+    void showTimes(std::uint64_t p, bool fromSwipe);
+    void showLine(std::int64_t index);
     void updateEyeColour();
-    void layoutMarkers();
 
     QVTClassRoomContextPtr context_;
+    std::shared_ptr<QBUPlaybackModel> model_;
+    std::vector<Disposable> observations_;
     std::shared_ptr<UIButton> playOrPause_;
     std::shared_ptr<UILabel> current_, total_;
-    std::shared_ptr<QVTSlider> slider_;
+    std::shared_ptr<QVTPlaybackSliderView> slider_;
     std::shared_ptr<UIButton> eye_;
     std::shared_ptr<UIButton> speed_, route_, changePlayer_;
     std::shared_ptr<QVTPlaybackChangeRouteView> changeRouteView_;
-    std::size_t lineCount_ = 0, selectedLine_ = 0;
-    bool markersDirty_ = true;
-    CGRect markerTrack_ = CGRectZero;
-    int speedIndex_ = 1;
-    std::vector<QVTPlaybackInteractionMarkers::Span> spans_;
-    std::vector<std::shared_ptr<UIView>> markers_;
-    std::uint64_t totalSeconds_ = 0;
 };
 
 }  // namespace qvt

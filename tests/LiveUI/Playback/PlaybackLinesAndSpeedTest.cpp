@@ -4,7 +4,6 @@
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
-#include "LiveUI/Toolkit/View/QVTSlider.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
@@ -145,6 +144,7 @@ TEST_F(PlaybackLinesTest, AChosenLinePlaysFromTheSameSecondAndAFailedOneKeepsThe
     EXPECT_EQ(vm->hintText(), "非常遗憾，该视频无法播放!");
     EXPECT_EQ(vm->currentUrl(), media.url("/class.mp4"));
     EXPECT_EQ(vm->model().currentLine.get(), 0u);
+    EXPECT_EQ(bar.routeButton()->currentTitle(), "线路一") << "the button names the line that plays";
     EXPECT_TRUE(vm->player()->isPlaying());
     EXPECT_EQ(reports("replay_change_line"), 1u);
 
@@ -206,39 +206,6 @@ TEST_F(PlaybackLinesTest, TheRecordInstanceTellsItsProgressClampedAndZeroWithout
     EXPECT_NEAR(log->saved[0], vm->currentSeconds() * 100.0 / vm->totalSeconds(), 1e-9);
     EXPECT_GE(vm->getCurrentProgress(), 0.0);
     EXPECT_LE(vm->getCurrentProgress(), 100.0);
-}
-
-}  // namespace
-}  // namespace qvt
-
-namespace qvt {
-namespace {
-
-class ControlBarDrag : public testing::ScreenTest {};
-
-TEST_F(ControlBarDrag, ACancelledDragSeeksLikeAnEndAndLetsPlaybackMoveTheThumbAgain) {
-    auto bar = std::make_shared<QVTPlaybackControlView>(window->bounds(), context);
-    showView(bar);
-    bar->setTimes(0, 100);
-    pump();
-    std::vector<std::uint64_t> seeks;
-    bar->onSeek = [&](std::uint64_t s) { seeks.push_back(s); };
-    const CGRect track = bar->slider()->convertRectToView(bar->slider()->bounds(), nullptr);
-    const CGPoint from{track.origin.x + 2, track.midY()};
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "ended");
-        seeks.clear();
-        auto touch = window->touchDown(from);
-        window->touchMove(touch, {track.origin.x + track.size.width / 2, track.midY()});
-        if (cancel) window->touchCancel(touch);
-        else window->touchUp(touch);
-        pump();
-        ASSERT_EQ(seeks.size(), 1u);
-        EXPECT_NEAR(static_cast<double>(seeks[0]), 50, 3);
-        EXPECT_FALSE(bar->slider()->isTracking());
-        bar->setTimes(10, 100);
-        EXPECT_NEAR(bar->slider()->value(), 0.1, 1e-6);
-    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
-#include "LiveUI/Toolkit/View/QVTSlider.h"
+#include "LiveUI/Playback/QVTPlaybackSliderView.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
 #include "PlayerSDK/QVTTXVodPlayer/QVTTXVodPlayer.h"
@@ -243,13 +243,13 @@ TEST_F(PlaybackVMTest, PlaysOnTheClockReportsMarkersAndEndsWithTheCover) {
     EXPECT_EQ(window->subviews().back().get(), &cover);
     EXPECT_FALSE(vm->isPlaying());
     EXPECT_EQ(vm->controlView().totalTimeLabel()->text(), "/ 00:06");
-    // The marker is drawn over the slider's track from second 2 to second 4 of 6.
-    ASSERT_EQ(vm->controlView().markerViews().size(), 1u);
+    // The marker lies over the slider's track from second 2 to second 4 of 6.
     pump();
-    const CGRect track = vm->controlView().slider()->frame();
-    const CGRect marker = vm->controlView().markerViews()[0]->frame();
-    EXPECT_NEAR(marker.origin.x, track.origin.x + track.size.width / 3, 0.5);
-    EXPECT_NEAR(marker.size.width, track.size.width / 3, 0.5);
+    const auto markers = vm->controlView().slider()->interactionSliderBtnArr();
+    ASSERT_EQ(markers.size(), 1u);
+    const CGRect track = vm->controlView().slider()->bounds();
+    EXPECT_NEAR(markers[0]->frame().origin.x, track.size.width / 3, 0.5);
+    EXPECT_NEAR(markers[0]->frame().size.width, track.size.width / 3, 0.5);
 
     // The cover's play button starts again from the first frame.
     log->events.clear();
@@ -259,7 +259,7 @@ TEST_F(PlaybackVMTest, PlaysOnTheClockReportsMarkersAndEndsWithTheCover) {
     EXPECT_TRUE(vm->isPlaying());
 }
 
-TEST_F(PlaybackVMTest, ATapOnTheSliderSeeksAndCanLandInAnInteraction) {
+TEST_F(PlaybackVMTest, AMarkersCalloutTakesPlaybackToTheInteraction) {
     http().onJSON("/playback/interaction/list",
                   R"({"status":1,"data":[{"cmd":"start","type":"hb","time":2,"id":"red"},{"cmd":"stop","type":"hb","time":5,"id":"red-end"}]})");
     make(media.url("/class.mp4"));
@@ -268,12 +268,18 @@ TEST_F(PlaybackVMTest, ATapOnTheSliderSeeksAndCanLandInAnInteraction) {
     ASSERT_EQ(vm->totalSeconds(), 6u);
     ASSERT_LT(vm->currentSeconds(), 2u);
     log->events.clear();
-    // The middle of the slider is second 3 of 6, inside the red packet.
+    const auto before = vm->currentSeconds();
+    // The middle of the slider is second 3 of 6, on the red packet's marker: its callout opens.
     ASSERT_TRUE(tap(vm->controlView().slider()));
-    EXPECT_EQ(vm->currentSeconds(), 3u);
+    auto callout = vm->controlView().slider()->interactionBtn();
+    ASSERT_TRUE(callout);
+    EXPECT_EQ(vm->currentSeconds(), before);
+    // The callout takes playback to the packet's start and tells the room.
+    ASSERT_TRUE(tap(callout));
+    EXPECT_EQ(vm->currentSeconds(), 2u);
     ASSERT_FALSE(log->events.empty());
     EXPECT_EQ(log->events.front(), "interaction start red");
-    EXPECT_EQ(vm->controlView().currentTimeLabel()->text(), "00:03");
+    EXPECT_EQ(vm->controlView().currentTimeLabel()->text(), "00:02");
     // Playing on from there leaves it once.
     for (int i = 0; i < 3; ++i) second();
     EXPECT_EQ(log->count("interaction stop red-end"), 1);

@@ -1,5 +1,7 @@
 #include "LiveUI/support/ScreenTest.h"
 
+#include "LiveUI/support/FakeClassroomContext.h"
+
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "LiveUI/Context/Network/QVTMultipartUploader.h"
@@ -66,45 +68,9 @@ ScreenTest::ScreenTest(DeviceFacts facts) : device(std::move(facts)), deviceScop
         return channel;
     };
 
-    auto& s = services;
-    s.core = roomServices.services(true);
-    s.core.clock = clock_;
-    s.core.mainExecutor = MainQueue::shared();
-    s.clock = clock_;
-    s.mainExecutor = MainQueue::shared();
-    s.device = device;
-    s.notificationCenter = std::make_shared<NotificationCenter>();
-    s.userDefaults = std::make_shared<UserDefaults>(dir.path() / "defaults.json");
-    s.skinManager = std::make_shared<QVTLiveUISkinManager>();
-    s.roomManager = std::make_shared<QVTLiveRoomManager>(clock_, s.userDefaults);
-    s.roomManager->loadCurrentLanguage();
-    s.alertQueue = std::make_shared<QVTAlertQueue>(s.mainExecutor);
-    s.audioPlayer = QVTAudioPlayerManager::create();
-    QVTLiveUIUtilServices util;
-    util.clock = clock_;
-    util.mainExecutor = s.mainExecutor;
-    util.roomManager = s.roomManager;
-    util.audioPlayer = s.audioPlayer;
-    util.device = device;
-    s.util = std::make_shared<QVTLiveUIUtil>(std::move(util));
-    s.networkMonitor = std::make_shared<QVTNetworkMonitor>(NetworkReachabilityManager::manager());
-    s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, dir.path() / "downloads");
-    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
-    s.reporter = std::make_shared<QVTDataReporter>(s.core.http,
-                                                   [this](const std::string& line) { reporterLog.push_back(line); });
-
-    context = std::make_shared<QVTClassRoomContext>(services);
-    auto& info = *context->classInfo;
-    info.roomID = "R1";
-    info.appID = "A1";
-    info.classTitle = "Maths";
-    info.setTeacher(QVTUserInfo::initWithUID("T1", std::nullopt, "Ms Wu", std::nullopt, std::nullopt,
-                                             QVTHostUserRoleTeacher, std::nullopt));
-    info.roomType = QVTHostRoomTypeSmallClass;
-    info.classStatus = QVTHostClassStatusInClass;
-    info.maxStudent = 6;
-    *context->currentUserInfo =
-        QVTUserInfo::initWithUID("U1", "tok", "Ann", std::nullopt, std::nullopt, QVTHostUserRoleStudent, std::nullopt);
+    services = fakeUIServices(roomServices, clock_, device, dir.path(),
+                              [this](const std::string& line) { reporterLog.push_back(line); });
+    context = smallClassInProgress(services);
 
     window = UIWindow::windowWithScreen(screen);
     window->makeKeyAndVisible();

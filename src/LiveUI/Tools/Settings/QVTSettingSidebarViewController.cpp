@@ -1,7 +1,9 @@
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 
+#include "LiveUI/Tools/Barrage/QVTBarrageSettingModel.h"
 #include "LiveUI/Tools/QVTToolsColors.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -116,8 +118,14 @@ private:
     }
 };
 
-QVTSettingSidebarViewController::QVTSettingSidebarViewController(QVTClassRoomContextPtr context)
-    : impl_(std::make_shared<Impl>(this)), context_(std::move(context)) {}
+QVTSettingSidebarViewController::QVTSettingSidebarViewController(QVTClassRoomContextPtr context,
+                                                                 std::shared_ptr<QVTBarrageSettingModel> barrageSettings)
+    : impl_(std::make_shared<Impl>(this)), context_(std::move(context)), barrageSettings_(std::move(barrageSettings)) {}
+
+const std::shared_ptr<QVTBarrageSettingModel>& QVTSettingSidebarViewController::barrageSettings() {
+    if (!barrageSettings_) barrageSettings_ = QVTBarrageSettingModel::getData(AppFolders::documents());
+    return barrageSettings_;
+}
 
 QVTSettingSidebarViewController::~QVTSettingSidebarViewController() { impl_->owner = nullptr; }
 
@@ -258,8 +266,8 @@ void QVTSettingSidebarViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     setOpenCamera(permissionAllows(AVMediaType::Video));
     setOpenMicrophone(permissionAllows(AVMediaType::Audio));
-    // Barrage is on until the student turns it off; its settings button shows while it is on.
-    setOpenBarrage(true);
+    // The saved barrage choice; its settings button shows while it is on.
+    setOpenBarrage(barrageSettings()->switchOn());
     updateCellArraysAndreloadData();
 }
 
@@ -346,6 +354,8 @@ void QVTSettingSidebarViewController::onSwitchChanged(QVTSettingTableViewTextCel
         callDelegate([&](auto& d) { d.settingSidebarViewControllerIsOpenMicrophoneChanged(*this, on); });
     } else if (&cell == barrageViewCell_.get()) {
         barrageViewCell_->extraBtn()->setHidden(!on);
+        // Kept for the next room (a failed write keeps it for this one).
+        barrageSettings()->setSwitchOn(on);
         callDelegate([&](auto& d) { d.settingSidebarViewControllerIsBarrageChanged(*this, on); });
     } else if (&cell == protectionEyeCell_.get()) {
         // Stored first, so a room made from the delegate's call already reads the new choice.

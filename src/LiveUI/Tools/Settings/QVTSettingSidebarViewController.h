@@ -16,6 +16,7 @@
 
 namespace qvt {
 
+class QVTBarrageSettingModel;
 class QVTSettingSidebarViewController;
 
 // What the student does in the settings panel. Every operation has an empty default, so a delegate
@@ -47,7 +48,10 @@ inline constexpr const char* kQVTOpenProtectionEyeKey = "qvt_openProtectionEye";
 // action to its delegate.
 class QVTSettingSidebarViewController : public UIViewController {
 public:
-    explicit QVTSettingSidebarViewController(QVTClassRoomContextPtr context);
+    // `barrageSettings`: the saved barrage settings the barrage switch shows and keeps; none reads
+    // them from the app's documents folder when the panel first needs them.
+    explicit QVTSettingSidebarViewController(QVTClassRoomContextPtr context,
+                                             std::shared_ptr<QVTBarrageSettingModel> barrageSettings = nullptr);
     ~QVTSettingSidebarViewController() override;
 
     std::weak_ptr<QVTSettingSidebarViewControllerDelegate> delegate;
@@ -82,6 +86,8 @@ public:
     bool barrageCellHidden() const { return barrageCellHidden_; }
     void setHelpBtnHidden(bool hidden);
     bool helpBtnHidden() const { return helpBtnHidden_; }
+
+    const std::shared_ptr<QVTBarrageSettingModel>& barrageSettings();
 
     void setRoomTopLevelView(std::shared_ptr<UIView> view) { roomTopLevelView_ = std::move(view); }
     const std::shared_ptr<UIView>& roomTopLevelView() const { return roomTopLevelView_; }
@@ -120,6 +126,7 @@ private:
     bool cameraCellHidden_ = false, microphoneCellHidden_ = false, barrageCellHidden_ = false;
     bool helpBtnHidden_ = false;
     std::shared_ptr<UIView> roomTopLevelView_;
+    std::shared_ptr<QVTBarrageSettingModel> barrageSettings_;
     std::shared_ptr<UITableView> tableView_;
     std::shared_ptr<UIButton> helpButton_;
     std::vector<std::shared_ptr<UITableViewCell>> cellArrays_;

@@ -1,6 +1,7 @@
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Tools/Barrage/QVTBarrageSettingModel.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/AVCaptureDevice.h"
@@ -51,9 +52,12 @@ protected:
     explicit SettingSidebarTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) { AVCaptureDevice::reset(); }
     ~SettingSidebarTest() override { AVCaptureDevice::reset(); }
 
+    // The barrage settings saved in this test's documents folder.
+    std::shared_ptr<QVTBarrageSettingModel> savedBarrage() { return QVTBarrageSettingModel::getData(dir.path() / "Documents"); }
+
     // The panel as the room makes it: on the right, 410 wide on the pad.
     std::shared_ptr<QVTSettingSidebarViewController> open() {
-        auto panel = std::make_shared<QVTSettingSidebarViewController>(context);
+        auto panel = std::make_shared<QVTSettingSidebarViewController>(context, savedBarrage());
         log = std::make_shared<SidebarLog>(context->services.userDefaults);
         panel->delegate = log;
         const auto bounds = window->bounds();
@@ -172,6 +176,24 @@ TEST_F(SettingSidebarTest, StartsFromThePermissionsAndTheStoredEyeProtection) {
     EXPECT_TRUE(panel->barrageViewCell()->isSwitchOn());
     EXPECT_FALSE(panel->barrageViewCell()->extraBtn()->isHidden());
     EXPECT_EQ(panel->titleViewCell()->qvt_textLabel()->text(), context->services.roomManager->getLanguageForKey("liveui_setting"));
+}
+
+TEST_F(SettingSidebarTest, TheBarrageSwitchShowsAndKeepsTheSavedChoice) {
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved on" : "saved off");
+        auto before = savedBarrage();
+        before->setSwitchOn(saved);
+        before->setFontSize(20);
+        auto panel = open();
+        EXPECT_EQ(panel->barrageViewCell()->isSwitchOn(), saved);
+        EXPECT_EQ(panel->barrageViewCell()->extraBtn()->isHidden(), !saved);
+        // A tap keeps the new choice for the next room, and leaves the other settings as they were.
+        ASSERT_TRUE(tap(panel->barrageViewCell()->rightSwitchButton()));
+        const auto after = savedBarrage();
+        EXPECT_EQ(after->switchOn(), !saved);
+        EXPECT_EQ(after->fontSize(), 20);
+        EXPECT_EQ(open()->barrageViewCell()->isSwitchOn(), !saved);
+    }
 }
 
 TEST_F(SettingSidebarTest, TappedSwitchesReportTheirNewStateAndTheEyeChoiceIsStoredFirst) {
