@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@ namespace qvt::webengine {
 namespace {
 
 constexpr int kReadyLimitMs = 15000;
+pid_t started = -1;
 
 // The number Xvfb writes on its -displayfd once it accepts clients, or -1.
 int readDisplayNumber(int fd, pid_t pid) {
@@ -91,7 +93,15 @@ std::string startPrivateDisplay(std::string* error) {
         return {};
     }
     // Not waited for: it outlives nothing of ours, and its exit after ours is init's to reap.
+    started = pid;
     return ":" + std::to_string(number);
+}
+
+void stopPrivateDisplay() {
+    if (started <= 0) return;
+    ::kill(started, SIGTERM);
+    ::waitpid(started, nullptr, 0);
+    started = -1;
 }
 
 }  // namespace qvt::webengine

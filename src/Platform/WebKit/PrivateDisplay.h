@@ -9,4 +9,7 @@ namespace qvt::webengine {
 // with this process. Answers the display name (":N") or an empty string with the reason in `error`.
 std::string startPrivateDisplay(std::string* error);
 
+// Ends the display started above when nothing could use it (no client ever came, so it would stay).
+void stopPrivateDisplay();
+
 }  // namespace qvt::webengine

@@ -70,8 +70,9 @@ bool start(std::string* error) {
         // Without a display, pages still load and render on a virtual one of our own; a display that is
         // named but cannot be reached is the user's to fix, so it is reported, not replaced.
         const char* named = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
         std::string privateFailure;
-        if (!named || !*named) {
+        if ((!named || !*named) && (!wayland || !*wayland)) {
             const std::string display = startPrivateDisplay(&privateFailure);
             if (!display.empty()) {
                 ::setenv("DISPLAY", display.c_str(), 1);
@@ -82,6 +83,11 @@ bool start(std::string* error) {
             started = true;
             MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
         } else {
+            if (privateDisplay) {
+                stopPrivateDisplay();
+                privateDisplay = false;
+                ::unsetenv("DISPLAY");
+            }
             const char* display = std::getenv("DISPLAY");
             failure = std::string("no display for web pages and windows (DISPLAY ") +
                       (display ? std::string("is ") + display : std::string("is not set")) + ")" +

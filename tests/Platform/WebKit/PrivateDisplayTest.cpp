@@ -16,9 +16,10 @@ class PrivateDisplayTest : public testing::ClockTest {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
-    // In the child: no display, then a page loaded and its title read back through the engine.
+    // In the child: no display (X or Wayland), then a page loaded and its title read back through the engine.
     [[noreturn]] void loadPageWithoutDisplay() {
         ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
         std::string why;
         if (!WKWebView::engineAvailable(&why)) {
             std::fprintf(stderr, "engine: %s\n", why.c_str());
