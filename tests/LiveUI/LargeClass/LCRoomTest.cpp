@@ -6,6 +6,10 @@
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/Chat/QVTChatViewController.h"
+#include "LiveUI/Chat/View/QVTInputView.h"
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json.hpp>
@@ -24,9 +28,9 @@ protected:
         lc.reset();
         MainQueue::shared()->poll();
     }
+    template <class Screen = QVTLCRoomViewController_iPad>
     void openLC(boost::json::object config = defaultConfig()) {
-        lc = std::make_shared<QVTLCRoomViewController_iPad>(context->services, QVTBaseRoomViewController::Options{},
-                                                            factory.maker());
+        lc = std::make_shared<Screen>(context->services, QVTBaseRoomViewController::Options{}, factory.maker());
         lc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
         lc->screenEventSubject().subscribeNext([this](const std::string& l) { events.push_back(l); }).disposedBy(bag);
         show(lc);
@@ -200,6 +204,32 @@ TEST_F(LCRoomTest, TheChatMutesAllOnlyAboveAGivenCount) {
     EXPECT_TRUE(lc->chatViewController()->isOpenAllBanned());
     lc->onlineCountChanged(40);
     EXPECT_FALSE(lc->chatViewController()->isOpenAllBanned());
+}
+
+class LCPhoneRoomTest : public LCRoomTest {
+protected:
+    LCPhoneRoomTest() : LCRoomTest(testing::phoneDevice()) {}
+};
+
+// The phone's chat button goes through the pane: a student muted with the whole class gets the toast,
+// not the keyboard.
+TEST_F(LCPhoneRoomTest, TheChatButtonOfAMutedStudentToastsInsteadOfFocusing) {
+    auto config = defaultConfig();
+    config["large_stop_talk_student"] = 30;
+    ASSERT_NO_FATAL_FAILURE(openLC<QVTLCRoomViewController_iPhone>(config));
+    passTime(QVTLiveUIUtil::kQuietPeriod + 0.1);
+    auto pane = lc->chatViewController();
+    const auto focused = [&] { return pane->chatInputView()->textView()->isFirstResponder(); };
+    lc->onlineCountChanged(41);
+    lc->chatButtonClick(*lc->chatButton());
+    EXPECT_FALSE(focused());
+    const auto hud = context->services.util->currentToast();
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->label()->text().value_or("") + hud->detailsLabel()->text().value_or(""), text("liveui_large_toast_mute_all"));
+
+    lc->onlineCountChanged(20);
+    lc->chatButtonClick(*lc->chatButton());
+    EXPECT_TRUE(focused());
 }
 
 TEST_F(LCRoomTest, AMissingLimitMeansNoLimit) {

@@ -152,7 +152,8 @@ void QVTLCRoomViewController_iPhone::chatButtonClick(UIButton& sender) {
     sender.setSelected(!sender.isSelected());
     chatUnreadNum = 0;
     updateUnreadMessageNum();
-    if (auto input = chatViewController()->chatInputView(); input && input->textView()) input->textView()->becomeFirstResponder();
+    // Through the pane: a banned student gets the ban toast instead of the keyboard.
+    chatViewController()->becomeFirstResponder(true);
 }
 
 void QVTLCRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
