@@ -320,7 +320,6 @@ TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
         "steps": [{"at": 0, "do": "join"}, {"at": 3.0, "do": "classStart"},
                   {"at": 3.2, "do": "rollCall", "id": "rc-1", "duration": 30}, {"at": 3.4, "do": "rollCallEnd"},
                   {"at": 3.6, "do": "award", "count": 2}, {"at": 3.8, "do": "classEnd"}]})";
-    // (The class starts 3 s after the student's join, so the handler set at the join hears it.)
     HostTestService service(scenario.string());
     if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
     QVTLiveUIHostSettings settings;
@@ -341,12 +340,13 @@ TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
     ASSERT_TRUE(room);
     auto host = std::make_shared<HostLog>();
     room->setDelegate(host);
+    // Set before the join: lines start once the room has joined, however late this thread sees it.
+    std::vector<std::string> lines;
+    room->setEventHandler([&](const std::string& line) { lines.push_back(line); });
     ASSERT_TRUE(room->presentInWindow(1024, 768));
     ASSERT_TRUE(runUntil([&] { return !host->lines.empty(); }));
     ASSERT_EQ(host->lines.front(), "join:ok") << (host->lastError ? host->lastError->descriptionWithCauses : "");
 
-    std::vector<std::string> lines;
-    room->setEventHandler([&](const std::string& line) { lines.push_back(line); });
     ASSERT_TRUE(runUntil([&] { return host->lines.size() >= 3; })) << ::testing::PrintToString(lines);
     EXPECT_EQ(host->lines, (std::vector<std::string>{"join:ok", "leave:3", "left:3"}));
     EXPECT_FALSE(QVTLiveRoomManager::sharedInstance()->isInClass());

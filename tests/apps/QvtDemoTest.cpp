@@ -282,7 +282,13 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
             }
         return double(bright) / all;
     };
-    EXPECT_LT(brightShare(*pictures["joined"]), 0.05);
+    // The joined picture is taken half a second after the join, the teacher's page opens three seconds
+    // in: on a busy machine the page can come first, and then the joined picture shows it.
+    const auto pageOpened = run.output.find("document: open");
+    const bool joinedBeforePage = run.output.find("snapshot: " + (folder / "joined.png").string()) < pageOpened;
+    if (joinedBeforePage) {
+        EXPECT_LT(brightShare(*pictures["joined"]), 0.05);
+    }
     EXPECT_GT(brightShare(*pictures["roll-call"]), 0.25);
     // The award's star plays in the middle of the window (the class's own pink), and nowhere there before.
     auto starPixels = [](const UIImage& picture) {
@@ -300,7 +306,9 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
         const auto p = picture.pixelAt(x, y);
         return p.r + p.g + p.b;
     };
-    EXPECT_LT(sum(*pictures["joined"], 100, 500), 260);
+    if (joinedBeforePage) {
+        EXPECT_LT(sum(*pictures["joined"], 100, 500), 260);
+    }
     EXPECT_GT(sum(*pictures["roll-call"], 100, 500), 300);
     EXPECT_GT(sum(*pictures["roll-call"], 900, 200), 150);
     EXPECT_EQ(starPixels(*pictures["joined"]), 0);
