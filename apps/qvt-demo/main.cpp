@@ -54,10 +54,12 @@ struct Options : qvt::demo::DemoOptions {
     bool recordPlayer = false;
 };
 
-// A picture the scenario asks for: its name and when, in seconds after the join on the real clock.
+// A picture the scenario asks for: its name and when, in seconds after the join on the real clock, and
+// optionally the start of a line it waits for (on a busy machine the scene may come later than planned).
 struct Picture {
     double at = 0;
     std::string name;
+    std::string after;
 };
 
 // What the scenario's student does ("studentSteps": [{"at": 6, "do": "type", "text": "..."}]): "openChat",
@@ -178,6 +180,7 @@ std::vector<Picture> scenarioPictures(const std::filesystem::path& file, const s
         Picture p;
         p.name = jsonField(item, "name");
         p.at = std::strtod(jsonField(item, "at").c_str(), nullptr) / speed;
+        p.after = jsonField(item, "after");
         const bool plain = !p.name.empty() && std::all_of(p.name.begin(), p.name.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
         });
@@ -268,8 +271,10 @@ public:
         printLine("roomDidJoin: ok");
         later(0.5, [](StudentHost& me) { me.snapshot("joined"); });
         for (const auto& picture : pictures_) {
-            later(picture.at, [name = picture.name](StudentHost& me) {
-                if (!me.finished_) me.snapshot(name);
+            later(picture.at, [picture](StudentHost& me) {
+                if (me.finished_) return;
+                if (picture.after.empty() || me.seen(picture.after)) me.snapshot(picture.name);
+                else me.waiting_.push_back(picture);
             });
         }
         for (const auto& step : steps_) {
@@ -302,6 +307,15 @@ public:
 private:
     void event(const std::string& line) {
         printLine(line);
+        lines_.push_back(line);
+        // Pictures whose scene this line completes.
+        std::vector<Picture> due;
+        std::erase_if(waiting_, [&](const Picture& p) {
+            if (line.rfind(p.after, 0) != 0) return false;
+            due.push_back(p);
+            return true;
+        });
+        for (const auto& p : due) snapshot(p.name);
         if (line == "class: end" && !classEnded_) {
             classEnded_ = true;
             // A room that stays after the end (the cover up, the room still joined): the student
@@ -417,6 +431,8 @@ private:
         if (finished_) return;
         finished_ = true;
         exit_ = code;
+        for (const auto& p : waiting_) printLine("snapshot: " + p.name + " not taken: no line \"" + p.after + "\" came");
+        waiting_.clear();
         printLine("exit: " + std::to_string(code));
     }
 
@@ -426,6 +442,10 @@ private:
         std::string why;
         if (room_->writeWindowPNG(file.string(), &why)) printLine("snapshot: " + file.string());
         else printLine("snapshot: " + file.string() + " not written: " + why);
+    }
+
+    bool seen(const std::string& start) const {
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     }
 
     template <class F>
@@ -447,6 +467,8 @@ private:
     bool leaving_ = false;  // the leave callbacks have come or are asked for
     bool rollCallTaken_ = false;
     int awards_ = 0;
+    std::vector<std::string> lines_;  // the room's lines so far
+    std::vector<Picture> waiting_;    // pictures past their time whose line has not come yet
 };
 
 volatile std::sig_atomic_t gSignal = 0;
