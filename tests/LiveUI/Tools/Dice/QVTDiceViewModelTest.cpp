@@ -1,4 +1,4 @@
-#include "LiveUI/Tools/QVTClassroomToolHost.h"
+#include "LiveUI/Tools/support/ToolStage.h"
 
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -17,8 +17,7 @@ protected:
         ASSERT_TRUE(WKWebView::engineAvailable(&error)) << error;
         top = std::make_shared<UIView>(window->bounds());
         showView(top);
-        host = std::make_shared<QVTClassroomToolHost>(
-            context, QVTClassroomToolHost::Place{[this] { return top; }, [] { return CGRect{{100, 100}, {600, 400}}; }});
+        host = std::make_shared<testing::ToolStage>(context, top, CGRect{{100, 100}, {600, 400}});
     }
     void send(const char* command) {
         host->handleMessage({{"api", "dice"}, {"command", boost::json::parse(command)}});
@@ -40,7 +39,7 @@ protected:
     }
 
     std::shared_ptr<UIView> top;
-    std::shared_ptr<QVTClassroomToolHost> host;
+    std::shared_ptr<testing::ToolStage> host;
 };
 
 TEST_F(DiceToolTest, AThrowBeforeThePageIsReadyLandsOnceItIs) {

@@ -1,5 +1,5 @@
-#include "LiveUI/Tools/QVTClassroomToolHost.h"
 #include "LiveUI/Tools/QVTToolDrag.h"
+#include "LiveUI/Tools/support/ToolStage.h"
 
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/support/ScreenTest.h"
@@ -13,15 +13,13 @@
 namespace qvt {
 namespace {
 
-// The room's top-level view with the courseware in its middle; the host puts the tools there.
+// The room's top-level view with the courseware in its middle; the stage puts the tools there.
 class TimerToolTest : public testing::ScreenTest {
 protected:
     TimerToolTest() {
         top = std::make_shared<UIView>(window->bounds());
         showView(top);
-        host = std::make_shared<QVTClassroomToolHost>(
-            context, QVTClassroomToolHost::Place{[this] { return top; }, [] { return CGRect{{100, 100}, {600, 400}}; }});
-        host->start(nullptr);
+        host = std::make_shared<testing::ToolStage>(context, top, CGRect{{100, 100}, {600, 400}});
     }
     void send(const char* command) {
         host->handleMessage({{"api", "timer"}, {"command", boost::json::parse(command)}});
@@ -38,7 +36,7 @@ protected:
     }
 
     std::shared_ptr<UIView> top;
-    std::shared_ptr<QVTClassroomToolHost> host;
+    std::shared_ptr<testing::ToolStage> host;
 };
 
 TEST_F(TimerToolTest, CommandsShowRunPauseAndClose) {
@@ -68,8 +66,7 @@ TEST_F(TimerToolTest, CommandsShowRunPauseAndClose) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host = std::make_shared<QVTClassroomToolHost>(
-            context, QVTClassroomToolHost::Place{[this] { return top; }, [] { return CGRect{{100, 100}, {600, 400}}; }});
+        host = std::make_shared<testing::ToolStage>(context, top, CGRect{{100, 100}, {600, 400}});
         for (auto* command : c.commands) send(command);
         if (c.wait > 0) passTime(c.wait, 0.25);
         EXPECT_EQ(view().shownTime(), c.shown);
