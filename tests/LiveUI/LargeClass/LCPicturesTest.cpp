@@ -15,6 +15,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qvt {
 namespace {
 
@@ -158,7 +160,20 @@ TEST_F(LCPadPictures, TheStreamAcrossTheWidthTheCoursewareLeftAndTheChatRight) {
     EXPECT_NEAR(teacher.maxX(), stream.maxX(), 0.5);
     EXPECT_NEAR(teacher.size.width, stream.size.width / 4, 0.5);
     EXPECT_TRUE(inside(frameInWindow(video->previewPlayerView()), frameInWindow(video->screenPlayerView())));
+    EXPECT_NEAR(frameInWindow(video->previewPlayerView()).origin.x, frameInWindow(video->screenPlayerView()).origin.x, 0.5);
+    EXPECT_NEAR(frameInWindow(video->previewPlayerView()).origin.y, frameInWindow(video->screenPlayerView()).origin.y, 0.5);
+    // The courseware lies over the stage: the student's tile is drawn above it, so it and its
+    // leave-stage button stay in sight.
+    const auto& layers = lc->topLevelView()->subviews();
+    const auto at = [&](const std::shared_ptr<UIView>& v) { return std::find(layers.begin(), layers.end(), v) - layers.begin(); };
+    ASSERT_EQ(video->previewPlayerView()->superview(), lc->topLevelView());
+    EXPECT_GT(at(video->previewPlayerView()), at(lc->documentViewController()->view()));
     checkPicture("large-class-pad-stage");
+    // Off stage it goes back into the stage, out of sight.
+    video->playerViewOffLianTapAction();
+    pump();
+    EXPECT_EQ(video->previewPlayerView()->superview(), video->screenPlayerView());
+    EXPECT_FALSE(isVisible(*video->previewPlayerView()));
 }
 
 TEST_F(LCPadPictures, TheTeachersNameComesWithTheJoinWhenTheHostGaveOnlyTheId) {

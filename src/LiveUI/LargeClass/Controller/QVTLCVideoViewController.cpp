@@ -286,7 +286,8 @@ void QVTLCVideoViewController::startPlayingWithStreamId(const std::string& strea
     if (isInLianMai.get())
         mode = teacherOnPlatfrom_ && teacherStreamFillMode_ && *teacherStreamFillMode_ == 0 ? kFill : kFit;
     if (auto playing = playingVM()) playing->startPlayingWithUser(user, teacherView, screenView, mode, true);
-    if (previewPlayerView_ && screenPlayerView_) screenPlayerView_->bringSubviewToFront(previewPlayerView_.get());
+    if (previewPlayerView_ && screenPlayerView_ && previewPlayerView_->superviewPtr() == screenPlayerView_.get())
+        screenPlayerView_->bringSubviewToFront(previewPlayerView_.get());
 }
 
 void QVTLCVideoViewController::changeLineWithLineId(const std::string& lineId) {
@@ -681,11 +682,9 @@ void QVTLCVideoViewController::startLianmai() {
 void QVTLCVideoViewController::startPreview(const std::shared_ptr<UIView>& v) {
     previewModel_->isOnline = true;
     auto screen = screenPlayerView();
-    if (previewPlayerView_->superview() != screen) {
-        screen->addSubview(previewPlayerView_);
-        const CGFloat w = screen->bounds().size.width * 0.25;
-        previewPlayerView_->setFrame({{0, 0}, {w, w * 0.75}});
-    }
+    const CGFloat w = screen->bounds().size.width * 0.25;
+    previewPlayerView_->setFrame({previewPlayerView_->frame().origin, {w, w * 0.75}});
+    liftPreviewTile();
     if (auto recording = recordingVM()) {
         recording->setRecordAudio(true);
         recording->setRecordVideo(true);
@@ -725,6 +724,7 @@ void QVTLCVideoViewController::endOffLianMai() {
     }
     if (auto recording = recordingVM()) recording->sendRemoveStreamMessage();
     isInLianMai = false;
+    lowerPreviewTile();
     stageBeginTime_.reset();
     resetStreamLineArr();
     startPlayLivePlayerWithStreamInfo(currentStreamInfo_);
@@ -770,7 +770,43 @@ void QVTLCVideoViewController::onPreviewFloatLocationChanged(const QVTUser& user
 
 void QVTLCVideoViewController::onFloatVideoMovedToSuperView(const std::shared_ptr<UIView>&, CGSize size, const std::string& uid) {
     if (uid.empty() || !previewPlayerView_) return;
+    previewPlayerView_->setFrame({previewPlayerView_->frame().origin, size});
+    liftPreviewTile();
+}
+
+// On stage the student's own tile sits at the stage's top-left corner, but above the courseware, which
+// on the pad lies over the stage: otherwise the student could neither see it nor reach its leave-stage
+// button. It goes back into the stage when the stage ends.
+void QVTLCVideoViewController::liftPreviewTile() {
+    if (!previewPlayerView_) return;
+    auto screen = screenPlayerView();
+    auto d = delegate().lock();
+    auto top = d ? d->roomTopLevelView() : nullptr;
+    UIView* host = top && screen->isDescendantOfView(top.get()) ? top.get() : screen.get();
+    const CGRect corner = screen->convertRectToView({{0, 0}, previewPlayerView_->frame().size}, host);
+    if (previewPlayerView_->superviewPtr() != host) {
+        previewPlayerView_->removeFromSuperview();
+        if (host == screen.get()) screen->addSubview(previewPlayerView_);
+        else top->addSubview(previewPlayerView_);
+    }
+    previewPlayerView_->setFrame(corner);
+}
+
+void QVTLCVideoViewController::lowerPreviewTile() {
+    auto screen = screenPlayerView_;
+    if (!previewPlayerView_ || !screen || previewPlayerView_->superviewPtr() == screen.get()) return;
+    const CGSize size = previewPlayerView_->frame().size;
+    previewPlayerView_->removeFromSuperview();
+    screen->addSubview(previewPlayerView_);
     previewPlayerView_->setFrame({{0, 0}, size});
+}
+
+void QVTLCVideoViewController::viewDidLayoutSubviews() {
+    QVTVideoViewController::viewDidLayoutSubviews();
+    // The stage moves with the pane (full screen, rotation); the lifted tile follows it.
+    if (isInLianMai.get() && previewPlayerView_ && screenPlayerView_ &&
+        previewPlayerView_->superviewPtr() != screenPlayerView_.get())
+        liftPreviewTile();
 }
 
 }  // namespace qvt

@@ -147,6 +147,9 @@ public:
     void onPreviewFloatLocationChanged(const QVTUser& user, const std::optional<QVTLocationModel>& location);
     CGSize caculateFloatVideoRect(const QVTLocationModel& location);
     void onFloatVideoMovedToSuperView(const std::shared_ptr<UIView>& superView, CGSize size, const std::string& uid);
+    void liftPreviewTile();
+    void lowerPreviewTile();
+    void viewDidLayoutSubviews() override;
     // The speak time the last end-of-stage report carried (none before one).
     const std::optional<std::uint64_t>& lastSpeakTime() const { return lastSpeakTime_; }
     // The answer time of the invitation in milliseconds.
