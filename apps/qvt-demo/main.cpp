@@ -63,11 +63,11 @@ struct Picture {
 };
 
 // What the scenario's student does ("studentSteps": [{"at": 6, "do": "type", "text": "..."}]): "openChat",
-// "type" (into the chat input, then Send) or "sendPicture" (a file of the source tree, picked from the
-// library), on the same clock as the pictures.
+// "type" (into the chat input, then Send), "sendPicture" (a file of the source tree, picked from the
+// library) or "tapPicture" (the button that shows the named picture), on the same clock as the pictures.
 struct StudentStep {
     double at = 0;
-    std::string what, text, path;
+    std::string what, text, path, picture;
 };
 
 void usage(std::FILE* out) {
@@ -166,6 +166,7 @@ std::vector<StudentStep> scenarioStudent(const std::filesystem::path& file, cons
         step.what = jsonField(item, "do");
         step.text = jsonField(item, "text");
         step.path = jsonField(item, "path");
+        step.picture = jsonField(item, "picture");
         // A picture from the source tree only.
         if (step.path.find("..") != std::string::npos || (!step.path.empty() && step.path[0] == '/')) continue;
         if (step.at >= 0 && !step.what.empty()) steps.push_back(std::move(step));
@@ -374,6 +375,8 @@ private:
                 }
                 me.tapWhenShown({"发送", "Send"}, "student: sends a message of " + std::to_string(text.size()) + " bytes", 3);
             });
+        } else if (step.what == "tapPicture") {
+            printLine(room_->tapPicture(step.picture) ? "student: taps " + step.picture : "student: finds no " + step.picture);
         } else if (step.what == "sendPicture") {
             std::string why;
             if (!qvt::QVTLiveUISetPickedPicture((std::filesystem::path(QVT_SOURCE_DIR) / step.path).string(), &why)) {

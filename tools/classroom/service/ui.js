@@ -157,7 +157,12 @@ function closeHelp() {
     const list = ranking.length
       ? `<ol id="ranking">${ranking.map((g) => `<li data-group="${escapeHTML(g.id)}">${escapeHTML(g.name)}: ${g.score}</li>`).join('')}</ol>`
       : `<p id="ranking">${english ? 'No groups in this class' : '本课没有小组'}</p>`;
-    return page(200, title, `<h1>${escapeHTML(title)}</h1>${list}
+    const look = `<style>body{margin:0;padding:24px 28px;background:#2b2f45;color:#fff;font-family:sans-serif}
+h1{font-size:24px;margin:0 0 20px}ol{list-style:none;padding:0;margin:0;counter-reset:rank}
+li{counter-increment:rank;display:flex;align-items:center;padding:14px 16px;margin-bottom:10px;border-radius:10px;background:#3c4160;font-size:18px}
+li::before{content:counter(rank);width:32px;height:32px;line-height:32px;border-radius:16px;margin-right:14px;text-align:center;background:#5079ff;font-weight:bold}
+li:first-child::before{background:#ffab1a}</style>`;
+    return page(200, title, `${look}<h1>${escapeHTML(title)}</h1>${list}
 <script>window.ranking = ${JSON.stringify(ranking).replace(/</g, '\\u003c')};</script>`);
   }
 
