@@ -212,6 +212,11 @@ QVTPlaybackControlView::~QVTPlaybackControlView() {
     for (auto& o : observations_) o.dispose();
     slider_->startInteractionBlock = nullptr;
     slider_->stopInteractionBlock = nullptr;
+    // The chooser lies in the host's window, which outlives this bar.
+    if (changeRouteView_) {
+        changeRouteView_->onRouteChanged = nullptr;
+        changeRouteView_->removeFromSuperview();
+    }
 }
 
 void QVTPlaybackControlView::setModel(std::shared_ptr<QBUPlaybackModel> model) {

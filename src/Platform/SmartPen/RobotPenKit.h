@@ -81,6 +81,7 @@ public:
     RobotPenManager& operator=(const RobotPenManager&) = delete;
 
     void setPenDelegate(std::weak_ptr<RobotPenDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<RobotPenDelegate> penDelegate() const { return delegate_.lock(); }
     void setGetMAC(bool mac, bool getSensor, bool getName) { mac_ = mac; sensor_ = getSensor; names_ = getName; }
     void setCheckDeviceOverTime(float seconds) { connectTimeout_ = seconds; }
     void setDeviceType(int type) { deviceType_ = type; }

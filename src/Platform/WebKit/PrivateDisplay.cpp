@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +24,58 @@ namespace {
 
 constexpr int kReadyLimitMs = 15000;
 pid_t started = -1;
+std::string authDir, authFile;
+
+// Removes the cookie file and its folder (also at exit: the display ends with us, its cookie too).
+void removeAuthority() {
+    if (!authFile.empty()) ::unlink(authFile.c_str());
+    if (!authDir.empty()) ::rmdir(authDir.c_str());
+    authFile.clear();
+    authDir.clear();
+}
+
+void appendField(std::string& out, std::string_view bytes) {
+    out.push_back(static_cast<char>((bytes.size() >> 8) & 0xff));
+    out.push_back(static_cast<char>(bytes.size() & 0xff));
+    out.append(bytes);
+}
+
+// Writes a fresh MIT-MAGIC-COOKIE-1 for any address and display number into a file only we can read, so
+// no other user of the machine can look at or type into our pages. Answers the file or "" with `error`.
+std::string writeAuthority(std::string* error) {
+    removeAuthority();
+    unsigned char cookie[16];
+    if (::getrandom(cookie, sizeof cookie, 0) != static_cast<ssize_t>(sizeof cookie)) {
+        if (error) *error = std::string("no random bytes for the display's cookie: ") + std::strerror(errno);
+        return {};
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvt-display-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+        if (error) *error = std::string("cannot make a folder for the display's cookie: ") + std::strerror(errno);
+        return {};
+    }
+    authDir = dir;
+    authFile = dir + "/Xauthority";
+    std::string entry;
+    entry.push_back(static_cast<char>(0xff));  // FamilyWild: any address
+    entry.push_back(static_cast<char>(0xff));
+    appendField(entry, "");  // address
+    appendField(entry, "");  // display number: any
+    appendField(entry, "MIT-MAGIC-COOKIE-1");
+    appendField(entry, std::string_view(reinterpret_cast<const char*>(cookie), sizeof cookie));
+    const int fd = ::open(authFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+        if (error) *error = std::string("cannot write the display's cookie: ") + std::strerror(errno);
+        removeAuthority();
+        return {};
+    }
+    static const bool cleanAtExit = (std::atexit(removeAuthority), true);
+    (void)cleanAtExit;
+    return authFile;
+}
 
 // The number Xvfb writes on its -displayfd once it accepts clients, or -1.
 int readDisplayNumber(int fd, pid_t pid) {
@@ -51,7 +106,9 @@ int readDisplayNumber(int fd, pid_t pid) {
 
 }  // namespace
 
-std::string startPrivateDisplay(std::string* error) {
+std::string startPrivateDisplay(std::string* error, std::string* authority) {
+    const std::string auth = writeAuthority(error);
+    if (auth.empty()) return {};
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         if (error) *error = std::string("cannot make a pipe for Xvfb: ") + std::strerror(errno);
@@ -69,8 +126,8 @@ std::string startPrivateDisplay(std::string* error) {
     // Its own process group: a Ctrl-C at the terminal is ours to handle; it ends when we disconnect.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                  "-terminate"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-auth", auth, "-screen", "0", "1280x1024x24",
+                                  "-nolisten", "tcp", "-terminate"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -81,6 +138,7 @@ std::string startPrivateDisplay(std::string* error) {
     ::close(out[1]);
     if (spawned != 0) {
         ::close(out[0]);
+        removeAuthority();
         if (error) *error = std::string("cannot start Xvfb: ") + std::strerror(spawned);
         return {};
     }
@@ -89,9 +147,11 @@ std::string startPrivateDisplay(std::string* error) {
     if (number < 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        removeAuthority();
         if (error) *error = "Xvfb did not come up";
         return {};
     }
+    if (authority) *authority = auth;
     // Not waited for: it outlives nothing of ours, and its exit after ours is init's to reap.
     started = pid;
     return ":" + std::to_string(number);
@@ -102,6 +162,7 @@ void stopPrivateDisplay() {
     ::kill(started, SIGTERM);
     ::waitpid(started, nullptr, 0);
     started = -1;
+    removeAuthority();
 }
 
 }  // namespace qvt::webengine

@@ -73,8 +73,10 @@ bool start(std::string* error) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         std::string privateFailure;
         if ((!named || !*named) && (!wayland || !*wayland)) {
-            const std::string display = startPrivateDisplay(&privateFailure);
+            std::string authority;
+            const std::string display = startPrivateDisplay(&privateFailure, &authority);
             if (!display.empty()) {
+                ::setenv("XAUTHORITY", authority.c_str(), 1);
                 ::setenv("DISPLAY", display.c_str(), 1);
                 privateDisplay = true;
             }
@@ -87,6 +89,7 @@ bool start(std::string* error) {
                 stopPrivateDisplay();
                 privateDisplay = false;
                 ::unsetenv("DISPLAY");
+                ::unsetenv("XAUTHORITY");
             }
             const char* display = std::getenv("DISPLAY");
             failure = std::string("no display for web pages and windows (DISPLAY ") +

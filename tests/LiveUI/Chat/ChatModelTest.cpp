@@ -294,7 +294,10 @@ TEST_F(ChatToolTest, TokensAndTextsGoOnlyToHttpsOrThisMachine) {
     };
     const Case cases[] = {{"https://api.test/x", true}, {"HTTPS://api.test", true}, {"http://127.0.0.1:8080/x", true},
                           {"http://localhost/x", true},  {"http://[::1]:9/x", true}, {"http://api.test/x", false},
-                          {"http://127.0.0.1.evil.test/x", false}, {"file:///etc/passwd", false}, {"https:///x", false}};
+                          {"http://127.0.0.1.evil.test/x", false}, {"file:///etc/passwd", false}, {"https:///x", false},
+                          // A user-info part names another host.
+                          {"http://localhost:80@evil.test/x", false}, {"http://127.0.0.1@evil.test", false},
+                          {"http://localhost/x@y", true}};
     for (const auto& c : cases) EXPECT_EQ(QVTChatMessageTool::isTrustedServiceURL(c.url), c.trusted) << c.url;
     auto tool = QVTChatMessageTool::initWithChatChannel(channel, context);
     std::optional<QVTError> error;

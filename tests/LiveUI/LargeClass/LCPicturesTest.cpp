@@ -153,6 +153,11 @@ TEST_F(LCPadPictures, TheStreamAcrossTheWidthTheCoursewareLeftAndTheChatRight) {
     EXPECT_FALSE(overlap(lc->handUpView(), lc->chatViewController()->view()));
     EXPECT_FALSE(overlap(lc->fullscreenButton(), lc->chatViewController()->view()));
     checkPicture("large-class-pad");
+    // The teacher moving a classmate's float sizes nothing into sight: only the student's own tile on
+    // stage is lifted over the courseware.
+    const auto moved = QVTLocationModel::initWithFrame({{10, 10}, {160, 120}}, {1280, 720});
+    video->onPreviewFloatLocationChanged(QVTUser::initWithUID("S9", 1), moved);
+    EXPECT_NE(video->previewPlayerView()->superview(), lc->topLevelView());
 
     goOnStage();
     // The teacher's tile at the upper right, the stage (with the student's tile) on the left.

@@ -165,6 +165,22 @@ TEST_F(PlaybackLinesTest, AChosenLinePlaysFromTheSameSecondAndAFailedOneKeepsThe
     EXPECT_EQ(vm->currentUrl(), media.url("/line2.mp4"));
 }
 
+// The chooser lies in the host's window: a bar that goes while it is open takes it along, so no tap
+// reaches the bar that is gone.
+TEST_F(PlaybackLinesTest, AnOpenChooserGoesWithTheReplay) {
+    make(media.url("/class.mp4"), {media.url("/class.mp4"), media.url("/line2.mp4")});
+    vm->playbackControlView()->setHidden(false);
+    pump();
+    ASSERT_TRUE(tap(vm->controlView().routeButton()));
+    const std::weak_ptr<UIView> chooser = vm->controlView().changeRouteView();
+    ASSERT_TRUE(chooser.lock() && chooser.lock()->superview());
+    // The host takes the replay's views away.
+    for (const auto& v : {vm->playbackVideoView(), vm->playbackControlView(), vm->playbackCoverView()}) v->removeFromSuperview();
+    vm.reset();
+    pump();
+    EXPECT_TRUE(chooser.expired() || !chooser.lock()->superview());
+}
+
 TEST_F(PlaybackLinesTest, EachLoadIsReadyOnce) {
     make(media.url("/class.mp4"));
     ASSERT_TRUE(loaded());

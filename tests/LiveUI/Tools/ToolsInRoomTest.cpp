@@ -38,5 +38,28 @@ TEST_F(ToolsInRoom, OnlyTheTeachersSideStartsATool) {
     EXPECT_TRUE(host->timerViewModel()->timerView()->superview());
 }
 
+// A refresh builds a new courseware pane and room: the tools come with them, placed by the new pane and
+// answering into the new room.
+TEST_F(ToolsInRoom, ToolsShowAgainAfterARefresh) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    const std::weak_ptr<QVTLiveRoom> oldRoom = screen->liveRoom();
+    screen->refreshRoom();
+    auto ok = viewWithText(text("liveui_command_ok"));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(tap(ok));
+    ASSERT_TRUE(passUntil([&] {
+        return screen->liveRoom() && screen->liveRoom() != oldRoom.lock() &&
+               screen->roomStatus() == QVTRoomScreenStatusJoinFinished;
+    })) << requestLog();
+    pump();
+    ASSERT_TRUE(injectMessage({{"api", "timer"}, {"command", {{"cmd", "start"}, {"seconds", 30}}}}, "T1"));
+    ASSERT_TRUE(injectMessage({{"api", "responder"}, {"command", {{"cmd", "start"}, {"id", "r1"}, {"timeout", 9}}}}, "T1"));
+    pump();
+    auto host = screen->documentToolsBridge();
+    ASSERT_TRUE(host && host->hasTimer() && host->hasResponder());
+    EXPECT_EQ(host->timerViewModel()->timerView()->superview(), screen->topLevelView());
+    EXPECT_EQ(host->responderViewModel()->responderView()->superview(), screen->topLevelView());
+}
+
 }  // namespace
 }  // namespace qvt

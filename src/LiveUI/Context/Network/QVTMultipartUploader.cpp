@@ -43,6 +43,8 @@ bool QVTMultipartUploader::isTrustedServiceURL(std::string_view url) {
     if (startsWith("https://")) return url.size() > 8 && url[8] != '/';
     if (!startsWith("http://")) return false;
     std::string_view rest = url.substr(7);
+    // "http://localhost:80@elsewhere" goes to elsewhere: no user-info part.
+    if (rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos) return false;
     for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
         if (rest.size() >= host.size() && rest.substr(0, host.size()) == host &&
             (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/'))

@@ -22,7 +22,8 @@ QVTSmartPenManager::QVTSmartPenManager(std::shared_ptr<RobotPenManager> kit, std
 QVTSmartPenManager::~QVTSmartPenManager() {
     stopScanBlock_.cancel();
     bag_.clear();
-    if (!kit_) return;
+    // The kit is the process's: once a newer class's manager took it over, its scan and pen are not ours.
+    if (!kit_ || kit_->penDelegate() != smartPenDelegate_) return;
     kit_->stopScanDevice();
     kit_->disconnectDevice();
 }

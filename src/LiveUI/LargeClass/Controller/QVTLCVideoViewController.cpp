@@ -771,7 +771,8 @@ void QVTLCVideoViewController::onPreviewFloatLocationChanged(const QVTUser& user
 void QVTLCVideoViewController::onFloatVideoMovedToSuperView(const std::shared_ptr<UIView>&, CGSize size, const std::string& uid) {
     if (uid.empty() || !previewPlayerView_) return;
     previewPlayerView_->setFrame({previewPlayerView_->frame().origin, size});
-    liftPreviewTile();
+    // Only the student's own tile on stage is lifted; any other float only sizes it.
+    if (isInLianMai.get() && uid == ownUid()) liftPreviewTile();
 }
 
 // On stage the student's own tile sits at the stage's top-left corner, but above the courseware, which

@@ -284,7 +284,7 @@ private:
     // Delayed calls made through after() and not yet run.
     std::unordered_set<Clock::TimerId> pending_;
     Clock::TimerId cpuTimer_ = 0;
-    // Pending one-shot calls aimed at the screen (cancelled together at leave).
+    // The watch of the machine's network status.
     Disposable networkWatch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

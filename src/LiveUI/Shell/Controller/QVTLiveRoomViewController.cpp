@@ -350,6 +350,11 @@ void QVTLiveRoomViewController::clearUI() {
         videoViewController_.reset();
     }
     qualityBag_.clear();
+    // The tools belong to the pane that places them and the room they answer into: a refresh makes both anew.
+    if (documentToolsBridge_) {
+        documentToolsBridge_->closeTools();
+        documentToolsBridge_.reset();
+    }
     if (documentViewController_) {
         documentViewController_->clearUI();
         documentViewController_->view()->removeFromSuperview();
