@@ -27,19 +27,6 @@ const std::shared_ptr<UIView>& QVTLCRoomViewController_iPhone::contentView() {
     return contentView_;
 }
 
-std::shared_ptr<QVTDocumentViewController> QVTLCRoomViewController_iPhone::documentViewController() {
-    if (!documentViewController_) {
-        documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPhone>(context());
-        documentViewController_->delegate = std::weak_ptr<QVTDocumentViewControllerDelegate>(liveSelf());
-    }
-    return documentViewController_;
-}
-
-std::shared_ptr<QVTChatViewController> QVTLCRoomViewController_iPhone::chatViewController() {
-    if (!chatViewController_) chatViewController_ = std::make_shared<QVTLCChatViewController_iPhone>(context());
-    return chatViewController_;
-}
-
 void QVTLCRoomViewController_iPhone::setupIdiomUI() {
     const bool ended = classStatus() == QVTHostClassStatusEnded;
     auto top = topLevelView();
@@ -169,27 +156,6 @@ void QVTLCRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
 }
 
 // MARK: - Pad
-
-std::shared_ptr<QVTDocumentViewController> QVTLCRoomViewController_iPad::documentViewController() {
-    if (!documentViewController_) {
-        documentViewController_ = std::make_shared<QVTLCDocumentViewController_iPad>(context());
-        documentViewController_->delegate = std::weak_ptr<QVTDocumentViewControllerDelegate>(liveSelf());
-    }
-    return documentViewController_;
-}
-
-std::shared_ptr<QVTChatViewController> QVTLCRoomViewController_iPad::chatViewController() {
-    if (!chatViewController_) {
-        auto chat = std::make_shared<QVTLCChatViewController_iPad>(context());
-        if (const auto& skin = services().skinManager) {
-            chat->setChatBackgroundImage(skin->loadLocalBundleImage("chatMiddleImage"));
-            chat->setNoticeBackgroundImage(skin->loadLocalBundleImage("chatTopImage"));
-            chat->setInputBackgroundImage(skin->loadLocalBundleImage("chatBottomImage"));
-        }
-        chatViewController_ = std::move(chat);
-    }
-    return chatViewController_;
-}
 
 void QVTLCRoomViewController_iPad::setupIdiomUI() {
     const bool ended = classStatus() == QVTHostClassStatusEnded;

@@ -16,8 +16,6 @@ public:
     using QVTLCRoomViewController::QVTLCRoomViewController;
 
     const std::shared_ptr<UIView>& contentView();
-    std::shared_ptr<QVTDocumentViewController> documentViewController() override;
-    std::shared_ptr<QVTChatViewController> chatViewController() override;
     std::shared_ptr<QVTTipView> handUpTip() override;
     void chatButtonClick(UIButton& sender) override;
     void documentFullScreen(bool fullScreen) override;
@@ -34,8 +32,6 @@ class QVTLCRoomViewController_iPad : public QVTLCRoomViewController {
 public:
     using QVTLCRoomViewController::QVTLCRoomViewController;
 
-    std::shared_ptr<QVTDocumentViewController> documentViewController() override;
-    std::shared_ptr<QVTChatViewController> chatViewController() override;
     std::shared_ptr<QVTTipView> handUpTip() override;
     void documentFullScreen(bool fullScreen) override;
     void layoutUI() override;
