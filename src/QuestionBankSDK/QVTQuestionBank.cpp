@@ -113,6 +113,8 @@ std::optional<QVTError> QVTQuestionBank::loadQuestionWithUrl(const std::optional
     url_ = QVTURLByAddingQueryItem(*url, "language", isChineseEnv() ? "ch" : "en");
     questionArgs_ = args;
     stoppedBeforeLoad_.reset();
+    // Until the new page says it is there, a stop waits for it rather than going to the old page.
+    pageLoaded_ = false;
     if (webView()->frame().size.width == 0 && webView()->frame().size.height == 0 && webView()->frame().origin.x == 0 &&
         webView()->frame().origin.y == 0)
         needLoad_ = true;

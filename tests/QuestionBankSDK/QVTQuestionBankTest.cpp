@@ -118,6 +118,32 @@ TEST_F(QuestionBankTest, StopBeforeThePageLoadedReachesThePageAfterItsStart) {
     EXPECT_EQ(evaluate(*bank->webView(), "QuizPage.choose('2')").result, json::value(true));
 }
 
+// A new question while the pane is folded away waits for a size; a stop in between is the new
+// question's, not the old page's.
+TEST_F(QuestionBankTest, StopOfAQuestionThatWaitsForASizeReachesItsOwnPage) {
+    auto bank = make();
+    const json::object first{{"tid", 1}, {"title", "1 + 1 = ?"}, {"options", {"1", "2"}}};
+    const json::object second{{"tid", 2}, {"title", "2 + 2 = ?"}, {"options", {"3", "4"}}};
+    bank->view()->setFrame(CGRectMake(0, 0, 420, 360));
+    ASSERT_FALSE(bank->loadQuestionWithUrl(server.url("/quiz/index.html"), first));
+    ASSERT_TRUE(waitForPageEvent(*bank, "start"));
+
+    bank->view()->setFrame(CGRectZero);
+    ASSERT_FALSE(bank->loadQuestionWithUrl(server.url("/quiz/index.html?n=2"), second));
+    ASSERT_TRUE(bank->needLoad());
+    bank->stopQuestionWithArgs(std::nullopt);
+    bank->view()->setFrame(CGRectMake(0, 0, 420, 360));
+    // The new page starts with its own question, then takes the stop.
+    json::array events;
+    ASSERT_TRUE(runUntil([&] {
+        events = pageEvents(*bank);
+        return !events.empty() && events[0].at("args") == second && events.size() >= 2;
+    }));
+    EXPECT_EQ(events[0].at("kind"), json::value("start"));
+    EXPECT_EQ(events[1].at("kind"), json::value("stop"));
+    EXPECT_EQ(events[1].at("args"), second);
+}
+
 TEST_F(QuestionBankTest, ReplayedClassUsesThePlaybackCallsAndLanguageFollowsTheSetting) {
     chinese = false;
     auto bank = make();

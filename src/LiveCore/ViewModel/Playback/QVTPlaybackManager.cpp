@@ -158,24 +158,32 @@ void QVTPlaybackManager::fetchResource() {
     });
 }
 
-// The time of the log's last item (0 without one): the class's end as recorded.
+// The class's end as recorded: the end-class item of the last log, else its latest item (0 without
+// either). A damaged item stamped far ahead must not stretch the replay when the class's end is known.
 static std::uint64_t playbackLastActionTime(QVTPlaybackModel& model) {
     if (model.actionLogModels.empty()) return 0;
     auto& last = *model.actionLogModels.back();
     const bool wasCached = last.cached;
     if (!wasCached) last.cacheData();
-    std::uint64_t time = 0;
-    for (const auto& item : last.actionItems)
-        if (item->timestamp > 0) time = std::max(time, static_cast<std::uint64_t>(item->timestamp));
+    std::uint64_t latest = 0, ended = 0;
+    for (const auto& item : last.actionItems) {
+        if (item->timestamp <= 0) continue;
+        const auto time = static_cast<std::uint64_t>(item->timestamp);
+        latest = std::max(latest, time);
+        if (dynamic_cast<const QVTEndClassActionItem*>(item.get())) ended = std::max(ended, time);
+    }
     if (!wasCached) last.cleanData();
-    return time;
+    return ended ? ended : latest;
 }
+
+// No class runs a day: a longer replay comes from a damaged log.
+static constexpr std::uint64_t kPlaybackLongestClassMs = 24ull * 3600 * 1000;
 
 void QVTPlaybackManager::prepare() {
     model_.startActionTimestamp = findStartpoint();
     // The replay runs to the class's end, past the end of the teacher's recording if the class went on.
-    model_.playbackTime =
-        qvtPlaybackLength(model_.baselineUserVideoModel(), model_.startActionTimestamp, playbackLastActionTime(model_));
+    const auto classEnd = std::min(playbackLastActionTime(model_), model_.startActionTimestamp + kPlaybackLongestClassMs);
+    model_.playbackTime = qvtPlaybackLength(model_.baselineUserVideoModel(), model_.startActionTimestamp, classEnd);
     if (timelineFactory_) {
         videoManager_ = timelineFactory_(model_.startActionTimestamp, model_.playbackTime, model_.userVideoModels,
                                          model_.baselineUserVideoModel(), model_.baselineUid);

@@ -174,6 +174,32 @@ TEST_F(PlaybackManagerTest, LengthRunsFromTheStartPointToTheEndOfTheClass) {
     EXPECT_EQ(qvtPlaybackLength({}, 31000, 41000), 10000u);
 }
 
+// The end-class item says when the class ended; an item stamped later (a damaged log) does not stretch
+// the replay, and without an end item a day is the most a replay runs.
+TEST_F(PlaybackManagerTest, LengthEndsAtTheEndItemAndADamagedStampCannotStretchIt) {
+    const std::vector<QVTPlaybackVideoItem> videos = {{"T1", 1000, 60000, ""}};
+    constexpr std::uint64_t kFarAhead = 31000 + 40ull * 24 * 3600 * 1000;
+    struct Case {
+        const char* name;
+        testing::ActionLogWriter last;
+        std::uint64_t length;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"end item, then a stamp far ahead",
+                     testing::ActionLogWriter().message(80000, removeStream("a", 1)).end(90000).message(kFarAhead, removeStream("b", 2)),
+                     59000});
+    cases.push_back({"end item before the last message", testing::ActionLogWriter().end(90000).message(95000, removeStream("c", 3)), 59000});
+    cases.push_back({"no end item, a stamp far ahead", testing::ActionLogWriter().message(kFarAhead, removeStream("d", 4)),
+                     24ull * 3600 * 1000});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ActionLogWriter first;
+        first.start(31000);
+        auto manager = make({{1000, first}, {70000, c.last}}, videos);
+        EXPECT_EQ(manager->model().playbackTime, c.length);
+    }
+}
+
 // A class that went on after the teacher's recording ended replays every event at its own time,
 // through the end of the class, at any speed: no pause at the recording's end and no burst after it.
 TEST_F(PlaybackManagerTest, EventsAfterTheRecordingEndsKeepTheirTimes) {
