@@ -64,10 +64,12 @@ struct Picture {
 
 // What the scenario's student does ("studentSteps": [{"at": 6, "do": "type", "text": "..."}]): "openChat",
 // "type" (into the chat input, then Send), "sendPicture" (a file of the source tree, picked from the
-// library) or "tapPicture" (the button that shows the named picture), on the same clock as the pictures.
+// library) or "tapPicture" (the button that shows the named picture), on the same clock as the pictures;
+// like a picture, a step may also wait for the start of a line ("after"), so it never acts on a pane
+// that is not there yet.
 struct StudentStep {
     double at = 0;
-    std::string what, text, path, picture;
+    std::string what, text, path, picture, after;
 };
 
 void usage(std::FILE* out) {
@@ -167,6 +169,7 @@ std::vector<StudentStep> scenarioStudent(const std::filesystem::path& file, cons
         step.text = jsonField(item, "text");
         step.path = jsonField(item, "path");
         step.picture = jsonField(item, "picture");
+        step.after = jsonField(item, "after");
         // A picture from the source tree only.
         if (step.path.find("..") != std::string::npos || (!step.path.empty() && step.path[0] == '/')) continue;
         if (step.at >= 0 && !step.what.empty()) steps.push_back(std::move(step));
@@ -280,7 +283,9 @@ public:
         }
         for (const auto& step : steps_) {
             later(step.at, [step](StudentHost& me) {
-                if (!me.finished_ && !me.leaving_) me.act(step);
+                if (me.finished_ || me.leaving_) return;
+                if (step.after.empty() || me.seen(step.after)) me.act(step);
+                else me.waitingSteps_.push_back(step);
             });
         }
     }
@@ -317,6 +322,14 @@ private:
             return true;
         });
         for (const auto& p : due) snapshot(p.name);
+        std::vector<StudentStep> ready;
+        std::erase_if(waitingSteps_, [&](const StudentStep& s) {
+            if (line.rfind(s.after, 0) != 0) return false;
+            ready.push_back(s);
+            return true;
+        });
+        for (const auto& s : ready)
+            if (!finished_ && !leaving_) act(s);
         if (line == "class: end" && !classEnded_) {
             classEnded_ = true;
             // A room that stays after the end (the cover up, the room still joined): the student
@@ -462,6 +475,7 @@ private:
     Options options_;
     std::vector<Picture> pictures_;
     std::vector<StudentStep> steps_;
+    std::vector<StudentStep> waitingSteps_;  // due, waiting for their line
     std::shared_ptr<qvt::QVTLiveUIRoom> room_;
     std::optional<int> exit_;
     std::optional<int> pending_;
