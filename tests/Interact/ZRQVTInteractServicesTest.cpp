@@ -176,8 +176,9 @@ TEST_F(InteractServicesTest, AFilePutIntoTheLocalObjectStoreReadsBackFromItsAddr
     // A client of another bucket gives no address; a refused endpoint fails the put.
     auto creds = QVTOSSCredentials::fromDictionary(*sts);
     ASSERT_TRUE(creds);
-    auto client = QVTOSSClient::make(*creds);
-    ASSERT_TRUE(client);
+    auto made = QVTOSSClient::make(*creds);
+    ASSERT_TRUE(made);
+    auto client = *made;
     EXPECT_FALSE(ZRQVTInteractOSSManager::getFileAddress("k", *client, "other-bucket"));
     policy.allowPlainHttp(false);
     failure.reset();

@@ -74,12 +74,12 @@ std::optional<std::string> ZRQVTInteractOSSManager::getFileAddress(const std::st
 void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::string& objectKey,
                                            const std::string& filePath, Completion completion) {
     QVTOSSCredentials credentials{c.endpoint, c.accessKeyId, c.accessKeySecret, c.securityToken, c.bucket};
-    QVTError refusal(std::string(kQVTObjectStorageErrorDomain), 0);
-    auto client = QVTOSSClient::make(std::move(credentials), &refusal);
-    if (!client) {
-        if (completion) completion(std::nullopt, refusal);
+    auto made = QVTOSSClient::make(std::move(credentials));
+    if (!made) {
+        if (completion) completion(std::nullopt, *made.error());
         return;
     }
+    auto client = *made;
     // The client keeps itself alive until the put has ended.
     client->putObject(objectKey, filePath,
                       [client, objectKey, completion = std::move(completion)](const std::optional<QVTError>& error) {

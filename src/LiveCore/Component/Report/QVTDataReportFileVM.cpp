@@ -196,7 +196,7 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
                 run->finished({setName, "", false, std::nullopt});
                 return;
             }
-            const bool started =
+            const auto started =
                 QVTOSSPutFile(sts, key, archive, [self, run, setName, key, remove](const std::optional<QVTError>& error) {
                     remove();
                     if (error)
@@ -207,7 +207,7 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
             if (!started) {
                 remove();
                 QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM {}: credentials incomplete, not put", setName);
-                run->finished({setName, key, false, std::nullopt});
+                run->finished({setName, key, false, *started.error()});
             }
         });
     });

@@ -151,7 +151,7 @@ void QVTLiveLogFileUploader::fetchOssSTSWithEnv(std::int64_t env, STSCompletion 
             if (response.statusCode < 200 || response.statusCode > 299) return fail(response.statusCode);
             auto sts = QVTCheckSTSAnswer(answer);
             if (!sts) return fail(response.statusCode);
-            if (*done) (*done)(std::move(sts), kResultOK);
+            if (*done) (*done)(std::move(*sts), kResultOK);
         },
         [fail](const QVTError& error) {
             const auto* status = error.userInfo().if_contains(kQVTErrorStatusCodeKey);
@@ -219,12 +219,12 @@ bool QVTLiveLogFileUploader::reportToOssWithFile(const fs::path& file, const std
                                                  std::function<void(std::int64_t, const QVTError&)> failureBlock) {
     auto credentials = QVTOSSCredentials::fromDictionary(sts);
     if (!credentials) return false;
-    QVTError error(std::string(kQVTObjectStorageErrorDomain), 0);
-    auto client = QVTOSSClient::make(std::move(*credentials), &error);
-    if (!client) {
-        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader endpoint refused: {} {}", error.domain(), error.code());
+    auto made = QVTOSSClient::make(std::move(*credentials));
+    if (!made) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader endpoint refused: {} {}", made.error()->domain(), made.error()->code());
         return false;
     }
+    auto client = *made;
     ossClientQueue_.insert(client);
     std::weak_ptr<QVTLiveLogFileUploader> weak = weak_from_this();
     std::weak_ptr<QVTOSSClient> weakClient = client;
