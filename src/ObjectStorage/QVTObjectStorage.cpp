@@ -261,12 +261,11 @@ QVTOSSSign QVTOSSSign::make(std::string_view appKey) {
 std::string QVTOSSAppKey(std::uint64_t env) { return kQVTOssAppKey[env < kQVTEnvironmentCount ? env : 0]; }
 
 void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::string& stsUrl, const std::string& appId,
-                    const std::string& appKey,
-                    std::function<void(std::optional<json::object>, std::optional<QVTError>)> completion) {
+                    const std::string& appKey, QVTSTSCompletion completion) {
     auto done = std::make_shared<decltype(completion)>(std::move(completion));
     if (!http) {
         MainQueue::shared()->post([done] {
-            if (*done) (*done)(std::nullopt, storageError(QVTObjectStorageErrorBadAnswer, "no HTTP service"));
+            if (*done) (*done)(storageError(QVTObjectStorageErrorBadAnswer, "no HTTP service"));
         });
         return;
     }
@@ -277,11 +276,10 @@ void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::stri
     http->postWithUrl(
         stsUrl, parameters, headers, nullptr,
         [done](const json::value& answer) {
-            auto sts = QVTCheckSTSAnswer(answer);
-            if (*done) sts ? (*done)(std::move(*sts), std::nullopt) : (*done)(std::nullopt, *sts.error());
+            if (*done) (*done)(QVTCheckSTSAnswer(answer));
         },
         [done](const QVTError& error) {
-            if (*done) (*done)(std::nullopt, error);
+            if (*done) (*done)(error);
         });
 }
 
@@ -437,13 +435,11 @@ void QVTOSSClient::listObjects(const std::string& prefix, const std::string& mar
         [self, completion = std::move(completion)](const HTTPURLResponse& response, const std::string& body,
                                                    const std::optional<QVTError>& error) {
             if (!completion) return;
-            if (error) return completion(std::nullopt, *error);
+            if (error) return completion(*error);
             if (response.statusCode < 200 || response.statusCode > 299)
-                return completion(std::nullopt, storageError(QVTObjectStorageErrorRejected,
-                                                             "storage answered " + std::to_string(response.statusCode)));
-            auto page = QVTParseOSSListing(body);
-            if (!page) return completion(std::nullopt, *page.error());
-            completion(std::move(*page), std::nullopt);
+                return completion(storageError(QVTObjectStorageErrorRejected,
+                                               "storage answered " + std::to_string(response.statusCode)));
+            completion(QVTParseOSSListing(body));
         });
     task->resume();
 }
@@ -457,13 +453,12 @@ void QVTOSSClient::listPage(std::shared_ptr<std::vector<std::string>> keys, std:
     auto self = shared_from_this();
     listObjects(prefix, marker, pageSize,
                 [self, keys, prefix, marker, pageSize, completion = std::move(completion)](
-                    std::optional<QVTOSSListing> page, const std::optional<QVTError>& error) mutable {
-                    if (!page) return completion(std::nullopt, error);
+                    Result<QVTOSSListing> page) mutable {
+                    if (!page) return completion(*page.error());
                     keys->insert(keys->end(), page->keys.begin(), page->keys.end());
-                    if (!page->truncated) return completion(std::move(*keys), std::nullopt);
+                    if (!page->truncated) return completion(std::move(*keys));
                     if (page->nextMarker <= marker)
-                        return completion(std::nullopt,
-                                          storageError(QVTObjectStorageErrorBadListing, "listing does not advance"));
+                        return completion(storageError(QVTObjectStorageErrorBadListing, "listing does not advance"));
                     self->listPage(keys, std::move(prefix), page->nextMarker, pageSize, std::move(completion));
                 });
 }

@@ -79,9 +79,9 @@ std::string QVTOSSAppKey(std::uint64_t env);
 
 // Asks `stsUrl` for credentials: a multipart POST of "appuniqid" with the headers "appid" and
 // "appsign". The completion gets the checked answer or the error, on the main queue.
+using QVTSTSCompletion = std::function<void(Result<boost::json::object> sts)>;
 void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::string& stsUrl, const std::string& appId,
-                    const std::string& appKey,
-                    std::function<void(std::optional<boost::json::object> sts, std::optional<QVTError> error)> completion);
+                    const std::string& appKey, QVTSTSCompletion completion);
 
 // The host part of an endpoint ("https://oss.example.com:443/x" gives "oss.example.com:443"); none
 // when the text is not an absolute http(s) address.
@@ -121,9 +121,8 @@ public:
     // The most keys one listing answer holds.
     static constexpr int kMaxKeysPerPage = 1000;
 
-    using ListCompletion = std::function<void(std::optional<QVTOSSListing> page, const std::optional<QVTError>& error)>;
-    using ListAllCompletion =
-        std::function<void(std::optional<std::vector<std::string>> keys, const std::optional<QVTError>& error)>;
+    using ListCompletion = std::function<void(Result<QVTOSSListing> page)>;
+    using ListAllCompletion = std::function<void(Result<std::vector<std::string>> keys)>;
 
     // One page of the keys under `prefix` that sort after `marker`.
     void listObjects(const std::string& prefix, const std::string& marker, int maxKeys, ListCompletion completion);

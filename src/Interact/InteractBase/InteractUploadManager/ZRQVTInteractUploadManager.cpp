@@ -93,12 +93,8 @@ void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::stri
 
 void ZRQVTInteractOSSManager::fetchOssSTS(STSCompletion completion) {
     QVTFetchOssSTS(http_, hosts_[env_ < 4 ? env_ : 0] + "/tool/sts/gettoken", "2001", appKey_,
-                   [completion = std::move(completion)](std::optional<boost::json::object> sts,
-                                                        std::optional<QVTError> error) {
-                       if (!completion) return;
-                       // A refused answer still ends the request: the caller is not left waiting.
-                       if (!sts && !error) error = serviceError("sts refused");
-                       completion(std::move(sts), std::move(error));
+                   [completion = std::move(completion)](Result<boost::json::object> sts) {
+                       if (completion) completion(std::move(sts));
                    });
 }
 

@@ -169,8 +169,7 @@ void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const
 
 void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {
     auto self = shared_from_this();
-    fetchOSSSTS([self, completion = std::move(completion)](std::optional<boost::json::object> sts,
-                                                          std::optional<QVTError> error) {
+    fetchOSSSTS([self, completion = std::move(completion)](Result<boost::json::object> sts) {
         const auto& logger = QVTLiveServices::defaultLogger();
         auto noStorage = [](const QVTError& cause) {
             return errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadNoStorage,
@@ -178,10 +177,9 @@ void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {
                 .withUnderlyingError(cause);
         };
         if (!sts) {
-            QVT_LOG_ERROR(logger, "playback download: no storage credentials ({} {})", error ? error->domain() : "",
-                          error ? error->code() : 0);
-            return completion(noStorage(error.value_or(errorWithReason(kQVTObjectStorageErrorDomain,
-                                                                       QVTObjectStorageErrorBadAnswer, "no answer"))));
+            QVT_LOG_ERROR(logger, "playback download: no storage credentials ({} {})", sts.error()->domain(),
+                          sts.error()->code());
+            return completion(noStorage(*sts.error()));
         }
         auto credentials = QVTOSSCredentials::fromDictionary(*sts);
         if (!credentials) {
@@ -222,16 +220,17 @@ void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCo
         if (!made) return completion(nullptr, *made.error());
         auto client = *made;
         client->listAllObjects(prefix, self->settings_.listPageSize,
-                               [client, completion](std::optional<std::vector<std::string>> keys,
-                                                    const std::optional<QVTError>& error) {
+                               [client, completion](Result<std::vector<std::string>> keys) {
                                    if (!keys) {
+                                       const QVTError& error = *keys.error();
                                        QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "get bucket failed, error: {} {}",
-                                                     error ? error->domain() : "", error ? error->code() : 0);
-                                       auto failed = errorWithReason(kQVTPlaybackDownloadErrorDomain,
-                                                                     QVTPlaybackDownloadListingFailed, "get bucket failed");
-                                       return completion(nullptr, error ? failed.withUnderlyingError(*error) : failed);
+                                                     error.domain(), error.code());
+                                       return completion(nullptr, errorWithReason(kQVTPlaybackDownloadErrorDomain,
+                                                                                  QVTPlaybackDownloadListingFailed,
+                                                                                  "get bucket failed")
+                                                                      .withUnderlyingError(error));
                                    }
-                                   completion(client, std::move(*keys));
+                                   completion(client, std::move(keys));
                                });
     });
 }

@@ -57,7 +57,7 @@ public:
     QVTPlaybackResourceDownloader(Token, std::string roomUUID, std::uint64_t env, QVTPlaybackDownloadSettings settings);
     ~QVTPlaybackResourceDownloader() override;
 
-    using STSCompletion = std::function<void(std::optional<boost::json::object>, std::optional<QVTError>)>;
+    using STSCompletion = QVTSTSCompletion;
     // Credentials for the playback app id of the environment, on the main queue.
     void fetchOSSSTS(STSCompletion completion);
 

@@ -48,7 +48,7 @@ public:
         std::optional<std::optional<boost::json::object>> got;
         QVTFetchOssSTS(std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance()),
                        service_.url() + "/tool/sts/gettoken", "2002", QVTOSSAppKey(kEnv),
-                       [&](std::optional<boost::json::object> sts, std::optional<QVTError>) { got = std::move(sts); });
+                       [&](Result<boost::json::object> sts) { got = std::move(sts).toOptional(); });
         EXPECT_TRUE(runUntil([&] { return got.has_value(); }));
         sts_ = got.value_or(std::nullopt);
         if (!sts_) throw std::runtime_error("no credentials from the local service");
