@@ -107,8 +107,9 @@ void DecodeInMemory(benchmark::State& state) {
     const auto& log = twoHourLog();
     for (auto _ : state) {
         qvt::QVTPlaybackActionLogDecoder decoder(log.bytes);
-        auto items = decoder.decode();
-        if (items.size() != log.records) state.SkipWithError("lost records");
+        auto decoded = decoder.decode();
+        auto& items = decoded.value;
+        if (items.size() != log.records || decoded.error) state.SkipWithError("lost records");
         benchmark::DoNotOptimize(items.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.bytes.size()));

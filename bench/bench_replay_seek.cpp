@@ -84,11 +84,9 @@ const Class& twoHourClass() {
 }
 
 struct Resources : qvt::QVTPlaybackResourceFetching {
-    void fetchActionLog(std::function<void(bool, std::vector<qvt::QVTPlaybackActionLogItem>)> done) override {
-        done(true, twoHourClass().logs);
-    }
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<qvt::QVTPlaybackVideoItem>)> done) override {
-        done(true, {{"T1", kBegin, kLength, ""}});
+    void fetchActionLog(LogCompletion done) override { done(twoHourClass().logs); }
+    void fetchPlaybackVideo(VideoCompletion done) override {
+        done(std::vector<qvt::QVTPlaybackVideoItem>{{"T1", kBegin, kLength, ""}});
     }
 };
 

@@ -8,7 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (const auto& item : qvt::QVTPlaybackActionLogDecoder(bytes).decode()) (void)item->typeName();
+    const auto decoded = qvt::QVTPlaybackActionLogDecoder(bytes).decode();
+    for (const auto& item : decoded.value) (void)item->typeName();
+    if (decoded.error && decoded.error->domain() != qvt::kQVTActionLogErrorDomain) __builtin_trap();
     // The same bytes as one item, without the file's framing.
     (void)qvt::QVTPlaybackActionItem::itemWithData(bytes);
     return 0;

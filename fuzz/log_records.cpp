@@ -6,7 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto result = qvt::readEncipheredLog(bytes, "QVTLiveCoreLog16");
-    if (result.bytesRead > size) __builtin_trap();
-    if (result.error.empty() && result.bytesRead != size) __builtin_trap();  // a clean read took every byte
+    if (result.value.bytesRead > size) __builtin_trap();
+    if (result.complete() && result.value.bytesRead != size) __builtin_trap();  // a clean read took every byte
+    if (result.error && result.error->domain() != qvt::kQVTLogReadErrorDomain) __builtin_trap();
     return 0;
 }

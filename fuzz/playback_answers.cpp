@@ -13,13 +13,9 @@
 namespace {
 
 struct Answer : qvt::QVTPlaybackVideoInfoServicing, qvt::QVTPlaybackAPIServicing {
-    std::optional<boost::json::value> value;
-    void fetchVideoPlaybackInfo(std::function<void(std::optional<boost::json::value>)> completion) override {
-        completion(value);
-    }
-    void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) override {
-        completion(value);
-    }
+    boost::json::value value;
+    void fetchVideoPlaybackInfo(qvt::QVTPlaybackAnswerCompletion completion) override { completion(value); }
+    void fetchPlaybackStatus(qvt::QVTPlaybackAnswerCompletion completion) override { completion(value); }
 };
 
 }  // namespace

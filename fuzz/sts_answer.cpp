@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qvt;
-    QVTError error("", 0);
-    auto sts = QVTParseSTSAnswer(fuzz::text(data, size), &error);
+    auto sts = QVTParseSTSAnswer(fuzz::text(data, size));
     if (!sts) return 0;
     auto credentials = QVTOSSCredentials::fromDictionary(*sts);
     if (!credentials) return 0;
@@ -15,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)QVTOSSPublicURL(*credentials, "client_log/u_20240305_r_a_zegolog_140709_iOS.zip");
     QVTObjectStoragePolicy policy;
     policy.allowPlainHttpOnLoopback = (size & 1) != 0;
-    (void)QVTOSSClient::make(*credentials, &error, policy);
+    (void)QVTOSSClient::make(*credentials, policy);
     return 0;
 }

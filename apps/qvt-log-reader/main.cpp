@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
         }
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto result = qvt::readEncipheredLog(bytes, key);
-        for (const auto& line : result.lines) std::cout << line << '\n';
-        if (!result.error.empty()) {
-            std::fprintf(stderr, "qvt-log-reader: %s: %s\n", file.c_str(), result.error.c_str());
+        for (const auto& line : result.value.lines) std::cout << line << '\n';
+        if (result.error) {
+            std::fprintf(stderr, "qvt-log-reader: %s: %s\n", file.c_str(), result.error->localizedDescription().c_str());
             if (status == 0) status = 65;
         }
     }

@@ -212,33 +212,35 @@ void QVTObjectStoragePolicy::setCurrent(QVTObjectStoragePolicy policy) {
     policySlot() = std::move(policy);
 }
 
-std::optional<QVTOSSCredentials> QVTOSSCredentials::fromDictionary(const json::object& sts) {
+Result<QVTOSSCredentials> QVTOSSCredentials::fromDictionary(const json::object& sts) {
     auto text = [&](std::string_view key) -> std::optional<std::string> {
         const auto* v = sts.if_contains(key);
         if (!v || !v->is_string() || qvt_isBlankString(*v)) return std::nullopt;
         return std::string(v->get_string());
     };
-    auto server = text("OssServer"), id = text("AccessKeyId"), token = text("SecurityToken"),
-         secret = text("AccessKeySecret"), bucket = text("OssBucket");
-    if (!server || !id || !token || !secret || !bucket) return std::nullopt;
-    return QVTOSSCredentials{*server, *id, *secret, *token, *bucket};
+    QVTOSSCredentials credentials;
+    // Named in the error, never its value: credentials are not logged.
+    for (auto [key, slot] : {std::pair{"OssServer", &credentials.server}, std::pair{"AccessKeyId", &credentials.accessKeyId},
+                             std::pair{"SecurityToken", &credentials.securityToken},
+                             std::pair{"AccessKeySecret", &credentials.accessKeySecret},
+                             std::pair{"OssBucket", &credentials.bucket}}) {
+        auto value = text(key);
+        if (!value) return storageError(QVTObjectStorageErrorMissingCredential, std::string(key) + " is missing or blank");
+        *slot = std::move(*value);
+    }
+    return credentials;
 }
 
-std::optional<json::object> QVTCheckSTSAnswer(const json::value& answer, QVTError* error) {
-    if (!answer.is_object() || !readsTrue(answer.as_object().if_contains("status"))) {
-        if (error) *error = storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
-        return std::nullopt;
-    }
+Result<json::object> QVTCheckSTSAnswer(const json::value& answer) {
+    if (!answer.is_object() || !readsTrue(answer.as_object().if_contains("status")))
+        return storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
     return answer.as_object();
 }
 
-std::optional<json::object> QVTParseSTSAnswer(std::string_view body, QVTError* error) {
+Result<json::object> QVTParseSTSAnswer(std::string_view body) {
     const auto v = parseJSONText(body);
-    if (!v) {
-        if (error) *error = storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
-        return std::nullopt;
-    }
-    return QVTCheckSTSAnswer(*v, error);
+    if (!v) return storageError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
+    return QVTCheckSTSAnswer(*v);
 }
 
 QVTOSSSign QVTOSSSign::make(std::string_view appKey) {
@@ -259,12 +261,11 @@ QVTOSSSign QVTOSSSign::make(std::string_view appKey) {
 std::string QVTOSSAppKey(std::uint64_t env) { return kQVTOssAppKey[env < kQVTEnvironmentCount ? env : 0]; }
 
 void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::string& stsUrl, const std::string& appId,
-                    const std::string& appKey,
-                    std::function<void(std::optional<json::object>, std::optional<QVTError>)> completion) {
+                    const std::string& appKey, QVTSTSCompletion completion) {
     auto done = std::make_shared<decltype(completion)>(std::move(completion));
     if (!http) {
         MainQueue::shared()->post([done] {
-            if (*done) (*done)(std::nullopt, storageError(QVTObjectStorageErrorBadAnswer, "no HTTP service"));
+            if (*done) (*done)(storageError(QVTObjectStorageErrorBadAnswer, "no HTTP service"));
         });
         return;
     }
@@ -275,19 +276,18 @@ void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::stri
     http->postWithUrl(
         stsUrl, parameters, headers, nullptr,
         [done](const json::value& answer) {
-            QVTError error = storageError(QVTObjectStorageErrorBadAnswer, "");
-            auto sts = QVTCheckSTSAnswer(answer, &error);
-            if (*done) sts ? (*done)(std::move(sts), std::nullopt) : (*done)(std::nullopt, error);
+            if (*done) (*done)(QVTCheckSTSAnswer(answer));
         },
         [done](const QVTError& error) {
-            if (*done) (*done)(std::nullopt, error);
+            if (*done) (*done)(error);
         });
 }
 
-std::optional<QVTOSSListing> QVTParseOSSListing(std::string_view xml) {
+Result<QVTOSSListing> QVTParseOSSListing(std::string_view xml) {
+    auto bad = [](const char* why) { return storageError(QVTObjectStorageErrorBadListing, std::string("bad listing: ") + why); };
     std::size_t bodyEnd = 0;
     const auto result = element(xml, "ListBucketResult", 0, &bodyEnd);
-    if (!result) return std::nullopt;
+    if (!result) return bad("no ListBucketResult");
     QVTOSSListing listing;
     std::size_t at = 0;
     while (true) {
@@ -295,13 +295,13 @@ std::optional<QVTOSSListing> QVTParseOSSListing(std::string_view xml) {
         const auto contents = element(*result, "Contents", at, &next);
         if (!contents) {
             // An opening without its close is a broken answer, not the end of the page.
-            if (result->find("<Contents>", at) != std::string_view::npos) return std::nullopt;
+            if (result->find("<Contents>", at) != std::string_view::npos) return bad("unclosed Contents");
             break;
         }
         const auto key = element(*contents, "Key", 0);
-        if (!key) return std::nullopt;
+        if (!key) return bad("an entry without a Key");
         auto text = xmlUnescape(*key);
-        if (!text || text->empty()) return std::nullopt;
+        if (!text || text->empty()) return bad("an empty or badly escaped Key");
         listing.keys.push_back(std::move(*text));
         at = next;
     }
@@ -309,15 +309,15 @@ std::optional<QVTOSSListing> QVTParseOSSListing(std::string_view xml) {
     const std::string_view head = result->substr(0, result->find("<Contents>"));
     if (const auto truncated = element(head, "IsTruncated", 0)) {
         if (*truncated == "true") listing.truncated = true;
-        else if (*truncated != "false") return std::nullopt;
+        else if (*truncated != "false") return bad("IsTruncated is neither true nor false");
     }
     if (const auto marker = element(head, "NextMarker", 0)) {
         auto text = xmlUnescape(*marker);
-        if (!text) return std::nullopt;
+        if (!text) return bad("a badly escaped NextMarker");
         listing.nextMarker = std::move(*text);
     }
     if (listing.truncated && listing.nextMarker.empty()) {
-        if (listing.keys.empty()) return std::nullopt;
+        if (listing.keys.empty()) return bad("a truncated page without keys or a NextMarker");
         listing.nextMarker = listing.keys.back();
     }
     return listing;
@@ -340,12 +340,9 @@ std::optional<std::string> QVTOSSPublicURL(const QVTOSSCredentials& credentials,
     return "https://" + credentials.bucket + "." + *host + "/" + escapeKey(objectKey);
 }
 
-std::shared_ptr<QVTOSSClient> QVTOSSClient::make(QVTOSSCredentials credentials, QVTError* error,
-                                                 QVTObjectStoragePolicy policy, std::shared_ptr<URLSession> session) {
-    auto refuse = [&](std::string why) -> std::shared_ptr<QVTOSSClient> {
-        if (error) *error = storageError(QVTObjectStorageErrorEndpointRefused, std::move(why));
-        return nullptr;
-    };
+Result<std::shared_ptr<QVTOSSClient>> QVTOSSClient::make(QVTOSSCredentials credentials, QVTObjectStoragePolicy policy,
+                                                         std::shared_ptr<URLSession> session) {
+    auto refuse = [&](std::string why) { return storageError(QVTObjectStorageErrorEndpointRefused, std::move(why)); };
     auto url = boost::urls::parse_absolute_uri(credentials.server);
     if (!url) return refuse("storage endpoint does not parse");
     const std::string host(url->host_address());
@@ -438,13 +435,11 @@ void QVTOSSClient::listObjects(const std::string& prefix, const std::string& mar
         [self, completion = std::move(completion)](const HTTPURLResponse& response, const std::string& body,
                                                    const std::optional<QVTError>& error) {
             if (!completion) return;
-            if (error) return completion(std::nullopt, *error);
+            if (error) return completion(*error);
             if (response.statusCode < 200 || response.statusCode > 299)
-                return completion(std::nullopt, storageError(QVTObjectStorageErrorRejected,
-                                                             "storage answered " + std::to_string(response.statusCode)));
-            auto page = QVTParseOSSListing(body);
-            if (!page) return completion(std::nullopt, storageError(QVTObjectStorageErrorBadListing, "bad listing"));
-            completion(std::move(page), std::nullopt);
+                return completion(storageError(QVTObjectStorageErrorRejected,
+                                               "storage answered " + std::to_string(response.statusCode)));
+            completion(QVTParseOSSListing(body));
         });
     task->resume();
 }
@@ -458,13 +453,12 @@ void QVTOSSClient::listPage(std::shared_ptr<std::vector<std::string>> keys, std:
     auto self = shared_from_this();
     listObjects(prefix, marker, pageSize,
                 [self, keys, prefix, marker, pageSize, completion = std::move(completion)](
-                    std::optional<QVTOSSListing> page, const std::optional<QVTError>& error) mutable {
-                    if (!page) return completion(std::nullopt, error);
+                    Result<QVTOSSListing> page) mutable {
+                    if (!page) return completion(*page.error());
                     keys->insert(keys->end(), page->keys.begin(), page->keys.end());
-                    if (!page->truncated) return completion(std::move(*keys), std::nullopt);
+                    if (!page->truncated) return completion(std::move(*keys));
                     if (page->nextMarker <= marker)
-                        return completion(std::nullopt,
-                                          storageError(QVTObjectStorageErrorBadListing, "listing does not advance"));
+                        return completion(storageError(QVTObjectStorageErrorBadListing, "listing does not advance"));
                     self->listPage(keys, std::move(prefix), page->nextMarker, pageSize, std::move(completion));
                 });
 }
@@ -508,21 +502,20 @@ std::string QVTOSSClient::signedURL(const std::string& objectKey, std::int64_t e
            "&security-token=" + escapeQuery(credentials_.securityToken);
 }
 
-bool QVTOSSPutFile(const json::object& sts, const std::string& objectKey, const std::filesystem::path& file,
-                   QVTOSSClient::Completion completion) {
+Result<void> QVTOSSPutFile(const json::object& sts, const std::string& objectKey, const std::filesystem::path& file,
+                           QVTOSSClient::Completion completion) {
     auto credentials = QVTOSSCredentials::fromDictionary(sts);
-    if (!credentials) return false;
-    QVTError error = storageError(QVTObjectStorageErrorEndpointRefused, "");
-    auto client = QVTOSSClient::make(std::move(*credentials), &error);
+    if (!credentials) return *credentials.error();
+    auto client = QVTOSSClient::make(std::move(*credentials));
     if (!client) {
         // A refused endpoint still ends the operation once.
-        MainQueue::shared()->post([completion = std::move(completion), error] {
+        MainQueue::shared()->post([completion = std::move(completion), error = *client.error()] {
             if (completion) completion(error);
         });
-        return true;
+        return Result<void>::success();
     }
-    client->putObject(objectKey, file, std::move(completion));
-    return true;
+    (*client)->putObject(objectKey, file, std::move(completion));
+    return Result<void>::success();
 }
 
 }  // namespace qvt

@@ -10,7 +10,7 @@
 //   a loopback address, and only when the policy says so (tests and the local service).
 // - Every completion runs exactly once, on the main queue.
 
-#include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 
 #include <boost/json/fwd.hpp>
 #include <boost/json/object.hpp>
@@ -56,14 +56,15 @@ struct QVTOSSCredentials {
     std::string securityToken;
     std::string bucket;
 
-    // The five strings of a credential dictionary; none when any is missing or blank.
-    static std::optional<QVTOSSCredentials> fromDictionary(const boost::json::object& sts);
+    // The five strings of a credential dictionary; the missing-credential error, naming the key, when
+    // any is missing or blank.
+    static Result<QVTOSSCredentials> fromDictionary(const boost::json::object& sts);
 };
 
 // Decodes the STS answer's body: a JSON object whose "status" reads true. Anything else is an error.
-std::optional<boost::json::object> QVTParseSTSAnswer(std::string_view body, QVTError* error = nullptr);
+Result<boost::json::object> QVTParseSTSAnswer(std::string_view body);
 // The same for an answer already decoded.
-std::optional<boost::json::object> QVTCheckSTSAnswer(const boost::json::value& answer, QVTError* error = nullptr);
+Result<boost::json::object> QVTCheckSTSAnswer(const boost::json::value& answer);
 
 // The request's proof of the app key: 7 random capitals and the lower-case MD5 of
 // "appuniqid=<id>&appkey=<key>".
@@ -78,9 +79,9 @@ std::string QVTOSSAppKey(std::uint64_t env);
 
 // Asks `stsUrl` for credentials: a multipart POST of "appuniqid" with the headers "appid" and
 // "appsign". The completion gets the checked answer or the error, on the main queue.
+using QVTSTSCompletion = std::function<void(Result<boost::json::object> sts)>;
 void QVTFetchOssSTS(const std::shared_ptr<QVTHTTPService>& http, const std::string& stsUrl, const std::string& appId,
-                    const std::string& appKey,
-                    std::function<void(std::optional<boost::json::object> sts, std::optional<QVTError> error)> completion);
+                    const std::string& appKey, QVTSTSCompletion completion);
 
 // The host part of an endpoint ("https://oss.example.com:443/x" gives "oss.example.com:443"); none
 // when the text is not an absolute http(s) address.
@@ -96,9 +97,9 @@ struct QVTOSSListing {
     std::string nextMarker;
 };
 
-// Decodes a "ListBucketResult" answer; none when it is not one (unknown entities, unclosed elements,
-// a truncated page that names no next key).
-std::optional<QVTOSSListing> QVTParseOSSListing(std::string_view xml);
+// Decodes a "ListBucketResult" answer; the bad-listing error, saying why, when it is not one (unknown
+// entities, unclosed elements, a truncated page that names no next key).
+Result<QVTOSSListing> QVTParseOSSListing(std::string_view xml);
 
 class QVTOSSClient : public std::enable_shared_from_this<QVTOSSClient> {
     struct Token {};
@@ -106,11 +107,11 @@ class QVTOSSClient : public std::enable_shared_from_this<QVTOSSClient> {
 public:
     using Completion = std::function<void(const std::optional<QVTError>& error)>;
 
-    // A client for the credentials' endpoint; none (with the reason in `error`) when the endpoint
-    // breaks the policy.
-    static std::shared_ptr<QVTOSSClient> make(QVTOSSCredentials credentials, QVTError* error = nullptr,
-                                              QVTObjectStoragePolicy policy = QVTObjectStoragePolicy::current(),
-                                              std::shared_ptr<URLSession> session = nullptr);
+    // A client for the credentials' endpoint; the endpoint-refused error, saying why, when the
+    // endpoint breaks the policy.
+    static Result<std::shared_ptr<QVTOSSClient>> make(QVTOSSCredentials credentials,
+                                                      QVTObjectStoragePolicy policy = QVTObjectStoragePolicy::current(),
+                                                      std::shared_ptr<URLSession> session = nullptr);
     QVTOSSClient(Token, QVTOSSCredentials credentials, std::shared_ptr<URLSession> session);
 
     // Puts the file under `objectKey` in the credentials' bucket. The client stays alive until the
@@ -120,9 +121,8 @@ public:
     // The most keys one listing answer holds.
     static constexpr int kMaxKeysPerPage = 1000;
 
-    using ListCompletion = std::function<void(std::optional<QVTOSSListing> page, const std::optional<QVTError>& error)>;
-    using ListAllCompletion =
-        std::function<void(std::optional<std::vector<std::string>> keys, const std::optional<QVTError>& error)>;
+    using ListCompletion = std::function<void(Result<QVTOSSListing> page)>;
+    using ListAllCompletion = std::function<void(Result<std::vector<std::string>> keys)>;
 
     // One page of the keys under `prefix` that sort after `marker`.
     void listObjects(const std::string& prefix, const std::string& marker, int maxKeys, ListCompletion completion);
@@ -158,9 +158,10 @@ private:
     std::shared_ptr<URLSession> session_;
 };
 
-// The put of one file with the credential dictionary: false (and no completion) when a credential
-// string is missing or blank; otherwise the completion runs once with the outcome.
-bool QVTOSSPutFile(const boost::json::object& sts, const std::string& objectKey, const std::filesystem::path& file,
-                   QVTOSSClient::Completion completion);
+// The put of one file with the credential dictionary: the missing-credential error (and no
+// completion) when a credential string is missing or blank; otherwise the completion runs once with
+// the outcome.
+Result<void> QVTOSSPutFile(const boost::json::object& sts, const std::string& objectKey,
+                           const std::filesystem::path& file, QVTOSSClient::Completion completion);
 
 }  // namespace qvt

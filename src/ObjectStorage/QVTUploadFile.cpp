@@ -155,7 +155,7 @@ void QVTUploadFile::uploadWithFilePath(const std::string& filePath, const std::s
                                                               } else if (success) {
                                                                   success(*url, index);
                                                               }
-                                                          });
+                                                          }).ok();
                 if (!started) {
                     remove();
                     fail(QVTObjectStorageErrorMissingCredential, "credentials incomplete");

@@ -167,28 +167,52 @@ TEST(WireDecodeTest, SessionMessages) {
     EXPECT_EQ(DoodleLoginOtherDeviceMessageNoti::initWithReceivedStream(login)->userId, 77);
 }
 
+template <class T>
+std::optional<QVTError> errorOf(const Result<T>& decoded) {
+    if (decoded) return std::nullopt;
+    return *decoded.error();
+}
+
 TEST(WireDecodeTest, MalformedPacketsAreRefusedNotHalfRead) {
-    // Short 1021 and 1022 must not read as "entered" or "left".
-    EXPECT_FALSE(DoodleEntryMessageAck::initWithReceivedStream(fromHex("0000000b000003fd000000")));
-    EXPECT_FALSE(DoodleResultMessage::initWithReceivedStream(fromHex("0000000c000003fe00000000")));
-    // A length field that disagrees with the packet.
-    EXPECT_FALSE(DoodleResultMessage::initWithReceivedStream(fromHex("00000020000003fe000000000000000800000000")));
-    // A document id length running past the end.
     auto stroke = goldenBytes("stroke104");
     stroke[27] = 0x7F;
-    EXPECT_FALSE(DoodleDynamicMessageNoti::initWithReceivedStream(stroke));
-    // A point count far beyond the bytes.
-    stroke = goldenBytes("stroke104");
-    stroke[48] = 0x7F;
-    EXPECT_FALSE(DoodleDynamicMessageNoti::initWithReceivedStream(stroke));
-    // A negative user-id length in a pointer record.
+    auto points = goldenBytes("stroke104");
+    points[48] = 0x7F;
     auto laser = goldenBytes("laser66");
     laser[28 + 16] = 0xFF;
-    EXPECT_FALSE(DoodleLaserMessageNoti::initWithReceivedStream(laser));
-    // A stroke-id count beyond the bytes.
     auto flag = goldenBytes("flag49");
     flag[36] = 0x7F;
-    EXPECT_FALSE(DoodleDynamicMessageNoti::initWithReceivedStream(flag));
+    struct Case {
+        const char* name;
+        std::optional<QVTError> error;
+        std::int64_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Short 1021 and 1022 must not read as "entered" or "left".
+        {"short entry answer", errorOf(DoodleEntryMessageAck::initWithReceivedStream(fromHex("0000000b000003fd000000"))),
+         QVTWhiteboardReadPastEnd, "1021 data解析越界 3"},
+        {"short result", errorOf(DoodleResultMessage::initWithReceivedStream(fromHex("0000000c000003fe00000000"))),
+         QVTWhiteboardBadLength, "result data解析越界 1"},
+        {"length field disagrees",
+         errorOf(DoodleResultMessage::initWithReceivedStream(fromHex("00000020000003fe000000000000000800000000"))),
+         QVTWhiteboardBadLength, "result data解析越界 1"},
+        {"document id length past the end", errorOf(DoodleDynamicMessageNoti::initWithReceivedStream(stroke)),
+         QVTWhiteboardReadPastEnd, "10005"},
+        {"point count beyond the bytes", errorOf(DoodleDynamicMessageNoti::initWithReceivedStream(points)),
+         QVTWhiteboardBadLength, "10005 record"},
+        {"negative user-id length in a pointer record", errorOf(DoodleLaserMessageNoti::initWithReceivedStream(laser)),
+         QVTWhiteboardReadPastEnd, "10012 record"},
+        {"stroke-id count beyond the bytes", errorOf(DoodleDynamicMessageNoti::initWithReceivedStream(flag)),
+         QVTWhiteboardBadLength, "10005 stroke count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.error);
+        EXPECT_EQ(c.error->domain(), kQVTWhiteboardErrorDomain);
+        EXPECT_EQ(c.error->code(), c.code);
+        EXPECT_EQ(c.error->localizedDescription().rfind(c.text, 0), 0u) << c.error->localizedDescription();
+    }
 }
 
 TEST(WireDecodeTest, ListsStopAtTheFirstBrokenRecord) {

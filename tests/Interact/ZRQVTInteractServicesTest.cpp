@@ -102,9 +102,12 @@ TEST_F(InteractServicesTest, CredentialsAndPutsAlwaysAnswer) {
         server.setPage("/tool/sts/gettoken", {200, "application/json", c.body});
         int calls = 0;
         bool ok = false;
-        oss.fetchOssSTS([&](std::optional<boost::json::object> sts, std::optional<QVTError> error) {
+        oss.fetchOssSTS([&](Result<boost::json::object> sts) {
             ++calls;
-            ok = sts && !error;
+            ok = sts.ok();
+            if (!sts) {
+                EXPECT_EQ(sts.error()->domain(), kQVTObjectStorageErrorDomain);
+            }
         });
         ASSERT_TRUE(runUntil([&] { return calls > 0; }));
         EXPECT_EQ(calls, 1);
@@ -139,8 +142,8 @@ TEST_F(InteractServicesTest, AFilePutIntoTheLocalObjectStoreReadsBackFromItsAddr
     ZRQVTInteractOSSManager oss(stsHosts, QVTOSSAppKey(2));
     std::optional<boost::json::object> sts;
     bool answered = false;
-    oss.fetchOssSTS([&](std::optional<boost::json::object> s, std::optional<QVTError>) {
-        sts = std::move(s);
+    oss.fetchOssSTS([&](Result<boost::json::object> s) {
+        sts = std::move(s).toOptional();
         answered = true;
     });
     ASSERT_TRUE(runUntil([&] { return answered; }));
@@ -176,8 +179,9 @@ TEST_F(InteractServicesTest, AFilePutIntoTheLocalObjectStoreReadsBackFromItsAddr
     // A client of another bucket gives no address; a refused endpoint fails the put.
     auto creds = QVTOSSCredentials::fromDictionary(*sts);
     ASSERT_TRUE(creds);
-    auto client = QVTOSSClient::make(*creds);
-    ASSERT_TRUE(client);
+    auto made = QVTOSSClient::make(*creds);
+    ASSERT_TRUE(made);
+    auto client = *made;
     EXPECT_FALSE(ZRQVTInteractOSSManager::getFileAddress("k", *client, "other-bucket"));
     policy.allowPlainHttp(false);
     failure.reset();

@@ -38,12 +38,12 @@ TEST(ObjectStorageTest, STSAnswersParseOnlyAsObjectsWithStatusTrue) {
     };
     for (auto [body, ok] : cases) {
         SCOPED_TRACE(body);
-        QVTError error("", 0);
-        const auto parsed = QVTParseSTSAnswer(body, &error);
-        EXPECT_EQ(parsed.has_value(), ok);
+        const auto parsed = QVTParseSTSAnswer(body);
+        EXPECT_EQ(parsed.ok(), ok);
         if (!ok) {
-            EXPECT_EQ(error.domain(), kQVTObjectStorageErrorDomain);
-            EXPECT_EQ(error.code(), QVTObjectStorageErrorBadAnswer);
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error()->domain(), kQVTObjectStorageErrorDomain);
+            EXPECT_EQ(parsed.error()->code(), QVTObjectStorageErrorBadAnswer);
         }
     }
 }
@@ -56,15 +56,21 @@ TEST(ObjectStorageTest, CredentialsNeedAllFiveStrings) {
         SCOPED_TRACE(key);
         auto blank = sts;
         blank[key] = "  ";
-        EXPECT_FALSE(QVTOSSCredentials::fromDictionary(blank));
         auto missing = sts;
         missing.erase(key);
-        EXPECT_FALSE(QVTOSSCredentials::fromDictionary(missing));
         auto number = sts;
         number[key] = 5;
-        EXPECT_FALSE(QVTOSSCredentials::fromDictionary(number));
+        for (const auto* dictionary : {&blank, &missing, &number}) {
+            const auto refused = QVTOSSCredentials::fromDictionary(*dictionary);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error()->code(), QVTObjectStorageErrorMissingCredential);
+            // The key is named, never a value.
+            EXPECT_EQ(refused.error()->localizedDescription(), std::string(key) + " is missing or blank");
+        }
         // No put starts, so no callback either.
-        EXPECT_FALSE(QVTOSSPutFile(blank, "k", "/nonexistent", [](const std::optional<QVTError>&) { FAIL(); }));
+        const auto put = QVTOSSPutFile(blank, "k", "/nonexistent", [](const std::optional<QVTError>&) { FAIL(); });
+        ASSERT_FALSE(put);
+        EXPECT_EQ(put.error()->code(), QVTObjectStorageErrorMissingCredential);
     }
 }
 
@@ -131,12 +137,15 @@ TEST(ObjectStorageTest, PutsGoOnlyToHttpsOnAnAllowedHost) {
         SCOPED_TRACE(c.server);
         QVTObjectStoragePolicy policy;
         policy.allowPlainHttpOnLoopback = c.allowInsecureLoopback;
-        QVTError error("", 0);
         SCOPED_TRACE(c.bucket);
-        auto client = QVTOSSClient::make(QVTOSSCredentials{c.server, "i", "s", "t", c.bucket}, &error, policy);
-        EXPECT_EQ(client != nullptr, c.allowed);
+        auto client = QVTOSSClient::make(QVTOSSCredentials{c.server, "i", "s", "t", c.bucket}, policy);
+        EXPECT_EQ(client.ok(), c.allowed);
+        if (client) {
+            EXPECT_NE(*client, nullptr);
+        }
         if (!c.allowed) {
-            EXPECT_EQ(error.code(), QVTObjectStorageErrorEndpointRefused);
+            ASSERT_FALSE(client);
+            EXPECT_EQ(client.error()->code(), QVTObjectStorageErrorEndpointRefused);
         }
     }
 }
@@ -175,8 +184,13 @@ TEST(ObjectStorageTest, ListingAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto page = QVTParseOSSListing(c.xml);
-        ASSERT_EQ(page.has_value(), c.keys.has_value());
-        if (!page) continue;
+        ASSERT_EQ(page.ok(), c.keys.has_value());
+        if (!page) {
+            EXPECT_EQ(page.error()->domain(), kQVTObjectStorageErrorDomain);
+            EXPECT_EQ(page.error()->code(), QVTObjectStorageErrorBadListing);
+            EXPECT_TRUE(page.error()->localizedDescription().starts_with("bad listing: "));
+            continue;
+        }
         EXPECT_EQ(page->keys, *c.keys);
         EXPECT_EQ(page->truncated, c.truncated);
         EXPECT_EQ(page->nextMarker, c.nextMarker);
@@ -186,9 +200,11 @@ TEST(ObjectStorageTest, ListingAnswers) {
 TEST(ObjectStorageTest, SignedAddressesNameTheBucketAndCarryTheirProof) {
     QVTObjectStoragePolicy policy;
     policy.allowPlainHttpOnLoopback = true;
-    auto named = QVTOSSClient::make({"https://oss-cn-hangzhou.aliyuncs.com", "STS.id", "sec", "to+k", "media"}, nullptr, policy);
-    auto literal = QVTOSSClient::make({"http://127.0.0.1:9000", "STS.id", "sec", "to+k", "media"}, nullptr, policy);
-    ASSERT_TRUE(named && literal);
+    auto madeNamed = QVTOSSClient::make({"https://oss-cn-hangzhou.aliyuncs.com", "STS.id", "sec", "to+k", "media"}, policy);
+    auto madeLiteral = QVTOSSClient::make({"http://127.0.0.1:9000", "STS.id", "sec", "to+k", "media"}, policy);
+    ASSERT_TRUE(madeNamed && madeLiteral);
+    auto named = *madeNamed;
+    auto literal = *madeLiteral;
     const std::string a = named->signedURL("media/R/a b.mp4", 1800000000);
     EXPECT_TRUE(a.starts_with("https://media.oss-cn-hangzhou.aliyuncs.com/media/R/a%20b.mp4?OSSAccessKeyId=STS.id"
                               "&Expires=1800000000&Signature="))
@@ -196,9 +212,10 @@ TEST(ObjectStorageTest, SignedAddressesNameTheBucketAndCarryTheirProof) {
     EXPECT_TRUE(a.ends_with("&security-token=to%2Bk")) << a;
     EXPECT_TRUE(literal->signedURL("k", 1).starts_with("http://127.0.0.1:9000/media/k?")) << literal->signedURL("k", 1);
     // Only the endpoint's host and port count, never its path.
-    auto withPath = QVTOSSClient::make({"https://oss.example.aliyuncs.com:8443/base/x?y=1", "STS.id", "sec", "t", "media"},
-                                       nullptr, policy);
-    ASSERT_TRUE(withPath);
+    auto madeWithPath =
+        QVTOSSClient::make({"https://oss.example.aliyuncs.com:8443/base/x?y=1", "STS.id", "sec", "t", "media"}, policy);
+    ASSERT_TRUE(madeWithPath);
+    auto withPath = *madeWithPath;
     EXPECT_TRUE(withPath->signedURL("k", 1).starts_with("https://media.oss.example.aliyuncs.com:8443/k?"))
         << withPath->signedURL("k", 1);
     // The signature covers the key and the expiry.

@@ -127,9 +127,9 @@ void DemoLiveLine::startWhenReady() {
         services.makeLogFileUploader = [] { return QVTLiveLogFileUploader::make(); };
         services.logUploadCompletion = [weak](const QVTLiveLogFileUploader::Outcome& o) {
             if (auto self = weak.lock())
-                self->print_("live line: " + o.fileName + (o.uploaded            ? " logs stored as " + o.objectKey
-                                                           : o.objectKey.empty() ? " logs: none stored"
-                                                                                 : " logs not stored"));
+                self->print_("live line: " + o.fileName +
+                             (o.uploaded() ? " logs stored as " + o.objectKey
+                                           : " logs not stored: " + o.result.error()->localizedDescription()));
         };
         view_ = std::make_shared<UIView>(CGRect{0, 0, 320, 240});
         player_ = QVTLivePlayer::initWithContainerView(view_, info, std::move(services));

@@ -22,6 +22,10 @@ inline constexpr std::int64_t kQVTDecodingErrorCode = 1;
 // A decoding error whose description is `reason`.
 QVTError decodingError(std::string reason);
 
+// An error of `domain` and `code` whose description says why: what a decoder or request answers when
+// the code alone (which says what failed) does not carry the detail (which byte, which entry).
+QVTError errorWithReason(std::string_view domain, std::int64_t code, std::string reason);
+
 template <class T>
 class [[nodiscard]] Result {
 public:
@@ -71,6 +75,18 @@ public:
 
 private:
     std::optional<QVTError> error_;
+};
+
+// What a decoder that keeps everything before damage answers: the value read so far and, when the
+// input was damaged, the error that stopped it. Losing the good part of a log to a torn tail would
+// lose data, so these decoders do not answer a Result.
+template <class T>
+struct [[nodiscard]] PartialResult {
+    T value{};
+    std::optional<QVTError> error;
+
+    // Whether the whole input was read.
+    bool complete() const noexcept { return !error; }
 };
 
 // A decoder's answer as a Result: its value, or a decoding error carrying its text.

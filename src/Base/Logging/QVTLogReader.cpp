@@ -8,13 +8,16 @@
 
 namespace qvt {
 
-QVTLogReadResult readEncipheredLog(std::string_view bytes, std::string_view keyText) {
-    QVTLogReadResult result;
+PartialResult<QVTLogLines> readEncipheredLog(std::string_view bytes, std::string_view keyText) {
+    PartialResult<QVTLogLines> result;
+    auto stop = [&result](QVTLogReadErrorCode code, std::string why) {
+        result.error = errorWithReason(kQVTLogReadErrorDomain, code, std::move(why));
+    };
     std::array<unsigned char, 16> key{};
     std::copy_n(keyText.begin(), std::min(keyText.size(), key.size()), key.begin());
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1) {
-        result.error = "AES-128-ECB is not available";
+        stop(QVTLogReadCipherUnavailable, "AES-128-ECB is not available");
         return result;
     }
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -22,18 +25,18 @@ QVTLogReadResult readEncipheredLog(std::string_view bytes, std::string_view keyT
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < 4) {
-            result.error = "the file ends inside a record's length at byte " + std::to_string(at);
+            stop(QVTLogReadCutLength, "the file ends inside a record's length at byte " + std::to_string(at));
             break;
         }
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         const std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
         if (length == 0 || length % 16 != 0) {
-            result.error = "a record at byte " + std::to_string(at) + " has a length of " + std::to_string(length) +
-                           ", not a positive multiple of 16";
+            stop(QVTLogReadBadLength, "a record at byte " + std::to_string(at) + " has a length of " +
+                                          std::to_string(length) + ", not a positive multiple of 16");
             break;
         }
         if (length > bytes.size() - at - 4) {
-            result.error = "the file ends inside the record at byte " + std::to_string(at);
+            stop(QVTLogReadCutRecord, "the file ends inside the record at byte " + std::to_string(at));
             break;
         }
         plain.resize(length);
@@ -42,15 +45,15 @@ QVTLogReadResult readEncipheredLog(std::string_view bytes, std::string_view keyT
         if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, p + 4,
                               static_cast<int>(length)) != 1 ||
             static_cast<std::size_t>(written) != length) {
-            result.error = "the record at byte " + std::to_string(at) + " could not be deciphered";
+            stop(QVTLogReadUndecipherable, "the record at byte " + std::to_string(at) + " could not be deciphered");
             break;
         }
         const auto end = plain.find_last_not_of('\0');
         plain.resize(end == std::string::npos ? 0 : end + 1);
         if (!plain.empty() && plain.back() == '\n') plain.pop_back();
-        result.lines.push_back(plain);
+        result.value.lines.push_back(plain);
         at += 4 + length;
-        result.bytesRead = at;
+        result.value.bytesRead = at;
     }
     return result;
 }

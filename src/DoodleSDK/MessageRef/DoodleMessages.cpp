@@ -11,8 +11,6 @@ namespace qvt {
 
 namespace {
 
-thread_local std::string lastDecodeError;
-
 // Starts a sent packet: header with a length patched by finish().
 DoodleMessage begin(std::int32_t cmdId) {
     DoodleMessage m;
@@ -45,10 +43,11 @@ bool readHeader(DoodleByteView packet, DoodleMessage& m, DoodleByteReader& in, s
     return true;
 }
 
+// A read past the packet, or a length or count that does not fit it; the text keeps the read's number.
 template <class T>
-std::optional<T> failed(const DoodleByteReader& in, const char* what) {
-    lastDecodeError = fmt::format("{} data解析越界 {}", what, in.failedRead() ? in.failedRead() : 1);
-    return std::nullopt;
+Result<T> failed(const DoodleByteReader& in, const char* what) {
+    return errorWithReason(kQVTWhiteboardErrorDomain, in.failedRead() ? QVTWhiteboardReadPastEnd : QVTWhiteboardBadLength,
+                           fmt::format("{} data解析越界 {}", what, in.failedRead() ? in.failedRead() : 1));
 }
 
 // The leading decimal number of a text, 0 without one (as a text's numeric value is read).
@@ -81,8 +80,6 @@ constexpr std::size_t kRecordMinimum = 56;
 
 }  // namespace
 
-const std::string& doodleLastDecodeError() { return lastDecodeError; }
-
 bool DoodleMessageReader::readStreamData(DoodleByteView packet,
                                          const std::function<void(std::int32_t, std::int32_t)>& callback) {
     if (packet.size() < 8) return false;
@@ -114,7 +111,7 @@ DoodleHeartbeatMessage DoodleHeartbeatMessage::init() {
     return finish<DoodleHeartbeatMessage>(begin(kDoodleCmdHeartbeat), false);
 }
 
-std::optional<DoodleEntryMessageAck> DoodleEntryMessageAck::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleEntryMessageAck> DoodleEntryMessageAck::initWithReceivedStream(DoodleByteView packet) {
     DoodleEntryMessageAck m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in, 20) || !in.i32(m.cmdBufferLength) || !in.i32(m.enterResultId))
@@ -134,7 +131,7 @@ std::optional<DoodleEntryMessageAck> DoodleEntryMessageAck::initWithReceivedStre
     return m;
 }
 
-std::optional<DoodleOtherEntryMessageNoti> DoodleOtherEntryMessageNoti::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleOtherEntryMessageNoti> DoodleOtherEntryMessageNoti::initWithReceivedStream(DoodleByteView packet) {
     DoodleOtherEntryMessageNoti m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in) || !in.i32(m.cmdBufferLength) || !in.i32(m.seatId) || !in.i32(m.userId) ||
@@ -143,7 +140,7 @@ std::optional<DoodleOtherEntryMessageNoti> DoodleOtherEntryMessageNoti::initWith
     return m;
 }
 
-std::optional<DoodleLeaveRoomMessageNoti> DoodleLeaveRoomMessageNoti::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleLeaveRoomMessageNoti> DoodleLeaveRoomMessageNoti::initWithReceivedStream(DoodleByteView packet) {
     DoodleLeaveRoomMessageNoti m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in) || !in.i32(m.cmdBufferLength) || !in.i32(m.seatId) || !in.i32(m.role) ||
@@ -152,7 +149,7 @@ std::optional<DoodleLeaveRoomMessageNoti> DoodleLeaveRoomMessageNoti::initWithRe
     return m;
 }
 
-std::optional<DoodleLoginOtherDeviceMessageNoti> DoodleLoginOtherDeviceMessageNoti::initWithReceivedStream(
+Result<DoodleLoginOtherDeviceMessageNoti> DoodleLoginOtherDeviceMessageNoti::initWithReceivedStream(
     DoodleByteView packet) {
     DoodleLoginOtherDeviceMessageNoti m;
     DoodleByteReader in(packet);
@@ -162,7 +159,7 @@ std::optional<DoodleLoginOtherDeviceMessageNoti> DoodleLoginOtherDeviceMessageNo
     return m;
 }
 
-std::optional<DoodleResultMessage> DoodleResultMessage::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleResultMessage> DoodleResultMessage::initWithReceivedStream(DoodleByteView packet) {
     DoodleResultMessage m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in, 20) || !in.i32(m.cmdBufferLength) || !in.i32(m.resultId))
@@ -170,7 +167,7 @@ std::optional<DoodleResultMessage> DoodleResultMessage::initWithReceivedStream(D
     return m;
 }
 
-std::optional<DoodlePermissionMessageNoti> DoodlePermissionMessageNoti::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodlePermissionMessageNoti> DoodlePermissionMessageNoti::initWithReceivedStream(DoodleByteView packet) {
     DoodlePermissionMessageNoti m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in, 20) || !in.i32(m.cmdBufferLength) || !in.i32(m.permission))
@@ -336,7 +333,7 @@ DoodleDynamicMessageSend DoodleDynamicMessageSend::initWithVokeDestinationUserId
     return finish<DoodleDynamicMessageSend>(std::move(m));
 }
 
-std::optional<DoodleDynamicMessageNoti> DoodleDynamicMessageNoti::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleDynamicMessageNoti> DoodleDynamicMessageNoti::initWithReceivedStream(DoodleByteView packet) {
     DoodleDynamicMessageNoti m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in) || !in.i32(m.cmdBufferLength) || !in.i32(m.destinationUserId) ||
@@ -370,10 +367,7 @@ std::optional<DoodleDynamicMessageNoti> DoodleDynamicMessageNoti::initWithReceiv
         DoodleDynamicMessage record;
         record.doodleCmd = m.doodleCmd;
         DoodleByteReader sub(in.rest());
-        if (!record.read(sub)) {
-            lastDecodeError = fmt::format("10005 record {} of {} data解析越界 {}", i + 1, records, sub.failedRead());
-            break;
-        }
+        if (!record.read(sub)) break;
         in.skip(sub.position());
         m.doodleDynamicMessageList.push_back(record.lineObject());
     }
@@ -431,7 +425,7 @@ DoodleLaserMessageSend DoodleLaserMessageSend::initWithUserId(std::int32_t userI
     return finish<DoodleLaserMessageSend>(std::move(m));
 }
 
-std::optional<DoodleLaserMessageNoti> DoodleLaserMessageNoti::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleLaserMessageNoti> DoodleLaserMessageNoti::initWithReceivedStream(DoodleByteView packet) {
     DoodleLaserMessageNoti m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in) || !in.i32(m.cmdBufferLength) || !in.i32(m.userId) || !in.i32(m.pageTypeLength))
@@ -460,7 +454,7 @@ DoodleStaticMessageCmdSend DoodleStaticMessageCmdSend::initWithUserId(std::int32
     return finish<DoodleStaticMessageCmdSend>(std::move(m));
 }
 
-std::optional<DoodleStaticMessageSeverCmdSend> DoodleStaticMessageSeverCmdSend::initWithReceivedStream(
+Result<DoodleStaticMessageSeverCmdSend> DoodleStaticMessageSeverCmdSend::initWithReceivedStream(
     DoodleByteView packet) {
     DoodleStaticMessageSeverCmdSend m;
     DoodleByteReader in(packet);
@@ -499,7 +493,7 @@ DoodleStaticMessageSend DoodleStaticMessageSend::initWithResultId(std::int32_t r
     return finish<DoodleStaticMessageSend>(std::move(m));
 }
 
-std::optional<DoodleStaticMessageReceive> DoodleStaticMessageReceive::initWithReceivedStream(DoodleByteView packet) {
+Result<DoodleStaticMessageReceive> DoodleStaticMessageReceive::initWithReceivedStream(DoodleByteView packet) {
     DoodleStaticMessageReceive m;
     DoodleByteReader in(packet);
     if (!readHeader(packet, m, in, 24) || !in.i32(m.cmdBufferLength) || !in.i32(m.userId) || !in.i32(m.resultId))
@@ -519,11 +513,7 @@ std::optional<DoodleStaticMessageReceive> DoodleStaticMessageReceive::initWithRe
     for (std::int32_t i = 0; i < m.dynamicDoddleCount && in.remaining() >= kRecordMinimum; ++i) {
         DoodleDynamicMessage record;
         DoodleByteReader sub(in.rest());
-        if (!record.read(sub)) {
-            lastDecodeError = fmt::format("1006 record {} of {} data解析越界 {}", i + 1, m.dynamicDoddleCount,
-                                          sub.failedRead());
-            break;
-        }
+        if (!record.read(sub)) break;  // the lines before it stay
         in.skip(sub.position());
         auto line = record.lineObject();
         line->status = kQVTLineStatusWhole;
@@ -532,7 +522,7 @@ std::optional<DoodleStaticMessageReceive> DoodleStaticMessageReceive::initWithRe
     return m;
 }
 
-std::optional<DoodleStaticSyscMessageReceive> DoodleStaticSyscMessageReceive::initWithReceivedStream(
+Result<DoodleStaticSyscMessageReceive> DoodleStaticSyscMessageReceive::initWithReceivedStream(
     DoodleByteView packet) {
     DoodleStaticSyscMessageReceive m;
     DoodleByteReader in(packet);

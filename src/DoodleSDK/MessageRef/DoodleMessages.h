@@ -5,6 +5,7 @@
 // received ones decode from one whole packet and answer nothing when the packet is malformed, so a
 // consumer never sees a half-read message.
 
+#include "Base/Core/Result.h"
 #include "DoodleSDK/MessageRef/DoodleBytes.h"
 #include "DoodleSDK/Model/QVTLineObject.h"
 
@@ -77,8 +78,13 @@ struct DoodleMessageReader {
 // Whether the packet's length field equals its size: a mismatched frame is never written.
 bool doodleFrameLengthMatches(DoodleByteView packet);
 
-// Why the last decode in this thread failed ("data解析越界 <n>" with the read number), for log lines.
-const std::string& doodleLastDecodeError();
+// Why a received packet was not decoded; the description is "<cmd> data解析越界 <n>" with the number
+// of the read that failed, for log lines.
+inline constexpr std::string_view kQVTWhiteboardErrorDomain = "com.qvt.error.whiteboard";
+enum QVTWhiteboardErrorCode : std::int64_t {
+    QVTWhiteboardReadPastEnd = 1,  // a field runs past the packet's end
+    QVTWhiteboardBadLength = 2,    // the length field, or a count, does not fit the packet
+};
 
 // ---- session messages -------------------------------------------------------------------------
 
@@ -106,29 +112,29 @@ struct DoodleEntryMessageAck : DoodleMessage {
     std::int32_t permisson = 0;
     std::int32_t personCount = 0;
     std::vector<DoodleUserModel> personsList;
-    static std::optional<DoodleEntryMessageAck> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleEntryMessageAck> initWithReceivedStream(DoodleByteView packet);
 };
 
 struct DoodleOtherEntryMessageNoti : DoodleMessage {
     std::int32_t cmdBufferLength = 0, seatId = 0, userId = 0, role = 0;
-    static std::optional<DoodleOtherEntryMessageNoti> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleOtherEntryMessageNoti> initWithReceivedStream(DoodleByteView packet);
 };
 
 // Role and user id in the other order than in 10021.
 struct DoodleLeaveRoomMessageNoti : DoodleMessage {
     std::int32_t cmdBufferLength = 0, seatId = 0, role = 0, userId = 0;
-    static std::optional<DoodleLeaveRoomMessageNoti> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleLeaveRoomMessageNoti> initWithReceivedStream(DoodleByteView packet);
 };
 
 // Its body starts at byte 8.
 struct DoodleLoginOtherDeviceMessageNoti : DoodleMessage {
     std::int32_t cmdBufferLength = 0, userId = 0;
-    static std::optional<DoodleLoginOtherDeviceMessageNoti> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleLoginOtherDeviceMessageNoti> initWithReceivedStream(DoodleByteView packet);
 };
 
 struct DoodleResultMessage : DoodleMessage {
     std::int32_t cmdBufferLength = 0, resultId = 0;
-    static std::optional<DoodleResultMessage> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleResultMessage> initWithReceivedStream(DoodleByteView packet);
 };
 using DoodleLeaveRoomMessageAck = DoodleResultMessage;
 using DoodlePermissionMessageAck = DoodleResultMessage;
@@ -136,7 +142,7 @@ using DoodleDynamicMessageAck = DoodleResultMessage;
 
 struct DoodlePermissionMessageNoti : DoodleMessage {
     std::int32_t cmdBufferLength = 0, permission = 0;
-    static std::optional<DoodlePermissionMessageNoti> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodlePermissionMessageNoti> initWithReceivedStream(DoodleByteView packet);
 };
 
 // ---- strokes, commands, pointers ---------------------------------------------------------------
@@ -205,7 +211,7 @@ struct DoodleDynamicMessageNoti : DoodleMessage {
     QVTLinePtr lineObject;
     std::vector<QVTLinePtr> doodleDynamicMessageList;
     // Also reads recorded number 5, which shares the layout.
-    static std::optional<DoodleDynamicMessageNoti> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleDynamicMessageNoti> initWithReceivedStream(DoodleByteView packet);
 };
 
 struct QVTMouseMoveData {
@@ -238,7 +244,7 @@ struct DoodleLaserMessageNoti : DoodleMessage {
     std::string pageTypeId;
     std::int32_t pageId = 0;  // not on the wire
     QVTMouseMoveData mouseMoveData;
-    static std::optional<DoodleLaserMessageNoti> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleLaserMessageNoti> initWithReceivedStream(DoodleByteView packet);
 };
 
 // ---- page lines --------------------------------------------------------------------------------
@@ -255,7 +261,7 @@ struct DoodleStaticMessageSeverCmdSend : DoodleMessage {
     std::int32_t pageTypeLength = 0;
     std::string pageTypeId;
     std::int32_t pageId = 0;
-    static std::optional<DoodleStaticMessageSeverCmdSend> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleStaticMessageSeverCmdSend> initWithReceivedStream(DoodleByteView packet);
 };
 
 // Number 3006: this client's answer; the short form for result -1001.
@@ -278,7 +284,7 @@ struct DoodleStaticMessageReceive : DoodleMessage {
     std::int32_t lastDataLength = 0;
     std::int32_t dynamicDoddleCount = 0;
     std::vector<QVTLinePtr> dynamicMessageAry;
-    static std::optional<DoodleStaticMessageReceive> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleStaticMessageReceive> initWithReceivedStream(DoodleByteView packet);
 };
 
 // Number 10013: fetch a page's lines again.
@@ -287,7 +293,7 @@ struct DoodleStaticSyscMessageReceive : DoodleMessage {
     std::int32_t pageTypeLength = 0;
     std::string pageTypeId;
     std::int32_t pageId = 0;
-    static std::optional<DoodleStaticSyscMessageReceive> initWithReceivedStream(DoodleByteView packet);
+    static Result<DoodleStaticSyscMessageReceive> initWithReceivedStream(DoodleByteView packet);
 };
 
 }  // namespace qvt

@@ -392,7 +392,7 @@ template <class M, class F>
 void deliver(DoodleByteView packet, std::int32_t cmd, F&& f) {
     auto m = M::initWithReceivedStream(packet);
     if (!m) {
-        WB_LOG_ERROR("涂鸦信道 message {} dropped: {}", cmd, doodleLastDecodeError());
+        WB_LOG_ERROR("涂鸦信道 message {} dropped: {}", cmd, m.error()->localizedDescription());
         return;
     }
     f(*m);

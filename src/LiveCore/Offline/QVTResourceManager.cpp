@@ -241,14 +241,14 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
             QVTUnzipLimits::fromSettings(freeBytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(freeBytes))
                                                        : std::nullopt));
         std::error_code ec;
-        if (result.ok) {
+        if (result) {
             // Folders are named by the server's file name: another entry whose files lay here now
             // describes this package's files, not its own.
             fileCache_.forgetEntriesInside(destination, model.cacheKey);
         }
-        if (!result.ok) {
+        if (!result) {
             code = QVTResourceDownloadUnzipFailed;
-            QVT_OFFLINE_LOG(logger, "QVTResourceManager unzipFile error = {}", result.error);
+            QVT_OFFLINE_LOG(logger, "QVTResourceManager unzipFile error = {}", result.error()->localizedDescription());
         } else if (!fs::is_directory(destination, ec)) {
             code = QVTResourceDownloadUnzippedMissing;
         } else {

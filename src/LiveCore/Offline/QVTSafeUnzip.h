@@ -4,6 +4,8 @@
 // "..", holds a backslash or NUL, or an entry that is a symbolic link fails the whole archive, and every
 // file is written below the destination only.
 
+#include "Base/Core/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,9 +13,14 @@
 
 namespace qvt {
 
-struct QVTUnzipResult {
-    bool ok = false;
-    std::string error;  // why it failed
+// Why a package was not unpacked; the description names the entry.
+inline constexpr std::string_view kQVTUnzipErrorDomain = "com.qvt.error.unzip";
+enum QVTUnzipErrorCode : std::int64_t {
+    QVTUnzipNotAnArchive = 1,  // not a zip archive at all
+    QVTUnzipDamaged = 2,       // an entry or the directory cannot be read, or its data fails its check
+    QVTUnzipRefusedEntry = 3,  // an unsafe name, a link, or a path leaving the destination
+    QVTUnzipOverLimit = 4,     // unpacked size or compression ratio past the limits
+    QVTUnzipWriteFailed = 5,   // a folder or file could not be made, or the package not put in place
 };
 
 // How much a package may unpack to, counted from the bytes actually written (entry headers may lie).
@@ -29,8 +36,8 @@ struct QVTUnzipLimits {
 // Unpacks into a fresh folder beside `destination` and, when every entry was good and the package
 // stayed within `limits`, puts it in place of `destination` (an earlier copy is replaced). On failure
 // `destination` is left as it was.
-QVTUnzipResult qvtSafeUnzip(const std::filesystem::path& zipFile, const std::filesystem::path& destination,
-                            const QVTUnzipLimits& limits = QVTUnzipLimits::fromSettings());
+Result<void> qvtSafeUnzip(const std::filesystem::path& zipFile, const std::filesystem::path& destination,
+                          const QVTUnzipLimits& limits = QVTUnzipLimits::fromSettings());
 
 // Whether an entry name may be unpacked (relative, no "..", no backslash, no NUL, not empty).
 bool qvtIsSafeEntryName(const std::string& name);

@@ -174,25 +174,34 @@ bool QVTPlaybackActionLogDecoder::checkLogFileValid() const {
     return logData.size() >= kActionLogFileHeaderSize && logData.compare(0, kActionLogFileHeaderSize, "KWZ0") == 0;
 }
 
-std::vector<QVTPlaybackActionItemPtr> QVTPlaybackActionLogDecoder::decode() const {
-    std::vector<QVTPlaybackActionItemPtr> items;
+PartialResult<std::vector<QVTPlaybackActionItemPtr>> QVTPlaybackActionLogDecoder::decode() const {
+    PartialResult<std::vector<QVTPlaybackActionItemPtr>> result;
+    auto& items = result.value;
+    auto stop = [&result](QVTActionLogErrorCode code, std::string why) {
+        result.error = errorWithReason(kQVTActionLogErrorDomain, code, std::move(why));
+        return std::move(result);
+    };
+    if (!checkLogFileValid()) return stop(QVTActionLogNotALog, "no KWZ0 header");
     items.reserve(100);
-    if (!checkLogFileValid()) return items;
     const std::string_view bytes(logData);
     std::size_t position = kActionLogFileHeaderSize;
     while (position < bytes.size()) {
         // One to three bytes after the last record are not a record.
-        if (bytes.size() - position < kActionItemLength) break;
+        if (bytes.size() - position < kActionItemLength)
+            return stop(QVTActionLogCutRecord, "the file ends inside a record's length at byte " + std::to_string(position));
         std::uint32_t length = 0;
         for (std::size_t i = 0; i < kActionItemLength; ++i)
             length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[position + i])) << (8 * i);
-        if (length & 0x80000000u) break;
+        if (length & 0x80000000u)
+            return stop(QVTActionLogBadLength, "the record at byte " + std::to_string(position) + " has a length of " +
+                                                   std::to_string(length));
         const std::size_t start = position + kActionItemLength;
-        if (bytes.size() - start < length) break;
+        if (bytes.size() - start < length)
+            return stop(QVTActionLogCutRecord, "the file ends inside the record at byte " + std::to_string(position));
         if (auto item = QVTPlaybackActionItem::itemWithData(bytes.substr(start, length))) items.push_back(std::move(item));
         position = start + length;
     }
-    return items;
+    return result;
 }
 
 void QVTPlaybackActionLogModel::cacheData() {
@@ -206,7 +215,8 @@ void QVTPlaybackActionLogModel::cacheData() {
         }
     }
     logDecoder = std::make_unique<QVTPlaybackActionLogDecoder>(std::move(bytes));
-    actionItems = logDecoder->decode();
+    // A damaged tail still replays what came before it.
+    actionItems = logDecoder->decode().value;
     currentItemIndex = 0;
     cached = true;
 }

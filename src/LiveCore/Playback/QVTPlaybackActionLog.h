@@ -3,6 +3,8 @@
 // Action logs of recorded classes: the "KWZ0" file, the items one record decodes into, and the per-file
 // model the replay walks. Files come from object storage: every length is checked against what is there.
 
+#include "Base/Core/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -130,14 +132,22 @@ protected:
 
 using QVTPlaybackActionItemPtr = std::shared_ptr<QVTPlaybackActionItem>;
 
+// Why an action log was not read to its end.
+inline constexpr std::string_view kQVTActionLogErrorDomain = "com.qvt.error.actionlog";
+enum QVTActionLogErrorCode : std::int64_t {
+    QVTActionLogNotALog = 1,    // no "KWZ0" header
+    QVTActionLogCutRecord = 2,  // the file ends inside a record's length or its bytes
+    QVTActionLogBadLength = 3,  // a record's length has its top bit set
+};
+
 class QVTPlaybackActionLogDecoder {
 public:
     explicit QVTPlaybackActionLogDecoder(std::string data) : logData(std::move(data)) {}
 
     bool checkLogFileValid() const;
     // Items in file order. A record running past the end, or with its length's top bit set, ends
-    // decoding; the items before it stay.
-    std::vector<QVTPlaybackActionItemPtr> decode() const;
+    // decoding with an error; the items before it stay. Items of unknown kinds are skipped.
+    PartialResult<std::vector<QVTPlaybackActionItemPtr>> decode() const;
 
     const std::string logData;
 };

@@ -33,7 +33,9 @@ TEST(SafeUnzip, RefusesEntriesThatLeaveTheDestination) {
         testing::writeFile(dest / "earlier.html", "kept");
         makeZip(tmp.path() / "bad.zip", c.entries);
         const auto result = qvtSafeUnzip(tmp.path() / "bad.zip", dest);
-        EXPECT_FALSE(result.ok);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error()->domain(), kQVTUnzipErrorDomain);
+        EXPECT_EQ(result.error()->code(), QVTUnzipRefusedEntry) << result.error()->localizedDescription();
         // Nothing outside, and the earlier copy untouched.
         EXPECT_FALSE(fs::exists(tmp.path() / "root" / "coursewares" / "evil.txt"));
         EXPECT_FALSE(fs::exists(tmp.path() / "root" / "evil.txt"));
@@ -51,7 +53,7 @@ TEST(SafeUnzip, GoodArchiveReplacesTheEarlierCopy) {
     testing::writeFile(dest / "stale.html", "old");
     makeZip(tmp.path() / "good.zip", {{"lesson/", ""}, {"lesson/index.html", "<p>new"}, {"lesson/js/app.js", std::string(100000, 'a')}});
     const auto result = qvtSafeUnzip(tmp.path() / "good.zip", dest);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result) << result.error()->localizedDescription();
     EXPECT_FALSE(fs::exists(dest / "stale.html"));
     EXPECT_EQ(testing::readAll(dest / "lesson" / "index.html"), "<p>new");
     EXPECT_EQ(fs::file_size(dest / "lesson" / "js" / "app.js"), 100000u);
@@ -61,7 +63,9 @@ TEST(SafeUnzip, GoodArchiveReplacesTheEarlierCopy) {
     EXPECT_EQ(siblings, 1u);
 
     testing::writeFile(tmp.path() / "junk.zip", "not a zip");
-    EXPECT_FALSE(qvtSafeUnzip(tmp.path() / "junk.zip", tmp.path() / "junk").ok);
+    const auto junk = qvtSafeUnzip(tmp.path() / "junk.zip", tmp.path() / "junk");
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error()->code(), QVTUnzipNotAnArchive);
     EXPECT_FALSE(fs::exists(tmp.path() / "junk"));
 }
 
@@ -96,9 +100,12 @@ TEST(SafeUnzip, PackagesThatUnpackTooFarAreRefused) {
         SCOPED_TRACE(c.name);
         const auto dest = tmp.path() / c.name;
         const auto result = qvtSafeUnzip(tmp.path() / "bomb.zip", dest, c.limits);
-        EXPECT_EQ(result.ok, c.error == nullptr);
+        EXPECT_EQ(result.ok(), c.error == nullptr);
         if (c.error) {
-            EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error()->code(), QVTUnzipOverLimit);
+            const std::string why = result.error()->localizedDescription();
+            EXPECT_NE(why.find(c.error), std::string::npos) << why;
             EXPECT_FALSE(std::filesystem::exists(dest));
         } else {
             EXPECT_EQ(std::filesystem::file_size(dest / "a.txt"), 4u << 20);

@@ -63,10 +63,15 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    static std::vector<std::string> decodeFixture(const std::string& name) {
+    // The items and the code of the error that stopped decoding (0 when the whole file was read).
+    static std::pair<std::vector<std::string>, std::int64_t> decodeFixture(const std::string& name) {
         const auto bytes = readFile(dir_->path() / (name + ".log"));
         EXPECT_FALSE(bytes.empty() && name != "empty") << name;
-        return describeAll(QVTPlaybackActionLogDecoder(bytes).decode());
+        const auto decoded = QVTPlaybackActionLogDecoder(bytes).decode();
+        if (decoded.error) {
+            EXPECT_EQ(decoded.error->domain(), kQVTActionLogErrorDomain) << name;
+        }
+        return {describeAll(decoded.value), decoded.error ? decoded.error->code() : 0};
     }
     static testing::TempDir* dir_;
 };
@@ -76,11 +81,12 @@ TEST_F(ActionLogFiles, DecodeTable) {
     struct Case {
         const char* file;
         std::vector<std::string> items;
+        std::int64_t error = 0;  // the code that stopped decoding
     };
     const std::vector<Case> cases = {
         {"header-only", {}},
-        {"three-bytes", {}},
-        {"bad-magic", {}},
+        {"three-bytes", {}, QVTActionLogNotALog},
+        {"bad-magic", {}, QVTActionLogNotALog},
         {"all-kinds",
          {R"(version@1000 "5.2.0")", R"(join@1001 "{"status":2}" "zego")", "start@1002",
           R"(message@1003 "" "{"api":"gotoPage","page":2}")",
@@ -89,12 +95,12 @@ TEST_F(ActionLogFiles, DecodeTable) {
           "scribble@1007 090807" "00ff", "exit@1008 -3", "end@1009"}},
         {"bom-texts", {"message@2000 \"u2\" \"{\"api\":\"a😀\"}\"", "version@2001 \"v😀\""}},
         {"zero-length", {"start@1", "end@2"}},
-        {"overrun", {"start@1"}},
-        {"top-bit", {"start@1"}},
+        {"overrun", {"start@1"}, QVTActionLogCutRecord},
+        {"top-bit", {"start@1"}, QVTActionLogBadLength},
         {"short-item", {"end@3"}},
         {"unknown-names", {"start@2", "end@4"}},
         {"name-overrun", {"end@5"}},
-        {"trailing-bytes", {"start@1"}},
+        {"trailing-bytes", {"start@1"}, QVTActionLogCutRecord},
         {"short-payloads",
          {R"(message@1000 "" "hi")", R"(join@1000 "c" "")", "exit@1000 0", R"(control@1000 0 "")", "scribble@1000 ",
           R"(message@1000 "" none)", "version@1000 none"}},
@@ -102,14 +108,20 @@ TEST_F(ActionLogFiles, DecodeTable) {
          {R"(message@7 "" "{"api":"first"}")", R"(message@7 "" "{"api":"second"}")",
           R"(message@6 "" "{"api":"third"}")"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeFixture(c.file), c.items) << c.file;
+    for (const auto& c : cases) {
+        const auto [items, error] = decodeFixture(c.file);
+        EXPECT_EQ(items, c.items) << c.file;
+        EXPECT_EQ(error, c.error) << c.file;
+    }
 }
 
 TEST_F(ActionLogFiles, ServiceRecordingRollsFilesNamedByTheirFirstTime) {
     const auto folder = dir_->path() / "script" / "R1";
     std::vector<std::string> all;
     for (const char* name : {"R1_t_5000.log", "R1_t_5003.log"}) {
-        const auto items = describeAll(QVTPlaybackActionLogDecoder(readFile(folder / name)).decode());
+        const auto decoded = QVTPlaybackActionLogDecoder(readFile(folder / name)).decode();
+        EXPECT_TRUE(decoded.complete()) << name;
+        const auto items = describeAll(decoded.value);
         ASSERT_FALSE(items.empty()) << name;
         all.insert(all.end(), items.begin(), items.end());
     }
@@ -160,7 +172,9 @@ TEST(ActionLogServiceRecording, PushedMessagesDecodeAsSent) {
     const std::string path(files[0].as_string());
     const auto name = std::filesystem::path(path).filename().string();
     ASSERT_EQ(name.rfind("R5_t_", 0), 0u);
-    const auto items = QVTPlaybackActionLogDecoder(readFile(path)).decode();
+    const auto decoded = QVTPlaybackActionLogDecoder(readFile(path)).decode();
+    EXPECT_TRUE(decoded.complete());
+    const auto& items = decoded.value;
     ASSERT_EQ(items.size(), 7u);  // version, join, start, two messages, the award, end
     EXPECT_EQ(items.front()->timestamp, std::stoll(name.substr(5, name.size() - 9)));
     std::vector<std::string> messages;

@@ -103,7 +103,7 @@ TEST_P(LivePlayerDestroyUploadTest, DestroyPutsTheLogsIntoObjectStorage) {
     // The uid is encoded: it cannot move the object out of its folder.
     const std::regex shape("client_log/u%2F5_[0-9]{8}_(liveplayerlog|tmlog)_[0-9]{6}_iOS");
     for (const auto& o : outcomes) {
-        EXPECT_TRUE(o.uploaded) << o.fileName;
+        EXPECT_TRUE(o.uploaded()) << o.fileName;
         EXPECT_EQ(o.code, 1000);
         std::smatch m;
         EXPECT_TRUE(std::regex_match(o.objectKey, m, shape)) << o.objectKey;

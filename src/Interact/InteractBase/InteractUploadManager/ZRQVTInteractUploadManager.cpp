@@ -74,12 +74,12 @@ std::optional<std::string> ZRQVTInteractOSSManager::getFileAddress(const std::st
 void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::string& objectKey,
                                            const std::string& filePath, Completion completion) {
     QVTOSSCredentials credentials{c.endpoint, c.accessKeyId, c.accessKeySecret, c.securityToken, c.bucket};
-    QVTError refusal(std::string(kQVTObjectStorageErrorDomain), 0);
-    auto client = QVTOSSClient::make(std::move(credentials), &refusal);
-    if (!client) {
-        if (completion) completion(std::nullopt, refusal);
+    auto made = QVTOSSClient::make(std::move(credentials));
+    if (!made) {
+        if (completion) completion(std::nullopt, *made.error());
         return;
     }
+    auto client = *made;
     // The client keeps itself alive until the put has ended.
     client->putObject(objectKey, filePath,
                       [client, objectKey, completion = std::move(completion)](const std::optional<QVTError>& error) {
@@ -93,12 +93,8 @@ void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::stri
 
 void ZRQVTInteractOSSManager::fetchOssSTS(STSCompletion completion) {
     QVTFetchOssSTS(http_, hosts_[env_ < 4 ? env_ : 0] + "/tool/sts/gettoken", "2001", appKey_,
-                   [completion = std::move(completion)](std::optional<boost::json::object> sts,
-                                                        std::optional<QVTError> error) {
-                       if (!completion) return;
-                       // A refused answer still ends the request: the caller is not left waiting.
-                       if (!sts && !error) error = serviceError("sts refused");
-                       completion(std::move(sts), std::move(error));
+                   [completion = std::move(completion)](Result<boost::json::object> sts) {
+                       if (completion) completion(std::move(sts));
                    });
 }
 

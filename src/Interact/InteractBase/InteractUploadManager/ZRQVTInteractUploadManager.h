@@ -3,7 +3,7 @@
 // The interaction module's two services: interaction records posted to the record service, and files
 // put into object storage with temporary credentials. Every operation completes exactly once.
 
-#include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 
 #include <boost/json/object.hpp>
 
@@ -89,7 +89,7 @@ public:
 
     // The credentials dictionary, or an error (also for a refused answer). A multipart POST of
     // "appuniqid" with the "appid" and "appsign" headers.
-    using STSCompletion = std::function<void(std::optional<boost::json::object> sts, std::optional<QVTError> error)>;
+    using STSCompletion = std::function<void(Result<boost::json::object> sts)>;
     void fetchOssSTS(STSCompletion completion);
     // Missing credentials fail at once with an error.
     void uploadToOssWithFile(const std::string& filePath, const std::string& objectKey, const boost::json::object& stsDict,

@@ -137,11 +137,11 @@ void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
     const std::string host = apiHost_.empty() ? kQVTAPIHost[env_] : apiHost_;
     const std::string appId(kQVTOssLogAppId[env_ < kQVTEnvironmentCount ? env_ : 0]);
     QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), appId, QVTOSSAppKey(env_),
-                   [self, completion](std::optional<json::object> sts, std::optional<QVTError> error) {
+                   [self, completion](Result<json::object> sts) {
                        if (!sts) {
                            // The answer may hold credentials: only its absence and the error are logged.
                            QVT_LOG_ERROR(self->logger_, "fetchOssSTS responObject:{} error:{}", "(null)",
-                                         error ? error->domain() + " " + std::to_string(error->code()) : "(null)");
+                                         sts.error()->domain() + " " + std::to_string(sts.error()->code()));
                            if (completion) completion({});
                            return;
                        }
@@ -196,7 +196,7 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
                 run->finished({setName, "", false, std::nullopt});
                 return;
             }
-            const bool started =
+            const auto started =
                 QVTOSSPutFile(sts, key, archive, [self, run, setName, key, remove](const std::optional<QVTError>& error) {
                     remove();
                     if (error)
@@ -207,7 +207,7 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
             if (!started) {
                 remove();
                 QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM {}: credentials incomplete, not put", setName);
-                run->finished({setName, key, false, std::nullopt});
+                run->finished({setName, key, false, *started.error()});
             }
         });
     });

@@ -112,7 +112,8 @@ bool QVTRoomDataReporter::reportToOssWithFile(const std::string& filePath, const
                              } else if (success) {
                                  success();
                              }
-                         });
+                         })
+        .ok();
 }
 
 void QVTRoomDataReporter::tick() {

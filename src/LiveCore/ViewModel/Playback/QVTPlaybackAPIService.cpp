@@ -4,6 +4,7 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/QueryString.h"
+#include "Base/HTTP/ResponseSerialization.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
 
@@ -34,6 +35,11 @@ json::object QVTPlaybackAPIService::parameters() const {
 }
 
 namespace {
+// Without a service the request is never built.
+QVTError noServiceError() {
+    return errorWithReason(kQVTURLRequestSerializationErrorDomain, URLErrorBadURL, "no HTTP service");
+}
+
 QVTHTTPService::HeaderFields tokenHeaders(const std::string& token) {
     return {{"Authorization", "Bearer " + token}, {"third_token", token}};
 }
@@ -43,7 +49,7 @@ void QVTPlaybackAPIService::fetchVideoPlaybackInfo(Completion completion) {
     auto done = std::make_shared<Completion>(std::move(completion));
     const auto p = parameters();
     QVT_LOG_INFO(logger_, "QVTPlaybackAPIService fetchPlayBackInfo 获取回放 parameters:{}", json::serialize(p));
-    if (!http_) return (*done)(std::nullopt);
+    if (!http_) return (*done)(noServiceError());
     // A form POST that carries the token headers.
     URLRequest request(address("/stream/info"));
     request.HTTPMethod = "POST";
@@ -53,17 +59,18 @@ void QVTPlaybackAPIService::fetchVideoPlaybackInfo(Completion completion) {
     http_->dataTaskWithRequest(
         std::move(request), nullptr, nullptr,
         [done](const HTTPURLResponse& response, const json::value& answer) {
-            if (response.statusCode < 200 || response.statusCode > 299) return (*done)(std::nullopt);
+            if (response.statusCode < 200 || response.statusCode > 299)
+                return (*done)(unacceptableStatusError(response, ""));
             (*done)(answer);
         },
-        [done](const QVTError&) { (*done)(std::nullopt); });
+        [done](const QVTError& error) { (*done)(error); });
 }
 
 void QVTPlaybackAPIService::fetchPlaybackStatus(Completion completion) {
     auto done = std::make_shared<Completion>(std::move(completion));
     const std::string url = address("/replay/status");
     QVT_LOG_INFO(logger_, "fetchPlaybackStatus with url:{}", url);
-    if (!http_) return (*done)(std::nullopt);
+    if (!http_) return (*done)(noServiceError());
     auto logger = logger_;
     http_->getWithUrl(
         url, parameters(), tokenHeaders(request_.token), nullptr,
@@ -73,7 +80,7 @@ void QVTPlaybackAPIService::fetchPlaybackStatus(Completion completion) {
         },
         [done, logger](const QVTError& error) {
             QVT_LOG_INFO(logger, "QVTAPIService fetchPlaybackStatus complete, error={} {}", error.domain(), error.code());
-            (*done)(std::nullopt);
+            (*done)(error);
         });
 }
 

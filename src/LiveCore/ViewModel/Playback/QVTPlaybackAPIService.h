@@ -34,7 +34,7 @@ public:
     QVTPlaybackAPIService(std::shared_ptr<QVTHTTPService> http, QVTPlaybackAPIRequest request, std::string apiHost = {},
                           std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
 
-    using Completion = std::function<void(std::optional<boost::json::value>)>;
+    using Completion = QVTPlaybackAnswerCompletion;
     // POST "/stream/info".
     void fetchVideoPlaybackInfo(Completion completion) override;
     // GET "/replay/status".

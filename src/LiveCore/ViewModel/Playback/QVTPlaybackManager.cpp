@@ -126,36 +126,38 @@ void QVTPlaybackManager::fetchResource() {
     }
     struct Pending {
         int left = 2;
-        bool ok = true;
+        std::optional<QVTError> error;  // the first failure
     };
     auto pending = std::make_shared<Pending>();
-    auto finish = [weak = weak_from_this(), pending, generation](bool ok) {
-        pending->ok = pending->ok && ok;
+    auto finish = [weak = weak_from_this(), pending, generation](const QVTError* error) {
+        if (error && !pending->error) pending->error = *error;
         if (--pending->left > 0) return;
         auto self = weak.lock();
         if (!self || self->fetchGeneration_ != generation) return;
         // A failed download is a failed replay, never an empty one reported as ready.
-        if (pending->ok) {
+        const bool ok = !pending->error;
+        if (ok) {
             self->fetchResourceSucess_ = true;
             self->prepare();
         } else {
-            QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "QVTPlaybackManager fetchResource failed");
+            QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "QVTPlaybackManager fetchResource failed: {} {} {}",
+                          pending->error->domain(), pending->error->code(), pending->error->descriptionWithCauses());
         }
-        if (auto d = self->delegate_.lock()) d->playbackManagerOnFetchResourceCompleted(*self, pending->ok);
+        if (auto d = self->delegate_.lock()) d->playbackManagerOnFetchResourceCompleted(*self, ok);
     };
     // A superseded fetch's answers leave the model to the newer fetch (and to a replay made from it).
-    downloader_->fetchActionLog([weak = weak_from_this(), finish, generation](bool ok,
-                                                                              std::vector<QVTPlaybackActionLogItem> items) {
-        if (auto self = weak.lock(); self && ok && self->fetchGeneration_ == generation)
-            self->model_.setupActionLogModels(std::move(items));
-        finish(ok);
-    });
-    downloader_->fetchPlaybackVideo([weak = weak_from_this(), finish, generation](bool ok,
-                                                                                  std::vector<QVTPlaybackVideoItem> items) {
-        if (auto self = weak.lock(); self && ok && self->fetchGeneration_ == generation)
-            self->model_.setupReplayVideoModels(std::move(items));
-        finish(ok);
-    });
+    downloader_->fetchActionLog(
+        [weak = weak_from_this(), finish, generation](Result<std::vector<QVTPlaybackActionLogItem>> items) {
+            if (auto self = weak.lock(); self && items && self->fetchGeneration_ == generation)
+                self->model_.setupActionLogModels(std::move(*items));
+            finish(items.error());
+        });
+    downloader_->fetchPlaybackVideo(
+        [weak = weak_from_this(), finish, generation](Result<std::vector<QVTPlaybackVideoItem>> items) {
+            if (auto self = weak.lock(); self && items && self->fetchGeneration_ == generation)
+                self->model_.setupReplayVideoModels(std::move(*items));
+            finish(items.error());
+        });
 }
 
 // The class's end as recorded: the end-class item of the last log, else its latest item (0 without

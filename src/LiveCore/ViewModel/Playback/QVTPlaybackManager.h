@@ -20,13 +20,28 @@ namespace qvt {
 
 class QVTPlayingVM;
 
+// Why the download of a recorded class failed; the description says what, a cause rides along.
+inline constexpr std::string_view kQVTPlaybackDownloadErrorDomain = "com.qvt.error.playback.download";
+enum QVTPlaybackDownloadErrorCode : std::int64_t {
+    QVTPlaybackDownloadBadRoom = 1,         // the room id cannot name a folder
+    QVTPlaybackDownloadNoStorage = 2,       // no credentials, incomplete ones, or a refused endpoint
+    QVTPlaybackDownloadListingFailed = 3,   // the storage listing failed
+    QVTPlaybackDownloadRefusedKey = 4,      // an object key that is not a plain name under the prefix
+    QVTPlaybackDownloadDownloadFailed = 5,  // an object or document did not arrive whole
+    QVTPlaybackDownloadUnpackFailed = 6,    // the objects did not become a folder of action logs
+    QVTPlaybackDownloadRefusedAddress = 7,  // a document address that is not http(s)
+    QVTPlaybackDownloadNotJSON = 8,         // a document that is no JSON
+};
+
 // What the engine needs of the download of a recorded class. Each completion runs once, on the main
-// queue, with a success flag and the list sorted by begin time.
+// queue, with the list sorted by begin time or the error that stopped the download.
 class QVTPlaybackResourceFetching {
 public:
+    using LogCompletion = std::function<void(Result<std::vector<QVTPlaybackActionLogItem>>)>;
+    using VideoCompletion = std::function<void(Result<std::vector<QVTPlaybackVideoItem>>)>;
     virtual ~QVTPlaybackResourceFetching() = default;
-    virtual void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) = 0;
-    virtual void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> completion) = 0;
+    virtual void fetchActionLog(LogCompletion completion) = 0;
+    virtual void fetchPlaybackVideo(VideoCompletion completion) = 0;
 };
 
 class QVTPlaybackModel {

@@ -47,20 +47,20 @@ std::optional<fs::path> freshFolder(const fs::path& parent, const std::string& s
     return fs::path(pattern);
 }
 
-struct Unpacked {
-    bool ok = false;
-    std::string why;
-    std::vector<QVTPlaybackActionLogItem> items;
-};
+using Unpacked = Result<std::vector<QVTPlaybackActionLogItem>>;
+
+QVTError unpackError(std::string why) {
+    return errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadUnpackFailed, std::move(why));
+}
 
 // On the worker: the downloaded objects in `incoming` become the room's log folder.
 Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names, const std::string& roomUUID,
                 const fs::path& target) {
-    Unpacked out;
+    std::vector<QVTPlaybackActionLogItem> items;
     std::error_code ec;
     const fs::path logs = incoming / ".logs";
     fs::create_directory(logs, ec);
-    if (ec) return {false, "cannot make " + logs.filename().string(), {}};
+    if (ec) return unpackError("cannot make " + logs.filename().string());
     // A log file found in more than one object keeps the last one, as an overwrite would.
     auto take = [&](const fs::path& file, const std::string& name) {
         if (!qvtActionLogBeginTime(name, roomUUID)) return true;
@@ -74,35 +74,33 @@ Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names,
         if (isArchive(file)) {
             const fs::path unpacked = incoming / (".unzip-" + name);
             const auto result = qvtSafeUnzip(file, unpacked);
-            if (!result.ok) return {false, name + ": " + result.error, {}};
+            if (!result) return unpackError(name + ": " + result.error()->localizedDescription()).withUnderlyingError(*result.error());
             for (fs::directory_iterator it(unpacked, ec), end; !ec && it != end; it.increment(ec)) {
                 const auto entry = it->path().filename().string();
-                if (qvtIsPlainBaseName(entry) && !take(it->path(), entry)) return {false, "cannot move " + entry, {}};
+                if (qvtIsPlainBaseName(entry) && !take(it->path(), entry)) return unpackError("cannot move " + entry);
             }
-            if (ec) return {false, "cannot read " + unpacked.filename().string(), {}};
+            if (ec) return unpackError("cannot read " + unpacked.filename().string());
             fs::remove_all(unpacked, ec);
             fs::remove(file, ec);
         } else if (!take(file, name)) {
-            return {false, "cannot move " + name, {}};
+            return unpackError("cannot move " + name);
         }
     }
     // Only real logs go in place.
     for (fs::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().string();
-        if (head(it->path(), 4) != "KWZ0") return {false, name + " is not an action log", {}};
-        out.items.push_back({(target / name).string(), *qvtActionLogBeginTime(name, roomUUID)});
+        if (head(it->path(), 4) != "KWZ0") return unpackError(name + " is not an action log");
+        items.push_back({(target / name).string(), *qvtActionLogBeginTime(name, roomUUID)});
     }
-    if (ec) return {false, "cannot read the unpacked logs", {}};
-    if (out.items.empty()) return {false, "no action log among " + std::to_string(names.size()) + " objects", {}};
+    if (ec) return unpackError("cannot read the unpacked logs");
+    if (items.empty()) return unpackError("no action log among " + std::to_string(names.size()) + " objects");
     fs::create_directories(target.parent_path(), ec);
     fs::remove_all(target, ec);
-    if (ec) return {false, "cannot clear the earlier logs", {}};
+    if (ec) return unpackError("cannot clear the earlier logs");
     fs::rename(logs, target, ec);
-    if (ec) return {false, "cannot put the logs in place", {}};
-    std::sort(out.items.begin(), out.items.end(),
-              [](const auto& a, const auto& b) { return a.beginTime < b.beginTime; });
-    out.ok = true;
-    return out;
+    if (ec) return unpackError("cannot put the logs in place");
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.beginTime < b.beginTime; });
+    return items;
 }
 
 }  // namespace
@@ -139,13 +137,13 @@ void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const
     std::error_code ec;
     fs::remove(file, ec);
     const auto& logger = QVTLiveServices::defaultLogger();
-    auto fail = [done, logger](const char* why) {
+    auto fail = [done, logger](QVTPlaybackDownloadErrorCode code, const std::string& why) {
         QVT_LOG_ERROR(logger, "fetchOQMPlaybackActionLogWithURLString completion, {}", why);
-        if (*done) (*done)(false, std::nullopt);
+        if (*done) (*done)(errorWithReason(kQVTPlaybackDownloadErrorDomain, code, why));
     };
     // Only the web: a file or other scheme from a document is not read.
     if (!urlString.starts_with("https://") && !urlString.starts_with("http://")) {
-        MainQueue::shared()->post([fail] { fail("error = not an http(s) address"); });
+        MainQueue::shared()->post([fail] { fail(QVTPlaybackDownloadRefusedAddress, "error = not an http(s) address"); });
         return;
     }
     auto session = settings_.session ? settings_.session : URLSession::shared();
@@ -154,56 +152,63 @@ void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const
         [file](const HTTPURLResponse&, QVTError&) -> std::optional<fs::path> { return file; },
         [done, file, fail](const HTTPURLResponse&, const std::optional<fs::path>& saved,
                            const std::optional<QVTError>& error) {
-            if (error) return fail(("error = " + error->domain() + " " + std::to_string(error->code())).c_str());
+            if (error) return fail(QVTPlaybackDownloadDownloadFailed, "error = " + error->domain() + " " + std::to_string(error->code()));
             std::error_code sizeError;
             const auto size = saved ? fs::file_size(*saved, sizeError) : 0;
-            if (!saved || sizeError || size > kOQMDocumentLimit) return fail("data not exist");
+            if (!saved || sizeError || size > kOQMDocumentLimit) return fail(QVTPlaybackDownloadDownloadFailed, "data not exist");
             std::ifstream in(*saved, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in && !in.eof()) return fail("data not exist");
+            if (!in && !in.eof()) return fail(QVTPlaybackDownloadDownloadFailed, "data not exist");
             boost::system::error_code parseError;
             auto value = boost::json::parse(text, parseError);
-            if (parseError) return fail("array not exist");
-            if (*done) (*done)(true, std::move(value));
+            if (parseError) return fail(QVTPlaybackDownloadNotJSON, "array not exist");
+            if (*done) (*done)(std::move(value));
         });
     task->resume();
 }
 
 void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {
     auto self = shared_from_this();
-    fetchOSSSTS([self, completion = std::move(completion)](std::optional<boost::json::object> sts,
-                                                          std::optional<QVTError> error) {
+    fetchOSSSTS([self, completion = std::move(completion)](Result<boost::json::object> sts) {
         const auto& logger = QVTLiveServices::defaultLogger();
+        auto noStorage = [](const QVTError& cause) {
+            return errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadNoStorage,
+                                   "no storage client: " + cause.localizedDescription())
+                .withUnderlyingError(cause);
+        };
         if (!sts) {
-            QVT_LOG_ERROR(logger, "playback download: no storage credentials ({} {})", error ? error->domain() : "",
-                          error ? error->code() : 0);
-            return completion(nullptr);
+            QVT_LOG_ERROR(logger, "playback download: no storage credentials ({} {})", sts.error()->domain(),
+                          sts.error()->code());
+            return completion(noStorage(*sts.error()));
         }
         auto credentials = QVTOSSCredentials::fromDictionary(*sts);
         if (!credentials) {
             QVT_LOG_ERROR(logger, "playback download: incomplete storage credentials");
-            return completion(nullptr);
+            return completion(noStorage(*credentials.error()));
         }
-        QVTError refused("", 0);
-        auto client = QVTOSSClient::make(std::move(*credentials), &refused,
+        auto client = QVTOSSClient::make(std::move(*credentials),
                                          self->settings_.policy.value_or(QVTObjectStoragePolicy::current()),
                                          self->settings_.session);
-        if (!client) QVT_LOG_ERROR(logger, "playback download: storage endpoint refused ({})", refused.code());
+        if (!client) {
+            QVT_LOG_ERROR(logger, "playback download: storage endpoint refused ({})", client.error()->code());
+            return completion(noStorage(*client.error()));
+        }
         completion(std::move(client));
     });
 }
 
-void QVTPlaybackResourceDownloader::fetchActionLog(
-    std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) {
+void QVTPlaybackResourceDownloader::fetchActionLog(LogCompletion completion) {
     auto self = shared_from_this();
-    auto fail = [completion] { completion(false, {}); };
     if (!qvtIsPlainBaseName(roomUUID_)) {
-        MainQueue::shared()->post(fail);
+        MainQueue::shared()->post([completion] {
+            completion(errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadBadRoom,
+                                       "the room id is not a plain name"));
+        });
         return;
     }
-    listPrefix("script/" + roomUUID_ + "/", [self, completion, fail](std::shared_ptr<QVTOSSClient> client,
-                                                                    std::optional<std::vector<std::string>> keys) {
-        if (!keys) return fail();
+    listPrefix("script/" + roomUUID_ + "/", [self, completion](std::shared_ptr<QVTOSSClient> client,
+                                                               Result<std::vector<std::string>> keys) {
+        if (!keys) return completion(*keys.error());
         QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "get bucket success!");
         self->downloadLogs(client, std::move(*keys), completion);
     });
@@ -211,24 +216,27 @@ void QVTPlaybackResourceDownloader::fetchActionLog(
 
 void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCompletion completion) {
     auto self = shared_from_this();
-    withClient([self, prefix, completion = std::move(completion)](std::shared_ptr<QVTOSSClient> client) {
-        if (!client) return completion(nullptr, std::nullopt);
+    withClient([self, prefix, completion = std::move(completion)](Result<std::shared_ptr<QVTOSSClient>> made) {
+        if (!made) return completion(nullptr, *made.error());
+        auto client = *made;
         client->listAllObjects(prefix, self->settings_.listPageSize,
-                               [client, completion](std::optional<std::vector<std::string>> keys,
-                                                    const std::optional<QVTError>& error) {
+                               [client, completion](Result<std::vector<std::string>> keys) {
                                    if (!keys) {
+                                       const QVTError& error = *keys.error();
                                        QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "get bucket failed, error: {} {}",
-                                                     error ? error->domain() : "", error ? error->code() : 0);
-                                       return completion(nullptr, std::nullopt);
+                                                     error.domain(), error.code());
+                                       return completion(nullptr, errorWithReason(kQVTPlaybackDownloadErrorDomain,
+                                                                                  QVTPlaybackDownloadListingFailed,
+                                                                                  "get bucket failed")
+                                                                      .withUnderlyingError(error));
                                    }
                                    completion(client, std::move(keys));
                                });
     });
 }
 
-void QVTPlaybackResourceDownloader::downloadLogs(
-    std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
-    std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) {
+void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
+                                                 LogCompletion completion) {
     const auto& logger = QVTLiveServices::defaultLogger();
     const std::string prefix = "script/" + roomUUID_ + "/";
     auto names = std::make_shared<std::vector<std::string>>();
@@ -238,7 +246,10 @@ void QVTPlaybackResourceDownloader::downloadLogs(
         if (!name || !seen.insert(*name).second) {
             // A key we cannot store safely makes the listing untrustworthy: no partial replay.
             QVT_LOG_ERROR(logger, "playback download: refused object key {}", key);
-            MainQueue::shared()->post([completion] { completion(false, {}); });
+            MainQueue::shared()->post([completion, key] {
+                completion(errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadRefusedKey,
+                                           "refused object key " + key));
+            });
             return;
         }
         names->push_back(std::move(*name));
@@ -246,28 +257,29 @@ void QVTPlaybackResourceDownloader::downloadLogs(
     auto incoming = freshFolder(settings_.cachesFolder / "playbacks", ".incoming-");
     if (!incoming) {
         QVT_LOG_ERROR(logger, "playback download: cannot make a download folder");
-        MainQueue::shared()->post([completion] { completion(false, {}); });
+        MainQueue::shared()->post([completion] { completion(unpackError("cannot make a download folder")); });
         return;
     }
     auto self = shared_from_this();
     auto keyList = std::make_shared<std::vector<std::string>>(std::move(keys));
-    auto finishOnWorker = [self, names, completion, folder = *incoming](bool downloaded) {
-        self->worker_->post([self, names, completion, folder, downloaded] {
-            Unpacked result;
-            if (downloaded) result = unpack(folder, *names, self->roomUUID_, self->actionLogFolder());
+    // None: every object arrived; else the error that stopped the download.
+    auto finishOnWorker = [self, names, completion, folder = *incoming](std::optional<QVTError> failed) {
+        self->worker_->post([self, names, completion, folder, failed] {
+            Unpacked result = failed ? Unpacked(*failed) : unpack(folder, *names, self->roomUUID_, self->actionLogFolder());
             std::error_code ec;
             fs::remove_all(folder, ec);
-            MainQueue::shared()->post([self, completion, downloaded, result = std::move(result)]() mutable {
-                if (downloaded && !result.ok)
-                    QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "playback download: {}", result.why);
-                completion(result.ok, std::move(result.items));
+            MainQueue::shared()->post([self, completion, failed, result = std::move(result)]() mutable {
+                if (!failed && !result)
+                    QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "playback download: {}",
+                                  result.error()->localizedDescription());
+                completion(std::move(result));
             });
         });
     };
     // One object after the other: the client allows one request at a time.
     auto step = std::make_shared<std::function<void(std::size_t)>>();
     *step = [client, keyList, names, folder = *incoming, finishOnWorker, weakStep = std::weak_ptr(step)](std::size_t i) {
-        if (i == keyList->size()) return finishOnWorker(true);
+        if (i == keyList->size()) return finishOnWorker(std::nullopt);
         QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "list object: {}", (*keyList)[i]);
         auto next = weakStep.lock();
         client->getObject((*keyList)[i], folder / (*names)[i],
@@ -275,7 +287,10 @@ void QVTPlaybackResourceDownloader::downloadLogs(
                               if (error) {
                                   QVT_LOG_ERROR(QVTLiveServices::defaultLogger(),
                                                 "download object failed, error: {} {}", error->domain(), error->code());
-                                  return finishOnWorker(false);
+                                  return finishOnWorker(errorWithReason(kQVTPlaybackDownloadErrorDomain,
+                                                                        QVTPlaybackDownloadDownloadFailed,
+                                                                        "download object failed")
+                                                            .withUnderlyingError(*error));
                               }
                               QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "download object success!");
                               (*next)(i + 1);
@@ -284,13 +299,11 @@ void QVTPlaybackResourceDownloader::downloadLogs(
     (*step)(0);
 }
 
-void QVTPlaybackResourceDownloader::fetchPlaybackVideo(
-    std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> completion) {
+void QVTPlaybackResourceDownloader::fetchPlaybackVideo(VideoCompletion completion) {
     auto self = shared_from_this();
-    auto fail = [completion] { completion(false, {}); };
-    listPrefix("media/" + roomUUID_ + "/", [self, completion, fail](std::shared_ptr<QVTOSSClient> client,
-                                                                   std::optional<std::vector<std::string>> keys) {
-        if (!keys) return fail();
+    listPrefix("media/" + roomUUID_ + "/", [self, completion](std::shared_ptr<QVTOSSClient> client,
+                                                              Result<std::vector<std::string>> keys) {
+        if (!keys) return completion(*keys.error());
         const auto expires = static_cast<std::int64_t>(unixTime()) + self->settings_.mediaURLLifetime;
         std::vector<QVTPlaybackVideoItem> items;
         for (const auto& key : *keys) {
@@ -299,7 +312,7 @@ void QVTPlaybackResourceDownloader::fetchPlaybackVideo(
             items.push_back({media->userID, media->beginTime, media->duration, client->signedURL(key, expires)});
         }
         std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.beginTime < b.beginTime; });
-        completion(true, std::move(items));
+        completion(std::move(items));
     });
 }
 

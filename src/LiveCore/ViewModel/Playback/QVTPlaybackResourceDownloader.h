@@ -57,17 +57,17 @@ public:
     QVTPlaybackResourceDownloader(Token, std::string roomUUID, std::uint64_t env, QVTPlaybackDownloadSettings settings);
     ~QVTPlaybackResourceDownloader() override;
 
-    using STSCompletion = std::function<void(std::optional<boost::json::object>, std::optional<QVTError>)>;
+    using STSCompletion = QVTSTSCompletion;
     // Credentials for the playback app id of the environment, on the main queue.
     void fetchOSSSTS(STSCompletion completion);
 
-    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) override;
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> completion) override;
+    void fetchActionLog(LogCompletion completion) override;
+    void fetchPlaybackVideo(VideoCompletion completion) override;
 
     // One JSON document (any JSON value) downloaded with a plain GET into caches/qvtOQMPlayback and
-    // parsed; (false, none) on a transport error, an unreadable or oversized file, or text that is no
+    // parsed; the error of a transport failure, an unreadable or oversized file, or text that is no
     // JSON. On the main queue.
-    using DocumentCompletion = std::function<void(bool, std::optional<boost::json::value>)>;
+    using DocumentCompletion = std::function<void(Result<boost::json::value>)>;
     void fetchOQMPlaybackActionLogWithURLString(const std::string& urlString, DocumentCompletion completion);
     // The largest document read.
     static constexpr std::uintmax_t kOQMDocumentLimit = 64ull << 20;
@@ -77,14 +77,12 @@ public:
     std::filesystem::path actionLogFolder() const;
 
 private:
-    using ClientCompletion = std::function<void(std::shared_ptr<QVTOSSClient>)>;
+    using ClientCompletion = std::function<void(Result<std::shared_ptr<QVTOSSClient>>)>;
     void withClient(ClientCompletion completion);
-    // Every key under the prefix, with the client that listed them; no client and no keys on failure.
-    using ListCompletion =
-        std::function<void(std::shared_ptr<QVTOSSClient>, std::optional<std::vector<std::string>>)>;
+    // Every key under the prefix, with the client that listed them; no client and the error on failure.
+    using ListCompletion = std::function<void(std::shared_ptr<QVTOSSClient>, Result<std::vector<std::string>>)>;
     void listPrefix(const std::string& prefix, ListCompletion completion);
-    void downloadLogs(std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
-                      std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion);
+    void downloadLogs(std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys, LogCompletion completion);
 
     std::string roomUUID_;
     std::uint64_t env_;

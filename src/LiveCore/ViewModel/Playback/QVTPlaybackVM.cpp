@@ -107,13 +107,13 @@ void QVTPlaybackVM::pollOnce() {
     if (videoService_) {
         // Held weakly: an answer that never comes must not keep the view model (and through it the
         // HTTP service that holds the request) alive.
-        videoService_->fetchVideoPlaybackInfo([weak = weak_from_this()](std::optional<boost::json::value> answer) {
+        videoService_->fetchVideoPlaybackInfo([weak = weak_from_this()](Result<boost::json::value> answer) {
             if (auto self = weak.lock()) self->handleVideoAnswer(answer);
         });
         return;
     }
     if (!service_) return;
-    service_->fetchPlaybackStatus([weak = weak_from_this()](std::optional<boost::json::value> answer) {
+    service_->fetchPlaybackStatus([weak = weak_from_this()](Result<boost::json::value> answer) {
         if (auto self = weak.lock()) self->handleStatusAnswer(answer);
     });
 }
@@ -152,11 +152,13 @@ bool truthOf(const boost::json::value* v) {
 
 }  // namespace
 
-void QVTPlaybackVM::handleVideoAnswer(const std::optional<boost::json::value>& answer) {
+void QVTPlaybackVM::handleVideoAnswer(const Result<boost::json::value>& answer) {
     QVT_ASSERT_MAIN_QUEUE();
     if (!pollStarted_ || playbackStatus_ == QVTPlaybackStatusReady) return;
     if (!answer) {
-        logFailure("QVTLiveRoom fetchPlayBackInfo 获取回放失败 error: request failed");
+        const QVTError& error = *answer.error();
+        logFailure("QVTLiveRoom fetchPlayBackInfo 获取回放失败 error: " + error.domain() + " " +
+                   std::to_string(error.code()) + " " + error.localizedDescription());
         setPlaybackStatus(QVTPlaybackStatusFailed);
         stopPoll();
         return;
@@ -231,7 +233,7 @@ void QVTPlaybackVM::stopPoll() {
     pollTimer_ = 0;
 }
 
-void QVTPlaybackVM::handleStatusAnswer(const std::optional<boost::json::value>& answer) {
+void QVTPlaybackVM::handleStatusAnswer(const Result<boost::json::value>& answer) {
     QVT_ASSERT_MAIN_QUEUE();
     // A request still in flight when an earlier answer ended the poll is not heard: a second "ready"
     // would fetch the resources again and replay the class's opening twice.

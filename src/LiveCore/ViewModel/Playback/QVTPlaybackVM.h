@@ -79,21 +79,24 @@ public:
     }
 };
 
+// A service answer: the parsed JSON, or the transport or HTTP error that stopped it.
+using QVTPlaybackAnswerCompletion = std::function<void(Result<boost::json::value>)>;
+
 // The service's answer about a class recorded as one video ("/stream/info"). The completion runs on
-// the main queue with the parsed answer, or none on a transport or HTTP failure.
+// the main queue with the parsed answer, or the error of a transport or HTTP failure.
 class QVTPlaybackVideoInfoServicing {
 public:
     virtual ~QVTPlaybackVideoInfoServicing() = default;
-    virtual void fetchVideoPlaybackInfo(std::function<void(std::optional<boost::json::value>)> completion) = 0;
+    virtual void fetchVideoPlaybackInfo(QVTPlaybackAnswerCompletion completion) = 0;
 };
 
 // The service's readiness answer for an action-recorded class ("/replay/status"). The completion runs
-// on the main queue with the parsed answer, or none on a transport or HTTP failure. The user's token
-// travels in a header, never in the address.
+// on the main queue with the parsed answer, or the error of a transport or HTTP failure. The user's
+// token travels in a header, never in the address.
 class QVTPlaybackAPIServicing {
 public:
     virtual ~QVTPlaybackAPIServicing() = default;
-    virtual void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) = 0;
+    virtual void fetchPlaybackStatus(QVTPlaybackAnswerCompletion completion) = 0;
 };
 
 class QVTPlaybackVM : public std::enable_shared_from_this<QVTPlaybackVM> {
@@ -185,8 +188,8 @@ private:
     void pollOnce();
     void schedulePoll();
     void stopPoll();
-    void handleStatusAnswer(const std::optional<boost::json::value>& answer);
-    void handleVideoAnswer(const std::optional<boost::json::value>& answer);
+    void handleStatusAnswer(const Result<boost::json::value>& answer);
+    void handleVideoAnswer(const Result<boost::json::value>& answer);
     void logFailure(const std::string& text);
 
     void startRoomActionPoll();

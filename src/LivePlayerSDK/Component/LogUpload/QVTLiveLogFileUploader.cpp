@@ -25,14 +25,16 @@ namespace {
 
 std::shared_ptr<QVTLivePlayerLogger> logger() { return QVTLivePlayerLogger::sharedLogger(); }
 
-QVTLiveLogFileUploader::Outcome ended(const std::string& fileName, std::string key = {}, bool uploaded = false,
-                                      std::optional<QVTError> error = std::nullopt) {
+QVTLiveLogFileUploader::Outcome ended(const std::string& fileName, std::string key, Result<void> result) {
     QVTLiveLogFileUploader::Outcome out;
     out.fileName = fileName;
     out.objectKey = std::move(key);
-    out.uploaded = uploaded;
-    out.error = std::move(error);
+    out.result = std::move(result);
     return out;
+}
+
+QVTError uploadError(QVTLogUploadErrorCode code, std::string why) {
+    return errorWithReason(kQVTLogUploadErrorDomain, code, std::move(why));
 }
 
 std::string joined(const std::vector<std::string>& paths) {
@@ -97,7 +99,7 @@ void QVTLiveLogFileUploader::uploadLivePlayerLogFileWithUid(std::optional<std::s
     auto paths = QVTLivePlayerLogFilePaths();
     if (paths.empty()) {
         QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader logPaths is nil");
-        if (completion) MainQueue::shared()->post([completion] { completion(ended("liveplayerlog")); });
+        if (completion) MainQueue::shared()->post([completion] { completion(ended("liveplayerlog", {}, uploadError(QVTLogUploadNoFiles, "no player log files"))); });
         return;
     }
     QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader reportLivePlayerLog");
@@ -109,7 +111,7 @@ void QVTLiveLogFileUploader::uploadTMLogFileWithUid(std::optional<std::string> u
     auto paths = QVTLivePlayerTMLogFilePaths();
     if (paths.empty()) {
         QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader tmlogPaths is nil");
-        if (completion) MainQueue::shared()->post([completion] { completion(ended("tmlog")); });
+        if (completion) MainQueue::shared()->post([completion] { completion(ended("tmlog", {}, uploadError(QVTLogUploadNoFiles, "no media engine log files"))); });
         return;
     }
     QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader reportTMLog");
@@ -151,7 +153,7 @@ void QVTLiveLogFileUploader::fetchOssSTSWithEnv(std::int64_t env, STSCompletion 
             if (response.statusCode < 200 || response.statusCode > 299) return fail(response.statusCode);
             auto sts = QVTCheckSTSAnswer(answer);
             if (!sts) return fail(response.statusCode);
-            if (*done) (*done)(std::move(sts), kResultOK);
+            if (*done) (*done)(std::move(*sts), kResultOK);
         },
         [fail](const QVTError& error) {
             const auto* status = error.userInfo().if_contains(kQVTErrorStatusCodeKey);
@@ -171,7 +173,7 @@ void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,
     if (filePaths.empty() || !uid || fileName.find_first_not_of(" \t\r\n") == std::string::npos) {
         QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader param error uid = {} paths = {} fileName = {}",
                      uid ? *uid : "(null)", joined(filePaths), fileName);
-        return end(ended(fileName));
+        return end(ended(fileName, {}, uploadError(QVTLogUploadBadParameters, "no uid, no files or a blank name")));
     }
     auto self = shared_from_this();
     const std::string key = "client_log/" + getLivePlayerLogFileNameWithUid(*uid, fileName);
@@ -189,13 +191,17 @@ void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,
             if (!packed) {
                 QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader zipError fileName:{}", fileName);
                 remove();
-                return end(ended(fileName));
+                return end(ended(fileName, {}, uploadError(QVTLogUploadPackFailed, "the archive could not be made")));
             }
-            const bool started = sts && self->reportToOssWithFile(
+            if (!sts) {
+                remove();
+                return end(ended(fileName, {}, uploadError(QVTLogUploadNoCredentials, "no storage credentials")));
+            }
+            const auto started = self->reportToOssWithFile(
                                             archive, key, *sts,
                                             [remove, end, fileName, key] {
                                                 remove();
-                                                end(ended(fileName, key, true));
+                                                end(ended(fileName, key, Result<void>::success()));
                                             },
                                             [remove, end, fileName, key](std::int64_t, const QVTError& error) {
                                                 QVT_LOG_INFO(logger(),
@@ -204,27 +210,31 @@ void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,
                                                              fileName, key, error.domain(), error.code(),
                                                              error.localizedDescription());
                                                 remove();
-                                                end(ended(fileName, key, false, error));
+                                                end(ended(fileName, key,
+                                                          uploadError(QVTLogUploadPutFailed, "the storage refused the archive")
+                                                              .withUnderlyingError(error)));
                                             });
             if (!started) {
                 remove();
-                end(ended(fileName));
+                end(ended(fileName, {},
+                          uploadError(QVTLogUploadRefused, "not put: " + started.error()->localizedDescription())
+                              .withUnderlyingError(*started.error())));
             }
         });
     });
 }
 
-bool QVTLiveLogFileUploader::reportToOssWithFile(const fs::path& file, const std::string& objectKey,
-                                                 const json::object& sts, std::function<void()> success,
-                                                 std::function<void(std::int64_t, const QVTError&)> failureBlock) {
+Result<void> QVTLiveLogFileUploader::reportToOssWithFile(const fs::path& file, const std::string& objectKey,
+                                                         const json::object& sts, std::function<void()> success,
+                                                         std::function<void(std::int64_t, const QVTError&)> failureBlock) {
     auto credentials = QVTOSSCredentials::fromDictionary(sts);
-    if (!credentials) return false;
-    QVTError error(std::string(kQVTObjectStorageErrorDomain), 0);
-    auto client = QVTOSSClient::make(std::move(*credentials), &error);
-    if (!client) {
-        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader endpoint refused: {} {}", error.domain(), error.code());
-        return false;
+    if (!credentials) return *credentials.error();
+    auto made = QVTOSSClient::make(std::move(*credentials));
+    if (!made) {
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader endpoint refused: {} {}", made.error()->domain(), made.error()->code());
+        return *made.error();
     }
+    auto client = *made;
     ossClientQueue_.insert(client);
     std::weak_ptr<QVTLiveLogFileUploader> weak = weak_from_this();
     std::weak_ptr<QVTOSSClient> weakClient = client;
@@ -238,7 +248,7 @@ bool QVTLiveLogFileUploader::reportToOssWithFile(const fs::path& file, const std
                               success();
                           }
                       });
-    return true;
+    return Result<void>::success();
 }
 
 }  // namespace qvt

@@ -9,7 +9,7 @@
 // - The uid is percent-encoded in the object key: it cannot leave the "client_log" folder.
 // - The archive is removed in every outcome; every upload completes exactly once, on the main queue.
 
-#include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 #include "Base/Logging/QVTBaseLog.h"
 
 #include <boost/json/object.hpp>
@@ -38,6 +38,17 @@ std::vector<std::string> QVTLivePlayerTMLogFilePaths();
 // The service's API host for the player's environments (0 test, 1 production).
 std::string QVTLivePlayerAPIHost(std::int64_t env);
 
+// Why a log upload stored nothing.
+inline constexpr std::string_view kQVTLogUploadErrorDomain = "com.qvt.error.logupload";
+enum QVTLogUploadErrorCode : std::int64_t {
+    QVTLogUploadNoFiles = 1,        // no log files to upload
+    QVTLogUploadBadParameters = 2,  // no uid, no paths or a blank file name
+    QVTLogUploadNoCredentials = 3,  // no storage credentials (the request's result is the outcome's code)
+    QVTLogUploadPackFailed = 4,     // the archive could not be made
+    QVTLogUploadRefused = 5,        // incomplete credentials or an endpoint the policy refuses (the cause underlying)
+    QVTLogUploadPutFailed = 6,      // the storage did not take the archive (its error underlying)
+};
+
 class QVTLiveLogFileUploader : public std::enable_shared_from_this<QVTLiveLogFileUploader> {
     struct Token {};
 
@@ -48,9 +59,10 @@ public:
     struct Outcome {
         std::string fileName;
         std::string objectKey;  // empty when nothing was put
-        bool uploaded = false;
         std::int64_t code = 0;  // the credential request's result
-        std::optional<QVTError> error;
+        // Stored, or why not.
+        Result<void> result = errorWithReason(kQVTLogUploadErrorDomain, QVTLogUploadNoFiles, "not started");
+        bool uploaded() const { return result.ok(); }
     };
     using Completion = std::function<void(const Outcome& outcome)>;
     // Credentials with code 1000, or none with the HTTP status or the transport's error code.
@@ -71,9 +83,9 @@ public:
     void reportLogWithFileName(const std::string& fileName, const std::vector<std::string>& filePaths,
                                const std::optional<std::string>& uid, const std::optional<boost::json::object>& sts,
                                Completion completion);
-    // Starts the put of `file` and answers true, or false (and no callback) when a credential is blank
-    // or the endpoint is refused.
-    bool reportToOssWithFile(const std::filesystem::path& file, const std::string& objectKey,
+    // Starts the put of `file`, or answers the storage error (and no callback) when a credential is
+    // blank or the endpoint is refused.
+    Result<void> reportToOssWithFile(const std::filesystem::path& file, const std::string& objectKey,
                              const boost::json::object& sts, std::function<void()> success,
                              std::function<void(std::int64_t code, const QVTError& error)> failureBlock);
 

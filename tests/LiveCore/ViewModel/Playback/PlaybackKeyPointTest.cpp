@@ -63,9 +63,13 @@ class PlaybackDocumentTest : public testing::ClockTest {
 protected:
     std::pair<bool, std::optional<json::value>> fetch(const std::string& url) {
         std::optional<std::pair<bool, std::optional<json::value>>> got;
-        downloader_->fetchOQMPlaybackActionLogWithURLString(url, [&](bool ok, std::optional<json::value> v) {
+        downloader_->fetchOQMPlaybackActionLogWithURLString(url, [&](Result<json::value> v) {
             EXPECT_FALSE(got.has_value()) << "one answer";
-            got.emplace(ok, std::move(v));
+            if (!v) {
+                EXPECT_EQ(v.error()->domain(), kQVTPlaybackDownloadErrorDomain);
+            }
+            const bool ok = v.ok();
+            got.emplace(ok, std::move(v).toOptional());
         });
         EXPECT_TRUE(runUntil([&] { return got.has_value(); }));
         return got.value_or(std::pair<bool, std::optional<json::value>>{});

@@ -15,28 +15,30 @@
 namespace qvt {
 namespace {
 
+QVTError downloadFailure() {
+    return errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadListingFailed, "get bucket failed");
+}
+
 struct StaticDownloader : QVTPlaybackResourceFetching {
     std::vector<QVTPlaybackActionLogItem> logs;
     std::vector<QVTPlaybackVideoItem> videos;
     bool logsOk = true, videosOk = true;
-    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override {
-        done(logsOk, logsOk ? logs : std::vector<QVTPlaybackActionLogItem>{});
+    void fetchActionLog(LogCompletion done) override {
+        if (!logsOk) return done(downloadFailure());
+        done(logs);
     }
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override {
-        done(videosOk, videosOk ? videos : std::vector<QVTPlaybackVideoItem>{});
+    void fetchPlaybackVideo(VideoCompletion done) override {
+        if (!videosOk) return done(downloadFailure());
+        done(videos);
     }
 };
 
 // Keeps a fetch's completions until the test answers them.
 struct HeldDownloader : QVTPlaybackResourceFetching {
-    std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> logs;
-    std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> videos;
-    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override {
-        logs = std::move(done);
-    }
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override {
-        videos = std::move(done);
-    }
+    LogCompletion logs;
+    VideoCompletion videos;
+    void fetchActionLog(LogCompletion done) override { logs = std::move(done); }
+    void fetchPlaybackVideo(VideoCompletion done) override { videos = std::move(done); }
 };
 
 struct Events : QVTPlaybackEventDelegate {
@@ -356,10 +358,10 @@ TEST_F(PlaybackManagerTest, ALateAnswerOfASupersededFetchLeavesTheReplayAlone) {
     manager->fetchResource();
     ASSERT_EQ(fetches.size(), 2u);
     // The newer fetch answers first and the replay is made from it; then the older one answers.
-    fetches[1]->logs(true, {{newPath.string(), T0}});
-    fetches[1]->videos(true, {{"T1", T0, 2000, ""}});
-    fetches[0]->logs(true, {{oldPath.string(), T0}});
-    fetches[0]->videos(true, {{"T1", T0, 9000, ""}});
+    fetches[1]->logs(std::vector<QVTPlaybackActionLogItem>{{newPath.string(), T0}});
+    fetches[1]->videos(std::vector<QVTPlaybackVideoItem>{{"T1", T0, 2000, ""}});
+    fetches[0]->logs(std::vector<QVTPlaybackActionLogItem>{{oldPath.string(), T0}});
+    fetches[0]->videos(std::vector<QVTPlaybackVideoItem>{{"T1", T0, 9000, ""}});
     EXPECT_EQ(events_->completed, std::vector<bool>{true});
     ASSERT_EQ(manager->model().actionLogModels.size(), 1u);
     EXPECT_EQ(manager->model().actionLogModels[0]->logItem.filePath, newPath.string());

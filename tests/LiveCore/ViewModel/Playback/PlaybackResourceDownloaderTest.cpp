@@ -48,7 +48,7 @@ public:
         std::optional<std::optional<boost::json::object>> got;
         QVTFetchOssSTS(std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance()),
                        service_.url() + "/tool/sts/gettoken", "2002", QVTOSSAppKey(kEnv),
-                       [&](std::optional<boost::json::object> sts, std::optional<QVTError>) { got = std::move(sts); });
+                       [&](Result<boost::json::object> sts) { got = std::move(sts).toOptional(); });
         EXPECT_TRUE(runUntil([&] { return got.has_value(); }));
         sts_ = got.value_or(std::nullopt);
         if (!sts_) throw std::runtime_error("no credentials from the local service");
@@ -72,12 +72,16 @@ public:
 
     static std::string log(std::uint64_t t) { return ActionLogWriter().start(t).end(t + 10).bytes(); }
 
-    std::pair<bool, std::vector<QVTPlaybackActionLogItem>> fetchLogs(const std::shared_ptr<QVTPlaybackResourceDownloader>& d) {
+    // Whether the fetch succeeded, its logs, and the code of its error (0 on success).
+    std::tuple<bool, std::vector<QVTPlaybackActionLogItem>, std::int64_t> fetchLogs(
+        const std::shared_ptr<QVTPlaybackResourceDownloader>& d) {
         int calls = 0;
-        std::pair<bool, std::vector<QVTPlaybackActionLogItem>> out;
-        d->fetchActionLog([&](bool ok, std::vector<QVTPlaybackActionLogItem> items) {
+        std::tuple<bool, std::vector<QVTPlaybackActionLogItem>, std::int64_t> out;
+        d->fetchActionLog([&](Result<std::vector<QVTPlaybackActionLogItem>> items) {
             ++calls;
-            out = {ok, std::move(items)};
+            if (items) return void(out = {true, std::move(*items), 0});
+            EXPECT_EQ(items.error()->domain(), kQVTPlaybackDownloadErrorDomain);
+            out = {false, {}, items.error()->code()};
         });
         EXPECT_TRUE(runUntil([&] { return calls > 0; }));
         // A later fact: a second fetch's completion arrives after any stray second call of the first.
@@ -123,8 +127,8 @@ TEST_F(PlaybackResourceDownloaderTest, LogsFromArchivesAndPlainObjectsReplaceAnE
     // An earlier fetch left a file that the service no longer has.
     testing::writeFile(caches_.path() / "playbacks/script/R1/R1_t_500.log", log(500));
 
-    const auto [ok, items] = fetchLogs(downloader(room));
-    ASSERT_TRUE(ok);
+    const auto [ok, items, error] = fetchLogs(downloader(room));
+    ASSERT_TRUE(ok) << error;
     EXPECT_EQ(beginTimes(items), (std::vector<std::uint64_t>{1000, 2000, 3000}));
     for (const auto& item : items) {
         EXPECT_EQ(fs::path(item.filePath).parent_path(), caches_.path() / "playbacks/script/R1");
@@ -137,8 +141,8 @@ TEST_F(PlaybackResourceDownloaderTest, LogsFromArchivesAndPlainObjectsReplaceAnE
 
 TEST_F(PlaybackResourceDownloaderTest, ListingFollowsTheMarkerPastTheFirstPage) {
     for (std::uint64_t t = 1000; t <= 7000; t += 1000) put("script/R2/R2_t_" + std::to_string(t) + ".log", log(t));
-    const auto [ok, items] = fetchLogs(downloader("R2", 3));
-    ASSERT_TRUE(ok);
+    const auto [ok, items, error] = fetchLogs(downloader("R2", 3));
+    ASSERT_TRUE(ok) << error;
     EXPECT_EQ(beginTimes(items), (std::vector<std::uint64_t>{1000, 2000, 3000, 4000, 5000, 6000, 7000}));
     std::size_t pages = 0;
     for (const auto& e : service_.events())
@@ -150,6 +154,7 @@ TEST_F(PlaybackResourceDownloaderTest, BadObjectsFailTheFetchAndKeepTheEarlierLo
     struct Case {
         const char* name;
         std::function<void(PlaybackResourceDownloaderTest&, const std::string& room)> objects;
+        std::int64_t error = QVTPlaybackDownloadUnpackFailed;
     };
     const Case cases[] = {
         {"archive entry climbing out",
@@ -162,7 +167,8 @@ TEST_F(PlaybackResourceDownloaderTest, BadObjectsFailTheFetchAndKeepTheEarlierLo
          [](auto& t, const std::string& r) {
              t.putZip("script/" + r + "/a.zip", {{r + "_t_1.log", "/etc/passwd", true}});
          }},
-        {"nested key", [](auto& t, const std::string& r) { t.put("script/" + r + "/sub/" + r + "_t_1.log", log(1)); }},
+        {"nested key", [](auto& t, const std::string& r) { t.put("script/" + r + "/sub/" + r + "_t_1.log", log(1)); },
+         QVTPlaybackDownloadRefusedKey},
         {"log without the magic", [](auto& t, const std::string& r) { t.put("script/" + r + "/" + r + "_t_1.log", "KWZ1"); }},
         {"corrupt archive", [](auto& t, const std::string& r) { t.put("script/" + r + "/a.zip", "PK\x03\x04garbage"); }},
         {"no logs at all", [](auto&, const std::string&) {}},
@@ -173,8 +179,9 @@ TEST_F(PlaybackResourceDownloaderTest, BadObjectsFailTheFetchAndKeepTheEarlierLo
         const std::string room = "B" + std::to_string(++n);
         c.objects(*this, room);
         testing::writeFile(caches_.path() / "playbacks/script" / room / (room + "_t_42.log"), log(42));
-        const auto [ok, items] = fetchLogs(downloader(room));
+        const auto [ok, items, error] = fetchLogs(downloader(room));
         EXPECT_FALSE(ok);
+        EXPECT_EQ(error, c.error);
         EXPECT_TRUE(items.empty());
         EXPECT_EQ(roomFolder(room), (std::vector<std::string>{room + "_t_42.log"}));
         EXPECT_EQ(incomingFolders(), 0u);
@@ -185,20 +192,23 @@ TEST_F(PlaybackResourceDownloaderTest, RefusedCredentialsEndEachFetchOnceWithFal
     Settings::set("OssAppKey", "WrongKeyWrongKeyWrong00");
     auto d = downloader("R3");
     int logCalls = 0, videoCalls = 0;
-    d->fetchActionLog([&](bool ok, auto items) {
+    d->fetchActionLog([&](auto items) {
         ++logCalls;
-        EXPECT_FALSE(ok);
-        EXPECT_TRUE(items.empty());
+        ASSERT_FALSE(items);
+        EXPECT_EQ(items.error()->code(), QVTPlaybackDownloadNoStorage);
+        // The refused credential answer rides along.
+        ASSERT_NE(items.error()->underlyingError(), nullptr);
+        EXPECT_EQ(items.error()->underlyingError()->domain(), kQVTObjectStorageErrorDomain);
     });
-    d->fetchPlaybackVideo([&](bool ok, auto items) {
+    d->fetchPlaybackVideo([&](auto items) {
         ++videoCalls;
-        EXPECT_FALSE(ok);
-        EXPECT_TRUE(items.empty());
+        ASSERT_FALSE(items);
+        EXPECT_EQ(items.error()->code(), QVTPlaybackDownloadNoStorage);
     });
     ASSERT_TRUE(runUntil([&] { return logCalls && videoCalls; }));
     Settings::reset("OssAppKey");
     // A later fetch that completes shows no stray call came in between.
-    EXPECT_FALSE(fetchLogs(downloader("R3")).first);
+    EXPECT_FALSE(std::get<0>(fetchLogs(downloader("R3"))));
     EXPECT_EQ(logCalls, 1);
     EXPECT_EQ(videoCalls, 1);
 }
@@ -211,11 +221,11 @@ TEST_F(PlaybackResourceDownloaderTest, MediaListIsParsedAndPlayedFromSignedAddre
     put("media/R4/1_R4_42_0_1_2.flv", "other kind");
     put("media/R4/1_R5_42_0_1_2.mp4", "other room");
     auto d = downloader("R4");
-    std::optional<std::pair<bool, std::vector<QVTPlaybackVideoItem>>> got;
-    d->fetchPlaybackVideo([&](bool ok, std::vector<QVTPlaybackVideoItem> items) { got.emplace(ok, std::move(items)); });
+    std::optional<Result<std::vector<QVTPlaybackVideoItem>>> got;
+    d->fetchPlaybackVideo([&](Result<std::vector<QVTPlaybackVideoItem>> items) { got.emplace(std::move(items)); });
     ASSERT_TRUE(runUntil([&] { return got.has_value(); }));
-    ASSERT_TRUE(got->first);
-    const auto& items = got->second;
+    ASSERT_TRUE(*got);
+    const auto& items = **got;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].userID, "42");
     EXPECT_EQ(items[0].beginTime, 1700000000000u);
@@ -244,8 +254,9 @@ TEST_F(PlaybackResourceDownloaderTest, MediaListIsParsedAndPlayedFromSignedAddre
     std::string tampered = items[0].videoUrl;
     tampered.replace(tampered.find("Signature=") + 10, 4, "AAAA");
     EXPECT_EQ(fetch(tampered).first, 403);
-    auto client = QVTOSSClient::make(*QVTOSSCredentials::fromDictionary(credentials()));
-    ASSERT_TRUE(client);
+    auto made = QVTOSSClient::make(*QVTOSSCredentials::fromDictionary(credentials()));
+    ASSERT_TRUE(made);
+    auto client = *made;
     EXPECT_EQ(fetch(client->signedURL("media/R4/1_R4_42_0_1700000000_5000.mp4", std::time(nullptr) - 10)).first, 403);
     EXPECT_EQ(fetch(client->signedURL("media/R4/1_R4_42_0_1700000000_5000.mp4", std::time(nullptr) + 60)).first, 200);
 }

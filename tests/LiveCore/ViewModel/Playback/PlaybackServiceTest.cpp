@@ -69,7 +69,7 @@ protected:
     }
     json::value ask(bool status) {
         std::optional<std::optional<json::value>> got;
-        auto done = [&](std::optional<json::value> v) { got = std::move(v); };
+        auto done = [&](Result<json::value> v) { got = std::move(v).toOptional(); };
         status ? api()->fetchPlaybackStatus(done) : api()->fetchVideoPlaybackInfo(done);
         EXPECT_TRUE(runUntil([&] { return got.has_value(); }));
         return got && *got ? **got : json::value();

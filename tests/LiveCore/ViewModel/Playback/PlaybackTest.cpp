@@ -77,7 +77,7 @@ TEST_F(PlaybackCenterTest, RecordedItemsBecomeWhatTheLiveCenterWouldPublish) {
         .start(10)
         .end(11)
         .join(12, 2);
-    for (const auto& item : QVTPlaybackActionLogDecoder(log.bytes()).decode()) center->dispatchAction(*item);
+    for (const auto& item : QVTPlaybackActionLogDecoder(log.bytes()).decode().value) center->dispatchAction(*item);
 
     EXPECT_EQ(removed, (std::vector<std::string>{"to-all", "to-me"}));
     EXPECT_EQ(awards, 1);
@@ -107,7 +107,7 @@ TEST_F(PlaybackCenterTest, ResetClearsTheIndexTableSoTheReplayedLogPassesAgain) 
         log.message(i, R"({"api":"removeStream","streamUrl":"u","actorId":"T1","msg_index":)" + std::to_string(i) +
                            R"(,"msg_sender":"T1","msg_group_key":1,"msg_receiver":"all","msg_uuid":"u)" +
                            std::to_string(i) + R"("})");
-    const auto items = QVTPlaybackActionLogDecoder(log.bytes()).decode();
+    const auto items = QVTPlaybackActionLogDecoder(log.bytes()).decode().value;
     for (const auto& item : items) center->dispatchAction(*item);
     EXPECT_EQ(removed, 3);
     for (const auto& item : items) center->dispatchAction(*item);  // stale indexes: dropped

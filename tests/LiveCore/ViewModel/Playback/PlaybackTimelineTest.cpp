@@ -384,10 +384,8 @@ TEST_F(PlaybackTimelineTest, SpeedPlaysEveryPlayerFasterAndAnInterruptionPauses)
 
 struct FileList : QVTPlaybackResourceFetching {
     std::vector<QVTPlaybackVideoItem> videos;
-    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override { done(true, {}); }
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override {
-        done(true, videos);
-    }
+    void fetchActionLog(LogCompletion done) override { done(std::vector<QVTPlaybackActionLogItem>{}); }
+    void fetchPlaybackVideo(VideoCompletion done) override { done(videos); }
 };
 
 struct EngineTicks : QVTPlaybackEventDelegate {

@@ -1,6 +1,7 @@
 // The readiness poll of an action-recorded class, on the manual clock, with a scripted service.
 
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
+#include "Base/HTTP/HTTPTypes.h"
 #include "support/TestSupport.h"
 
 #include <boost/json/parse.hpp>
@@ -11,28 +12,37 @@
 namespace qvt {
 namespace {
 
+QVTError downloadFailure() {
+    return errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadListingFailed, "get bucket failed");
+}
+
 struct ScriptedService : QVTPlaybackAPIServicing {
     std::deque<std::optional<std::string>> answers;  // none: a transport failure; past the end: "0"
     int requests = 0;
-    void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) override {
+    void fetchPlaybackStatus(QVTPlaybackAnswerCompletion completion) override {
         ++requests;
         std::optional<std::string> a = std::string(R"({"status":"0","data":""})");
         if (!answers.empty()) {
             a = answers.front();
             answers.pop_front();
         }
-        completion(a ? std::optional<boost::json::value>(boost::json::parse(*a)) : std::nullopt);
+        if (a) return completion(boost::json::parse(*a));
+        completion(errorWithReason(kQVTURLErrorDomain, URLErrorCannotConnectToHost, "Could not connect to the server."));
     }
 };
 
 struct NoResources : QVTPlaybackResourceFetching {
     bool ok = true;
     int fetches = 0;
-    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> done) override {
+    void fetchActionLog(LogCompletion done) override {
         ++fetches;
-        done(ok, {});
+        if (!ok) return done(downloadFailure());
+        done(std::vector<QVTPlaybackActionLogItem>{});
     }
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)> done) override { done(ok, {}); }
+    void fetchPlaybackVideo(VideoCompletion done) override {
+        if (!ok) return done(downloadFailure());
+        done(std::vector<QVTPlaybackVideoItem>{});
+    }
 };
 
 struct StatusLog : QVTPlaybackVMDelegate {
@@ -48,14 +58,15 @@ struct StatusLog : QVTPlaybackVMDelegate {
 struct ScriptedVideoService : QVTPlaybackVideoInfoServicing {
     std::deque<std::optional<std::string>> answers;  // none: a transport failure; past the end: not ready
     int requests = 0;
-    void fetchVideoPlaybackInfo(std::function<void(std::optional<boost::json::value>)> completion) override {
+    void fetchVideoPlaybackInfo(QVTPlaybackAnswerCompletion completion) override {
         ++requests;
         std::optional<std::string> a = std::string(R"({"status":0})");
         if (!answers.empty()) {
             a = answers.front();
             answers.pop_front();
         }
-        completion(a ? std::optional<boost::json::value>(boost::json::parse(*a)) : std::nullopt);
+        if (a) return completion(boost::json::parse(*a));
+        completion(errorWithReason(kQVTURLErrorDomain, URLErrorCannotConnectToHost, "Could not connect to the server."));
     }
 };
 
@@ -100,16 +111,16 @@ TEST_F(PlaybackPollTest, AnswersDecideTheStatusAndWhetherThePollGoesOn) {
 
 // Answers only when the test says: requests can overlap, as with a service slower than the poll.
 struct HeldService : QVTPlaybackAPIServicing {
-    std::vector<std::function<void(std::optional<boost::json::value>)>> pending;
-    void fetchPlaybackStatus(std::function<void(std::optional<boost::json::value>)> completion) override {
+    std::vector<QVTPlaybackAnswerCompletion> pending;
+    void fetchPlaybackStatus(QVTPlaybackAnswerCompletion completion) override {
         pending.push_back(std::move(completion));
     }
 };
 
 struct HeldResources : QVTPlaybackResourceFetching {
     int fetches = 0;
-    void fetchActionLog(std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)>) override { ++fetches; }
-    void fetchPlaybackVideo(std::function<void(bool, std::vector<QVTPlaybackVideoItem>)>) override {}
+    void fetchActionLog(LogCompletion) override { ++fetches; }
+    void fetchPlaybackVideo(VideoCompletion) override {}
 };
 
 TEST_F(PlaybackPollTest, AnAnswerArrivingAfterThePollEndedIsNotHeard) {

@@ -111,9 +111,9 @@ TEST_F(LiveLogFileUploaderTest, BothSetsOfOneDestroyReachTheBucketWithTheSameSta
     ASSERT_TRUE(runUntil([&] { return player.has_value(); }));
     ASSERT_TRUE(waitForIdle());
 
-    EXPECT_TRUE(engine->uploaded);
+    EXPECT_TRUE(engine->uploaded());
     EXPECT_EQ(engine->code, 1000);
-    EXPECT_TRUE(player->uploaded);
+    EXPECT_TRUE(player->uploaded());
     const std::regex shape("client_log/u7_([0-9]{8})_(tmlog|liveplayerlog)_([0-9]{6})_iOS");
     std::smatch a, b;
     ASSERT_TRUE(std::regex_match(engine->objectKey, a, shape)) << engine->objectKey;
@@ -137,7 +137,7 @@ TEST_F(LiveLogFileUploaderTest, BothSetsOfOneDestroyReachTheBucketWithTheSameSta
 
 TEST_F(LiveLogFileUploaderTest, AUidCannotMoveTheObjectOutOfItsFolder) {
     const auto outcome = report("../x/y");
-    ASSERT_TRUE(outcome.uploaded);
+    ASSERT_TRUE(outcome.uploaded());
     EXPECT_TRUE(outcome.objectKey.starts_with("client_log/%2E%2E%2Fx%2Fy_")) << outcome.objectKey;
     EXPECT_EQ(stored().count(outcome.objectKey), 1u);
     EXPECT_TRUE(archivesLeft().empty());
@@ -150,10 +150,11 @@ TEST_F(LiveLogFileUploaderTest, EveryFailureEndsOnceWithoutAnObjectOrAnArchive) 
         std::optional<std::string> uid;
         std::vector<std::string> paths;
         std::int64_t code;
+        std::int64_t error;  // the upload error's code; 0: stored
     };
     const std::vector<Case> cases = {
         {"refused app key: the status, not success", [](auto&) { Settings::set("OssAppKey", "WrongKeyWrongKeyWrong00"); },
-         "u1", {playerLog()}, 200},
+         "u1", {playerLog()}, 200, QVTLogUploadNoCredentials},
         {"server error with a credential-like body",
          [](testing::ClassroomService& s) {
              s.command({{"cmd", "serviceAnswer"}, {"path", "/tool/sts/gettoken"}, {"status", 500},
@@ -161,23 +162,27 @@ TEST_F(LiveLogFileUploaderTest, EveryFailureEndsOnceWithoutAnObjectOrAnArchive) 
                                   {"AccessKeySecret", "b"}, {"SecurityToken", "c"}, {"OssBucket", "d"}}},
                         {"times", 1}});
          },
-         "u1", {playerLog()}, 500},
+         "u1", {playerLog()}, 500, QVTLogUploadNoCredentials},
         {"endpoint refused by the policy",
          [this](auto&) { storagePolicy_.allowPlainHttp(false); },
-         "u1", {playerLog()}, 1000},
-        {"no uid", [](auto&) {}, std::nullopt, {playerLog()}, 1000},
-        {"no files", [](auto&) {}, "u1", {}, 1000},
-        {"unreadable files still give an empty archive", [](auto&) {}, "u1", {"/nonexistent/x.log"}, 1000},
+         "u1", {playerLog()}, 1000, QVTLogUploadRefused},
+        {"no uid", [](auto&) {}, std::nullopt, {playerLog()}, 1000, QVTLogUploadBadParameters},
+        {"no files", [](auto&) {}, "u1", {}, 1000, QVTLogUploadBadParameters},
+        {"unreadable files still give an empty archive", [](auto&) {}, "u1", {"/nonexistent/x.log"}, 1000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange(service_);
         const auto outcome = report(c.uid, c.paths);
         EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.result ? 0 : outcome.result.error()->code(), c.error);
+        if (!outcome.result) {
+            EXPECT_EQ(outcome.result.error()->domain(), kQVTLogUploadErrorDomain);
+        }
         if (std::string(c.name).starts_with("unreadable")) {
-            EXPECT_TRUE(outcome.uploaded);
+            EXPECT_TRUE(outcome.uploaded());
         } else {
-            EXPECT_FALSE(outcome.uploaded);
+            EXPECT_FALSE(outcome.uploaded());
             EXPECT_EQ(stored().count(outcome.objectKey), 0u);
         }
         EXPECT_TRUE(archivesLeft().empty());
