@@ -59,6 +59,7 @@ void QVTLiveRoomSteps::perform(QVTLiveRoom& room, const QVTLiveRoomJoinEffect& e
             report(room, QVTDataReportJoinRoomKeyEvent::initWithClassStatus(room.info_.roomStatus()), true);
             break;
         case Effect::LoadFailed:
+            QVTLiveRoomAssembly::dropChannelAhead(room);
             report(room, QVTDataReportLoadInfoRetKeyEvent::initWithMode(1, room.error_ ? room.error_->code() : 0));
             room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultFailed);
             tellJoined(room, room.error_);
@@ -106,6 +107,7 @@ void QVTLiveRoomSteps::endAttempt(QVTLiveRoom& room) {
     room.refetchDisposable_.dispose();
     for (auto& task : room.attemptTasks_) task->cancel();
     room.attemptTasks_.clear();
+    QVTLiveRoomAssembly::dropChannelAhead(room);
     room.reporting_->stopNetDelayReport();
 }
 
@@ -142,6 +144,9 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
         if (r && isCurrent(*r, attempt)) feed(*r, {Event::InformationLoaded});
     };
     room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
+    // The control connection takes the most round trips: where the class's control server is known
+    // from an earlier join, it opens first, while the information loads.
+    QVTLiveRoomAssembly::openKnownChannelAhead(room);
     room.loadInfoDisposable_ =
         merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
 }
