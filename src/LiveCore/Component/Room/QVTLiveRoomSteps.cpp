@@ -130,6 +130,9 @@ void QVTLiveRoomSteps::networkReachabilityChanged(QVTLiveRoom& room, std::int64_
 // MARK: - Steps 1 and 2
 
 void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
+    // The control connection takes the most round trips: where the class's control server is known
+    // from an earlier join, it opens before anything else, while the information loads.
+    QVTLiveRoomAssembly::openKnownChannelAhead(room);
     room.roomVM_->setStatus(QVTRoomStatus::Loading);
     report(room, QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
@@ -144,9 +147,6 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
         if (r && isCurrent(*r, attempt)) feed(*r, {Event::InformationLoaded});
     };
     room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
-    // The control connection takes the most round trips: where the class's control server is known
-    // from an earlier join, it opens first, while the information loads.
-    QVTLiveRoomAssembly::openKnownChannelAhead(room);
     room.loadInfoDisposable_ =
         merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
 }
