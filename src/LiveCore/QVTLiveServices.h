@@ -17,6 +17,7 @@
 
 namespace qvt {
 
+class QVTChannelAddressBook;
 class QVTChatChannel;
 class QVTFilterMsgModel;
 class QVTHTTPService;
@@ -62,9 +63,12 @@ struct QVTLiveServices {
     // The offline cache the pre-class download filled: documents open their cached copy from it.
     // None: documents always open their remote address.
     std::shared_ptr<QVTResourceCacheFolder> offlineCache;
+    // The control-channel addresses earlier joins were given, so a join of the same class connects
+    // while it loads its information. None: the connection waits for the chat answer.
+    std::shared_ptr<QVTChannelAddressBook> channelAddresses;
 
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
-    // logger, the current clock, the main queue): what the host-facing façade passes in.
+    // logger, the current clock, the main queue, the address book): what the host-facing façade passes in.
     static QVTLiveServices defaults();
     // The two shared instances alone, for parts made outside a room (a center or view model a host
     // builds by itself) until the room hands its own down.

@@ -147,6 +147,10 @@ public:
     void setExtraJoinRoomInfo(boost::json::object info) { extraJoinRoomInfo_ = std::move(info); }
 
     virtual void joinRoom() {}
+    // Opens the connection without authenticating or joining, nothing reported, so a later joinRoom
+    // goes on from there; a connection that fails or drops before then is let go, and joinRoom starts
+    // as on a new channel.
+    virtual void connectAhead() {}
     virtual void leaveRoom() {}
     virtual bool reconnect() { return false; }
 

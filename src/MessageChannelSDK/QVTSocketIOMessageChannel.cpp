@@ -121,8 +121,38 @@ QVTSocketIOMessageChannel::~QVTSocketIOMessageChannel() {
 
 void QVTSocketIOMessageChannel::joinRoom() {
     auto self = shared_from_this();
+    if (!joinAsked_) {
+        joinAsked_ = true;
+        MC_LOG_INFO("QVTSocketIOMessageChannel joinRoom on the connection opened ahead, nextState:{}", nextState_);
+        // Connected: the join goes on with the credentials. Still connecting: the connect's outcome
+        // goes on like the join's own.
+        if (nextState_ == 6) doLoop(kSuccess, {});
+        return;
+    }
     nextState_ = 1;
     doLoop(kSuccess, {});
+}
+
+void QVTSocketIOMessageChannel::connectAhead() {
+    if (nextState_ != 0 || currentState_ != 0 || socketManager_ || !firstJoinRoom_) return;
+    auto self = shared_from_this();
+    MC_LOG_INFO("QVTSocketIOMessageChannel connectAhead, roomInfo:{}", roomInfo().description());
+    joinAsked_ = false;
+    nextState_ = 1;
+    doLoop(kSuccess, {});
+}
+
+bool QVTSocketIOMessageChannel::dropConnectionOpenedAhead() {
+    if (joinAsked_) return false;
+    MC_LOG_WARN("QVTSocketIOMessageChannel the connection opened ahead failed, nextState:{}", nextState_);
+    joinAsked_ = true;
+    retryCall_.cancel();
+    authorizeTimeout_.cancel();
+    releaseSocket();
+    nextState_ = 0;
+    currentState_ = 0;
+    retryConnectCount_ = 0;
+    return true;
 }
 
 void QVTSocketIOMessageChannel::leaveRoom() {
@@ -197,6 +227,8 @@ void QVTSocketIOMessageChannel::doLoop(int returnCode, const SocketItems& data) 
 }
 
 void QVTSocketIOMessageChannel::failJoinAtSetUp(const std::string& reason) {
+    // Opened ahead: the join, when asked for, meets the same fault and reports it.
+    if (dropConnectionOpenedAhead()) return;
     currentError_ = reason.empty() ? messageChannelErrorWithCode(QVTMessageChannelErrorInit)
                                    : errorWithReason(QVTMessageChannelErrorInit, reason);
     handleJoinRoomComplete(false, {});
@@ -269,8 +301,10 @@ int QVTSocketIOMessageChannel::doConnectComplete(int returnCode, const SocketIte
     if (returnCode == kSuccess) {
         retryConnectCount_ = 0;
         nextState_ = 6;
-        return goOn;
+        // Opened ahead: it waits there for the join.
+        return joinAsked_ ? goOn : waitOrStop;
     }
+    if (dropConnectionOpenedAhead()) return waitOrStop;
     if (retryConnectCount_ < kMaxConnectRetries) {
         ++retryConnectCount_;
         nextState_ = 0;
@@ -331,6 +365,7 @@ int QVTSocketIOMessageChannel::doAuthorize() {
         MC_LOG_WARN("QVTSocketIOMessageChannel authenticate got no verdict in {} s", kAuthorizeTimeout);
         self->doLoop(kFailure, {});
     });
+    earlyJoin_.reset();
     emitMessage("authenticate", {SocketValue(json::value(std::move(request)))}, kAckTimeout,
                 [weak, epoch](std::uint64_t result, const SocketItems&) {
                     auto self = weak.lock();
@@ -338,6 +373,12 @@ int QVTSocketIOMessageChannel::doAuthorize() {
                     if (self->epoch_ != epoch || self->nextState_ != 7) return;
                     self->doLoop(kFailure, {});
                 });
+    // The server handles a connection's events in order, so "join_room" may go right behind the
+    // credentials instead of a round trip later; it is taken only once the verdict is good.
+    if (nextState_ == 7 && epoch_ == epoch && socketClient_) {
+        earlyJoin_ = EarlyJoin{epoch, false, 0, {}};
+        if (emitJoinRoom()) earlyJoin_.reset();
+    }
     return waitOrStop;
 }
 
@@ -350,6 +391,7 @@ int QVTSocketIOMessageChannel::doAuthorizeComplete(int returnCode, const SocketI
         return goOn;
     }
     nextState_ = 0;
+    earlyJoin_.reset();
     currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorAuthorize);
     handleJoinRoomComplete(false, data);
     return waitOrStop;
@@ -373,43 +415,73 @@ QVTMCJoinRoomInfo QVTSocketIOMessageChannel::makeJoinRoomInfo() const {
 }
 
 int QVTSocketIOMessageChannel::doJoinRoom() {
-    auto request = writeRecord(makeJoinRoomInfo());
-    if (!request) {
-        MC_LOG_ERROR("QVTSocketIOMessageChannel doJoinRoom cannot write the request: {}", request.error());
-        nextState_ = 0;
-        currentError_ = errorWithReason(QVTMessageChannelErrorInit, request.error());
-        handleJoinRoomComplete(false, {});
-        return waitOrStop;
+    if (earlyJoin_ && earlyJoin_->epoch == epoch_) {
+        auto early = std::move(*earlyJoin_);
+        earlyJoin_.reset();
+        nextState_ = 9;
+        // Still out: its answer comes to step 9 like that of a join sent now.
+        if (!early.answered) return waitOrStop;
+        if (early.result == QVTMessageChannelSendAcknowledged && !ackRefusalCode(early.items)) {
+            finishJoinAnswer(early.result, early.items);
+            return waitOrStop;
+        }
+        // Answered before the verdict and not taken (a service that looked at it before the
+        // credentials): asked again now that they are good.
+        MC_LOG_WARN("QVTSocketIOMessageChannel join_room sent with the credentials was not taken, sending it again");
     }
     nextState_ = 9;
+    if (auto error = emitJoinRoom()) {
+        MC_LOG_ERROR("QVTSocketIOMessageChannel doJoinRoom cannot write the request: {}", *error);
+        nextState_ = 0;
+        currentError_ = errorWithReason(QVTMessageChannelErrorInit, *error);
+        handleJoinRoomComplete(false, {});
+    }
+    return waitOrStop;
+}
+
+std::optional<std::string> QVTSocketIOMessageChannel::emitJoinRoom() {
+    auto request = writeRecord(makeJoinRoomInfo());
+    if (!request) return request.error();
     std::weak_ptr<QVTSocketIOMessageChannel> weak = weak_from_this();
     const std::uint64_t epoch = epoch_;
     emitMessage("join_room", {SocketValue(json::value(std::move(*request)))}, kAckTimeout,
                 [weak, epoch](std::uint64_t result, const SocketItems& items) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    if (self->epoch_ != epoch || self->nextState_ != 9) {
-                        // An answer for a join that is over (left, or the connection it went out on is gone).
-                        MC_LOG_ERROR("QVTSocketIOMessageChannel do loop in error state:{} returnCode:{}",
-                                     self->nextState_, result == 0 ? kSuccess : kFailure);
-                        return;
-                    }
-                    if (result == QVTMessageChannelSendAcknowledged) {
-                        // An answer that carries a code other than 0 is the service refusing the join.
-                        if (const auto refused = ackRefusalCode(items)) {
-                            MC_LOG_ERROR("QVTSocketIOMessageChannel join refused, code:{}", *refused);
-                            self->currentError_ = errorWithReason(QVTMessageChannelErrorAuthorize,
-                                                                  "join refused: code " + std::to_string(*refused));
-                            self->doLoop(kFailure, items);
-                            return;
-                        }
-                        self->doLoop(kSuccess, items);
-                    } else {
-                        self->currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorJoinTimeout);
-                        self->doLoop(kFailure, items);
-                    }
+                    if (auto self = weak.lock()) self->onJoinAnswer(epoch, result, items);
                 });
-    return waitOrStop;
+    return std::nullopt;
+}
+
+void QVTSocketIOMessageChannel::onJoinAnswer(std::uint64_t epoch, std::uint64_t result, const SocketItems& items) {
+    if (epoch_ == epoch && nextState_ == 7 && earlyJoin_ && earlyJoin_->epoch == epoch) {
+        // Before the verdict: kept until the credentials are judged.
+        earlyJoin_->answered = true;
+        earlyJoin_->result = result;
+        earlyJoin_->items = items;
+        return;
+    }
+    if (epoch_ != epoch || nextState_ != 9) {
+        // An answer for a join that is over (left, refused, or the connection it went out on is gone).
+        MC_LOG_ERROR("QVTSocketIOMessageChannel do loop in error state:{} returnCode:{}", nextState_,
+                     result == 0 ? kSuccess : kFailure);
+        return;
+    }
+    finishJoinAnswer(result, items);
+}
+
+void QVTSocketIOMessageChannel::finishJoinAnswer(std::uint64_t result, const SocketItems& items) {
+    if (result == QVTMessageChannelSendAcknowledged) {
+        // An answer that carries a code other than 0 is the service refusing the join.
+        if (const auto refused = ackRefusalCode(items)) {
+            MC_LOG_ERROR("QVTSocketIOMessageChannel join refused, code:{}", *refused);
+            currentError_ = errorWithReason(QVTMessageChannelErrorAuthorize, "join refused: code " + std::to_string(*refused));
+            doLoop(kFailure, items);
+            return;
+        }
+        doLoop(kSuccess, items);
+    } else {
+        currentError_ = messageChannelErrorWithCode(QVTMessageChannelErrorJoinTimeout);
+        doLoop(kFailure, items);
+    }
 }
 
 int QVTSocketIOMessageChannel::doJoinRoomComplete(int returnCode, const SocketItems& data) {
@@ -440,6 +512,7 @@ int QVTSocketIOMessageChannel::doLeaveRoomComtelte() {
     authorizeTimeout_.cancel();
     releaseSocket();
     firstJoinRoom_ = true;
+    joinAsked_ = true;
     nextState_ = 0;
     currentState_ = 0;
     retryConnectCount_ = 0;
@@ -535,6 +608,7 @@ void QVTSocketIOMessageChannel::registerSocketIOEvents() {
                         c.nextState_);
             return;
         }
+        if (c.dropConnectionOpenedAhead()) return;
         c.nextState_ = 5;
         c.doLoop(kFailure, items);
     });
@@ -616,6 +690,7 @@ void QVTSocketIOMessageChannel::onConnectError(const SocketItems& items) {
 
 void QVTSocketIOMessageChannel::onDisconnect(const SocketItems& items) {
     if (nextState_ == 11 || nextState_ == 12) return;
+    if (dropConnectionOpenedAhead()) return;
     // The namespace is closed for good (by the server, or the manager gave up): this client will
     // never come back, so drop it and let reconnect start again from the first step.
     const bool active = nextState_ != 0 || currentState_ == 10 || retryCall_.isPending();

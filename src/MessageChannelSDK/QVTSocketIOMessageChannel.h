@@ -54,6 +54,7 @@ public:
     using QVTMessageChannel::send;
 
     void joinRoom() override;
+    void connectAhead() override;
     void leaveRoom() override;
     bool reconnect() override;
     void send(std::uint64_t kind, const std::string& toUser, const QVTMessageObject& message,
@@ -92,6 +93,11 @@ private:
     int doAuthorizeComplete(int returnCode, const SocketItems& data);
     int doJoinRoom();
     int doJoinRoomComplete(int returnCode, const SocketItems& data);
+    // Emits "join_room" on the current connection (its answer goes to onJoinAnswer); the reason when
+    // the request cannot be written.
+    std::optional<std::string> emitJoinRoom();
+    void onJoinAnswer(std::uint64_t epoch, std::uint64_t result, const SocketItems& items);
+    void finishJoinAnswer(std::uint64_t result, const SocketItems& items);
     int doLeaveRoom();
     int doLeaveRoomComtelte();
 
@@ -103,6 +109,9 @@ private:
     // Drops the client and the manager (and with them the connection); late events find nothing.
     void releaseSocket();
     void failJoinAtSetUp(const std::string& reason);
+    // Lets a connection opened ahead go when it failed before the join was asked for: the channel is
+    // as new. False when the join was asked for (the failure is the join's).
+    bool dropConnectionOpenedAhead();
 
     void handleJoinRoomComplete(bool success, const SocketItems& data);
     void requestCachedMessage();
@@ -152,6 +161,17 @@ private:
     bool connectTimedOut_ = false;
     DelayedCall retryCall_;
     DelayedCall authorizeTimeout_;
+    // The "join_room" sent right behind "authenticate" (one round trip less), and its answer when it
+    // came before the verdict; only for the connection (epoch) it went out on.
+    struct EarlyJoin {
+        std::uint64_t epoch = 0;
+        bool answered = false;
+        std::uint64_t result = 0;
+        SocketItems items;
+    };
+    std::optional<EarlyJoin> earlyJoin_;
+    // False while only the connection was asked for (connectAhead): it stops once connected.
+    bool joinAsked_ = true;
 };
 
 }  // namespace qvt

@@ -157,9 +157,41 @@ TEST_F(ControlJoin, RefusedCredentialsFailTheJoin) {
     ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
     EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorAuthorize);
     EXPECT_EQ(channel_->nextState(), 0u);
-    EXPECT_TRUE(serverEvents("join_room").empty());
+    // The join that went out with the credentials was refused by the service and is not taken.
+    ASSERT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
+    EXPECT_NE(channel_->currentState(), 10u);
     // Only a failed connection is retried by reconnect.
     EXPECT_FALSE(channel_->reconnect());
+}
+
+// "join_room" goes right behind "authenticate", before any verdict: one round trip less.
+TEST_F(ControlJoin, JoinGoesOutWithTheCredentialsAndCountsOnlyAfterTheVerdict) {
+    command({{"cmd", "controlConfig"}, {"auth", "silent"}});
+    makeChannel();
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
+    EXPECT_EQ(serverEvents("authenticate").size(), 1u);
+    // A marker sent after the join's answer (a refusal: nothing was judged yet) is delivered: the
+    // answer is in, and the channel still waits for the verdict.
+    emit("room_expired", {json::object{{"marker", 1}}});
+    ASSERT_TRUE(runUntil([&] { return !delegate_->receivedOfType(QVTMessageChannelMessageRoomExpired).empty(); }));
+    EXPECT_EQ(channel_->nextState(), 7u);
+    EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+    channel_->leaveRoom();
+}
+
+// A service that looks at the join before it finished with the credentials refuses it: once the
+// verdict is good, the channel asks again, and joins.
+TEST_F(ControlJoin, AJoinRefusedBeforeAGoodVerdictIsSentAgain) {
+    command({{"cmd", "controlConfig"}, {"auth", "late"}});
+    makeChannel();
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_FALSE(joinError());
+    EXPECT_EQ(channel_->currentState(), 10u);
+    EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 2; }));
+    EXPECT_EQ(serverEvents("authenticate").size(), 1u);
+    channel_->leaveRoom();
 }
 
 TEST_F(ControlJoin, UnansweredJoinTimesOutAfterSixtySeconds) {
@@ -221,6 +253,66 @@ TEST_F(ControlJoin, AJoinAnswerWithACodeOtherThanZeroFailsTheJoin) {
     }
 }
 
+// A connection opened ahead stops once connected, says nothing, and the join goes on over it.
+TEST_F(ControlJoin, AConnectionOpenedAheadWaitsForTheJoinAndCarriesIt) {
+    makeChannel();
+    channel_->connectAhead();
+    ASSERT_TRUE(runUntil([&] { return channel_->nextState() == 6u; }));
+    ASSERT_TRUE(runUntil([&] { return connections() == 1; }));
+    // Anything the server sent before the marker has been handled: still no credentials, no report.
+    emit("room_expired", {json::object{{"marker", 1}}});
+    ASSERT_TRUE(runUntil([&] { return !delegate_->receivedOfType(QVTMessageChannelMessageRoomExpired).empty(); }));
+    EXPECT_TRUE(serverEvents("authenticate").empty());
+    EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
+    channel_->connectAhead();  // once is enough
+
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_FALSE(joinError());
+    EXPECT_EQ(channel_->currentState(), 10u);
+    EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
+    EXPECT_EQ(serverEvents("authenticate").size(), 1u);
+    EXPECT_EQ(connections(), 1u) << "the join used the connection opened ahead";
+    channel_->leaveRoom();
+}
+
+// A connection opened ahead that fails is let go without a word (no retry); the join then starts
+// as on a new channel, with its own retries and reports.
+TEST_F(ControlJoin, AFailedConnectionOpenedAheadLeavesTheJoinAsNew) {
+    command({{"cmd", "controlConfig"}, {"refuseConnect", 1}});
+    makeChannel();
+    channel_->connectAhead();
+    ASSERT_TRUE(runUntil([&] { return serverLines("refused") == 1; }));
+    ASSERT_TRUE(runUntil([&] { return !channel_->socketManager(); }));
+    EXPECT_EQ(channel_->nextState(), 0u);
+    EXPECT_EQ(channel_->retryConnectCount(), 0u);
+    EXPECT_TRUE(delegate_->reports().empty());
+
+    channel_->joinRoom();
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_FALSE(joinError());
+    EXPECT_EQ(channel_->currentState(), 10u);
+    channel_->leaveRoom();
+}
+
+// The join asked for while the connection opened ahead is still on its way goes on once it is up.
+TEST_F(ControlJoin, AJoinAskedWhileTheConnectionOpenedAheadIsUnderWayGoesOnWithIt) {
+    command({{"cmd", "controlConfig"}, {"holdConnect", true}});
+    makeChannel();
+    channel_->connectAhead();
+    ASSERT_TRUE(runUntil([&] { return serverLines("held") == 1; }));
+    channel_->joinRoom();
+    EXPECT_EQ(channel_->nextState(), 3u);
+    // Held for good: the connect times out like any join's, is retried, and joins.
+    command({{"cmd", "controlConfig"}, {"holdConnect", false}});
+    advance(QVTSocketIOMessageChannel::kConnectTimeout);
+    ASSERT_TRUE(runUntil([&] { return channel_->retryConnectCount() == 1; }));
+    advance(QVTSocketIOMessageChannel::kRetryDelay);
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+    EXPECT_FALSE(joinError());
+    channel_->leaveRoom();
+}
+
 // A server that never says whether the credentials are good no longer holds the join for ever.
 TEST_F(ControlJoin, SilentAuthenticationTimesOut) {
     command({{"cmd", "controlConfig"}, {"auth", "silent"}});
@@ -233,7 +325,9 @@ TEST_F(ControlJoin, SilentAuthenticationTimesOut) {
     advance(0.5);
     ASSERT_EQ(delegate_->count("didJoinRoom"), 1u);
     EXPECT_EQ(joinError().value_or(QVTError("none", -1)).code(), QVTMessageChannelErrorAuthorize);
-    EXPECT_TRUE(serverEvents("join_room").empty());
+    // The join sent with the credentials was answered long ago; without a verdict it never counted.
+    EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
+    EXPECT_NE(channel_->currentState(), 10u);
 }
 
 // A user the join request cannot describe fails at once, before anything is connected.

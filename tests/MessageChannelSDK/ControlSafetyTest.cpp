@@ -70,7 +70,8 @@ TEST_F(ControlSafety, ServerClosingTheNamespaceIsReportedAndReconnectStartsAfres
         EXPECT_EQ(channel_->currentState(), 10u);
         // The server's lines come on their own pipe and may trail the answers.
         EXPECT_TRUE(runUntil([&] { return connections() == 2; }));
-        EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == (c.joinedFirst ? 2u : 1u); }));
+        // Both connections sent one (the first, while authenticating, right behind the credentials).
+        EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 2u; }));
         channel_.reset();
         MainQueue::shared()->poll();
     }

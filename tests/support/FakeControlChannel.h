@@ -63,7 +63,7 @@ public:
     std::function<void(const ChannelSend&)> onSend;  // each message as it is handed over
 
     // What happened.
-    int joins = 0, leaves = 0, reconnects = 0, samples = 0;
+    int joins = 0, leaves = 0, reconnects = 0, samples = 0, connectsAhead = 0;
     std::vector<ChannelSend> sent;
 
     std::vector<std::string> routes() const {
@@ -89,6 +89,7 @@ public:
             if (auto d = weak.lock()) d->didJoinRoom(std::nullopt);
         });
     }
+    void connectAhead() override { ++connectsAhead; }
     void leaveRoom() override {
         ++leaves;
         note("channel.leave");

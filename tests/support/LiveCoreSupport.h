@@ -5,6 +5,7 @@
 
 #include "Base/HTTP/QVTHTTPService.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+#include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
@@ -236,6 +237,9 @@ public:
     bool realMedia = false;
     // The back-end factory of the rooms made from now on, when a test sets one.
     std::shared_ptr<QVTLiveStreamFactory> liveStreamFactory;
+    // The control-channel addresses the rooms remember, when a test sets a book: none, so no
+    // test's rooms connect ahead to an address another test's rooms were given.
+    std::shared_ptr<QVTChannelAddressBook> channelAddresses;
 
     QVTLiveServices services(bool fakeHTTP = false) {
         QVTLiveServices s = QVTLiveServices::defaults();
@@ -244,6 +248,7 @@ public:
                                                const QVTUser& user) -> std::shared_ptr<QVTMessageChannel> {
             return channelFactory ? channelFactory(server, info, user) : real(server, info, user);
         };
+        s.channelAddresses = channelAddresses;
         if (messageFilter) s.messageFilter = messageFilter;
         if (liveStreamFactory) s.liveStreamFactory = liveStreamFactory;
         else if (!realMedia) s.liveStreamFactory = AnsweringLiveStream::factory();

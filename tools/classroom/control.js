@@ -6,9 +6,11 @@
 // other event ({"type":"event","nsp":"/control",…}); events outside the protocol fall through to the
 // generic handling (echoed acknowledgements). Commands (JSON lines on stdin):
 //
-//   {"cmd":"controlConfig","auth":"accept"|"reject"|"silent","tokens":[…],"codes":[…],
+//   {"cmd":"controlConfig","auth":"accept"|"reject"|"silent"|"late","tokens":[…],"codes":[…],
 //    "echoCredentials":bool,"refuseConnect":N,"holdConnect":bool,"onlineCounts":N}
-//       auth "silent" acknowledges "authenticate" but sends no verdict; "tokens"/"codes", when given,
+//       auth "silent" acknowledges "authenticate" but sends no verdict; "late" judges like "accept",
+//       but only after it answered the connection's next "join_room" (a service whose credential
+//       check ends later, so a join sent right behind the credentials is refused); "tokens"/"codes", when given,
 //       are the only credentials accepted; echoCredentials puts the request into the verdict's
 //       "data"; refuseConnect refuses the next N namespace connections with an error packet;
 //       holdConnect leaves new namespace connections unanswered; onlineCounts fixes the count the
@@ -89,8 +91,6 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
     return Object.values(nsp.sockets).filter((s) => member(s).joined && member(s).room === roomId);
   }
 
-  const accepts = (info) => shared.accepts(state, info);
-
   function notice(socket, extra) {
     const m = member(socket);
     return {
@@ -113,21 +113,35 @@ module.exports = function installControl({ io, out, commands, toWire, fromWire, 
     if (broadcasts) broadcasts.emit('control', { room: m.room, event, message, to: targets.join(',') });
   }
 
+  // The verdict on a connection's credentials ("late" judges like "accept").
+  function judge(socket, info) {
+    if (shared.accepts(state.auth === 'late' ? { ...state, auth: 'accept' } : state, info)) {
+      socket.control = { ...member(socket), authed: true };
+      socket.emit('authenticated', state.echoCredentials ? { code: 0, data: info } : { code: 0 });
+    } else {
+      socket.emit('unauthenticated', state.echoCredentials
+        ? { code: 1, message: 'invalid credential', data: info }
+        : { code: 1, message: 'invalid credential' });
+    }
+  }
+
   const handlers = {
     authenticate(socket, info, ack) {
-      if (state.auth !== 'silent') {
-        if (accepts(info)) {
-          socket.control = { ...member(socket), authed: true };
-          socket.emit('authenticated', state.echoCredentials ? { code: 0, data: info } : { code: 0 });
-        } else {
-          socket.emit('unauthenticated', state.echoCredentials
-            ? { code: 1, message: 'invalid credential', data: info }
-            : { code: 1, message: 'invalid credential' });
-        }
+      if (state.auth === 'late') {
+        socket.control = { ...member(socket), lateVerdict: () => judge(socket, info) };
+      } else if (state.auth !== 'silent') {
+        judge(socket, info);
       }
       answer('authenticate', ack, () => typeof ack === 'function' && ack({ code: 0 }));
     },
     join_room(socket, info, ack) {
+      const late = member(socket).lateVerdict;
+      if (late) {
+        delete socket.control.lateVerdict;
+        answer('join_room', ack, () => typeof ack === 'function' && ack({ code: 401, message: 'not authenticated' }));
+        late();
+        return;
+      }
       if (!member(socket).authed) {
         answer('join_room', ack, () => typeof ack === 'function' && ack({ code: 401, message: 'not authenticated' }));
         return;

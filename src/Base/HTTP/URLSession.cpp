@@ -335,7 +335,12 @@ private:
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+        // A room's join asks its service several things at once while its reports go out to the same
+        // host: none of them waits for a free connection.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 12L);
+        // Idle connections stay open for the next requests (a round trip less each); curl's own pool
+        // size follows the transfers running at the moment and would close them between bursts.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
     }
 
     void loop() {

@@ -235,6 +235,11 @@ private:
     // The class answer's "data" as it came, for the message center's sender rules.
     std::optional<boost::json::value> classInformation_;
     std::string messageChannelURL_;
+    // The control channel connecting ahead of the join to `channelAheadURL_` (the chat answer's
+    // address, or the one an earlier answer for this class named); the join takes it when the
+    // answer names the same address.
+    std::shared_ptr<QVTMessageChannel> channelAhead_;
+    std::string channelAheadURL_;
     std::optional<std::string> reportBaseUrl_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;

@@ -269,9 +269,33 @@ void QVTLiveRoomAssembly::applyReportAddress(QVTLiveRoom& room) {
 
 // MARK: - With each control channel
 
+void QVTLiveRoomAssembly::openChannelAhead(QVTLiveRoom& room, const std::string& url) {
+    // Only while the information loads: a chat answer asked for at any other time makes no channel.
+    if (room.flow_.nextState() != QVTLiveRoomStep::LoadInfoComplete) return;
+    if (room.channelAhead_ && room.channelAheadURL_ == url) return;
+    dropChannelAhead(room);
+    if (qvt_isBlankString(url) || !room.services_.messageChannelFactory) return;
+    room.channelAhead_ = room.services_.messageChannelFactory(url, room.info_, room.user_);
+    if (!room.channelAhead_) return;
+    room.channelAheadURL_ = url;
+    room.channelAhead_->connectAhead();
+}
+
+void QVTLiveRoomAssembly::dropChannelAhead(QVTLiveRoom& room) {
+    room.channelAhead_.reset();
+    room.channelAheadURL_.clear();
+}
+
 bool QVTLiveRoomAssembly::makeChannels(QVTLiveRoom& room) {
-    if (qvt_isBlankString(room.messageChannelURL_) || !room.services_.messageChannelFactory) return false;
-    auto channel = room.services_.messageChannelFactory(room.messageChannelURL_, room.info_, room.user_);
+    if (qvt_isBlankString(room.messageChannelURL_) || !room.services_.messageChannelFactory) {
+        dropChannelAhead(room);
+        return false;
+    }
+    // The channel that connected while the information loaded, when it went to this address.
+    std::shared_ptr<QVTMessageChannel> channel;
+    if (room.channelAhead_ && room.channelAheadURL_ == room.messageChannelURL_) channel = std::move(room.channelAhead_);
+    dropChannelAhead(room);
+    if (!channel) channel = room.services_.messageChannelFactory(room.messageChannelURL_, room.info_, room.user_);
     if (!channel) return false;
     if (room.messageChannel_) room.messageChannel_->setDelegate({});
     room.channelSubscriptions_.dispose();

@@ -11,6 +11,7 @@
 #include "Base/HTTP/ServiceAddress.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
+#include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
 #include "LiveCore/Component/Room/QVTLiveRoomParts.h"
@@ -188,18 +189,39 @@ bool QVTLiveRoomLoading::applyClassInfo(QVTLiveRoom& room, const boost::json::ob
     return true;
 }
 
+namespace {
+
+// The chat-information request: its address and parameters.
+std::pair<std::string, boost::json::object> chatInformationRequest(const QVTLiveRoom& room) {
+    const bool code = room.config() && room.config()->isCodeClass();
+    boost::json::object params{
+        {"i", room.info().appID()},
+        {"t", QVTLiveCoreUtils::classModeTransformFromRoomType(room.info().roomType(), code)},
+        {"l", room.info().roomID()},
+        {"sign", room.services().endpoints.setting(kQVTIMSign)},
+    };
+    return {ServiceAddress::join(room.services().endpoints.apiHost(room.envType()), kQVTAPIIMInfoPath), std::move(params)};
+}
+
+// What the address book files the request's answer under.
+std::string chatInformationKey(const QVTLiveRoom& room) {
+    auto [url, params] = chatInformationRequest(room);
+    return url + " " + boost::json::serialize(params);
+}
+
+}  // namespace
+
+void QVTLiveRoomAssembly::openKnownChannelAhead(QVTLiveRoom& room) {
+    const auto& book = room.services_.channelAddresses;
+    if (!book) return;
+    if (auto known = book->address(chatInformationKey(room))) openChannelAhead(room, *known);
+}
+
 Signal<Unit> QVTLiveRoom::fetchIMInfo() {
     QVT_ASSERT_MAIN_QUEUE();
     auto send = [](QVTLiveRoom& room, QVTHTTPService& http, QVTLiveRoomLoading::InformationSuccess success,
                    QVTLiveRoomLoading::InformationFailure failure) {
-        const bool code = room.config_ && room.config_->isCodeClass();
-        boost::json::object params{
-            {"i", room.info_.appID()},
-            {"t", QVTLiveCoreUtils::classModeTransformFromRoomType(room.info_.roomType(), code)},
-            {"l", room.info_.roomID()},
-            {"sign", room.services_.endpoints.setting(kQVTIMSign)},
-        };
-        const std::string url = ServiceAddress::join(room.services_.endpoints.apiHost(room.envType_), kQVTAPIIMInfoPath);
+        auto [url, params] = chatInformationRequest(room);
         return http.getWithUrl(url, params, std::nullopt, nullptr, std::move(success), std::move(failure));
     };
     return QVTLiveRoomLoading::informationRequest(*this, "fetchIMInfo", QVTLiveRoomErrorLoadIMInfo, send,
@@ -207,10 +229,16 @@ Signal<Unit> QVTLiveRoom::fetchIMInfo() {
 }
 
 bool QVTLiveRoomLoading::applyIMInfo(QVTLiveRoom& room, const boost::json::object& answer) {
-    if (!qvt_readsAsOne(&answer, "status")) return false;
+    const auto& book = room.services_.channelAddresses;
     const auto* data = answer.if_contains("data");
-    if (!data || !data->is_string() || qvt_isBlankString(*data)) return false;
+    if (!qvt_readsAsOne(&answer, "status") || !data || !data->is_string() || qvt_isBlankString(*data)) {
+        if (book) book->forget(chatInformationKey(room));
+        return false;
+    }
     room.messageChannelURL_ = std::string(data->as_string());
+    if (book) book->remember(chatInformationKey(room), room.messageChannelURL_);
+    // The control connection opens now, while the other answers are still out.
+    QVTLiveRoomAssembly::openChannelAhead(room, room.messageChannelURL_);
     return true;
 }
 

@@ -18,6 +18,12 @@ public:
     static void afterInformation(QVTLiveRoom& room);
     // The control and chat channels and the message center; false when there is no channel to make.
     static bool makeChannels(QVTLiveRoom& room);
+    // A control channel to `url` that connects at once and waits there for the join (replacing one
+    // to another address); dropped with the attempt.
+    static void openChannelAhead(QVTLiveRoom& room, const std::string& url);
+    static void dropChannelAhead(QVTLiveRoom& room);
+    // The channel ahead to the control server an earlier chat answer for this class named, if any.
+    static void openKnownChannelAhead(QVTLiveRoom& room);
     // The report view model, made with the first class answer; later answers refresh its address.
     static void setupDataReport(QVTLiveRoom& room);
     static void applyReportAddress(QVTLiveRoom& room);

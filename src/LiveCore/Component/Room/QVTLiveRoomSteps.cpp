@@ -59,6 +59,7 @@ void QVTLiveRoomSteps::perform(QVTLiveRoom& room, const QVTLiveRoomJoinEffect& e
             report(room, QVTDataReportJoinRoomKeyEvent::initWithClassStatus(room.info_.roomStatus()), true);
             break;
         case Effect::LoadFailed:
+            QVTLiveRoomAssembly::dropChannelAhead(room);
             report(room, QVTDataReportLoadInfoRetKeyEvent::initWithMode(1, room.error_ ? room.error_->code() : 0));
             room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultFailed);
             tellJoined(room, room.error_);
@@ -106,6 +107,7 @@ void QVTLiveRoomSteps::endAttempt(QVTLiveRoom& room) {
     room.refetchDisposable_.dispose();
     for (auto& task : room.attemptTasks_) task->cancel();
     room.attemptTasks_.clear();
+    QVTLiveRoomAssembly::dropChannelAhead(room);
     room.reporting_->stopNetDelayReport();
 }
 
@@ -128,6 +130,9 @@ void QVTLiveRoomSteps::networkReachabilityChanged(QVTLiveRoom& room, std::int64_
 // MARK: - Steps 1 and 2
 
 void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
+    // The control connection takes the most round trips: where the class's control server is known
+    // from an earlier join, it opens before anything else, while the information loads.
+    QVTLiveRoomAssembly::openKnownChannelAhead(room);
     room.roomVM_->setStatus(QVTRoomStatus::Loading);
     report(room, QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();

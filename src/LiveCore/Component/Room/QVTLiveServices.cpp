@@ -3,6 +3,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
+#include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
@@ -35,6 +36,8 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.clock = currentClock();
     services.mainExecutor = MainQueue::shared();
     services.liveStreamFactory = std::make_shared<QVTLiveStreamFactory>(QVTLiveStreamBackEnds::defaults());
+    static const auto addresses = std::make_shared<QVTChannelAddressBook>();
+    services.channelAddresses = addresses;
     return services;
 }
 

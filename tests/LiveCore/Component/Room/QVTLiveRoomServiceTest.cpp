@@ -113,6 +113,33 @@ TEST_F(LiveRoomServiceTest, JoinsAndLeavesTheLocalClass) {
     EXPECT_TRUE(recorder->saw("didLeave"));
 }
 
+// The control server refuses the credentials: the join sent right behind them is refused too, the
+// room's join fails with the channel's error, and the room joins once the server takes them.
+TEST_F(LiveRoomServiceTest, RefusedCredentialsFailTheJoinAndTheRoomMayJoinAgain) {
+    service->command({{"cmd", "controlConfig"}, {"auth", "reject"}});
+    room = makeRoom("20001");
+    ASSERT_TRUE(room->join());
+    auto joinReports = [&] {
+        return std::count_if(recorder->log.begin(), recorder->log.end(),
+                             [](const std::string& s) { return s.rfind("didJoin", 0) == 0; });
+    };
+    ASSERT_TRUE(runUntil([&] { return joinReports() == 1; }, 20));
+    EXPECT_EQ(recorder->log.back(), "didJoin:5");
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Idle);
+    EXPECT_FALSE(room->inRoom());
+    EXPECT_FALSE(room->messageChannel());
+
+    service->command({{"cmd", "controlConfig"}, {"auth", "accept"}});
+    ASSERT_TRUE(room->join());
+    ASSERT_TRUE(runUntil([&] { return joinReports() == 2; }, 20));
+    EXPECT_TRUE(recorder->saw("didJoin:ok"));
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    EXPECT_TRUE(room->leave());
+    room.reset();
+    ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
+}
+
 // The class names the "trtc" line: the room joins media through the TRTC back-end against the
 // service's media service, with the signature the class configuration handed out.
 TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheLineTheClassNamesAndSeesTheTeachersCamera) {

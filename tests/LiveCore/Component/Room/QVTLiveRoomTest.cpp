@@ -213,7 +213,12 @@ TEST_P(LiveRoomLoadFailure, EndsTheJoinWithTheRequestsError) {
     EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfoComplete);
     EXPECT_EQ(room->nextState(), QVTLiveRoomStep::Idle);
     EXPECT_EQ(server.count(c.path), c.requests);
-    EXPECT_TRUE(channels.empty());
+    // A channel that connected ahead on a good chat answer is let go unjoined.
+    for (const auto& channel : channels) {
+        EXPECT_EQ(channel->joins, 0);
+        EXPECT_EQ(channel.use_count(), 1) << "the room still holds a channel";
+    }
+    EXPECT_FALSE(room->messageChannel());
     EXPECT_FALSE(room->join());
     EXPECT_EQ(room->error()->code(), QVTLiveRoomErrorStateMismatch);
 }
@@ -302,6 +307,76 @@ TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsErrorAndTheRoomMayJoinA
     EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
     EXPECT_TRUE(room->leave());
     ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
+}
+
+// The control channel connects as soon as the chat answer names its server, while the other answers
+// are still out; the join then goes on over that channel.
+TEST_F(LiveRoomTest, TheControlChannelConnectsWhileTheOtherAnswersAreOut) {
+    server.hold(kClassPath);
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    MainQueue::shared()->poll();
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0]->connectsAhead, 1);
+    EXPECT_EQ(channels[0]->joins, 0);
+    EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfo);
+    server.release(kClassPath);
+    ASSERT_TRUE(runUntil([&] { return channels[0]->joins == 1; }));
+    EXPECT_EQ(channels.size(), 1u) << "the join takes the channel that connected ahead";
+    EXPECT_EQ(room->messageChannel(), channels[0]);
+    channels[0]->answerJoin();
+    EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
+}
+
+// A class joined before: its control server is known, so the connection opens before any answer;
+// when the chat answer names another server, the join goes there and the early channel is let go.
+TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
+    roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>();
+    room = makeRoom();
+    joinToChannel();
+    channels[0]->answerJoin();
+    ASSERT_TRUE(room->leave());
+    ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
+    room.reset();
+    MainQueue::shared()->poll();
+
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* joinedAt;
+        std::size_t made;  // channels made for the join
+    };
+    const Case cases[] = {
+        {"same server", kChatAnswer, "http://127.0.0.1:9", 1},
+        {"moved", R"({"status":1,"data":"http://127.0.0.1:10"})", "http://127.0.0.1:10", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on(kChatPath, [&c](const RoomTestRequest&) { return RoomTestAnswer{200, c.answer}; });
+        server.hold(kChatPath);
+        const std::size_t before = channels.size();
+        room = makeRoom();
+        ASSERT_TRUE(room->join());
+        ASSERT_EQ(channels.size(), before + 1);
+        EXPECT_EQ(servers.back(), "http://127.0.0.1:9");
+        EXPECT_EQ(channels.back()->connectsAhead, 1);
+        EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfo);
+        server.release(kChatPath);
+        ASSERT_TRUE(runUntil([&] { return channels.back()->joins == 1; }));
+        EXPECT_EQ(channels.size(), before + c.made);
+        EXPECT_EQ(servers.back(), c.joinedAt);
+        EXPECT_EQ(room->messageChannel(), channels.back());
+        if (c.made == 2) {
+            EXPECT_EQ(channels[before].use_count(), 1) << "the early channel to the old server is let go";
+        }
+        channels.back()->answerJoin();
+        EXPECT_EQ(only(log, "didJoin").back(), "didJoin:ok");
+        const std::size_t left = only(log, "didLeave").size();
+        ASSERT_TRUE(room->leave());
+        ASSERT_TRUE(runUntil([&] { return only(log, "didLeave").size() == left + 1; }));
+        room.reset();
+        MainQueue::shared()->poll();
+    }
 }
 
 TEST_F(LiveRoomTest, LeaveFromJoinedRunsItsCallbacksInOrder) {
