@@ -97,7 +97,16 @@ int hexValue(char c) {
 
 std::string qvt_trimWhitespace(std::string_view text) { return std::string(trimmedView(text)); }
 
-bool qvt_isBlankString(std::string_view text) { return trimmedView(text).empty(); }
+bool qvt_isBlankString(std::string_view text) {
+    // The first character that is not white space settles it; no need to trim the far end too.
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const std::size_t len = decodeAt(text, at, c);
+        if (len == 0 || !isWhitespaceCodePoint(c)) return false;
+        at += len;
+    }
+    return true;
+}
 bool qvt_isBlankString(const std::string& text) { return qvt_isBlankString(std::string_view(text)); }
 bool qvt_isBlankString(const char* text) { return text == nullptr || qvt_isBlankString(std::string_view(text)); }
 bool qvt_isBlankString(std::nullptr_t) { return true; }

@@ -103,9 +103,8 @@ void visitDoubles(Value& value, Visit visit) {
 // Boost.JSON reads a zero with a huge exponent ("0e400") as NaN; the number is zero. Only a mantissa
 // ending in the digit 0 right before the exponent can do that, so most texts skip the walk.
 bool mayHoldZeroWithExponent(std::string_view text) {
-    for (std::size_t i = 1; i < text.size(); ++i)
-        if ((text[i] == 'e' || text[i] == 'E') && text[i - 1] == '0') return true;
-    return false;
+    // Searching for the rarer '0' first keeps this off the per-byte path.
+    return text.find("0e") != std::string_view::npos || text.find("0E") != std::string_view::npos;
 }
 
 }  // namespace

@@ -53,4 +53,32 @@ void KeyTree::add(std::string_view path, int field) {
     }
 }
 
+void KeyTree::seal() {
+    for (auto& node : nodes_) {
+        const std::size_t n = node.entries.size();
+        node.slots.clear();
+        node.sameKey.assign(n, -1);
+        node.mask = 0;
+        if (n == 0) continue;
+        std::size_t size = 4;
+        while (size < 2 * n) size *= 2;
+        node.slots.assign(size, -1);
+        node.mask = size - 1;
+        for (std::size_t e = 0; e < n; ++e) {
+            const std::string_view key = node.entries[e].key;
+            const int first = node.find(key);
+            if (first >= 0) {
+                // Chain it after the last entry already under this key, keeping the entries' order.
+                std::size_t last = static_cast<std::size_t>(first);
+                while (node.sameKey[last] >= 0) last = static_cast<std::size_t>(node.sameKey[last]);
+                node.sameKey[last] = static_cast<int>(e);
+                continue;
+            }
+            std::size_t i = hashKey(key) & node.mask;
+            while (node.slots[i] >= 0) i = (i + 1) & node.mask;
+            node.slots[i] = static_cast<int>(e);
+        }
+    }
+}
+
 }  // namespace qvt::records

@@ -7,6 +7,7 @@
 #include "Base/JSON/Record.h"
 
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -31,13 +32,45 @@ public:
     };
     struct Node {
         std::vector<Entry> entries;
+        // A hash table over the entries' keys, so one walk over an object finds every entry's
+        // value: slots hold the index of the first entry with a key, or -1.
+        std::vector<int> slots;
+        std::vector<int> sameKey;  // per entry: the next entry with its key, or -1
+        std::size_t mask = 0;
+
+        // The first entry under `key`, or -1.
+        int find(std::string_view key) const {
+            if (slots.empty()) return -1;
+            for (std::size_t i = hashKey(key) & mask;; i = (i + 1) & mask) {
+                const int e = slots[i];
+                if (e < 0 || entries[static_cast<std::size_t>(e)].key == key) return e;
+            }
+        }
     };
 
     KeyTree();
     // Splits `path` at "." once, here, so reading and writing never split keys.
     // Throws std::logic_error for an empty path or an empty segment.
     void add(std::string_view path, int field);
+    // Builds the nodes' key tables; called once all paths are added.
+    void seal();
     const Node& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
+
+    // Cheap rather than thorough: the length and four characters tell a record's keys apart well
+    // enough, and the table compares whole keys anyway.
+    static std::size_t hashKey(std::string_view key) {
+        const std::size_t n = key.size();
+        if (n == 0) return 0;
+        const auto at = [&key](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i]));
+        };
+        std::uint64_t h = n;
+        h = h * 31 + at(0);
+        h = h * 31 + at(n / 2);
+        h = h * 31 + at(n - 1);
+        h = h * 31 + at(n > 1 ? n - 2 : 0);
+        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+    }
 
 private:
     std::vector<Node> nodes_;
@@ -122,6 +155,7 @@ public:
     template <class... Items>
     explicit RecordMap(std::string_view className, Items&&... items) : name_(className) {
         (add(std::forward<Items>(items)), ...);
+        keys_.seal();
     }
     RecordMap(const RecordMap&) = delete;
     RecordMap& operator=(const RecordMap&) = delete;
@@ -164,15 +198,41 @@ private:
     }
 
     void readNode(int index, T& record, const boost::json::object& in, records::ReadContext& ctx) const {
-        for (const auto& e : keys_.node(index).entries) {
-            const auto it = in.find(e.key);
-            if (it == in.end()) continue;
-            if (e.field >= 0) {
-                fields_[static_cast<std::size_t>(e.field)]->read(record, it->value(), ctx);
-            } else if (const auto* nested = it->value().if_object()) {
-                readNode(e.child, record, *nested, ctx);
+        const auto& node = keys_.node(index);
+        const auto& entries = node.entries;
+        // One walk over the object fills each entry's value; the entries are then read in their
+        // own order, as a lookup per entry would. For a node of a few keys, past the small
+        // buffer, or for an object much larger than the node (Boost.JSON hashes those), a lookup
+        // per entry costs less.
+        constexpr std::size_t kSmall = 32;
+        if (entries.size() < 4 || entries.size() > kSmall || in.size() > 2 * entries.size() + 8 ||
+            node.slots.empty()) {
+            for (const auto& e : entries) {
+                const auto it = in.find(e.key);
+                if (it == in.end()) continue;
+                readEntry(e, record, it->value(), ctx);
+                if (ctx.tooDeep) return;
             }
+            return;
+        }
+        const boost::json::value* values[kSmall] = {};
+        for (const auto& member : in) {
+            int e = node.find(std::string_view(member.key().data(), member.key().size()));
+            for (; e >= 0; e = node.sameKey[static_cast<std::size_t>(e)]) values[e] = &member.value();
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!values[i]) continue;
+            readEntry(entries[i], record, *values[i], ctx);
             if (ctx.tooDeep) return;
+        }
+    }
+
+    void readEntry(const records::KeyTree::Entry& e, T& record, const boost::json::value& v,
+                   records::ReadContext& ctx) const {
+        if (e.field >= 0) {
+            fields_[static_cast<std::size_t>(e.field)]->read(record, v, ctx);
+        } else if (const auto* nested = v.if_object()) {
+            readNode(e.child, record, *nested, ctx);
         }
     }
 

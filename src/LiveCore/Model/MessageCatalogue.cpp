@@ -118,9 +118,10 @@ const QVTStreamRoute* QVTFindStreamRoute(const QVTLRStreamEnvelope& envelope) {
 }
 
 RecordResult<UntypedValue> QVTReadStreamRecord(const QVTStreamRoute& route, const boost::json::object& message) {
-    const std::string name(route.api);
+    const std::string_view name = route.api;
     if (!route.read)
-        return RecordResult<UntypedValue>::failure(name + ": no single record for cmd \"" + std::string(route.cmd) + "\"");
+        return RecordResult<UntypedValue>::failure(std::string(name) + ": no single record for cmd \"" +
+                                                   std::string(route.cmd) + "\"");
     const char* key = nullptr;
     switch (route.source) {
         case QVTStreamSource::message: return route.read(message);
@@ -128,9 +129,9 @@ RecordResult<UntypedValue> QVTReadStreamRecord(const QVTStreamRoute& route, cons
         case QVTStreamSource::states: key = "states"; break;
     }
     const auto* member = message.if_contains(key);
-    if (!member) return RecordResult<UntypedValue>::failure(name + ": no \"" + key + "\"");
+    if (!member) return RecordResult<UntypedValue>::failure(std::string(name) + ": no \"" + key + "\"");
     const auto* object = member->if_object();
-    if (!object) return RecordResult<UntypedValue>::failure(name + ": \"" + key + "\" is not an object");
+    if (!object) return RecordResult<UntypedValue>::failure(std::string(name) + ": \"" + key + "\" is not an object");
     return route.read(*object);
 }
 

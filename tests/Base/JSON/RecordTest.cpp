@@ -177,5 +177,48 @@ TEST(RecordDeclaration, SplitDeclarationAndBaseFields) {
 
 QVT_RECORD_DEFINE(QVTTestDerived, field(&QVTTestBase::id, "id"), QVT_FIELD(n))
 
+// Keys that several fields share, and fields that several keys fill: the declaration's order
+// decides, never the order of the object's members, whether the object is small or large.
+struct QVTTestSharedKeys {
+    std::int64_t count = 0;
+    std::string a;
+    std::string b;
+    std::string c;
+};
+QVT_RECORD(QVTTestSharedKeys, field(&Self::count, "count"), field(&Self::count, "total"), field(&Self::a, "name"),
+           QVT_FIELD(c), field(&Self::b, "name"), field(&Self::c, "inner.c"))
+
+TEST(RecordDeclaration, SharedKeysAndFieldsReadInDeclarationOrder) {
+    struct Case {
+        const char* members;
+        QVTTestSharedKeys expected;
+    };
+    const Case cases[] = {
+        {R"("count": 1, "total": 2)", {2, "", "", ""}},
+        {R"("total": 2, "count": 1)", {2, "", "", ""}},
+        {R"("count": 1)", {1, "", "", ""}},
+        {R"("name": "x")", {0, "x", "x", ""}},
+        {R"("inner": {"c": "deep"}, "c": "top")", {0, "", "", "deep"}},
+        {R"("c": "top", "inner": {"c": "deep"})", {0, "", "", "deep"}},
+        {R"("c": "top", "inner": {})", {0, "", "", "top"}},
+    };
+    // The same members alone, and among many others the record does not map.
+    std::string padding;
+    for (int i = 0; i < 40; ++i) padding += R"(, "other)" + std::to_string(i) + R"(": )" + std::to_string(i);
+    for (const auto& c : cases) {
+        const std::string plain = "{" + std::string(c.members) + "}";
+        const std::string padded = "{" + std::string(c.members) + padding + "}";
+        for (const std::string& text : {plain, padded}) {
+            SCOPED_TRACE(text);
+            auto r = readRecordText<QVTTestSharedKeys>(text);
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->count, c.expected.count);
+            EXPECT_EQ(r->a, c.expected.a);
+            EXPECT_EQ(r->b, c.expected.b);
+            EXPECT_EQ(r->c, c.expected.c);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvt::testrecords

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace qvt {
@@ -25,8 +26,7 @@ std::string numberText(const boost::json::value& v) {
     return std::string(buffer, r.ptr);
 }
 
-KeyState readKey(const boost::json::object& message, std::string_view key, std::string& out) {
-    const auto* v = message.if_contains(key);
+KeyState readKey(const boost::json::value* v, std::string& out) {
     if (!v || v->is_null()) return KeyState::missing;
     if (const auto* s = v->if_string()) {
         if (*s == "(null)") return KeyState::missing;
@@ -43,10 +43,23 @@ KeyState readKey(const boost::json::object& message, std::string_view key, std::
 }  // namespace
 
 QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIndexedMessageKeys& keys) {
+    // One walk over the message finds all five keys; most messages carry none of them.
+    static constexpr std::string_view kKeys[] = {"msg_index", "msg_group_key", "msg_receiver", "msg_sender",
+                                                 "msg_uuid"};
+    const boost::json::value* found[std::size(kKeys)] = {};
+    for (const auto& member : message) {
+        const std::string_view key(member.key().data(), member.key().size());
+        if (!key.starts_with("msg_")) continue;
+        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+            if (key == kKeys[i]) {
+                found[i] = &member.value();
+                break;
+            }
+        }
+    }
     const KeyState states[] = {
-        readKey(message, "msg_index", keys.index),       readKey(message, "msg_group_key", keys.groupKey),
-        readKey(message, "msg_receiver", keys.receiver), readKey(message, "msg_sender", keys.sender),
-        readKey(message, "msg_uuid", keys.uuid),
+        readKey(found[0], keys.index),    readKey(found[1], keys.groupKey), readKey(found[2], keys.receiver),
+        readKey(found[3], keys.sender),   readKey(found[4], keys.uuid),
     };
     bool anyPresent = false;
     bool allPresent = true;

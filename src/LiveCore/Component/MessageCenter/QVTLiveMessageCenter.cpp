@@ -103,8 +103,9 @@ void QVTLiveMessageCenter::onReceived(std::uint64_t type, const QVTMessageChanne
             if (const auto* message = std::get_if<QVTMCMessage>(&payload)) {
                 // The envelope names the sender; one that names nobody is nobody, never a trusted
                 // local source.
-                handleStreamTypeMessage(message->subMessage.value_or(std::string()),
-                                        std::optional<std::string>(message->userID.value_or(std::string())));
+                static const std::optional<std::string> nobody{std::string()};
+                const std::string_view text = message->subMessage ? *message->subMessage : std::string_view();
+                handleStreamTypeMessage(text, message->userID ? message->userID : nobody);
             }
             return;
         case QVTMessageChannelMessageClass: {

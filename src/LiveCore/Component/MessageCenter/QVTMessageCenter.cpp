@@ -62,10 +62,16 @@ struct QVTMessageCenter::Incoming {
     std::string_view api;
     const std::optional<std::string>& sender;
     const std::string* stateUserId = nullptr;  // "userState": the message's "actorId"
+    const QVTStreamRoute* flat = nullptr;      // the api's whole-message route, if it has one
 };
 
 struct QVTMessageCenter::Tables {
-    std::unordered_map<std::string_view, ApiHandler> apis;
+    struct Api {
+        ApiHandler handler = nullptr;  // nullptr: a command word used as an api, dropped
+        const QVTStreamRoute* flat = nullptr;
+    };
+    // Every api of apiSet(), so one lookup tells routed, dropped and unknown apart.
+    std::unordered_map<std::string_view, Api> apis;
     std::array<RecordPublisher, kQVTStreamRecordCount> records{};
     // nullptr for a kind without a publisher, and for anything past the table.
     RecordPublisher publisherFor(QVTStreamRecord record) const {
@@ -95,14 +101,17 @@ void QVTMessageCenter::publishRecord(QVTMessageCenter& center, const UntypedValu
 const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
     static const Tables t = [] {
         Tables t;
-        for (const auto& api : QVTStreamApis()) t.apis.emplace(api.api, &QVTMessageCenter::handleFlat);
-        t.apis[kQVTLiveRoomStreamApiOnlineDoc] = &QVTMessageCenter::handleOnlineDoc;
-        t.apis[kQVTLiveRoomStreamMessageDocStream] = &QVTMessageCenter::handleDocStream;
-        t.apis[kQVTLiveRoomStreamMessageFloatstreamMessage] = &QVTMessageCenter::handleFloatStream;
-        t.apis[kQVTLiveRoomStreamMessageSubCamera] = &QVTMessageCenter::handleSubCamera;
-        t.apis[kQVTLiveRoomStreamMessageBdcommand] = &QVTMessageCenter::handleBdCommand;
-        t.apis[kQVTLiveRoomStreamMessageUserState] = &QVTMessageCenter::handleUserState;
-        t.apis[kQVTLiveRoomStreamMessageAllUserState] = &QVTMessageCenter::handleAllUserStates;
+        for (const auto& api : QVTStreamApis())
+            t.apis.emplace(api.api, Tables::Api{&QVTMessageCenter::handleFlat, QVTFindStreamRoute(api.api)});
+        t.apis[kQVTLiveRoomStreamApiOnlineDoc].handler = &QVTMessageCenter::handleOnlineDoc;
+        t.apis[kQVTLiveRoomStreamMessageDocStream].handler = &QVTMessageCenter::handleDocStream;
+        t.apis[kQVTLiveRoomStreamMessageFloatstreamMessage].handler = &QVTMessageCenter::handleFloatStream;
+        t.apis[kQVTLiveRoomStreamMessageSubCamera].handler = &QVTMessageCenter::handleSubCamera;
+        t.apis[kQVTLiveRoomStreamMessageBdcommand].handler = &QVTMessageCenter::handleBdCommand;
+        t.apis[kQVTLiveRoomStreamMessageUserState].handler = &QVTMessageCenter::handleUserState;
+        t.apis[kQVTLiveRoomStreamMessageAllUserState].handler = &QVTMessageCenter::handleAllUserStates;
+        // The rest of apiSet(): command words that peers also send as apis.
+        for (const auto& api : apiSet()) t.apis.emplace(api, Tables::Api{});
 
         using C = QVTMessageCenter;
         using Rec = QVTStreamRecord;
@@ -223,15 +232,20 @@ std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const
 // ---- Dispatch ----
 
 void QVTMessageCenter::dispatch(const Incoming& in) {
-    if (in.api.empty() || !apiSet().contains(in.api)) {
+    const auto& apis = tables().apis;
+    const auto entry = in.api.empty() ? apis.end() : apis.find(in.api);
+    if (entry == apis.end()) {
         unhandled(in);
         return;
     }
-    const auto& apis = tables().apis;
-    const auto handler = apis.find(in.api);
     // The command words used as apis: known, and dropped.
-    if (handler == apis.end()) return;
-    (this->*(handler->second))(in);
+    if (!entry->second.handler) return;
+    if (entry->second.flat) {
+        Incoming flat{in.message, in.api, in.sender, in.stateUserId, entry->second.flat};
+        (this->*(entry->second.handler))(flat);
+        return;
+    }
+    (this->*(entry->second.handler))(in);
 }
 
 void QVTMessageCenter::unhandled(const Incoming& in) {
@@ -240,7 +254,9 @@ void QVTMessageCenter::unhandled(const Incoming& in) {
 
 void QVTMessageCenter::publishUnhandled(const boost::json::object& message, bool teacherSide) {
     unhandledMessageSubject_.sendNext(message);
-    unhandledMessageFromSenderSubject_.sendNext(QVTUnhandledMessage{message, teacherSide});
+    // The pair holds its own copy of the message: made only for someone who listens.
+    if (unhandledMessageFromSenderSubject_.hasSubscribers())
+        unhandledMessageFromSenderSubject_.sendNext(QVTUnhandledMessage{message, teacherSide});
 }
 
 bool QVTMessageCenter::senderMayGive(const Incoming& in, std::string_view cmd) const {
@@ -249,8 +265,14 @@ bool QVTMessageCenter::senderMayGive(const Incoming& in, std::string_view cmd) c
     return false;
 }
 
+bool QVTMessageCenter::senderMayGive(const Incoming& in, const QVTStreamRoute& route) const {
+    if (senderRules_.mayGive(route, in.sender)) return true;
+    QVT_LOG_WARN(coreLog(), "{} {} dropped: {} is not the teacher's side", in.api, route.cmd, in.sender.value_or(""));
+    return false;
+}
+
 void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming& in) {
-    if (!senderMayGive(in, route.cmd)) return;
+    if (!senderMayGive(in, route)) return;
     if (isPresence(route.record)) {
         publishPresence(route, in);
         return;
@@ -295,7 +317,7 @@ void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incomi
 }
 
 void QVTMessageCenter::handleFlat(const Incoming& in) {
-    if (const auto* route = QVTFindStreamRoute(in.api)) publishRoute(*route, in);
+    if (in.flat) publishRoute(*in.flat, in);
 }
 
 void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
@@ -369,15 +391,19 @@ void QVTMessageCenter::handleBdCommand(const Incoming& in) {
 }
 
 void QVTMessageCenter::handleUserState(const Incoming& in) {
-    auto message = readRecord<QVTLRUserStateMessage>(in.message);
-    if (!message) {
-        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, message.error());
-        return;
-    }
-    const std::string cmd = cmdOf(message->states);
+    // The two fields of QVTLRUserStateMessage the handler needs, read by the same field rules, but
+    // in place: the record would copy the whole "states" object.
+    static const boost::json::object noStates;
+    const auto* statesValue = in.message.if_contains("states");
+    const auto* statesObject = statesValue ? statesValue->if_object() : nullptr;
+    const boost::json::object& states = statesObject ? *statesObject : noStates;
+    const auto* actorId = in.message.if_contains("actorId");
+    const std::string userId = actorId ? records::readValue<std::string>(*actorId) : std::string();
+
+    const std::string cmd = cmdOf(states);
     if (cmd == cmdword::stateSync) {
         if (!senderMayGive(in, cmd)) return;
-        publishSyncStates(QVTLRSyncStatesFromUserStates(message->states, message->userId));
+        publishSyncStates(QVTLRSyncStatesFromUserStates(states, userId));
         return;
     }
     const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
@@ -388,12 +414,12 @@ void QVTMessageCenter::handleUserState(const Incoming& in) {
     if (!senderMayGive(in, cmd)) return;
     // A raised hand or a permission answer speaks for the sender itself, unless the teacher's side
     // speaks for a student.
-    if (in.sender && message->userId != *in.sender && !senderRules_.isTeacherSide(in.sender)) {
-        QVT_LOG_WARN(coreLog(), "{} {} about {} dropped: sent by {}", in.api, cmd, message->userId, *in.sender);
+    if (in.sender && userId != *in.sender && !senderRules_.isTeacherSide(in.sender)) {
+        QVT_LOG_WARN(coreLog(), "{} {} about {} dropped: sent by {}", in.api, cmd, userId, *in.sender);
         return;
     }
-    if (route->record == QVTStreamRecord::authorize) acknowledgeAuthorize(message->states, message->userId);
-    Incoming state{in.message, in.api, in.sender, &message->userId};
+    if (route->record == QVTStreamRecord::authorize) acknowledgeAuthorize(states, userId);
+    Incoming state{in.message, in.api, in.sender, &userId};
     publishRoute(*route, state);
 }
 

@@ -212,6 +212,7 @@ private:
     // dropped, never published empty.
     void publishRoute(const QVTStreamRoute& route, const Incoming& in);
     bool senderMayGive(const Incoming& in, std::string_view cmd) const;
+    bool senderMayGive(const Incoming& in, const QVTStreamRoute& route) const;
 
     void handleFlat(const Incoming& in);
     void handleOnlineDoc(const Incoming& in);

@@ -93,6 +93,11 @@ bool QVTMessageSenderRules::mayGive(std::string_view api, std::string_view cmd,
     return !QVTIsTeacherSideMessage(api, cmd) || isTeacherSide(std::string_view(*sender));
 }
 
+bool QVTMessageSenderRules::mayGive(const QVTStreamRoute& route, const std::optional<std::string>& sender) const {
+    if (!sender) return true;
+    return route.sender != QVTStreamSender::teacherSide || isTeacherSide(std::string_view(*sender));
+}
+
 bool QVTMessageSenderRules::mayAnnounce(std::string_view actorId, bool claimsTeacher,
                                         const std::optional<std::string>& sender) const {
     if (!sender) return true;

@@ -29,6 +29,8 @@
 
 namespace qvt {
 
+struct QVTStreamRoute;
+
 class QVTMessageSenderRules {
 public:
     // The class's teacher is the one the room information names.
@@ -63,6 +65,8 @@ public:
     // Whether a message of this api and cmd may come from `sender` (teacher-side messages only
     // from the teacher's side; anything else from anyone).
     bool mayGive(std::string_view api, std::string_view cmd, const std::optional<std::string>& sender) const;
+    // The same for a route already looked up for this api and cmd.
+    bool mayGive(const QVTStreamRoute& route, const std::optional<std::string>& sender) const;
 
     // Whether an announcement about `actorId`, claiming the teacher's role when `claimsTeacher`,
     // may come from `sender`.
