@@ -55,18 +55,34 @@ namespace {
 
 std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-// BT.601 limited range to B, G, R, 255, rows of `stride` bytes. Each chroma sample's terms serve the two
-// pixels beside it.
+// BT.601 limited range in fixed point (8 fraction bits), from tables: each chroma sample's terms serve the
+// two pixels beside it, and a pixel is one 32-bit store of B, G, R, 255.
+struct YuvTables {
+    int y[256], bu[256], gu[256], gv[256], rv[256];
+    std::uint8_t clamp[1024];  // (value >> 8) + kClampBias, clamped to a byte
+    static constexpr int kClampBias = 384;
+    YuvTables() {
+        for (int i = 0; i < 256; ++i) {
+            y[i] = 298 * (i - 16) + 128;
+            bu[i] = 516 * (i - 128);
+            gu[i] = -100 * (i - 128);
+            gv[i] = -208 * (i - 128);
+            rv[i] = 409 * (i - 128);
+        }
+        for (int i = 0; i < 1024; ++i) clamp[i] = clampByte(i - kClampBias);
+    }
+};
+
 void i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    static const YuvTables t;
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
     const std::uint8_t* yPlane = src;
     const std::uint8_t* uPlane = src + static_cast<std::size_t>(width) * height;
     const std::uint8_t* vPlane = uPlane + static_cast<std::size_t>(cw) * ch;
-    auto put = [](std::uint8_t* out, int c, int bu, int guv, int rv) {
-        out[0] = clampByte((c + bu) >> 8);
-        out[1] = clampByte((c + guv) >> 8);
-        out[2] = clampByte((c + rv) >> 8);
-        out[3] = 255;
+    auto pixel = [&](int c, int bu, int guv, int rv) -> std::uint32_t {
+        constexpr int k = YuvTables::kClampBias;
+        return 0xFF000000u | std::uint32_t{t.clamp[((c + rv) >> 8) + k]} << 16 | std::uint32_t{t.clamp[((c + guv) >> 8) + k]} << 8 |
+               std::uint32_t{t.clamp[((c + bu) >> 8) + k]};
     };
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* yr = yPlane + static_cast<std::ptrdiff_t>(y) * width;
@@ -74,11 +90,14 @@ void i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* ds
         const std::uint8_t* vr = vPlane + static_cast<std::ptrdiff_t>(y / 2) * cw;
         std::uint8_t* out = dst + y * stride;
         for (int i = 0; i < cw; ++i) {
-            const int d = ur[i] - 128, e = vr[i] - 128;
-            const int bu = 516 * d, guv = -100 * d - 208 * e, rv = 409 * e;
+            const int bu = t.bu[ur[i]], guv = t.gu[ur[i]] + t.gv[vr[i]], rv = t.rv[vr[i]];
             const int x = 2 * i;
-            put(out + 4 * x, 298 * (yr[x] - 16) + 128, bu, guv, rv);
-            if (x + 1 < width) put(out + 4 * x + 4, 298 * (yr[x + 1] - 16) + 128, bu, guv, rv);
+            const std::uint32_t a = pixel(t.y[yr[x]], bu, guv, rv);
+            std::memcpy(out + 4 * x, &a, 4);
+            if (x + 1 < width) {
+                const std::uint32_t b = pixel(t.y[yr[x + 1]], bu, guv, rv);
+                std::memcpy(out + 4 * x + 4, &b, 4);
+            }
         }
     }
 }
