@@ -1,7 +1,8 @@
 // The media path's costs.
-//  - ReceiveFrame: one 320 × 240 video frame from the bytes the media service sends to the image a view
-//    shows (framing, decoding, the image, the view's mailbox and its display on the main queue); the
-//    counter core_share_16x15 is the share of one core that 16 streams at 15 fps take.
+//  - ReceiveFrame: one 320 × 240 I420 video frame from the bytes the media service sends to the view
+//    (framing into the reader's pooled buffer, decoding, the view's mailbox and its display on the main
+//    queue; the frame becomes an image only when drawn); the counter core_share_16x15 is the share of one
+//    core that 16 streams at 15 fps take. ReceiveAndDrawFrame adds the image for a view that is drawn.
 //  - SixteenStreamsEndToEnd: 16 publishers of the local media service (Node participants) at 15 fps,
 //    played by one TRTC kit into 16 views for three seconds: frames shown per second and the share of
 //    one core this process (the receiver alone) used.
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,27 +36,45 @@ double processCpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void ReceiveFrame(benchmark::State& state) {
-    MainQueue::shared()->adoptCurrentThread();
+// The bytes of one frame as the service sends them: a 320 × 240 I420 test card.
+std::string wireFrame() {
     MediaMessage m;
     m.type = MediaMessageType::Video;
     m.streamId = "_20001_t-9001_1";
     m.width = 320;
     m.height = 240;
-    m.format = MediaVideoFormatBGRA;
-    m.data = drawMediaTestCard("Teacher", 1, 320, 240);
-    const std::string wire = encodeMediaMessage(m);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size());
+    m.format = MediaVideoFormatI420;
+    const auto card = drawMediaTestCard("Teacher", 1, 320, 240);
+    m.data = i420FromBGRA(320, 240, std::span(reinterpret_cast<const std::uint8_t*>(card.data()), card.size()));
+    return encodeMediaMessage(m);
+}
+
+// `drawn`: the view's picture is asked for after every frame (a view on screen), else frames only reach it.
+void receiveFrames(benchmark::State& state, bool drawn) {
+    MainQueue::shared()->adoptCurrentThread();
+    const std::string wire = wireFrame();
     auto view = std::make_shared<VideoFrameView>(CGRect{0, 0, 320, 240});
     auto sink = view->sink();
-    MediaFrameReader reader;
+    MediaFrameReader reader(MediaBufferPool::make());
+    const MediaFrameReader::Visitor visit = [&](std::uint8_t type, std::span<const std::uint8_t> body,
+                                                const std::shared_ptr<const void>& keeper) {
+        auto message = decodeMediaMessage(type, body, nullptr, keeper);
+        if (auto frame = videoFrameMakerFor(message->format, message->width, message->height, std::move(message->data)))
+            sink->pushFrame(std::move(frame));
+        return true;
+    };
     for (auto _ : state) {
-        reader.push(bytes, [&](std::uint8_t type, std::span<const std::uint8_t> body) {
-            auto message = decodeMediaMessage(type, body);
-            sink->pushFrame(imageFromMediaVideo(message->format, message->width, message->height, message->data));
-            return true;
-        });
+        // The copy into the reader's buffer stands for the socket's read into it.
+        std::size_t at = 0;
+        while (at < wire.size()) {
+            const auto target = reader.readTarget();
+            const std::size_t n = std::min(target.size(), wire.size() - at);
+            std::memcpy(target.data(), wire.data() + at, n);
+            reader.commit(n, visit);
+            at += n;
+        }
         MainQueue::shared()->poll();
+        if (drawn) benchmark::DoNotOptimize(view->currentFrame());
     }
     state.SetItemsProcessed(state.iterations());
     // 240 frames' share of a second: seconds per frame × 240.
@@ -62,7 +82,12 @@ void ReceiveFrame(benchmark::State& state) {
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     benchmark::DoNotOptimize(view->framesShown());
 }
+
+void ReceiveFrame(benchmark::State& state) { receiveFrames(state, false); }
 BENCHMARK(ReceiveFrame)->Unit(benchmark::kMicrosecond);
+
+void ReceiveAndDrawFrame(benchmark::State& state) { receiveFrames(state, true); }
+BENCHMARK(ReceiveAndDrawFrame)->Unit(benchmark::kMicrosecond);
 
 void SixteenStreamsEndToEnd(benchmark::State& state) {
     MainQueue::shared()->adoptCurrentThread();

@@ -1,4 +1,5 @@
-// Media service byte stream: framer, then the message decoder, then a received video frame as an image.
+// Media service byte stream: framer (small frames and large ones in pooled buffers), then the message
+// decoder, then a received video frame (BGRA or I420) as an image.
 
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader.push(all.subspan(0, first), frames)) (void)reader.push(all.subspan(first), frames);
     for (const auto& frame : frames) {
         auto message = qvt::decodeMediaMessage(frame.type, frame.body);
-        if (message && message->type == qvt::MediaMessageType::Video)
+        if (message && message->type == qvt::MediaMessageType::Video) {
             (void)qvt::imageFromMediaVideo(message->format, message->width, message->height, message->data);
+            if (auto make = qvt::videoFrameMakerFor(message->format, message->width, message->height, message->data)) (void)make();
+        }
         if (message) (void)qvt::encodeMediaMessage(*message);
     }
     return 0;

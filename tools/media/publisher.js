@@ -7,7 +7,7 @@
 const net = require('net');
 const EventEmitter = require('events');
 const { T, encode, decodeBody, FrameReader } = require('./codec');
-const { testCard } = require('./testcard');
+const { testCardI420 } = require('./testcard');
 
 const KIND = { CAMERA: 1, AUDIO: 2, SCREEN: 4 };
 
@@ -99,7 +99,7 @@ class MediaPublisher extends EventEmitter {
         s.seq++;
         const side = this.sideQueue.length ? Buffer.from(this.sideQueue.shift(), 'utf8') : Buffer.alloc(0);
         this.send(T.VIDEO, { streamId, seq: s.seq, sendTimeUs: nowUs(), width: this.width, height: this.height,
-          format: 1, side, data: testCard(`${this.userName}`, s.seq, this.width, this.height) });
+          format: 2, side, data: testCardI420(`${this.userName}`, s.seq, this.width, this.height) });
       }, Math.round(1000 / this.fps));
     }
     if (kind !== KIND.SCREEN) {

@@ -81,4 +81,54 @@ function testCard(name, frame, width = 320, height = 240) {
   return px;
 }
 
-module.exports = { testCard, colourOf };
+// BT.601 limited range, as the client converts back.
+function yuvOf(r, g, b) {
+  const y = Math.round(16 + (65.738 * r + 129.057 * g + 25.064 * b) / 256);
+  const u = Math.round(128 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256);
+  const v = Math.round(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256);
+  const clamp = (x) => Math.max(0, Math.min(255, x));
+  return [clamp(y), clamp(u), clamp(v)];
+}
+
+// The same card as I420 (the service's video format 2): the Y plane, then U and V at half size each way
+// (rounded up). Drawn straight into the planes: 1.5 bytes a pixel to fill and send instead of 4.
+function testCardI420(name, frame, width = 320, height = 240) {
+  const cw = (width + 1) >> 1;
+  const ch = (height + 1) >> 1;
+  const px = Buffer.allocUnsafe(width * height + 2 * cw * ch);
+  const yPlane = px.subarray(0, width * height);
+  const uPlane = px.subarray(width * height, width * height + cw * ch);
+  const vPlane = px.subarray(width * height + cw * ch);
+  const [r, g, b] = colourOf(name);
+  const [y0, u0, v0] = yuvOf(r, g, b);
+  yPlane.fill(y0);
+  uPlane.fill(u0);
+  vPlane.fill(v0);
+  const box = (x0, y1, w, h, luma) => {
+    for (let y = Math.max(0, y1); y < Math.min(height, y1 + h); y++) {
+      yPlane.fill(luma, y * width + Math.max(0, x0), y * width + Math.min(width, x0 + w));
+    }
+    for (let y = Math.max(0, y1) >> 1; y < Math.min(ch, (y1 + h + 1) >> 1); y++) {
+      uPlane.fill(128, y * cw + (Math.max(0, x0) >> 1), y * cw + Math.min(cw, (x0 + w + 1) >> 1));
+      vPlane.fill(128, y * cw + (Math.max(0, x0) >> 1), y * cw + Math.min(cw, (x0 + w + 1) >> 1));
+    }
+  };
+  const [barLuma] = yuvOf(230, 230, 230);
+  box((frame * 4) % width, height - 16, 24, 16, barLuma);
+  const scale = Math.max(1, Math.floor(width / 160));
+  const text = (t, x0, top) => {
+    let x = x0;
+    for (const raw of String(t).toUpperCase()) {
+      const gl = FONT[raw] || FONT['?'];
+      for (let row = 0; row < 7; row++) {
+        for (let col = 0; col < 5; col++) if (gl[row][col] === '1') box(x + col * scale, top + row * scale, scale, scale, 235);
+      }
+      x += 6 * scale;
+    }
+  };
+  text(name, 8, 8);
+  text(`#${frame}`, 8, 8 + 10 * scale);
+  return px;
+}
+
+module.exports = { testCard, testCardI420, colourOf, yuvOf };

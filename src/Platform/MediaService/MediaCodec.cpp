@@ -1,5 +1,6 @@
 #include "Platform/MediaService/MediaCodec.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -71,7 +72,6 @@ auto textField(M& m, F f) -> decltype(&m.room) {
         case F::StreamId: return &m.streamId;
         case F::Message: return &m.message;
         case F::Side: return &m.side;
-        case F::Data: return &m.data;
         default: return nullptr;
     }
 }
@@ -103,6 +103,7 @@ std::string encodeMediaMessage(const MediaMessage& message) {
     std::size_t size = 5;
     for (F f : *layout) {
         if (auto* t = textField(m, f)) size += (isBytes(f) ? 4 : 2) + t->size();
+        else if (f == F::Data) size += 4 + m.data.size();
         else size += 8;
     }
     std::string out;
@@ -113,6 +114,9 @@ std::string encodeMediaMessage(const MediaMessage& message) {
             if (!isBytes(f) && t->size() > 0xFFFF) throw std::length_error("media text too long");
             putBE(out, t->size(), isBytes(f) ? 4 : 2);
             out += *t;
+        } else if (f == F::Data) {
+            putBE(out, m.data.size(), 4);
+            out += m.data.view();
         } else if (auto* b = byteField(m, f)) {
             out.push_back(static_cast<char>(*b));
         } else {
@@ -138,7 +142,7 @@ std::string encodeMediaMessage(const MediaMessage& message) {
 }
 
 std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<const std::uint8_t> body,
-                                               std::string* error) {
+                                               std::string* error, const std::shared_ptr<const void>& keeper) {
     auto fail = [&](const char* why) -> std::optional<MediaMessage> {
         if (error) *error = why;
         return std::nullopt;
@@ -162,6 +166,13 @@ std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<cons
             if (body.size() - at < v) return fail("short media message");
             t->assign(reinterpret_cast<const char*>(body.data() + at), static_cast<std::size_t>(v));
             at += static_cast<std::size_t>(v);
+        } else if (f == F::Data) {
+            if (!take(4, v)) return fail("short media message");
+            if (body.size() - at < v) return fail("short media message");
+            const auto n = static_cast<std::size_t>(v);
+            if (keeper) m.data = MediaBytes(keeper, body.data() + at, n);
+            else m.data = MediaBytes(std::string(reinterpret_cast<const char*>(body.data() + at), n));
+            at += n;
         } else if (auto* b = byteField(m, f)) {
             if (!take(1, v)) return fail("short media message");
             *b = static_cast<std::uint8_t>(v);
@@ -183,14 +194,65 @@ std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<cons
     return m;
 }
 
-bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error) {
-    return push(bytes,
-                [&out](std::uint8_t type, std::span<const std::uint8_t> body) {
-                    out.push_back(Frame{type, std::vector<std::uint8_t>(body.begin(), body.end())});
-                    return true;
-                },
-                error);
+std::size_t mediaVideoFrameSize(std::uint8_t format, int width, int height) {
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return 0;
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    switch (format) {
+        case MediaVideoFormatBGRA: return w * h * 4;
+        case MediaVideoFormatI420: return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+        default: return 0;
+    }
 }
+
+// ---- Pooled buffers
+
+std::shared_ptr<MediaBufferPool> MediaBufferPool::make(std::size_t keepBytes) {
+    return std::shared_ptr<MediaBufferPool>(new MediaBufferPool(keepBytes));
+}
+
+MediaBufferPool::~MediaBufferPool() {
+    for (auto& f : free_) delete[] f.p;
+}
+
+std::shared_ptr<std::uint8_t> MediaBufferPool::acquire(std::size_t size) {
+    std::uint8_t* p = nullptr;
+    std::size_t capacity = 0;
+    {
+        std::lock_guard lock(mutex_);
+        // A buffer that fits without wasting more than half of it.
+        for (std::size_t i = 0; i < free_.size(); ++i) {
+            if (free_[i].capacity >= size && free_[i].capacity / 2 <= size) {
+                p = free_[i].p;
+                capacity = free_[i].capacity;
+                freeBytes_ -= capacity;
+                free_[i] = free_.back();
+                free_.pop_back();
+                break;
+            }
+        }
+    }
+    if (!p) {
+        p = new std::uint8_t[size];
+        capacity = size;
+        ++allocations_;
+    }
+    auto self = shared_from_this();
+    return std::shared_ptr<std::uint8_t>(p, [self, capacity](std::uint8_t* q) { self->give(q, capacity); });
+}
+
+void MediaBufferPool::give(std::uint8_t* p, std::size_t capacity) {
+    {
+        std::lock_guard lock(mutex_);
+        if (freeBytes_ + capacity <= keepBytes_) {
+            free_.push_back({p, capacity});
+            freeBytes_ += capacity;
+            return;
+        }
+    }
+    delete[] p;
+}
+
+// ---- Framing
 
 namespace {
 
@@ -200,45 +262,101 @@ std::size_t frameLength(const std::uint8_t* p) {
     return length >= 1 && length <= kMediaMaxFrame ? length : 0;
 }
 
+// Frames longer than this get a pooled buffer of their own. Small reads while no large frame is in
+// progress keep what a large frame's head brings into the small buffer (and is copied over) short.
+constexpr std::size_t kLargeFrame = 32 * 1024;
+constexpr std::size_t kSmallRead = 16 * 1024;
+constexpr std::size_t kSmallBuffer = 4 + kLargeFrame + kSmallRead;
+
 }  // namespace
+
+MediaFrameReader::MediaFrameReader(std::shared_ptr<MediaBufferPool> pool)
+    : pool_(pool ? std::move(pool) : MediaBufferPool::make(0)), buffer_(kSmallBuffer) {}
+
+bool MediaFrameReader::broken(const char* why, std::string* error) {
+    broken_ = true;
+    if (error && error->empty()) *error = why;
+    return false;
+}
+
+std::span<std::uint8_t> MediaFrameReader::readTarget() {
+    if (large_) return {large_.get() + largeFilled_, largeSize_ - largeFilled_};
+    if (buffer_.size() - end_ < kSmallRead) {
+        // What is held back is less than one small frame: move it to the front.
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+                  buffer_.begin());
+        end_ -= start_;
+        start_ = 0;
+    }
+    return {buffer_.data() + end_, std::min(kSmallRead, buffer_.size() - end_)};
+}
+
+bool MediaFrameReader::commit(std::size_t n, const Visitor& visit, std::string* error) {
+    if (broken_) {
+        if (error) *error = "media stream already broken";
+        return false;
+    }
+    if (large_) {
+        largeFilled_ += n;
+        if (largeFilled_ < largeSize_) return true;
+        std::shared_ptr<const void> keeper = std::move(large_);
+        const auto* p = static_cast<const std::uint8_t*>(keeper.get());
+        const std::size_t size = largeSize_;
+        largeSize_ = largeFilled_ = 0;
+        if (!visit(p[0], std::span<const std::uint8_t>(p + 1, size - 1), keeper)) return broken("media frame refused", error);
+        return true;
+    }
+    end_ += n;
+    return drain(visit, error);
+}
+
+bool MediaFrameReader::drain(const Visitor& visit, std::string* error) {
+    static const std::shared_ptr<const void> none;
+    while (end_ - start_ >= 4) {
+        const std::uint8_t* p = buffer_.data() + start_;
+        const std::size_t length = frameLength(p);
+        if (!length) return broken("media frame length out of range", error);
+        if (length > kLargeFrame) {
+            // The rest of this frame is read straight into a buffer of its own.
+            large_ = pool_->acquire(length);
+            largeSize_ = length;
+            largeFilled_ = std::min(end_ - start_ - 4, length);
+            std::copy(p + 4, p + 4 + largeFilled_, large_.get());
+            start_ += 4 + largeFilled_;
+            if (largeFilled_ < largeSize_) break;
+            if (!commit(0, visit, error)) return false;
+            continue;
+        }
+        if (end_ - start_ < 4 + length) break;
+        if (!visit(p[4], std::span<const std::uint8_t>(p + 5, length - 1), none)) return broken("media frame refused", error);
+        start_ += 4 + length;
+    }
+    if (start_ == end_) start_ = end_ = 0;
+    return true;
+}
 
 bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, const Visitor& visit, std::string* error) {
     if (broken_) {
         if (error) *error = "media stream already broken";
         return false;
     }
-    auto broken = [&](const char* why) {
-        broken_ = true;
-        if (error && error->empty()) *error = why;
-        return false;
-    };
-    // Whole frames straight from the new bytes while nothing is held back: no copy.
-    if (buffered() == 0) {
-        buffer_.clear();
-        start_ = 0;
-        while (bytes.size() >= 4) {
-            const std::size_t length = frameLength(bytes.data());
-            if (!length) return broken("media frame length out of range");
-            if (bytes.size() < 4 + length) break;
-            if (!visit(bytes[4], bytes.subspan(5, length - 1))) return broken("media frame refused");
-            bytes = bytes.subspan(4 + length);
-        }
-    }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    while (buffer_.size() - start_ >= 4) {
-        const std::uint8_t* p = buffer_.data() + start_;
-        const std::size_t length = frameLength(p);
-        if (!length) return broken("media frame length out of range");
-        if (buffer_.size() - start_ < 4 + length) break;
-        if (!visit(p[4], std::span<const std::uint8_t>(p + 5, length - 1))) return broken("media frame refused");
-        start_ += 4 + length;
-    }
-    // Keep the buffer from growing with what was already handed out.
-    if (start_ > 0 && start_ >= buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ = 0;
+    while (!bytes.empty()) {
+        const auto target = readTarget();
+        const std::size_t n = std::min(target.size(), bytes.size());
+        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), target.begin());
+        if (!commit(n, visit, error)) return false;
+        bytes = bytes.subspan(n);
     }
     return true;
+}
+
+bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error) {
+    return push(bytes,
+                [&out](std::uint8_t type, std::span<const std::uint8_t> body, const std::shared_ptr<const void>&) {
+                    out.push_back(Frame{type, std::vector<std::uint8_t>(body.begin(), body.end())});
+                    return true;
+                },
+                error);
 }
 
 }  // namespace qvt

@@ -4,12 +4,16 @@
 //   u32 length (big-endian; counts the type byte and the body) | u8 type | body
 // Texts are u16 length + UTF-8, byte runs u32 length + bytes, numbers big-endian.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvt {
@@ -53,10 +57,46 @@ inline constexpr std::int32_t MediaCodeNotJoined = 4;
 inline constexpr std::int32_t MediaCodeReplaced = 5;
 
 // Video pixel formats. 1: 32-bit pixels in B, G, R, A byte order, alpha 255 (Cairo's ARGB32 on a
-// little-endian machine, so a frame becomes an image with one copy).
+// little-endian machine, so a frame becomes an image with one copy). 2: I420, the Y plane (width × height)
+// then the U and V planes (each ceil(width/2) × ceil(height/2)), BT.601 limited range: 1.5 bytes a pixel
+// instead of 4, and converted only where a frame is drawn.
 inline constexpr std::uint8_t MediaVideoFormatBGRA = 1;
+inline constexpr std::uint8_t MediaVideoFormatI420 = 2;
+
+// The bytes a frame of `format` takes, or 0 for an unknown format or a size out of range (0 or over 4096).
+std::size_t mediaVideoFrameSize(std::uint8_t format, int width, int height);
 
 inline constexpr std::size_t kMediaMaxFrame = 4 * 1024 * 1024;
+
+// A run of bytes that is either owned (a string) or a slice of a shared buffer it keeps alive (a received
+// frame in the reader's pooled buffer), so a frame travels from the socket to the view without a copy.
+class MediaBytes {
+public:
+    MediaBytes() = default;
+    MediaBytes(std::string bytes) : owned_(std::make_shared<const std::string>(std::move(bytes))) {
+        data_ = reinterpret_cast<const std::uint8_t*>(owned_->data());
+        size_ = owned_->size();
+    }
+    MediaBytes(std::shared_ptr<const void> keeper, const std::uint8_t* data, std::size_t size)
+        : keeper_(std::move(keeper)), data_(data), size_(size) {}
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
+    std::string str() const { return std::string(view()); }
+    // What keeps the bytes alive (for handing them on without a copy).
+    std::shared_ptr<const void> keeper() const { return owned_ ? std::shared_ptr<const void>(owned_) : keeper_; }
+
+    friend bool operator==(const MediaBytes& a, const MediaBytes& b) { return a.view() == b.view(); }
+
+private:
+    std::shared_ptr<const std::string> owned_;
+    std::shared_ptr<const void> keeper_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // One message; each type uses the fields its layout names (MediaCodec.cpp), the rest stay empty.
 struct MediaMessage {
@@ -80,7 +120,7 @@ struct MediaMessage {
     std::uint64_t sendTimeUs = 0;
     std::uint64_t pingToken = 0;
     std::string side;  // side information carried with a frame (bytes)
-    std::string data;  // video pixels (bytes)
+    MediaBytes data;   // video pixels (bytes)
 
     friend bool operator==(const MediaMessage&, const MediaMessage&) = default;
 };
@@ -89,29 +129,75 @@ struct MediaMessage {
 std::string encodeMediaMessage(const MediaMessage& message);
 
 // One frame's type and body as a message; nothing (and `error` set) for an unknown type, a short body,
-// trailing bytes or a text that is not UTF-8-safe in length.
+// trailing bytes or a text that is not UTF-8-safe in length. With `keeper` (what keeps `body` alive), a
+// video frame's pixels stay where they are instead of being copied.
 std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<const std::uint8_t> body,
-                                               std::string* error = nullptr);
+                                               std::string* error = nullptr,
+                                               const std::shared_ptr<const void>& keeper = nullptr);
 
-// Splits a byte stream into frames.
+// Buffers for large frames, used again once every slice of them is gone (a view may keep the latest frame
+// of each stream). Thread-safe: the last slice may go on any thread.
+class MediaBufferPool : public std::enable_shared_from_this<MediaBufferPool> {
+public:
+    static std::shared_ptr<MediaBufferPool> make(std::size_t keepBytes = 16 * 1024 * 1024);
+    // `size` writable bytes (not cleared).
+    std::shared_ptr<std::uint8_t> acquire(std::size_t size);
+    std::size_t allocations() const { return allocations_; }
+
+private:
+    explicit MediaBufferPool(std::size_t keepBytes) : keepBytes_(keepBytes) {}
+    void give(std::uint8_t* p, std::size_t capacity);
+    struct Free {
+        std::uint8_t* p;
+        std::size_t capacity;
+    };
+    std::size_t keepBytes_;
+    std::mutex mutex_;
+    std::vector<Free> free_;
+    std::size_t freeBytes_ = 0;
+    std::atomic<std::size_t> allocations_{0};
+
+public:
+    ~MediaBufferPool();
+};
+
+// Splits a byte stream into frames. The socket reads straight into readTarget() and reports with
+// commit(): small frames gather in the reader's own buffer, a large one (a video frame) goes into a pooled
+// buffer of its own size, read into directly, which the visitor may keep (its `keeper`).
 class MediaFrameReader {
 public:
     struct Frame {
         std::uint8_t type;
         std::vector<std::uint8_t> body;
     };
-    // Each frame completed by `bytes`, handed to `visit` as its type and body (valid during the call,
-    // no copy made); false (and `error` set) when a frame's length is out of range, after which the
-    // stream cannot be read further, or when `visit` answers false (it sets `error` itself).
-    using Visitor = std::function<bool(std::uint8_t type, std::span<const std::uint8_t> body)>;
+    explicit MediaFrameReader(std::shared_ptr<MediaBufferPool> pool = nullptr);
+
+    // Each frame completed, handed to `visit` as its type and body (valid during the call; `keeper`, when
+    // set, keeps it valid for as long as it is held); false (and `error` set) when a frame's length is out
+    // of range, after which the stream cannot be read further, or when `visit` answers false (it sets
+    // `error` itself).
+    using Visitor = std::function<bool(std::uint8_t type, std::span<const std::uint8_t> body,
+                                       const std::shared_ptr<const void>& keeper)>;
+    // Where the next bytes go (never empty, and never past the end of a large frame in progress).
+    std::span<std::uint8_t> readTarget();
+    // `n` bytes were written at the start of readTarget().
+    bool commit(std::size_t n, const Visitor& visit, std::string* error = nullptr);
+
+    // The same from bytes already in memory (copied in).
     bool push(std::span<const std::uint8_t> bytes, const Visitor& visit, std::string* error = nullptr);
     // The same, collecting copies of the frames.
     bool push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error = nullptr);
-    std::size_t buffered() const { return buffer_.size() - start_; }
+    std::size_t buffered() const { return (end_ - start_) + largeFilled_; }
 
 private:
+    bool broken(const char* why, std::string* error);
+    bool drain(const Visitor& visit, std::string* error);
+
+    std::shared_ptr<MediaBufferPool> pool_;
     std::vector<std::uint8_t> buffer_;
-    std::size_t start_ = 0;
+    std::size_t start_ = 0, end_ = 0;
+    std::shared_ptr<std::uint8_t> large_;  // type byte and body of the large frame being read
+    std::size_t largeSize_ = 0, largeFilled_ = 0;
     bool broken_ = false;
 };
 

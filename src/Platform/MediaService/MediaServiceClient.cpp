@@ -76,8 +76,8 @@ struct MediaServiceClient::Impl {
     std::deque<std::string> queue;  // I/O thread only
     std::atomic<std::size_t> queuedBytes{0};
     bool writing = false;
-    std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(256 * 1024);
-    MediaFrameReader reader;
+    // The socket reads straight into the reader; frames it hands out keep their pooled buffer.
+    MediaFrameReader reader{MediaBufferPool::make()};
 
     bool open() const { return client.state_.load() == State::Connected; }
 
@@ -116,13 +116,15 @@ struct MediaServiceClient::Impl {
     }
 
     void read() {
-        socket.async_read_some(asio::buffer(readBuffer), [this](boost::system::error_code ec, std::size_t n) {
+        const auto target = reader.readTarget();
+        socket.async_read_some(asio::buffer(target.data(), target.size()), [this](boost::system::error_code ec, std::size_t n) {
             if (ec) return finish(ec == asio::error::eof ? "closed by the service" : ec.message());
             std::string error;
-            const bool ok = reader.push(
-                std::span(readBuffer.data(), n),
-                [this, &error](std::uint8_t type, std::span<const std::uint8_t> body) {
-                    auto message = decodeMediaMessage(type, body, &error);
+            const bool ok = reader.commit(
+                n,
+                [this, &error](std::uint8_t type, std::span<const std::uint8_t> body,
+                               const std::shared_ptr<const void>& keeper) {
+                    auto message = decodeMediaMessage(type, body, &error, keeper);
                     if (!message) return false;
                     if (!open()) return true;
                     ++client.messagesReceived_;

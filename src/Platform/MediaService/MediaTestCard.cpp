@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qvt {
@@ -50,28 +51,145 @@ std::string drawMediaTestCard(const std::string& name, std::uint32_t frameNumber
     return pixels;
 }
 
-std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const std::string& pixels) {
-    if (format != MediaVideoFormatBGRA || width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
-    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return nullptr;
+namespace {
+
+std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// BT.601 limited range in fixed point (8 fraction bits), from tables: each chroma sample's terms serve the
+// two pixels beside it, and a pixel is one 32-bit store of B, G, R, 255.
+struct YuvTables {
+    int y[256], bu[256], gu[256], gv[256], rv[256];
+    std::uint8_t clamp[1024];  // (value >> 8) + kClampBias, clamped to a byte
+    static constexpr int kClampBias = 384;
+    YuvTables() {
+        for (int i = 0; i < 256; ++i) {
+            y[i] = 298 * (i - 16) + 128;
+            bu[i] = 516 * (i - 128);
+            gu[i] = -100 * (i - 128);
+            gv[i] = -208 * (i - 128);
+            rv[i] = 409 * (i - 128);
+        }
+        for (int i = 0; i < 1024; ++i) clamp[i] = clampByte(i - kClampBias);
+    }
+};
+
+void i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    static const YuvTables t;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const std::uint8_t* yPlane = src;
+    const std::uint8_t* uPlane = src + static_cast<std::size_t>(width) * height;
+    const std::uint8_t* vPlane = uPlane + static_cast<std::size_t>(cw) * ch;
+    auto pixel = [&](int c, int bu, int guv, int rv) -> std::uint32_t {
+        constexpr int k = YuvTables::kClampBias;
+        return 0xFF000000u | std::uint32_t{t.clamp[((c + rv) >> 8) + k]} << 16 | std::uint32_t{t.clamp[((c + guv) >> 8) + k]} << 8 |
+               std::uint32_t{t.clamp[((c + bu) >> 8) + k]};
+    };
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* yr = yPlane + static_cast<std::ptrdiff_t>(y) * width;
+        const std::uint8_t* ur = uPlane + static_cast<std::ptrdiff_t>(y / 2) * cw;
+        const std::uint8_t* vr = vPlane + static_cast<std::ptrdiff_t>(y / 2) * cw;
+        std::uint8_t* out = dst + y * stride;
+        for (int i = 0; i < cw; ++i) {
+            const int bu = t.bu[ur[i]], guv = t.gu[ur[i]] + t.gv[vr[i]], rv = t.rv[vr[i]];
+            const int x = 2 * i;
+            const std::uint32_t a = pixel(t.y[yr[x]], bu, guv, rv);
+            std::memcpy(out + 4 * x, &a, 4);
+            if (x + 1 < width) {
+                const std::uint32_t b = pixel(t.y[yr[x + 1]], bu, guv, rv);
+                std::memcpy(out + 4 * x + 4, &b, 4);
+            }
+        }
+    }
+}
+
+void bgraToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = dst + y * stride;
+        std::memcpy(row, src + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
+        // Frames are opaque; a sender's alpha below 255 would break Cairo's premultiplied rule.
+        for (int x = 0; x < width; ++x) row[x * 4 + 3] = 255;
+    }
+}
+
+bool convert(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels, std::uint8_t* dst,
+             std::ptrdiff_t stride) {
+    if (format == MediaVideoFormatBGRA) bgraToBGRA(pixels.data(), width, height, dst, stride);
+    else if (format == MediaVideoFormatI420) i420ToBGRA(pixels.data(), width, height, dst, stride);
+    else return false;
+    return true;
+}
+
+bool fits(std::uint8_t format, int width, int height, std::size_t size) {
+    const std::size_t want = mediaVideoFrameSize(format, width, height);
+    return want != 0 && want == size;
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
+                                             std::span<const std::uint8_t> pixels) {
+    if (!fits(format, width, height, pixels.size())) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
     cairo_surface_flush(surface);
-    unsigned char* dst = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const auto* src = reinterpret_cast<const unsigned char*>(pixels.data());
-    for (int y = 0; y < height; ++y) {
-        unsigned char* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
-        std::memcpy(row, src + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
-        // Frames are opaque; a sender's alpha below 255 would break Cairo's premultiplied rule.
-        for (int x = 0; x < width; ++x) row[x * 4 + 3] = 255;
-    }
+    convert(format, width, height, pixels, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
     cairo_surface_mark_dirty(surface);
     auto image = std::make_shared<UIImage>(surface, 1.0);
     cairo_surface_destroy(surface);
     return image;
+}
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const std::string& pixels) {
+    return imageFromMediaVideo(format, width, height,
+                               std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size()));
+}
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const MediaBytes& pixels) {
+    return imageFromMediaVideo(format, width, height, pixels.span());
+}
+
+std::string bgraFromMediaVideo(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels) {
+    if (!fits(format, width, height, pixels.size())) return {};
+    std::string out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, '\0');
+    convert(format, width, height, pixels, reinterpret_cast<std::uint8_t*>(out.data()), std::ptrdiff_t{width} * 4);
+    return out;
+}
+
+std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bgra) {
+    if (!fits(MediaVideoFormatBGRA, width, height, bgra.size())) return {};
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    std::string out(mediaVideoFrameSize(MediaVideoFormatI420, width, height), '\0');
+    auto* yPlane = reinterpret_cast<std::uint8_t*>(out.data());
+    auto* uPlane = yPlane + static_cast<std::size_t>(width) * height;
+    auto* vPlane = uPlane + static_cast<std::size_t>(cw) * ch;
+    auto at = [&](int x, int y) { return bgra.data() + (static_cast<std::size_t>(y) * width + x) * 4; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto* p = at(x, y);
+            yPlane[static_cast<std::size_t>(y) * width + x] = clampByte((66 * p[2] + 129 * p[1] + 25 * p[0] + 128) / 256 + 16);
+        }
+    // Chroma from each 2 × 2 block's average.
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int dy = 0; dy < 2 && 2 * y + dy < height; ++dy)
+                for (int dx = 0; dx < 2 && 2 * x + dx < width; ++dx) {
+                    const auto* p = at(2 * x + dx, 2 * y + dy);
+                    b += p[0], g += p[1], r += p[2], ++n;
+                }
+            r /= n, g /= n, b /= n;
+            uPlane[static_cast<std::size_t>(y) * cw + x] = clampByte((-38 * r - 74 * g + 112 * b + 128) / 256 + 128);
+            vPlane[static_cast<std::size_t>(y) * cw + x] = clampByte((112 * r - 94 * g - 18 * b + 128) / 256 + 128);
+        }
+    return out;
+}
+
+VideoFrameMaker videoFrameMakerFor(std::uint8_t format, int width, int height, MediaBytes pixels) {
+    if (!fits(format, width, height, pixels.size())) return nullptr;
+    return [format, width, height, pixels = std::move(pixels)] { return imageFromMediaVideo(format, width, height, pixels); };
 }
 
 }  // namespace qvt

@@ -4,9 +4,12 @@
 // name and the frame number, so a receiver (or a PNG snapshot) shows whose frame it is and which.
 
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/MediaService/MediaCodec.h"
+#include "Platform/UIKit/VideoFrameView.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace qvt {
@@ -14,7 +17,21 @@ namespace qvt {
 // width*height*4 bytes in MediaVideoFormatBGRA.
 std::string drawMediaTestCard(const std::string& name, std::uint32_t frameNumber, int width, int height);
 
-// The frame as an image; nothing for an unknown format or pixels that do not match the size.
+// The frame as an image (one pass from the received bytes into the image); nothing for an unknown format or
+// pixels that do not match the size.
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
+                                             std::span<const std::uint8_t> pixels);
 std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const std::string& pixels);
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const MediaBytes& pixels);
+
+// The frame as MediaVideoFormatBGRA pixels (for consumers that keep pixel rows); empty as above.
+std::string bgraFromMediaVideo(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels);
+
+// BGRA pixels (alpha ignored) as I420, the compact format for sending.
+std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bgra);
+
+// A received frame that becomes an image only when a view needs it (VideoFrameView::pushFrame): the
+// bytes stay in the reader's buffer until then, and only the latest frame a view shows is converted.
+VideoFrameMaker videoFrameMakerFor(std::uint8_t format, int width, int height, MediaBytes pixels);
 
 }  // namespace qvt

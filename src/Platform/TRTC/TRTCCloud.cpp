@@ -526,7 +526,8 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
             }
         }
         if (sink) {
-            if (auto image = imageFromMediaVideo(m.format, m.width, m.height, m.data)) sink->pushFrame(std::move(image));
+            // The frame stays in the client's buffer until its view is drawn.
+            if (auto frame = videoFrameMakerFor(m.format, m.width, m.height, m.data)) sink->pushFrame(std::move(frame));
         }
         std::weak_ptr<Impl> weak = weak_from_this();
         if (first) {

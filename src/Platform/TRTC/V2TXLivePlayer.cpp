@@ -75,11 +75,11 @@ std::int32_t V2TXLivePlayer::startLivePlay(const std::string& url) {
     return V2TXLIVE_OK;
 }
 
-void V2TXLivePlayer::onVideo(std::uint64_t generation, int width, int height, std::uint8_t format, std::string data) {
+void V2TXLivePlayer::onVideo(std::uint64_t generation, int width, int height, std::uint8_t format, MediaBytes data) {
     if (generation != generation_ || !client_) return;
     ++frames_;
     if (frameView_ && !data.empty()) {
-        if (auto image = imageFromMediaVideo(format, width, height, data)) frameView_->pushFrame(std::move(image));
+        if (auto frame = videoFrameMakerFor(format, width, height, std::move(data))) frameView_->pushFrame(std::move(frame));
     }
     if (std::exchange(firstVideo_, false)) {
         if (auto o = observer_.lock()) o->onVideoPlaying(true);

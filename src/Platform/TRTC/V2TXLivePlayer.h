@@ -4,6 +4,8 @@
 // line hosts (rtmp://host:port/<room>/<streamId>) into a view. Reports reach the observer on the main
 // queue, in order. Main thread.
 
+#include "Platform/MediaService/MediaCodec.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,7 +54,7 @@ public:
 private:
     V2TXLivePlayer() = default;
     void attach();
-    void onVideo(std::uint64_t generation, int width, int height, std::uint8_t format, std::string data);
+    void onVideo(std::uint64_t generation, int width, int height, std::uint8_t format, MediaBytes data);
     void onClosed(std::uint64_t generation, const std::string& reason);
 
     std::weak_ptr<V2TXLivePlayerObserver> observer_;

@@ -1,6 +1,9 @@
 #include "Platform/UIKit/VideoFrameView.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/ViewRenderer.h"
+
+#include <utility>
 
 namespace qvt {
 
@@ -8,31 +11,58 @@ namespace qvt {
 struct VideoFrameView::Mailbox : VideoFrameSink {
     std::mutex mutex;
     std::shared_ptr<UIImage> pending;
+    VideoFrameMaker pendingMaker;
     bool posted = false;
     std::weak_ptr<UIView> view;
     std::atomic<std::size_t>* dropped = nullptr;
 
     void pushFrame(std::shared_ptr<UIImage> frame) override {
+        if (!frame) return;
         {
             std::lock_guard lock(mutex);
-            if (pending && dropped) ++*dropped;
+            if ((pending || pendingMaker) && dropped) ++*dropped;
             pending = std::move(frame);
+            pendingMaker = nullptr;
             if (posted) return;
             posted = true;
         }
+        post();
+    }
+
+    void pushFrame(VideoFrameMaker frame) override {
+        if (!frame) return;
+        VideoFrameMaker replaced;  // let go of outside the lock
+        {
+            std::lock_guard lock(mutex);
+            if ((pending || pendingMaker) && dropped) ++*dropped;
+            replaced = std::exchange(pendingMaker, std::move(frame));
+            pending.reset();
+            if (posted) return;
+            posted = true;
+        }
+        post();
+    }
+
+    void post() {
         auto weakView = view;
         std::weak_ptr<Mailbox> box = std::static_pointer_cast<Mailbox>(shared_from_this_box.lock());
         MainQueue::shared()->post([weakView, box] {
             auto mailbox = box.lock();
             if (!mailbox) return;
             std::shared_ptr<UIImage> frame;
+            VideoFrameMaker maker;
             {
                 std::lock_guard lock(mailbox->mutex);
                 frame = std::move(mailbox->pending);
+                maker = std::move(mailbox->pendingMaker);
                 mailbox->pending.reset();
+                mailbox->pendingMaker = nullptr;
                 mailbox->posted = false;
             }
-            if (auto v = std::static_pointer_cast<VideoFrameView>(weakView.lock()); v && frame) v->displayFrame(std::move(frame));
+            auto v = std::static_pointer_cast<VideoFrameView>(weakView.lock());
+            if (!v) return;
+            if (frame) v->displayFrame(std::move(frame));
+            else if (maker) v->displayFrame(std::move(maker));
         });
     }
     std::weak_ptr<Mailbox> shared_from_this_box;
@@ -58,16 +88,49 @@ std::shared_ptr<VideoFrameSink> VideoFrameView::sink() {
 }
 
 void VideoFrameView::pushFrame(std::shared_ptr<UIImage> frame) { sink()->pushFrame(std::move(frame)); }
+void VideoFrameView::pushFrame(VideoFrameMaker frame) { sink()->pushFrame(std::move(frame)); }
 
 void VideoFrameView::displayFrame(std::shared_ptr<UIImage> frame) {
     if (!frame) return;
+    maker_ = nullptr;
     current_ = std::move(frame);
     ++shown_;
     applyGravity();
     layer()->setContents(current_);
 }
 
+void VideoFrameView::displayFrame(VideoFrameMaker frame) {
+    if (!frame) return;
+    maker_ = std::move(frame);
+    current_.reset();
+    ++shown_;
+    // Made when drawn (drawRect) or asked for; until then the layer shows no stale picture.
+    if (layer()->contents()) layer()->setContents(nullptr);
+    setNeedsDisplay();
+}
+
+void VideoFrameView::drawRect(CGContext& context, CGRect rect) {
+    (void)rect;
+    if (layer()->contents()) return;  // a finished picture, drawn as the layer's contents
+    const auto& frame = currentFrame();
+    if (!frame || frame->isEmpty()) return;
+    const char* gravity = contentMode() == UIViewContentMode::ScaleAspectFill ? "resizeAspectFill"
+                          : contentMode() == UIViewContentMode::ScaleToFill   ? "resize"
+                                                                              : "resizeAspect";
+    frame->drawInRect(context, contentsRectForGravity(gravity, frame->size(), bounds()));
+}
+
+const std::shared_ptr<UIImage>& VideoFrameView::currentFrame() const {
+    if (maker_) {
+        auto make = std::move(maker_);
+        maker_ = nullptr;
+        current_ = make();
+    }
+    return current_;
+}
+
 void VideoFrameView::clear() {
+    maker_ = nullptr;
     current_.reset();
     layer()->setContents(nullptr);
 }

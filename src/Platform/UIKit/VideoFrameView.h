@@ -4,10 +4,14 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace qvt {
+
+// A frame not made into an image yet: called on the main queue, once, if and when the frame is needed.
+using VideoFrameMaker = std::function<std::shared_ptr<UIImage>()>;
 
 // Where decoded video frames go. Any thread may hand a frame in; the latest one wins and reaches the view
 // on the main queue (frames arriving faster than the main queue turns are dropped, never queued).
@@ -15,6 +19,8 @@ class VideoFrameSink {
 public:
     virtual ~VideoFrameSink() = default;
     virtual void pushFrame(std::shared_ptr<UIImage> frame) = 0;
+    // A frame made into an image only when the view's picture is needed (drawn, or currentFrame()).
+    virtual void pushFrame(VideoFrameMaker frame) = 0;
 };
 
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds
@@ -26,10 +32,13 @@ public:
 
     // Thread-safe.
     void pushFrame(std::shared_ptr<UIImage> frame) override;
+    void pushFrame(VideoFrameMaker frame) override;
     // Main thread: shows the frame at once.
     void displayFrame(std::shared_ptr<UIImage> frame);
+    void displayFrame(VideoFrameMaker frame);
     void clear();
-    const std::shared_ptr<UIImage>& currentFrame() const { return current_; }
+    // The picture shown (made now from a frame that was not needed yet).
+    const std::shared_ptr<UIImage>& currentFrame() const;
     // Frames shown, and frames handed in but replaced before they were shown.
     std::size_t framesShown() const { return shown_; }
     std::size_t framesDropped() const { return dropped_.load(); }
@@ -37,12 +46,15 @@ public:
     std::shared_ptr<VideoFrameSink> sink();
 
     void setContentMode(UIViewContentMode mode);
+    // Draws a frame that was not made yet (made now, once); a finished picture is the layer's contents.
+    void drawRect(CGContext& context, CGRect rect) override;
 
 private:
     struct Mailbox;
     void applyGravity();
     std::shared_ptr<Mailbox> mailbox_;
-    std::shared_ptr<UIImage> current_;
+    mutable std::shared_ptr<UIImage> current_;
+    mutable VideoFrameMaker maker_;
     std::size_t shown_ = 0;
     std::atomic<std::size_t> dropped_{0};
 };

@@ -1,5 +1,7 @@
 #include "Platform/Zego/ZegoServiceLink.h"
 
+#include "Platform/MediaService/MediaTestCard.h"
+
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/SerialExecutor.h"
 
@@ -335,7 +337,8 @@ bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string str
         f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
         f.width = m.width;
         f.height = m.height;
-        if (m.format == MediaVideoFormatBGRA) f.pixels = std::move(m.data);
+        // This kit keeps pixel rows: a compact frame is converted here.
+        f.pixels = m.format == MediaVideoFormatBGRA ? m.data.str() : bgraFromMediaVideo(m.format, m.width, m.height, m.data.span());
         f.sideInfo = std::move(m.side);
         l.linkVideo(f);
         return true;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,7 +70,7 @@ TEST(MediaCodecTest, EveryKindOfMessageSurvivesARoundTripWhateverTheChunks) {
         SCOPED_TRACE(chunk);
         MediaFrameReader reader;
         std::vector<MediaMessage> decoded;
-        auto visit = [&](std::uint8_t type, std::span<const std::uint8_t> body) {
+        auto visit = [&](std::uint8_t type, std::span<const std::uint8_t> body, const std::shared_ptr<const void>&) {
             std::string error;
             auto m = decodeMediaMessage(type, body, &error);
             EXPECT_TRUE(m) << error;
@@ -82,15 +84,86 @@ TEST(MediaCodecTest, EveryKindOfMessageSurvivesARoundTripWhateverTheChunks) {
     }
 }
 
+MediaMessage largeVideo(std::uint32_t seq, char fill) {
+    auto m = make(MediaMessageType::Video);
+    m.streamId = "cam";
+    m.seq = seq;
+    m.width = 320;
+    m.height = 240;
+    m.format = MediaVideoFormatI420;
+    m.side = "s" + std::to_string(seq);
+    m.data = std::string(mediaVideoFrameSize(MediaVideoFormatI420, 320, 240), fill);
+    return m;
+}
+
+// Reads `wire` the way the client does: straight into readTarget(), at most `chunk` bytes a read.
+std::vector<MediaMessage> readLikeASocket(MediaFrameReader& reader, const std::string& wire, std::size_t chunk) {
+    std::vector<MediaMessage> out;
+    const MediaFrameReader::Visitor visit = [&](std::uint8_t type, std::span<const std::uint8_t> body,
+                                                const std::shared_ptr<const void>& keeper) {
+        auto m = decodeMediaMessage(type, body, nullptr, keeper);
+        if (m) out.push_back(std::move(*m));
+        return m.has_value();
+    };
+    std::size_t at = 0;
+    while (at < wire.size()) {
+        const auto target = reader.readTarget();
+        EXPECT_FALSE(target.empty());
+        const std::size_t n = std::min({target.size(), chunk, wire.size() - at});
+        std::memcpy(target.data(), wire.data() + at, n);
+        EXPECT_TRUE(reader.commit(n, visit));
+        at += n;
+    }
+    return out;
+}
+
+TEST(MediaCodecTest, LargeFramesArriveInPooledBuffersThatOutliveLaterFrames) {
+    auto pool = MediaBufferPool::make();
+    MediaFrameReader reader(pool);
+    // Small messages around and between large frames, read in pieces of several sizes.
+    std::string wire;
+    std::vector<MediaMessage> sent;
+    for (std::uint32_t i = 1; i <= 6; ++i) {
+        sent.push_back(largeVideo(i, static_cast<char>('a' + i)));
+        sent.push_back(samples()[3]);  // an audio level
+    }
+    for (const auto& m : sent) wire += encodeMediaMessage(m);
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{70000}, wire.size()}) {
+        SCOPED_TRACE(chunk);
+        auto got = readLikeASocket(reader, wire, chunk);
+        EXPECT_EQ(got, sent);
+        EXPECT_EQ(reader.buffered(), 0u);
+        // Each frame's pixels are a slice of its own buffer, still intact after the frames that followed.
+        ASSERT_EQ(got.size(), sent.size());
+        // Type byte, stream id, seq, time, width, height, format, side: then the pixels, where they were read.
+        const std::size_t pixelsAt = 1 + 2 + 3 + 4 + 8 + 2 + 2 + 1 + 4 + got[0].side.size() + 4;
+        EXPECT_EQ(got[0].data.data(), static_cast<const std::uint8_t*>(got[0].data.keeper().get()) + pixelsAt);
+        EXPECT_NE(got[0].data.keeper(), got[2].data.keeper());
+        EXPECT_EQ(got[0].data.view().find_first_not_of('b'), std::string::npos);
+    }
+    // Buffers come back once let go: reading more frames allocates no more than were held at once.
+    const std::size_t before = pool->allocations();
+    for (int round = 0; round < 5; ++round) (void)readLikeASocket(reader, wire, 65536);
+    EXPECT_EQ(pool->allocations(), before);
+}
+
+TEST(MediaCodecTest, AFrameLengthOutOfRangeInsideALargeFrameStillBreaksTheStream) {
+    MediaFrameReader reader;
+    const std::string wire = encodeMediaMessage(largeVideo(1, 'x')) + std::string("\x7F\0\0\0z", 5);
+    std::string error;
+    EXPECT_FALSE(reader.push(bytesOf(wire), [](std::uint8_t, std::span<const std::uint8_t>, const std::shared_ptr<const void>&) { return true; }, &error));
+    EXPECT_FALSE(error.empty());
+}
+
 TEST(MediaCodecTest, AFrameTheReaderRefusesEndsTheStream) {
     const std::string wire = encodeMediaMessage(samples()[0]) + encodeMediaMessage(samples()[1]);
     MediaFrameReader reader;
     int seen = 0;
     std::string error;
-    EXPECT_FALSE(reader.push(bytesOf(wire), [&](std::uint8_t, std::span<const std::uint8_t>) { return ++seen > 1; }, &error));
+    EXPECT_FALSE(reader.push(bytesOf(wire), [&](std::uint8_t, std::span<const std::uint8_t>, const std::shared_ptr<const void>&) { return ++seen > 1; }, &error));
     EXPECT_EQ(seen, 1);
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(reader.push(bytesOf(wire), [&](std::uint8_t, std::span<const std::uint8_t>) { return true; }));
+    EXPECT_FALSE(reader.push(bytesOf(wire), [&](std::uint8_t, std::span<const std::uint8_t>, const std::shared_ptr<const void>&) { return true; }));
 }
 
 TEST(MediaCodecTest, MalformedBodiesAreRefusedWithAReason) {
@@ -142,6 +215,44 @@ TEST(MediaTestCardTest, ACardBecomesAnOpaqueImageOfItsSizeAndFramesDiffer) {
     EXPECT_FALSE(imageFromMediaVideo(MediaVideoFormatBGRA, 64, 47, a));
     EXPECT_FALSE(imageFromMediaVideo(9, 64, 48, a));
     EXPECT_FALSE(imageFromMediaVideo(MediaVideoFormatBGRA, 0, 0, ""));
+}
+
+TEST(MediaTestCardTest, I420FramesComeBackAsTheColoursSentAtAnySize) {
+    struct Case {
+        const char* name;
+        std::uint8_t b, g, r;
+    };
+    const std::vector<Case> colours = {
+        {"white", 255, 255, 255}, {"black", 0, 0, 0}, {"red", 0, 0, 255}, {"green", 0, 255, 0}, {"blue", 255, 0, 0}, {"teal", 150, 120, 40}};
+    for (auto [w, h] : {std::pair{4, 2}, std::pair{5, 3}, std::pair{1, 1}}) {
+        for (const auto& c : colours) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            std::string bgra;
+            for (int i = 0; i < w * h; ++i) bgra += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r), '\xff'};
+            const auto i420 = i420FromBGRA(w, h, bytesOf(bgra));
+            ASSERT_EQ(i420.size(), mediaVideoFrameSize(MediaVideoFormatI420, w, h));
+            auto image = imageFromMediaVideo(MediaVideoFormatI420, w, h, i420);
+            ASSERT_TRUE(image);
+            const auto px = image->pixelAt(w - 1, h - 1);
+            EXPECT_NEAR(px.r, c.r, 3);
+            EXPECT_NEAR(px.g, c.g, 3);
+            EXPECT_NEAR(px.b, c.b, 3);
+            EXPECT_EQ(px.a, 255);
+            const auto back = bgraFromMediaVideo(MediaVideoFormatI420, w, h, bytesOf(i420));
+            ASSERT_EQ(back.size(), bgra.size());
+            EXPECT_NEAR(static_cast<unsigned char>(back[2]), c.r, 3);
+        }
+    }
+    // Sizes that do not match the planes are refused, like BGRA.
+    const std::string planes(mediaVideoFrameSize(MediaVideoFormatI420, 5, 3), '\x80');
+    EXPECT_TRUE(imageFromMediaVideo(MediaVideoFormatI420, 5, 3, planes));
+    EXPECT_FALSE(imageFromMediaVideo(MediaVideoFormatI420, 4, 3, planes));
+    EXPECT_FALSE(imageFromMediaVideo(MediaVideoFormatI420, 5, 3, planes.substr(1)));
+    EXPECT_TRUE(bgraFromMediaVideo(MediaVideoFormatI420, 6, 3, bytesOf(planes)).empty());
+    EXPECT_FALSE(videoFrameMakerFor(MediaVideoFormatI420, 5, 4, MediaBytes(planes)));
+    auto maker = videoFrameMakerFor(MediaVideoFormatI420, 5, 3, MediaBytes(planes));
+    ASSERT_TRUE(maker);
+    EXPECT_EQ(maker()->pixelWidth(), 5);
 }
 
 }  // namespace

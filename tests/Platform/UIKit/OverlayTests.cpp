@@ -298,5 +298,55 @@ TEST_F(Overlays, VideoViewShowsTheLatestFrameFromAnyThread) {
     MainQueue::shared()->poll();
 }
 
+TEST_F(Overlays, VideoViewMakesOnlyTheFrameItDrawsAndOnlyOnce) {
+    auto video = std::make_shared<VideoFrameView>(CGRectMake(0, 0, 160, 90));
+    root->view()->addSubview(video);
+    auto sink = video->sink();
+    auto red = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(1, 0, 0)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    auto blue = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(0, 0, 1)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    std::vector<std::string> made;
+    auto maker = [&made](std::string name, std::shared_ptr<UIImage> image) -> VideoFrameMaker {
+        return [&made, name, image] {
+            made.push_back(name);
+            return image;
+        };
+    };
+    std::thread source([&] {
+        sink->pushFrame(maker("first", red));
+        sink->pushFrame(maker("second", blue));
+    });
+    source.join();
+    MainQueue::shared()->poll();
+    EXPECT_EQ(video->framesShown(), 1u);
+    EXPECT_EQ(video->framesDropped(), 1u);
+    EXPECT_TRUE(made.empty()) << "nothing is made before the view is drawn";
+
+    auto image = renderViewToImage(*video, 1);
+    EXPECT_TRUE(testing::near(image->pixelAt(80, 45), testing::kBlue));
+    EXPECT_EQ(video->currentFrame(), blue);
+    image = renderViewToImage(*video, 1);
+    EXPECT_EQ(made, (std::vector<std::string>{"second"}));
+
+    // Frames that arrive between two drawings are never made; the next drawing makes the latest.
+    sink->pushFrame(maker("third", red));
+    MainQueue::shared()->poll();
+    sink->pushFrame(maker("fourth", red));
+    MainQueue::shared()->poll();
+    EXPECT_EQ(video->framesShown(), 3u);
+    image = renderViewToImage(*video, 1);
+    EXPECT_TRUE(testing::near(image->pixelAt(80, 45), testing::kRed));
+    EXPECT_EQ(made, (std::vector<std::string>{"second", "fourth"}));
+
+    // A finished picture replaces a pending frame, which is then never made.
+    sink->pushFrame(maker("fifth", red));
+    MainQueue::shared()->poll();
+    video->displayFrame(blue);
+    image = renderViewToImage(*video, 1);
+    EXPECT_TRUE(testing::near(image->pixelAt(80, 45), testing::kBlue));
+    EXPECT_EQ(made, (std::vector<std::string>{"second", "fourth"}));
+    video->clear();
+    EXPECT_FALSE(video->currentFrame());
+}
+
 }  // namespace
 }  // namespace qvt

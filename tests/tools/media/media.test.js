@@ -7,6 +7,7 @@ const { MediaServer } = require('../../../tools/media/server');
 const { MediaPublisher } = require('../../../tools/media/publisher');
 const { T, encode, decodeBody, FrameReader } = require('../../../tools/media/codec');
 const { makeToken, checkToken } = require('../../../tools/media/token');
+const { testCardI420, colourOf } = require('../../../tools/media/testcard');
 const { buildSends } = require('../../../tools/classroom/teacher/messages');
 
 const SECRET = 'test-secret';
@@ -35,6 +36,24 @@ test('tokens are bound to their user and expire', () => {
   assert.strictEqual(checkToken('other', 'u1', good, 1000).code, 1);
   assert.strictEqual(checkToken(SECRET, 'u1', good, 1061).code, 2);
   assert.strictEqual(checkToken(SECRET, 'u1', 'qvt1.x.y', 1000).code, 1);
+});
+
+test('an I420 test card carries the publisher colour in its planes, at odd sizes too', () => {
+  for (const [w, h] of [[32, 24], [5, 3]]) {
+    const cw = (w + 1) >> 1;
+    const ch = (h + 1) >> 1;
+    const px = testCardI420('Teacher', 1, w, h);
+    assert.strictEqual(px.length, w * h + 2 * cw * ch);
+    // The top left pixel is background: back to RGB (BT.601 limited range) it is the colour.
+    const [r, g, b] = colourOf('Teacher');
+    const Y = px[0] - 16;
+    const U = px[w * h] - 128;
+    const V = px[w * h + cw * ch] - 128;
+    const near = (x, want) => assert.ok(Math.abs(x - want) <= 3, `${x} is not near ${want}`);
+    near(1.164 * Y + 1.596 * V, r);
+    near(1.164 * Y - 0.392 * U - 0.813 * V, g);
+    near(1.164 * Y + 2.017 * U, b);
+  }
 });
 
 test('a malformed frame ends only that connection', async () => {
@@ -71,7 +90,8 @@ test('the teacher publisher carries side information to a player and plays a use
     teacher.sendSide('{"api":"x"}');
     const frame = await student.until((m) => m.type === T.VIDEO && m.side.length > 0);
     assert.strictEqual(frame.side.toString(), '{"api":"x"}');
-    assert.strictEqual(frame.data.length, 32 * 24 * 4);
+    assert.strictEqual(frame.format, 2);
+    assert.strictEqual(frame.data.length, 32 * 24 + 2 * 16 * 12);
 
     teacher.playUser('s', 1);
     student.write(encode(T.PUBLISH, { streamId: 's_main', kind: 1 }));
@@ -144,7 +164,8 @@ test('a line host serves its room\'s stream to pullers without a join, and a kil
     // Asked before the stream exists the answer is "not yet"; frames follow once it does.
     await puller.until((m) => m.type === T.PLAY_RESULT);
     const frame = await puller.until((m) => m.type === T.VIDEO && m.streamId === 'cls');
-    assert.strictEqual(frame.data.length, 32 * 24 * 4);
+    assert.strictEqual(frame.format, 2);
+    assert.strictEqual(frame.data.length, 32 * 24 + 2 * 16 * 12);
     assert.strictEqual(a.url('cls'), `rtmp://127.0.0.1:${a.port}/r/cls`);
 
     const stranger = await participant(other.port);
