@@ -27,23 +27,48 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared> {
-    using Call = std::function<void(QVTWebSocketDelegate&, QVTWebSocket&)>;
+    enum class Kind : std::uint8_t { connect, text, binary, disconnect, disconnectWithError };
+
+    // What the network thread gathered for the owner's queue: entries in order, their payloads back
+    // to back in one buffer. Two of these take turns, so a burst of frames costs one hand-over and
+    // no allocation per frame.
+    struct Inbox {
+        struct Entry {
+            Kind kind;
+            std::size_t offset;
+            std::size_t size;
+        };
+        std::vector<Entry> entries;
+        std::string bytes;
+
+        void add(Kind kind, std::string_view payload) {
+            entries.push_back(Entry{kind, bytes.size(), payload.size()});
+            bytes.append(payload);
+        }
+        std::string_view payload(const Entry& e) const { return std::string_view(bytes).substr(e.offset, e.size); }
+        bool empty() const { return entries.empty(); }
+        void clear() {
+            entries.clear();
+            bytes.clear();
+        }
+    };
+    // A drained inbox keeps its buffer for the next burst unless a burst made it this big.
+    static constexpr std::size_t kKeptCapacity = 1 << 20;
 
     ExecutorPtr queue;
     std::mutex mutex;
     std::weak_ptr<QVTWebSocketDelegate> delegate;
     std::weak_ptr<QVTWebSocket> owner;
     std::atomic<bool> connected{false};
-    // Calls wait here in order; one task on the owner's queue runs all that gathered, so a burst of
-    // frames costs one hand-over, not one per frame.
-    std::vector<Call> pending;
+    Inbox pending;
+    Inbox spare;
     bool scheduled = false;
 
     // Queues a delegate call for the owner's queue; dropped when the socket or its delegate is gone.
-    void deliver(Call call) {
+    void deliver(Kind kind, std::string_view payload = {}) {
         {
             std::lock_guard lock(mutex);
-            pending.push_back(std::move(call));
+            pending.add(kind, payload);
             if (scheduled) return;
             scheduled = true;
         }
@@ -51,22 +76,45 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
     }
 
     void drain() {
-        std::vector<Call> calls;
-        std::shared_ptr<QVTWebSocketDelegate> d;
+        Inbox batch;
         {
             std::lock_guard lock(mutex);
-            calls.swap(pending);
+            batch = std::move(spare);
+            spare = Inbox{};
+            std::swap(batch, pending);
             scheduled = false;
         }
         auto socket = owner.lock();
-        for (auto& call : calls) {
+        for (const auto& entry : batch.entries) {
+            std::shared_ptr<QVTWebSocketDelegate> d;
             {
                 std::lock_guard lock(mutex);
                 d = delegate.lock();
             }
-            if (!socket || !d) return;
-            call(*d, *socket);
+            if (!socket || !d) break;
+            const auto payload = batch.payload(entry);
+            switch (entry.kind) {
+            case Kind::connect:
+                d->websocketDidConnect(*socket);
+                break;
+            case Kind::text:
+                d->websocketDidReceiveMessage(*socket, payload);
+                break;
+            case Kind::binary:
+                d->websocketDidReceiveData(*socket, payload);
+                break;
+            case Kind::disconnect:
+                d->websocketDidDisconnect(*socket, std::nullopt);
+                break;
+            case Kind::disconnectWithError:
+                d->websocketDidDisconnect(*socket, std::string(payload));
+                break;
+            }
         }
+        batch.clear();
+        if (batch.bytes.capacity() > kKeptCapacity) return;
+        std::lock_guard lock(mutex);
+        if (spare.bytes.capacity() < batch.bytes.capacity()) spare = std::move(batch);
     }
 };
 
@@ -180,7 +228,7 @@ private:
         if (finished_) return;
         handshakeDone_ = true;
         shared_->connected = true;
-        shared_->deliver([](QVTWebSocketDelegate& d, QVTWebSocket& s) { d.websocketDidConnect(s); });
+        shared_->deliver(QVTWebSocket::Shared::Kind::connect);
         read();
         if (closing_) closeNow();
         else if (!writes_.empty()) writeNext();
@@ -195,19 +243,9 @@ private:
             if (ec == websocket::error::closed) return finish(std::nullopt);
             return fail(ec, "read");
         }
-        if (ws_->got_text()) {
-            std::string text = beast::buffers_to_string(buffer_.data());
-            shared_->deliver([text = std::move(text)](QVTWebSocketDelegate& d, QVTWebSocket& s) mutable {
-                d.websocketDidReceiveMessage(s, std::move(text));
-            });
-        } else {
-            const auto data = buffer_.data();
-            const auto* begin = static_cast<const std::uint8_t*>(data.data());
-            SocketBytes bytes(begin, begin + data.size());
-            shared_->deliver([bytes = std::move(bytes)](QVTWebSocketDelegate& d, QVTWebSocket& s) mutable {
-                d.websocketDidReceiveData(s, std::move(bytes));
-            });
-        }
+        const auto data = buffer_.data();
+        shared_->deliver(ws_->got_text() ? QVTWebSocket::Shared::Kind::text : QVTWebSocket::Shared::Kind::binary,
+                         std::string_view(static_cast<const char*>(data.data()), data.size()));
         buffer_.consume(buffer_.size());
         read();
     }
@@ -253,9 +291,8 @@ private:
         if (!writing_) writes_.clear();
         beast::error_code ec;
         beast::get_lowest_layer(*ws_).socket().close(ec);
-        shared_->deliver([error = std::move(error)](QVTWebSocketDelegate& d, QVTWebSocket& s) {
-            d.websocketDidDisconnect(s, error);
-        });
+        if (error) shared_->deliver(QVTWebSocket::Shared::Kind::disconnectWithError, *error);
+        else shared_->deliver(QVTWebSocket::Shared::Kind::disconnect);
     }
 
     asio::io_context& io_;
@@ -301,16 +338,14 @@ void QVTWebSocket::connect() {
     if (transport_) return;
     const auto parsed = detail::parseURL(url_);
     if (!parsed) {
-        shared_->deliver([url = url_](QVTWebSocketDelegate& d, QVTWebSocket& s) {
-            d.websocketDidDisconnect(s, "Invalid WebSocket URL");
-        });
+        shared_->deliver(Shared::Kind::disconnectWithError, "Invalid WebSocket URL");
         return;
     }
     if (parsed->secure) {
         std::string error;
         auto ctx = detail::makeTLSContext(security_, selfSigned_, error);
         if (!ctx) {
-            shared_->deliver([error](QVTWebSocketDelegate& d, QVTWebSocket& s) { d.websocketDidDisconnect(s, error); });
+            shared_->deliver(Shared::Kind::disconnectWithError, error);
             return;
         }
         transport_ = std::make_shared<Session<true>>(*parsed, std::move(ctx), shared_);
