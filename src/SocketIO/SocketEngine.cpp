@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <utility>
 
 namespace qvt {
 
@@ -365,6 +366,17 @@ void QVTSocketEngine::websocketDidReceiveData(QVTWebSocket& socket, std::string_
     if (data.empty()) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     if (auto c = client()) c->parseEngineBinaryData(SocketBytes(bytes + 1, bytes + data.size()));
+}
+
+// The client that heard a batch begin hears it end, whatever happened in between.
+void QVTSocketEngine::websocketWillReceiveBatch(QVTWebSocket&) {
+    if (batchClient_) return;
+    batchClient_ = client();
+    if (batchClient_) batchClient_->engineWillReportBatch();
+}
+
+void QVTSocketEngine::websocketDidReceiveBatch(QVTWebSocket&) {
+    if (auto c = std::exchange(batchClient_, nullptr)) c->engineDidReportBatch();
 }
 
 // ---- incoming ----

@@ -32,6 +32,9 @@ public:
     virtual void parseEngineMessage(std::string_view message) = 0;
     // One attachment's bytes.
     virtual void parseEngineBinaryData(SocketBytes data) = 0;
+    // Bracket a run of reports from one read: those in between may be handed on together at its end.
+    virtual void engineWillReportBatch() {}
+    virtual void engineDidReportBatch() {}
 };
 
 // Called (on the engine queue) for a write the engine dropped because no session was open.
@@ -129,6 +132,8 @@ public:
     void websocketDidDisconnect(QVTWebSocket& socket, const std::optional<std::string>& error) override;
     void websocketDidReceiveMessage(QVTWebSocket& socket, std::string_view text) override;
     void websocketDidReceiveData(QVTWebSocket& socket, std::string_view data) override;
+    void websocketWillReceiveBatch(QVTWebSocket& socket) override;
+    void websocketDidReceiveBatch(QVTWebSocket& socket) override;
 
 private:
     struct Probe {
@@ -178,6 +183,7 @@ private:
     void flushProbeWait();
 
     std::weak_ptr<QVTSocketEngineClient> client_;
+    std::shared_ptr<QVTSocketEngineClient> batchClient_;  // during a batch from the WebSocket
     const std::string url_;
     std::shared_ptr<SerialExecutor> queue_;
     const std::string logType_ = "QVTSocketEngine";

@@ -48,6 +48,18 @@ public:
     void parseEngineBinaryData(SocketBytes data) override {
         post([data = std::move(data)](QVTSocketManager& m) mutable { m._parseEngineBinaryData(std::move(data)); });
     }
+    // Within a batch, reports wait for its end: one wake of the handle queue per batch.
+    void engineWillReportBatch() override {
+        std::lock_guard lock(mutex_);
+        ++batchDepth_;
+    }
+    void engineDidReportBatch() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (batchDepth_ > 0) --batchDepth_;
+        }
+        schedule();
+    }
 
 private:
     // A decoded packet, or any other report as a call.
@@ -62,11 +74,19 @@ private:
     // Reports gather in order and one task on the handle queue runs all that are there, so a burst
     // of messages costs one hand-over, not one per message.
     void post(Report report) {
-        ExecutorPtr queue;
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(report));
-            if (scheduled_) return;
+            if (scheduled_ || batchDepth_ > 0) return;
+        }
+        schedule();
+    }
+
+    void schedule() {
+        ExecutorPtr queue;
+        {
+            std::lock_guard lock(mutex_);
+            if (scheduled_ || batchDepth_ > 0 || pending_.empty()) return;
             scheduled_ = true;
             queue = queue_;
         }
@@ -117,6 +137,7 @@ private:
     Reports pending_;
     Reports spare_;
     bool scheduled_ = false;
+    int batchDepth_ = 0;
     std::weak_ptr<QVTSocketManager> manager_;
     std::mutex mutex_;
     ExecutorPtr queue_;

@@ -35,30 +35,49 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
     enum class Kind : std::uint8_t { connect, text, binary, disconnect, disconnectWithError };
 
     // What the network thread gathered for the owner's queue: entries in order, their payloads back
-    // to back in one buffer. Two of these take turns (pending and current), so a burst of frames
-    // costs one hand-over and no allocation per frame.
+    // to back in blocks that never move once written. Two of these take turns (pending and current),
+    // so a burst of frames costs one hand-over and, once warm, no allocation.
     struct Inbox {
+        static constexpr std::size_t kBlock = 64 * 1024;
+        // Blocks a drained inbox keeps for the next burst.
+        static constexpr std::size_t kKeptBlocks = 16;
+
         struct Entry {
             Kind kind;
+            std::uint32_t block;
             std::size_t offset;
             std::size_t size;
         };
         std::vector<Entry> entries;
-        std::string bytes;
+        std::vector<std::string> blocks;
+        std::size_t used = 0;  // blocks written to so far
 
         void add(Kind kind, std::string_view payload) {
-            entries.push_back(Entry{kind, bytes.size(), payload.size()});
-            bytes.append(payload);
+            if (used == 0 || blocks[used - 1].capacity() - blocks[used - 1].size() < payload.size()) {
+                if (used == blocks.size()) blocks.emplace_back();
+                auto& fresh = blocks[used++];
+                fresh.clear();
+                fresh.reserve(std::max(kBlock, payload.size()));
+            }
+            auto& block = blocks[used - 1];
+            entries.push_back(Entry{kind, static_cast<std::uint32_t>(used - 1), block.size(), payload.size()});
+            block.append(payload);
         }
-        std::string_view payload(const Entry& e) const { return std::string_view(bytes).substr(e.offset, e.size); }
+        std::string_view payload(const Entry& e) const {
+            return std::string_view(blocks[e.block]).substr(e.offset, e.size);
+        }
         bool empty() const { return entries.empty(); }
         void clear() {
             entries.clear();
-            bytes.clear();
+            used = 0;
+            if (blocks.size() > kKeptBlocks) blocks.resize(kKeptBlocks);
+            for (auto& block : blocks) {
+                // A block made for one huge payload is not kept.
+                if (block.capacity() > kBlock) block = std::string();
+                else block.clear();
+            }
         }
     };
-    // A drained inbox keeps its buffer for the next burst unless a burst made it this big.
-    static constexpr std::size_t kKeptCapacity = 1 << 20;
 
     ExecutorPtr queue;
     std::mutex mutex;
@@ -99,12 +118,17 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
         if (position == current.entries.size()) {
             current.clear();
             position = 0;
-            if (current.bytes.capacity() > kKeptCapacity) current = Inbox{};
             std::lock_guard lock(mutex);
             std::swap(current, pending);
             scheduled = false;
         }
         auto socket = owner.lock();
+        std::shared_ptr<QVTWebSocketDelegate> first;
+        {
+            std::lock_guard lock(mutex);
+            first = delegate.lock();
+        }
+        if (socket && first) first->websocketWillReceiveBatch(*socket);
         const std::size_t end = std::min(current.entries.size(), position + kSlice);
         while (position < end) {
             const auto& entry = current.entries[position++];
@@ -115,7 +139,7 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
             }
             if (!socket || !d) {
                 position = current.entries.size();
-                return;
+                break;
             }
             const auto payload = current.payload(entry);
             switch (entry.kind) {
@@ -136,6 +160,7 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
                 break;
             }
         }
+        if (socket && first) first->websocketDidReceiveBatch(*socket);
         if (position < current.entries.size()) queue->post([self = shared_from_this()] { self->drain(); });
     }
 

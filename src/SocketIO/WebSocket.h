@@ -24,6 +24,9 @@ public:
     // The payload is valid during the call only.
     virtual void websocketDidReceiveMessage(QVTWebSocket& socket, std::string_view text) = 0;
     virtual void websocketDidReceiveData(QVTWebSocket& socket, std::string_view data) = 0;
+    // Bracket each run of callbacks handed over together.
+    virtual void websocketWillReceiveBatch(QVTWebSocket&) {}
+    virtual void websocketDidReceiveBatch(QVTWebSocket&) {}
 };
 
 // A WebSocket client (ws and wss). Its I/O runs on the network thread; every callback is posted to
