@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <utility>
 
 namespace qvt {
 
@@ -348,7 +349,7 @@ void QVTSocketEngine::websocketDidDisconnect(QVTWebSocket& socket, const std::op
     else closeOutEngineWithReason("Socket Disconnected");
 }
 
-void QVTSocketEngine::websocketDidReceiveMessage(QVTWebSocket& socket, std::string text) {
+void QVTSocketEngine::websocketDidReceiveMessage(QVTWebSocket& socket, std::string_view text) {
     if (&socket != ws_.get()) {
         QVTSocketLogger::error("didReceiveMessage websocket not match current websocket", logType_);
         return;
@@ -356,23 +357,34 @@ void QVTSocketEngine::websocketDidReceiveMessage(QVTWebSocket& socket, std::stri
     parseEngineMessage(text);
 }
 
-void QVTSocketEngine::websocketDidReceiveData(QVTWebSocket& socket, SocketBytes data) {
+void QVTSocketEngine::websocketDidReceiveData(QVTWebSocket& socket, std::string_view data) {
     if (&socket != ws_.get()) {
         QVTSocketLogger::error("didReceiveData websocket not match current websocket", logType_);
         return;
     }
     QVTSocketLogger::logLazy(logType_, [&] { return "Got binary data: <" + std::to_string(data.size()) + " bytes>"; });
     if (data.empty()) return;
-    data.erase(data.begin());
-    if (auto c = client()) c->parseEngineBinaryData(std::move(data));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (auto c = client()) c->parseEngineBinaryData(SocketBytes(bytes + 1, bytes + data.size()));
+}
+
+// The client that heard a batch begin hears it end, whatever happened in between.
+void QVTSocketEngine::websocketWillReceiveBatch(QVTWebSocket&) {
+    if (batchClient_) return;
+    batchClient_ = client();
+    if (batchClient_) batchClient_->engineWillReportBatch();
+}
+
+void QVTSocketEngine::websocketDidReceiveBatch(QVTWebSocket&) {
+    if (auto c = std::exchange(batchClient_, nullptr)) c->engineDidReportBatch();
 }
 
 // ---- incoming ----
 
-void QVTSocketEngine::parseEngineMessage(const std::string& message) {
+void QVTSocketEngine::parseEngineMessage(std::string_view message) {
     QVTSocketLogger::logLazy(logType_, [&] { return "Got message: " + redactSecrets(message); });
     if (message.size() >= 2 && message[0] == 'b' && message[1] == '4') {
-        handleBase64(std::string_view(message).substr(2));
+        handleBase64(message.substr(2));
         return;
     }
     if (message.empty()) {
@@ -381,11 +393,11 @@ void QVTSocketEngine::parseEngineMessage(const std::string& message) {
     }
     switch (message[0]) {
     case '0':
-        handleOpenWithData(std::string_view(message).substr(1));
+        handleOpenWithData(message.substr(1));
         break;
     case '1':
         // The server ends the session: close our side before telling anyone.
-        if (!closed_) closeOutEngineWithReason(message);
+        if (!closed_) closeOutEngineWithReason(std::string(message));
         break;
     case '2':
     case '5':
@@ -415,7 +427,7 @@ void QVTSocketEngine::handleBase64(std::string_view message) {
     if (auto c = client()) c->parseEngineBinaryData(std::move(*bytes));
 }
 
-void QVTSocketEngine::checkAndHandleEngineError(const std::string& message) {
+void QVTSocketEngine::checkAndHandleEngineError(std::string_view message) {
     const auto parsed = parseJSONText(message);
     if (!parsed) return;
     const json::value& v = *parsed;
@@ -424,7 +436,7 @@ void QVTSocketEngine::checkAndHandleEngineError(const std::string& message) {
         if (text && text->is_string()) didErrorWithReason(std::string(text->get_string()));
         return;
     }
-    if (auto c = client()) c->engineDidErrorWithReason("Got unknown error from server " + message);
+    if (auto c = client()) c->engineDidErrorWithReason("Got unknown error from server " + std::string(message));
 }
 
 void QVTSocketEngine::handleOpenWithData(std::string_view data) {
@@ -479,7 +491,7 @@ void QVTSocketEngine::armPongDeadline() {
         queue_);
 }
 
-void QVTSocketEngine::handlePongWithMessage(const std::string& message) {
+void QVTSocketEngine::handlePongWithMessage(std::string_view message) {
     if (opened_ && !closed_) armPongDeadline();
     if (message == "3probe") {
         QVTSocketLogger::log("Received probe response, should upgrade to WebSockets", logType_);
@@ -599,7 +611,7 @@ void QVTSocketEngine::parsePollingMessage(const std::string& payload) {
     for (const auto& packet : packets) {
         // A packet may end the session; what follows it belongs to nobody.
         if (generation != generation_ || closed_) return;
-        parseEngineMessage(std::string(packet));
+        parseEngineMessage(packet);
     }
     if (!error.empty()) QVTSocketLogger::error(error, kPollingType);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvt {
@@ -27,10 +28,13 @@ public:
     virtual void engineDidErrorWithReason(const std::string& reason) = 0;
     virtual void engineDidSendPing() = 0;
     virtual void engineDidReceivePong() = 0;
-    // The socket.io packet text of one engine message.
-    virtual void parseEngineMessage(std::string message) = 0;
+    // The socket.io packet text of one engine message, valid during the call only.
+    virtual void parseEngineMessage(std::string_view message) = 0;
     // One attachment's bytes.
     virtual void parseEngineBinaryData(SocketBytes data) = 0;
+    // Bracket a run of reports from one read: those in between may be handed on together at its end.
+    virtual void engineWillReportBatch() {}
+    virtual void engineDidReportBatch() {}
 };
 
 // Called (on the engine queue) for a write the engine dropped because no session was open.
@@ -119,15 +123,17 @@ public:
     // On the engine queue: an error ends the session (the client hears the error, then one close).
     void didErrorWithReason(const std::string& reason);
     // On the engine queue: dispatches one engine packet text.
-    void parseEngineMessage(const std::string& message);
+    void parseEngineMessage(std::string_view message);
     // On the engine queue: splits and dispatches a polling payload.
     void parsePollingMessage(const std::string& payload);
 
     // QVTWebSocketDelegate (on the engine queue)
     void websocketDidConnect(QVTWebSocket& socket) override;
     void websocketDidDisconnect(QVTWebSocket& socket, const std::optional<std::string>& error) override;
-    void websocketDidReceiveMessage(QVTWebSocket& socket, std::string text) override;
-    void websocketDidReceiveData(QVTWebSocket& socket, SocketBytes data) override;
+    void websocketDidReceiveMessage(QVTWebSocket& socket, std::string_view text) override;
+    void websocketDidReceiveData(QVTWebSocket& socket, std::string_view data) override;
+    void websocketWillReceiveBatch(QVTWebSocket& socket) override;
+    void websocketDidReceiveBatch(QVTWebSocket& socket) override;
 
 private:
     struct Probe {
@@ -158,8 +164,8 @@ private:
     void sendPollMessage(const std::string& message, QVTSocketEnginePacketType type, const std::vector<SocketBytes>& data);
 
     void handleOpenWithData(std::string_view data);
-    void handlePongWithMessage(const std::string& message);
-    void checkAndHandleEngineError(const std::string& message);
+    void handlePongWithMessage(std::string_view message);
+    void checkAndHandleEngineError(std::string_view message);
     void handleBase64(std::string_view message);
     void sendPing();
     void armPongDeadline();
@@ -177,6 +183,7 @@ private:
     void flushProbeWait();
 
     std::weak_ptr<QVTSocketEngineClient> client_;
+    std::shared_ptr<QVTSocketEngineClient> batchClient_;  // during a batch from the WebSocket
     const std::string url_;
     std::shared_ptr<SerialExecutor> queue_;
     const std::string logType_ = "QVTSocketEngine";

@@ -336,7 +336,9 @@ void QVTSocketIOClient::handlePacket(QVTSocketPacket& packet) {
     case QVTSocketPacketType::event:
     case QVTSocketPacketType::binaryEvent: {
         const std::string event = packet.event();
-        handleEvent(event, packet.takeArgs(), false, packet.ID());
+        // The items stay in the packet: whoever decoded it also releases them.
+        packet.dropEventName();
+        handleEvent(event, packet.data(), false, packet.ID());
         break;
     }
     case QVTSocketPacketType::ack:

@@ -9,7 +9,7 @@ namespace qvt {
 
 // Receives the engine's reports on the engine queue and hands them to the handle queue. Socket.io
 // packet texts are decoded here already, so the handle queue only routes them.
-class QVTSocketManager::Bridge final : public QVTSocketEngineClient {
+class QVTSocketManager::Bridge final : public QVTSocketEngineClient, public std::enable_shared_from_this<Bridge> {
 public:
     Bridge(std::weak_ptr<QVTSocketManager> manager, ExecutorPtr queue)
         : manager_(std::move(manager)), queue_(std::move(queue)) {}
@@ -17,6 +17,12 @@ public:
     void setQueue(ExecutorPtr queue) {
         std::lock_guard lock(mutex_);
         queue_ = std::move(queue);
+    }
+    // Where handled packets go to be released: the queue that decoded them. Memory freed on the
+    // thread that allocated it stays cheap; freed on another it costs the allocator's locks.
+    void setDecodingQueue(const ExecutorPtr& queue) {
+        std::lock_guard lock(mutex_);
+        decodingQueue_ = queue;
     }
 
     void engineDidOpenWithReason(const std::string& reason) override {
@@ -34,26 +40,53 @@ public:
     void engineDidReceivePong() override {
         post([](QVTSocketManager& m) { m._engineDidReceivePong(); });
     }
-    void parseEngineMessage(std::string message) override {
+    void parseEngineMessage(std::string_view message) override {
         auto packet = QVTSocketParser::parseSocketMessage(message);
         if (!packet) return;
-        post([packet = std::move(*packet)](QVTSocketManager& m) mutable { m._handleDecodedPacket(std::move(packet)); });
+        post(Report{{}, std::move(packet)});
     }
     void parseEngineBinaryData(SocketBytes data) override {
         post([data = std::move(data)](QVTSocketManager& m) mutable { m._parseEngineBinaryData(std::move(data)); });
     }
+    // Within a batch, reports wait for its end: one wake of the handle queue per batch.
+    void engineWillReportBatch() override {
+        std::lock_guard lock(mutex_);
+        ++batchDepth_;
+    }
+    void engineDidReportBatch() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (batchDepth_ > 0) --batchDepth_;
+        }
+        schedule();
+    }
 
 private:
-    using Report = std::function<void(QVTSocketManager&)>;
+    // A decoded packet, or any other report as a call.
+    struct Report {
+        std::function<void(QVTSocketManager&)> call;
+        std::optional<QVTSocketPacket> packet;
+    };
+    using Reports = std::vector<Report>;
+
+    void post(std::function<void(QVTSocketManager&)> call) { post(Report{std::move(call), std::nullopt}); }
 
     // Reports gather in order and one task on the handle queue runs all that are there, so a burst
     // of messages costs one hand-over, not one per message.
     void post(Report report) {
-        ExecutorPtr queue;
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(report));
-            if (scheduled_) return;
+            if (scheduled_ || batchDepth_ > 0) return;
+        }
+        schedule();
+    }
+
+    void schedule() {
+        ExecutorPtr queue;
+        {
+            std::lock_guard lock(mutex_);
+            if (scheduled_ || batchDepth_ > 0 || pending_.empty()) return;
             scheduled_ = true;
             queue = queue_;
         }
@@ -65,24 +98,50 @@ private:
             scheduled_ = false;
             return;
         }
-        queue->post([this, manager = std::move(manager)] { drain(*manager); });
+        queue->post([self = shared_from_this(), manager = std::move(manager)] { self->drain(*manager); });
     }
 
     void drain(QVTSocketManager& manager) {
-        std::vector<Report> reports;
+        Reports reports;
+        std::shared_ptr<Executor> decodingQueue;
         {
             std::lock_guard lock(mutex_);
+            reports.swap(spare_);
             reports.swap(pending_);
             scheduled_ = false;
+            decodingQueue = decodingQueue_.lock();
         }
-        for (auto& report : reports) report(manager);
+        for (auto& report : reports) {
+            if (report.packet) manager._handleDecodedPacket(*report.packet);
+            else report.call(manager);
+        }
+        if (!decodingQueue || decodingQueue->isCurrent()) {
+            recycle(std::move(reports));
+            return;
+        }
+        decodingQueue->post([self = shared_from_this(), reports = std::move(reports)]() mutable {
+            self->recycle(std::move(reports));
+        });
     }
 
-    std::vector<Report> pending_;
+    // Releases handled reports and keeps their list for the next burst.
+    void recycle(Reports reports) {
+        reports.clear();
+        if (reports.capacity() > kKeptReports) return;
+        std::lock_guard lock(mutex_);
+        if (spare_.capacity() < reports.capacity()) spare_ = std::move(reports);
+    }
+
+    static constexpr std::size_t kKeptReports = 4096;
+
+    Reports pending_;
+    Reports spare_;
     bool scheduled_ = false;
+    int batchDepth_ = 0;
     std::weak_ptr<QVTSocketManager> manager_;
     std::mutex mutex_;
     ExecutorPtr queue_;
+    std::weak_ptr<Executor> decodingQueue_;
 };
 
 QVTSocketManager::QVTSocketManager(std::string socketURL)
@@ -154,6 +213,7 @@ void QVTSocketManager::addEngine() {
     }
     if (engineFactory_) engine_ = engineFactory_(bridge_, socketURL_, config_);
     else engine_ = QVTSocketEngine::make(bridge_, socketURL_, config_);
+    bridge_->setDecodingQueue(engine_->engineQueue());
 }
 
 void QVTSocketManager::connect() {
@@ -258,10 +318,10 @@ void QVTSocketManager::_engineDidSendPing() { emitAllWithClientEvent(QVTSocketCl
 
 void QVTSocketManager::_parseEngineMessage(const std::string& message) {
     auto packet = QVTSocketParser::parseSocketMessage(message);
-    if (packet) _handleDecodedPacket(std::move(*packet));
+    if (packet) _handleDecodedPacket(*packet);
 }
 
-void QVTSocketManager::_handleDecodedPacket(QVTSocketPacket packet) {
+void QVTSocketManager::_handleDecodedPacket(QVTSocketPacket& packet) {
     const auto type = packet.type();
     const bool binary = type == QVTSocketPacketType::binaryEvent || type == QVTSocketPacketType::binaryAck;
     // A binary packet that announces no attachments is complete as it is.

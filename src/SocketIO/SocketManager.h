@@ -50,8 +50,9 @@ public:
     void _engineDidSendPing();
     void _parseEngineMessage(const std::string& message);
     void _parseEngineBinaryData(SocketBytes data);
-    // A packet already decoded (off the handle queue) from an engine message.
-    void _handleDecodedPacket(QVTSocketPacket packet);
+    // A packet already decoded (off the handle queue) from an engine message. A packet that waits
+    // for attachments is moved out; any other is handled in place.
+    void _handleDecodedPacket(QVTSocketPacket& packet);
 
     void tryReconnectWithReason(const std::string& reason);
     void _tryReconnect();

@@ -154,13 +154,8 @@ SocketItems QVTSocketPacket::args() const {
     return SocketItems(data_.begin() + 1, data_.end());
 }
 
-SocketItems QVTSocketPacket::takeArgs() {
-    if (data_.empty()) return {};
-    SocketItems out;
-    out.reserve(data_.size() - 1);
-    for (auto it = data_.begin() + 1; it != data_.end(); ++it) out.push_back(std::move(*it));
-    data_.resize(1);
-    return out;
+void QVTSocketPacket::dropEventName() {
+    if (!data_.empty()) data_.erase(data_.begin());
 }
 
 std::string QVTSocketPacket::packetString() const {

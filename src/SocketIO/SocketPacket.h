@@ -42,8 +42,8 @@ public:
     std::string event() const;
     // The data without its first item.
     SocketItems args() const;
-    // Moves the data without its first item out of the packet.
-    SocketItems takeArgs();
+    // Leaves the data without its first item, in place (no copy of the others).
+    void dropEventName();
     std::string packetString() const;
     std::string description() const;
 

@@ -3,6 +3,7 @@
 #include "Platform/Net/AsioConnect.h"
 
 #include "SocketIO/detail/Network.h"
+#include "SocketIO/detail/WebSocketFrames.h"
 
 #include "Platform/Runtime/Dispatch.h"
 
@@ -11,63 +12,162 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/http.hpp>
 
 #include <deque>
 #include <mutex>
+#include <algorithm>
+#include <array>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <random>
 
 namespace qvt {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
+namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared> {
-    using Call = std::function<void(QVTWebSocketDelegate&, QVTWebSocket&)>;
+    enum class Kind : std::uint8_t { connect, text, binary, disconnect, disconnectWithError };
+
+    // What the network thread gathered for the owner's queue: entries in order, their payloads back
+    // to back in blocks that never move once written. Two of these take turns (pending and current),
+    // so a burst of frames costs one hand-over and, once warm, no allocation.
+    struct Inbox {
+        static constexpr std::size_t kBlock = 64 * 1024;
+        // Blocks a drained inbox keeps for the next burst.
+        static constexpr std::size_t kKeptBlocks = 16;
+
+        struct Entry {
+            Kind kind;
+            std::uint32_t block;
+            std::size_t offset;
+            std::size_t size;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::string> blocks;
+        std::size_t used = 0;  // blocks written to so far
+
+        void add(Kind kind, std::string_view payload) {
+            if (used == 0 || blocks[used - 1].capacity() - blocks[used - 1].size() < payload.size()) {
+                if (used == blocks.size()) blocks.emplace_back();
+                auto& fresh = blocks[used++];
+                fresh.clear();
+                fresh.reserve(std::max(kBlock, payload.size()));
+            }
+            auto& block = blocks[used - 1];
+            entries.push_back(Entry{kind, static_cast<std::uint32_t>(used - 1), block.size(), payload.size()});
+            block.append(payload);
+        }
+        std::string_view payload(const Entry& e) const {
+            return std::string_view(blocks[e.block]).substr(e.offset, e.size);
+        }
+        bool empty() const { return entries.empty(); }
+        void clear() {
+            entries.clear();
+            used = 0;
+            if (blocks.size() > kKeptBlocks) blocks.resize(kKeptBlocks);
+            for (auto& block : blocks) {
+                // A block made for one huge payload is not kept.
+                if (block.capacity() > kBlock) block = std::string();
+                else block.clear();
+            }
+        }
+    };
 
     ExecutorPtr queue;
     std::mutex mutex;
     std::weak_ptr<QVTWebSocketDelegate> delegate;
     std::weak_ptr<QVTWebSocket> owner;
     std::atomic<bool> connected{false};
-    // Calls wait here in order; one task on the owner's queue runs all that gathered, so a burst of
-    // frames costs one hand-over, not one per frame.
-    std::vector<Call> pending;
+    Inbox pending;
     bool scheduled = false;
 
     // Queues a delegate call for the owner's queue; dropped when the socket or its delegate is gone.
-    void deliver(Call call) {
+    void deliver(Kind kind, std::string_view payload = {}) {
         {
             std::lock_guard lock(mutex);
-            pending.push_back(std::move(call));
+            pending.add(kind, payload);
             if (scheduled) return;
             scheduled = true;
         }
         queue->post([self = shared_from_this()] { self->drain(); });
     }
 
-    void drain() {
-        std::vector<Call> calls;
-        std::shared_ptr<QVTWebSocketDelegate> d;
+    // Adds what `fill` puts in the inbox, under one lock.
+    template <class Fill>
+    void deliverMany(Fill&& fill) {
         {
             std::lock_guard lock(mutex);
-            calls.swap(pending);
+            const std::size_t before = pending.entries.size();
+            fill(pending);
+            if (pending.entries.size() == before || scheduled) return;
+            scheduled = true;
+        }
+        queue->post([self = shared_from_this()] { self->drain(); });
+    }
+
+    // Runs the gathered calls a slice at a time: tasks queued meanwhile on the owner's queue (the
+    // release of packets already handled above all) run between slices, so a long burst does not
+    // pile up memory before any of it is given back.
+    void drain() {
+        if (position == current.entries.size()) {
+            current.clear();
+            position = 0;
+            std::lock_guard lock(mutex);
+            std::swap(current, pending);
             scheduled = false;
         }
         auto socket = owner.lock();
-        for (auto& call : calls) {
+        std::shared_ptr<QVTWebSocketDelegate> first;
+        {
+            std::lock_guard lock(mutex);
+            first = delegate.lock();
+        }
+        if (socket && first) first->websocketWillReceiveBatch(*socket);
+        const std::size_t end = std::min(current.entries.size(), position + kSlice);
+        while (position < end) {
+            const auto& entry = current.entries[position++];
+            std::shared_ptr<QVTWebSocketDelegate> d;
             {
                 std::lock_guard lock(mutex);
                 d = delegate.lock();
             }
-            if (!socket || !d) return;
-            call(*d, *socket);
+            if (!socket || !d) {
+                position = current.entries.size();
+                break;
+            }
+            const auto payload = current.payload(entry);
+            switch (entry.kind) {
+            case Kind::connect:
+                d->websocketDidConnect(*socket);
+                break;
+            case Kind::text:
+                d->websocketDidReceiveMessage(*socket, payload);
+                break;
+            case Kind::binary:
+                d->websocketDidReceiveData(*socket, payload);
+                break;
+            case Kind::disconnect:
+                d->websocketDidDisconnect(*socket, std::nullopt);
+                break;
+            case Kind::disconnectWithError:
+                d->websocketDidDisconnect(*socket, std::string(payload));
+                break;
+            }
         }
+        if (socket && first) first->websocketDidReceiveBatch(*socket);
+        if (position < current.entries.size()) queue->post([self = shared_from_this()] { self->drain(); });
     }
+
+    static constexpr std::size_t kSlice = 128;
+    // On the owner's queue only: the calls being run and how far they got.
+    Inbox current;
+    std::size_t position = 0;
 };
 
 struct QVTWebSocket::Transport {
@@ -82,19 +182,21 @@ namespace {
 
 constexpr TimeInterval kCloseGrace = 5.0;
 
+// The opening handshake goes through Beast's HTTP; frames are read and written here, straight from
+// and to large buffers, so a burst of small messages costs one read and one hand-over per chunk.
 template <bool TLS>
 class Session final : public QVTWebSocket::Transport, public std::enable_shared_from_this<Session<TLS>> {
 public:
     // The network context's own executor type rather than the type-erased default: each read
     // copied and destroyed an erased executor, a measurable share of the receive path.
     using TCPStream = beast::basic_stream<tcp, asio::io_context::executor_type, beast::unlimited_rate_policy>;
-    using Stream = std::conditional_t<TLS, websocket::stream<beast::ssl_stream<TCPStream>>, websocket::stream<TCPStream>>;
+    using Stream = std::conditional_t<TLS, beast::ssl_stream<TCPStream>, TCPStream>;
 
     Session(detail::ParsedURL url, std::shared_ptr<ssl::context> tls, std::shared_ptr<QVTWebSocket::Shared> shared)
         : io_(detail::networkContext()), resolver_(io_), tls_(std::move(tls)), url_(std::move(url)),
           shared_(std::move(shared)) {
-        if constexpr (TLS) ws_ = std::make_unique<Stream>(io_, *tls_);
-        else ws_ = std::make_unique<Stream>(io_);
+        if constexpr (TLS) stream_ = std::make_unique<Stream>(io_, *tls_);
+        else stream_ = std::make_unique<Stream>(io_);
     }
 
     void start() override {
@@ -106,8 +208,7 @@ public:
 
     void send(bool text, std::string data) override {
         if (finished_ || closing_) return;
-        writes_.emplace_back(text, std::move(data));
-        if (handshakeDone_ && !writing_) writeNext();
+        queueFrame(text ? detail::WebSocketOpcode::text : detail::WebSocketOpcode::binary, data);
     }
 
     void close() override {
@@ -117,30 +218,32 @@ public:
             abort();
             return;
         }
-        if (!writing_) closeNow();
+        sendClose({});
     }
 
     void abort() override {
         aborted_ = true;
         resolver_.cancel();
         beast::error_code ec;
-        beast::get_lowest_layer(*ws_).socket().close(ec);
+        socket().close(ec);
         finish(std::nullopt);
     }
 
 private:
+    typename TCPStream::socket_type& socket() { return beast::get_lowest_layer(*stream_).socket(); }
+
     void onResolve(beast::error_code ec, tcp::resolver::results_type results) {
         if (ec) return fail(ec, "resolve");
-        asyncConnectThroughHook(
-            beast::get_lowest_layer(*ws_).socket(), results,
-            [self = this->shared_from_this()](beast::error_code e, const tcp::endpoint&) { self->onConnect(e); });
+        asyncConnectThroughHook(socket(), results, [self = this->shared_from_this()](beast::error_code e, const tcp::endpoint&) {
+            self->onConnect(e);
+        });
     }
 
     void onConnect(beast::error_code ec) {
         if (ec) return fail(ec, "connect");
-        beast::get_lowest_layer(*ws_).socket().set_option(tcp::no_delay(true), ec);
+        socket().set_option(tcp::no_delay(true), ec);
         if constexpr (TLS) {
-            auto& stream = ws_->next_layer();
+            auto& stream = *stream_;
             boost::system::error_code addrEc;
             asio::ip::make_address(url_.host, addrEc);
             // Server name indication only for names; addresses are checked against the certificate.
@@ -162,62 +265,159 @@ private:
     }
 
     void upgrade() {
-        websocket::stream_base::timeout t{};
-        t.handshake_timeout = websocket::stream_base::none();
-        t.idle_timeout = websocket::stream_base::none();
-        t.keep_alive_pings = false;
-        ws_->set_option(t);
-        ws_->set_option(websocket::stream_base::decorator(
-            [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "QVTLiveUI"); }));
-        ws_->auto_fragment(false);
+        unsigned char nonce[16];
+        randomBytes(nonce, sizeof nonce);
+        unsigned char encoded[25];
+        EVP_EncodeBlock(encoded, nonce, sizeof nonce);
+        key_.assign(reinterpret_cast<const char*>(encoded), 24);
         const std::string host = url_.host.find(':') != std::string::npos ? "[" + url_.host + "]" : url_.host;
-        ws_->async_handshake(host + ":" + url_.port, url_.target,
-                             [self = this->shared_from_this()](beast::error_code e) { self->onHandshake(e); });
+        request_ = {};
+        request_.method(http::verb::get);
+        request_.target(url_.target);
+        request_.version(11);
+        request_.set(http::field::host, host + ":" + url_.port);
+        request_.set(http::field::upgrade, "websocket");
+        request_.set(http::field::connection, "Upgrade");
+        request_.set(http::field::sec_websocket_key, key_);
+        request_.set(http::field::sec_websocket_version, "13");
+        request_.set(http::field::user_agent, "QVTLiveUI");
+        http::async_write(*stream_, request_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->fail(ec, "handshake");
+            self->response_.emplace();
+            self->response_->body_limit(64 * 1024);
+            http::async_read(*self->stream_, self->in_, *self->response_,
+                             [self](beast::error_code e, std::size_t) { self->onHandshake(e); });
+        });
     }
 
     void onHandshake(beast::error_code ec) {
         if (ec) return fail(ec, "handshake");
         if (finished_) return;
+        const auto& res = response_->get();
+        const auto connection = res[http::field::connection];
+        const bool upgraded = res.result() == http::status::switching_protocols &&
+                              beast::iequals(res[http::field::upgrade], "websocket") &&
+                              http::token_list(connection).exists("upgrade") &&
+                              res[http::field::sec_websocket_accept] == detail::webSocketAccept(key_);
+        if (!upgraded) {
+            return finish("handshake: the server did not accept the WebSocket (HTTP " +
+                          std::to_string(res.result_int()) + ")");
+        }
+        response_.reset();
         handshakeDone_ = true;
         shared_->connected = true;
-        shared_->deliver([](QVTWebSocketDelegate& d, QVTWebSocket& s) { d.websocketDidConnect(s); });
+        shared_->deliver(QVTWebSocket::Shared::Kind::connect);
+        // Frames the server sent right behind its answer are already here.
+        if (!readFrames()) return;
         read();
-        if (closing_) closeNow();
-        else if (!writes_.empty()) writeNext();
+        if (!writes_.empty() && !writing_) writeNext();
     }
 
     void read() {
-        ws_->async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        stream_->async_read_some(in_.prepare(kReadChunk), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->in_.commit(n);
+            self->onRead(ec);
+        });
     }
 
     void onRead(beast::error_code ec) {
+        if (finished_) return;
+        // Whatever arrived is still read, even when the stream ended right behind it.
+        if (!readFrames()) return;
         if (ec) {
-            if (ec == websocket::error::closed) return finish(std::nullopt);
+            // The peer may drop the connection once the closing handshake is under way.
+            if (closeSent_ || frames_.closed()) return finish(std::nullopt);
             return fail(ec, "read");
         }
-        if (ws_->got_text()) {
-            std::string text = beast::buffers_to_string(buffer_.data());
-            shared_->deliver([text = std::move(text)](QVTWebSocketDelegate& d, QVTWebSocket& s) mutable {
-                d.websocketDidReceiveMessage(s, std::move(text));
-            });
-        } else {
-            const auto data = buffer_.data();
-            const auto* begin = static_cast<const std::uint8_t*>(data.data());
-            SocketBytes bytes(begin, begin + data.size());
-            shared_->deliver([bytes = std::move(bytes)](QVTWebSocketDelegate& d, QVTWebSocket& s) mutable {
-                d.websocketDidReceiveData(s, std::move(bytes));
-            });
-        }
-        buffer_.consume(buffer_.size());
         read();
+    }
+
+    // Delivers the whole messages in the buffer; false once reading is over.
+    bool readFrames() {
+        const auto data = in_.data();
+        const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+        std::string error;
+        std::size_t used = 0;
+        bool closeReceived = false;
+        std::string closePayload;
+        shared_->deliverMany([&](QVTWebSocket::Shared::Inbox& inbox) {
+            used = frames_.read(bytes, [&](detail::WebSocketOpcode op, std::string_view payload) {
+                switch (op) {
+                case detail::WebSocketOpcode::text:
+                    inbox.add(QVTWebSocket::Shared::Kind::text, payload);
+                    break;
+                case detail::WebSocketOpcode::binary:
+                    inbox.add(QVTWebSocket::Shared::Kind::binary, payload);
+                    break;
+                case detail::WebSocketOpcode::ping:
+                    queueFrame(detail::WebSocketOpcode::pong, payload);
+                    break;
+                case detail::WebSocketOpcode::close:
+                    closeReceived = true;
+                    closePayload.assign(payload.substr(0, 2));
+                    break;
+                default:
+                    break;
+                }
+            }, error);
+        });
+        in_.consume(used);
+        if (!error.empty()) {
+            fail(beast::error_code(), ("read: " + error).c_str());
+            return false;
+        }
+        if (!closeReceived) return true;
+        if (closeSent_) {
+            finish(std::nullopt);
+        } else {
+            // Answer the server's close; the connection ends once the answer is out.
+            closing_ = true;
+            sendClose(closePayload);
+        }
+        return false;
+    }
+
+    // Masks and the handshake key come from the system's strong source, drawn a block at a time.
+    void randomBytes(unsigned char* out, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (randomUsed_ == random_.size()) {
+                if (RAND_bytes(random_.data(), static_cast<int>(random_.size())) != 1) {
+                    // Without the strong source, still never the same key twice in a row.
+                    std::random_device device;
+                    for (auto& b : random_) b = static_cast<unsigned char>(device());
+                }
+                randomUsed_ = 0;
+            }
+            out[i] = random_[randomUsed_++];
+        }
+    }
+
+    void queueFrame(detail::WebSocketOpcode op, std::string_view payload) {
+        std::string frame;
+        frame.reserve(payload.size() + 14);
+        std::uint32_t mask;
+        randomBytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
+        detail::appendClientFrame(frame, op, payload, mask);
+        writes_.push_back(std::move(frame));
+        if (handshakeDone_ && !writing_) writeNext();
+    }
+
+    void sendClose(std::string_view payload) {
+        if (closeSent_ || finished_) return;
+        closeSent_ = true;
+        std::string normal;
+        if (payload.empty()) {
+            normal = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xFF)};
+            payload = normal;
+        }
+        queueFrame(detail::WebSocketOpcode::close, payload);
     }
 
     void writeNext() {
         if (writes_.empty() || finished_) return;
         writing_ = true;
-        ws_->text(writes_.front().first);
-        ws_->async_write(asio::buffer(writes_.front().second),
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+        asio::async_write(*stream_, asio::buffer(writes_.front()),
+                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
     }
 
     void onWrite(beast::error_code ec) {
@@ -228,21 +428,14 @@ private:
         }
         if (ec) return fail(ec, "write");
         writes_.pop_front();
-        if (!writes_.empty()) writeNext();
-        else if (closing_) closeNow();
+        if (!writes_.empty()) return writeNext();
+        // Both closes exchanged: nothing more comes.
+        if (closeSent_ && frames_.closed()) finish(std::nullopt);
     }
 
-    void closeNow() {
-        if (finished_ || closeSent_) return;
-        closeSent_ = true;
-        ws_->async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code ec) {
-            if (ec) self->finish(std::nullopt);
-        });
-    }
-
-    void fail(beast::error_code ec, const char* what) {
+    void fail(beast::error_code ec, const std::string& what) {
         if (aborted_ || closing_ || ec == asio::error::operation_aborted) return finish(std::nullopt);
-        finish(std::string(what) + ": " + ec.message());
+        finish(ec ? what + ": " + ec.message() : what);
     }
 
     void finish(std::optional<std::string> error) {
@@ -252,20 +445,27 @@ private:
         // A write in flight still owns the front buffer until its handler runs.
         if (!writing_) writes_.clear();
         beast::error_code ec;
-        beast::get_lowest_layer(*ws_).socket().close(ec);
-        shared_->deliver([error = std::move(error)](QVTWebSocketDelegate& d, QVTWebSocket& s) {
-            d.websocketDidDisconnect(s, error);
-        });
+        socket().close(ec);
+        if (error) shared_->deliver(QVTWebSocket::Shared::Kind::disconnectWithError, *error);
+        else shared_->deliver(QVTWebSocket::Shared::Kind::disconnect);
     }
+
+    static constexpr std::size_t kReadChunk = 64 * 1024;
 
     asio::io_context& io_;
     tcp::resolver resolver_;
     std::shared_ptr<ssl::context> tls_;
-    std::unique_ptr<Stream> ws_;
+    std::unique_ptr<Stream> stream_;
     detail::ParsedURL url_;
     std::shared_ptr<QVTWebSocket::Shared> shared_;
-    beast::flat_buffer buffer_;
-    std::deque<std::pair<bool, std::string>> writes_;
+    std::array<unsigned char, 256> random_{};
+    std::size_t randomUsed_ = sizeof random_;
+    std::string key_;
+    http::request<http::empty_body> request_;
+    std::optional<http::response_parser<http::string_body>> response_;
+    beast::flat_buffer in_;
+    detail::WebSocketFrameReader frames_;
+    std::deque<std::string> writes_;
     bool writing_ = false;
     bool handshakeDone_ = false;
     bool closing_ = false;
@@ -301,16 +501,14 @@ void QVTWebSocket::connect() {
     if (transport_) return;
     const auto parsed = detail::parseURL(url_);
     if (!parsed) {
-        shared_->deliver([url = url_](QVTWebSocketDelegate& d, QVTWebSocket& s) {
-            d.websocketDidDisconnect(s, "Invalid WebSocket URL");
-        });
+        shared_->deliver(Shared::Kind::disconnectWithError, "Invalid WebSocket URL");
         return;
     }
     if (parsed->secure) {
         std::string error;
         auto ctx = detail::makeTLSContext(security_, selfSigned_, error);
         if (!ctx) {
-            shared_->deliver([error](QVTWebSocketDelegate& d, QVTWebSocket& s) { d.websocketDidDisconnect(s, error); });
+            shared_->deliver(Shared::Kind::disconnectWithError, error);
             return;
         }
         transport_ = std::make_shared<Session<true>>(*parsed, std::move(ctx), shared_);

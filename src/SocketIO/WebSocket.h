@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qvt {
 
@@ -20,8 +21,12 @@ public:
     virtual void websocketDidConnect(QVTWebSocket& socket) = 0;
     // error is empty for a normal close (either side) and for a close this side asked for.
     virtual void websocketDidDisconnect(QVTWebSocket& socket, const std::optional<std::string>& error) = 0;
-    virtual void websocketDidReceiveMessage(QVTWebSocket& socket, std::string text) = 0;
-    virtual void websocketDidReceiveData(QVTWebSocket& socket, SocketBytes data) = 0;
+    // The payload is valid during the call only.
+    virtual void websocketDidReceiveMessage(QVTWebSocket& socket, std::string_view text) = 0;
+    virtual void websocketDidReceiveData(QVTWebSocket& socket, std::string_view data) = 0;
+    // Bracket each run of callbacks handed over together.
+    virtual void websocketWillReceiveBatch(QVTWebSocket&) {}
+    virtual void websocketDidReceiveBatch(QVTWebSocket&) {}
 };
 
 // A WebSocket client (ws and wss). Its I/O runs on the network thread; every callback is posted to

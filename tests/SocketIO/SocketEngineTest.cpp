@@ -20,7 +20,7 @@ public:
     void engineDidErrorWithReason(const std::string& reason) override { add("error " + reason); }
     void engineDidSendPing() override { add("ping"); }
     void engineDidReceivePong() override { add("pong"); }
-    void parseEngineMessage(std::string message) override { add("message " + message); }
+    void parseEngineMessage(std::string_view message) override { add("message " + std::string(message)); }
     void parseEngineBinaryData(SocketBytes data) override { add("binary " + std::to_string(data.size())); }
 
     std::vector<std::string> calls() const {

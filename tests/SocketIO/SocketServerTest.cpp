@@ -119,6 +119,33 @@ TEST_P(BothPeers, BinaryEventsBothWays) {
     EXPECT_TRUE(manager->waitingPackets().empty());
 }
 
+// A burst far larger than one read, and messages larger than one read: all arrive, whole, in order.
+TEST_P(BothPeers, BurstsAndLargeMessagesArriveWholeAndInOrder) {
+    auto& server = startServer(GetParam());
+    auto manager = makeManager();
+    auto socket = join(manager, "/test");
+
+    constexpr std::size_t kCount = 5000;
+    std::vector<std::int64_t> indexes;
+    socket->on("stream", [&](const SocketItems& items, const QVTSocketAckEmitter&) {
+        indexes.push_back(items.at(0).json().at("msg_index").as_int64());
+    });
+    const json::value filler = json::object{{"text", std::string(300, 'f')}};
+    socket->emit("bench_burst", {SocketValue(json::value{{"count", static_cast<std::int64_t>(kCount)}, {"payload", filler}})});
+    ASSERT_TRUE(runUntil([&] { return indexes.size() == kCount; }));
+    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(indexes[i], static_cast<std::int64_t>(i % 64)) << i;
+
+    std::vector<std::string> texts;
+    socket->on("large", [&](const SocketItems& items, const QVTSocketAckEmitter&) {
+        texts.emplace_back(items.at(0).json().as_string());
+    });
+    const std::string large(200 * 1024, 'L'), middle(70 * 1024, 'M');
+    for (const auto* t : {&large, &middle, &large})
+        server.command({{"cmd", "emit"}, {"nsp", "/test"}, {"event", "large"}, {"args", json::array{json::string(*t)}}});
+    ASSERT_TRUE(runUntil([&] { return texts.size() == 3; }));
+    EXPECT_EQ(texts, (std::vector<std::string>{large, middle, large}));
+}
+
 TEST_P(BothPeers, ServerSideNamespaceDisconnect) {
     auto& server = startServer(GetParam());
     auto manager = makeManager();
