@@ -7,7 +7,6 @@
 #include "LiveCore/Offline/QVTSafeUnzip.h"
 #include "LiveCore/Playback/QVTPlaybackResourceNames.h"
 #include "LiveCore/QVTLiveServices.h"
-#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
@@ -107,6 +106,16 @@ Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names,
 
 }  // namespace
 
+QVTPlaybackDownloadSettings QVTPlaybackDownloadSettings::withServices(const QVTLiveServices& services) {
+    QVTPlaybackDownloadSettings settings;
+    settings.http = services.http;
+    settings.cachesFolder = services.cachesFolder;
+    settings.session = services.urlSession;
+    settings.logger = services.logger;
+    settings.mainExecutor = services.mainExecutor;
+    return settings;
+}
+
 std::shared_ptr<QVTPlaybackResourceDownloader> QVTPlaybackResourceDownloader::initWithRoomUUID(
     std::string roomUUID, std::uint64_t env, QVTPlaybackDownloadSettings settings) {
     return std::make_shared<QVTPlaybackResourceDownloader>(Token{}, std::move(roomUUID), env, std::move(settings));
@@ -115,9 +124,7 @@ std::shared_ptr<QVTPlaybackResourceDownloader> QVTPlaybackResourceDownloader::in
 QVTPlaybackResourceDownloader::QVTPlaybackResourceDownloader(Token, std::string roomUUID, std::uint64_t env,
                                                              QVTPlaybackDownloadSettings settings)
     : roomUUID_(std::move(roomUUID)), env_(env < kQVTEnvironmentCount ? env : 0), settings_(std::move(settings)),
-      worker_(SerialExecutor::make("com.qvt.playback.download")) {
-    if (settings_.cachesFolder.empty()) settings_.cachesFolder = AppFolders::caches();
-}
+      worker_(SerialExecutor::make("com.qvt.playback.download")) {}
 
 QVTPlaybackResourceDownloader::~QVTPlaybackResourceDownloader() = default;
 
@@ -126,7 +133,7 @@ fs::path QVTPlaybackResourceDownloader::actionLogFolder() const {
 }
 
 void QVTPlaybackResourceDownloader::fetchOSSSTS(STSCompletion completion) {
-    auto http = settings_.http ? settings_.http : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+    const auto& http = settings_.http;
     const std::string host = settings_.apiHost.empty() ? kQVTAPIHost[env_] : settings_.apiHost;
     QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), std::string(kQVTOssPlaybackAppId[env_]),
                    QVTOSSAppKey(env_), std::move(completion));
@@ -138,18 +145,17 @@ void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const
     const fs::path file = settings_.cachesFolder / "qvtOQMPlayback";
     std::error_code ec;
     fs::remove(file, ec);
-    const auto& logger = QVTLiveServices::defaultLogger();
+    const auto& logger = settings_.logger;
     auto fail = [done, logger](const char* why) {
         QVT_LOG_ERROR(logger, "fetchOQMPlaybackActionLogWithURLString completion, {}", why);
         if (*done) (*done)(false, std::nullopt);
     };
     // Only the web: a file or other scheme from a document is not read.
     if (!urlString.starts_with("https://") && !urlString.starts_with("http://")) {
-        MainQueue::shared()->post([fail] { fail("error = not an http(s) address"); });
+        settings_.mainExecutor->post([fail] { fail("error = not an http(s) address"); });
         return;
     }
-    auto session = settings_.session ? settings_.session : URLSession::shared();
-    auto task = session->downloadTask(
+    auto task = settings_.session->downloadTask(
         URLRequest(urlString), nullptr,
         [file](const HTTPURLResponse&, QVTError&) -> std::optional<fs::path> { return file; },
         [done, file, fail](const HTTPURLResponse&, const std::optional<fs::path>& saved,
@@ -173,7 +179,7 @@ void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {
     auto self = shared_from_this();
     fetchOSSSTS([self, completion = std::move(completion)](std::optional<boost::json::object> sts,
                                                           std::optional<QVTError> error) {
-        const auto& logger = QVTLiveServices::defaultLogger();
+        const auto& logger = self->settings_.logger;
         if (!sts) {
             QVT_LOG_ERROR(logger, "playback download: no storage credentials ({} {})", error ? error->domain() : "",
                           error ? error->code() : 0);
@@ -198,13 +204,13 @@ void QVTPlaybackResourceDownloader::fetchActionLog(
     auto self = shared_from_this();
     auto fail = [completion] { completion(false, {}); };
     if (!qvtIsPlainBaseName(roomUUID_)) {
-        MainQueue::shared()->post(fail);
+        settings_.mainExecutor->post(fail);
         return;
     }
     listPrefix("script/" + roomUUID_ + "/", [self, completion, fail](std::shared_ptr<QVTOSSClient> client,
                                                                     std::optional<std::vector<std::string>> keys) {
         if (!keys) return fail();
-        QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "get bucket success!");
+        QVT_LOG_INFO(self->settings_.logger, "get bucket success!");
         self->downloadLogs(client, std::move(*keys), completion);
     });
 }
@@ -214,10 +220,10 @@ void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCo
     withClient([self, prefix, completion = std::move(completion)](std::shared_ptr<QVTOSSClient> client) {
         if (!client) return completion(nullptr, std::nullopt);
         client->listAllObjects(prefix, self->settings_.listPageSize,
-                               [client, completion](std::optional<std::vector<std::string>> keys,
-                                                    const std::optional<QVTError>& error) {
+                               [self, client, completion](std::optional<std::vector<std::string>> keys,
+                                                          const std::optional<QVTError>& error) {
                                    if (!keys) {
-                                       QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "get bucket failed, error: {} {}",
+                                       QVT_LOG_ERROR(self->settings_.logger, "get bucket failed, error: {} {}",
                                                      error ? error->domain() : "", error ? error->code() : 0);
                                        return completion(nullptr, std::nullopt);
                                    }
@@ -229,7 +235,7 @@ void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCo
 void QVTPlaybackResourceDownloader::downloadLogs(
     std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
     std::function<void(bool, std::vector<QVTPlaybackActionLogItem>)> completion) {
-    const auto& logger = QVTLiveServices::defaultLogger();
+    const auto& logger = settings_.logger;
     const std::string prefix = "script/" + roomUUID_ + "/";
     auto names = std::make_shared<std::vector<std::string>>();
     std::set<std::string> seen;
@@ -238,7 +244,7 @@ void QVTPlaybackResourceDownloader::downloadLogs(
         if (!name || !seen.insert(*name).second) {
             // A key we cannot store safely makes the listing untrustworthy: no partial replay.
             QVT_LOG_ERROR(logger, "playback download: refused object key {}", key);
-            MainQueue::shared()->post([completion] { completion(false, {}); });
+            settings_.mainExecutor->post([completion] { completion(false, {}); });
             return;
         }
         names->push_back(std::move(*name));
@@ -246,7 +252,7 @@ void QVTPlaybackResourceDownloader::downloadLogs(
     auto incoming = freshFolder(settings_.cachesFolder / "playbacks", ".incoming-");
     if (!incoming) {
         QVT_LOG_ERROR(logger, "playback download: cannot make a download folder");
-        MainQueue::shared()->post([completion] { completion(false, {}); });
+        settings_.mainExecutor->post([completion] { completion(false, {}); });
         return;
     }
     auto self = shared_from_this();
@@ -257,27 +263,28 @@ void QVTPlaybackResourceDownloader::downloadLogs(
             if (downloaded) result = unpack(folder, *names, self->roomUUID_, self->actionLogFolder());
             std::error_code ec;
             fs::remove_all(folder, ec);
-            MainQueue::shared()->post([self, completion, downloaded, result = std::move(result)]() mutable {
+            self->settings_.mainExecutor->post([self, completion, downloaded, result = std::move(result)]() mutable {
                 if (downloaded && !result.ok)
-                    QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "playback download: {}", result.why);
+                    QVT_LOG_ERROR(self->settings_.logger, "playback download: {}", result.why);
                 completion(result.ok, std::move(result.items));
             });
         });
     };
     // One object after the other: the client allows one request at a time.
     auto step = std::make_shared<std::function<void(std::size_t)>>();
-    *step = [client, keyList, names, folder = *incoming, finishOnWorker, weakStep = std::weak_ptr(step)](std::size_t i) {
+    *step = [client, keyList, names, folder = *incoming, finishOnWorker, logger,
+             weakStep = std::weak_ptr(step)](std::size_t i) {
         if (i == keyList->size()) return finishOnWorker(true);
-        QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "list object: {}", (*keyList)[i]);
+        QVT_LOG_INFO(logger, "list object: {}", (*keyList)[i]);
         auto next = weakStep.lock();
         client->getObject((*keyList)[i], folder / (*names)[i],
-                          [next, i, finishOnWorker](const std::optional<QVTError>& error) {
+                          [next, i, finishOnWorker, logger](const std::optional<QVTError>& error) {
                               if (error) {
-                                  QVT_LOG_ERROR(QVTLiveServices::defaultLogger(),
+                                  QVT_LOG_ERROR(logger,
                                                 "download object failed, error: {} {}", error->domain(), error->code());
                                   return finishOnWorker(false);
                               }
-                              QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "download object success!");
+                              QVT_LOG_INFO(logger, "download object success!");
                               (*next)(i + 1);
                           });
     };
