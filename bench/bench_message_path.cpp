@@ -80,7 +80,7 @@ struct Room {
         auto info = QVTRoomInfo::initWithRoomID(std::string("5f3c2a1e"), std::string("qvt-demo"), std::string("Class"),
                                                 teacher, QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 15);
         center = QVTLiveMessageCenter::initWithMessageChannel(nullptr, proxy, info,
-                                                              QVTUser::initWithUID(std::string("S1"), 1), false);
+                                                              QVTUser::initWithUID(std::string("S1"), 1), false, QVTLiveServices::defaults());
         auto count = [this](const auto&) { ++delivered; };
         center->goToDocPageSubject().subscribeNext(count);
         center->docSendMessageSubject().subscribeNext(count);

@@ -4,7 +4,9 @@
 // reset and replay from the first item), against a small forward step.
 
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include "BenchSupport.h"
 
@@ -99,7 +101,7 @@ struct Replay {
         auto teacher = qvt::QVTUser::initWithUID("T1", 2);
         center = qvt::QVTActionPlaybackMessageCenter::initWithMessageChannel(
             nullptr, nullptr, qvt::QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 3, 2),
-            qvt::QVTUser::initWithUID("S1", 1));
+            qvt::QVTUser::initWithUID("S1", 1), qvt::QVTLiveServices::defaults());
         qvt::QVTLiveServices services;
         services.messageFilter = std::make_shared<qvt::QVTFilterMsgModel>();
         center->useServices(services);
@@ -107,9 +109,10 @@ struct Replay {
         center->doodleDataSubject().subscribeNext([this](const std::string& b) { published += b.size() > 0; });
         auto resources = std::make_shared<Resources>();
         manager = qvt::QVTPlaybackManager::initWithRoomUUID(
-            "R1", qvt::QVTUser::initWithUID("S1", 1), "T1", [resources] { return resources; },
+            "R1", qvt::QVTUser::initWithUID("S1", 1), "T1", qvt::QVTLiveServices::defaultLogger(),
+            [resources] { return resources; },
             [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-                return std::make_shared<qvt::QVTPlaybackClockTimeline>(begin, total, baseline);
+                return std::make_shared<qvt::QVTPlaybackClockTimeline>(qvt::MainQueue::shared(), begin, total, baseline);
             });
         manager->setUpMessageCenter(center);
         manager->fetchResource();

@@ -7,6 +7,8 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,8 +81,9 @@ void ReportKeyEvent(benchmark::State& state) {
     http->buildQuery = state.range(0) != 0;
     auto teacher = QVTUser::initWithUIDToken("t1", "tok", "Teacher", "", 2);
     auto info = QVTRoomInfo::initWithRoomID("r1", "app1", "Maths", teacher, 2, 2, 15);
-    auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr);
-    auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http);
+    auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr,
+                                                          qvt::UserDefaults::standardUserDefaults());
+    auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http, QVTLiveServices::defaultLogger());
     const QVTDataReportKeyEvent event = QVTDataReportStartPull::initWithStreamId("stream-1", 2);
     const auto allocationsBefore = gAllocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(vm->reportKeyEvent(event));

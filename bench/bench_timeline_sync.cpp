@@ -3,6 +3,7 @@
 // looked up, its position read and compared, its player left playing). Media is made once per run
 // with the `ffmpeg` command into a temporary folder and opened from disk.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -53,7 +54,8 @@ void BM_TimelineSyncPass(benchmark::State& state) {
         files[uid] = {{uid, T, 60000, url}};
     }
     qvt::NotificationCenter center;
-    auto timeline = qvt::QVTPlaybackBaselineVideoManager::initWithBeginTime(T, 60000, files, baseline, "T1", &center);
+    auto timeline = qvt::QVTPlaybackBaselineVideoManager::initWithBeginTime(
+        {qvt::MainQueue::shared(), &center, qvt::QVTLiveServices::defaultLogger()}, T, 60000, files, baseline, "T1");
     for (int u = 0; u < users; ++u) timeline->startPlayWithRemoteView(nullptr, "S" + std::to_string(u));
     const bool ready = qvt::MainQueue::shared()->runUntil(
         [&] {

@@ -5,6 +5,7 @@
 #include "Base/Core/QVTUser.h"
 #include "FuzzSupport.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
+#include "LiveCore/QVTLiveServices.h"
 #include "Platform/Runtime/MainQueue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto teacher = QVTUser::initWithUIDToken("t1", "", "Teacher", "", 2);
         return QVTMessageCenter::initWithRoomInfo(
             QVTRoomInfo::initWithRoomID("room-1", "app-1", "Fuzz", teacher, 2, 2, 7),
-            QVTUser::initWithUIDToken("s1", "tok", "Student", "", 1));
+            QVTUser::initWithUIDToken("s1", "tok", "Student", "", 1), QVTLiveServices::defaults());
     }();
     const auto parts = fuzz::pieces(fuzz::text(data, size));
     // The sender the channel names, when the input gives one.

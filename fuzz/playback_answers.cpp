@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QVTClassCloudConfig config;
     config.replayServerUrl = (size & 1) ? "https://vod.example/sub" : "";
     config.replayBackUpUrls = std::vector<std::string>{"https://b1.example", ""};
-    auto video = QVTPlaybackVM::initWithRoom(nullptr);
+    auto video = QVTPlaybackVM::initWithRoom(nullptr, QVTPlaybackServices::withServices(QVTLiveServices::defaults()));
     video->startVideoPoll(answer, config, "https://default.example");
-    auto action = QVTPlaybackVM::initWithRoom(nullptr);
+    auto action = QVTPlaybackVM::initWithRoom(nullptr, QVTPlaybackServices::withServices(QVTLiveServices::defaults()));
     action->startActionPoll(answer, nullptr, "R1");
     MainQueue::shared()->poll();
     return 0;

@@ -10,6 +10,7 @@
 #include "Platform/Runtime/Executor.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,7 +24,12 @@ class QVTFilterMsgModel;
 class QVTHTTPService;
 class QVTLiveCoreLogger;
 class QVTMessageChannel;
+class QVTModuleLoggers;
 class QVTResourceCacheFolder;
+class NotificationCenter;
+class URLSession;
+class UserDefaults;
+class XOLLogs;
 
 // Makes the media back-end of one line type (1 Zego, 2 TRTC, 3 Zundra) from its configuration.
 using QVTLiveStreamMaker = QVTLiveStreamFactory::Maker;
@@ -66,9 +72,25 @@ struct QVTLiveServices {
     // The control-channel addresses earlier joins were given, so a join of the same class connects
     // while it loads its information. None: the connection waits for the chat answer.
     std::shared_ptr<QVTChannelAddressBook> channelAddresses;
+    // Work kept off the main queue: packing and unpacking archives, file copies.
+    ExecutorPtr backgroundExecutor;
+    // Application notices: entering the background, audio-session changes.
+    std::shared_ptr<NotificationCenter> notificationCenter;
+    // The session of storage and plain download requests.
+    std::shared_ptr<URLSession> urlSession;
+    // The host's stored values (the report's device identifiers).
+    std::shared_ptr<UserDefaults> userDefaults;
+    // The module loggers and the room UI's log, whose files the log upload packs.
+    std::shared_ptr<QVTModuleLoggers> moduleLoggers;
+    std::shared_ptr<XOLLogs> uiLogs;
+    // The app's caches folder (downloads, archives) and temporary folder.
+    std::filesystem::path cachesFolder;
+    std::filesystem::path temporaryFolder;
 
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
-    // logger, the current clock, the main queue, the address book): what the host-facing façade passes in.
+    // logger, the current clock, the main queue, the address book, the background executor, the default notification
+    // centre, the shared session, the standard defaults, the module loggers, the app folders): what
+    // the host-facing façade passes in.
     static QVTLiveServices defaults();
     // The two shared instances alone, for parts made outside a room (a center or view model a host
     // builds by itself) until the room hands its own down.

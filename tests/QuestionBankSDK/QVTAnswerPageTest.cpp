@@ -7,6 +7,7 @@
 #include "LiveCore/Component/Room/ClassroomService.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentCourseWareKinds.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json.hpp>
 #include <boost/url.hpp>
@@ -56,7 +57,7 @@ TEST_P(AnswerPageTest, AnswerStartOpensItsPageWithTheCommandsArgs) {
     auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
                                             QVTCoreRoomTypeSmallClass, c.roomStatus, QVTRoomModuleDocument);
     auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
-    auto documents = QVTDocumentVM::initWithRoomInfo(info, user);
+    auto documents = QVTDocumentVM::initWithRoomInfo(info, user, QVTLiveServices::defaults());
 
     auto kinds = std::make_shared<QVTDocumentCourseWareKinds>(QVTCourseWareServices{}, std::vector<std::string>{service.url()});
     kinds->questionBankSettings.allowedOrigins = {service.url()};

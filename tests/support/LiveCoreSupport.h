@@ -260,4 +260,12 @@ public:
     }
 };
 
+// The process's services as the façade hands them, except that back-ends come from the process's
+// shared live-stream factory, where the fake back-ends of these tests register.
+inline QVTLiveServices processServices() {
+    QVTLiveServices s = QVTLiveServices::defaults();
+    s.liveStreamFactory = QVTLiveStreamFactory::shared();
+    return s;
+}
+
 }  // namespace qvt::testing

@@ -210,9 +210,9 @@ void DemoHost::start(std::optional<double> timeLeft) {
     });
     quietConsole();
     // The screen's own reporting starts with the classroom, before the room.
-    reporting_ = std::make_shared<DemoReporting>(QVTNetService::sharedInstance(), class_.info, class_.user, printer_);
-    print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     auto services = QVTLiveServices::defaults();
+    reporting_ = std::make_shared<DemoReporting>(services.http, services.uiLogs, class_.info, class_.user, printer_);
+    print("room: creating for class " + class_.info.roomID() + " as student " + class_.user.uid());
     services.offlineCache = class_.offlineCache;
     QVTLiveRoom::createRoomWithInfo(class_.info, class_.user, std::move(services), [weak](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error) {
         auto self = weak.lock();

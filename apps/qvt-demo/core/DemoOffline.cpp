@@ -3,6 +3,9 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/Offline/QVTResourceManager.h"
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 #include <boost/json.hpp>
 
@@ -78,7 +81,7 @@ std::shared_ptr<DemoOffline> DemoOffline::make(Printer printer, Options options)
 }
 
 DemoOffline::DemoOffline(Printer printer, Options options)
-    : print_(std::move(printer)), options_(std::move(options)), folder_(std::make_shared<QVTResourceCacheFolder>()) {}
+    : print_(std::move(printer)), options_(std::move(options)), folder_(std::make_shared<QVTResourceCacheFolder>(QVTResourceCacheDirectory(AppFolders::caches()))) {}
 
 void DemoOffline::run(std::function<void()> join, std::function<void(int code)> stop) {
     join_ = std::move(join);
@@ -121,8 +124,9 @@ void DemoOffline::classAnswered(const QVTClassInfo& info) {
     services.cacheFolder = folder_;
     services.http = QVTNetService::sharedInstance();
     services.endpoints = QVTLiveEndpoints::fromSettings();
-    services.deviceId = QVTIdentifierForVendor();
+    services.deviceId = QVTIdentifierForVendor(UserDefaults::standardUserDefaults());
     services.managerSettings.allowPlainHTTP = options_.localService;
+    services.managerSettings.packageFolder = QVTResourcePackageDirectory(AppFolders::temporary());
     services.reachabilityStatus = [] { return QVTNetService::sharedInstance()->reachabilityStatusProperty().get(); };
     download_ = QVTRoomResourceDownload::make(std::move(services));
     download_->delegate = weak_from_this();

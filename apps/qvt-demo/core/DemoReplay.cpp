@@ -102,7 +102,7 @@ void DemoReplay::preparePlayback() {
     if (!vm) return;
     vm->setDelegate(std::static_pointer_cast<QVTPlaybackVMDelegate>(shared_from_this()));
     auto services = vm->playbackServices();
-    services.timelineFactory = qvtPlaybackTimelineFactory(speed_);
+    services.timelineFactory = qvtPlaybackTimelineFactory(services.timelineServices(), speed_);
     vm->setPlaybackServices(std::move(services));
 }
 

@@ -2,6 +2,8 @@
 
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "ObjectStorage/QVTUploadFile.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Base/Logging/QVTBaseLog.h"
 
 #include <boost/json/value.hpp>
 
@@ -23,9 +25,13 @@ std::int64_t hostRoomType(std::uint64_t coreRoomType) {
 
 }  // namespace
 
-DemoReporting::DemoReporting(std::shared_ptr<QVTHTTPService> http, const QVTRoomInfo& info, const QVTUser& user,
-                             Printer print)
-    : http_(std::move(http)), reporter_(std::make_shared<QVTDataReporter>(http_)), print_(std::move(print)) {
+DemoReporting::DemoReporting(std::shared_ptr<QVTHTTPService> http, std::shared_ptr<XOLLogs> uiLogs,
+                             const QVTRoomInfo& info, const QVTUser& user, Printer print)
+    : http_(std::move(http)),
+      reporter_(std::make_shared<QVTDataReporter>(http_, QVTDataReporter::uiLogSink(std::move(uiLogs)),
+                                                   std::shared_ptr<UserDefaults>(&UserDefaults::standardUserDefaults(),
+                                                                                 [](UserDefaults*) {}))),
+      print_(std::move(print)) {
     QVTDataReportBase::Source source;
     source.appId = info.appID();
     source.roomId = info.roomID();

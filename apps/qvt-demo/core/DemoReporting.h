@@ -20,6 +20,7 @@ namespace qvt {
 class QVTDataReporter;
 class QVTHTTPService;
 class QVTUploadFile;
+class XOLLogs;
 }  // namespace qvt
 
 namespace qvt::demo {
@@ -29,7 +30,8 @@ public:
     using Printer = std::function<void(const std::string& line)>;
 
     // Makes the identity block of this class and user (the screen's set-up).
-    DemoReporting(std::shared_ptr<QVTHTTPService> http, const QVTRoomInfo& info, const QVTUser& user, Printer print);
+    DemoReporting(std::shared_ptr<QVTHTTPService> http, std::shared_ptr<XOLLogs> uiLogs, const QVTRoomInfo& info,
+                  const QVTUser& user, Printer print);
     ~DemoReporting();
 
     // The user configuration names the report host ("reportServerUrl"); a blank one changes nothing.

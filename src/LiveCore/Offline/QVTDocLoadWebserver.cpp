@@ -3,7 +3,6 @@
 #include "LiveCore/Offline/OfflineLog.h"
 #include "LiveCore/Offline/QVTLocalServerRequest.h"
 #include "Platform/Runtime/Clock.h"
-#include "Platform/Runtime/SerialExecutor.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
@@ -89,6 +88,27 @@ struct QVTDocLoadWebserver::State : std::enable_shared_from_this<QVTDocLoadWebse
 };
 
 namespace {
+
+// Runs tasks on the server's own network thread, while the server lives: where the accept retry's
+// timer fires.
+class DocServerNetworkExecutor final : public Executor {
+public:
+    explicit DocServerNetworkExecutor(std::weak_ptr<QVTDocLoadWebserver::State> state) : state_(std::move(state)) {}
+    void post(Task task) override {
+        if (auto s = state_.lock()) asio::post(s->io, std::move(task));
+    }
+    bool isCurrent() const override {
+        auto s = state_.lock();
+        return s && s->io.get_executor().running_in_this_thread();
+    }
+    const std::string& name() const override {
+        static const std::string kName = "com.qvt.docserver.network";
+        return kName;
+    }
+
+private:
+    std::weak_ptr<QVTDocLoadWebserver::State> state_;
+};
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -258,15 +278,13 @@ void QVTDocLoadWebserver::State::accept() {
 void QVTDocLoadWebserver::State::acceptAfterPause() {
     retryGuard.emplace(asio::make_work_guard(io));
     std::weak_ptr<State> weak = shared_from_this();
-    retryTimer = clock().schedule(monotonicNow() + QVTDocLoadWebserver::kAcceptRetryDelay, BackgroundExecutor::shared(),
-                                  [weak] {
+    retryTimer = clock().schedule(monotonicNow() + QVTDocLoadWebserver::kAcceptRetryDelay,
+                                  std::make_shared<DocServerNetworkExecutor>(weak), [weak] {
                                       auto self = weak.lock();
                                       if (!self) return;
-                                      asio::post(self->io, [self] {
-                                          self->retryTimer = 0;
-                                          self->retryGuard.reset();
-                                          if (self->acceptor.is_open()) self->accept();
-                                      });
+                                      self->retryTimer = 0;
+                                      self->retryGuard.reset();
+                                      if (self->acceptor.is_open()) self->accept();
                                   });
 }
 

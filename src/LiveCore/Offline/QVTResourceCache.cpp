@@ -1,7 +1,6 @@
 #include "LiveCore/Offline/QVTResourceCache.h"
 
 #include "LiveCore/Offline/OfflineLog.h"
-#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 
 #include <SQLiteCpp/Database.h>
@@ -22,7 +21,7 @@ double nowMillis() { return std::floor(unixTime() * 1000.0); }
 
 }  // namespace
 
-fs::path QVTResourceCacheDirectory() { return AppFolders::caches() / "QVTResourceCaches"; }
+fs::path QVTResourceCacheDirectory(const fs::path& cachesFolder) { return cachesFolder / "QVTResourceCaches"; }
 
 QVTResourceCacheFolder::QVTResourceCacheFolder(fs::path root, std::shared_ptr<QVTLiveCoreLogger> logger)
     : root_(std::move(root).lexically_normal()), logger_(std::move(logger)) {}

@@ -19,8 +19,8 @@ namespace qvt {
 
 class QVTLiveCoreLogger;
 
-// "QVTResourceCaches" in the app's caches folder.
-std::filesystem::path QVTResourceCacheDirectory();
+// "QVTResourceCaches" in the app's caches folder `cachesFolder`.
+std::filesystem::path QVTResourceCacheDirectory(const std::filesystem::path& cachesFolder);
 
 // Result of a download run and of its steps.
 enum QVTResourceDownloadError : int {
@@ -40,8 +40,7 @@ enum QVTResourceDownloadError : int {
 // next use opens a new file, so nobody keeps writing into a deleted database. Main queue only.
 class QVTResourceCacheFolder {
 public:
-    explicit QVTResourceCacheFolder(std::filesystem::path root = QVTResourceCacheDirectory(),
-                                    std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
+    explicit QVTResourceCacheFolder(std::filesystem::path root, std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
     ~QVTResourceCacheFolder();
 
     const std::filesystem::path& root() const { return root_; }

@@ -6,7 +6,6 @@
 #include "LiveCore/Offline/OfflineLog.h"
 #include "LiveCore/Offline/QVTResourceDownloader.h"
 #include "LiveCore/Offline/QVTSafeUnzip.h"
-#include "Platform/Foundation/AppFolders.h"
 
 #include <sys/statvfs.h>
 
@@ -62,6 +61,10 @@ bool hasScheme(const std::string& url, std::string_view scheme) {
 
 }  // namespace
 
+std::filesystem::path QVTResourcePackageDirectory(const std::filesystem::path& temporaryFolder) {
+    return temporaryFolder / "QVTResourcePackages";
+}
+
 QVTResourceManager::QVTResourceManager(QVTResourceCacheFolderPtr folder, std::shared_ptr<URLSession> session,
                                        std::shared_ptr<QVTResourceDownloadReporting> reporter,
                                        QVTResourceManagerSettings settings)
@@ -69,9 +72,7 @@ QVTResourceManager::QVTResourceManager(QVTResourceCacheFolderPtr folder, std::sh
       fileCache_(folder_),
       downloader_(std::make_shared<QVTResourceDownloader>(folder_, std::move(session))),
       reporter_(std::move(reporter)),
-      settings_(std::move(settings)) {
-    if (settings_.packageFolder.empty()) settings_.packageFolder = AppFolders::temporary() / "QVTResourcePackages";
-}
+      settings_(std::move(settings)) {}
 
 QVTResourceManager::~QVTResourceManager() { downloader_->stop(); }
 

@@ -61,10 +61,14 @@ public:
     }
 };
 
+// "QVTResourcePackages" in the app's temporary folder `temporaryFolder`.
+std::filesystem::path QVTResourcePackageDirectory(const std::filesystem::path& temporaryFolder);
+
 struct QVTResourceManagerSettings {
     // Plain "http" addresses are refused (code 1) unless allowed: packages run with the page bridge.
     bool allowPlainHTTP = false;
-    // Where packages wait between download and unpacking.
+    // Where packages wait between download and unpacking (QVTResourcePackageDirectory of the app's
+    // temporary folder, for the host).
     std::filesystem::path packageFolder;
     // Free bytes where the cache lives; statvfs of the cache folder when unset.
     std::function<std::int64_t()> freeSpace;

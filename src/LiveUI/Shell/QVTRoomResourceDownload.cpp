@@ -83,7 +83,7 @@ QVTResourceDownloadAlert QVTRoomResourceDownload::alertForError(int code, const 
 
 QVTResourceManager& QVTRoomResourceDownload::resourceManager() {
     if (!manager_) {
-        auto folder = services_.cacheFolder ? services_.cacheFolder : std::make_shared<QVTResourceCacheFolder>();
+        auto folder = services_.cacheFolder;
         auto session = services_.session ? services_.session : URLSession::make();
         std::shared_ptr<QVTResourceDownloadReporting> reporter = services_.reporter;
         if (!reporter)

@@ -24,7 +24,7 @@ class QVTLiveCoreLogger;
 
 // Everything the download needs, handed in by whoever makes the screen.
 struct QVTRoomResourceDownloadServices {
-    // The offline cache; the rooms' document fetcher works on the same folder object.
+    // The offline cache; the rooms' document fetcher works on the same folder object. Needed.
     QVTResourceCacheFolderPtr cacheFolder;
     // The transfers' session; a session of its own when none.
     std::shared_ptr<URLSession> session;
@@ -34,7 +34,7 @@ struct QVTRoomResourceDownloadServices {
     std::string deviceId;
     // Replaces the reporter made from the three above (tests).
     std::shared_ptr<QVTResourceDownloadReporting> reporter;
-    // Plain http only where the host allows it (its own local service).
+    // Plain http only where the host allows it (its own local service); the package folder is needed.
     QVTResourceManagerSettings managerSettings;
     std::shared_ptr<QVTLiveCoreLogger> logger;
     // The network's reachability: 0 or less means none; unknown when absent.

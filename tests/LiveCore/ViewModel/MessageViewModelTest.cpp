@@ -3,6 +3,7 @@
 
 #include "../Component/MessageCenter/MessageCenterTestSupport.h"
 #include "LiveCore/ViewModel/MessageViewModel/QVTMessageVM.h"
+#include "support/LiveCoreSupport.h"
 
 namespace qvt::centertest {
 namespace {
@@ -18,7 +19,7 @@ public:
 class MessageVMTest : public CenterTest {
 protected:
     MessageVMTest() {
-        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, roomInfo(), ownUser(), false);
+        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, roomInfo(), ownUser(), false, testing::processServices());
         vm->setDelegate(delegate);
         vm->setUpMessageChannelDelegate(proxy);
         vm->setUpMessageCenter(center);
@@ -27,7 +28,7 @@ protected:
     std::shared_ptr<FakeControlChannel> channel = std::make_shared<FakeControlChannel>();
     std::shared_ptr<QVTMessageChannelDelegateProxy> proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
     std::shared_ptr<QVTLiveMessageCenter> center;
-    std::shared_ptr<QVTMessageVM> vm = QVTMessageVM::make();
+    std::shared_ptr<QVTMessageVM> vm = QVTMessageVM::make(testing::processServices());
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
@@ -117,10 +118,10 @@ TEST_F(MessageVMTest, BroadcastReachesEveryoneEvenInALargeClass) {
 }
 
 TEST_F(MessageVMTest, KeepsOnlyALiveCenter) {
-    auto other = QVTMessageVM::make();
+    auto other = QVTMessageVM::make(testing::processServices());
     other->setUpMessageCenter(nullptr);
     EXPECT_EQ(other->messageCenter(), nullptr);
-    other->setUpMessageCenter(std::make_shared<QVTMessageCenter>(roomInfo(), ownUser()));
+    other->setUpMessageCenter(std::make_shared<QVTMessageCenter>(roomInfo(), ownUser(), testing::processServices()));
     EXPECT_EQ(other->messageCenter(), nullptr);
     // Unconnected, it checks and sends nowhere.
     EXPECT_FALSE(other->sendMessage(R"({"api":"x"})", {"1"}));

@@ -18,27 +18,28 @@ const std::string& nameOf(const QVTDocumentModel* d) {
 bool isMedia(const QVTDocumentModel* d) {
     return d && (d->documentType == QVTDocumentTypeVideo || d->documentType == QVTDocumentTypeAudio);
 }
-std::shared_ptr<QVTLiveCoreLogger> log() { return QVTLiveServices::defaultLogger(); }
 
 }  // namespace
 
 std::shared_ptr<QVTDoodleSyncManager> QVTDoodleSyncManager::initWithDoodleVM(
-    const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM, const std::shared_ptr<QVTDocumentVM>& documentVM) {
-    return std::make_shared<QVTDoodleSyncManager>(Token{}, doodleVM, documentVM);
+    const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM, const std::shared_ptr<QVTDocumentVM>& documentVM,
+    std::shared_ptr<QVTLiveCoreLogger> logger) {
+    return std::make_shared<QVTDoodleSyncManager>(Token{}, doodleVM, documentVM, std::move(logger));
 }
 
 QVTDoodleSyncManager::QVTDoodleSyncManager(Token, const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM,
-                                           const std::shared_ptr<QVTDocumentVM>& documentVM)
-    : doodleVM_(doodleVM), documentVM_(documentVM) {}
+                                           const std::shared_ptr<QVTDocumentVM>& documentVM,
+                                           std::shared_ptr<QVTLiveCoreLogger> logger)
+    : doodleVM_(doodleVM), documentVM_(documentVM), logger_(std::move(logger)) {}
 
 void QVTDoodleSyncManager::documentDidScroll(const QVTDocumentModel* document, CGPoint offset) {
-    QVT_LOG_INFO(log(), "课件滚动 document:{} document:{} didScroll:{{{}, {}}}", nameOf(document), idOf(document),
+    QVT_LOG_INFO(logger_, "课件滚动 document:{} document:{} didScroll:{{{}, {}}}", nameOf(document), idOf(document),
                  offset.x, offset.y);
     if (auto vm = doodleVM()) vm->scrollDoodleArea(idOf(document), offset);
 }
 
 void QVTDoodleSyncManager::documentHeightChange(const QVTDocumentModel* document, double height) {
-    QVT_LOG_INFO(log(), "课件高度改变 document:{} document:{} heightChange:{:f}", nameOf(document), idOf(document),
+    QVT_LOG_INFO(logger_, "课件高度改变 document:{} document:{} heightChange:{:f}", nameOf(document), idOf(document),
                  height);
     auto vm = doodleVM();
     if (!vm) return;
@@ -48,14 +49,14 @@ void QVTDoodleSyncManager::documentHeightChange(const QVTDocumentModel* document
 }
 
 void QVTDoodleSyncManager::documentSizeChange(const QVTDocumentModel* document, CGSize size) {
-    QVT_LOG_INFO(log(), "document:{} document:{} size changed:{{{}, {}}}", nameOf(document), idOf(document), size.width,
+    QVT_LOG_INFO(logger_, "document:{} document:{} size changed:{{{}, {}}}", nameOf(document), idOf(document), size.width,
                  size.height);
     if (auto vm = doodleVM()) vm->setDoodleAreaContentSize(idOf(document), size);
 }
 
 void QVTDoodleSyncManager::documentDidChangePage(const QVTDocumentModel* document, std::int64_t page,
                                                  std::int64_t step) {
-    QVT_LOG_INFO(log(), "课件翻页 document:{} document:{} didChangePage:{} step:{}", nameOf(document), idOf(document),
+    QVT_LOG_INFO(logger_, "课件翻页 document:{} document:{} didChangePage:{} step:{}", nameOf(document), idOf(document),
                  page, step);
     auto vm = doodleVM();
     if (!vm) return;
@@ -65,7 +66,7 @@ void QVTDoodleSyncManager::documentDidChangePage(const QVTDocumentModel* documen
 }
 
 void QVTDoodleSyncManager::documentWillLoad(const QVTDocumentModel* document) {
-    QVT_LOG_INFO(log(), "课件开始加载 documentWillLoad:{} document:{} documentPage:{}", nameOf(document),
+    QVT_LOG_INFO(logger_, "课件开始加载 documentWillLoad:{} document:{} documentPage:{}", nameOf(document),
                  idOf(document), document ? document->pageIndex : 0);
     auto vm = doodleVM();
     if (!vm || !document || !vm->isSingleDocument() || isMedia(document)) return;
@@ -78,7 +79,7 @@ void QVTDoodleSyncManager::documentWillOpen(const std::string& documentId) {
 }
 
 void QVTDoodleSyncManager::currentDocumentChange(const QVTDocumentModel* document) {
-    QVT_LOG_INFO(log(), "课件切换 currentDocumentChange:{} document:{} documentPage:{}", nameOf(document),
+    QVT_LOG_INFO(logger_, "课件切换 currentDocumentChange:{} document:{} documentPage:{}", nameOf(document),
                  idOf(document), document ? document->pageIndex : 0);
     auto vm = doodleVM();
     if (!vm || !document || !vm->isSingleDocument() || isMedia(document)) return;
@@ -86,7 +87,7 @@ void QVTDoodleSyncManager::currentDocumentChange(const QVTDocumentModel* documen
 }
 
 void QVTDoodleSyncManager::documentDidClose(const QVTDocumentModel* document) {
-    QVT_LOG_INFO(log(), "课件关闭 documentDidClose:{} document:{} documentPage:{}", nameOf(document), idOf(document),
+    QVT_LOG_INFO(logger_, "课件关闭 documentDidClose:{} document:{} documentPage:{}", nameOf(document), idOf(document),
                  document ? document->pageIndex : 0);
     auto vm = doodleVM();
     if (!vm) return;

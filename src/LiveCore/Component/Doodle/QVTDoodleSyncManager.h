@@ -14,6 +14,8 @@
 
 namespace qvt {
 
+class QVTLiveCoreLogger;
+
 class QVTDocumentVM;
 
 // The whiteboard view model's operations the sync manager uses (QVTDoodleVM answers them). Errors
@@ -43,9 +45,10 @@ class QVTDoodleSyncManager {
 
 public:
     static std::shared_ptr<QVTDoodleSyncManager> initWithDoodleVM(const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM,
-                                                                  const std::shared_ptr<QVTDocumentVM>& documentVM);
+                                                                  const std::shared_ptr<QVTDocumentVM>& documentVM,
+                                                                  std::shared_ptr<QVTLiveCoreLogger> logger);
     QVTDoodleSyncManager(Token, const std::shared_ptr<QVTDoodleSyncTarget>& doodleVM,
-                         const std::shared_ptr<QVTDocumentVM>& documentVM);
+                         const std::shared_ptr<QVTDocumentVM>& documentVM, std::shared_ptr<QVTLiveCoreLogger> logger);
 
     std::shared_ptr<QVTDoodleSyncTarget> doodleVM() const { return doodleVM_.lock(); }
     std::shared_ptr<QVTDocumentVM> documentVM() const { return documentVM_.lock(); }
@@ -67,6 +70,7 @@ public:
 private:
     std::weak_ptr<QVTDoodleSyncTarget> doodleVM_;
     std::weak_ptr<QVTDocumentVM> documentVM_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
 };
 
 }  // namespace qvt

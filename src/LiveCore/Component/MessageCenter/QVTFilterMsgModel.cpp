@@ -131,9 +131,4 @@ void QVTFilterMsgModel::clearAll() { receiverMessageDict_.clear(); }
 
 void QVTFilterMsgModel::clearReciverWithUid(const std::string& uid) { receiverMessageDict_.erase(uid); }
 
-// Defined here, beside the filter, so that the message center's library has them without the room's.
-std::shared_ptr<QVTFilterMsgModel> QVTLiveServices::defaultMessageFilter() { return QVTFilterMsgModel::shareInstance(); }
-
-std::shared_ptr<QVTLiveCoreLogger> QVTLiveServices::defaultLogger() { return QVTLiveCoreLogger::sharedLogger(); }
-
 }  // namespace qvt

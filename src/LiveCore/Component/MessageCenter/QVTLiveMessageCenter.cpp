@@ -29,9 +29,9 @@ double secondsFromText(const std::optional<std::string>& text) {
 std::shared_ptr<QVTLiveMessageCenter> QVTLiveMessageCenter::initWithMessageChannel(
     const std::shared_ptr<QVTMessageChannel>& channel,
     const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
-    bool disableBroadcast) {
+    bool disableBroadcast, const QVTLiveServices& services) {
     auto center = std::make_shared<QVTLiveMessageCenter>(Token{}, channel, delegateProxy, std::move(roomInfo),
-                                                         std::move(user), disableBroadcast);
+                                                         std::move(user), disableBroadcast, services);
     center->subscribeMessages();
     return center;
 }
@@ -39,15 +39,16 @@ std::shared_ptr<QVTLiveMessageCenter> QVTLiveMessageCenter::initWithMessageChann
 std::shared_ptr<QVTLiveMessageCenter> QVTLiveMessageCenter::initWithMessageChannel(
     const std::shared_ptr<QVTMessageChannel>& channel,
     const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
-    const QVTFeatureConfig& config) {
+    const QVTFeatureConfig& config, const QVTLiveServices& services) {
     return initWithMessageChannel(channel, delegateProxy, std::move(roomInfo), std::move(user),
-                                  config.isDisableBroadcast());
+                                  config.isDisableBroadcast(), services);
 }
 
 QVTLiveMessageCenter::QVTLiveMessageCenter(Token, const std::shared_ptr<QVTMessageChannel>& channel,
                                            const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy,
-                                           QVTRoomInfo roomInfo, QVTUser user, bool disableBroadcast)
-    : QVTMessageCenter(std::move(roomInfo), std::move(user)),
+                                           QVTRoomInfo roomInfo, QVTUser user, bool disableBroadcast,
+                                           const QVTLiveServices& services)
+    : QVTMessageCenter(std::move(roomInfo), std::move(user), services),
       channel_(channel),
       channelDelegate_(delegateProxy),
       disableBroadcast_(disableBroadcast) {

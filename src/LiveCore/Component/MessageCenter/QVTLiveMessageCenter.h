@@ -28,16 +28,16 @@ public:
     static std::shared_ptr<QVTLiveMessageCenter> initWithMessageChannel(
         const std::shared_ptr<QVTMessageChannel>& channel,
         const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
-        bool disableBroadcast);
+        bool disableBroadcast, const QVTLiveServices& services);
     // The same with the broadcast switch read from the room's feature configuration.
     static std::shared_ptr<QVTLiveMessageCenter> initWithMessageChannel(
         const std::shared_ptr<QVTMessageChannel>& channel,
         const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
-        const QVTFeatureConfig& config);
+        const QVTFeatureConfig& config, const QVTLiveServices& services);
 
     QVTLiveMessageCenter(Token, const std::shared_ptr<QVTMessageChannel>& channel,
                          const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo,
-                         QVTUser user, bool disableBroadcast);
+                         QVTUser user, bool disableBroadcast, const QVTLiveServices& services);
     ~QVTLiveMessageCenter() override;
 
     std::shared_ptr<QVTMessageChannel> channel() const { return channel_.lock(); }

@@ -133,20 +133,21 @@ const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
     return t;
 }
 
-QVTMessageCenter::QVTMessageCenter(QVTRoomInfo info, QVTUser user)
+QVTMessageCenter::QVTMessageCenter(QVTRoomInfo info, QVTUser user, const QVTLiveServices& services)
     : info_(std::move(info)),
       user_(std::move(user)),
       senderRules_(info_),
-      messageFilter_(QVTLiveServices::defaultMessageFilter()),
-      logger_(QVTLiveServices::defaultLogger()) {}
+      messageFilter_(services.messageFilter),
+      logger_(services.logger) {}
 
 void QVTMessageCenter::useServices(const QVTLiveServices& services) {
     if (services.messageFilter) messageFilter_ = services.messageFilter;
     if (services.logger) logger_ = services.logger;
 }
 
-std::shared_ptr<QVTMessageCenter> QVTMessageCenter::initWithRoomInfo(QVTRoomInfo info, QVTUser user) {
-    return std::make_shared<QVTMessageCenter>(std::move(info), std::move(user));
+std::shared_ptr<QVTMessageCenter> QVTMessageCenter::initWithRoomInfo(QVTRoomInfo info, QVTUser user,
+                                                                    const QVTLiveServices& services) {
+    return std::make_shared<QVTMessageCenter>(std::move(info), std::move(user), services);
 }
 
 QVTMessageCenter::~QVTMessageCenter() { QVT_LOG_INFO(coreLog(), "QVTMessageCenter dealloc"); }
@@ -218,12 +219,12 @@ bool QVTMessageCenter::filterMessage(const boost::json::object& message, const s
     return messageFilter_->filterData(keys, userID ? *userID : keys.sender);
 }
 
-// Static: no center, so the default logger.
-std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const boost::json::value& message) {
+std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const boost::json::value& message,
+                                                                           QVTLiveCoreLogger& logger) {
     const auto* object = message.if_object();
     const auto* command = object ? object->if_contains("command") : nullptr;
     if (!command || !command->is_object()) {
-        QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "课件command:{} 的类型不是字典", kindName(command));
+        QVT_LOG_ERROR(logger, "课件command:{} 的类型不是字典", kindName(command));
         return std::nullopt;
     }
     return command->get_object();

@@ -61,8 +61,10 @@ class QVTMessageCenter {
 
 public:
     // Stores the room information and the own user, and makes every subject.
-    QVTMessageCenter(QVTRoomInfo info, QVTUser user);
-    static std::shared_ptr<QVTMessageCenter> initWithRoomInfo(QVTRoomInfo info, QVTUser user);
+    // Filters stale messages through the filter of `services` and logs through its logger.
+    QVTMessageCenter(QVTRoomInfo info, QVTUser user, const QVTLiveServices& services);
+    static std::shared_ptr<QVTMessageCenter> initWithRoomInfo(QVTRoomInfo info, QVTUser user,
+                                                              const QVTLiveServices& services);
     virtual ~QVTMessageCenter();
     QVTMessageCenter(const QVTMessageCenter&) = delete;
     QVTMessageCenter& operator=(const QVTMessageCenter&) = delete;
@@ -97,8 +99,9 @@ public:
     bool filterMessage(const boost::json::object& message, const std::optional<std::string>& userID);
 
     // The message's "command" when the message is an object and its command an object; otherwise
-    // none, with a log line.
-    static std::optional<boost::json::object> getCommandAndValidMsg(const boost::json::value& message);
+    // none, with a line in `logger`.
+    static std::optional<boost::json::object> getCommandAndValidMsg(const boost::json::value& message,
+                                                                    QVTLiveCoreLogger& logger);
 
     // ---- Who may send what ----
 

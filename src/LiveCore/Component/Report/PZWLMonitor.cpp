@@ -35,14 +35,16 @@ void observeMainQueue(MainQueueActivity activity) {
     }
 }
 
-void uiLog(const std::string& line) {
-    XOLLogs::shared().logText(kLogFlagInfo, __FILE__, "PZWLMonitor", __LINE__, line);
-}
-
 }  // namespace
 
+PZWLMonitor::LogSink PZWLMonitor::uiLogSink(std::shared_ptr<XOLLogs> logs) {
+    return [logs = std::move(logs)](const std::string& line) {
+        logs->logText(kLogFlagInfo, __FILE__, "PZWLMonitor", __LINE__, line);
+    };
+}
+
 std::shared_ptr<PZWLMonitor> PZWLMonitor::make(LogSink sink) {
-    return std::make_shared<PZWLMonitor>(Token{}, sink ? std::move(sink) : LogSink(uiLog));
+    return std::make_shared<PZWLMonitor>(Token{}, std::move(sink));
 }
 
 PZWLMonitor::PZWLMonitor(Token, LogSink sink) : sink_(std::move(sink)) {}

@@ -17,6 +17,7 @@
 namespace qvt {
 
 class SerialExecutor;
+class XOLLogs;
 
 inline constexpr std::string_view kPZWLMonitorBanner =
     "================================== app卡住了，下面是主线程堆栈 ==================================";
@@ -25,13 +26,15 @@ class PZWLMonitor : public std::enable_shared_from_this<PZWLMonitor> {
     struct Token {};
 
 public:
-    // Where the two lines go: the UI log unless given.
+    // Where the two lines go.
     using LogSink = std::function<void(const std::string& line)>;
+    // Into the room UI's log `logs`.
+    static LogSink uiLogSink(std::shared_ptr<XOLLogs> logs);
 
     static constexpr double kCheckInterval = 0.5;
     static constexpr double kStallSeconds = 2.0;
 
-    static std::shared_ptr<PZWLMonitor> make(LogSink sink = nullptr);
+    static std::shared_ptr<PZWLMonitor> make(LogSink sink);
     PZWLMonitor(Token, LogSink sink);
     ~PZWLMonitor();
 

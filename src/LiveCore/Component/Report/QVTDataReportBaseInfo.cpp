@@ -48,11 +48,10 @@ bool QVTTransformPlatformFromDeviceType(std::uint64_t type, std::uint64_t& out) 
     return true;
 }
 
-std::string QVTIdentifierForVendor() {
+std::string QVTIdentifierForVendor(UserDefaults& defaults) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     constexpr std::string_view key = "QVTIdentifierForVendor";
-    auto& defaults = UserDefaults::standardUserDefaults();
     if (auto kept = defaults.stringForKey(key); kept && kept->size() == 36) return *kept;
     unsigned char b[16];
     if (RAND_bytes(b, sizeof b) != 1) return {};
@@ -70,9 +69,9 @@ std::string orEmpty(const std::string& text) { return qvt_isBlankString(text) ? 
 }  // namespace
 
 QVTDataReportBaseInfo QVTDataReportBaseInfo::initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                              const QVTFeatureConfig* config) {
+                                                              const QVTFeatureConfig* config, UserDefaults& defaults) {
     QVTDataReportBaseInfo b;
-    b.guid = QVTIdentifierForVendor();
+    b.guid = QVTIdentifierForVendor(defaults);
     b.app = "ios_client";
     b.platform = QVTLiveCoreUtils::getCurrentDeviceType();
     b.cv = QVTLiveCoreUtils::getAppVersion() + "-" + QVTLiveCoreUtils::getSDKVersion();

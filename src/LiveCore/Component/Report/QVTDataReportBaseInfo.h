@@ -17,6 +17,8 @@
 
 namespace qvt {
 
+class UserDefaults;
+
 // The value transforms: true and the result written when the code is in range, else false and
 // nothing written.
 bool QVTTransformUtypeFromUserRole(std::uint64_t role, std::string& out);
@@ -48,16 +50,18 @@ struct QVTDataReportBaseInfo {
     std::uint64_t category = 0;
     std::string res;
 
-    // `config` may be missing (a room given no feature configuration).
+    // `config` may be missing (a room given no feature configuration). The device identifier is kept
+    // in `defaults`.
     static QVTDataReportBaseInfo initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                  const QVTFeatureConfig* config);
+                                                  const QVTFeatureConfig* config, UserDefaults& defaults);
     static QVTDataReportBaseInfo initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                  const std::shared_ptr<QVTFeatureConfig>& config) {
-        return initWithRoomInfo(info, user, config.get());
+                                                  const std::shared_ptr<QVTFeatureConfig>& config,
+                                                  UserDefaults& defaults) {
+        return initWithRoomInfo(info, user, config.get(), defaults);
     }
     static QVTDataReportBaseInfo baseInfoWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                      const QVTFeatureConfig* config) {
-        return initWithRoomInfo(info, user, config);
+                                                      const QVTFeatureConfig* config, UserDefaults& defaults) {
+        return initWithRoomInfo(info, user, config, defaults);
     }
     void setInstid(std::string v) { instid = std::move(v); }
 
@@ -67,6 +71,6 @@ struct QVTDataReportBaseInfo {
 };
 
 // The device's identifier for this vendor: made once and kept in the user defaults.
-std::string QVTIdentifierForVendor();
+std::string QVTIdentifierForVendor(UserDefaults& defaults);
 
 }  // namespace qvt

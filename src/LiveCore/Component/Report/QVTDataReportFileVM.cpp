@@ -5,15 +5,13 @@
 #include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/StringUtils.h"
-#include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/QVTHTTPService.h"
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "ObjectStorage/QVTZipArchive.h"
-#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
 
 #include <openssl/rand.h>
@@ -56,22 +54,34 @@ struct QVTDataReportFileVM::Run {
 };
 
 std::shared_ptr<QVTDataReportFileVM> QVTDataReportFileVM::dataReportFileVMWithRoomInfo(QVTRoomInfo info, QVTUser user,
-                                                                                       std::uint64_t env) {
-    return std::make_shared<QVTDataReportFileVM>(Token{}, std::move(info), std::move(user), env);
+                                                                                       std::uint64_t env,
+                                                                                       const QVTLiveServices& services) {
+    return std::make_shared<QVTDataReportFileVM>(Token{}, std::move(info), std::move(user), env, services);
 }
 
-QVTDataReportFileVM::QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env)
-    : info_(std::move(info)), user_(std::move(user)), env_(env) {}
+QVTDataReportFileVM::QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env,
+                                         const QVTLiveServices& services)
+    : logger_(services.logger),
+      http_(services.http),
+      mainExecutor_(services.mainExecutor),
+      backgroundExecutor_(services.backgroundExecutor),
+      clock_(services.clock),
+      cachesFolder_(services.cachesFolder),
+      moduleLoggers_(services.moduleLoggers),
+      uiLogs_(services.uiLogs),
+      info_(std::move(info)),
+      user_(std::move(user)),
+      env_(env) {}
 
-std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVTDataReportFileVM::logSets() {
+std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVTDataReportFileVM::logSets() const {
     auto nonEmpty = [](std::vector<std::string> files) -> std::optional<std::vector<std::string>> {
         if (files.empty()) return std::nullopt;
         return files;
     };
     // Lines still queued belong in the archives, and a module's first file exists only once the
     // writer has made it.
-    QVTModuleLoggers::shared().frontEnd()->flush();
-    XOLLogs::shared().frontEnd().flush();
+    if (moduleLoggers_) moduleLoggers_->frontEnd()->flush();
+    if (uiLogs_) uiLogs_->frontEnd().flush();
     return {
         {"livecorelog", nonEmpty(QVTLiveCoreLogger::getLogFilePaths())},
         {"zegolog", nonEmpty(QVTLiveCoreUtils::getZegoPath())},
@@ -104,15 +114,14 @@ std::string QVTDataReportFileVM::objectKey(const QVTUser& user, const QVTRoomInf
            info.appID() + "_" + setName + "_" + qvt_formatDate(unixSeconds, "HHmmss") + "_iOS_" + unique + ".zip";
 }
 
-fs::path QVTDataReportFileVM::archivePath(const std::string& setName) {
+fs::path QVTDataReportFileVM::archivePath(const fs::path& folder, const std::string& setName, double unixSeconds) {
     static std::atomic<std::uint64_t> counter{0};
     unsigned char random[4] = {};
     RAND_bytes(random, sizeof random);
     char unique[32];
     std::snprintf(unique, sizeof unique, "%d-%llu-%02x%02x%02x%02x", static_cast<int>(::getpid()),
                   static_cast<unsigned long long>(++counter), random[0], random[1], random[2], random[3]);
-    return AppFolders::caches() /
-           (setName + "-" + std::to_string(static_cast<long long>(unixTime())) + "-" + unique + ".zip");
+    return folder / (setName + "-" + std::to_string(static_cast<long long>(unixSeconds)) + "-" + unique + ".zip");
 }
 
 bool QVTDataReportFileVM::zipFiles(const std::vector<std::string>& files, const fs::path& zipPath) {
@@ -133,7 +142,12 @@ void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
         if (*once) (*once)(outcomes);
     };
     auto self = shared_from_this();
-    auto http = http_ ? http_ : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+    auto http = http_.lock();
+    if (!http) {
+        QVT_LOG_ERROR(logger_, "QVTDataReportFileVM no HTTP service");
+        completion({});
+        return;
+    }
     const std::string host = apiHost_.empty() ? kQVTAPIHost[env_] : apiHost_;
     const std::string appId(kQVTOssLogAppId[env_ < kQVTEnvironmentCount ? env_ : 0]);
     QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), appId, QVTOSSAppKey(env_),
@@ -148,7 +162,7 @@ void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
                        auto run = std::make_shared<Run>();
                        run->completion = completion;
                        std::vector<std::pair<std::string, std::vector<std::string>>> sets;
-                       for (auto& [name, files] : logSets()) {
+                       for (auto& [name, files] : self->logSets()) {
                            if (!files) {
                                QVT_LOG_ERROR(self->logger_, "QVTDataReportFileVM report{} nil path", name);
                                run->outcomes.push_back({name, "", false, std::nullopt});
@@ -169,23 +183,24 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
                                     std::vector<std::string> files, const json::object& sts) {
     QVT_LOG_INFO(logger_, "QVTDataReportFileVM report {} ({} files)", setName, files.size());
     auto self = shared_from_this();
-    BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), sts]() mutable {
+    backgroundExecutor_->post([self, run, setName, files = std::move(files), sts]() mutable {
         // Only files that hold something: an archive without entries is never put.
         std::erase_if(files, [](const std::string& file) {
             std::error_code ec;
             return !fs::is_regular_file(file, ec) || fs::file_size(file, ec) == 0 || ec;
         });
         if (files.empty()) {
-            MainQueue::shared()->post([self, run, setName] {
+            self->mainExecutor_->post([self, run, setName] {
                 QVT_LOG_INFO(self->logger_, "QVTDataReportFileVM {}: no log to upload", setName);
                 run->finished({setName, "", false, std::nullopt});
             });
             return;
         }
-        const fs::path archive = archivePath(setName);
+        const double now = self->clock_->wallNow();
+        const fs::path archive = archivePath(self->cachesFolder_, setName, now);
         const bool packed = zipFiles(files, archive);
-        const std::string key = objectKey(self->user_, self->info_, setName, unixTime(), QVTUniqueHex());
-        MainQueue::shared()->post([self, run, setName, archive, packed, key, sts] {
+        const std::string key = objectKey(self->user_, self->info_, setName, now, QVTUniqueHex());
+        self->mainExecutor_->post([self, run, setName, archive, packed, key, sts] {
             auto remove = [archive] {
                 std::error_code ec;
                 fs::remove(archive, ec);
@@ -214,10 +229,6 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
 }
 
 // ---- The authorisation road ----
-
-std::shared_ptr<QVTHTTPService> QVTDataReportFileVM::http() const {
-    return http_ ? http_ : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
-}
 
 std::string QVTDataReportFileVM::urlString() const {
     const std::string host = apiHost_.empty() ? std::string(kQVTAPIHost[env_ < kQVTEnvironmentCount ? env_ : 0])
@@ -285,7 +296,13 @@ void QVTDataReportFileVM::authoriseSet(const std::shared_ptr<Run>& run, const st
     form["classtype"] = QVTLiveCoreUtils::classModeTransformFromRoomType(info_.roomType(), false);
     auto self = shared_from_this();
     auto shared = std::make_shared<std::vector<std::string>>(std::move(files));
-    http()->postWithUrl(
+    auto http = http_.lock();
+    if (!http) {
+        QVT_LOG_ERROR(logger_, "QVTDataReportFileVM reportLogWithFileName:{} no HTTP service", setName);
+        run->finished({setName, "", false, dataReportErrorWithCode(4)});
+        return;
+    }
+    http->postWithUrl(
         url, json::value(std::move(form)), nullptr,
         [self, run, setName, shared, url](const json::value& answer) {
             const auto* object = answer.if_object();
@@ -322,11 +339,11 @@ void QVTDataReportFileVM::authoriseSet(const std::shared_ptr<Run>& run, const st
 void QVTDataReportFileVM::uploadSet(const std::shared_ptr<Run>& run, const std::string& setName,
                                     std::vector<std::string> files, std::string uploadUrl) {
     auto self = shared_from_this();
-    BackgroundExecutor::shared()->post([self, run, setName, files = std::move(files), uploadUrl] {
-        const fs::path archive = archivePath(setName);
+    backgroundExecutor_->post([self, run, setName, files = std::move(files), uploadUrl] {
+        const fs::path archive = archivePath(self->cachesFolder_, setName, self->clock_->wallNow());
         const bool packed = zipFiles(files, archive);
         const auto md5 = packed ? QVTFileTool::getFileMD5WithPath(archive.string()) : std::nullopt;
-        MainQueue::shared()->post([self, run, setName, archive, packed, md5, uploadUrl] {
+        self->mainExecutor_->post([self, run, setName, archive, packed, md5, uploadUrl] {
             auto remove = [archive] {
                 std::error_code ec;
                 fs::remove(archive, ec);
@@ -346,7 +363,8 @@ void QVTDataReportFileVM::uploadSet(const std::shared_ptr<Run>& run, const std::
             fields["description"] = self->info_.roomUUID() + "_" + setName;
             fields["instid"] = self->info_.appID();
             fields["ip"] = "127.0.0.1";
-            auto reporter = self->reporter_ ? self->reporter_ : QVTRoomDataReporter::shareReporter();
+            if (!self->reporter_) self->reporter_ = QVTRoomDataReporter::make(self->http_.lock(), self->logger_);
+            auto reporter = self->reporter_;
             // The queue gives each report one outcome and does not try again: the archive goes then.
             const bool queued = reporter->reportWithFile(
                 archive.string(), setName, std::move(fields), uploadUrl, 2,

@@ -47,16 +47,14 @@ public:
     };
     using Completion = std::function<void(const std::vector<SetOutcome>& outcomes)>;
 
+    // Logs, asks and packs through the HTTP service, logger, executors, caches folder and loggers of
+    // `services`.
     static std::shared_ptr<QVTDataReportFileVM> dataReportFileVMWithRoomInfo(QVTRoomInfo info, QVTUser user,
-                                                                             std::uint64_t env);
-    QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env);
+                                                                             std::uint64_t env,
+                                                                             const QVTLiveServices& services);
+    QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env, const QVTLiveServices& services);
 
-    void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
-        if (logger) logger_ = std::move(logger);
-    }
-    // The service and host the credentials come from (the shared service and the environment's API
-    // host until set).
-    void setHTTPService(std::shared_ptr<QVTHTTPService> http) { http_ = std::move(http); }
+    // The host the credentials come from (the environment's API host until set).
     void setAPIHost(std::string host) { apiHost_ = std::move(host); }
 
     // Asks for credentials, then packs and puts each set. `completion` (main queue) runs once every
@@ -67,7 +65,7 @@ public:
     // through the report queue. The address must be https, or on the authorisation's own origin.
     // `completion` (main queue) runs once every set has ended. Archives are removed in every outcome.
     void reportAllLogs(Completion completion = nullptr);
-    // The queue the file reports go through (the process's until set).
+    // The queue the file reports go through (one of the file view model's own until set).
     void setReporter(std::shared_ptr<QVTRoomDataReporter> reporter) { reporter_ = std::move(reporter); }
     // "<API host>/tool/clientcontroldebug".
     std::string urlString() const;
@@ -78,16 +76,18 @@ public:
     static std::size_t runsInProgress();
 
     // The files of each set, in the order they are handled: "livecorelog", "zegolog", "trtclog",
-    // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list).
-    static std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> logSets();
+    // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list). Flushes
+    // the handed-in loggers first.
+    std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> logSets() const;
     // Every module's log files (making each module logger on the way), without repeats.
     static std::vector<std::string> allLogFilePaths();
     // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS_<unique>.zip", local time; a
     // run passes a fresh unique part so two runs within one second keep objects of their own.
     static std::string objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
                                  double unixSeconds, const std::string& unique);
-    // A fresh archive path in the caches folder: "<set>-<seconds>-<unique>.zip".
-    static std::filesystem::path archivePath(const std::string& setName);
+    // A fresh archive path in `folder`: "<set>-<seconds>-<unique>.zip".
+    static std::filesystem::path archivePath(const std::filesystem::path& folder, const std::string& setName,
+                                             double unixSeconds);
     // Writes the files into a zip at `zipPath`, each under its own name (owner-only file). Unreadable
     // files are skipped. False when the archive could not be written.
     static bool zipFiles(const std::vector<std::string>& files, const std::filesystem::path& zipPath);
@@ -103,10 +103,16 @@ private:
     void authoriseSet(const std::shared_ptr<Run>& run, const std::string& setName, std::vector<std::string> files);
     void uploadSet(const std::shared_ptr<Run>& run, const std::string& setName, std::vector<std::string> files,
                    std::string uploadUrl);
-    std::shared_ptr<QVTHTTPService> http() const;
 
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
-    std::shared_ptr<QVTHTTPService> http_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
+    // Not owned: a request that never ends would otherwise keep the run and the service alive.
+    std::weak_ptr<QVTHTTPService> http_;
+    ExecutorPtr mainExecutor_;
+    ExecutorPtr backgroundExecutor_;
+    ClockPtr clock_;
+    std::filesystem::path cachesFolder_;
+    std::shared_ptr<QVTModuleLoggers> moduleLoggers_;
+    std::shared_ptr<XOLLogs> uiLogs_;
     std::shared_ptr<QVTRoomDataReporter> reporter_;
     std::string apiHost_;
     QVTRoomInfo info_;

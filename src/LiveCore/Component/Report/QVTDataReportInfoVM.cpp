@@ -37,19 +37,26 @@ bool isAddressKey(std::string_view key) {
 
 std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::dataReportWith(QVTDataReportBaseInfo baseInfo,
                                                                          std::string baseUrl,
-                                                                         std::shared_ptr<QVTRoomDataReporter> reporter) {
-    return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(reporter));
+                                                                         std::shared_ptr<QVTRoomDataReporter> reporter,
+                                                                         std::shared_ptr<QVTLiveCoreLogger> logger) {
+    return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(reporter),
+                                                 std::move(logger));
 }
 
 std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                                                                   std::shared_ptr<QVTHTTPService> http) {
-    return dataReportWith(std::move(baseInfo), std::move(baseUrl),
-                          http ? QVTRoomDataReporter::make(std::move(http)) : nullptr);
+                                                                   std::shared_ptr<QVTHTTPService> http,
+                                                                   std::shared_ptr<QVTLiveCoreLogger> logger) {
+    auto reporter = http ? QVTRoomDataReporter::make(std::move(http), logger) : nullptr;
+    return dataReportWith(std::move(baseInfo), std::move(baseUrl), std::move(reporter), std::move(logger));
 }
 
 QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                                         std::shared_ptr<QVTRoomDataReporter> reporter)
-    : baseInfo_(std::move(baseInfo)), baseReportUrl_(std::move(baseUrl)), reporter_(std::move(reporter)) {}
+                                         std::shared_ptr<QVTRoomDataReporter> reporter,
+                                         std::shared_ptr<QVTLiveCoreLogger> logger)
+    : logger_(std::move(logger)),
+      baseInfo_(std::move(baseInfo)),
+      baseReportUrl_(std::move(baseUrl)),
+      reporter_(std::move(reporter)) {}
 
 QVTDataReportInfoVM::~QVTDataReportInfoVM() {
     if (reportTimer_) reportTimer_->invalidate();

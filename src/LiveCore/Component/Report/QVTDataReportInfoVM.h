@@ -49,12 +49,14 @@ public:
     static constexpr std::size_t kMaxCatonSamples = 20;
 
     static std::shared_ptr<QVTDataReportInfoVM> dataReportWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                                                               std::shared_ptr<QVTRoomDataReporter> reporter);
+                                                               std::shared_ptr<QVTRoomDataReporter> reporter,
+                                                               std::shared_ptr<QVTLiveCoreLogger> logger);
     // With a report queue of its own over `http`.
     static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                                                         std::shared_ptr<QVTHTTPService> http);
+                                                         std::shared_ptr<QVTHTTPService> http,
+                                                         std::shared_ptr<QVTLiveCoreLogger> logger);
     QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                        std::shared_ptr<QVTRoomDataReporter> reporter);
+                        std::shared_ptr<QVTRoomDataReporter> reporter, std::shared_ptr<QVTLiveCoreLogger> logger);
     ~QVTDataReportInfoVM();
 
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
@@ -131,7 +133,7 @@ public:
 private:
     void writeTime(boost::json::string& out);
 
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     QVTDataReportBaseInfo baseInfo_;
     // The report time's date and time of day, for the second it was made in.
     double timeSecond_ = -1;

@@ -12,6 +12,7 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include <cstdio>
@@ -47,9 +48,9 @@ json::value textValue(const std::optional<std::string>& t) { return t ? json::va
 
 }  // namespace
 
-QVTDataReportBase QVTDataReportBase::initWithClassInfo(const Source& source) {
+QVTDataReportBase QVTDataReportBase::initWithClassInfo(const Source& source, UserDefaults& defaults) {
     QVTDataReportBase b;
-    b.guid = QVTIdentifierForVendor();
+    b.guid = QVTIdentifierForVendor(defaults);
     b.app = "ios_client";
     b.os = "iOS";
     b.platform = Device::idiom() == DeviceIdiom::Pad ? "3" : "4";
@@ -169,20 +170,18 @@ QVTDataReportResponseder QVTDataReportResponseder::initWithCourseId(const std::o
     return e;
 }
 
-std::shared_ptr<QVTDataReporter> QVTDataReporter::sharedInstance() {
-    static auto* shared = new std::shared_ptr<QVTDataReporter>(std::make_shared<QVTDataReporter>(QVTNetService::sharedInstance()));
-    return *shared;
-}
-
-QVTDataReporter::QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log)
-    : http_(std::move(http)), log_(std::move(log)) {
-    if (!log_) log_ = [](const std::string& line) {
-        XOLLogs::shared().logText(kLogFlagInfo, __FILE__, "QVTDataReporter", __LINE__, line);
+QVTDataReporter::LogSink QVTDataReporter::uiLogSink(std::shared_ptr<XOLLogs> logs) {
+    return [logs = std::move(logs)](const std::string& line) {
+        logs->logText(kLogFlagInfo, __FILE__, "QVTDataReporter", __LINE__, line);
     };
 }
 
+QVTDataReporter::QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log,
+                                 std::shared_ptr<UserDefaults> defaults)
+    : http_(std::move(http)), log_(std::move(log)), defaults_(std::move(defaults)) {}
+
 void QVTDataReporter::createBaseInfoWithContext(const QVTDataReportBase::Source& source) {
-    baseInfo_ = QVTDataReportBase::initWithClassInfo(source);
+    baseInfo_ = QVTDataReportBase::initWithClassInfo(source, *defaults_);
 }
 
 void QVTDataReporter::setReportBaseUrl(const std::string& url) {

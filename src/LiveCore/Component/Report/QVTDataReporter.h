@@ -20,6 +20,8 @@
 namespace qvt {
 
 class QVTHTTPService;
+class UserDefaults;
+class XOLLogs;
 
 // The UI's identity block: texts only, each sent under its own name (personal fields excepted).
 struct QVTDataReportBase {
@@ -34,7 +36,8 @@ struct QVTDataReportBase {
     std::string guid, app, os, platform, instid, instidType, cv, mv, osv, bundleId, category, uid, uphone, uemail,
         uname, utype, lid;
 
-    static QVTDataReportBase initWithClassInfo(const Source& source);
+    // The device identifier is kept in `defaults`.
+    static QVTDataReportBase initWithClassInfo(const Source& source, UserDefaults& defaults);
     // 1 "0", 2 "7", 3 "2", 4 "1", 5 "9", 6 "9", otherwise "".
     static std::string categoryFromRoomType(std::int64_t hostRoomType);
     // 1 "student", 2 "teacher", 3 "counselor", 4 "assistant", 5 "powerassistant", otherwise "".
@@ -101,10 +104,10 @@ public:
     using FailureBlock = std::function<void(const QVTError& error)>;
     using LogSink = std::function<void(const std::string& line)>;
 
-    // The process's reporter over the shared HTTP service.
-    static std::shared_ptr<QVTDataReporter> sharedInstance();
-    // Sends through `http`; lines go to `log` (the UI log unless given).
-    explicit QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log = nullptr);
+    // Into the room UI's log `logs`.
+    static LogSink uiLogSink(std::shared_ptr<XOLLogs> logs);
+    // Sends through `http`; lines go to `log`; the device identifier is kept in `defaults`.
+    QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log, std::shared_ptr<UserDefaults> defaults);
 
     void createBaseInfoWithContext(const QVTDataReportBase::Source& source);
     // A blank host leaves the one there was.
@@ -122,6 +125,7 @@ public:
 private:
     std::shared_ptr<QVTHTTPService> http_;
     LogSink log_;
+    std::shared_ptr<UserDefaults> defaults_;
     std::optional<QVTDataReportBase> baseInfo_;
     std::string baseUrl_;
 };

@@ -14,16 +14,10 @@ namespace qvt {
 
 std::shared_ptr<QVTRoomDataReporter> QVTRoomDataReporter::make(std::shared_ptr<QVTHTTPService> http,
                                                                std::shared_ptr<QVTLiveCoreLogger> logger) {
-    if (!logger) logger = QVTLiveServices::defaultLogger();
     auto reporter = std::make_shared<QVTRoomDataReporter>(Token{}, std::move(http), std::move(logger));
     reporter->setUpIntervalSignal();
     reporter->setUpNetRespond();
     return reporter;
-}
-
-std::shared_ptr<QVTRoomDataReporter> QVTRoomDataReporter::shareReporter() {
-    static auto* shared = new std::shared_ptr<QVTRoomDataReporter>(make(QVTNetService::sharedInstance()));
-    return *shared;
 }
 
 QVTRoomDataReporter::QVTRoomDataReporter(Token, std::shared_ptr<QVTHTTPService> http,

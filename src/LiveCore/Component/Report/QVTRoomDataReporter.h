@@ -56,9 +56,7 @@ public:
 
     // A reporter sending through `http`, its 10 s timer on the current clock.
     static std::shared_ptr<QVTRoomDataReporter> make(std::shared_ptr<QVTHTTPService> http,
-                                                     std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
-    // The process's reporter over the shared HTTP service.
-    static std::shared_ptr<QVTRoomDataReporter> shareReporter();
+                                                     std::shared_ptr<QVTLiveCoreLogger> logger);
     QVTRoomDataReporter(Token, std::shared_ptr<QVTHTTPService> http, std::shared_ptr<QVTLiveCoreLogger> logger);
     ~QVTRoomDataReporter();
 

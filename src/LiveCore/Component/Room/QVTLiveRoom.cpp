@@ -7,6 +7,7 @@
 #include "Base/HTTP/URLSession.h"
 #include "Base/Logging/Log.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
+#include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
 #include "LiveCore/Component/Room/QVTLiveRoomParts.h"
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
@@ -83,14 +84,6 @@ public:
 
 // MARK: - Class operations
 
-void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& user, Completion completion) {
-    static const bool classSetUp = [] {
-        QVTHttpDNS::sharedInstance()->setIsOpenHttpDns(false);
-        return true;
-    }();
-    (void)classSetUp;
-    createRoomWithInfo(info, user, QVTLiveServices::defaults(), std::move(completion));
-}
 
 void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& user, QVTLiveServices services,
                                      Completion completion) {
@@ -139,7 +132,7 @@ std::string QVTLiveRoom::getSDKVersion() { return QVTLiveCoreUtils::getSDKVersio
 
 QVTLiveRoom::QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user, QVTLiveServices services)
     : services_(std::move(services)),
-      reporting_(std::make_unique<QVTLiveRoomReporting>(services_.mainExecutor)),
+      reporting_(std::make_unique<QVTLiveRoomReporting>(services_.mainExecutor, PZWLMonitor::uiLogSink(services_.uiLogs))),
       info_(info),
       user_(user) {}
 

@@ -49,28 +49,25 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     std::weak_ptr<QVTLiveRoom> weak = self;
     const QVTRoomInfo& info = room.info_;
     room.loadingVM_ = std::make_shared<QVTLoadingVM>();
-    room.onlineUserVM_ = QVTOnlineUsersVM::initWithLiveRoom(self);
-    room.messageVM_ = QVTMessageVM::make();
+    const QVTLiveServices& services = room.services_;
+    room.onlineUserVM_ = QVTOnlineUsersVM::initWithLiveRoom(self, services);
+    room.messageVM_ = QVTMessageVM::make(services);
     room.roomVM_ = QVTRoomVM::initWithRoom(self, room.onlineUserVM_, room.services_);
     room.roomVM_->setRoomType(info.roomType());
     const std::uint64_t module = info.module();
-    if (module & QVTRoomModuleDocument) room.documentVM_ = QVTDocumentVM::initWithRoomInfo(info, room.user_);
+    if (module & QVTRoomModuleDocument) room.documentVM_ = QVTDocumentVM::initWithRoomInfo(info, room.user_, services);
     if (module & QVTRoomModuleLiveStream) {
         auto streamUser = QVTLiveStreamUser::initWithUser(room.user_);
         if (info.roomStatus() == QVTClassStatusNotStarted) streamUser->audioDeviceStatus = QVTLiveStreamDeviceStatusOn;
         if (info.roomStatus() == QVTClassStatusInClass) streamUser->audioDeviceStatus = QVTLiveStreamDeviceStatusOff;
-        room.recordingVM_ = QVTRecordingVM::initWithRoomInfo(info, streamUser);
-        room.playingVM_ = QVTPlayingVM::initWithRoomInfo(info, streamUser);
+        room.recordingVM_ = QVTRecordingVM::initWithRoomInfo(info, streamUser, services);
+        room.playingVM_ = QVTPlayingVM::initWithRoomInfo(info, streamUser, services);
     }
-    if (module & QVTRoomModuleDoodle) room.doodleVM_ = QVTDoodleVM::initWithRoomInfo(info, room.user_);
+    if (module & QVTRoomModuleDoodle) room.doodleVM_ = QVTDoodleVM::initWithRoomInfo(info, room.user_, services);
     room.playback_ = info.roomStatus() == QVTClassStatusEnded;
-    if (room.playback_) room.playbackVM_ = QVTPlaybackVM::initWithRoom(self);
-    // What the room built logs where the room's services say.
-    const auto& logger = room.services_.logger;
-    room.onlineUserVM_->setLogger(logger);
-    room.messageVM_->setLogger(logger);
+    if (room.playback_)
+        room.playbackVM_ = QVTPlaybackVM::initWithRoom(self, QVTPlaybackServices::withServices(room.services_));
     if (room.documentVM_) {
-        room.documentVM_->setLogger(logger);
         QVTDocumentVMServices documents;
         documents.http = room.services_.http;
         documents.signParameters = [](const boost::json::object& p) { return QVTParametersWithSign(p); };
@@ -92,17 +89,8 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
             documents.resourceFetcher = std::make_shared<QVTOfflineDocumentFetcher>(room.services_.offlineCache);
         room.documentVM_->setServices(std::move(documents));
     }
-    if (room.recordingVM_) room.recordingVM_->setLogger(logger);
-    if (room.playingVM_) room.playingVM_->setLogger(logger);
     if (room.recordingVM_) room.recordingVM_->setHTTPService(room.services_.http);
     if (room.playingVM_) room.playingVM_->setHTTPService(room.services_.http);
-    if (room.playbackVM_) {
-        room.playbackVM_->setLogger(logger);
-        // The replay's poll and downloads go through the room's HTTP service.
-        auto playback = room.playbackVM_->playbackServices();
-        if (!playback.http) playback.http = room.services_.http;
-        room.playbackVM_->setPlaybackServices(std::move(playback));
-    }
 
     if (room.services_.http) {
         room.observers_.add(room.services_.http->reachabilityStatusProperty().changes().subscribeNext(
@@ -110,7 +98,7 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
                 if (auto r = weak.lock()) QVTLiveRoomSteps::networkReachabilityChanged(*r, change.oldValue, change.newValue);
             }));
     }
-    room.observers_.add(NotificationCenter::defaultCenter().addObserverForName(
+    room.observers_.add(room.services_.notificationCenter->addObserverForName(
         std::string(UIApplicationDidEnterBackgroundNotification), nullptr, [weak](const Notification&) {
             auto r = weak.lock();
             if (!r) return;
@@ -164,7 +152,7 @@ void QVTLiveRoomAssembly::handleDoodleModule(QVTLiveRoom& room) {
         room.doodleContainer_ = std::make_shared<UIView>(CGRect{{0, 0}, {1024, 768}});
         doodle->setDocumentDoodleAreaInView(room.doodleContainer_);
     }
-    room.doodleSyncManager_ = QVTDoodleSyncManager::initWithDoodleVM(doodle, room.documentVM_);
+    room.doodleSyncManager_ = QVTDoodleSyncManager::initWithDoodleVM(doodle, room.documentVM_, room.services_.logger);
     if (room.documentVM_) room.documentVM_->setDoodleSyncManager(room.doodleSyncManager_);
     QVTLiveRoomSteps::report(room, QVTDataReportDoodleJoinKeyEvent::initWithMode(1));
 }
@@ -180,10 +168,7 @@ void QVTLiveRoomAssembly::createLiveStreamModule(QVTLiveRoom& room) {
     using D = QVTLiveStreamManagerDelegate;
     room.liveStreamManager_ = QVTLiveStreamManager::initWithLiveStreamType(
         serviceType(room), room.liveStreamConfigFromClassConfig(), room.classConfig_, room.recordingVM_,
-        room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM());
-    room.liveStreamManager_->setLogger(room.services_.logger);
-    // The manager makes the back-end the class's line names from the makers this room was given.
-    room.liveStreamManager_->setLiveStreamFactory(room.services_.liveStreamFactory);
+        room.playingVM_, room.roomVM_, room.documentVM_, room.reportInfoVM(), room.services_);
     room.liveStreamManagerDelegate_ = std::make_shared<QVTLiveStreamManagerDelegateProxy>();
     room.liveStreamManager_->setDelegate(room.liveStreamManagerDelegate_);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
@@ -237,19 +222,18 @@ void QVTLiveRoomAssembly::reportDeviceAndMediaInfo(QVTLiveRoom& room) {
 }
 
 void QVTLiveRoomAssembly::uploadLogs(QVTLiveRoom& room) {
-    auto files = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(room.info_, room.user_, room.envType_);
-    files->setLogger(room.services_.logger);
+    auto files = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(room.info_, room.user_, room.envType_, room.services_);
     files->reportAllLogsToOss();
 }
 
 void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
     // One report view model per room: later class answers only refresh its address.
     if (!room.reportInfoVM()) {
-        auto base = QVTDataReportBaseInfo::initWithRoomInfo(room.info_, room.user_, room.config_);
+        auto base = QVTDataReportBaseInfo::initWithRoomInfo(room.info_, room.user_, room.config_,
+                                                            *room.services_.userDefaults);
         base.instid = room.info_.innerInstId();
         auto report = QVTDataReportInfoVM::initWith(std::move(base), room.services_.endpoints.reportHost(room.envType_),
-                                                    room.services_.http);
-        report->setLogger(room.services_.logger);
+                                                    room.services_.http, room.services_.logger);
         room.reporting_->setReportInfoVM(std::move(report));
     }
     applyReportAddress(room);
@@ -312,13 +296,12 @@ bool QVTLiveRoomAssembly::makeChannels(QVTLiveRoom& room) {
     subscribeChannelEvents(room);
     if (room.playback_) {
         room.messageCenter_ = QVTActionPlaybackMessageCenter::initWithMessageChannel(
-            room.messageChannel_, room.messageChannelDelegate_, room.info_, room.user_);
+            room.messageChannel_, room.messageChannelDelegate_, room.info_, room.user_, room.services_);
     } else {
         room.messageCenter_ = QVTLiveMessageCenter::initWithMessageChannel(
             room.messageChannel_, room.messageChannelDelegate_, room.info_, room.user_,
-            config && config->isDisableBroadcast());
+            config && config->isDisableBroadcast(), room.services_);
     }
-    room.messageCenter_->useServices(room.services_);
     // The class answer may have named the teacher and assistants before the center existed.
     if (room.classInformation_) room.messageCenter_->senderRules().noteClassInformation(*room.classInformation_);
     room.messageVM_->setUpMessageChannelDelegate(room.messageChannelDelegate_);

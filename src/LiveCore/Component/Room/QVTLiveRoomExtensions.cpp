@@ -65,10 +65,6 @@ void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId
         [fail](const QVTError& error) { fail(error); });
 }
 
-void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
-                                      GroupCompletion completion) {
-    joinGroupWithRoomId(roomId, user, envType, QVTLiveServices::defaults(), std::move(completion));
-}
 
 void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                       const QVTLiveServices& services, GroupCompletion completion) {
@@ -101,10 +97,6 @@ void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& 
         [fail](const QVTError& error) { fail(error); });
 }
 
-void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
-                                                GroupListCompletion completion) {
-    listSmallClassGroupWithRoomId(roomId, user, envType, QVTLiveServices::defaults(), std::move(completion));
-}
 
 void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                                 const QVTLiveServices& services, GroupListCompletion completion) {

@@ -10,8 +10,8 @@ namespace {
 constexpr TimeInterval kNetDelayReportInterval = 30;
 }  // namespace
 
-QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor)
-    : mainExecutor_(std::move(mainExecutor)), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
+QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor, std::function<void(const std::string&)> stallLog)
+    : mainExecutor_(std::move(mainExecutor)), stallLog_(std::move(stallLog)), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
 
 QVTLiveRoomReporting::~QVTLiveRoomReporting() {
     if (stallMonitor_) stallMonitor_->stopMonitor();
@@ -32,7 +32,7 @@ void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> 
     if (reportInfoVM_ || !vm) return;
     reportInfoVM_ = std::move(vm);
     // The room is open from here on: its main queue is watched until the room goes away.
-    stallMonitor_ = PZWLMonitor::make();
+    stallMonitor_ = PZWLMonitor::make(stallLog_);
     stallMonitor_->startMonitor();
     auto cached = std::move(reportInfoCaches_);
     reportInfoCaches_.clear();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qvt {
@@ -26,7 +27,8 @@ public:
     // What goes into one network-delay record; none skips that tick (no channel, or reconnecting).
     using DelaySampler = std::function<std::optional<QVTDataReportNetDelay>()>;
 
-    explicit QVTLiveRoomReporting(ExecutorPtr mainExecutor);
+    // `stallLog` takes the stall monitor's lines.
+    QVTLiveRoomReporting(ExecutorPtr mainExecutor, std::function<void(const std::string&)> stallLog);
     ~QVTLiveRoomReporting();
     QVTLiveRoomReporting(const QVTLiveRoomReporting&) = delete;
     QVTLiveRoomReporting& operator=(const QVTLiveRoomReporting&) = delete;
@@ -48,6 +50,7 @@ public:
 
 private:
     ExecutorPtr mainExecutor_;
+    std::function<void(const std::string&)> stallLog_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::vector<QVTDataReportKeyEvent> reportInfoCaches_;
     std::shared_ptr<Subject<QVTDataReportKeyEvent>> keyEvents_;

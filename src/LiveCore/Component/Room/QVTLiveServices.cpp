@@ -1,5 +1,6 @@
 #include "LiveCore/QVTLiveServices.h"
 
+#include "Base/HTTP/QVTHttpDNS.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
@@ -7,7 +8,12 @@
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
+#include "Platform/Foundation/AppFolders.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Base/HTTP/URLSession.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialExecutor.h"
 
 namespace qvt {
 
@@ -18,7 +24,17 @@ QVTLiveEndpoints QVTLiveEndpoints::fromSettings() {
     return endpoints;
 }
 
+std::shared_ptr<QVTFilterMsgModel> QVTLiveServices::defaultMessageFilter() { return QVTFilterMsgModel::shareInstance(); }
+
+std::shared_ptr<QVTLiveCoreLogger> QVTLiveServices::defaultLogger() { return QVTLiveCoreLogger::sharedLogger(); }
+
 QVTLiveServices QVTLiveServices::defaults() {
+    // The process's HTTP DNS stays off, set once before the first room.
+    static const bool httpDnsSetUp = [] {
+        QVTHttpDNS::sharedInstance()->setIsOpenHttpDns(false);
+        return true;
+    }();
+    (void)httpDnsSetUp;
     // The core's switch on the process's module loggers, once per process.
     QVTLiveCoreLogVM logSwitch;
     QVTLiveServices services;
@@ -38,6 +54,17 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.liveStreamFactory = std::make_shared<QVTLiveStreamFactory>(QVTLiveStreamBackEnds::defaults());
     static const auto addresses = std::make_shared<QVTChannelAddressBook>();
     services.channelAddresses = addresses;
+    services.backgroundExecutor = BackgroundExecutor::shared();
+    // The process's centre, store and loggers live for the whole process: held, not owned.
+    services.notificationCenter =
+        std::shared_ptr<NotificationCenter>(&NotificationCenter::defaultCenter(), [](NotificationCenter*) {});
+    services.urlSession = URLSession::shared();
+    services.userDefaults =
+        std::shared_ptr<UserDefaults>(&UserDefaults::standardUserDefaults(), [](UserDefaults*) {});
+    services.moduleLoggers = std::shared_ptr<QVTModuleLoggers>(&QVTModuleLoggers::shared(), [](QVTModuleLoggers*) {});
+    services.uiLogs = std::shared_ptr<XOLLogs>(&XOLLogs::shared(), [](XOLLogs*) {});
+    services.cachesFolder = AppFolders::caches();
+    services.temporaryFolder = AppFolders::temporary();
     return services;
 }
 

@@ -53,10 +53,14 @@ std::shared_ptr<QVTLiveStreamManager> QVTLiveStreamManager::initWithLiveStreamTy
     std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> streamConfig,
     std::shared_ptr<QVTClassCloudConfig> classConfig, const std::shared_ptr<QVTRecordingVM>& recordingVM,
     const std::shared_ptr<QVTPlayingVM>& playingVM, const std::shared_ptr<QVTRoomVM>& roomVM,
-    const std::shared_ptr<QVTDocumentVM>& documentVM, std::shared_ptr<QVTDataReportInfoVM> reportInfoVM) {
-    return std::make_shared<QVTLiveStreamManager>(Token{}, type, std::move(streamConfig), std::move(classConfig),
-                                                  recordingVM, playingVM, roomVM, documentVM,
-                                                  std::move(reportInfoVM));
+    const std::shared_ptr<QVTDocumentVM>& documentVM, std::shared_ptr<QVTDataReportInfoVM> reportInfoVM,
+    const QVTLiveServices& services) {
+    auto manager = std::make_shared<QVTLiveStreamManager>(Token{}, type, std::move(streamConfig),
+                                                          std::move(classConfig), recordingVM, playingVM, roomVM,
+                                                          documentVM, std::move(reportInfoVM));
+    manager->factory_ = services.liveStreamFactory;
+    manager->logger_ = services.logger;
+    return manager;
 }
 
 QVTLiveStreamManager::QVTLiveStreamManager(Token, std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> streamConfig,

@@ -80,12 +80,15 @@ public:
     static std::string errorDescriptionWithCode(std::int64_t code);
     static QVTError liveStreamErrorWithCode(std::int64_t code);
 
-    // The view models are held weakly, the configurations and the reports strongly.
+    // The view models are held weakly, the configurations and the reports strongly. Back-ends come
+    // from the live-stream factory of `services` (a line type without a maker there gets none); logs
+    // go to its logger.
     static std::shared_ptr<QVTLiveStreamManager> initWithLiveStreamType(
         std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> streamConfig,
         std::shared_ptr<QVTClassCloudConfig> classConfig, const std::shared_ptr<QVTRecordingVM>& recordingVM,
         const std::shared_ptr<QVTPlayingVM>& playingVM, const std::shared_ptr<QVTRoomVM>& roomVM,
-        const std::shared_ptr<QVTDocumentVM>& documentVM, std::shared_ptr<QVTDataReportInfoVM> reportInfoVM);
+        const std::shared_ptr<QVTDocumentVM>& documentVM, std::shared_ptr<QVTDataReportInfoVM> reportInfoVM,
+        const QVTLiveServices& services);
     QVTLiveStreamManager(Token, std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> streamConfig,
                          std::shared_ptr<QVTClassCloudConfig> classConfig,
                          const std::shared_ptr<QVTRecordingVM>& recordingVM,
@@ -94,13 +97,12 @@ public:
                          std::shared_ptr<QVTDataReportInfoVM> reportInfoVM);
     ~QVTLiveStreamManager();
 
-    // The logger the room hands down; the process's shared one until then.
+    // Another logger than the one made with.
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
         if (logger) logger_ = std::move(logger);
     }
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
-    // Where back-ends come from (the room's factory); the shared one until set. A line type without a
-    // maker there gets no back-end.
+    // Another source of back-ends than the one made with.
     void setLiveStreamFactory(std::shared_ptr<QVTLiveStreamFactory> factory) {
         if (factory) factory_ = std::move(factory);
     }
@@ -157,8 +159,8 @@ private:
     std::uint64_t roomType() const;
     std::string teacherId() const;
 
-    std::shared_ptr<QVTLiveStreamFactory> factory_ = QVTLiveStreamFactory::shared();
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveStreamFactory> factory_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::uint64_t targetLiveStreamType_;
     std::shared_ptr<QVTLiveStreamConfig> streamConfig_;
     std::shared_ptr<QVTClassCloudConfig> classConfig_;

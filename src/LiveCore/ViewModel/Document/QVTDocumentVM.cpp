@@ -19,18 +19,24 @@
 
 namespace qvt {
 
-std::shared_ptr<QVTDocumentVM> QVTDocumentVM::initWithRoomInfo(QVTRoomInfo info, QVTUser user) {
+std::shared_ptr<QVTDocumentVM> QVTDocumentVM::initWithRoomInfo(QVTRoomInfo info, QVTUser user,
+                                                               const QVTLiveServices& services) {
     QVT_ASSERT_MAIN_QUEUE();
-    return std::make_shared<QVTDocumentVM>(Token{}, std::move(info), std::move(user));
+    return std::make_shared<QVTDocumentVM>(Token{}, std::move(info), std::move(user), services);
 }
 
-QVTDocumentVM::QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user) : info_(std::move(info)), user_(std::move(user)) {}
+QVTDocumentVM::QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services)
+    : logger_(services.logger),
+      notificationCenter_(services.notificationCenter),
+      mainExecutor_(services.mainExecutor),
+      info_(std::move(info)),
+      user_(std::move(user)) {}
 
 QVTDocumentVM::~QVTDocumentVM() {
     if (syncTimer_) clock().cancel(*syncTimer_);
     if (onlineReadTimer_) clock().cancel(*onlineReadTimer_);
     for (auto id : timers_) clock().cancel(id);
-    NotificationCenter::defaultCenter().removeObserver(this);
+    notificationCenter_->removeObserver(this);
     QVT_LOG_INFO(logger_, "QVTDocumentVM dealloc");
 }
 
@@ -153,7 +159,7 @@ void QVTDocumentVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center,
             .disposedBy(bag_);
     }
 
-    auto& notices = NotificationCenter::defaultCenter();
+    auto& notices = *notificationCenter_;
     notices.removeObserver(this);
     notices.addObserver(self, std::string(UIApplicationWillResignActiveNotification),
                         [](QVTDocumentVM& vm, const Notification&) { vm.applicationWillResignActive(); });

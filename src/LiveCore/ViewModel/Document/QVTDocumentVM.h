@@ -165,8 +165,11 @@ public:
     // A failed quiz submission is tried this often in all, 2 s, 4 s, ... apart.
     static constexpr int kSubmitAttempts = 3;
 
-    static std::shared_ptr<QVTDocumentVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user);
-    QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user);
+    // Logs through the logger of `services`, hears the application's notices on its centre and runs
+    // its timers on its main executor.
+    static std::shared_ptr<QVTDocumentVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user,
+                                                           const QVTLiveServices& services);
+    QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services);
     ~QVTDocumentVM() override;
 
     // The one addressee rule of document and whiteboard authorisations: a message is for the local
@@ -433,7 +436,9 @@ private:
     void closeInteractionView();
     void publishAudioDelegate(bool on);
 
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
+    std::shared_ptr<NotificationCenter> notificationCenter_;
+    ExecutorPtr mainExecutor_;
     QVTDocumentVMServices services_;
     QVTRoomInfo info_;
     QVTUser user_;

@@ -521,7 +521,7 @@ void QVTDocumentVM::setUpSyncDocumentTimer() {
 
 void QVTDocumentVM::scheduleSyncTick() {
     std::weak_ptr<QVTDocumentVM> weak = weak_from_this();
-    syncTimer_ = clock().schedule(monotonicNow() + kSyncInterval, MainQueue::shared(), [weak] {
+    syncTimer_ = clock().schedule(monotonicNow() + kSyncInterval, mainExecutor_, [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->scheduleSyncTick();

@@ -301,7 +301,7 @@ void QVTDocumentVM::submitToQuestionService(boost::json::object parameters, int 
                 return;
             }
             const TimeInterval delay = 2.0 * (1 << (attempt - 1));
-            self->timers_.push_back(clock().schedule(monotonicNow() + delay, MainQueue::shared(),
+            self->timers_.push_back(clock().schedule(monotonicNow() + delay, self->mainExecutor_,
                                                      [weak, parameters, attempt, generation] {
                                                          auto s = weak.lock();
                                                          if (s && generation == s->submitGeneration_)
@@ -478,7 +478,7 @@ void QVTDocumentVM::onlineReadWithMessage(const QVTLROnlineReadMessage& message)
         interactionOnlineReadMessage_ = message;
         if (auto view = interactionView(1)) view->startInteraction();
         std::weak_ptr<QVTDocumentVM> weak = weak_from_this();
-        onlineReadTimer_ = clock().schedule(monotonicNow() + kOnlineReadDuration, MainQueue::shared(), [weak] {
+        onlineReadTimer_ = clock().schedule(monotonicNow() + kOnlineReadDuration, mainExecutor_, [weak] {
             if (auto self = weak.lock()) {
                 self->onlineReadTimer_.reset();
                 self->closeInteractionView();

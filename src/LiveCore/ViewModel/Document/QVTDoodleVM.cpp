@@ -22,8 +22,6 @@ namespace qvt {
 
 namespace {
 
-std::shared_ptr<QVTLiveCoreLogger> log() { return QVTLiveServices::defaultLogger(); }
-
 // The whiteboard names users by number: the digits of the id text ("s-1001" is 1001). An id
 // without digits, or whose number is 0 or does not fit the protocol's 31 bits, cannot be carried
 // (cutting it down would make it another user's).
@@ -78,14 +76,16 @@ QVTError doodleErrorWithCode(std::uint64_t code) {
                                      {{NSLocalizedDescriptionKey, doodle_errorDescriptionWithCode(code)}});
 }
 
-std::shared_ptr<QVTDoodleVM> QVTDoodleVM::initWithRoomInfo(QVTRoomInfo info, QVTUser user) {
+std::shared_ptr<QVTDoodleVM> QVTDoodleVM::initWithRoomInfo(QVTRoomInfo info, QVTUser user,
+                                                           const QVTLiveServices& services) {
     QVT_ASSERT_MAIN_QUEUE();
-    return std::make_shared<QVTDoodleVM>(Token{}, std::move(info), std::move(user));
+    return std::make_shared<QVTDoodleVM>(Token{}, std::move(info), std::move(user), services);
 }
 
-QVTDoodleVM::QVTDoodleVM(Token, QVTRoomInfo info, QVTUser user) : info_(std::move(info)), user_(std::move(user)) {}
+QVTDoodleVM::QVTDoodleVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services)
+    : info_(std::move(info)), user_(std::move(user)), logger_(services.logger) {}
 
-QVTDoodleVM::~QVTDoodleVM() { QVT_LOG_INFO(log(), "QVTDoodleVM dealloc"); }
+QVTDoodleVM::~QVTDoodleVM() { QVT_LOG_INFO(logger_, "QVTDoodleVM dealloc"); }
 
 void QVTDoodleVM::report(const QVTDocumentReportEvent& event) {
     if (reportInfoVM_) reportInfoVM_->reportKeyEvent(event);
@@ -98,7 +98,7 @@ void QVTDoodleVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) {
     bag_.clear();
     messageCenter_ = std::move(center);
     if (!messageCenter_) {
-        QVT_LOG_ERROR(log(), "messageCenter为空");
+        QVT_LOG_ERROR(logger_, "messageCenter为空");
         return;
     }
     std::weak_ptr<QVTDoodleVM> weak = weak_from_this();
@@ -141,7 +141,7 @@ std::optional<QVTError> QVTDoodleVM::createDoodleWithServerUrl(const std::option
     created_ = true;
     const auto userId = whiteboardUserId(user_.uid());
     if (!userId) {
-        QVT_LOG_ERROR(log(), "createDoodleWithServerUrl refused: user id {} cannot be carried by the whiteboard",
+        QVT_LOG_ERROR(logger_, "createDoodleWithServerUrl refused: user id {} cannot be carried by the whiteboard",
                       user_.uid());
         return QVTError::errorWithDomain(std::string(QVTErrorDomain::DoodleVM), QVTDoodleVMErrorUnknown,
                                          {{NSLocalizedDescriptionKey,
@@ -153,14 +153,14 @@ std::optional<QVTError> QVTDoodleVM::createDoodleWithServerUrl(const std::option
     config.avatar = user_.avatar();
     if (info_.teacher()) {
         if (auto teacher = whiteboardUserId(info_.teacher()->uid())) config.teacherID = *teacher;
-        else QVT_LOG_ERROR(log(), "teacher id {} is not a whiteboard user id", info_.teacher()->uid());
+        else QVT_LOG_ERROR(logger_, "teacher id {} is not a whiteboard user id", info_.teacher()->uid());
     }
     config.classType = QVTLiveCoreUtils::doodleLessonTypeFromRoomType(info_.roomType());
     config.serverURL = serverUrl_.value_or("");
     // The class id the whiteboard knows; rooms made without one use the room id.
     config.classID = qvt_isBlankString(info_.roomUUID()) ? info_.roomID() : info_.roomUUID();
     config.serverPort = port;
-    QVT_LOG_INFO(log(), "createDoodleWithServerUrl:{} port:{} userId:{} userName:{},classType:{} classId:{}",
+    QVT_LOG_INFO(logger_, "createDoodleWithServerUrl:{} port:{} userId:{} userName:{},classType:{} classId:{}",
                  config.serverURL, port, config.userID, config.name, config.classType, config.classID);
     closeWhiteboard();
     if (!services.roles) services.roles = std::make_shared<RoomRoles>(weak_from_this(), config.teacherID);
@@ -177,7 +177,7 @@ void QVTDoodleVM::closeWhiteboard() {
         if (area.hostView) area.hostView->removeFromSuperview();
     areas_.clear();
     documentDoodleViewController_.reset();
-    if (doodleManager_) QVT_LOG_INFO(log(), "closeWhiteboard");
+    if (doodleManager_) QVT_LOG_INFO(logger_, "closeWhiteboard");
     doodleManager_.reset();
 }
 
@@ -190,32 +190,32 @@ void QVTDoodleVM::doodleDidConnect() {
 }
 
 void QVTDoodleVM::doodleDidDisconnect() {
-    QVT_LOG_INFO(log(), "涂鸦断开 QVTLiveRoom doodleDidDisconnect");
+    QVT_LOG_INFO(logger_, "涂鸦断开 QVTLiveRoom doodleDidDisconnect");
     report(report::doodleDisconnect());
     if (auto o = eventObserver_.lock()) o->doodleDidDisconnect();
 }
 
 void QVTDoodleVM::doodleDidReconnect() {
-    QVT_LOG_INFO(log(), "涂鸦重连 QVTLiveRoom doodleDidReconnect");
+    QVT_LOG_INFO(logger_, "涂鸦重连 QVTLiveRoom doodleDidReconnect");
     report(report::doodleJoinRet(2, 0));
     if (auto o = eventObserver_.lock()) o->doodleDidReconnect();
 }
 
 void QVTDoodleVM::doodleDidEnterRoomSuccess(bool success) {
-    QVT_LOG_INFO(log(), "涂鸦进房间 QVTLiveRoom doodleDidEnterRoomSuccess {}", success ? 1 : 0);
+    QVT_LOG_INFO(logger_, "涂鸦进房间 QVTLiveRoom doodleDidEnterRoomSuccess {}", success ? 1 : 0);
     report(report::doodleLogIn(success ? 1 : 0));
     if (auto o = eventObserver_.lock()) o->doodleDidEnterRoomSuccess(success);
 }
 
 void QVTDoodleVM::doodleDidLeaveRoom() {
-    QVT_LOG_INFO(log(), "涂鸦离开房间 QVTLiveRoom doodleDidLeaveRoom");
+    QVT_LOG_INFO(logger_, "涂鸦离开房间 QVTLiveRoom doodleDidLeaveRoom");
     report(report::doodleLogOut(2));
     report(report::doodleLeave());
     if (auto o = eventObserver_.lock()) o->doodleDidLeaveRoom();
 }
 
 void QVTDoodleVM::doodleOnLoginOnOhterDevice() {
-    QVT_LOG_INFO(log(), "涂鸦被强退");
+    QVT_LOG_INFO(logger_, "涂鸦被强退");
     if (auto o = eventObserver_.lock()) o->doodleOnLoginOnOhterDevice();
 }
 
@@ -315,7 +315,7 @@ void QVTDoodleVM::setDocumentDoodleAreaId(const std::string& areaId, std::uint64
     QVT_ASSERT_MAIN_QUEUE();
     if (areaId == documentDoodleAreaId_ && pageId == documentDoodleAreaPageId_) return;
     if (!documentDoodleViewController_) {
-        QVT_LOG_ERROR(log(), "setDocumentDoodleAreaId nil documentDoodleViewController :{} ,pageId:{}", areaId, pageId);
+        QVT_LOG_ERROR(logger_, "setDocumentDoodleAreaId nil documentDoodleViewController :{} ,pageId:{}", areaId, pageId);
         return;
     }
     documentDoodleViewController_->setCurrentDocumentID(
@@ -356,12 +356,12 @@ std::optional<QVTError> QVTDoodleVM::setDoodleAreaContentSize(const std::string&
 }
 
 std::optional<QVTError> QVTDoodleVM::setDoodleAreaOriginSize(const std::string& areaId, CGSize size) {
-    QVT_LOG_INFO(log(), "setDoodleArea {} originSize {{{}, {}}}", areaId, size.width, size.height);
+    QVT_LOG_INFO(logger_, "setDoodleArea {} originSize {{{}, {}}}", areaId, size.width, size.height);
     return withArea(areaId, [&](QVTDoodleViewController& a) { a.setOriginSize(size); });
 }
 
 std::optional<QVTError> QVTDoodleVM::scrollDoodleArea(const std::string& areaId, CGPoint offset) {
-    QVT_LOG_INFO(log(), "scrollDoodleArea {} offset {{{}, {}}}", areaId, offset.x, offset.y);
+    QVT_LOG_INFO(logger_, "scrollDoodleArea {} offset {{{}, {}}}", areaId, offset.x, offset.y);
     return withArea(areaId, [&](QVTDoodleViewController& a) { a.setContentOffset(offset); });
 }
 
@@ -389,27 +389,27 @@ bool QVTDoodleVM::isUserEnabledOnArea(const std::string& areaId) const {
 }
 
 std::optional<QVTError> QVTDoodleVM::revokeInDoodleArea(const std::string& areaId) {
-    QVT_LOG_INFO(log(), "revokeInDoodleArea {}", areaId);
+    QVT_LOG_INFO(logger_, "revokeInDoodleArea {}", areaId);
     auto e = withArea(areaId, [&](QVTDoodleViewController& a) { a.revoke(); });
     if (!e) report(report::userTap(4004));
     return e;
 }
 
 std::optional<QVTError> QVTDoodleVM::unrevokeInDoodleArea(const std::string& areaId) {
-    QVT_LOG_INFO(log(), "unrevokeInDoodleArea {}", areaId);
+    QVT_LOG_INFO(logger_, "unrevokeInDoodleArea {}", areaId);
     auto e = withArea(areaId, [&](QVTDoodleViewController& a) { a.unrevoke(); });
     if (!e) report(report::userTap(4005));
     return e;
 }
 
 std::optional<QVTError> QVTDoodleVM::clearAllLinesInDoodleArea(const std::string& areaId) {
-    QVT_LOG_INFO(log(), "clearAllLinesInDoodleArea {}", areaId);
+    QVT_LOG_INFO(logger_, "clearAllLinesInDoodleArea {}", areaId);
     return withArea(areaId, [&](QVTDoodleViewController& a) {
         // A replay cannot bring a document's lines back: its packets passed once. The lines stay
         // filed (off screen while the document is closed) for when the teacher opens it again; a
         // seek clears everything and replays from the start.
         if (replaying_) {
-            QVT_LOG_INFO(log(), "clearAllLinesInDoodleArea {} kept for the replay", areaId);
+            QVT_LOG_INFO(logger_, "clearAllLinesInDoodleArea {} kept for the replay", areaId);
             return;
         }
         a.clearLinesOfDocument(areaId);
@@ -417,7 +417,7 @@ std::optional<QVTError> QVTDoodleVM::clearAllLinesInDoodleArea(const std::string
 }
 
 std::optional<QVTError> QVTDoodleVM::showDoodle(DoodleByteView data, const std::string& areaId) {
-    QVT_LOG_INFO(log(), "showDoodle:{} inDoodleArea:{}", static_cast<const void*>(data.data()), areaId);
+    QVT_LOG_INFO(logger_, "showDoodle:{} inDoodleArea:{}", static_cast<const void*>(data.data()), areaId);
     return withArea(areaId, [&](QVTDoodleViewController& a) { a.showDoodleWithData(data); });
 }
 

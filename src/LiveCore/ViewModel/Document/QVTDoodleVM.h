@@ -22,6 +22,9 @@
 
 namespace qvt {
 
+class QVTLiveCoreLogger;
+struct QVTLiveServices;
+
 class QVTDataReportInfoVM;
 class QVTMessageCenter;
 class UIView;
@@ -86,8 +89,10 @@ public:
     // Recorded whiteboard data kept for the next document is bounded: the oldest goes first.
     static constexpr std::size_t kMaxCachedDoodleDatas = 256;
 
-    static std::shared_ptr<QVTDoodleVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user);
-    QVTDoodleVM(Token, QVTRoomInfo info, QVTUser user);
+    // Logs through the logger of `services`.
+    static std::shared_ptr<QVTDoodleVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user,
+                                                         const QVTLiveServices& services);
+    QVTDoodleVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services);
     ~QVTDoodleVM() override;
 
     const QVTRoomInfo& info() const { return info_; }
@@ -226,6 +231,7 @@ private:
 
     QVTRoomInfo info_;
     QVTUser user_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTFeatureConfig> featureConfig_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;

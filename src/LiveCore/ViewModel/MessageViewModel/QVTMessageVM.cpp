@@ -16,7 +16,9 @@ std::string joined(const std::vector<std::string>& uids) { return fmt::format("{
 
 }  // namespace
 
-std::shared_ptr<QVTMessageVM> QVTMessageVM::make() { return std::make_shared<QVTMessageVM>(Token{}); }
+std::shared_ptr<QVTMessageVM> QVTMessageVM::make(const QVTLiveServices& services) {
+    return std::make_shared<QVTMessageVM>(Token{}, services.logger);
+}
 
 void QVTMessageVM::setUpMessageChannelDelegate(const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& proxy) {
     QVT_ASSERT_MAIN_QUEUE();

@@ -43,7 +43,7 @@ class QVTMessageVM : public std::enable_shared_from_this<QVTMessageVM> {
     struct Token {};
 
 public:
-    // The logger the room hands down; the process's shared one until then.
+    // Another logger than the one made with.
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
         if (logger) logger_ = std::move(logger);
     }
@@ -52,8 +52,9 @@ public:
     static constexpr std::string_view kMessageFormatErrorDomain = "消息格式错误";
     static constexpr std::string_view kNoReceiverErrorDomain = "接收消息对象为空";
 
-    static std::shared_ptr<QVTMessageVM> make();
-    explicit QVTMessageVM(Token) {}
+    // Logs through the logger of `services`.
+    static std::shared_ptr<QVTMessageVM> make(const QVTLiveServices& services);
+    QVTMessageVM(Token, std::shared_ptr<QVTLiveCoreLogger> logger) : logger_(std::move(logger)) {}
 
     std::shared_ptr<QVTMessageVMDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<QVTMessageVMDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -81,7 +82,7 @@ public:
     std::optional<QVTError> broadcastMessage(std::string_view jsonString);
 
 private:
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::optional<boost::json::value> parse(std::string_view jsonString, std::optional<QVTError>& error) const;
     std::shared_ptr<QVTMessageChannel> channel() const;
 

@@ -46,8 +46,9 @@ std::optional<std::string> groupMemberId(const boost::json::value& id) {
 }  // namespace
 
 std::shared_ptr<QVTOnlineUsersVM> QVTOnlineUsersVM::initWithLiveRoom(
-    const std::shared_ptr<QVTRoomInformationSource>& room) {
+    const std::shared_ptr<QVTRoomInformationSource>& room, const QVTLiveServices& services) {
     std::shared_ptr<QVTOnlineUsersVM> vm(new QVTOnlineUsersVM());
+    vm->logger_ = services.logger;
     vm->liveRoom_ = room;
     if (room && room->info().roomType() == QVTCoreRoomTypeSmallClass) vm->observeInRoom(room->inRoomProperty().values());
     return vm;

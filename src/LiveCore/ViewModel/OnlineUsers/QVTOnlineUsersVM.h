@@ -44,13 +44,15 @@ public:
 // groups are fetched each time the room is entered.
 class QVTOnlineUsersVM : public QVTOnlineUsersSink, public std::enable_shared_from_this<QVTOnlineUsersVM> {
 public:
-    // The logger the room hands down; the process's shared one until then.
+    // Another logger than the one made with.
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
         if (logger) logger_ = std::move(logger);
     }
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
 
-    static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
+    // Logs through the logger of `services`.
+    static std::shared_ptr<QVTOnlineUsersVM> initWithLiveRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
+                                                              const QVTLiveServices& services);
     ~QVTOnlineUsersVM() override;
 
     // By user id.
@@ -93,7 +95,7 @@ public:
     void handleGroup(const QVTLRGroupMessage& message);
 
 private:
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     friend struct QVTOnlineUsersVMTestPeer;
     QVTOnlineUsersVM() = default;
     // Each true value asks the service for the small-class groups and publishes a non-empty answer

@@ -31,17 +31,19 @@ std::optional<boost::json::object> parseObject(const std::optional<std::string>&
 
 std::shared_ptr<QVTActionPlaybackMessageCenter> QVTActionPlaybackMessageCenter::initWithMessageChannel(
     const std::shared_ptr<QVTMessageChannel>& channel,
-    const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user) {
+    const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
+    const QVTLiveServices& services) {
     auto center = std::make_shared<QVTActionPlaybackMessageCenter>(Token{}, channel, delegateProxy,
-                                                                   std::move(roomInfo), std::move(user));
+                                                                   std::move(roomInfo), std::move(user), services);
     center->subscribeChannel();
     return center;
 }
 
 QVTActionPlaybackMessageCenter::QVTActionPlaybackMessageCenter(
     Token, const std::shared_ptr<QVTMessageChannel>& channel,
-    const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user)
-    : QVTMessageCenter(std::move(roomInfo), std::move(user)), channel_(channel), channelDelegate_(delegateProxy) {
+    const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
+    const QVTLiveServices& services)
+    : QVTMessageCenter(std::move(roomInfo), std::move(user), services), channel_(channel), channelDelegate_(delegateProxy) {
     if (delegateProxy) {
         receivedMessageSignal_ = delegateProxy->signalFor<&QVTMessageChannelDelegate::received>();
         hasChannelSignal_ = true;

@@ -39,10 +39,11 @@ public:
     // The channel and the proxy are kept weakly; of the live channel only the forced exit is heard.
     static std::shared_ptr<QVTActionPlaybackMessageCenter> initWithMessageChannel(
         const std::shared_ptr<QVTMessageChannel>& channel,
-        const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user);
+        const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy, QVTRoomInfo roomInfo, QVTUser user,
+        const QVTLiveServices& services);
     QVTActionPlaybackMessageCenter(Token, const std::shared_ptr<QVTMessageChannel>& channel,
                                    const std::shared_ptr<QVTMessageChannelDelegateProxyBase>& delegateProxy,
-                                   QVTRoomInfo roomInfo, QVTUser user);
+                                   QVTRoomInfo roomInfo, QVTUser user, const QVTLiveServices& services);
     ~QVTActionPlaybackMessageCenter() override;
 
     std::shared_ptr<QVTMessageChannel> channel() const { return channel_.lock(); }

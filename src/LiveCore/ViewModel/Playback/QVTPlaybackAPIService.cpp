@@ -17,7 +17,7 @@ namespace json = boost::json;
 QVTPlaybackAPIService::QVTPlaybackAPIService(std::shared_ptr<QVTHTTPService> http, QVTPlaybackAPIRequest request,
                                              std::string apiHost, std::shared_ptr<QVTLiveCoreLogger> logger)
     : http_(std::move(http)), request_(std::move(request)), apiHost_(std::move(apiHost)),
-      logger_(logger ? std::move(logger) : QVTLiveServices::defaultLogger()) {
+      logger_(std::move(logger)) {
     if (request_.env >= kQVTEnvironmentCount) request_.env = 0;
 }
 

@@ -31,8 +31,8 @@ struct QVTPlaybackAPIRequest {
 class QVTPlaybackAPIService final : public QVTPlaybackAPIServicing, public QVTPlaybackVideoInfoServicing {
 public:
     // `apiHost` replaces the environment's host when not empty.
-    QVTPlaybackAPIService(std::shared_ptr<QVTHTTPService> http, QVTPlaybackAPIRequest request, std::string apiHost = {},
-                          std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
+    QVTPlaybackAPIService(std::shared_ptr<QVTHTTPService> http, QVTPlaybackAPIRequest request, std::string apiHost,
+                          std::shared_ptr<QVTLiveCoreLogger> logger);
 
     using Completion = QVTPlaybackAnswerCompletion;
     // POST "/stream/info".

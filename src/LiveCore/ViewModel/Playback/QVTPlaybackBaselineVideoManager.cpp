@@ -3,7 +3,6 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "Platform/Runtime/Clock.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/MASConstraint.h"
 
@@ -19,8 +18,6 @@ constexpr QVTErrorCategory kPBVMErrors{QVTErrorDomain::PlaybackVideoManager, kPB
 constexpr std::string_view kTag = "QVTPlaybackBaselineVideoManager";
 // The interruption's options: 1 = the session should resume.
 constexpr std::string_view kInterruptionOptionKey = "AVAudioSessionInterruptionOptionKey";
-
-auto logger() { return QVTLiveServices::defaultLogger(); }
 
 // Seconds from `from` to `to` (both in ms), never negative: a file that begins after the clock starts at 0.
 double secondsFrom(std::uint64_t from, std::uint64_t to) {
@@ -97,24 +94,25 @@ QVTError QVTPlaybackBaselineVideoManager::playbackVideoManagerErrorWithCode(std:
 }
 
 std::shared_ptr<QVTPlaybackBaselineVideoManager> QVTPlaybackBaselineVideoManager::initWithBeginTime(
-    std::uint64_t beginTime, std::uint64_t totalTime,
+    QVTPlaybackTimelineServices services, std::uint64_t beginTime, std::uint64_t totalTime,
     const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
-    const std::vector<QVTPlaybackVideoItem>& baselineVideos, std::string baselineUid, NotificationCenter* center) {
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos, std::string baselineUid) {
     QVT_ASSERT_MAIN_QUEUE();
-    auto self = std::make_shared<QVTPlaybackBaselineVideoManager>(Token{}, beginTime, totalTime, std::move(baselineUid),
-                                                                  center);
+    auto self = std::make_shared<QVTPlaybackBaselineVideoManager>(Token{}, std::move(services), beginTime, totalTime,
+                                                                  std::move(baselineUid));
     self->setUp(userVideoModels, baselineVideos);
     return self;
 }
 
-QVTPlaybackBaselineVideoManager::QVTPlaybackBaselineVideoManager(Token, std::uint64_t beginTime,
-                                                                 std::uint64_t totalTime, std::string baselineUid,
-                                                                 NotificationCenter* center)
+QVTPlaybackBaselineVideoManager::QVTPlaybackBaselineVideoManager(Token, QVTPlaybackTimelineServices services,
+                                                                 std::uint64_t beginTime, std::uint64_t totalTime,
+                                                                 std::string baselineUid)
     : beginTime_(beginTime),
       totalTime_(totalTime),
       currentTime_(beginTime),
       baselineUid_(std::move(baselineUid)),
-      center_(center ? center : &NotificationCenter::defaultCenter()) {}
+      services_(std::move(services)),
+      center_(services_.notificationCenter) {}
 
 QVTPlaybackBaselineVideoManager::~QVTPlaybackBaselineVideoManager() {
     cancelTicks();
@@ -123,7 +121,7 @@ QVTPlaybackBaselineVideoManager::~QVTPlaybackBaselineVideoManager() {
         entry->rateObservation.dispose();
         if (entry->player) entry->player->pause();
     }
-    QVT_LOG_INFO(logger(), "{} dealloc", kTag);
+    QVT_LOG_INFO(services_.logger, "{} dealloc", kTag);
 }
 
 void QVTPlaybackBaselineVideoManager::setUp(
@@ -229,7 +227,7 @@ void QVTPlaybackBaselineVideoManager::seekPlayer(AVPlayer& player, QVTPlaybackVi
 void QVTPlaybackBaselineVideoManager::startPlayWithRemoteView(const std::shared_ptr<UIView>& view,
                                                               const std::string& uid) {
     QVT_ASSERT_MAIN_QUEUE();
-    QVT_LOG_INFO(logger(), "{} startPlayWithStream, uid={}", kTag, uid);
+    QVT_LOG_INFO(services_.logger, "{} startPlayWithStream, uid={}", kTag, uid);
     auto& entry = uidPlayers_[uid];
     if (!entry)
         entry = makeUserPlayer(uid, view ? view->bounds() : CGRectZero);
@@ -252,7 +250,7 @@ void QVTPlaybackBaselineVideoManager::startPlayWithRemoteView(const std::shared_
 
 void QVTPlaybackBaselineVideoManager::stopPlayWithUid(const std::string& uid) {
     QVT_ASSERT_MAIN_QUEUE();
-    QVT_LOG_INFO(logger(), "{} stopPlayWithStream, uid={}", kTag, uid);
+    QVT_LOG_INFO(services_.logger, "{} stopPlayWithStream, uid={}", kTag, uid);
     auto entry = userPlayer(uid);
     // The clock's player runs whatever a caller asks.
     if (!entry || entry->player == baselinePlayer_) return;
@@ -264,13 +262,13 @@ void QVTPlaybackBaselineVideoManager::stopPlayWithUid(const std::string& uid) {
 
 void QVTPlaybackBaselineVideoManager::start() {
     QVT_ASSERT_MAIN_QUEUE();
-    QVT_LOG_INFO(logger(), "{} start", kTag);
+    QVT_LOG_INFO(services_.logger, "{} start", kTag);
     auto keep = shared_from_this();
     stopped_ = false;
     if (!firstStarted_) {
         firstStarted_ = true;
         if (auto* m = baselineModel()) {
-            QVT_LOG_INFO(logger(), "{} start, self beginTime:{}, currentModel beginTime:{}", kTag, beginTime_,
+            QVT_LOG_INFO(services_.logger, "{} start, self beginTime:{}, currentModel beginTime:{}", kTag, beginTime_,
                          m->item.beginTime);
             const auto status = m->playerItem->status();
             if (status == AVPlayerItemStatus::ReadyToPlay) {
@@ -288,7 +286,7 @@ void QVTPlaybackBaselineVideoManager::start() {
 
 void QVTPlaybackBaselineVideoManager::pause() {
     QVT_ASSERT_MAIN_QUEUE();
-    QVT_LOG_INFO(logger(), "{} pause", kTag);
+    QVT_LOG_INFO(services_.logger, "{} pause", kTag);
     stopped_ = true;
     cancelTicks();
     baselinePlayer_->pause();
@@ -297,7 +295,7 @@ void QVTPlaybackBaselineVideoManager::pause() {
 }
 
 void QVTPlaybackBaselineVideoManager::stop() {
-    QVT_LOG_INFO(logger(), "{} stop", kTag);
+    QVT_LOG_INFO(services_.logger, "{} stop", kTag);
     stopped_ = true;
     pause();
 }
@@ -331,7 +329,7 @@ void QVTPlaybackBaselineVideoManager::scheduleTick() {
     // Every 100 ms of replay: faster replays tick as often per replayed second.
     const TimeInterval deadline = tickAnchor_ + static_cast<double>(tickCount_) * kTickInterval / rate_ - 1e-6;
     std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
-    tickTimer_ = clock().schedule(deadline, MainQueue::shared(), [weak] {
+    tickTimer_ = clock().schedule(deadline, services_.mainExecutor, [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->tickTimer_ = 0;
@@ -364,7 +362,7 @@ void QVTPlaybackBaselineVideoManager::tick() {
         if (delegate) delegate->playbackVideoManagerOnTimeEvent(*this, currentTime_);
         if (!stopped_) checkVideoSync();
     } else if (delegate) {
-        QVT_LOG_INFO(logger(), "{} onPlaytimeUpdated, progress>totalTime, currentTime:{}", kTag, currentTime_);
+        QVT_LOG_INFO(services_.logger, "{} onPlaytimeUpdated, progress>totalTime, currentTime:{}", kTag, currentTime_);
         delegate->playbackVideoManagerOnEndEvent(*this, currentTime_);
     }
 }
@@ -393,7 +391,7 @@ void QVTPlaybackBaselineVideoManager::checkVideoSync() {
                 (!f->lastSeekTime || now - *f->lastSeekTime > kSyncSeekSpacing) &&
                 std::llabs(drift) > kDriftThreshold) {
                 seekPlayer(p, *f);
-                QVT_LOG_INFO(logger(),
+                QVT_LOG_INFO(services_.logger,
                              "{} checkVideoSync seek, curruentUid:{}, currentTimeline:{}, currentModelTime:{}, "
                              "timeToSeek:{}",
                              kTag, uid, c, f->currentTime(), c - f->item.beginTime);
@@ -438,7 +436,7 @@ void QVTPlaybackBaselineVideoManager::seek(std::uint64_t target) {
         }
     if (!file) {
         // Between recordings: the clock runs by itself and the sync pass lets the player rest.
-        QVT_LOG_INFO(logger(), "{} seek, seekTime:{}, no baseline file, currentTime:{}", kTag, target, currentTime_);
+        QVT_LOG_INFO(services_.logger, "{} seek, seekTime:{}, no baseline file, currentTime:{}", kTag, target, currentTime_);
         return;
     }
     if (baselinePlayer_->currentItem() != file->playerItem) {
@@ -449,7 +447,7 @@ void QVTPlaybackBaselineVideoManager::seek(std::uint64_t target) {
     // A file not loaded yet is placed by its readiness.
     if (file->playerItem && file->playerItem->status() == AVPlayerItemStatus::ReadyToPlay)
         seekPlayer(*baselinePlayer_, *file);
-    QVT_LOG_INFO(logger(), "{} seek, seekTime:{}, currentModel beginTime:{}, currentTime:{}", kTag, target,
+    QVT_LOG_INFO(services_.logger, "{} seek, seekTime:{}, currentModel beginTime:{}, currentTime:{}", kTag, target,
                  file->item.beginTime, currentTime_);
 }
 
@@ -479,7 +477,7 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemStatus(QVTPlaybackVideoModel
         (!model.lastSeekTime || monotonicNow() - *model.lastSeekTime > kReadySeekSpacing) &&
         std::llabs(signedDiff(model.currentTime(), currentTime_)) > kDriftThreshold)
         seekPlayer(*baselinePlayer_, model);
-    QVT_LOG_INFO(logger(), "{} playItem status Changed, currentModel beginTime:{}, status:{}", kTag,
+    QVT_LOG_INFO(services_.logger, "{} playItem status Changed, currentModel beginTime:{}, status:{}", kTag,
                  model.item.beginTime, static_cast<int>(item.status()));
     if (current && item.status() != AVPlayerItemStatus::Unknown) reportItemState(model, currentTime_);
 }
@@ -490,12 +488,12 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemBuffer(QVTPlaybackVideoModel
     const bool current = baselinePlayer_->currentItem() == model.playerItem;
     auto delegate = delegate_.lock();
     if (std::string_view(key) == "playbackBufferEmpty") {
-        QVT_LOG_INFO(logger(), "{} playItem playbackBufferEmpty changed, currentModel beginTime:{}, playbackBufferEmpty:{}",
+        QVT_LOG_INFO(services_.logger, "{} playItem playbackBufferEmpty changed, currentModel beginTime:{}, playbackBufferEmpty:{}",
                      kTag, model.item.beginTime, item.isPlaybackBufferEmpty() ? 1 : 0);
         if (current && delegate && item.isPlaybackBufferEmpty())
             delegate->playbackVideoManagerOnLoadingEvent(*this, currentTime_);
     } else {
-        QVT_LOG_INFO(logger(),
+        QVT_LOG_INFO(services_.logger,
                      "{} playItem playbackLikelyToKeepUp changed, currentModel beginTime:{}, playbackLikelyToKeepUp:{}",
                      kTag, model.item.beginTime, item.isPlaybackLikelyToKeepUp() ? 1 : 0);
         if (current && delegate && item.isPlaybackLikelyToKeepUp())
@@ -510,7 +508,7 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemEnd(const std::shared_ptr<AV
     if (!m) return;
     // The clock runs on by itself from here (see tick); the next file plays when the clock reaches it,
     // and the replay ends at the class's end, not at the end of a recording.
-    QVT_LOG_INFO(logger(), "{} itemDidFinishPlaying, currentTime:{}, currentModel.beginTime:{}", kTag, currentTime_,
+    QVT_LOG_INFO(services_.logger, "{} itemDidFinishPlaying, currentTime:{}, currentModel.beginTime:{}", kTag, currentTime_,
                  m->item.beginTime);
 }
 
@@ -522,7 +520,7 @@ void QVTPlaybackBaselineVideoManager::onPlayerRate(const std::string& uid) {
     // A player that stopped by itself while it should run plays on; one at its file's end has nothing left.
     auto* f = modelFor(item);
     if (p.rate() != 0 || !f || !f->containsTime(currentTime_) || atItemEnd(*item)) return;
-    QVT_LOG_INFO(logger(), "{} player rate=0 while playing", kTag);
+    QVT_LOG_INFO(services_.logger, "{} player rate=0 while playing", kTag);
     p.setRate(rate_);
 }
 
@@ -536,7 +534,7 @@ void QVTPlaybackBaselineVideoManager::onInterruption(const Notification& n) {
         return -1;
     };
     const std::int64_t t = number(type);
-    QVT_LOG_INFO(logger(), "{} handleAudioSessionInterruption type:{}", kTag, t);
+    QVT_LOG_INFO(services_.logger, "{} handleAudioSessionInterruption type:{}", kTag, t);
     if (stopped_) return;
     if (t == 1) {
         pause();

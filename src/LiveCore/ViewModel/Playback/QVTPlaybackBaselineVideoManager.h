@@ -30,8 +30,9 @@ public:
     // Each item reads ahead at most this much, so a class with many long files stays small.
     static constexpr std::size_t kItemBufferBytes = 8u << 20;
 
+    // `center` receives the item's notifications.
     static std::shared_ptr<QVTPlaybackVideoModel> initWithVideoItem(QVTPlaybackVideoItem item,
-                                                                    NotificationCenter* center = nullptr);
+                                                                    NotificationCenter* center);
 
     // Covers [begin, begin + duration).
     bool containsTime(std::uint64_t time) const;
@@ -84,15 +85,14 @@ public:
     static QVTError playbackVideoManagerErrorWithCode(std::int64_t code);
 
     // `userVideoModels` holds every user's files; `baselineVideos` the baseline user's (the same
-    // files as the map's entry for `baselineUid`, which they replace there). `center` receives the
-    // items' notifications and the audio-session interruptions (the default centre when none).
+    // files as the map's entry for `baselineUid`, which they replace there). The services' centre
+    // receives the items' notifications and the audio-session interruptions.
     static std::shared_ptr<QVTPlaybackBaselineVideoManager> initWithBeginTime(
-        std::uint64_t beginTime, std::uint64_t totalTime,
+        QVTPlaybackTimelineServices services, std::uint64_t beginTime, std::uint64_t totalTime,
         const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
-        const std::vector<QVTPlaybackVideoItem>& baselineVideos, std::string baselineUid,
-        NotificationCenter* center = nullptr);
-    QVTPlaybackBaselineVideoManager(Token, std::uint64_t beginTime, std::uint64_t totalTime, std::string baselineUid,
-                                    NotificationCenter* center);
+        const std::vector<QVTPlaybackVideoItem>& baselineVideos, std::string baselineUid);
+    QVTPlaybackBaselineVideoManager(Token, QVTPlaybackTimelineServices services, std::uint64_t beginTime,
+                                    std::uint64_t totalTime, std::string baselineUid);
     ~QVTPlaybackBaselineVideoManager() override;
 
     // ---- The engine's interface ----
@@ -155,6 +155,7 @@ private:
     float rate_ = 1.0f;
     bool firstStarted_ = false;
     std::string baselineUid_;
+    QVTPlaybackTimelineServices services_;
     NotificationCenter* center_;
     std::weak_ptr<QVTPlaybackVideoManagerDelegate> delegate_;
 

@@ -96,19 +96,23 @@ void QVTPlaybackModel::resetActionLogModels() {
 
 std::shared_ptr<QVTPlaybackManager> QVTPlaybackManager::initWithRoomUUID(std::string roomUUID, QVTUser user,
                                                                         std::string baselineUid,
+                                                                        std::shared_ptr<QVTLiveCoreLogger> logger,
                                                                         DownloaderFactory downloaderFactory,
                                                                         TimelineFactory timelineFactory) {
     return std::make_shared<QVTPlaybackManager>(Token{}, std::move(roomUUID), std::move(user), std::move(baselineUid),
-                                                std::move(downloaderFactory), std::move(timelineFactory));
+                                                std::move(logger), std::move(downloaderFactory),
+                                                std::move(timelineFactory));
 }
 
 QVTPlaybackManager::QVTPlaybackManager(Token, std::string roomUUID, QVTUser user, std::string baselineUid,
-                                       DownloaderFactory downloaderFactory, TimelineFactory timelineFactory)
+                                       std::shared_ptr<QVTLiveCoreLogger> logger, DownloaderFactory downloaderFactory,
+                                       TimelineFactory timelineFactory)
     : roomUUID_(std::move(roomUUID)),
       user_(std::move(user)),
+      logger_(std::move(logger)),
       model_(std::move(baselineUid)),
       downloaderFactory_(std::move(downloaderFactory)),
-      timelineFactory_(timelineFactory ? std::move(timelineFactory) : qvtPlaybackTimelineFactory()) {}
+      timelineFactory_(std::move(timelineFactory)) {}
 
 void QVTPlaybackManager::setUpMessageCenter(std::shared_ptr<QVTActionPlaybackMessageCenter> center) {
     QVT_ASSERT_MAIN_QUEUE();
@@ -140,8 +144,8 @@ void QVTPlaybackManager::fetchResource() {
             self->fetchResourceSucess_ = true;
             self->prepare();
         } else {
-            QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "QVTPlaybackManager fetchResource failed: {} {} {}",
-                          pending->error->domain(), pending->error->code(), pending->error->descriptionWithCauses());
+            QVT_LOG_ERROR(self->logger_, "QVTPlaybackManager fetchResource failed: {} {} {}", pending->error->domain(),
+                          pending->error->code(), pending->error->descriptionWithCauses());
         }
         if (auto d = self->delegate_.lock()) d->playbackManagerOnFetchResourceCompleted(*self, ok);
     };
@@ -235,7 +239,7 @@ std::uint64_t QVTPlaybackManager::findStartpoint() {
         const auto& baseline = model_.baselineUserVideoModel();
         if (!baseline.empty()) start = baseline.front().beginTime;
     }
-    QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "QVTPlaybackManager findStartpoint, startTimestamp:{}", start);
+    QVT_LOG_INFO(logger_, "QVTPlaybackManager findStartpoint, startTimestamp:{}", start);
     model_.resetActionLogModels();
     return start;
 }
@@ -286,7 +290,7 @@ void QVTPlaybackManager::resetReplayedState() {
 
 void QVTPlaybackManager::seekBegin(bool backward) {
     QVT_ASSERT_MAIN_QUEUE();
-    QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "QVTPlaybackManager seekBegin:{}", backward);
+    QVT_LOG_INFO(logger_, "QVTPlaybackManager seekBegin:{}", backward);
     seekingForward_ = backward;
     if (backward) resetReplayedState();
     pause();
@@ -332,7 +336,7 @@ void QVTPlaybackManager::actionPlaybackMessageCenterRequestAVDocSyncWithDocID(QV
 void QVTPlaybackManager::playbackVideoManagerOnTimeEvent(QVTPlaybackTimeline& manager, std::uint64_t time) {
     const std::uint64_t progress = manager.progress();
     if (progress % 10000 <= 99) {
-        QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "playbackVideoManager currentTime={} progress={}:{:2}:{:2}",
+        QVT_LOG_INFO(logger_, "playbackVideoManager currentTime={} progress={}:{:2}:{:2}",
                      time, progress / 3600000, progress / 1000 % 3600 / 60, progress / 1000 % 60);
     }
     disapatchActionBeforeTime(time);
@@ -340,7 +344,7 @@ void QVTPlaybackManager::playbackVideoManagerOnTimeEvent(QVTPlaybackTimeline& ma
 }
 
 void QVTPlaybackManager::playbackVideoManagerOnEndEvent(QVTPlaybackTimeline&, std::uint64_t time) {
-    QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "QVTPlaybackManager onEndEvent, endTime:{}", time);
+    QVT_LOG_INFO(logger_, "QVTPlaybackManager onEndEvent, endTime:{}", time);
     // What was recorded between the last tick and the end still plays.
     disapatchActionBeforeTime(time);
     pause();
@@ -358,7 +362,7 @@ void QVTPlaybackManager::playbackVideoManagerOnLoadedEvent(QVTPlaybackTimeline&,
 }
 
 void QVTPlaybackManager::playbackVideoManagerOnError(QVTPlaybackTimeline&, std::int64_t code) {
-    QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "QVTPlaybackManager onError, code:{}", code);
+    QVT_LOG_ERROR(logger_, "QVTPlaybackManager onError, code:{}", code);
     if (auto d = delegate_.lock()) d->playbackManagerOnPlaybackError(*this, code);
 }
 

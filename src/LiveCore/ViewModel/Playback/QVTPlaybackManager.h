@@ -93,13 +93,15 @@ public:
         std::uint64_t, std::uint64_t, const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
         const std::vector<QVTPlaybackVideoItem>&, const std::string&)>;
 
-    // Without a timeline factory the engine uses the library's choice (`qvtPlaybackTimelineFactory`).
+    // The library's choice of timeline is `qvtPlaybackTimelineFactory`.
     static std::shared_ptr<QVTPlaybackManager> initWithRoomUUID(std::string roomUUID, QVTUser user,
                                                                 std::string baselineUid,
+                                                                std::shared_ptr<QVTLiveCoreLogger> logger,
                                                                 DownloaderFactory downloaderFactory,
-                                                                TimelineFactory timelineFactory = nullptr);
+                                                                TimelineFactory timelineFactory);
     QVTPlaybackManager(Token, std::string roomUUID, QVTUser user, std::string baselineUid,
-                       DownloaderFactory downloaderFactory, TimelineFactory timelineFactory);
+                       std::shared_ptr<QVTLiveCoreLogger> logger, DownloaderFactory downloaderFactory,
+                       TimelineFactory timelineFactory);
 
     void setUpMessageCenter(std::shared_ptr<QVTActionPlaybackMessageCenter> center);
     void setDelegate(std::weak_ptr<QVTPlaybackEventDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -148,6 +150,7 @@ private:
 
     std::string roomUUID_;
     QVTUser user_;
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     QVTPlaybackModel model_;
     DownloaderFactory downloaderFactory_;
     TimelineFactory timelineFactory_;

@@ -7,7 +7,6 @@
 #include "LiveCore/Offline/QVTSafeUnzip.h"
 #include "LiveCore/Playback/QVTPlaybackResourceNames.h"
 #include "LiveCore/QVTLiveServices.h"
-#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
@@ -105,6 +104,16 @@ Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names,
 
 }  // namespace
 
+QVTPlaybackDownloadSettings QVTPlaybackDownloadSettings::withServices(const QVTLiveServices& services) {
+    QVTPlaybackDownloadSettings settings;
+    settings.http = services.http;
+    settings.cachesFolder = services.cachesFolder;
+    settings.session = services.urlSession;
+    settings.logger = services.logger;
+    settings.mainExecutor = services.mainExecutor;
+    return settings;
+}
+
 std::shared_ptr<QVTPlaybackResourceDownloader> QVTPlaybackResourceDownloader::initWithRoomUUID(
     std::string roomUUID, std::uint64_t env, QVTPlaybackDownloadSettings settings) {
     return std::make_shared<QVTPlaybackResourceDownloader>(Token{}, std::move(roomUUID), env, std::move(settings));
@@ -113,9 +122,7 @@ std::shared_ptr<QVTPlaybackResourceDownloader> QVTPlaybackResourceDownloader::in
 QVTPlaybackResourceDownloader::QVTPlaybackResourceDownloader(Token, std::string roomUUID, std::uint64_t env,
                                                              QVTPlaybackDownloadSettings settings)
     : roomUUID_(std::move(roomUUID)), env_(env < kQVTEnvironmentCount ? env : 0), settings_(std::move(settings)),
-      worker_(SerialExecutor::make("com.qvt.playback.download")) {
-    if (settings_.cachesFolder.empty()) settings_.cachesFolder = AppFolders::caches();
-}
+      worker_(SerialExecutor::make("com.qvt.playback.download")) {}
 
 QVTPlaybackResourceDownloader::~QVTPlaybackResourceDownloader() = default;
 
@@ -124,7 +131,7 @@ fs::path QVTPlaybackResourceDownloader::actionLogFolder() const {
 }
 
 void QVTPlaybackResourceDownloader::fetchOSSSTS(STSCompletion completion) {
-    auto http = settings_.http ? settings_.http : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
+    const auto& http = settings_.http;
     const std::string host = settings_.apiHost.empty() ? kQVTAPIHost[env_] : settings_.apiHost;
     QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), std::string(kQVTOssPlaybackAppId[env_]),
                    QVTOSSAppKey(env_), std::move(completion));
@@ -136,18 +143,17 @@ void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const
     const fs::path file = settings_.cachesFolder / "qvtOQMPlayback";
     std::error_code ec;
     fs::remove(file, ec);
-    const auto& logger = QVTLiveServices::defaultLogger();
+    const auto& logger = settings_.logger;
     auto fail = [done, logger](QVTPlaybackDownloadErrorCode code, const std::string& why) {
         QVT_LOG_ERROR(logger, "fetchOQMPlaybackActionLogWithURLString completion, {}", why);
         if (*done) (*done)(errorWithReason(kQVTPlaybackDownloadErrorDomain, code, why));
     };
     // Only the web: a file or other scheme from a document is not read.
     if (!urlString.starts_with("https://") && !urlString.starts_with("http://")) {
-        MainQueue::shared()->post([fail] { fail(QVTPlaybackDownloadRefusedAddress, "error = not an http(s) address"); });
+        settings_.mainExecutor->post([fail] { fail(QVTPlaybackDownloadRefusedAddress, "error = not an http(s) address"); });
         return;
     }
-    auto session = settings_.session ? settings_.session : URLSession::shared();
-    auto task = session->downloadTask(
+    auto task = settings_.session->downloadTask(
         URLRequest(urlString), nullptr,
         [file](const HTTPURLResponse&, QVTError&) -> std::optional<fs::path> { return file; },
         [done, file, fail](const HTTPURLResponse&, const std::optional<fs::path>& saved,
@@ -170,7 +176,7 @@ void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const
 void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {
     auto self = shared_from_this();
     fetchOSSSTS([self, completion = std::move(completion)](Result<boost::json::object> sts) {
-        const auto& logger = QVTLiveServices::defaultLogger();
+        const auto& logger = self->settings_.logger;
         auto noStorage = [](const QVTError& cause) {
             return errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadNoStorage,
                                    "no storage client: " + cause.localizedDescription())
@@ -200,7 +206,7 @@ void QVTPlaybackResourceDownloader::withClient(ClientCompletion completion) {
 void QVTPlaybackResourceDownloader::fetchActionLog(LogCompletion completion) {
     auto self = shared_from_this();
     if (!qvtIsPlainBaseName(roomUUID_)) {
-        MainQueue::shared()->post([completion] {
+        settings_.mainExecutor->post([completion] {
             completion(errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadBadRoom,
                                        "the room id is not a plain name"));
         });
@@ -209,7 +215,7 @@ void QVTPlaybackResourceDownloader::fetchActionLog(LogCompletion completion) {
     listPrefix("script/" + roomUUID_ + "/", [self, completion](std::shared_ptr<QVTOSSClient> client,
                                                                Result<std::vector<std::string>> keys) {
         if (!keys) return completion(*keys.error());
-        QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "get bucket success!");
+        QVT_LOG_INFO(self->settings_.logger, "get bucket success!");
         self->downloadLogs(client, std::move(*keys), completion);
     });
 }
@@ -220,10 +226,10 @@ void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCo
         if (!made) return completion(nullptr, *made.error());
         auto client = *made;
         client->listAllObjects(prefix, self->settings_.listPageSize,
-                               [client, completion](Result<std::vector<std::string>> keys) {
+                               [self, client, completion](Result<std::vector<std::string>> keys) {
                                    if (!keys) {
                                        const QVTError& error = *keys.error();
-                                       QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "get bucket failed, error: {} {}",
+                                       QVT_LOG_ERROR(self->settings_.logger, "get bucket failed, error: {} {}",
                                                      error.domain(), error.code());
                                        return completion(nullptr, errorWithReason(kQVTPlaybackDownloadErrorDomain,
                                                                                   QVTPlaybackDownloadListingFailed,
@@ -237,7 +243,7 @@ void QVTPlaybackResourceDownloader::listPrefix(const std::string& prefix, ListCo
 
 void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> client, std::vector<std::string> keys,
                                                  LogCompletion completion) {
-    const auto& logger = QVTLiveServices::defaultLogger();
+    const auto& logger = settings_.logger;
     const std::string prefix = "script/" + roomUUID_ + "/";
     auto names = std::make_shared<std::vector<std::string>>();
     std::set<std::string> seen;
@@ -246,7 +252,7 @@ void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> c
         if (!name || !seen.insert(*name).second) {
             // A key we cannot store safely makes the listing untrustworthy: no partial replay.
             QVT_LOG_ERROR(logger, "playback download: refused object key {}", key);
-            MainQueue::shared()->post([completion, key] {
+            settings_.mainExecutor->post([completion, key] {
                 completion(errorWithReason(kQVTPlaybackDownloadErrorDomain, QVTPlaybackDownloadRefusedKey,
                                            "refused object key " + key));
             });
@@ -257,7 +263,7 @@ void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> c
     auto incoming = freshFolder(settings_.cachesFolder / "playbacks", ".incoming-");
     if (!incoming) {
         QVT_LOG_ERROR(logger, "playback download: cannot make a download folder");
-        MainQueue::shared()->post([completion] { completion(unpackError("cannot make a download folder")); });
+        settings_.mainExecutor->post([completion] { completion(unpackError("cannot make a download folder")); });
         return;
     }
     auto self = shared_from_this();
@@ -268,9 +274,9 @@ void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> c
             Unpacked result = failed ? Unpacked(*failed) : unpack(folder, *names, self->roomUUID_, self->actionLogFolder());
             std::error_code ec;
             fs::remove_all(folder, ec);
-            MainQueue::shared()->post([self, completion, failed, result = std::move(result)]() mutable {
+            self->settings_.mainExecutor->post([self, completion, failed, result = std::move(result)]() mutable {
                 if (!failed && !result)
-                    QVT_LOG_ERROR(QVTLiveServices::defaultLogger(), "playback download: {}",
+                    QVT_LOG_ERROR(self->settings_.logger, "playback download: {}",
                                   result.error()->localizedDescription());
                 completion(std::move(result));
             });
@@ -278,21 +284,21 @@ void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> c
     };
     // One object after the other: the client allows one request at a time.
     auto step = std::make_shared<std::function<void(std::size_t)>>();
-    *step = [client, keyList, names, folder = *incoming, finishOnWorker, weakStep = std::weak_ptr(step)](std::size_t i) {
+    *step = [client, keyList, names, folder = *incoming, finishOnWorker, logger, weakStep = std::weak_ptr(step)](std::size_t i) {
         if (i == keyList->size()) return finishOnWorker(std::nullopt);
-        QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "list object: {}", (*keyList)[i]);
+        QVT_LOG_INFO(logger, "list object: {}", (*keyList)[i]);
         auto next = weakStep.lock();
         client->getObject((*keyList)[i], folder / (*names)[i],
-                          [next, i, finishOnWorker](const std::optional<QVTError>& error) {
+                          [next, i, finishOnWorker, logger](const std::optional<QVTError>& error) {
                               if (error) {
-                                  QVT_LOG_ERROR(QVTLiveServices::defaultLogger(),
+                                  QVT_LOG_ERROR(logger,
                                                 "download object failed, error: {} {}", error->domain(), error->code());
                                   return finishOnWorker(errorWithReason(kQVTPlaybackDownloadErrorDomain,
                                                                         QVTPlaybackDownloadDownloadFailed,
                                                                         "download object failed")
                                                             .withUnderlyingError(*error));
                               }
-                              QVT_LOG_INFO(QVTLiveServices::defaultLogger(), "download object success!");
+                              QVT_LOG_INFO(logger, "download object success!");
                               (*next)(i + 1);
                           });
     };

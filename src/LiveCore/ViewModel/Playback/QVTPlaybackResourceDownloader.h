@@ -27,15 +27,17 @@
 namespace qvt {
 
 class QVTHTTPService;
+struct QVTLiveServices;
 class SerialExecutor;
 class URLSession;
 
+// What a download is made with. The HTTP service, the session, the caches folder, the logger and the
+// main executor come from whoever makes the downloader (the room hands down its own).
 struct QVTPlaybackDownloadSettings {
-    // The credential request; the process's HTTP service when none.
+    // The credential request.
     std::shared_ptr<QVTHTTPService> http;
     // The service host; the environment's "APIHost" setting when empty.
     std::string apiHost;
-    // The app's caches folder when empty.
     std::filesystem::path cachesFolder;
     // Keys asked for in one listing page.
     int listPageSize = QVTOSSClient::kMaxKeysPerPage;
@@ -43,8 +45,14 @@ struct QVTPlaybackDownloadSettings {
     std::int64_t mediaURLLifetime = 6 * 3600;
     // Where storage may be; the process's policy when none.
     std::optional<QVTObjectStoragePolicy> policy;
-    // The storage requests' session; the shared one when none.
+    // The storage and document requests' session.
     std::shared_ptr<URLSession> session;
+    std::shared_ptr<QVTLiveCoreLogger> logger;
+    // Where completions run.
+    ExecutorPtr mainExecutor;
+
+    // The HTTP service, session, caches folder, logger and main executor of `services`.
+    static QVTPlaybackDownloadSettings withServices(const QVTLiveServices& services);
 };
 
 class QVTPlaybackResourceDownloader final : public QVTPlaybackResourceFetching,

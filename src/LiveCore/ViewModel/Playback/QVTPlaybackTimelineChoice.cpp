@@ -9,23 +9,25 @@ namespace qvt {
 std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
     std::uint64_t beginTime, std::uint64_t totalTime,
     const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
-    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid, double speed,
-    NotificationCenter* center) {
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid,
+    const QVTPlaybackTimelineServices& services, double speed) {
     if (!(speed > 0)) speed = 1.0;
     const bool files = std::any_of(baselineVideos.begin(), baselineVideos.end(),
                                    [](const auto& v) { return !v.videoUrl.empty() && v.duration > 0; });
-    if (!files) return std::make_shared<QVTPlaybackClockTimeline>(beginTime, totalTime, baselineVideos, speed);
-    auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(beginTime, totalTime, userVideoModels,
-                                                                       baselineVideos, baselineUid, center);
+    if (!files)
+        return std::make_shared<QVTPlaybackClockTimeline>(services.mainExecutor, beginTime, totalTime, baselineVideos,
+                                                          speed);
+    auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(services, beginTime, totalTime, userVideoModels,
+                                                                       baselineVideos, baselineUid);
     timeline->setRate(speed);
     return timeline;
 }
 
-QVTPlaybackManager::TimelineFactory qvtPlaybackTimelineFactory(double speed) {
-    return [speed](std::uint64_t begin, std::uint64_t total,
+QVTPlaybackManager::TimelineFactory qvtPlaybackTimelineFactory(QVTPlaybackTimelineServices services, double speed) {
+    return [services = std::move(services), speed](std::uint64_t begin, std::uint64_t total,
                    const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& users,
                    const std::vector<QVTPlaybackVideoItem>& baseline, const std::string& uid) {
-        return qvtMakePlaybackTimeline(begin, total, users, baseline, uid, speed);
+        return qvtMakePlaybackTimeline(begin, total, users, baseline, uid, services, speed);
     };
 }
 

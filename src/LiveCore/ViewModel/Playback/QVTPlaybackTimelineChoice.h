@@ -6,18 +6,17 @@
 
 namespace qvt {
 
-class NotificationCenter;
-
 // The recorded files through real players when the baseline user has any, else the clock alone.
-// `speed` multiplies the replay against the clock; `center` receives the players' notifications
-// (the default centre when none).
+// `speed` multiplies the replay against the clock; the timeline ticks, hears the players' notices
+// and logs through `services`.
 std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
     std::uint64_t beginTime, std::uint64_t totalTime,
     const std::map<std::string, std::vector<QVTPlaybackVideoItem>>& userVideoModels,
-    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid, double speed = 1.0,
-    NotificationCenter* center = nullptr);
+    const std::vector<QVTPlaybackVideoItem>& baselineVideos, const std::string& baselineUid,
+    const QVTPlaybackTimelineServices& services, double speed = 1.0);
 
 // `qvtMakePlaybackTimeline` at `speed`, as the engine's timeline factory.
-QVTPlaybackManager::TimelineFactory qvtPlaybackTimelineFactory(double speed = 1.0);
+QVTPlaybackManager::TimelineFactory qvtPlaybackTimelineFactory(QVTPlaybackTimelineServices services,
+                                                               double speed = 1.0);
 
 }  // namespace qvt

@@ -52,12 +52,26 @@ private:
     std::weak_ptr<QVTPlaybackVM> vm_;
 };
 
-std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room) {
-    QVT_ASSERT_MAIN_QUEUE();
-    return std::make_shared<QVTPlaybackVM>(Token{}, room);
+QVTPlaybackServices QVTPlaybackServices::withServices(const QVTLiveServices& services) {
+    QVTPlaybackServices out;
+    out.http = services.http;
+    out.cachesFolder = services.cachesFolder;
+    out.session = services.urlSession;
+    out.logger = services.logger;
+    out.mainExecutor = services.mainExecutor;
+    out.notificationCenter = services.notificationCenter;
+    return out;
 }
 
-QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room) : room_(room) {}
+std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
+                                                           QVTPlaybackServices services) {
+    QVT_ASSERT_MAIN_QUEUE();
+    return std::make_shared<QVTPlaybackVM>(Token{}, room, std::move(services));
+}
+
+QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room,
+                             QVTPlaybackServices services)
+    : logger_(services.logger), services_(std::move(services)), room_(room) {}
 
 QVTPlaybackVM::~QVTPlaybackVM() {
     if (pollTimer_) clock().cancel(pollTimer_);
@@ -220,7 +234,7 @@ std::optional<std::vector<std::string>> QVTPlaybackVM::getPlaybackBackupUrlsWith
 void QVTPlaybackVM::schedulePoll() {
     if (pollTimer_) clock().cancel(pollTimer_);
     // On the main queue: the answer touches the view model's state.
-    pollTimer_ = clock().schedule(monotonicNow() + kPollInterval, MainQueue::shared(), [weak = weak_from_this()] {
+    pollTimer_ = clock().schedule(monotonicNow() + kPollInterval, services_.mainExecutor, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->pollTimer_ = 0;
             self->pollOnce();
@@ -356,10 +370,6 @@ void QVTPlaybackVM::setupPlayback(const QVTClassCloudConfig& config) {
         startRoomActionPoll();
 }
 
-std::shared_ptr<QVTHTTPService> QVTPlaybackVM::httpService() const {
-    return services_.http ? services_.http : std::static_pointer_cast<QVTHTTPService>(QVTNetService::sharedInstance());
-}
-
 const std::shared_ptr<QVTPlaybackManager>& QVTPlaybackVM::ensureManager() {
     if (manager_) return manager_;
     auto room = room_.lock();
@@ -369,13 +379,17 @@ const std::shared_ptr<QVTPlaybackManager>& QVTPlaybackVM::ensureManager() {
     const std::uint64_t env = room->envType();
     const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
     QVTPlaybackDownloadSettings download;
-    download.http = httpService();
+    download.http = services_.http;
     download.apiHost = services_.apiHost;
     download.cachesFolder = services_.cachesFolder;
+    download.session = services_.session;
+    download.logger = logger_;
+    download.mainExecutor = services_.mainExecutor;
     manager_ = QVTPlaybackManager::initWithRoomUUID(
-        roomUUID, user, info.teacher() ? info.teacher()->uid() : std::string(),
+        roomUUID, user, info.teacher() ? info.teacher()->uid() : std::string(), logger_,
         [roomUUID, env, download] { return QVTPlaybackResourceDownloader::initWithRoomUUID(roomUUID, env, download); },
-        services_.timelineFactory ? services_.timelineFactory : qvtPlaybackTimelineFactory());
+        services_.timelineFactory ? services_.timelineFactory
+                                  : qvtPlaybackTimelineFactory(services_.timelineServices()));
     managerEvents_ = std::make_shared<ManagerEvents>(weak_from_this());
     manager_->setDelegate(managerEvents_);
     if (auto center = std::dynamic_pointer_cast<QVTActionPlaybackMessageCenter>(messageCenter_))
@@ -391,7 +405,7 @@ void QVTPlaybackVM::startRoomActionPoll() {
     const std::uint64_t env = room->envType();
     const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
     auto service = std::make_shared<QVTPlaybackAPIService>(
-        httpService(), QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
+        services_.http, QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
         services_.apiHost, logger());
     startActionPoll(std::move(service), ensureManager(), roomUUID);
 }
@@ -404,7 +418,7 @@ void QVTPlaybackVM::startRoomVideoPoll(const QVTClassCloudConfig& config) {
     const std::uint64_t env = room->envType();
     ensureManager();
     auto service = std::make_shared<QVTPlaybackAPIService>(
-        httpService(), QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
+        services_.http, QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
         services_.apiHost, logger());
     std::string base = services_.playbackServerHost.empty() ? kQVTPlaybackServerHost[env] : services_.playbackServerHost;
     startVideoPoll(std::move(service), config, std::move(base));

@@ -25,23 +25,40 @@ namespace qvt {
 class QVTRoomInformationSource;
 class QVTMessageCenter;
 class QVTHTTPService;
+class NotificationCenter;
+class URLSession;
 
-// What the room's action replay is made with; every member has a default.
+// What the room's replay is made with, from whoever makes the view model (the room hands down its own
+// services through `withServices`).
 struct QVTPlaybackServices {
-    // The readiness poll and the storage credentials; the process's HTTP service when none.
+    // The readiness poll and the storage credentials.
     std::shared_ptr<QVTHTTPService> http;
     // The service host; the environment's "APIHost" setting when empty.
     std::string apiHost;
-    // The replay's timeline; the library's choice (qvtPlaybackTimelineFactory) when none.
+    // The replay's timeline; the library's choice (qvtPlaybackTimelineFactory over
+    // `timelineServices()`) when none.
     std::function<std::shared_ptr<QVTPlaybackTimeline>(std::uint64_t, std::uint64_t,
                                                        const std::map<std::string, std::vector<QVTPlaybackVideoItem>>&,
                                                        const std::vector<QVTPlaybackVideoItem>&, const std::string&)>
         timelineFactory;
-    // Where the logs go; the app's caches folder when empty.
+    // Where the logs go.
     std::filesystem::path cachesFolder;
     // The base of recorded videos when the class configuration names none; the environment's
     // "PlaybackServerHost" setting when empty.
     std::string playbackServerHost;
+    // The storage downloads' session.
+    std::shared_ptr<URLSession> session;
+    std::shared_ptr<QVTLiveCoreLogger> logger;
+    ExecutorPtr mainExecutor;
+    // The players' notices and the audio-session interruptions.
+    std::shared_ptr<NotificationCenter> notificationCenter;
+
+    // The room's HTTP service, session, caches folder, logger, main executor and notification centre.
+    static QVTPlaybackServices withServices(const QVTLiveServices& services);
+    // What the library's timeline is made with.
+    QVTPlaybackTimelineServices timelineServices() const {
+        return {mainExecutor, notificationCenter.get(), logger};
+    }
 };
 
 enum QVTPlaybackState : std::uint64_t {
@@ -103,14 +120,15 @@ class QVTPlaybackVM : public std::enable_shared_from_this<QVTPlaybackVM> {
     struct Token {};
 
 public:
-    // The logger the room hands down; the process's shared one until then.
+    // The logger the room hands down; the playback services' until then.
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
         if (logger) logger_ = std::move(logger);
     }
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
 
-    static std::shared_ptr<QVTPlaybackVM> initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room);
-    QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room);
+    static std::shared_ptr<QVTPlaybackVM> initWithRoom(const std::shared_ptr<QVTRoomInformationSource>& room,
+                                                       QVTPlaybackServices services);
+    QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room, QVTPlaybackServices services);
     ~QVTPlaybackVM();
 
     std::shared_ptr<QVTRoomInformationSource> room() const { return room_.lock(); }
@@ -181,7 +199,7 @@ public:
 
 private:
     class ManagerEvents;
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     void setState(std::uint64_t state);
     void setPlaybackStatus(std::uint64_t status);
     void setBufferState(std::uint64_t state);
@@ -196,7 +214,6 @@ private:
     void startRoomVideoPoll(const QVTClassCloudConfig& config);
     // The engine exists in both forms, made on first use.
     const std::shared_ptr<QVTPlaybackManager>& ensureManager();
-    std::shared_ptr<QVTHTTPService> httpService() const;
 
     QVTPlaybackServices services_;
     std::shared_ptr<QVTPlaybackAPIServicing> service_;

@@ -1,5 +1,4 @@
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVideoManager.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include <algorithm>
@@ -14,9 +13,11 @@ std::uint64_t qvtPlaybackLength(const std::vector<QVTPlaybackVideoItem>& baselin
     return end > beginTime ? end - beginTime : 0;
 }
 
-QVTPlaybackClockTimeline::QVTPlaybackClockTimeline(std::uint64_t beginTime, std::uint64_t totalTime,
+QVTPlaybackClockTimeline::QVTPlaybackClockTimeline(ExecutorPtr mainExecutor, std::uint64_t beginTime,
+                                                   std::uint64_t totalTime,
                                                    std::vector<QVTPlaybackVideoItem> baselineVideos, double speed)
-    : beginTime_(beginTime),
+    : mainExecutor_(std::move(mainExecutor)),
+      beginTime_(beginTime),
       totalTime_(totalTime),
       baseline_(std::move(baselineVideos)),
       speed_(std::isfinite(speed) && speed > 0 ? speed : 1.0) {
@@ -63,7 +64,7 @@ void QVTPlaybackClockTimeline::schedule() {
     // On a grid from the anchor, a microsecond early so a step of exactly the interval always reaches it.
     ++ticks_;
     const TimeInterval deadline = anchorTime_ + static_cast<double>(ticks_) * kTickInterval / speed_ - 1e-6;
-    timer_ = clock().schedule(deadline, MainQueue::shared(),
+    timer_ = clock().schedule(deadline, mainExecutor_,
                               [weak = weak_from_this()] {
                                   if (auto self = weak.lock()) self->tick();
                               });

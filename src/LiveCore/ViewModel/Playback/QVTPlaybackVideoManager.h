@@ -16,6 +16,17 @@
 
 namespace qvt {
 
+class NotificationCenter;
+class QVTLiveCoreLogger;
+
+// What a replay timeline is made with, from whoever makes it: where its ticks run, where it hears
+// the players' and the audio session's notices, and where it logs.
+struct QVTPlaybackTimelineServices {
+    ExecutorPtr mainExecutor;
+    NotificationCenter* notificationCenter = nullptr;
+    std::shared_ptr<QVTLiveCoreLogger> logger;
+};
+
 // One recorded audio or video file of one user.
 struct QVTPlaybackVideoItem {
     std::string userID;
@@ -62,7 +73,7 @@ class QVTPlaybackClockTimeline final : public QVTPlaybackTimeline,
                                        public std::enable_shared_from_this<QVTPlaybackClockTimeline> {
 public:
     // `speed` multiplies the replay against the clock.
-    QVTPlaybackClockTimeline(std::uint64_t beginTime, std::uint64_t totalTime,
+    QVTPlaybackClockTimeline(ExecutorPtr mainExecutor, std::uint64_t beginTime, std::uint64_t totalTime,
                              std::vector<QVTPlaybackVideoItem> baselineVideos, double speed = 1.0);
     ~QVTPlaybackClockTimeline() override;
 
@@ -83,6 +94,7 @@ private:
     void schedule();
     void tick();
 
+    ExecutorPtr mainExecutor_;
     std::uint64_t beginTime_;
     std::uint64_t totalTime_;
     std::vector<QVTPlaybackVideoItem> baseline_;

@@ -172,7 +172,7 @@ protected:
           onlineUsers_(std::move(onlineUsers)),
           http_(services.http),
           endpoints_(services.endpoints),
-          logger_(services.logger ? services.logger : QVTLiveServices::defaultLogger()) {}
+          logger_(services.logger) {}
 
     // The room's parts this view model works with, read from the room at each use; any may be none,
     // and then the step that needs it does nothing.

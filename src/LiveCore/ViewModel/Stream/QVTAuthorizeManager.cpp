@@ -17,13 +17,14 @@ std::int64_t systemStatus(AVMediaType type) {
 
 }  // namespace
 
-std::shared_ptr<QVTAuthorizeManager> QVTAuthorizeManager::init(std::shared_ptr<QVTLiveCoreLogger> logger) {
+std::shared_ptr<QVTAuthorizeManager> QVTAuthorizeManager::init(std::shared_ptr<QVTLiveCoreLogger> logger,
+                                                               std::shared_ptr<NotificationCenter> center) {
     QVT_ASSERT_MAIN_QUEUE();
-    auto self = std::make_shared<QVTAuthorizeManager>(Token{}, std::move(logger));
+    auto self = std::make_shared<QVTAuthorizeManager>(Token{}, std::move(logger), std::move(center));
     // Only later changes of the system's answer count as input changes.
     self->videoAuthorization_ = systemStatus(AVMediaType::Video);
     self->audioAuthorization_ = systemStatus(AVMediaType::Audio);
-    self->observers_ += NotificationCenter::defaultCenter().addObserver(
+    self->observers_ += self->center_->addObserver(
         self, std::string(QVTCaptureAuthorizationStatusDidChangeNotification),
         [](QVTAuthorizeManager& m, const Notification&) {
             m.setVideoAuthorizationStatus(systemStatus(AVMediaType::Video));
@@ -32,8 +33,9 @@ std::shared_ptr<QVTAuthorizeManager> QVTAuthorizeManager::init(std::shared_ptr<Q
     return self;
 }
 
-QVTAuthorizeManager::QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger)
-    : logger_(logger ? std::move(logger) : QVTLiveServices::defaultLogger()) {}
+QVTAuthorizeManager::QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger,
+                                         std::shared_ptr<NotificationCenter> center)
+    : logger_(std::move(logger)), center_(std::move(center)) {}
 
 void QVTAuthorizeManager::setRecordVideo(bool on) {
     if (on == recordVideo_) return;

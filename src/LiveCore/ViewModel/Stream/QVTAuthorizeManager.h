@@ -31,8 +31,10 @@ class QVTAuthorizeManager : public std::enable_shared_from_this<QVTAuthorizeMana
 public:
     // Also follows the platform's capture permission changes, so a permission changed in the
     // system settings counts at once.
-    static std::shared_ptr<QVTAuthorizeManager> init(std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
-    QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger);
+    // Logs through `logger`; hears capture-permission changes on `center`.
+    static std::shared_ptr<QVTAuthorizeManager> init(std::shared_ptr<QVTLiveCoreLogger> logger,
+                                                     std::shared_ptr<NotificationCenter> center);
+    QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger, std::shared_ptr<NotificationCenter> center);
 
     void setDelegate(std::weak_ptr<QVTAuthorizeManagerDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -62,6 +64,7 @@ private:
     void audioInputChanged();
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    std::shared_ptr<NotificationCenter> center_;
     std::weak_ptr<QVTAuthorizeManagerDelegate> delegate_;
     bool recordVideo_ = true;
     bool recordAudio_ = true;

@@ -42,12 +42,14 @@ std::string QVTPlayingVM::pl_errorDescriptionWithCode(std::int64_t code) {
 
 QVTError QVTPlayingVM::playingVMErrorWithCode(std::int64_t code) { return kPlayingErrors.errorWithCode(code); }
 
-std::shared_ptr<QVTPlayingVM> QVTPlayingVM::initWithRoomInfo(QVTRoomInfo info, User liveStreamUser) {
-    return std::make_shared<QVTPlayingVM>(Token{}, std::move(info), std::move(liveStreamUser));
+std::shared_ptr<QVTPlayingVM> QVTPlayingVM::initWithRoomInfo(QVTRoomInfo info, User liveStreamUser,
+                                                            const QVTLiveServices& services) {
+    return std::make_shared<QVTPlayingVM>(Token{}, std::move(info), std::move(liveStreamUser), services);
 }
 
-QVTPlayingVM::QVTPlayingVM(Token, QVTRoomInfo info, User liveStreamUser)
-    : info_(std::move(info)),
+QVTPlayingVM::QVTPlayingVM(Token, QVTRoomInfo info, User liveStreamUser, const QVTLiveServices& services)
+    : logger_(services.logger),
+      info_(std::move(info)),
       liveStreamUser_(liveStreamUser ? std::move(liveStreamUser) : QVTLiveStreamUser::initWithUser(QVTUser())),
       avaliable_(info_.roomType() == kLargeClass) {}
 

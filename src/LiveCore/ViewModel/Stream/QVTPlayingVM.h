@@ -89,8 +89,10 @@ public:
     static std::int64_t qvtRtcViewContentModeFromPlayingVMContentMode(std::uint64_t mode) { return mode == 0 ? 0 : 1; }
 
     // `liveStreamUser` is the student's own stream user (shared with the recording view model).
-    static std::shared_ptr<QVTPlayingVM> initWithRoomInfo(QVTRoomInfo info, User liveStreamUser);
-    QVTPlayingVM(Token, QVTRoomInfo info, User liveStreamUser);
+    // Logs through the logger of `services`.
+    static std::shared_ptr<QVTPlayingVM> initWithRoomInfo(QVTRoomInfo info, User liveStreamUser,
+                                                          const QVTLiveServices& services);
+    QVTPlayingVM(Token, QVTRoomInfo info, User liveStreamUser, const QVTLiveServices& services);
     ~QVTPlayingVM();
 
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
@@ -209,7 +211,7 @@ private:
     void onPlayInfo(const std::string& streamId, const QVTLiveStreamNetworkInfo& info);
     void onStall(std::uint64_t type, const std::string& streamId, TimeInterval start, TimeInterval end);
 
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
     QVTRoomInfo info_;
     User liveStreamUser_;
     std::weak_ptr<QVTPlayingVMDelegate> delegate_;

@@ -58,17 +58,22 @@ std::string QVTRecordingVM::re_errorDescriptionWithCode(std::int64_t code) {
 QVTError QVTRecordingVM::recordingVMErrorWithCode(std::int64_t code) { return kRecordingErrors.errorWithCode(code); }
 
 std::shared_ptr<QVTRecordingVM> QVTRecordingVM::initWithRoomInfo(QVTRoomInfo info,
-                                                                 std::shared_ptr<QVTLiveStreamUser> user) {
+                                                                 std::shared_ptr<QVTLiveStreamUser> user,
+                                                                 const QVTLiveServices& services) {
     QVT_ASSERT_MAIN_QUEUE();
-    auto vm = std::make_shared<QVTRecordingVM>(Token{}, std::move(info), std::move(user));
-    vm->authorizeManager_ = QVTAuthorizeManager::init(vm->logger_);
+    auto vm = std::make_shared<QVTRecordingVM>(Token{}, std::move(info), std::move(user), services);
+    vm->authorizeManager_ = QVTAuthorizeManager::init(vm->logger_, vm->notificationCenter_);
     vm->listener_ = std::make_shared<Listener>(vm);
     vm->authorizeManager_->setDelegate(vm->listener_);
     return vm;
 }
 
-QVTRecordingVM::QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user)
-    : roomInfo_(std::move(info)), recordUser_(user ? std::move(user) : QVTLiveStreamUser::initWithUser(QVTUser())) {}
+QVTRecordingVM::QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user,
+                               const QVTLiveServices& services)
+    : logger_(services.logger),
+      notificationCenter_(services.notificationCenter),
+      roomInfo_(std::move(info)),
+      recordUser_(user ? std::move(user) : QVTLiveStreamUser::initWithUser(QVTUser())) {}
 
 QVTRecordingVM::~QVTRecordingVM() {
     if (reportTimer_) reportTimer_->invalidate();
@@ -186,7 +191,7 @@ void QVTRecordingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center
                 if (vm.liveStream_) vm.liveStream_->setAudioDataDelegate(consumer);
             }));
     }
-    auto& notices = NotificationCenter::defaultCenter();
+    auto& notices = *notificationCenter_;
     auto background = [](bool on) {
         return [on](QVTRecordingVM& vm, const Notification&) { vm.authorizeManager_->setInBackground(on); };
     };
@@ -489,7 +494,7 @@ bool QVTRecordingVM::isServerRecording() const {
 }
 
 void QVTRecordingVM::registerWillTerminate() {
-    bag_ += NotificationCenter::defaultCenter().addObserver(
+    bag_ += notificationCenter_->addObserver(
         shared_from_this(), std::string(UIApplicationWillTerminateNotification),
         [](QVTRecordingVM& vm, const Notification&) {
             if (vm.cachesStatus_ & (QVTRecordingCachePublish | QVTRecordingCachePublished)) vm.sendRemoveStreamMessage();

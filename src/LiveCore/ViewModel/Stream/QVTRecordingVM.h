@@ -87,11 +87,13 @@ public:
     static std::string re_errorDescriptionWithCode(std::int64_t code);
     static QVTError recordingVMErrorWithCode(std::int64_t code);
 
-    static std::shared_ptr<QVTRecordingVM> initWithRoomInfo(QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user);
-    QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user);
+    // Logs through the logger of `services` and hears the application's notices on its centre.
+    static std::shared_ptr<QVTRecordingVM> initWithRoomInfo(QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user,
+                                                            const QVTLiveServices& services);
+    QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user, const QVTLiveServices& services);
     ~QVTRecordingVM();
 
-    // The logger the room hands down; the process's shared one until then.
+    // Another logger than the one made with (the authorisation watcher keeps the first).
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger);
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
     // Whose reachability decides whether statistics count (none: always reachable).
@@ -241,7 +243,8 @@ private:
     bool inGroup(const std::string& uid) const;
     bool holdsDeviceStatus() const;
 
-    std::shared_ptr<QVTLiveCoreLogger> logger_ = QVTLiveServices::defaultLogger();
+    std::shared_ptr<QVTLiveCoreLogger> logger_;
+    std::shared_ptr<NotificationCenter> notificationCenter_;
     QVTRoomInfo roomInfo_;
     std::shared_ptr<QVTLiveStreamUser> recordUser_;
     std::weak_ptr<QVTRecordingVMDelegate> delegate_;

@@ -2,6 +2,7 @@
 // come out on which subject (in order), or nothing at all.
 
 #include "MessageCenterTestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 namespace qvt::centertest {
 namespace {
@@ -18,7 +19,7 @@ void dispatchAll(const DispatchCase (&cases)[N]) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QVTFilterMsgModel::shareInstance()->clearAll();
-        QVTMessageCenter center(roomInfo(c.roomType), ownUser());
+        QVTMessageCenter center(roomInfo(c.roomType), ownUser(), testing::processServices());
         Recorder recorder(center);
         center.handleStreamTypeMessage(std::string_view(c.message));
         expectEvents(recorder.events, c.expected);
@@ -209,7 +210,7 @@ TEST_F(CenterTest, DispatchesWhatIsPassedOnOrDropped) { dispatchAll(kOutsideTheR
 TEST_F(CenterTest, EveryRouteOfTheCatalogueReachesASubject) {
     // Guards the table against records the catalogue gains later: each route must publish something
     // for a message that names it (fan-outs and the large-class case are covered above).
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     Recorder recorder(center);
     for (const auto& route : QVTStreamRoutes()) {
         if (route.record == QVTStreamRecord::userState || route.record == QVTStreamRecord::allUserState ||
@@ -226,7 +227,7 @@ TEST_F(CenterTest, EveryRouteOfTheCatalogueReachesASubject) {
 }
 
 TEST_F(CenterTest, MakesEveryKindOfSubjectAndCompletesThemWhenDestroyed) {
-    auto center = QVTMessageCenter::initWithRoomInfo(roomInfo(), ownUser());
+    auto center = QVTMessageCenter::initWithRoomInfo(roomInfo(), ownUser(), testing::processServices());
     Recorder recorder(*center);
     EXPECT_EQ(recorder.subjects, 81u);
     EXPECT_EQ(QVTMessageCenter::apiSet().size(), 63u);
@@ -235,7 +236,7 @@ TEST_F(CenterTest, MakesEveryKindOfSubjectAndCompletesThemWhenDestroyed) {
 }
 
 TEST_F(CenterTest, ParsesOnceAndGivesTheSameResultForParsedMessages) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     Recorder recorder(center);
     const auto message = json(R"({"api":"muteVideo","actorId":"S1","muted":true})");
     center.handleStreamTypeMessage(message.as_object(), std::nullopt);
@@ -244,7 +245,7 @@ TEST_F(CenterTest, ParsesOnceAndGivesTheSameResultForParsedMessages) {
 }
 
 TEST_F(CenterTest, LogsWhyADocumentCommandWasDropped) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     center.handleStreamTypeMessage(std::string_view(R"({"api":"onlineDoc","command":[1]})"));
     center.handleStreamTypeMessage(std::string_view(R"({"api":"floatstream","command":{"cmd":""}})"));
     center.handleStreamTypeMessage(std::string_view(R"({"api":" "})"));
@@ -257,10 +258,10 @@ TEST_F(CenterTest, LogsWhyADocumentCommandWasDropped) {
 }
 
 TEST_F(CenterTest, CommandOfAMessageOnlyWhenBothAreObjects) {
-    EXPECT_EQ(QVTMessageCenter::getCommandAndValidMsg(json(R"({"command":{"cmd":"a"}})")),
+    EXPECT_EQ(QVTMessageCenter::getCommandAndValidMsg(json(R"({"command":{"cmd":"a"}})"), *QVTLiveServices::defaultLogger()),
               json(R"({"cmd":"a"})").as_object());
-    EXPECT_FALSE(QVTMessageCenter::getCommandAndValidMsg(json(R"({"command":"a"})")));
-    EXPECT_FALSE(QVTMessageCenter::getCommandAndValidMsg(json(R"([{"command":{}}])")));
+    EXPECT_FALSE(QVTMessageCenter::getCommandAndValidMsg(json(R"({"command":"a"})"), *QVTLiveServices::defaultLogger()));
+    EXPECT_FALSE(QVTMessageCenter::getCommandAndValidMsg(json(R"([{"command":{}}])"), *QVTLiveServices::defaultLogger()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "support/LiveCoreSupport.h"
 
 namespace qvt::centertest {
 namespace {
@@ -51,7 +52,7 @@ protected:
             server->url(), QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(info), QVTMessageUser::messageUserWithUser(user));
         peer.proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
         peer.channel->setDelegate(peer.proxy);
-        peer.center = QVTLiveMessageCenter::initWithMessageChannel(peer.channel, peer.proxy, info, user, false);
+        peer.center = QVTLiveMessageCenter::initWithMessageChannel(peer.channel, peer.proxy, info, user, false, testing::processServices());
         peer.recorder = std::make_unique<Recorder>(*peer.center);
         peer.proxy->signalFor<&QVTMessageChannelDelegate::didJoinRoom>().subscribeNext(
             [&peer](const std::tuple<std::optional<QVTError>>& call) { peer.joined = !std::get<0>(call); });

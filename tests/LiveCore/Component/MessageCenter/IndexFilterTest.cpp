@@ -1,6 +1,7 @@
 // The stale-message filter: sequences of indexed messages, as tables of steps.
 
 #include "MessageCenterTestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 namespace qvt::centertest {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(CenterTest, IndexFilterDropsWhatIsStale) {
     for (const auto& sequence : kSequences) {
         SCOPED_TRACE(sequence.name);
         QVTFilterMsgModel::shareInstance()->clearAll();
-        QVTMessageCenter center(roomInfo(), ownUser());
+        QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
         Recorder recorder(center);
         for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
             const auto& step = sequence.steps[i];
@@ -75,9 +76,9 @@ TEST_F(CenterTest, IndexFilterDropsWhatIsStale) {
 }
 
 TEST_F(CenterTest, FilterTableIsSharedByCentersAndEmptiedOnlyOnRequest) {
-    QVTMessageCenter first(roomInfo(), ownUser());
+    QVTMessageCenter first(roomInfo(), ownUser(), testing::processServices());
     EXPECT_FALSE(first.filterMessage(std::string_view(s5)));
-    QVTMessageCenter second(roomInfo(), ownUser());
+    QVTMessageCenter second(roomInfo(), ownUser(), testing::processServices());
     EXPECT_TRUE(second.filterMessage(std::string_view(s5)));
     QVTFilterMsgModel::shareInstance()->clearAll();  // what creating a room does
     EXPECT_FALSE(second.filterMessage(std::string_view(s5)));
@@ -87,7 +88,7 @@ TEST_F(CenterTest, FilterTableIsSharedByCentersAndEmptiedOnlyOnRequest) {
 
 TEST_F(CenterTest, StaleMessageDoesNotMoveTheIndex) {
     auto& table = QVTFilterMsgModel::shareInstance();
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     center.filterMessage(std::string_view(s5));
     center.filterMessage(std::string_view(s3));
     EXPECT_EQ(table->receiverMessageDict().at("A").at("g"), 5u);

@@ -4,6 +4,7 @@
 #include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
 #include "MessageCenterTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 namespace qvt::centertest {
 namespace {
@@ -35,7 +36,7 @@ protected:
 
     void make(bool disableBroadcast = false, std::uint64_t roomType = QVTCoreRoomTypeSmallClass) {
         center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, roomInfo(roomType), ownUser(),
-                                                              disableBroadcast);
+                                                              disableBroadcast, testing::processServices());
         recorder = std::make_unique<Recorder>(*center);
     }
 
@@ -379,7 +380,7 @@ TEST_F(LiveCenterTest, SwitchIsReadFromTheFeatureConfigurationAndCanChange) {
     QVTFeatureConfig config;
     config.disableBroadcast = true;
     center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, roomInfo(QVTCoreRoomTypeLargeClass),
-                                                          ownUser(), config);
+                                                          ownUser(), config, testing::processServices());
     EXPECT_TRUE(center->isBisableBroadcast());
     center->setDisableBroadcast(false);
     center->broadcastStreamMessage(json(R"({"api":"x"})"), nullptr);
@@ -437,7 +438,7 @@ public:
 };
 
 TEST_F(LiveCenterTest, BaseSendsNothingButPassesTheHandOn) {
-    ReplayCenter replay(roomInfo(), ownUser());
+    ReplayCenter replay(roomInfo(), ownUser(), testing::processServices());
     int called = 0;
     auto cb = [&](std::uint64_t, const boost::json::array&) { ++called; };
     replay.sendJoinMessage(joinOf("S1"), "S2", cb);

@@ -1,6 +1,7 @@
 // Who may send what: the envelope's sender against what a message claims.
 
 #include "MessageCenterTestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 namespace qvt::centertest {
 namespace {
@@ -47,7 +48,7 @@ const Sender kSenders[] = {
 };
 
 TEST_F(CenterTest, TeacherOrdersCountOnlyFromTheTeachersSide) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     center.senderRules().noteAnnouncedRole("A1", QVTUserRoleAssistant);
     center.senderRules().noteAnnouncedRole("A2", QVTUserRoleStudent);
     Recorder recorder(center);
@@ -62,7 +63,7 @@ TEST_F(CenterTest, TeacherOrdersCountOnlyFromTheTeachersSide) {
 }
 
 TEST_F(CenterTest, StudentsStillSendWhatStudentsSend) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     Recorder recorder(center);
     const std::optional<std::string> s2 = "S2";
     center.handleStreamTypeMessage(std::string_view(R"({"api":"onlineDoc","command":{"cmd":"gotoDocPage"}})"), s2);
@@ -112,7 +113,7 @@ const Announcement kAnnouncements[] = {
 TEST_F(CenterTest, AnnouncementsSpeakOnlyForTheirSender) {
     for (const auto& a : kAnnouncements) {
         SCOPED_TRACE(a.name);
-        QVTMessageCenter center(roomInfo(), ownUser());
+        QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
         Recorder recorder(center);
         center.handleStreamTypeMessage(std::string_view(a.message), std::string(a.sender));
         EXPECT_EQ(recorder.events.size(), a.published ? 1u : 0u);
@@ -120,7 +121,7 @@ TEST_F(CenterTest, AnnouncementsSpeakOnlyForTheirSender) {
 }
 
 TEST_F(CenterTest, ForgedTeacherJoinDoesNotClearTheFilter) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     int passed = 0;
     center.unhandledMessageSubject().subscribeNext([&](const boost::json::object&) { ++passed; });
     const std::string index5 =
@@ -142,7 +143,7 @@ TEST_F(CenterTest, ForgedTeacherJoinDoesNotClearTheFilter) {
 }
 
 TEST_F(CenterTest, HighIndexUnderTheTeachersNameDoesNotSilenceTheTeacher) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     int passed = 0;
     center.rollCallHideSubject().subscribeNext([&](const Unit&) { ++passed; });
     center.muteAudioSubject().subscribeNext([&](const QVTLRMuteAudioMessage&) { ++passed; });
@@ -162,7 +163,7 @@ TEST_F(CenterTest, HighIndexUnderTheTeachersNameDoesNotSilenceTheTeacher) {
 }
 
 TEST_F(CenterTest, ZegoAnnouncementNamesItsRealSender) {
-    QVTMessageCenter center(roomInfo(), ownUser());
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     Recorder recorder(center);
     center.handleStreamTypeMessage(
         std::string_view(R"({"api":"zego_publishStream","streamId":"audio_1","actorId":"T1","actorType":2})"),
@@ -206,7 +207,7 @@ TEST_F(CenterTest, TeacherTheHostLeftOutIsLearnedFromTheServicesAnswers) {
     const auto teacherJoin = std::string_view(R"({"api":"join","actorId":"T1","actorType":"teacher","actorName":"T"})");
     for (const auto& learned : kLearnedTeachers) {
         SCOPED_TRACE(learned.name);
-        QVTMessageCenter center(info, ownUser());
+        QVTMessageCenter center(info, ownUser(), testing::processServices());
         Recorder recorder(center);
         center.handleStreamTypeMessage(order, t1);
         center.handleStreamTypeMessage(teacherJoin, t1);

@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Device.h"
 #include "support/TestSupport.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -216,7 +217,8 @@ TEST(DataReportBaseInfoTest, RolesDevicesAndClassKindsGiveTheirValues) {
         DeviceScope device(deviceWith(c.idiom));
         QVTFeatureConfig config;
         config.associateStreamID = "assoc-1";
-        auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(c.roomType, c.appId), user(c.role), &config);
+        auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(c.roomType, c.appId), user(c.role), &config,
+                                                            UserDefaults::standardUserDefaults());
         base.setInstid("inner9");
         const auto d = base.toDictionary();
         if (!c.utype) {
@@ -248,7 +250,7 @@ class DataReportBaseTimeTest : public testing::ClockTest {};
 
 TEST_F(DataReportBaseTimeTest, EachConversionStampsTheTimeOfSending) {
     DeviceScope device(deviceWith(DeviceIdiom::Phone));
-    auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(2), user(1), nullptr);
+    auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(2), user(1), nullptr, UserDefaults::standardUserDefaults());
     const auto first = base.toDictionary()->at("time");
     clock_->setWallTime(clock_->wallNow() + 0.25);
     const auto second = base.toDictionary()->at("time");

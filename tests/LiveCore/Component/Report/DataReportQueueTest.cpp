@@ -8,6 +8,8 @@
 #include "Platform/Foundation/Device.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ class ReportQueueTest : public testing::ClockTest {
 protected:
     void SetUp() override {
         http_->setReachability(2);
-        reporter_ = QVTRoomDataReporter::make(http_);
+        reporter_ = QVTRoomDataReporter::make(http_, QVTLiveServices::defaultLogger());
     }
     std::vector<std::string> sentNames() const {
         std::vector<std::string> out;
@@ -147,8 +149,9 @@ protected:
         auto info = QVTRoomInfo::initWithRoomID("r1", "app1", "Maths", teacher, 2, 2, 15);
         auto user = QVTUser::initWithUIDToken("u1", "tok", "Lin", "", 1);
         user.setPhone("13800000000");
-        base_ = QVTDataReportBaseInfo::initWithRoomInfo(info, user, nullptr);
-        vm_ = QVTDataReportInfoVM::dataReportWith(base_, FakeHTTPService::base() + "/report", reporter_);
+        base_ = QVTDataReportBaseInfo::initWithRoomInfo(info, user, nullptr, UserDefaults::standardUserDefaults());
+        vm_ = QVTDataReportInfoVM::dataReportWith(base_, FakeHTTPService::base() + "/report", reporter_,
+                                                  QVTLiveServices::defaultLogger());
         http_->onJSON("/report/critical.gif", "{}");
         http_->onJSON("/report/mediaDevice.gif", "{}");
         http_->onJSON("/report/device.gif", "{}");

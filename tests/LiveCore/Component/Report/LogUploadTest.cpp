@@ -14,6 +14,7 @@
 #include "Platform/Foundation/AppFolders.h"
 #include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,15 @@ protected:
         auto teacher = QVTUser::initWithUIDToken("t1", "tok", "T", "", 2);
         auto info = QVTRoomInfo::initWithRoomID(room, app, "Maths", teacher, 2, 2, 15);
         info.setRoomUUID("uuid-" + room);
-        auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, QVTUser::initWithUID(uid, 1), 3);
+        auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, QVTUser::initWithUID(uid, 1), 3,
+                                                                QVTLiveServices::defaults());
         vm->setAPIHost(service_.url());
         return vm;
     }
     // The authorisation road: file reports leave one per tick of the queue, so the clock moves on
     // whenever one waits.
     std::vector<QVTDataReportFileVM::SetOutcome> runAuthorised(const std::shared_ptr<QVTDataReportFileVM>& vm) {
-        auto reporter = QVTRoomDataReporter::make(QVTNetService::sharedInstance());
+        auto reporter = QVTRoomDataReporter::make(QVTNetService::sharedInstance(), QVTLiveServices::defaultLogger());
         vm->setReporter(reporter);
         std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> got;
         vm->reportAllLogs([&](const auto& outcomes) { got = outcomes; });
@@ -239,7 +241,8 @@ TEST(LogUploadNamesTest, KeysAndErrorsReadAsTheServiceFilesThem) {
     // 5 March 2024 14:07:09 UTC
     EXPECT_EQ(QVTDataReportFileVM::objectKey(QVTUser::initWithUID("u1", 1), info, "zegolog", 1709647629.0, "0a1b2c3d"),
               "client_log/u1_20240305_r9_a3_zegolog_140709_iOS_0a1b2c3d.zip");
-    EXPECT_NE(QVTDataReportFileVM::archivePath("zegolog"), QVTDataReportFileVM::archivePath("zegolog"));
+    EXPECT_NE(QVTDataReportFileVM::archivePath(AppFolders::caches(), "zegolog", 1.0),
+              QVTDataReportFileVM::archivePath(AppFolders::caches(), "zegolog", 1.0));
     EXPECT_EQ(dp_errorDescriptionWithCode(0), "");
     EXPECT_EQ(dp_errorDescriptionWithCode(4), "未知错误");
     EXPECT_EQ(dp_errorDescriptionWithCode(5), "");

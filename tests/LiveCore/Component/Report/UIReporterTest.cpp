@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Device.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ class UIReporterTest : public testing::ClockTest {
 protected:
     void SetUp() override {
         http_->onJSON("/r/critical.gif", "{}");
-        reporter_ = std::make_shared<QVTDataReporter>(http_, [this](const std::string& l) { lines_.push_back(l); });
+        reporter_ = std::make_shared<QVTDataReporter>(
+            http_, [this](const std::string& l) { lines_.push_back(l); }, UserDefaults::suite(UserDefaults::kStandardSuite));
         QVTDataReportBase::Source source;
         source.appId = "0";
         source.roomId = "room7";

@@ -6,6 +6,7 @@
 
 #include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -72,11 +73,11 @@ public:
         auto teacher = QVTUser::initWithUIDToken("T1", "", "Teacher", "", 2);
         info_ = QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 2, 15);
         streamUser_ = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1));
-        recordingVM_ = QVTRecordingVM::initWithRoomInfo(info_, streamUser_);
-        playingVM_ = QVTPlayingVM::initWithRoomInfo(info_, streamUser_);
+        recordingVM_ = QVTRecordingVM::initWithRoomInfo(info_, streamUser_, testing::processServices());
+        playingVM_ = QVTPlayingVM::initWithRoomInfo(info_, streamUser_, testing::processServices());
         recordingVM_->setDelegate(resets_);
         playingVM_->setDelegate(resets_);
-        roomVM_ = QVTRoomVM::initWithRoom(nullptr, nullptr, QVTLiveServices());
+        roomVM_ = QVTRoomVM::initWithRoom(nullptr, nullptr, testing::processServices());
         roomVM_->setRoomType(2);
         roomVM_->setDelegate(statuses_);
     }
@@ -88,7 +89,7 @@ public:
     std::shared_ptr<QVTLiveStreamManager> make(std::uint64_t type) {
         auto m = QVTLiveStreamManager::initWithLiveStreamType(type, std::make_shared<QVTLiveStreamConfig>(),
                                                               std::make_shared<QVTClassCloudConfig>(classConfig()),
-                                                              recordingVM_, playingVM_, roomVM_, nullptr, nullptr);
+                                                              recordingVM_, playingVM_, roomVM_, nullptr, nullptr, testing::processServices());
         m->setDelegate(events_);
         m->setReporting(reports_);
         return m;

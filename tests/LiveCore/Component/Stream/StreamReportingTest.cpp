@@ -13,6 +13,9 @@
 #include "LiveCore/ViewModel/Stream/StreamFakes.h"
 
 #include "support/TestSupport.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "LiveCore/QVTLiveServices.h"
+#include "support/LiveCoreSupport.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -42,18 +45,19 @@ TEST_F(StreamReportingTest, StallsAndQualityReachTheCommonEndpoint) {
     auto teacher = QVTUser::initWithUIDToken("T1", "", "Teacher", "", 2);
     auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 2, 15);
     auto me = QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1);
-    auto report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr),
-                                                server_.base() + "/report", QVTNetService::sharedInstance());
+    auto report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
+                                                server_.base() + "/report", QVTNetService::sharedInstance(),
+                                                QVTLiveServices::defaultLogger());
     auto user = QVTLiveStreamUser::initWithUser(me);
-    auto recording = QVTRecordingVM::initWithRoomInfo(info, user);
-    auto playing = QVTPlayingVM::initWithRoomInfo(info, user);
+    auto recording = QVTRecordingVM::initWithRoomInfo(info, user, testing::processServices());
+    auto playing = QVTPlayingVM::initWithRoomInfo(info, user, testing::processServices());
     recording->setReportInfoVM(report);
     playing->setReportInfoVM(report);
     playing->setUpMessageCenter(nullptr);
     recording->setUpMessageCenter(nullptr);
-    auto roomVM = QVTRoomVM::initWithRoom(nullptr, nullptr, QVTLiveServices());
+    auto roomVM = QVTRoomVM::initWithRoom(nullptr, nullptr, testing::processServices());
     auto manager = QVTLiveStreamManager::initWithLiveStreamType(2, std::make_shared<QVTLiveStreamConfig>(),
-                                                                nullptr, recording, playing, roomVM, nullptr, report);
+                                                                nullptr, recording, playing, roomVM, nullptr, report, testing::processServices());
     manager->joinChannel("R1", "S1", "Lin", true);
     auto stream = FakeLiveStream::last();
     stream->joined();

@@ -15,6 +15,7 @@
 #include "support/ServerProcess.h"
 #include "support/MediaServiceProcess.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,20 +93,20 @@ protected:
                                                          QVTMessageUser::messageUserWithUser(user));
         s.proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
         s.channel->setDelegate(s.proxy);
-        s.center = QVTLiveMessageCenter::initWithMessageChannel(s.channel, s.proxy, info, user, false);
+        s.center = QVTLiveMessageCenter::initWithMessageChannel(s.channel, s.proxy, info, user, false, testing::processServices());
         s.proxy->signalFor<&QVTMessageChannelDelegate::didJoinRoom>().subscribeNext(
             [&s](const std::tuple<std::optional<QVTError>>& call) { s.joined = !std::get<0>(call); });
         s.channel->joinRoom();
         ASSERT_TRUE(runUntil([&] { return s.joined; })) << uid << " did not join the control channel";
 
         auto streamUser = QVTLiveStreamUser::initWithUser(user);
-        s.recording = QVTRecordingVM::initWithRoomInfo(info, streamUser);
-        s.playing = QVTPlayingVM::initWithRoomInfo(info, streamUser);
+        s.recording = QVTRecordingVM::initWithRoomInfo(info, streamUser, testing::processServices());
+        s.playing = QVTPlayingVM::initWithRoomInfo(info, streamUser, testing::processServices());
         s.recording->setDelegate(s.seen);
         s.playing->setDelegate(s.seen);
         s.recording->setUpMessageCenter(s.center);
         s.playing->setUpMessageCenter(s.center);
-        s.roomVM = QVTRoomVM::initWithRoom(nullptr, nullptr, QVTLiveServices());
+        s.roomVM = QVTRoomVM::initWithRoom(nullptr, nullptr, testing::processServices());
         s.roomVM->setRoomType(info.roomType());
         auto config = std::make_shared<QVTTRTCLiveStreamConfig>();
         config->appId = "1400000001";
@@ -114,7 +115,7 @@ protected:
         config->fps = 15;
         config->bitRate = 300;
         s.manager = QVTLiveStreamManager::initWithLiveStreamType(2, config, std::make_shared<QVTClassCloudConfig>(),
-                                                                 s.recording, s.playing, s.roomVM, nullptr, nullptr);
+                                                                 s.recording, s.playing, s.roomVM, nullptr, nullptr, testing::processServices());
         s.manager->setLiveStreamFactory(factory_);
         EXPECT_FALSE(s.manager->joinChannel(info.roomUUID(), uid, "Student " + uid, true));
     }

@@ -275,7 +275,7 @@ inline QVTUser documentStudent() { return QVTUser::initWithUIDToken("S1", "tok",
 class DocumentVMFixture : public ClockTest {
 protected:
     void make(QVTRoomInfo info = documentClassInfo()) {
-        vm = QVTDocumentVM::initWithRoomInfo(info, documentStudent());
+        vm = QVTDocumentVM::initWithRoomInfo(info, documentStudent(), testing::processServices());
         factory = std::make_shared<FakeFactory>(log);
         QVTDocumentVMServices services;
         services.factory = factory;
@@ -302,9 +302,9 @@ protected:
         channel = std::make_shared<FakeControlChannel>();
         channel->callbacks = FakeControlChannel::Callbacks::now;
         proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
-        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, info, documentStudent(), false);
+        center = QVTLiveMessageCenter::initWithMessageChannel(channel, proxy, info, documentStudent(), false, testing::processServices());
         vm->setUpMessageCenter(center, 2);
-        sync = QVTDoodleSyncManager::initWithDoodleVM(target, vm);
+        sync = QVTDoodleSyncManager::initWithDoodleVM(target, vm, QVTLiveServices::defaultLogger());
         vm->setDoodleSyncManager(sync);
     }
     void open(const std::string& id, std::uint64_t type, const std::string& url = "") {

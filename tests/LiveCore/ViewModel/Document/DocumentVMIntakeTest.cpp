@@ -300,7 +300,7 @@ TEST_P(DocumentPermissionTable, DocumentsAndWhiteboardFollowTheSameMessage) {
     feature->useDocMode = c.docMode;
     vm->setFeatureConfig(feature);
     open("W1", 1);
-    auto doodle = QVTDoodleVM::initWithRoomInfo(documentClassInfo(), QVTUser::initWithUIDToken("1001", "", "Lin", "", 1));
+    auto doodle = QVTDoodleVM::initWithRoomInfo(documentClassInfo(), QVTUser::initWithUIDToken("1001", "", "Lin", "", 1), testing::processServices());
     doodle->setFeatureConfig(feature);
     ASSERT_FALSE(doodle->createDoodleWithServerUrl(std::nullopt, ""));
     auto container = std::make_shared<UIView>(CGRect{{0, 0}, {800, 600}});

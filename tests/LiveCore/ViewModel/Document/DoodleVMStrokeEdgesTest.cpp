@@ -4,6 +4,7 @@
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/UIKit/UIView.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
     DoodleVMStrokeEdges() {
         auto teacher = QVTUser::initWithUIDToken("t-9001", "", "Teacher", "", 2);
         vm = QVTDoodleVM::initWithRoomInfo(QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 2, 15),
-                                           QVTUser::initWithUIDToken("1001", "", "Lin", "", 1));
+                                           QVTUser::initWithUIDToken("1001", "", "Lin", "", 1), testing::processServices());
         vm->setDelegate(recorder);
     }
     std::shared_ptr<UIView> view() { return std::make_shared<UIView>(CGRect{{0, 0}, {800, 600}}); }

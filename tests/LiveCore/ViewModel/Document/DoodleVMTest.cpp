@@ -9,6 +9,7 @@
 #include "Platform/UIKit/UIView.h"
 #include "LiveCore/ViewModel/Playback/QVTActionPlaybackMessageCenter.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
     void make(const std::string& uid = "1001") {
         auto teacher = QVTUser::initWithUIDToken("t-9001", "", "Teacher", "", 2);
         vm = QVTDoodleVM::initWithRoomInfo(QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 2, 15),
-                                           QVTUser::initWithUIDToken(uid, "", "Lin", "", 1));
+                                           QVTUser::initWithUIDToken(uid, "", "Lin", "", 1), testing::processServices());
         vm->setDoodleVMDocumentDelegate(announcements);
     }
     void makeWithSession() {
@@ -144,7 +145,7 @@ TEST_F(DoodleVMTest, TheDocumentAreaAnnouncesItsIdAndPage) {
 TEST_F(DoodleVMTest, TheSyncManagerMovesTheSharedAreaOnlyForTheDocumentItShows) {
     makeWithSession();
     ASSERT_FALSE(vm->setDocumentDoodleAreaInView(view()));
-    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr);
+    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr, QVTLiveServices::defaultLogger());
     auto a = QVTDocumentModel::initWithDocumentId("A", "a", 1);
     auto b = QVTDocumentModel::initWithDocumentId("B", "b", 1);
     auto video = QVTDocumentModel::initWithDocumentId("V", "v", 7);
@@ -182,7 +183,7 @@ TEST_F(DoodleVMTest, WithoutASharedAreaClosingADocumentDestroysItsArea) {
     makeWithSession();
     auto container = view();
     ASSERT_FALSE(vm->createDoodleArea("A", 1, container, 1));
-    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr);
+    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr, QVTLiveServices::defaultLogger());
     auto a = QVTDocumentModel::initWithDocumentId("A", "a", 1);
     sync->documentDidChangePage(a.get(), 4, 0);
     EXPECT_EQ(vm->getDoodleViewControllerWithDoodleAreaId("A")->currentPage(), 4);
@@ -213,7 +214,7 @@ TEST_F(DoodleVMTest, RecordedDataIsShownOnceAndOnlyWhatCouldNotBeShownWaits) {
     // Through the playback center: its recorded packets reach the view model, and after the reset they
     // wait for the replayed document to move the area.
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, QVTRoomInfo{},
-                                                                         QVTUser::initWithUID("S1", 1));
+                                                                         QVTUser::initWithUID("S1", 1), testing::processServices());
     vm->setUpMessageCenter(center);
     center->doodleDataSubject().sendNext(std::string(packet.begin(), packet.end()));
     EXPECT_EQ(vm->cachedDoodleDatas().size(), 1u);
@@ -230,10 +231,10 @@ TEST_F(DoodleVMTest, RecordedDataIsShownOnceAndOnlyWhatCouldNotBeShownWaits) {
 TEST_F(DoodleVMTest, AReplayKeepsAClosedDocumentsLinesAndASeekShowsTheReplayedPageAgain) {
     makeWithSession();
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, QVTRoomInfo{},
-                                                                         QVTUser::initWithUID("S1", 1));
+                                                                         QVTUser::initWithUID("S1", 1), testing::processServices());
     vm->setUpMessageCenter(center);
     ASSERT_FALSE(vm->setDocumentDoodleAreaInView(view()));
-    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr);
+    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr, QVTLiveServices::defaultLogger());
     auto a = QVTDocumentModel::initWithDocumentId("A", "a", 1);
     a->pageIndex = 1;
     auto line = testing::makeLine(9001, 1, 1, "A", 1);

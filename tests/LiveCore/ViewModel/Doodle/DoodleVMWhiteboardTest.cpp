@@ -5,6 +5,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIView.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(DoodleVMWhiteboardTest, OpensFollowsThePageAndReceivesTheTeachersStrokes) {
     auto info = QVTRoomInfo::initWithRoomID("c1", "A1", "Class", QVTUser::initWithUIDToken("100", "", "T", "", 2), 1, 2, 15);
-    auto vm = QVTDoodleVM::initWithRoomInfo(info, QVTUser::initWithUIDToken("200", "", "student", "", 1));
+    auto vm = QVTDoodleVM::initWithRoomInfo(info, QVTUser::initWithUIDToken("200", "", "student", "", 1), testing::processServices());
     auto events = std::make_shared<Entered>();
     vm->setEventObserver(events);
     QVTDoodleManager::Services services;
@@ -46,7 +47,7 @@ TEST_F(DoodleVMWhiteboardTest, OpensFollowsThePageAndReceivesTheTeachersStrokes)
     ASSERT_FALSE(vm->createDoodleWithServerUrl(std::string("127.0.0.1"), std::to_string(server.port()), services));
     auto container = std::make_shared<UIView>(CGRect{{0, 0}, {1024, 768}});
     ASSERT_FALSE(vm->setDocumentDoodleAreaInView(container));
-    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr);
+    auto sync = QVTDoodleSyncManager::initWithDoodleVM(vm, nullptr, QVTLiveServices::defaultLogger());
     auto d1 = QVTDocumentModel::initWithDocumentId("d1", "d1", 1);
     d1->pageIndex = 2;
     sync->documentWillLoad(d1.get());

@@ -116,7 +116,7 @@ protected:
         auto info = QVTRoomInfo::initWithRoomID("R", "A", "", QVTUser::initWithUID("T1", 2), 2, 2, 0);
         QVTLiveRoom::createRoomWithInfo(info, person("me"), roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
-        center = QVTMessageCenter::initWithRoomInfo(info, person("me"));
+        center = QVTMessageCenter::initWithRoomInfo(info, person("me"), testing::processServices());
         vm = room->onlineUserVM();
         vm->setDelegate(rec);
         vm->setMessageCenter(center);
@@ -240,7 +240,7 @@ TEST_F(OnlineUsersCenterTest, AJoinKeepsTheSendersGroupFromTheWire) {
 
 TEST_F(OnlineUsersCenterTest, SubscriptionsEndWithTheViewModel) {
     // A view model of its own: the room's one is held by the room.
-    auto own = QVTOnlineUsersVM::initWithLiveRoom(nullptr);
+    auto own = QVTOnlineUsersVM::initWithLiveRoom(nullptr, testing::processServices());
     auto ownRec = std::make_shared<OnlineRecorder>();
     own->setDelegate(ownRec);
     own->setMessageCenter(center);
@@ -306,7 +306,7 @@ protected:
         info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), type, 1, 2);
         QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(true), [&](auto r, auto) { room = r; });
         ASSERT_TRUE(room);
-        center = QVTMessageCenter::initWithRoomInfo(info, user);
+        center = QVTMessageCenter::initWithRoomInfo(info, user, testing::processServices());
         vm = room->onlineUserVM();
         vm->setDelegate(rec);
         vm->setMessageCenter(center);
@@ -424,7 +424,7 @@ TEST_F(SmallClassFetchTest, AnAnswerAfterTheViewModelWentPublishesNothing) {
     server.hold(kGroupsPath);
     server.on(kGroupsPath, [](const testing::HTTPTestRequest&) { return testing::HTTPTestAnswer{200, kTwoGroups}; });
     makeRoom(QVTCoreRoomTypeSmallClass);
-    auto own = QVTOnlineUsersVM::initWithLiveRoom(room);
+    auto own = QVTOnlineUsersVM::initWithLiveRoom(room, testing::processServices());
     own->setMessageCenter(center);
     Subject<bool> inRoom;
     QVTOnlineUsersVMTestPeer::observeInRoom(*own, inRoom);

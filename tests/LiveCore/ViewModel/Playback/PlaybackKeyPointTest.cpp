@@ -1,5 +1,6 @@
 // Key points on the replay's progress scale, and the plain download of one JSON document.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackKeyPoint.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
 
@@ -77,7 +78,7 @@ protected:
     testing::TempDir caches_;
     testing::WebTestServer server_;
     static QVTPlaybackDownloadSettings inFolder(const std::filesystem::path& caches) {
-        QVTPlaybackDownloadSettings settings;
+        auto settings = QVTPlaybackDownloadSettings::withServices(QVTLiveServices::defaults());
         settings.cachesFolder = caches;
         return settings;
     }

@@ -1,11 +1,13 @@
 // The replay engine over logs on disk and the clock-driven timeline, on the manual clock.
 
 #include "ActionLogWriter.h"
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/Model/PresenceMessages.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,7 @@ protected:
 
     void SetUp() override {
         center_ = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, room(),
-                                                                          QVTUser::initWithUID("S1", 1));
+                                                                          QVTUser::initWithUID("S1", 1), testing::processServices());
         // The room hands its own filter in; indexes seen by other tests must not count here.
         QVTLiveServices services;
         services.messageFilter = std::make_shared<QVTFilterMsgModel>();
@@ -97,9 +99,9 @@ protected:
         downloader_->videos = std::move(videos);
         downloader_->logsOk = logsOk;
         auto manager = QVTPlaybackManager::initWithRoomUUID(
-            "R1", QVTUser::initWithUID("S1", 1), "T1", [d = downloader_] { return d; },
+            "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(), [d = downloader_] { return d; },
             [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-                return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
+                return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline);
             });
         manager->setUpMessageCenter(center_);
         manager->setDelegate(events_);
@@ -219,9 +221,9 @@ TEST_F(PlaybackManagerTest, EventsAfterTheRecordingEndsKeepTheirTimes) {
         downloader_->logs.push_back({path.string(), T0});
         downloader_->videos = {{"T1", T0, 10000, ""}};
         auto manager = QVTPlaybackManager::initWithRoomUUID(
-            "R1", QVTUser::initWithUID("S1", 1), "T1", [d = downloader_] { return d; },
+            "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(), [d = downloader_] { return d; },
             [speed](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-                return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline, speed);
+                return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline, speed);
             });
         manager->setUpMessageCenter(center_);
         auto events = std::make_shared<Events>();
@@ -347,10 +349,10 @@ TEST_F(PlaybackManagerTest, ALateAnswerOfASupersededFetchLeavesTheReplayAlone) {
     newLog.writeTo(newPath);
     std::vector<std::shared_ptr<HeldDownloader>> fetches;
     auto manager = QVTPlaybackManager::initWithRoomUUID(
-        "R1", QVTUser::initWithUID("S1", 1), "T1",
+        "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(),
         [&fetches] { return fetches.emplace_back(std::make_shared<HeldDownloader>()); },
         [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-            return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
+            return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline);
         });
     manager->setUpMessageCenter(center_);
     manager->setDelegate(events_);

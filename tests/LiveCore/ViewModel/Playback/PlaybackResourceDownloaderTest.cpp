@@ -2,6 +2,7 @@
 // with the client's own signed puts, then listed page by page, downloaded, unpacked and put in place,
 // or listed as media with signed addresses that the storage honours.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
 
 #include "Base/Core/QVTLiveCoreConstants.h"
@@ -36,7 +37,7 @@ public:
     }
 
     std::shared_ptr<QVTPlaybackResourceDownloader> downloader(const std::string& room, int pageSize = 1000) {
-        QVTPlaybackDownloadSettings s;
+        auto s = QVTPlaybackDownloadSettings::withServices(QVTLiveServices::defaults());
         s.apiHost = service_.url();
         s.cachesFolder = caches_.path();
         s.listPageSize = pageSize;

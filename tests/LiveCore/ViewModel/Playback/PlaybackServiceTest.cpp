@@ -12,6 +12,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
+#include "PlaybackServices.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ protected:
     std::shared_ptr<QVTPlaybackAPIService> api() {
         return std::make_shared<QVTPlaybackAPIService>(
             QVTNetService::sharedInstance(), QVTPlaybackAPIRequest{2, "1001", roomId_, "student-secret-token", "s1"},
-            service_.url());
+            service_.url(), QVTLiveServices::defaultLogger());
     }
     json::value ask(bool status) {
         std::optional<std::optional<json::value>> got;
@@ -129,10 +130,10 @@ TEST_F(PlaybackServiceTest, AnEndedClassIsReportedOnceStoredAndReplaysThroughThe
     room->roomInfo = QVTRoomInfo::initWithRoomID(roomId_, "1001", "", QVTUser::initWithUID("9001", 2), 2,
                                                  QVTClassStatusEnded, 0);
     room->roomInfo.setPlaybackType(1);
-    auto vm = QVTPlaybackVM::initWithRoom(room);
+    auto vm = QVTPlaybackVM::initWithRoom(room, testing::playbackServices());
     auto log = std::make_shared<ServicePollStatuses>();
     vm->setDelegate(log);
-    QVTPlaybackServices services;
+    auto services = testing::playbackServices();
     services.apiHost = service_.url();
     services.cachesFolder = caches_.path();
     std::uint64_t timelineBegin = 0, timelineLength = 0;
@@ -140,7 +141,7 @@ TEST_F(PlaybackServiceTest, AnEndedClassIsReportedOnceStoredAndReplaysThroughThe
                                    const std::string&) {
         timelineBegin = begin;
         timelineLength = total;
-        return std::make_shared<QVTPlaybackClockTimeline>(begin, total, baseline);
+        return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline);
     };
     vm->setPlaybackServices(services);
     vm->setupPlayback(QVTClassCloudConfig{});
@@ -197,10 +198,10 @@ TEST_F(PlaybackServiceTest, AVideoReplayPollsTheServiceAndHandsOnTheRecordedVide
     room->roomInfo = QVTRoomInfo::initWithRoomID(roomId_, "1001", "", QVTUser::initWithUID("9001", 2), 2,
                                                  QVTClassStatusEnded, 0);
     room->roomInfo.setPlaybackType(0);
-    auto vm = QVTPlaybackVM::initWithRoom(room);
+    auto vm = QVTPlaybackVM::initWithRoom(room, testing::playbackServices());
     auto log = std::make_shared<VideoPlaybackLog>();
     vm->setDelegate(log);
-    QVTPlaybackServices services;
+    auto services = testing::playbackServices();
     services.apiHost = service_.url();
     services.playbackServerHost = "https://videos.example";
     vm->setPlaybackServices(services);
@@ -232,8 +233,8 @@ TEST_F(PlaybackTypeTest, TheVideoAndTheActionFormsPollOtherTypesStartNothing) {
         auto room = std::make_shared<ReplayRoom>();
         room->roomInfo = QVTRoomInfo::initWithRoomID("r", "a", "", QVTUser::initWithUID("9001", 2), 2, QVTClassStatusEnded, 0);
         room->roomInfo.setPlaybackType(type);
-        auto vm = QVTPlaybackVM::initWithRoom(room);
-        QVTPlaybackServices services;
+        auto vm = QVTPlaybackVM::initWithRoom(room, testing::playbackServices());
+        auto services = testing::playbackServices();
         services.apiHost = "http://127.0.0.1:1";  // nothing listens: the poll's answer does not matter here
         vm->setPlaybackServices(services);
         vm->setupPlayback(QVTClassCloudConfig{});

@@ -7,6 +7,8 @@
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/Model/PresenceMessages.h"
 #include "support/TestSupport.h"
+#include "PlaybackServices.h"
+#include "support/LiveCoreSupport.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ class PlaybackCenterTest : public testing::ClockTest {};
 
 TEST_F(PlaybackCenterTest, RecordedMessagesReachTheSubjectsAndSeekingBackResetsOnce) {
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, endedClass(),
-                                                                         QVTUser::initWithUID("S1", 1));
+                                                                         QVTUser::initWithUID("S1", 1), testing::processServices());
     std::vector<std::string> removed;
     int resets = 0;
     center->removeStreamSubject().subscribeNext([&](const QVTLRRemoveStreamMessage& m) { removed.push_back(m.streamUrl); });
@@ -50,7 +52,7 @@ TEST_F(PlaybackCenterTest, RecordedItemsBecomeWhatTheLiveCenterWouldPublish) {
     auto info = endedClass();
     info.setInnerInstId("INST");
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, proxy, info,
-                                                                         QVTUser::initWithUID("S1", 1));
+                                                                         QVTUser::initWithUID("S1", 1), testing::processServices());
     std::vector<std::string> removed, leaves, doodles;
     int awards = 0, forcedExits = 0;
     center->removeStreamSubject().subscribeNext([&](const QVTLRRemoveStreamMessage& m) { removed.push_back(m.streamUrl); });
@@ -95,7 +97,7 @@ TEST_F(PlaybackCenterTest, RecordedItemsBecomeWhatTheLiveCenterWouldPublish) {
 
 TEST_F(PlaybackCenterTest, ResetClearsTheIndexTableSoTheReplayedLogPassesAgain) {
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, endedClass(),
-                                                                         QVTUser::initWithUID("S1", 1));
+                                                                         QVTUser::initWithUID("S1", 1), testing::processServices());
     QVTLiveServices services;
     services.messageFilter = std::make_shared<QVTFilterMsgModel>();
     center->useServices(services);
@@ -128,7 +130,7 @@ struct DocSyncRecorder : QVTActionPlaybackMessageCenterDelegate {
 
 TEST_F(PlaybackCenterTest, DocumentSyncRequestsGoToTheDelegateNotTheNetwork) {
     auto center = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, endedClass(),
-                                                                         QVTUser::initWithUID("S1", 1));
+                                                                         QVTUser::initWithUID("S1", 1), testing::processServices());
     QVTLRRequestDocumentSyncMessage request;
     request.docID = "D1";
     center->sendRequestDocSyncMessage(request, "T1", nullptr);  // no delegate: dropped
@@ -184,7 +186,7 @@ TEST(PlaybackAVDocumentFilterTest, PositionsFollowTheRecordedCommands) {
 }
 
 TEST(PlaybackVMTest, RecordedFilesComeFromTheReplayServerThenItsBackups) {
-    auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+    auto vm = QVTPlaybackVM::initWithRoom(nullptr, testing::playbackServices());
     vm->setupPlayback();  // no room: nothing starts
     EXPECT_EQ(vm->state(), QVTPlaybackStateIdle);
 

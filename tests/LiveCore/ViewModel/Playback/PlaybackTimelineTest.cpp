@@ -1,12 +1,14 @@
 // The recorded-video timeline over real players and real files served over loopback HTTP, on the
 // manual clock: a file plays in as many milliseconds as the test advances the clock.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackBaselineVideoManager.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "support/MediaTestServer.h"
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,7 @@ protected:
             if (f.userID == "T1") baseline.push_back(f);
         }
         const std::uint64_t total = qvtPlaybackLength(baseline, begin, classEnd);
-        auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(begin, total, users, baseline, "T1", &center_);
+        auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(timelineServices(), begin, total, users, baseline, "T1");
         timeline->setDelegate(events_);
         return timeline;
     }
@@ -94,6 +96,10 @@ protected:
                 return static_cast<std::int64_t>(m->currentTime()) - static_cast<std::int64_t>(timeline.currentTime());
         ADD_FAILURE() << "no file for the player's item";
         return 0;
+    }
+
+    QVTPlaybackTimelineServices timelineServices() {
+        return {MainQueue::shared(), &center_, QVTLiveServices::defaultLogger()};
     }
 
     MediaTestServer server_;
@@ -323,8 +329,8 @@ TEST_F(PlaybackTimelineTest, LoadingLoadedAndErrorsOfTheBaselineReachTheDelegate
     {
         *events_ = TimelineEvents{};
         QVTPlaybackVideoItem missing{"T1", T, 4000, server_.url("/missing.mp4")};
-        auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(T, 4000, {{"T1", {missing}}}, {missing}, "T1",
-                                                                           &center_);
+        auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(timelineServices(), T, 4000, {{"T1", {missing}}},
+                                                                           {missing}, "T1");
         timeline->setDelegate(events_);
         ASSERT_TRUE(runUntil([&] { return !events_->errors.empty(); }));
         EXPECT_EQ(events_->errors, std::vector<std::int64_t>{1});
@@ -339,7 +345,7 @@ TEST_F(PlaybackTimelineTest, LoadingLoadedAndErrorsOfTheBaselineReachTheDelegate
 }
 
 TEST_F(PlaybackTimelineTest, ABaselineWithoutFilesIsGuardedAndTheEngineUsesTheClockForIt) {
-    auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(T, 0, {}, {}, "T1", &center_);
+    auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(timelineServices(), T, 0, {}, {}, "T1");
     timeline->setDelegate(events_);
     EXPECT_FALSE(timeline->baselinePlayer()->currentItem());
     timeline->start();
@@ -353,11 +359,11 @@ TEST_F(PlaybackTimelineTest, ABaselineWithoutFilesIsGuardedAndTheEngineUsesTheCl
 
     // The engine's choice: real players only where the baseline user has files.
     std::map<std::string, std::vector<QVTPlaybackVideoItem>> users;
-    auto none = qvtMakePlaybackTimeline(T, 0, users, {}, "T1");
+    auto none = qvtMakePlaybackTimeline(T, 0, users, {}, "T1", timelineServices());
     EXPECT_TRUE(std::dynamic_pointer_cast<QVTPlaybackClockTimeline>(none));
     const auto f = file("T1", T, 4);
     users["T1"] = {f};
-    auto real = qvtMakePlaybackTimeline(T, 4000, users, {f}, "T1", 2.0, &center_);
+    auto real = qvtMakePlaybackTimeline(T, 4000, users, {f}, "T1", timelineServices(), 2.0);
     auto players = std::dynamic_pointer_cast<QVTPlaybackBaselineVideoManager>(real);
     ASSERT_TRUE(players);
     EXPECT_EQ(players->rate(), 2.0);
@@ -401,8 +407,9 @@ struct EngineTicks : QVTPlaybackEventDelegate {
 TEST_F(PlaybackTimelineTest, TheEnginePlaysRecordedFilesOnTheirPlayersAndHandsThemToThePlayingViewModel) {
     auto files = std::make_shared<FileList>();
     files->videos = {file("T1", T, 10), file("S1", T, 10)};
-    auto playing = QVTPlayingVM::initWithRoomInfo(QVTRoomInfo(), nullptr);
-    auto engine = QVTPlaybackManager::initWithRoomUUID("R1", QVTUser::initWithUID("S2", 1), "T1", [files] { return files; });
+    auto playing = QVTPlayingVM::initWithRoomInfo(QVTRoomInfo(), nullptr, testing::processServices());
+    auto engine = QVTPlaybackManager::initWithRoomUUID("R1", QVTUser::initWithUID("S2", 1), "T1", QVTLiveServices::defaultLogger(),
+                                                     [files] { return files; }, qvtPlaybackTimelineFactory(timelineServices()));
     auto ticks = std::make_shared<EngineTicks>();
     engine->setDelegate(ticks);
     engine->setPlayingVM(playing);

@@ -1,8 +1,10 @@
 // The readiness poll of an action-recorded class, on the manual clock, with a scripted service.
 
+#include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
 #include "Base/HTTP/HTTPTypes.h"
 #include "support/TestSupport.h"
+#include "PlaybackServices.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -91,7 +93,7 @@ TEST_F(PlaybackPollTest, AnswersDecideTheStatusAndWhetherThePollGoesOn) {
         {"download failed", {R"({"status":"1","data":"R1"})"}, false, 1, {1, 3}, 1},
     };
     for (const auto& c : cases) {
-        auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+        auto vm = QVTPlaybackVM::initWithRoom(nullptr, testing::playbackServices());
         auto log = std::make_shared<StatusLog>();
         vm->setDelegate(log);
         auto service = std::make_shared<ScriptedService>();
@@ -99,7 +101,8 @@ TEST_F(PlaybackPollTest, AnswersDecideTheStatusAndWhetherThePollGoesOn) {
         auto resources = std::make_shared<NoResources>();
         resources->ok = c.resourcesOk;
         auto manager = QVTPlaybackManager::initWithRoomUUID(
-            "R1", QVTUser::initWithUID("S1", 1), "T1", [resources] { return resources; }, nullptr);
+            "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(), [resources] { return resources; },
+            qvtPlaybackTimelineFactory(testing::playbackServices().timelineServices()));
         vm->startActionPoll(service, manager, "R1");
         vm->startActionPoll(service, manager, "R1");  // a second start does nothing
         advance(60.0);
@@ -136,13 +139,14 @@ TEST_F(PlaybackPollTest, AnAnswerArrivingAfterThePollEndedIsNotHeard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+        auto vm = QVTPlaybackVM::initWithRoom(nullptr, testing::playbackServices());
         auto log = std::make_shared<StatusLog>();
         vm->setDelegate(log);
         auto service = std::make_shared<HeldService>();
         auto resources = std::make_shared<HeldResources>();
         auto manager = QVTPlaybackManager::initWithRoomUUID(
-            "R1", QVTUser::initWithUID("S1", 1), "T1", [resources] { return resources; }, nullptr);
+            "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(), [resources] { return resources; },
+            qvtPlaybackTimelineFactory(testing::playbackServices().timelineServices()));
         vm->startActionPoll(service, manager, "R1");
         advance(15.0);
         ASSERT_EQ(service->pending.size(), 2u);
@@ -180,7 +184,7 @@ TEST_F(PlaybackPollTest, VideoAnswersDecideTheStatusTheAddressesAndWhetherThePol
     config.replayBackUpUrls = std::vector<std::string>{"https://b1.example", "", "https://b2.example:8443"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+        auto vm = QVTPlaybackVM::initWithRoom(nullptr, testing::playbackServices());
         auto log = std::make_shared<StatusLog>();
         vm->setDelegate(log);
         auto service = std::make_shared<ScriptedVideoService>();
@@ -216,7 +220,7 @@ TEST_F(PlaybackPollTest, VideoAddressesFallBackToTheDefaultHost) {
 TEST_F(PlaybackPollTest, ADestroyedViewModelAsksNoMore) {
     auto service = std::make_shared<ScriptedService>();
     {
-        auto vm = QVTPlaybackVM::initWithRoom(nullptr);
+        auto vm = QVTPlaybackVM::initWithRoom(nullptr, testing::playbackServices());
         vm->startActionPoll(service, nullptr, "R1");
         advance(15.0);
         EXPECT_EQ(service->requests, 2);

@@ -10,6 +10,7 @@
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -136,15 +137,16 @@ protected:
         vm->setRoomType(2);
         vm->setDelegate(rec);
         vm->config = std::make_shared<QVTClassCloudConfig>();
-        vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr),
-                                                   std::string("http://fake.test"), room->services().http);
-        vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me));
+        vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
+                                                   std::string("http://fake.test"), room->services().http,
+                                                   room->services().logger);
+        vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me), testing::processServices());
         vm->recording->setUpLiveStream(std::make_shared<testing::FakeLiveStream>(1, std::make_shared<QVTLiveStreamConfig>()), nullptr);
         vm->manager = QVTLiveStreamManager::initWithLiveStreamType(1, std::make_shared<QVTLiveStreamConfig>(),
                                                                    vm->config, vm->recording, nullptr, nullptr,
-                                                                   nullptr, nullptr);
-        vm->document = QVTDocumentVM::initWithRoomInfo(info, me);
-        center = std::make_shared<SendingCenter>(info, me);
+                                                                   nullptr, nullptr, testing::processServices());
+        vm->document = QVTDocumentVM::initWithRoomInfo(info, me, testing::processServices());
+        center = std::make_shared<SendingCenter>(info, me, testing::processServices());
         vm->setUpMessageCenter(center);
     }
     void TearDown() override {
@@ -483,7 +485,7 @@ TEST_F(RoomVMCenterTest, AddStreamPutsTheSenderOnlineOnlyInLargeClasses) {
 // ---- Playback reset ----
 
 TEST_F(RoomVMCenterTest, PlaybackResetRestoresPermissionsAndZeroesStarsExceptTheTeachers) {
-    auto playback = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, info, me);
+    auto playback = QVTActionPlaybackMessageCenter::initWithMessageChannel(nullptr, nullptr, info, me, testing::processServices());
     vm->setUpMessageCenter(playback);
     playback->playbackResetStatusSubject().sendNext(Unit{});
     EXPECT_EQ(rec->log, (std::vector<std::string>{"doc:me:1", "doodle:me:0:0", "doc:me:0", "doodle:me:1:0",

@@ -10,6 +10,7 @@
 #include "StreamFakes.h"
 
 #include "support/TestSupport.h"
+#include "support/LiveCoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -97,16 +98,16 @@ protected:
     ~StreamVMTest() override { AVCaptureDevice::reset(); }
 
     std::shared_ptr<QVTRecordingVM> recording(QVTRoomInfo info = classInfo()) {
-        auto vm = QVTRecordingVM::initWithRoomInfo(info, student());
-        center_ = std::make_shared<FakeMessageCenter>(info, vm->recordUser()->user);
+        auto vm = QVTRecordingVM::initWithRoomInfo(info, student(), testing::processServices());
+        center_ = std::make_shared<FakeMessageCenter>(info, vm->recordUser()->user, testing::processServices());
         vm->setUpMessageCenter(center_);
         vm->setDelegate(recEvents_);
         vm->setReporting(reports_);
         return vm;
     }
     std::shared_ptr<QVTPlayingVM> playing(QVTRoomInfo info = classInfo()) {
-        auto vm = QVTPlayingVM::initWithRoomInfo(info, student());
-        center_ = std::make_shared<FakeMessageCenter>(info, vm->currentUser());
+        auto vm = QVTPlayingVM::initWithRoomInfo(info, student(), testing::processServices());
+        center_ = std::make_shared<FakeMessageCenter>(info, vm->currentUser(), testing::processServices());
         vm->setUpMessageCenter(center_);
         vm->setDelegate(playEvents_);
         vm->setReporting(reports_);
@@ -427,7 +428,7 @@ TEST_F(StreamVMTest, PermissionWatcherTellsOnlyChangesOfTheEffectiveStatus) {
         AVCaptureDevice::reset();
         AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, c.camera);
         AVCaptureDevice::setAuthorizationStatus(AVMediaType::Audio, c.microphone);
-        auto watcher = QVTAuthorizeManager::init();
+        auto watcher = QVTAuthorizeManager::init(QVTLiveServices::defaultLogger(), QVTLiveServices::defaults().notificationCenter);
         auto told = std::make_shared<Told>();
         watcher->setDelegate(told);
         c.act(*watcher);

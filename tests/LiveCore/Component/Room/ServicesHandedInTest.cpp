@@ -1,0 +1,164 @@
+// The room core's parts log, post and keep files where the services they were made with say, not
+// through the process's shared instances.
+
+#include "Base/Logging/Log.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "Base/Logging/QVTLogger.h"
+#include "LiveCore/Component/Report/QVTDataReportFileVM.h"
+#include "LiveCore/Component/Report/QVTRoomDataReporter.h"
+#include "LiveCore/QVTLiveServices.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "support/LiveCoreSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <sstream>
+
+namespace qvt {
+namespace {
+
+// Passes every task on to the main queue and counts them.
+class CountingExecutor final : public Executor {
+public:
+    void post(Task task) override {
+        ++posted;
+        MainQueue::shared()->post(std::move(task));
+    }
+    bool isCurrent() const override { return MainQueue::shared()->isCurrent(); }
+    const std::string& name() const override { return name_; }
+
+    std::atomic<int> posted{0};
+
+private:
+    std::string name_ = "counting";
+};
+
+// Keeps every task until the test runs them.
+class HeldExecutor final : public Executor {
+public:
+    void post(Task task) override { held.push_back(std::move(task)); }
+    bool isCurrent() const override { return false; }
+    const std::string& name() const override { return name_; }
+    void runAll() {
+        auto tasks = std::move(held);
+        held.clear();
+        for (auto& task : tasks) task();
+    }
+
+    std::vector<Task> held;
+
+private:
+    std::string name_ = "held";
+};
+
+class ServicesHandedInTest : public testing::ClockTest {
+protected:
+    ServicesHandedInTest() {
+        // A core logger of the test's own, whose console writes into a string.
+        QVTLogger::Options options;
+        options.home = home_.path();
+        options.console = std::make_shared<spdlog::sinks::ostream_sink_mt>(*console_);
+        front_ = std::make_shared<QVTLogger>(options);
+        front_->openXcodeConsole(true);
+        modules_ = std::make_shared<QVTModuleLoggers>(front_);
+        services_ = room_.services(true);
+        services_.logger = modules_->liveCore();
+        services_.moduleLoggers = modules_;
+        services_.mainExecutor = main_;
+        services_.backgroundExecutor = background_;
+        services_.cachesFolder = home_.path() / "Caches";
+    }
+    ~ServicesHandedInTest() override { front_->flush(); }
+
+    std::string logged() {
+        front_->flush();
+        return console_->str();
+    }
+
+    testing::TempDir home_;
+    std::shared_ptr<std::ostringstream> console_ = std::make_shared<std::ostringstream>();
+    std::shared_ptr<QVTLogger> front_;
+    std::shared_ptr<QVTModuleLoggers> modules_;
+    std::shared_ptr<CountingExecutor> main_ = std::make_shared<CountingExecutor>();
+    std::shared_ptr<HeldExecutor> background_ = std::make_shared<HeldExecutor>();
+    testing::TestRoomServices room_;
+    QVTLiveServices services_;
+};
+
+TEST_F(ServicesHandedInTest, ThePlaybackDownloaderFailsThroughItsOwnExecutorAndLogger) {
+    auto downloader = QVTPlaybackResourceDownloader::initWithRoomUUID(
+        "R1", 2, QVTPlaybackDownloadSettings::withServices(services_));
+    EXPECT_EQ(downloader->actionLogFolder(), home_.path() / "Caches" / "playbacks" / "script" / "R1");
+
+    std::optional<bool> document;
+    downloader->fetchOQMPlaybackActionLogWithURLString("file:///etc/passwd",
+                                                       [&](bool ok, const auto&) { document = ok; });
+    EXPECT_FALSE(document) << "the failure is posted, not answered inside the call";
+    EXPECT_EQ(main_->posted, 1);
+    ASSERT_TRUE(runUntil([&] { return document.has_value(); }));
+    EXPECT_FALSE(*document);
+    EXPECT_NE(logged().find("fetchOQMPlaybackActionLogWithURLString completion, error = not an http(s) address"),
+              std::string::npos);
+
+    // A room id that is no plain name fails before any request, again on the handed executor.
+    auto stray = QVTPlaybackResourceDownloader::initWithRoomUUID(
+        "../R1", 2, QVTPlaybackDownloadSettings::withServices(services_));
+    std::optional<bool> logs;
+    stray->fetchActionLog([&](bool ok, const auto&) { logs = ok; });
+    EXPECT_EQ(main_->posted, 2);
+    ASSERT_TRUE(runUntil([&] { return logs.has_value(); }));
+    EXPECT_FALSE(*logs);
+    EXPECT_TRUE(room_.http->requests().empty());
+}
+
+TEST_F(ServicesHandedInTest, TheLogUploadAsksPacksAndLogsThroughTheServicesItWasMadeWith) {
+    auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUIDToken("T1", "", "T", "", 2), 2, 2, 15);
+    auto user = QVTUser::initWithUID("S1", 1);
+
+    // A refused authorisation: the handed HTTP service was asked, and the refusal is in the handed log.
+    room_.http->onJSON("/tool/clientcontroldebug", R"({"status":"0","sign":"1","upload":""})");
+    auto refused = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, user, 2, services_);
+    refused->setAPIHost(testing::FakeHTTPService::base());
+    std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> first;
+    refused->reportAllLogs([&](const auto& outcomes) { first = outcomes; });
+    ASSERT_TRUE(runUntil([&] { return first.has_value(); }));
+    EXPECT_GE(room_.http->count("/tool/clientcontroldebug"), 1u);
+    EXPECT_NE(logged().find("QVTDataReportFileVM reportLogWithFileName:trtclog Autherror:2"), std::string::npos);
+    EXPECT_TRUE(background_->held.empty());
+
+    // An authorised one packs on the handed background executor, into the handed caches folder, and
+    // comes back on the handed main executor.
+    room_.http->onJSON("/tool/clientcontroldebug",
+                       R"({"status":"1","sign":"1","upload":"http://fake.test/upload"})");
+    auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, user, 2, services_);
+    vm->setAPIHost(testing::FakeHTTPService::base());
+    auto reporter = QVTRoomDataReporter::make(services_.http, services_.logger);
+    std::vector<std::filesystem::path> sent;
+    reporter->setFileSender([&](const QVTDataReportModel& m, std::function<void()> success,
+                                std::function<void(const QVTError&)>) {
+        sent.push_back(m.filePath);
+        success();
+    });
+    vm->setReporter(reporter);
+    const int mainBefore = main_->posted;
+    std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> second;
+    vm->reportAllLogs([&](const auto& outcomes) { second = outcomes; });
+    EXPECT_FALSE(background_->held.empty());
+    // File reports leave one per tick of the report queue.
+    for (int tick = 0; tick < 20 && !second; ++tick) {
+        background_->runAll();
+        ASSERT_TRUE(runUntil([&] { return second || reporter->waitingCount() > 0 || !background_->held.empty(); }));
+        if (!second && reporter->waitingCount() > 0) advance(QVTRoomDataReporter::kReportInterval);
+    }
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GT(main_->posted, mainBefore);
+    ASSERT_FALSE(sent.empty());
+    for (const auto& archive : sent) EXPECT_EQ(archive.parent_path(), home_.path() / "Caches") << archive;
+}
+
+}  // namespace
+}  // namespace qvt
