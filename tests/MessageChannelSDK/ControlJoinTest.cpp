@@ -199,6 +199,8 @@ TEST_F(ControlJoin, UnansweredJoinTimesOutAfterSixtySeconds) {
     makeChannel();
     channel_->joinRoom();
     ASSERT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 1; }));
+    // The join goes out behind the credentials: its time runs once the verdict is in.
+    ASSERT_TRUE(runUntil([&] { return channel_->nextState() == 9u; }));
     advance(59.5);
     MainQueue::shared()->poll();
     EXPECT_EQ(delegate_->count("didJoinRoom"), 0u);
