@@ -96,7 +96,7 @@ TEST_F(ServicesHandedInTest, ThePlaybackDownloaderFailsThroughItsOwnExecutorAndL
 
     std::optional<bool> document;
     downloader->fetchOQMPlaybackActionLogWithURLString("file:///etc/passwd",
-                                                       [&](bool ok, const auto&) { document = ok; });
+                                                       [&](const auto& r) { document = r.ok(); });
     EXPECT_FALSE(document) << "the failure is posted, not answered inside the call";
     EXPECT_EQ(main_->posted, 1);
     ASSERT_TRUE(runUntil([&] { return document.has_value(); }));
@@ -108,7 +108,7 @@ TEST_F(ServicesHandedInTest, ThePlaybackDownloaderFailsThroughItsOwnExecutorAndL
     auto stray = QVTPlaybackResourceDownloader::initWithRoomUUID(
         "../R1", 2, QVTPlaybackDownloadSettings::withServices(services_));
     std::optional<bool> logs;
-    stray->fetchActionLog([&](bool ok, const auto&) { logs = ok; });
+    stray->fetchActionLog([&](const auto& r) { logs = r.ok(); });
     EXPECT_EQ(main_->posted, 2);
     ASSERT_TRUE(runUntil([&] { return logs.has_value(); }));
     EXPECT_FALSE(*logs);
