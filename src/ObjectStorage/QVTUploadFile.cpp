@@ -93,19 +93,21 @@ void QVTUploadFile::fetchOssSTSWithEnv(std::uint64_t env, STSCompletion completi
     request.setValue("2001", "appid");
     request.setValue(sign.appsign, "appsign");
     if (!http_) {
-        MainQueue::shared()->post([done] { (*done)(std::nullopt, 0); });
+        MainQueue::shared()->post(
+            [done] { (*done)(uploadError(QVTObjectStorageErrorBadAnswer, "no HTTP service to ask for credentials")); });
         return;
     }
     http_->dataTaskWithRequest(
         std::move(request), nullptr, nullptr,
         [done](const HTTPURLResponse&, const json::value& answer) {
             // An answer that is not a JSON object is a failure, not an empty success.
-            if (!answer.is_object()) return (*done)(std::nullopt, 0);
-            (*done)(answer.as_object(), 1000);
+            if (!answer.is_object())
+                return (*done)(uploadError(QVTObjectStorageErrorBadAnswer, "the credential answer is not an object"));
+            (*done)(answer.as_object());
         },
         [done](const QVTError& error) {
             QVT_LOG_INFO(QVTLivePlayerLogger::sharedLogger(), "QVTUploadFile fetchOssSTS  error:{}", error.code());
-            (*done)(std::nullopt, static_cast<std::uint64_t>(error.code()));
+            (*done)(error);
         });
 }
 
@@ -122,9 +124,14 @@ void QVTUploadFile::uploadWithFilePath(const std::string& filePath, const std::s
     }
     QVT_LOG_INFO(QVTLivePlayerLogger::sharedLogger(), "QVTUploadFile reportUploadFile");
     auto self = shared_from_this();
-    fetchOssSTSWithEnv(env, [self, filePath, uid, index, success, failure, fail](std::optional<json::object> sts,
-                                                                                 std::uint64_t code) {
-        if (!sts || code != 1000) return fail(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败");
+    fetchOssSTSWithEnv(env, [self, filePath, uid, index, success, failure, fail](Result<json::object> sts) {
+        if (!sts) {
+            auto error = uploadError(QVTObjectStorageErrorBadAnswer, "获取Oss日志上传的token失败").withUnderlyingError(*sts.error());
+            MainQueue::shared()->post([failure, error] {
+                if (failure) failure(0, error);
+            });
+            return;
+        }
         BackgroundExecutor::shared()->post([self, filePath, uid, index, success, failure, fail, sts = std::move(*sts)] {
             const fs::path archive = AppFolders::caches() / (std::string(kFileName) + "-" +
                                                              std::to_string(static_cast<long long>(unixTime())) + "-" +

@@ -7,6 +7,7 @@
 // The archive is removed when the upload ends. Callbacks run on the main queue.
 
 #include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 
 #include <boost/json/object.hpp>
 
@@ -31,7 +32,7 @@ class QVTUploadFile : public std::enable_shared_from_this<QVTUploadFile> {
 public:
     using SuccessBlock = std::function<void(const std::string& url, std::int64_t index)>;
     using FailureBlock = std::function<void(std::uint64_t code, const QVTError& error)>;
-    using STSCompletion = std::function<void(std::optional<boost::json::object> sts, std::uint64_t code)>;
+    using STSCompletion = std::function<void(Result<boost::json::object> sts)>;
 
     static constexpr std::string_view kFileName = "liveUIUpload";
 
@@ -43,7 +44,8 @@ public:
 
     void uploadWithFilePath(const std::string& filePath, const std::string& uid, std::int64_t index,
                             std::uint64_t env, SuccessBlock success, FailureBlock failure);
-    // Credentials: code 1000 with the answer's object, or another code and none.
+    // The answer's object, or the transport's error, or a bad answer (kQVTObjectStorageErrorDomain,
+    // QVTObjectStorageErrorBadAnswer) when there is no HTTP service or the answer is not an object.
     void fetchOssSTSWithEnv(std::uint64_t env, STSCompletion completion);
 
     // "<uid>_<yyyyMMdd>_<fileName>_<HHmmss>_iOS_<index>_<unique>", local time of this upload.

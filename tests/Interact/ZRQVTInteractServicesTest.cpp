@@ -52,6 +52,13 @@ TEST_F(InteractServicesTest, DeploymentSettingsGiveThePagesAndTheRecordService) 
     EXPECT_EQ(settings.uploadManager->recordURL(), std::string(kZRQVTInteractUploadAPIHost.defaultValue(0)) + "/api/interaction/record");
 }
 
+// "yes", a refusal "no" (the module's service error), a transport failure "failed".
+std::string outcomeOf(const Result<void>& r) {
+    if (r) return "yes";
+    const auto& e = *r.error();
+    return e.domain() == ZRQVTInteractionCodeErrorDomain && e.code() == ZRQVTInteractionServiceError ? "no" : "failed";
+}
+
 TEST_F(InteractServicesTest, RecordAnswersAreAcceptedOnlyForStatusCode200) {
     struct Case {
         std::string body;
@@ -65,8 +72,7 @@ TEST_F(InteractServicesTest, RecordAnswersAreAcceptedOnlyForStatusCode200) {
         server.setPage("/api/interaction/record", {200, "application/json", c.body});
         std::vector<std::string> outcomes;
         uploader.uploadWithDict({{"interaction_id", 1}}, {{"Authorization", "tok"}, {"X-Other", "no"}},
-                                [&](bool accepted) { outcomes.push_back(accepted ? "yes" : "no"); },
-                                [&](const QVTError&) { outcomes.push_back("failed"); });
+                                [&](Result<void> r) { outcomes.push_back(outcomeOf(r)); });
         ASSERT_TRUE(runUntil([&] { return !outcomes.empty(); }));
         EXPECT_EQ(outcomes, (std::vector<std::string>{c.outcome})) << c.body;
         const auto headers = server.lastHeaders("/api/interaction/record");
@@ -76,8 +82,7 @@ TEST_F(InteractServicesTest, RecordAnswersAreAcceptedOnlyForStatusCode200) {
     }
     uploader.setEnv(0);  // nothing listens there
     std::vector<std::string> outcomes;
-    uploader.uploadWithDict({}, {}, [&](bool) { outcomes.push_back("answer"); },
-                            [&](const QVTError&) { outcomes.push_back("failed"); });
+    uploader.uploadWithDict({}, {}, [&](Result<void> r) { outcomes.push_back(outcomeOf(r)); });
     ASSERT_TRUE(runUntil([&] { return !outcomes.empty(); }));
     EXPECT_EQ(outcomes, (std::vector<std::string>{"failed"}));
 }
@@ -86,7 +91,7 @@ struct FakeStorage : ZRQVTObjectStorageClient {
     std::vector<std::string> puts;
     void putObject(const Credentials& c, const std::string& key, const std::string& file, Completion done) override {
         puts.push_back(c.bucket + "/" + key + " < " + file);
-        done("https://" + c.bucket + ".storage.local/" + key, std::nullopt);
+        done("https://" + c.bucket + ".storage.local/" + key);
     }
 };
 

@@ -176,8 +176,16 @@ void ZRQVTNormalRedPackedView::upLoadMessageWithData(const std::optional<std::st
     if (!userInfo().token().empty()) headers["Authorization"] = userInfo().token();
     uploader->uploadWithDict(
         interactionRecord(), headers,
-        [](bool accepted) { QVT_LOG_INFO(interactLog(), "{}", accepted ? "上报成功===" : "上报失败==="); },
-        [](const QVTError& error) { QVT_LOG_INFO(interactLog(), "上报失败=== {}", error.code()); });
+        [](Result<void> accepted) {
+            // A refusal logs bare; a transport failure names its code.
+            if (accepted) {
+                QVT_LOG_INFO(interactLog(), "{}", "上报成功===");
+            } else if (accepted.error()->domain() == ZRQVTInteractionCodeErrorDomain) {
+                QVT_LOG_INFO(interactLog(), "{}", "上报失败===");
+            } else {
+                QVT_LOG_INFO(interactLog(), "上报失败=== {}", accepted.error()->code());
+            }
+        });
 }
 
 }  // namespace qvt

@@ -4,6 +4,7 @@
 // never hold the room itself.
 
 #include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
@@ -27,8 +28,7 @@ class QVTRecordingVM;
 // The room's information and the parts a view model works with; any part may be none.
 class QVTRoomInformationSource {
 public:
-    using GroupListCompletion =
-        std::function<void(std::optional<std::vector<QVTSmallClassGroupInfo>>, std::optional<QVTError>)>;
+    using GroupListCompletion = std::function<void(Result<std::vector<QVTSmallClassGroupInfo>>)>;
 
     virtual ~QVTRoomInformationSource() = default;
     virtual const QVTRoomInfo& info() const = 0;

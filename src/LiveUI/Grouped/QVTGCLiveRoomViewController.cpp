@@ -163,17 +163,17 @@ void QVTGCLiveRoomViewController::getGroupInfo() {
     showHUD();
     std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
     QVTLiveRoom::joinGroupWithRoomId(info->roomID.value_or(""), coreUser, env, services().core,
-                                     [weak](std::optional<QVTGroupInfo> group, std::optional<QVTError> error) {
-                                         if (auto me = weak.lock()) me->groupFetched(std::move(group), error);
+                                     [weak](Result<QVTGroupInfo> group) {
+                                         if (auto me = weak.lock()) me->groupFetched(std::move(group));
                                      });
 }
 
-void QVTGCLiveRoomViewController::groupFetched(std::optional<QVTGroupInfo> group, const std::optional<QVTError>& error) {
+void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
     fetchingGroup_ = false;
     hideHUD();
     if (!group) {
-        if (error) toastInTopLevel(reasonOf(*error));
-        XOL_LOG_ERROR("{}", groupJoinErrorLine(error));
+        toastInTopLevel(reasonOf(*group.error()));
+        XOL_LOG_ERROR("{}", groupJoinErrorLine(*group.error()));
         reportScreenEvent("group: join failed");
         reminderViewCloseAction();
         return;
@@ -207,8 +207,8 @@ void QVTGCLiveRoomViewController::groupFetched(std::optional<QVTGroupInfo> group
     if (loadingView_ && loadingView_->superview()) topLevelView()->bringSubviewToFront(loadingView_.get());
 }
 
-std::string QVTGCLiveRoomViewController::groupJoinErrorLine(const std::optional<QVTError>& error) {
-    return "[小组课][分组] 获取分组接口失败，详情请抓包。error=" + (error ? safeDescription(*error) : std::string("none"));
+std::string QVTGCLiveRoomViewController::groupJoinErrorLine(const QVTError& error) {
+    return "[小组课][分组] 获取分组接口失败，详情请抓包。error=" + safeDescription(error);
 }
 
 void QVTGCLiveRoomViewController::reminderViewCloseAction() {

@@ -7,6 +7,7 @@
 // the group settings; it shows the group's tips, runs the press-and-hold hand-up and keeps only the
 // awards of its own group. Main thread only.
 
+#include "Base/Core/Result.h"
 #include "LiveUI/Grouped/QVTGCGroupMembers.h"
 #include "LiveUI/Grouped/QVTGCGroupViews.h"
 #include "LiveUI/Grouped/QVTGCTeacherPreviewView.h"
@@ -113,7 +114,7 @@ public:
     // The tip shown after the join, for the class status and the group ("" for none).
     static std::string joinTip(std::uint64_t classStatus, const QVTGroupInfo* group);
     // The log line of a failed group join: the error's domain, code and reason, never the request.
-    static std::string groupJoinErrorLine(const std::optional<QVTError>& error);
+    static std::string groupJoinErrorLine(const QVTError& error);
     // The leaderboard page's request for this class and student.
     std::optional<NSURLRequest> leaderboardRequest() const;
 
@@ -127,7 +128,7 @@ protected:
 
 private:
     void getGroupInfo();
-    void groupFetched(std::optional<QVTGroupInfo> group, const std::optional<QVTError>& error);
+    void groupFetched(Result<QVTGroupInfo> group);
     bool isReminderShowing() const;
     void reminderDidLeave();
     void playAwards(const std::vector<QVTAwardModel>& awards);

@@ -18,7 +18,7 @@ QVTLRStreamPresenter::Backend QVTLRStreamPresenter::Backend::fromRoom(const std:
         if (auto r = weak.lock())
             r->requestLiveStreamInfoWithLessionId(lessonId, std::move(completion));
         else
-            completion(std::nullopt, QVTLiveRoom::errorWithMessage("服务器忙"));
+            completion(QVTLiveRoom::errorWithMessage("服务器忙"));
     };
     b.setExtraInfo = [weak](std::optional<std::map<std::string, std::vector<std::string>>> info) {
         auto r = weak.lock();
@@ -69,18 +69,18 @@ void QVTLRStreamPresenter::playStreamWithLessionId(const std::string& lessonId) 
     if (requestAPI_ || !backend_.requestStreamInfo) return;
     requestAPI_ = true;
     std::weak_ptr<QVTLRStreamPresenter> weak = weak_from_this();
-    backend_.requestStreamInfo(lessonId, [weak](std::optional<QVTLivePullStreamInfo> info, std::optional<QVTError> error) {
-        if (auto me = weak.lock()) me->answer(std::move(info), error);
+    backend_.requestStreamInfo(lessonId, [weak](Result<QVTLivePullStreamInfo> info) {
+        if (auto me = weak.lock()) me->answer(std::move(info));
     });
 }
 
-void QVTLRStreamPresenter::answer(std::optional<QVTLivePullStreamInfo> info, const std::optional<QVTError>& error) {
+void QVTLRStreamPresenter::answer(Result<QVTLivePullStreamInfo> info) {
     requestAPI_ = false;
     if (!wanted_) {
         XOL_LOG_INFO("lecturer stream: answer after off, dropped");
         return;
     }
-    if (error || !info || !info->teacherLive) {
+    if (!info || !info->teacherLive) {
         XOL_LOG_WARN("lecturer stream: no stream information");
         return;
     }

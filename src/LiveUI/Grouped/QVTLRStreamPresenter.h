@@ -5,6 +5,7 @@
 // courseware's stream player view; on "off" it stops. A mask picture covers the stream view while the
 // lecturer's picture is not showing. Main thread only.
 
+#include "Base/Core/Result.h"
 #include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
 #include "Platform/UIKit/UIView.h"
@@ -26,7 +27,7 @@ class QVTLRStreamPresenter : public std::enable_shared_from_this<QVTLRStreamPres
 public:
     static constexpr long kMaskTag = 1000;
     using User = std::shared_ptr<QVTLiveStreamUser>;
-    using InfoCompletion = std::function<void(std::optional<QVTLivePullStreamInfo>, std::optional<QVTError>)>;
+    using InfoCompletion = std::function<void(Result<QVTLivePullStreamInfo>)>;
 
     // What the presenter uses of the room: the stream-information request and the playing view
     // model. `fromRoom` wires them to a room.
@@ -60,7 +61,7 @@ public:
 
 private:
     void playStreamWithLessionId(const std::string& lessonId);
-    void answer(std::optional<QVTLivePullStreamInfo> info, const std::optional<QVTError>& error);
+    void answer(Result<QVTLivePullStreamInfo> info);
     void playStream();
     void stopStream();
     void addPlayerMaskView();

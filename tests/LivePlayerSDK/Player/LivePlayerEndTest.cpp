@@ -150,8 +150,8 @@ TEST_F(LivePlayerEndTest, TerminationClosesAnOpenProxyAndGivesItsLoadBack) {
 
     std::vector<QVTLivePlayerProxyConfiguration> servers;
     bool listed = false;
-    player_->getProxyConfigurationListWithCompletion([&](auto list, auto) {
-        servers = std::move(list);
+    player_->getProxyConfigurationListWithCompletion([&](auto list) {
+        if (list) servers = std::move(*list);
         listed = true;
     });
     ASSERT_TRUE(runUntil([&] { return listed; }));
@@ -191,15 +191,15 @@ TEST_F(LivePlayerEndTest, AServerListThatComesBackAfterDestroyOpensNoProxy) {
 
     // The delegate opens the first server of the list; the class is left while the list is on its way.
     bool listed = false;
-    player_->getProxyConfigurationListWithCompletion([&](auto list, auto) {
+    player_->getProxyConfigurationListWithCompletion([&](auto list) {
         listed = true;
-        if (!list.empty()) player_->openProxyWithConfiguration(list[0]);
+        if (list && !list->empty()) player_->openProxyWithConfiguration((*list)[0]);
     });
     player_->destroy();
     ASSERT_TRUE(runUntil([&] { return listed; }));
     // A later request's arrival: anything the open sent would have come before it.
     bool again = false;
-    player_->getProxyConfigurationListWithCompletion([&](auto, auto) { again = true; });
+    player_->getProxyConfigurationListWithCompletion([&](auto) { again = true; });
     ASSERT_TRUE(runUntil([&] { return again && service_.httpRequests("/get/agency/ip/list").size() == 2; }));
     EXPECT_TRUE(service_.httpRequests("/get/agency/ip/load").empty());
     EXPECT_FALSE(player_->isProxyOpening());

@@ -302,9 +302,9 @@ protected:
         auto c = std::move(pending.front());
         pending.erase(pending.begin());
         if (info)
-            c(std::move(info), std::nullopt);
+            c(std::move(*info));
         else
-            c(std::nullopt, QVTError("QVTLiveRoom", -1, {{"reason", "服务器忙"}}));
+            c(QVTError("QVTLiveRoom", -1, {{"reason", "服务器忙"}}));
     }
 };
 

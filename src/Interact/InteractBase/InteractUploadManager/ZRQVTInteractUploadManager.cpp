@@ -24,7 +24,7 @@ std::string ZRQVTInteractUploadManager::recordURL() const { return hosts_[env_ <
 
 void ZRQVTInteractUploadManager::uploadWithDict(const boost::json::object& record,
                                                 const std::map<std::string, std::string>& headerMessage,
-                                                Complete complete, Failed failed) {
+                                                Complete complete) {
     URLRequest request(recordURL());
     request.HTTPMethod = "POST";
     request.setValue("application/json", "Content-Type");
@@ -33,19 +33,18 @@ void ZRQVTInteractUploadManager::uploadWithDict(const boost::json::object& recor
     request.HTTPBody = serializeJSON(record);
     auto task = URLSession::shared()->dataTask(
         std::move(request), nullptr, nullptr,
-        [complete = std::move(complete), failed = std::move(failed)](
-            const HTTPURLResponse&, const std::string& body, const std::optional<QVTError>& error) {
-            if (error) {
-                if (failed) failed(*error);
-                return;
-            }
+        [complete = std::move(complete)](const HTTPURLResponse&, const std::string& body,
+                                         const std::optional<QVTError>& error) {
+            if (!complete) return;
+            if (error) return complete(*error);
             auto parsed = parseJSONText(body);
             bool accepted = false;
             if (parsed && parsed->is_object()) {
                 auto it = parsed->get_object().find("status_code");
                 accepted = it != parsed->get_object().end() && ZRQVTIntegerValue(&it->value()) == 200;
             }
-            if (complete) complete(accepted);
+            if (!accepted) return complete(serviceError("the record service did not take the record"));
+            complete(Result<void>::success());
         });
     task->resume();
 }
@@ -76,7 +75,7 @@ void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::stri
     QVTOSSCredentials credentials{c.endpoint, c.accessKeyId, c.accessKeySecret, c.securityToken, c.bucket};
     auto made = QVTOSSClient::make(std::move(credentials));
     if (!made) {
-        if (completion) completion(std::nullopt, *made.error());
+        if (completion) completion(*made.error());
         return;
     }
     auto client = *made;
@@ -84,10 +83,11 @@ void ZRQVTInteractObjectStorage::putObject(const Credentials& c, const std::stri
     client->putObject(objectKey, filePath,
                       [client, objectKey, completion = std::move(completion)](const std::optional<QVTError>& error) {
                           if (!completion) return;
-                          if (error) return completion(std::nullopt, error);
-                          completion(ZRQVTInteractOSSManager::getFileAddress(objectKey, *client,
-                                                                             client->credentials().bucket),
-                                     std::nullopt);
+                          if (error) return completion(*error);
+                          auto address = ZRQVTInteractOSSManager::getFileAddress(objectKey, *client,
+                                                                                 client->credentials().bucket);
+                          if (!address) return completion(serviceError("no object address"));
+                          completion(std::move(*address));
                       });
 }
 
@@ -114,10 +114,9 @@ void ZRQVTInteractOSSManager::uploadToOssWithFile(const std::string& filePath, c
         return;
     }
     client_->putObject(c, objectKey, filePath,
-                       [complete = std::move(complete), failed = std::move(failed)](std::optional<std::string> address,
-                                                                                    std::optional<QVTError> error) {
-                           if (error || !address) {
-                               if (failed) failed(error.value_or(serviceError("no object address")));
+                       [complete = std::move(complete), failed = std::move(failed)](Result<std::string> address) {
+                           if (!address) {
+                               if (failed) failed(*address.error());
                                return;
                            }
                            if (complete) complete(*address);

@@ -34,12 +34,12 @@ public:
     // The record address of the current environment.
     std::string recordURL() const;
 
-    using Complete = std::function<void(bool accepted)>;
-    using Failed = std::function<void(const QVTError& error)>;
-    // POSTs the record as JSON with the caller's "Authorization" header (only that one). `complete`
-    // hears whether the answer's "status_code" is 200; `failed` a transport failure.
+    // Success when the answer's "status_code" is 200; else a refusal (ZRQVTInteractionCodeErrorDomain,
+    // ZRQVTInteractionServiceError) or the transport's error.
+    using Complete = std::function<void(Result<void> accepted)>;
+    // POSTs the record as JSON with the caller's "Authorization" header (only that one).
     void uploadWithDict(const boost::json::object& record, const std::map<std::string, std::string>& headerMessage,
-                        Complete complete, Failed failed);
+                        Complete complete);
 
 private:
     ZRQVTHostTable hosts_;
@@ -54,7 +54,7 @@ public:
         std::string endpoint, accessKeyId, accessKeySecret, securityToken, bucket;
     };
     // The object's public address, or the error.
-    using Completion = std::function<void(std::optional<std::string> address, std::optional<QVTError> error)>;
+    using Completion = std::function<void(Result<std::string> address)>;
     virtual void putObject(const Credentials& credentials, const std::string& objectKey, const std::string& filePath,
                            Completion completion) = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
@@ -87,7 +88,7 @@ public:
 
     // Grouped classes: the group the user joins, and the small-class group list. Each completion runs
     // once, on the main queue, with a result or an error (errorWithMessage, or the HTTP error).
-    using GroupCompletion = std::function<void(std::optional<QVTGroupInfo>, std::optional<QVTError>)>;
+    using GroupCompletion = std::function<void(Result<QVTGroupInfo>)>;
     using GroupListCompletion = QVTRoomInformationSource::GroupListCompletion;
     static void joinGroupWithRoomId(const std::string& roomId, const QVTUser& user, std::uint64_t envType,
                                     GroupCompletion completion);
@@ -170,7 +171,7 @@ public:
     void handleLeaveMessage(const QVTLRLeaveMessage& message);
 
     // Two-teacher classes: the lecturer's pull streams of a lesson.
-    using StreamInfoCompletion = std::function<void(std::optional<QVTLivePullStreamInfo>, std::optional<QVTError>)>;
+    using StreamInfoCompletion = std::function<void(Result<QVTLivePullStreamInfo>)>;
     void requestLiveStreamInfoWithLessionId(const std::string& lessonId, StreamInfoCompletion completion);
 
     // The three information requests; each sends its request on subscription, with one retry.

@@ -39,7 +39,7 @@ void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId
     QVT_ASSERT_MAIN_QUEUE();
     const QVTLiveServices& services = services_;
     auto executor = services.mainExecutor;
-    auto fail = [completion, executor](QVTError e) { later(executor, [completion, e] { completion(std::nullopt, e); }); };
+    auto fail = [completion, executor](QVTError e) { later(executor, [completion, e] { completion(e); }); };
     if (!services.http) return fail(errorWithMessage(kBusy));
     URLRequest request(services.endpoints.host(kQVTLecturerStreamHost, envType_) + "/kestrel/live_stream");
     request.HTTPMethod = "POST";
@@ -60,7 +60,7 @@ void QVTLiveRoom::requestLiveStreamInfoWithLessionId(const std::string& lessonId
             if (!info || !info->teacherLive || info->teacherLive->liveRecords.empty() ||
                 info->teacherLive->liveRecords.front().RTMP.empty())
                 return fail(errorWithMessage(kBusy));
-            later(executor, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
+            later(executor, [completion, value = std::move(*info)] { completion(value); });
         },
         [fail](const QVTError& error) { fail(error); });
 }
@@ -70,7 +70,7 @@ void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& 
                                       const QVTLiveServices& services, GroupCompletion completion) {
     auto executor = services.mainExecutor;
     auto fail = [completion, executor](QVTError e) {
-        later(executor, [completion, e] { completion(std::nullopt, e); });
+        later(executor, [completion, e] { completion(e); });
     };
     if (!services.http) return fail(errorWithMessage(kBusy));
     const std::string url = services.endpoints.apiHost(envType) + "/lesson/group/join/" + roomId;
@@ -92,7 +92,7 @@ void QVTLiveRoom::joinGroupWithRoomId(const std::string& roomId, const QVTUser& 
             auto info = readRecord<QVTGroupInfo>(*group);
             if (!info || info->groupName.empty()) return fail(errorWithMessage(kBusy));
             info->groupId = roomId + "_" + info->groupId;
-            later(executor, [completion, value = std::move(*info)] { completion(value, std::nullopt); });
+            later(executor, [completion, value = std::move(*info)] { completion(value); });
         },
         [fail](const QVTError& error) { fail(error); });
 }
@@ -102,7 +102,7 @@ void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const
                                                 const QVTLiveServices& services, GroupListCompletion completion) {
     auto executor = services.mainExecutor;
     auto fail = [completion, executor](QVTError e) {
-        later(executor, [completion, e] { completion(std::nullopt, e); });
+        later(executor, [completion, e] { completion(e); });
     };
     if (!services.http) return fail(errorWithMessage(kBusy));
     const std::string url = services.endpoints.apiHost(envType) + "/lesson/smallgroup/list/" + roomId;
@@ -119,7 +119,7 @@ void QVTLiveRoom::listSmallClassGroupWithRoomId(const std::string& roomId, const
                 if (!group) return fail(errorWithMessage(kBusy));
                 groups.push_back(std::move(*group));
             }
-            completion(std::move(groups), std::nullopt);
+            completion(std::move(groups));
         },
         [fail](const QVTError& error) { fail(error); });
 }

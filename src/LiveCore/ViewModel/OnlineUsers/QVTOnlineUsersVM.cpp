@@ -85,9 +85,9 @@ void QVTOnlineUsersVM::fetchSmallClassGroups() {
     if (!room) return;
     std::weak_ptr<QVTOnlineUsersVM> weak = weak_from_this();
     room->listSmallClassGroups(
-        [weak](std::optional<std::vector<QVTSmallClassGroupInfo>> groups, std::optional<QVTError> error) {
+        [weak](Result<std::vector<QVTSmallClassGroupInfo>> groups) {
             auto vm = weak.lock();
-            if (!vm || error || !groups || groups->empty()) return;
+            if (!vm || !groups || groups->empty()) return;
             auto center = vm->messageCenter_.lock();
             if (!center) return;
             QVTLRGroupMessage message;

@@ -6,6 +6,7 @@
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
+#include "Base/HTTP/ResponseSerialization.h"
 #include "Base/Logging/Log.h"
 #include "Base/JSON/Record.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
@@ -657,18 +658,19 @@ void QVTRoomVM::handleRollCallHide() {
     if (auto d = delegate_.lock()) d->onRollCallHiden();
 }
 
-void QVTRoomVM::respondRollCall(std::function<void(bool acknowledged)> completion) {
-    respondRollCall(true, std::move(completion));
-}
+void QVTRoomVM::respondRollCall(RollCallCompletion completion) { respondRollCall(true, std::move(completion)); }
 
-void QVTRoomVM::respondRollCall(bool retryAllowed, std::function<void(bool)> completion) {
+void QVTRoomVM::respondRollCall(bool retryAllowed, RollCallCompletion completion) {
     QVT_ASSERT_MAIN_QUEUE();
-    auto done = [completion](bool acknowledged) {
-        if (completion) completion(acknowledged);
+    auto done = [completion](Result<void> acknowledged) {
+        if (completion) completion(std::move(acknowledged));
     };
-    if (qvt_isBlankString(rollCallIndex_)) return done(false);
+    auto failure = [](QVTRollCallErrorCode code, std::string why) {
+        return errorWithReason(kQVTRollCallErrorDomain, code, std::move(why));
+    };
+    if (qvt_isBlankString(rollCallIndex_)) return done(failure(QVTRollCallNotOpen, "no roll call is open"));
     auto room = liveRoom_.lock();
-    if (!room || !http_) return done(false);
+    if (!room || !http_) return done(failure(QVTRollCallNoService, "no room or HTTP service to answer with"));
     QVT_LOG_INFO(logger_, "respondRollCall:{}", *rollCallIndex_);
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
@@ -687,28 +689,30 @@ void QVTRoomVM::respondRollCall(bool retryAllowed, std::function<void(bool)> com
     std::weak_ptr<QVTRoomVM> weak = shared_from_this();
     const std::string key = *rollCallIndex_;
     // The retry is for the same roll call: a newer one (or none) answers the caller as not sent.
-    auto again = [weak, retryAllowed, key, done] {
+    auto again = [weak, retryAllowed, key, done, failure](QVTError why) {
         auto vm = weak.lock();
         if (vm && retryAllowed && vm->rollCallIndex_ == key) return vm->respondRollCall(false, done);
-        done(false);
+        if (vm && retryAllowed)
+            why = failure(QVTRollCallSuperseded, "the roll call changed before the retry").withUnderlyingError(why);
+        done(std::move(why));
     };
     http_->postWithUrl(
         url, params, header, nullptr,
-        [weak, key, again, done, log = logger_](const boost::json::value& answer) {
+        [weak, key, again, done, failure, log = logger_](const boost::json::value& answer) {
             auto vm = weak.lock();
-            if (!vm) return done(false);
+            if (!vm) return done(failure(QVTRollCallRoomGone, "the room ended before the answer"));
             if (qvt_readsAsOne(answer.if_object(), "status")) {
                 QVT_LOG_INFO(log, "respondRollCall success");
                 // Only the roll call this answer was for.
                 if (vm->rollCallIndex_ == key) vm->rollCallIndex_.reset();
-                return done(true);
+                return done(Result<void>::success());
             }
             QVT_LOG_ERROR(log, "respondRollCall error status is not 1");
-            again();
+            again(failure(QVTRollCallRefused, "the service did not take the answer").withUnderlyingError(serviceAnswerError(answer)));
         },
-        [again, log = logger_](const QVTError& error) {
+        [again, failure, log = logger_](const QVTError& error) {
             QVT_LOG_ERROR(log, "respondRollCall request error {}", error.code());
-            again();
+            again(failure(QVTRollCallRequestFailed, "the answer could not be sent").withUnderlyingError(error));
         });
 }
 

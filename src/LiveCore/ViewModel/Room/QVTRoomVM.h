@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/QVTUser.h"
+#include "Base/Core/Result.h"
 #include "LiveCore/Model/ClassCloudConfig.h"
 #include "LiveCore/Model/FeatureConfig.h"
 #include "LiveCore/Model/RoomDataRecords.h"
@@ -18,6 +19,17 @@
 #include <vector>
 
 namespace qvt {
+
+// Why a roll-call answer was not acknowledged.
+inline constexpr std::string_view kQVTRollCallErrorDomain = "com.qvt.error.rollcall";
+enum QVTRollCallErrorCode : std::int64_t {
+    QVTRollCallNotOpen = 1,      // no roll call is open (none shown, or it was hidden or answered)
+    QVTRollCallNoService = 2,    // no room or no HTTP service to send with
+    QVTRollCallRefused = 3,      // the service's answer was not "status" 1 (its cause underlying)
+    QVTRollCallRequestFailed = 4,// the request failed (the HTTP error underlying)
+    QVTRollCallRoomGone = 5,     // the room view model ended before the answer came
+    QVTRollCallSuperseded = 6,   // the retry was not made: another roll call (or none) is open now
+};
 
 class QVTDataReportInfoVM;
 class QVTDataReportKeyEvent;
@@ -161,9 +173,10 @@ public:
     void handleRollCallShow(const std::optional<std::string>& index, std::uint64_t duration);
     void handleRollCallHide();
     // Answers the open roll call, one retry allowed; nothing when no roll call is open.
-    // `completion` (main queue) hears true once the service acknowledged the answer, false when nothing
-    // could be sent or the last try failed.
-    void respondRollCall(std::function<void(bool acknowledged)> completion = nullptr);
+    // `completion` (main queue) hears success once the service acknowledged the answer, else why not
+    // (kQVTRollCallErrorDomain): nothing could be sent, or the last try failed.
+    using RollCallCompletion = std::function<void(Result<void> acknowledged)>;
+    void respondRollCall(RollCallCompletion completion = nullptr);
 
 protected:
     QVTRoomVM(std::weak_ptr<QVTRoomInformationSource> room, std::weak_ptr<QVTOnlineUsersSink> onlineUsers,
@@ -184,7 +197,7 @@ protected:
     virtual std::shared_ptr<QVTDataReportInfoVM> reportInfoVM() const;
 
 private:
-    void respondRollCall(bool retryAllowed, std::function<void(bool)> completion);
+    void respondRollCall(bool retryAllowed, RollCallCompletion completion);
     void reportKeyEvent(const QVTDataReportKeyEvent& event) const;
     void handleAward(const QVTMCAwardMessage& message);
     void handlePreviewStyle(const std::string& userId, bool floating);

@@ -6,6 +6,7 @@
 #include "Base/HTTP/HTTPTypes.h"
 #include "Base/HTTP/QVTHTTPService.h"
 #include "Base/HTTP/QVTNetService.h"
+#include "Base/HTTP/ResponseSerialization.h"
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
@@ -124,14 +125,22 @@ void QVTLiveLogFileUploader::upload(const std::string& fileName, std::vector<std
     if (uid) getLivePlayerLogFileNameWithUid(*uid, fileName);
     auto self = shared_from_this();
     fetchOssSTSWithEnv(evn, [self, fileName, paths = std::move(paths), uid = std::move(uid),
-                             completion = std::move(completion)](std::optional<json::object> sts, std::int64_t code) {
-        self->reportLogWithFileName(fileName, paths, uid, sts,
+                             completion = std::move(completion)](Result<json::object> sts) {
+        const std::int64_t code = stsResultCode(sts);
+        self->reportLogWithFileName(fileName, paths, uid, std::move(sts).toOptional(),
                                     [code, completion](const Outcome& outcome) {
                                         Outcome out = outcome;
                                         out.code = code;
                                         if (completion) completion(out);
                                     });
     });
+}
+
+std::int64_t QVTLiveLogFileUploader::stsResultCode(const Result<json::object>& sts) {
+    if (sts) return kResultOK;
+    const auto* status = sts.error()->userInfo().if_contains(kQVTErrorStatusCodeKey);
+    if (status && status->is_int64()) return status->as_int64();
+    return sts.error()->code();
 }
 
 void QVTLiveLogFileUploader::fetchOssSTSWithEnv(std::int64_t env, STSCompletion completion) {
@@ -142,24 +151,30 @@ void QVTLiveLogFileUploader::fetchOssSTSWithEnv(std::int64_t env, STSCompletion 
     request.HTTPMethod = "POST";
     request.setValue("2001", "appid");
     request.setValue(sign.appsign, "appsign");
-    auto fail = [done](std::int64_t code) {
-        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader fetchOssSTS  error:{}", code);
-        if (*done) (*done)(std::nullopt, code);
+    auto fail = [done](QVTError error) {
+        Result<json::object> failed(std::move(error));
+        QVT_LOG_INFO(logger(), "QVTLiveLogFileUploader fetchOssSTS  error:{}", stsResultCode(failed));
+        if (*done) (*done)(std::move(failed));
+    };
+    // The answer's error, holding the status the outcome reports.
+    auto withStatus = [](const QVTError& error, long status) {
+        json::object info = error.userInfo();
+        info[kQVTErrorStatusCodeKey] = static_cast<std::int64_t>(status);
+        QVTError out(error.domain(), error.code(), std::move(info));
+        if (error.underlyingError()) out.setUnderlyingError(*error.underlyingError());
+        return out;
     };
     http_->dataTaskWithRequest(
         std::move(request), nullptr, nullptr,
-        [done, fail](const HTTPURLResponse& response, const json::value& answer) {
+        [done, fail, withStatus](const HTTPURLResponse& response, const json::value& answer) {
             // Only a 2xx answer holding credentials counts; an error body is never read as credentials.
-            if (response.statusCode < 200 || response.statusCode > 299) return fail(response.statusCode);
+            if (response.statusCode < 200 || response.statusCode > 299)
+                return fail(withStatus(unacceptableStatusError(response, ""), response.statusCode));
             auto sts = QVTCheckSTSAnswer(answer);
-            if (!sts) return fail(response.statusCode);
-            if (*done) (*done)(std::move(*sts), kResultOK);
+            if (!sts) return fail(withStatus(*sts.error(), response.statusCode));
+            if (*done) (*done)(std::move(*sts));
         },
-        [fail](const QVTError& error) {
-            const auto* status = error.userInfo().if_contains(kQVTErrorStatusCodeKey);
-            if (status && status->is_int64()) return fail(status->as_int64());
-            fail(error.code());
-        });
+        [fail](const QVTError& error) { fail(error); });
 }
 
 void QVTLiveLogFileUploader::reportLogWithFileName(const std::string& fileName,

@@ -65,8 +65,12 @@ public:
         bool uploaded() const { return result.ok(); }
     };
     using Completion = std::function<void(const Outcome& outcome)>;
-    // Credentials with code 1000, or none with the HTTP status or the transport's error code.
-    using STSCompletion = std::function<void(std::optional<boost::json::object> sts, std::int64_t code)>;
+    // The credentials, or why there are none: the transport's error, or for an answer that came, an
+    // error holding its HTTP status under "statusCode".
+    using STSCompletion = std::function<void(Result<boost::json::object> sts)>;
+    // The credential request's result as a number: 1000 with credentials, else the answer's HTTP status
+    // or the transport error's code.
+    static std::int64_t stsResultCode(const Result<boost::json::object>& sts);
 
     static std::shared_ptr<QVTLiveLogFileUploader> make(std::shared_ptr<QVTHTTPService> http = nullptr);
     QVTLiveLogFileUploader(Token, std::shared_ptr<QVTHTTPService> http);

@@ -79,8 +79,7 @@ void QVTLivePlayerProxyControl::postRequestWithUrl(const std::string& url, const
                                                 const std::optional<QVTError>& error) {
                                        if (!completion) return;
                                        if (error && data.empty()) {
-                                           completion(std::nullopt,
-                                                      QVTError(std::string(kProxyErrorDomain), error->code(),
+                                           completion(QVTError(std::string(kProxyErrorDomain), error->code(),
                                                                {{std::string(NSLocalizedDescriptionKey),
                                                                  error->localizedDescription()}}));
                                            return;
@@ -88,12 +87,11 @@ void QVTLivePlayerProxyControl::postRequestWithUrl(const std::string& url, const
                                        std::string reason;
                                        auto value = parseJSONText(data, &reason);
                                        if (!value) {
-                                           completion(std::nullopt,
-                                                      QVTError("NSCocoaErrorDomain", 3840,
+                                           completion(QVTError("NSCocoaErrorDomain", 3840,
                                                                {{std::string(NSLocalizedDescriptionKey), reason}}));
                                            return;
                                        }
-                                       completion(std::move(*value), std::nullopt);
+                                       completion(std::move(*value));
                                    });
     task->resume();
 }
@@ -101,7 +99,8 @@ void QVTLivePlayerProxyControl::postRequestWithUrl(const std::string& url, const
 void QVTLivePlayerProxyControl::getProxyConfigurationListWithCompletion(ListCompletion completion) {
     QVT_LOG_INFO(logger(), "获取代理列表");
     postRequestWithUrl(requestUrlWithRouter("get/agency/ip/list"), {},
-                       [completion](std::optional<boost::json::value> json, std::optional<QVTError> error) {
+                       [completion](Result<boost::json::value> json) {
+                           const QVTError* error = json.error();
                            std::vector<QVTLivePlayerProxyConfiguration> list;
                            if (json && json->is_object()) {
                                if (auto* data = json->as_object().if_contains("data"); data && data->is_array()) {
@@ -112,19 +111,28 @@ void QVTLivePlayerProxyControl::getProxyConfigurationListWithCompletion(ListComp
                            }
                            QVT_LOG_INFO(logger(), "获取代理列表完成: [error: {}], [count: {}]",
                                         error ? error->localizedDescription() : "(null)", list.size());
-                           if (completion) completion(std::move(list), error);
+                           if (!completion) return;
+                           if (error)
+                               completion(*error);
+                           else
+                               completion(std::move(list));
                        });
 }
 
 void QVTLivePlayerProxyControl::requestCurrentProxy(const std::string& ip, LoadCompletion completion) {
     QVT_LOG_INFO(logger(), "请求代理服务器负载状态");
     postRequestWithUrl(requestUrlWithRouter("get/agency/ip/load"), {{"agency_ip", ip}},
-                       [completion](std::optional<boost::json::value> json, std::optional<QVTError> error) {
+                       [completion](Result<boost::json::value> json) {
+                           const QVTError* error = json.error();
                            std::int64_t status = -1;
                            if (json && json->is_object()) status = integerOf(json->as_object().if_contains("error_code"));
                            QVT_LOG_INFO(logger(), "请求代理服务器负载状态完成: [error: {}], [status: {}]",
                                         error ? error->localizedDescription() : "(null)", status);
-                           if (completion) completion(status == 1, error);
+                           if (!completion) return;
+                           if (error)
+                               completion(*error);
+                           else
+                               completion(status == 1);
                        });
 }
 
@@ -132,7 +140,8 @@ void QVTLivePlayerProxyControl::updateProxyServerLoadIsOpened(bool opened) {
     QVT_LOG_INFO(logger(), "更新代理IP实际负载数量");
     const std::string ip = manager_ ? manager_->configuration().IP : "";
     postRequestWithUrl(requestUrlWithRouter("update/agency/ip/load"), {{"agency_ip", ip}, {"type", opened ? "1" : "2"}},
-                       [opened](std::optional<boost::json::value> json, std::optional<QVTError> error) {
+                       [opened](Result<boost::json::value> json) {
+                           const QVTError* error = json.error();
                            QVT_LOG_INFO(logger(), "更新代理负载网络请求完成: [isOpen:{}] [json:{}] [error:{}]", opened ? 1 : 0,
                                         json ? boost::json::serialize(*json) : "(null)",
                                         error ? error->localizedDescription() : "(null)");
@@ -148,15 +157,15 @@ void QVTLivePlayerProxyControl::openProxyWithConfiguration(const std::optional<Q
     const auto copy = configuration->copy();
     const auto generation = ++openGeneration_;
     std::weak_ptr<QVTLivePlayerProxyControl> weak = weak_from_this();
-    requestCurrentProxy(copy.IP, [weak, copy, generation](bool usable, std::optional<QVTError> error) {
+    requestCurrentProxy(copy.IP, [weak, copy, generation](Result<bool> usable) {
         auto self = weak.lock();
         // A later open or a close replaced this one.
         if (!self || generation != self->openGeneration_) return;
-        if (error) {
+        if (!usable) {
             self->handleProxyConnectCallbackWithStatus(QVTProxyStatusNoSocket);
             return;
         }
-        if (!usable) {
+        if (!*usable) {
             self->handleProxyConnectCallbackWithStatus(QVTProxyStatusServerBusy);
             return;
         }

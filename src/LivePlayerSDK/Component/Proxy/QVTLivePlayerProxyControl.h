@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyManager.h"
 
 #include <boost/json/value.hpp>
@@ -46,9 +47,10 @@ public:
     bool isProxyOpening() const { return proxyOpening_; }
     const std::shared_ptr<QVTLivePlayerProxyManager>& proxyManager();
 
-    using ListCompletion = std::function<void(std::vector<QVTLivePlayerProxyConfiguration>, std::optional<QVTError>)>;
-    using LoadCompletion = std::function<void(bool usable, std::optional<QVTError>)>;
-    using JSONCompletion = std::function<void(std::optional<boost::json::value>, std::optional<QVTError>)>;
+    using ListCompletion = std::function<void(Result<std::vector<QVTLivePlayerProxyConfiguration>>)>;
+    // Whether the server takes one more user.
+    using LoadCompletion = std::function<void(Result<bool> usable)>;
+    using JSONCompletion = std::function<void(Result<boost::json::value>)>;
 
     void getProxyConfigurationListWithCompletion(ListCompletion completion);
     void openProxyWithConfiguration(const std::optional<QVTLivePlayerProxyConfiguration>& configuration);

@@ -33,8 +33,8 @@ void QVTLiveRoomViewController::onRollCallDuration(std::uint64_t duration) {
                 const auto& room = me->liveRoom();
                 if (!room || !room->roomVM()) return me->showRollCallAnswerResult(false);
                 // Success is told only once the service has taken the answer.
-                room->roomVM()->respondRollCall([weak](bool acknowledged) {
-                    if (auto me = weak.lock()) me->showRollCallAnswerResult(acknowledged);
+                room->roomVM()->respondRollCall([weak](Result<void> acknowledged) {
+                    if (auto me = weak.lock()) me->showRollCallAnswerResult(acknowledged.ok());
                 });
             }));
         rollCallAlertController_ = alert;

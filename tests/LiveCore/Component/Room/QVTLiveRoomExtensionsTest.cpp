@@ -14,7 +14,8 @@ using RoomTestAnswer = testing::HTTPTestAnswer;
 using RoomTestRequest = testing::HTTPTestRequest;
 
 // What a completion delivered: "ok:<summary>" or "error:<code>:<reason>".
-std::string outcomeOf(const std::optional<QVTError>& e) {
+std::string outcomeOf(const QVTError* e) {
+    if (!e) return "no error";
     const auto* reason = e->userInfo().if_contains("reason");
     return "error:" + std::to_string(e->code()) + ":" + (reason && reason->is_string() ? std::string(reason->as_string()) : "");
 }
@@ -50,8 +51,8 @@ TEST_P(GroupJoinTable, AnswersOnce) {
         return RoomTestAnswer{c.status, c.body};
     });
     std::vector<std::string> outcomes;
-    QVTLiveRoom::joinGroupWithRoomId("R1", user, 0, roomServices.services(true), [&](std::optional<QVTGroupInfo> g, std::optional<QVTError> e) {
-        outcomes.push_back(g ? "ok:" + g->groupId + ":" + g->groupName : outcomeOf(e));
+    QVTLiveRoom::joinGroupWithRoomId("R1", user, 0, roomServices.services(true), [&](Result<QVTGroupInfo> g) {
+        outcomes.push_back(g ? "ok:" + g->groupId + ":" + g->groupName : outcomeOf(g.error()));
     });
     MainQueue::shared()->poll();
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
@@ -75,8 +76,8 @@ TEST_P(SmallGroupTable, AnswersOnce) {
     server.on("/lesson/smallgroup/list/R1", [c](const RoomTestRequest&) { return RoomTestAnswer{c.status, c.body}; });
     std::vector<std::string> outcomes;
     QVTLiveRoom::listSmallClassGroupWithRoomId(
-        "R1", user, 0, roomServices.services(true), [&](std::optional<std::vector<QVTSmallClassGroupInfo>> g, std::optional<QVTError> e) {
-            outcomes.push_back(g ? "ok:" + std::to_string(g->size()) : outcomeOf(e));
+        "R1", user, 0, roomServices.services(true), [&](Result<std::vector<QVTSmallClassGroupInfo>> g) {
+            outcomes.push_back(g ? "ok:" + std::to_string(g->size()) : outcomeOf(g.error()));
         });
     MainQueue::shared()->poll();
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
@@ -104,8 +105,8 @@ TEST_P(LecturerStreamTable, AnswersOnce) {
                                     roomServices.services(true), [&](auto r, auto) { room = r; });
     ASSERT_TRUE(room);
     std::vector<std::string> outcomes;
-    room->requestLiveStreamInfoWithLessionId("L9", [&](std::optional<QVTLivePullStreamInfo> s, std::optional<QVTError> e) {
-        outcomes.push_back(s ? "ok:" + s->teacherLive->liveRecords.front().RTMP : outcomeOf(e));
+    room->requestLiveStreamInfoWithLessionId("L9", [&](Result<QVTLivePullStreamInfo> s) {
+        outcomes.push_back(s ? "ok:" + s->teacherLive->liveRecords.front().RTMP : outcomeOf(s.error()));
     });
     MainQueue::shared()->poll();
     EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});

@@ -78,10 +78,10 @@ TEST_F(RoomVMTest, AHiddenRollCallTakesNoAnswer) {
     vm->handleRollCallShow("K1", 30);
     vm->handleRollCallHide();
     EXPECT_FALSE(vm->rollCallIndex());
-    std::vector<bool> heard;
-    vm->respondRollCall([&heard](bool acknowledged) { heard.push_back(acknowledged); });
+    std::vector<std::int64_t> heard;
+    vm->respondRollCall([&heard](Result<void> r) { heard.push_back(r ? 0 : r.error()->code()); });
     EXPECT_EQ(server.count("/roll/stusign"), 0u);
-    EXPECT_EQ(heard, std::vector<bool>{false});  // nothing sent is never reported as answered
+    EXPECT_EQ(heard, std::vector<std::int64_t>{QVTRollCallNotOpen});  // nothing sent is never reported as answered
     EXPECT_EQ(rec->log, (std::vector<std::string>{"rollcall:30", "rollcall:hidden"}));
 }
 
@@ -90,8 +90,9 @@ struct RollCallCase {
     std::vector<RoomTestAnswer> answers;
     std::size_t requests;
     bool keyCleared;
-    // What the caller hears: only an acknowledged answer counts as answered.
-    std::vector<bool> heard;
+    // What the caller hears (0: acknowledged, else the roll-call error's code): only an acknowledged
+    // answer counts as answered.
+    std::vector<std::int64_t> heard;
 };
 
 class RoomVMRollCall : public RoomVMTest, public ::testing::WithParamInterface<RollCallCase> {};
@@ -105,8 +106,8 @@ TEST_P(RoomVMRollCall, AnswersWithOneRetry) {
         return c.answers[std::min(i, c.answers.size() - 1)];
     });
     vm->handleRollCallShow("K1", 10);
-    std::vector<bool> heard;
-    vm->respondRollCall([&heard](bool acknowledged) { heard.push_back(acknowledged); });
+    std::vector<std::int64_t> heard;
+    vm->respondRollCall([&heard](Result<void> r) { heard.push_back(r ? 0 : r.error()->code()); });
     // Answered in-process: every retry has been made once respondRollCall returns.
     EXPECT_EQ(server.count("/roll/stusign"), c.requests);
     EXPECT_EQ(server.pendingCount("/roll/stusign"), 0u);
@@ -116,9 +117,10 @@ TEST_P(RoomVMRollCall, AnswersWithOneRetry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoomVMRollCall,
-    ::testing::Values(RollCallCase{"success_first", {{200, R"({"status":1})"}}, 1, true, {true}},
-                      RollCallCase{"success_on_retry", {{500, "{}"}, {200, R"({"status":"1"})"}}, 2, true, {true}},
-                      RollCallCase{"fails_twice", {{200, R"({"status":0})"}}, 2, false, {false}}),
+    ::testing::Values(RollCallCase{"success_first", {{200, R"({"status":1})"}}, 1, true, {0}},
+                      RollCallCase{"success_on_retry", {{500, "{}"}, {200, R"({"status":"1"})"}}, 2, true, {0}},
+                      RollCallCase{"fails_twice", {{200, R"({"status":0})"}}, 2, false, {QVTRollCallRefused}},
+                      RollCallCase{"transport_fails_twice", {{500, "{}"}}, 2, false, {QVTRollCallRequestFailed}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

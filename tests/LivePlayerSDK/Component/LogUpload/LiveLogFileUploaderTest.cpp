@@ -51,8 +51,9 @@ protected:
     Outcome report(const std::optional<std::string>& uid, std::vector<std::string> paths = {playerLog()}) {
         int calls = 0;
         Outcome got;
-        uploader_->fetchOssSTSWithEnv(0, [&](std::optional<json::object> sts, std::int64_t code) {
-            uploader_->reportLogWithFileName("liveplayerlog", paths, uid, sts, [&, code](const Outcome& o) {
+        uploader_->fetchOssSTSWithEnv(0, [&](Result<json::object> sts) {
+            const auto code = QVTLiveLogFileUploader::stsResultCode(sts);
+            uploader_->reportLogWithFileName("liveplayerlog", paths, uid, std::move(sts).toOptional(), [&, code](const Outcome& o) {
                 ++calls;
                 got = o;
                 got.code = code;
@@ -68,7 +69,7 @@ protected:
         // once the service's line for it has come through its pipe, so have the lines printed before it.
         const auto before = service_.httpRequests("/tool/sts/gettoken").size();
         bool done = false;
-        uploader_->fetchOssSTSWithEnv(0, [&](auto, auto) { done = true; });
+        uploader_->fetchOssSTSWithEnv(0, [&](auto) { done = true; });
         return runUntil([&] {
             return done && uploader_->runningClients() == 0 &&
                    service_.httpRequests("/tool/sts/gettoken").size() > before;
@@ -105,8 +106,8 @@ TEST_F(LiveLogFileUploaderTest, BothSetsOfOneDestroyReachTheBucketWithTheSameSta
     uploader_->uploadTMLogFileWithUid("u7", 0, [&](const Outcome& o) { engine = o; });
     uploader_->reportLogWithFileName("liveplayerlog", {playerLog()}, "u7", std::nullopt, nullptr);  // no credentials
     ASSERT_TRUE(runUntil([&] { return engine.has_value(); }));
-    uploader_->fetchOssSTSWithEnv(0, [&](std::optional<json::object> sts, std::int64_t) {
-        uploader_->reportLogWithFileName("liveplayerlog", {playerLog()}, "u7", sts, [&](const Outcome& o) { player = o; });
+    uploader_->fetchOssSTSWithEnv(0, [&](Result<json::object> sts) {
+        uploader_->reportLogWithFileName("liveplayerlog", {playerLog()}, "u7", std::move(sts).toOptional(), [&](const Outcome& o) { player = o; });
     });
     ASSERT_TRUE(runUntil([&] { return player.has_value(); }));
     ASSERT_TRUE(waitForIdle());

@@ -100,8 +100,8 @@ protected:
     std::vector<QVTLivePlayerProxyConfiguration> list(QVTLivePlayerProxyControl& c) {
         std::vector<QVTLivePlayerProxyConfiguration> got;
         bool done = false;
-        c.getProxyConfigurationListWithCompletion([&](auto l, auto) {
-            got = std::move(l);
+        c.getProxyConfigurationListWithCompletion([&](auto l) {
+            if (l) got = std::move(*l);
             done = true;
         });
         EXPECT_TRUE(runUntil([&] { return done; }));
@@ -144,7 +144,7 @@ TEST_F(ProxyControlTest, OpensAListedProxyAndTellsTheServiceOfItsLoad) {
     ASSERT_TRUE(runUntil([&] { return service.requests("/update/agency/ip/load") == 4; }));
     c->closeProxy();  // nothing open: no request
     bool listed = false;
-    c->getProxyConfigurationListWithCompletion([&](auto, auto) { listed = true; });
+    c->getProxyConfigurationListWithCompletion([&](auto) { listed = true; });
     ASSERT_TRUE(runUntil([&] { return listed; }));
     EXPECT_EQ(service.requests("/update/agency/ip/load"), 4u) << "the later list request was answered after any update";
 }
