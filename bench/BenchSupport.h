@@ -77,18 +77,29 @@ inline void recordFigure(const std::string& name, double value, const std::strin
     std::fclose(out);
 }
 
-// A figure with the most it may be: the summary shows the goal beside it and whether it was met.
-inline void recordGoal(const std::string& name, double value, const std::string& unit, double atMost) {
+// A figure with a goal: the summary shows the goal ({"atMost": …} or {"atLeast": …}) beside it and
+// whether it was met.
+inline void recordGoalFigure(const std::string& name, double value, const std::string& unit, const char* bound,
+                             double limit, bool met) {
     const char* path = std::getenv("QVT_BENCH_FIGURES");
     if (!path || !*path) return;
     std::FILE* out = std::fopen(path, "a");
     if (!out) return;
-    const bool finite = std::isfinite(value);
     char text[64] = "null";
-    if (finite) std::snprintf(text, sizeof text, "%.6g", value);
-    std::fprintf(out, "{\"name\":\"%s\",\"value\":%s,\"unit\":\"%s\",\"ratio\":null,\"goal\":{\"atMost\":%.6g},\"met\":%s}\n",
-                 name.c_str(), text, unit.c_str(), atMost, finite && value <= atMost ? "true" : "false");
+    if (std::isfinite(value)) std::snprintf(text, sizeof text, "%.6g", value);
+    std::fprintf(out, "{\"name\":\"%s\",\"value\":%s,\"unit\":\"%s\",\"ratio\":null,\"goal\":{\"%s\":%.6g},\"met\":%s}\n",
+                 name.c_str(), text, unit.c_str(), bound, limit, met ? "true" : "false");
     std::fclose(out);
+}
+
+// A figure with the most it may be.
+inline void recordGoal(const std::string& name, double value, const std::string& unit, double atMost) {
+    recordGoalFigure(name, value, unit, "atMost", atMost, std::isfinite(value) && value <= atMost);
+}
+
+// A figure with the least it must be.
+inline void recordGoalAtLeast(const std::string& name, double value, const std::string& unit, double atLeast) {
+    recordGoalFigure(name, value, unit, "atLeast", atLeast, std::isfinite(value) && value >= atLeast);
 }
 
 }  // namespace bench

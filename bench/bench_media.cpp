@@ -8,6 +8,7 @@
 //    one core this process (the receiver alone) used.
 //  - StatisticsTick50: the TRTC back-end with 50 played streams: one kit statistics report handled, and
 //    one 30 s period (its statistics report and the sixty half-second volume ticks), per iteration.
+#include "BenchSupport.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -137,6 +138,7 @@ void SixteenStreamsEndToEnd(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         state.counters["frames_per_s"] = (shown() - frames0) / wall;
         state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
+        bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
     }
     kit.reset();
     MainQueue::shared()->poll();

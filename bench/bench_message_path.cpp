@@ -139,6 +139,7 @@ void printFigures(const BestTimeReporter& reporter) {
     // Adjusted times are per round of the mix, in nanoseconds.
     const double perSecond = static_cast<double>(mix().size()) * 1e9 / *path;
     std::printf("message path: %.0f messages/s; path / bare parse time = %.2f\n", perSecond, *path / *parse);
+    recordGoal("bench_message_path/path_to_parse_ratio", *path / *parse, "x", 2);
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
-// Join time of a room against the local classroom service on loopback: from the creation request to
-// roomDidJoin, signed information requests and the socket.io control channel included. One join per
-// repetition; the median of 20 is the figure to read.
+// Join time of a room against the local classroom service on loopback: from the room's join() (the
+// room made just before) to roomDidJoin, signed information requests and the socket.io control
+// channel included. One join per repetition; the median of 20 is the figure to read.
 //
 // scripts/bench.sh also runs it over a slow link, and the join is then also reported as a count of
 // round trips, the figure that says how many sequential exchanges the join waits for:
@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
         if (rttMillis > 0) {
             const std::string name = netnsRtt > 0 ? "bench_room_join/slow_link" : "bench_room_join/slow_link_proxy";
             bench::recordFigure(name + "/join_ms", median, "ms");
-            bench::recordFigure(name + "/round_trips", median / rttMillis, "round trips");
+            bench::recordGoal(name + "/round_trips", median / rttMillis, "round trips", 4);
             std::printf("join over a %.0f ms round-trip link (%s): median %.0f ms = %.1f round trips\n", rttMillis,
                         netnsRtt > 0 ? "netem" : "user-space proxy", median, median / rttMillis);
         } else {
-            bench::recordFigure("bench_room_join/join_ms", median, "ms");
+            bench::recordGoal("bench_room_join/join_ms", median, "ms", 10);
         }
     }
     std::error_code ec;

@@ -8,6 +8,7 @@
 //   AckRoundTrip                acknowledged round trip over loopback (median, p99 in µs)
 //   ReferenceClientAckRoundTrip the reference client's round trip
 // and a summary line with the receive ratio.
+#include "BenchSupport.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "SocketIO/SocketManager.h"
 
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     if (results.ours > 0 && results.reference > 0) {
         std::printf("\nreceive: %.0f msg/s here, %.0f msg/s socket.io-client 2 on Node: ratio %.2fx\n", results.ours,
                     results.reference, results.ours / results.reference);
+        bench::recordGoalAtLeast("bench_socketio/receive_ratio_to_reference", results.ours / results.reference, "x", 3);
     }
     if (results.oursMedian > 0 && results.refMedian > 0) {
         std::printf("ack round trip: median %.0f us / p99 %.0f us here, median %.0f us / p99 %.0f us reference\n",
