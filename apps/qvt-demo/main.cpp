@@ -315,20 +315,8 @@ private:
         printLine(line);
         lines_.push_back(line);
         // Pictures whose scene this line completes.
-        std::vector<Picture> due;
-        std::erase_if(waiting_, [&](const Picture& p) {
-            if (line.rfind(p.after, 0) != 0) return false;
-            due.push_back(p);
-            return true;
-        });
-        for (const auto& p : due) snapshot(p.name);
-        std::vector<StudentStep> ready;
-        std::erase_if(waitingSteps_, [&](const StudentStep& s) {
-            if (line.rfind(s.after, 0) != 0) return false;
-            ready.push_back(s);
-            return true;
-        });
-        for (const auto& s : ready)
+        for (const auto& p : takeDue(waiting_, line)) snapshot(p.name);
+        for (const auto& s : takeDue(waitingSteps_, line))
             if (!finished_ && !leaving_) act(s);
         if (line == "class: end" && !classEnded_) {
             classEnded_ = true;
@@ -458,6 +446,18 @@ private:
         std::string why;
         if (room_->writeWindowPNG(file.string(), &why)) printLine("snapshot: " + file.string());
         else printLine("snapshot: " + file.string() + " not written: " + why);
+    }
+
+    // The waiting pictures or steps whose line this is, taken out of `waiting`.
+    template <class T>
+    static std::vector<T> takeDue(std::vector<T>& waiting, const std::string& line) {
+        std::vector<T> due;
+        std::erase_if(waiting, [&](const T& item) {
+            if (line.rfind(item.after, 0) != 0) return false;
+            due.push_back(item);
+            return true;
+        });
+        return due;
     }
 
     bool seen(const std::string& start) const {
