@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QVT_SOURCE_DIR
@@ -330,22 +331,34 @@ private:
                 me.room_->leave();
                 me.guardLeave();
             });
+        } else if (line.rfind("document: open", 0) == 0) {
+            pageShown_ = false;
+        } else if (line.rfind("document: shown", 0) == 0 || line == "document: close") {
+            pageShown_ = true;
+            if (rollCallWaiting_) lookAtRollCall();
         } else if (line.rfind("roll call: up", 0) == 0) {
-            // The student looks at the dialog, then answers it.
+            // The student looks at the dialog over the class (the open page drawn, if it comes within a
+            // couple of seconds), then answers it.
             later(0.4, [](StudentHost& me) {
-                if (!me.rollCallTaken_) me.snapshot("roll-call");
-                me.rollCallTaken_ = true;
-                me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
+                me.rollCallWaiting_ = true;
+                if (me.pageShown_) return me.lookAtRollCall();
+                me.later(2.5, [](StudentHost& host) { host.lookAtRollCall(); });
             });
         } else if (line.rfind("award:", 0) == 0) {
-            // Mid-animation; each award's picture replaces the one before. Counted from after the room
-            // has taken the award in (its first animation loads its pictures first), not from the line.
+            // Each award's picture replaces the one before. The student's own award plays the centre
+            // animation ("animation: award", in the same turn as this line): its picture is counted from
+            // the animation's start, on the clock that runs its frames. An award to others shows only
+            // the counts over their seats.
             ++awards_;
             std::weak_ptr<StudentHost> weak = weak_from_this();
             qvt::QVTLiveUIMainLoop::post([weak, n = awards_] {
-                if (auto me = weak.lock())
-                    me->later(0.3, [n](StudentHost& host) { host.snapshot("award-" + std::to_string(n)); });
+                auto me = weak.lock();
+                if (!me || std::exchange(me->awardAnimated_, false)) return;
+                me->later(0.3, [n](StudentHost& host) { host.snapshot("award-" + std::to_string(n)); });
             });
+        } else if (line == "animation: award") {
+            awardAnimated_ = true;
+            later(0.3, [](StudentHost& me) { me.snapshot("award-" + std::to_string(me.awards_)); });
         } else if (line == "chat: picture sent") {
             // The student looks at the pane once their picture is in it.
             later(0.5, [](StudentHost& me) {
@@ -393,6 +406,13 @@ private:
     }
     // Taps the first of `texts` the window shows, now or once it shows one, trying again every 0.3 s
     // a few times (an alert may wait in the queue behind another).
+    // Once per roll call: the answer on the dialog, after the picture of the first one.
+    void lookAtRollCall() {
+        if (!std::exchange(rollCallWaiting_, false)) return;
+        if (!std::exchange(rollCallTaken_, true)) snapshot("roll-call");
+        tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
+    }
+
     void tapWhenShown(std::vector<std::string> texts, std::string what, int triesLeft) {
         if (finished_ || !room_) return;
         for (const auto& text : texts) {
@@ -483,6 +503,9 @@ private:
     bool classEnded_ = false;
     bool leaving_ = false;  // the leave callbacks have come or are asked for
     bool rollCallTaken_ = false;
+    bool rollCallWaiting_ = false;  // up, not looked at yet
+    bool pageShown_ = true;       // no page open, or the open one drawn ("document: shown")
+    bool awardAnimated_ = false;  // this turn's award played the centre animation
     int awards_ = 0;
     std::vector<std::string> lines_;  // the room's lines so far
     std::vector<Picture> waiting_;    // pictures past their time whose line has not come yet

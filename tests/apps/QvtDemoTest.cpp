@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +34,15 @@ HostRun runHost(const std::string& args, const std::filesystem::path& root, bool
     const std::string command = std::string(withoutDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "") + "'" +
                                 std::string(QVT_DEMO_BINARY) + "' --root '" + root.string() + "' " + args + " 2>&1";
     return testing::runCommand(command);
+}
+
+// The stamp of the printed line ("[  12.345] text") that holds position `at`; -1 when it has none.
+double stampAt(const std::string& output, std::size_t at) {
+    if (at == std::string::npos) return -1;
+    const auto newline = at == 0 ? std::string::npos : output.rfind('\n', at - 1);
+    const auto begin = newline == std::string::npos ? 0 : newline + 1;
+    if (output.compare(begin, 1, "[") != 0) return -1;
+    return std::atof(output.c_str() + begin + 1);
 }
 
 // Each chain's lines in order; separate chains may interleave.
@@ -284,12 +294,19 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
     };
     // The joined picture is taken half a second after the join, the teacher's page opens three seconds
     // in: on a busy machine the page can come first, and then the joined picture shows it.
+    const auto snapshotLine = [&](const char* moment) {
+        return run.output.find("snapshot: " + (folder / (std::string(moment) + ".png")).string());
+    };
     const auto pageOpened = run.output.find("document: open");
-    const bool joinedBeforePage = run.output.find("snapshot: " + (folder / "joined.png").string()) < pageOpened;
+    const bool joinedBeforePage = snapshotLine("joined") < pageOpened;
     if (joinedBeforePage) {
         EXPECT_LT(brightShare(*pictures["joined"]), 0.05);
     }
-    EXPECT_GT(brightShare(*pictures["roll-call"]), 0.25);
+    EXPECT_GT(brightShare(*pictures["roll-call"]), 0.25) << run.output;
+    // The page is drawn in the pane at some point; the roll call's picture waits a while for it.
+    const auto pageShown = run.output.find("document: shown doc-1");
+    EXPECT_NE(pageShown, std::string::npos) << run.output;
+    const bool rollCallOverPage = pageShown < snapshotLine("roll-call");
     // The award's star plays in the middle of the window (the class's own pink), and nowhere there before.
     auto starPixels = [](const UIImage& picture) {
         int star = 0;
@@ -309,11 +326,30 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
     if (joinedBeforePage) {
         EXPECT_LT(sum(*pictures["joined"], 100, 500), 260);
     }
-    EXPECT_GT(sum(*pictures["roll-call"], 100, 500), 300);
-    EXPECT_GT(sum(*pictures["roll-call"], 900, 200), 150);
+    if (rollCallOverPage) {
+        EXPECT_GT(sum(*pictures["roll-call"], 100, 500), 300) << run.output;
+        EXPECT_GT(sum(*pictures["roll-call"], 900, 200), 150) << run.output;
+    }
     EXPECT_EQ(starPixels(*pictures["joined"]), 0);
-    EXPECT_GT(starPixels(*pictures["award-1"]), 20);
-    EXPECT_GT(starPixels(*pictures["award-2"]), 20);
+    // Each award's picture is timed from its animation's start (0.3 s in, the star at its fullest). The
+    // frames are kept to the clock, so a picture whose turn came late still shows its moment's frame
+    // until the star fades at 0.76 s; a picture finished later than that is not judged.
+    std::size_t from = 0;
+    for (const char* award : {"award-1", "award-2"}) {
+        SCOPED_TRACE(award);
+        const auto started = run.output.find("animation: award", from);
+        ASSERT_NE(started, std::string::npos) << run.output;
+        from = started + 1;
+        const double start = stampAt(run.output, started);
+        const double taken = stampAt(run.output, snapshotLine(award));
+        ASSERT_GE(start, 0) << run.output;
+        ASSERT_GE(taken, start) << run.output;
+        if (taken - start <= 0.7) {
+            EXPECT_GT(starPixels(*pictures[award]), 20) << run.output;
+        } else {
+            std::printf("%s: taken %.3f s after the animation started, too late to judge\n", award, taken - start);
+        }
+    }
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ public:
     virtual std::shared_ptr<UIView> onPlatformContainerView() { return nullptr; }
     // The current document finished loading.
     virtual void documentDidLoad() {}
+    // A loaded page is drawn in the pane (its web views hold a picture of it), for hosts that look.
+    virtual void documentDidShow(const std::string& documentId) { (void)documentId; }
     // A media window went full screen (true) or back into place (false).
     virtual void mp4FullScreen(bool fullScreen) { (void)fullScreen; }
     // A tap on the answer window's web view.
@@ -339,6 +341,7 @@ protected:
     // The built-in marks may show: institution "0" without clearLogo.
     bool watermarkAllowed() const;
     std::shared_ptr<QVTDocumentViewController> self();
+    void reportShownWhenDrawn(const QVTDocumentModelPtr& document);
     std::shared_ptr<QVTDocumentVM> documentVM() const;
     ExecutorPtr mainExecutor() const;
 

@@ -288,7 +288,7 @@ void QVTDocumentViewController::documentWillLoad(const QVTDocumentModelPtr& docu
     showWatermark(document);
 }
 
-void QVTDocumentViewController::documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>&) {
+void QVTDocumentViewController::documentDidLoad(const QVTDocumentModelPtr& document, const std::optional<QVTError>& error) {
     hideHUD();
     if (!document) return;
     const auto vm = documentVM();
@@ -303,9 +303,36 @@ void QVTDocumentViewController::documentDidLoad(const QVTDocumentModelPtr& docum
         if (vm) mp4View()->setTotalTime(vm->totalTimeWithDocumentId(document->documentId));
         ++videoDocumentLoadCount_;
         startMp4ProgressUpdateTimer();
-    } else if (auto d = delegate.lock()) {
-        d->documentDidLoad();
+    } else {
+        if (auto d = delegate.lock()) d->documentDidLoad();
+        if (!error) reportShownWhenDrawn(document);
     }
+}
+
+namespace {
+
+void collectWebViews(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<WKWebView>>& out) {
+    if (!view) return;
+    if (auto web = std::dynamic_pointer_cast<WKWebView>(view)) out.push_back(web);
+    for (const auto& sub : view->subviews()) collectWebViews(sub, out);
+}
+
+}  // namespace
+
+// A web page draws in its own process; the pane shows it once its web views have a picture of the
+// loaded page, so "shown" waits for a fresh picture of each.
+void QVTDocumentViewController::reportShownWhenDrawn(const QVTDocumentModelPtr& document) {
+    std::vector<std::shared_ptr<WKWebView>> webViews;
+    if (const auto& courseWare = document->courseWare()) collectWebViews(courseWare->view(), webViews);
+    auto left = std::make_shared<std::size_t>(webViews.size());
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    auto done = [weak, id = document->documentId, left] {
+        if (*left > 0 && --*left > 0) return;
+        if (auto me = weak.lock())
+            if (auto d = me->delegate.lock()) d->documentDidShow(id);
+    };
+    if (webViews.empty()) return done();
+    for (const auto& web : webViews) web->takeSnapshot([done](UIImagePtr, std::optional<NSError>) { done(); });
 }
 
 void QVTDocumentViewController::documentDidMinimize(const QVTDocumentModelPtr& document) {

@@ -1,5 +1,8 @@
 #include "Platform/UIKit/SequenceAnimation.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qvt {
 
 UIImageSequenceAnimation::~UIImageSequenceAnimation() { next_.cancel(); }
@@ -30,8 +33,18 @@ void UIImageSequenceAnimation::show(std::size_t step) {
     layer->setContents(animationImages[frame_]);
     const TimeInterval due = start_ + frameDuration() * static_cast<double>(step + 1);
     next_ = dispatchAfter(due - monotonicNow(), [weak = weak_from_this(), step] {
-        if (auto self = weak.lock()) self->show(step + 1);
+        if (auto self = weak.lock()) self->show(self->stepAt(monotonicNow(), step + 1));
     });
+}
+
+// A turn that comes late shows the frame of its time, skipping the ones it missed, as a display does.
+std::size_t UIImageSequenceAnimation::stepAt(TimeInterval now, std::size_t next) const {
+    const TimeInterval frame = frameDuration();
+    if (!(frame > 0) || !(now > start_)) return next;
+    // A small margin: a turn on its frame's deadline must not round down to the frame before.
+    const double elapsed = std::floor((now - start_) / frame + 1e-6);
+    if (!(elapsed < 1e15)) return next;
+    return std::max(next, static_cast<std::size_t>(elapsed));
 }
 
 void UIImageSequenceAnimation::stopAnimating() { finish(false); }

@@ -14,8 +14,8 @@ class UIImage;
 
 // Shows pictures one after another on a layer's contents, on the clock: the frame animation behind image
 // views (animationImages, animationDuration, animationRepeatCount). Frames keep a fixed schedule from the
-// start, so a late turn of the main queue does not stretch the animation. When it stops (by itself or by
-// stopAnimating) the layer shows its resting picture again.
+// start, so a late turn of the main queue does not stretch the animation: it shows the frame of its
+// time. When it stops (by itself or by stopAnimating) the layer shows its resting picture again.
 class UIImageSequenceAnimation : public std::enable_shared_from_this<UIImageSequenceAnimation> {
 public:
     explicit UIImageSequenceAnimation(std::weak_ptr<CALayer> layer) : layer_(std::move(layer)) {}
@@ -41,6 +41,7 @@ public:
 
 private:
     void show(std::size_t step);
+    std::size_t stepAt(TimeInterval now, std::size_t next) const;
     void finish(bool byItself);
 
     std::weak_ptr<CALayer> layer_;

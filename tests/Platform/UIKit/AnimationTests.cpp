@@ -229,5 +229,48 @@ TEST_F(Animations, PictureSequenceRunsItsFramesOnTheClock) {
     EXPECT_EQ(finished, 1);
 }
 
+// A busy main thread: its turns run `lag` seconds after their timers came due.
+class LateTurnsClock final : public Clock {
+public:
+    explicit LateTurnsClock(std::shared_ptr<ManualClock> inner) : inner_(std::move(inner)) {}
+    double lag = 0;
+    TimeInterval now() const override { return inner_->now() + lag; }
+    TimeInterval wallNow() const override { return inner_->wallNow() + lag; }
+    TimerId schedule(TimeInterval deadline, ExecutorPtr executor, Task task) override {
+        return inner_->schedule(deadline - lag, std::move(executor), std::move(task));
+    }
+    bool cancel(TimerId id) override { return inner_->cancel(id); }
+    std::size_t pendingTimers() const override { return inner_->pendingTimers(); }
+
+private:
+    std::shared_ptr<ManualClock> inner_;
+};
+
+// A turn that comes late shows the frame of its time; the frames it missed are skipped, and one that
+// comes after the last frame ends the run.
+TEST_F(Animations, PictureSequenceLateTurnShowsTheFrameOfItsTime) {
+    auto late = std::make_shared<LateTurnsClock>(clock_);
+    ClockScope scope(late);
+    std::shared_ptr<std::vector<int>> storage;
+    auto frames = fakeImages(10, storage);
+    auto layer = CALayer::layer();
+    auto sequence = std::make_shared<UIImageSequenceAnimation>(layer);
+    sequence->animationImages = frames;
+    sequence->animationDuration = 10 * 0.04;
+    sequence->animationRepeatCount = 1;
+    int finished = 0;
+    sequence->onFinished = [&] { ++finished; };
+    sequence->startAnimating();
+    late->lag = 0.21;  // the first frame change comes at 0.25
+    advance(0.04);
+    EXPECT_EQ(sequence->currentFrame(), 6u);
+    advance(0.04);  // on time again from here
+    EXPECT_EQ(sequence->currentFrame(), 7u);
+    late->lag += 1;
+    advance(0.04);
+    EXPECT_FALSE(sequence->isAnimating());
+    EXPECT_EQ(finished, 1);
+}
+
 }  // namespace
 }  // namespace qvt

@@ -224,6 +224,7 @@ public:
 
     // ---- Courseware pane ----
     void documentDidLoad() override;
+    void documentDidShow(const std::string& documentId) override;
     void answerWebViewTapGes(UIGestureRecognizer& gesture) override { topLevelViewHandleTap(gesture); }
 
     // ---- Video pane ----

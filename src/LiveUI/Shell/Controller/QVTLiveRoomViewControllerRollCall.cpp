@@ -113,8 +113,9 @@ void QVTLiveRoomViewController::onAward(const std::vector<QVTAwardModel>& awards
     bool played = false;
     if (myCount) {
         // The student's own award: the centre animation, then the counts over the seats given as much.
-        rewardManager()->startRewardAnimationWithPlayerViews(seatsByCount[*myCount], *myCount,
-                                                             static_cast<std::int64_t>(awards.front().animationId), [] {});
+        if (rewardManager()->startRewardAnimationWithPlayerViews(seatsByCount[*myCount], *myCount,
+                                                                 static_cast<std::int64_t>(awards.front().animationId), [] {}))
+            reportScreenEvent("animation: award");
         played = true;
     }
     for (const auto& [count, seats] : seatsByCount) {
@@ -129,7 +130,7 @@ void QVTLiveRoomViewController::onAward(const std::vector<QVTAwardModel>& awards
 
 void QVTLiveRoomViewController::questionBankAddScore(std::int64_t score) {
     const std::int64_t type = QVTLiveUIUtil::getRandomNumber(1, 5) - 1;
-    rewardManager()->startRewardAnimationRewardCount(score, type, [] {});
+    if (rewardManager()->startRewardAnimationRewardCount(score, type, [] {})) reportScreenEvent("animation: score");
 }
 
 const std::shared_ptr<QVTRewardAnimationManager>& QVTLiveRoomViewController::rewardManager() {

@@ -32,6 +32,10 @@ void QVTLiveRoomViewController::documentDidLoad() {
     if (cloudLoadSuccess_) loadWater();
 }
 
+void QVTLiveRoomViewController::documentDidShow(const std::string& documentId) {
+    reportScreenEvent("document: shown " + documentId);
+}
+
 std::string QVTLiveRoomViewController::watermarkText() const {
     const auto& room = liveRoom();
     const auto config = room ? room->config() : nullptr;

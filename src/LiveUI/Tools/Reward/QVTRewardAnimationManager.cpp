@@ -166,7 +166,7 @@ bool QVTRewardAnimationManager::playCenter(std::function<void()> then) {
     return true;
 }
 
-void QVTRewardAnimationManager::startRewardAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews,
+bool QVTRewardAnimationManager::startRewardAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews,
                                                                     std::int64_t rewardCount, std::int64_t centerRewardType,
                                                                     std::function<void()> complete) {
     centerRewardType_ = centerRewardType;
@@ -182,13 +182,13 @@ void QVTRewardAnimationManager::startRewardAnimationWithPlayerViews(const std::v
         }
         playCountAnimations(context, running, cache, playerViews, rewardCount, complete);
     };
-    playCenter(std::move(followUp));
+    return playCenter(std::move(followUp));
 }
 
-void QVTRewardAnimationManager::startRewardAnimationRewardCount(std::int64_t, std::int64_t centerRewardType,
+bool QVTRewardAnimationManager::startRewardAnimationRewardCount(std::int64_t, std::int64_t centerRewardType,
                                                                 std::function<void()>) {
     centerRewardType_ = centerRewardType;
-    playCenter(nullptr);
+    return playCenter(nullptr);
 }
 
 void QVTRewardAnimationManager::addRewardCountAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews,

@@ -27,14 +27,15 @@ public:
     QVTRewardAnimationManager& operator=(const QVTRewardAnimationManager&) = delete;
 
     // Centre animation of the type, then the count animation over each seat; `complete` runs once per
-    // seat after its count animation.
-    void startRewardAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews, std::int64_t rewardCount,
+    // seat after its count animation. Both starts answer whether the centre animation plays (false when
+    // the bundle has none of its frames).
+    bool startRewardAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews, std::int64_t rewardCount,
                                              std::int64_t centerRewardType, std::function<void()> complete);
     // The count animation over each seat only.
     void addRewardCountAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews, std::int64_t rewardCount,
                                                 std::function<void()> complete);
     // The centre animation only; the count and the completion are not used.
-    void startRewardAnimationRewardCount(std::int64_t rewardCount, std::int64_t centerRewardType, std::function<void()> complete);
+    bool startRewardAnimationRewardCount(std::int64_t rewardCount, std::int64_t centerRewardType, std::function<void()> complete);
 
     // Whether any overlay or animation of this manager is still on screen.
     bool isAnimating() const;
