@@ -331,18 +331,11 @@ private:
                 me.room_->leave();
                 me.guardLeave();
             });
-        } else if (line.rfind("document: open", 0) == 0) {
-            pageShown_ = false;
-        } else if (line.rfind("document: shown", 0) == 0 || line == "document: close") {
-            pageShown_ = true;
-            if (rollCallWaiting_) lookAtRollCall();
         } else if (line.rfind("roll call: up", 0) == 0) {
-            // The student looks at the dialog over the class (the open page drawn, if it comes within a
-            // couple of seconds), then answers it.
+            // The student looks at the dialog, then answers it.
             later(0.4, [](StudentHost& me) {
-                me.rollCallWaiting_ = true;
-                if (me.pageShown_) return me.lookAtRollCall();
-                me.later(2.5, [](StudentHost& host) { host.lookAtRollCall(); });
+                if (!std::exchange(me.rollCallTaken_, true)) me.snapshot("roll-call");
+                me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
             });
         } else if (line.rfind("award:", 0) == 0) {
             // Each award's picture replaces the one before. The student's own award plays the centre
@@ -406,13 +399,6 @@ private:
     }
     // Taps the first of `texts` the window shows, now or once it shows one, trying again every 0.3 s
     // a few times (an alert may wait in the queue behind another).
-    // Once per roll call: the answer on the dialog, after the picture of the first one.
-    void lookAtRollCall() {
-        if (!std::exchange(rollCallWaiting_, false)) return;
-        if (!std::exchange(rollCallTaken_, true)) snapshot("roll-call");
-        tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
-    }
-
     void tapWhenShown(std::vector<std::string> texts, std::string what, int triesLeft) {
         if (finished_ || !room_) return;
         for (const auto& text : texts) {
@@ -503,8 +489,6 @@ private:
     bool classEnded_ = false;
     bool leaving_ = false;  // the leave callbacks have come or are asked for
     bool rollCallTaken_ = false;
-    bool rollCallWaiting_ = false;  // up, not looked at yet
-    bool pageShown_ = true;       // no page open, or the open one drawn ("document: shown")
     bool awardAnimated_ = false;  // this turn's award played the centre animation
     int awards_ = 0;
     std::vector<std::string> lines_;  // the room's lines so far

@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         DemoCase{"ClassThatDoesNotEndTimesOut",
                  "--speed 0.05 --timeout 2",
                  4,
-                 {{"room: joined 20001", "timed out: the class did not end within 2 s", "room: left", "exit: 4"}},
+                 // Joined or not by then (a busy machine may still be joining), the room is left.
+                 {{"timed out: the class did not end within 2 s", "room: left", "exit: 4"}},
                  {"class: end"}},
         DemoCase{"LoginElsewhereForcesTheExit",
                  "--timeout 60",

@@ -324,15 +324,23 @@ void collectWebViews(const std::shared_ptr<UIView>& view, std::vector<std::share
 void QVTDocumentViewController::reportShownWhenDrawn(const QVTDocumentModelPtr& document) {
     std::vector<std::shared_ptr<WKWebView>> webViews;
     if (const auto& courseWare = document->courseWare()) collectWebViews(courseWare->view(), webViews);
-    auto left = std::make_shared<std::size_t>(webViews.size());
+    struct Wait {
+        std::size_t left;
+        bool failed = false;
+    };
+    auto wait = std::make_shared<Wait>(Wait{webViews.size()});
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    auto done = [weak, id = document->documentId, left] {
-        if (*left > 0 && --*left > 0) return;
+    auto done = [weak, id = document->documentId, wait](bool pictured) {
+        wait->failed = wait->failed || !pictured;
+        if (wait->left > 0 && --wait->left > 0) return;
+        // A page the engine could not picture is not on screen.
+        if (wait->failed) return;
         if (auto me = weak.lock())
             if (auto d = me->delegate.lock()) d->documentDidShow(id);
     };
-    if (webViews.empty()) return done();
-    for (const auto& web : webViews) web->takeSnapshot([done](UIImagePtr, std::optional<NSError>) { done(); });
+    if (webViews.empty()) return done(true);
+    for (const auto& web : webViews)
+        web->takeSnapshot([done](UIImagePtr image, std::optional<NSError>) { done(image != nullptr); });
 }
 
 void QVTDocumentViewController::documentDidMinimize(const QVTDocumentModelPtr& document) {

@@ -10,7 +10,9 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentView.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "LiveCore/ViewModel/Document/DocumentFakes.h"
 #include "LiveUI/support/ScreenTest.h"
+#include "Platform/WebKit/WKWebView.h"
 #include "Platform/Reactive/Subject.h"
 #include "Platform/Runtime/MainQueue.h"
 
@@ -25,6 +27,7 @@ namespace {
 class DocumentPaneLog : public QVTDocumentViewControllerDelegate {
 public:
     void documentDidLoad() override { calls.emplace_back("loaded"); }
+    void documentDidShow(const std::string& id) override { calls.push_back("shown " + id); }
     void questionBankAddScore(std::int64_t score) override { calls.push_back("score " + std::to_string(score)); }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
     std::vector<std::string> calls;
@@ -158,6 +161,35 @@ TEST_F(DocumentPaneTest, ShowsTheRoomsCurrentDocumentAndFollowsItsChanges) {
     pane->documentDidClose(second);
     EXPECT_FALSE(pane->currentCourseware());
     EXPECT_FALSE(second->documentModelView()->superview());
+}
+
+// A loaded page is reported shown once each web view in its courseware holds a picture of it (the page
+// draws in the engine's own process); a courseware without one at once, a failed load never.
+TEST_F(DocumentPaneTest, ALoadedPageIsShownOnceItsWebViewsHoldItsPicture) {
+    joinPane({640, 360}, madeRoom());
+    auto calls = std::make_shared<std::vector<std::string>>();
+    auto withWare = [&](const std::string& id) {
+        auto doc = document(id, QVTDocumentTypePicture);
+        doc->setCourseWare(std::make_shared<testing::FakeWare>(QVTCourseWareKind::view, calls));
+        return doc;
+    };
+
+    pane->documentDidLoad(withWare("P1"), QVTError("test", 1));
+    pane->documentDidLoad(withWare("P2"), std::nullopt);
+    EXPECT_EQ(log->take(), (std::vector<std::string>{"loaded", "loaded", "shown P2"}));
+
+    std::string why;
+    ASSERT_TRUE(WKWebView::engineAvailable(&why)) << why;
+    auto page = withWare("W1");
+    auto web = std::make_shared<WKWebView>(CGRectMake(0, 0, 320, 180), WKWebViewConfiguration{});
+    page->courseWare()->view()->addSubview(web);
+    web->loadHTMLString("<title>seen</title><body style='background:#36c'>page</body>", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !web->isLoading() && web->title() == "seen"; }));
+    pane->documentDidLoad(page, std::nullopt);
+    EXPECT_EQ(log->take(), std::vector<std::string>{"loaded"});
+    ASSERT_TRUE(runUntil([&] { return !log->calls.empty(); }));
+    EXPECT_EQ(log->take(), std::vector<std::string>{"shown W1"});
+    EXPECT_TRUE(web->lastSnapshot());
 }
 
 TEST_F(DocumentPaneTest, OnlyTheClassTeachersPresenceCountsAndInClassItClosesTheDocuments) {
