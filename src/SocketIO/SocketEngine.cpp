@@ -9,7 +9,6 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <future>
@@ -33,11 +32,8 @@ namespace {
 // Many objects hold the engine queue (sockets, sessions, timers); whichever lets go last may do so
 // from a task on that very queue, which cannot tear itself down. Such a last release hands the
 // queue to another thread.
-// TLS set-up on the queue gives its thread OpenSSL state of its own; the queue's last task frees it,
-// so a thread still ending when the process exits holds nothing.
 std::shared_ptr<SerialExecutor> makeEngineQueue() {
     return std::shared_ptr<SerialExecutor>(new SerialExecutor(QVTSocketEngine::kQueueName), [](SerialExecutor* queue) {
-        queue->post([] { OPENSSL_thread_stop(); });
         if (queue->isCurrent()) BackgroundExecutor::shared()->post([queue] { delete queue; });
         else delete queue;
     });

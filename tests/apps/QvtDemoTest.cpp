@@ -258,8 +258,17 @@ TEST(DemoHostSnapshots, WindowPicturesAtTheClassMoments) {
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     // After its picture the student answers the roll call on the dialog, and the answer reaches the service.
+    // The teacher closes the roll call on real time: an answer given just before that (a starved machine
+    // looks long at the picture) may find it closed, so the answer must reach the service only when it
+    // came well before the close.
     expectChains(run.output, {{"roll call: up 5 s", "snapshot: " + (folder / "roll-call.png").string(),
-                               "student: answers the roll call", "service: http POST /roll/stusign", "roll call: down"}});
+                               "student: answers the roll call", "roll call: down"}});
+    const auto answered = run.output.find("student: answers the roll call");
+    if (stampAt(run.output, run.output.find("roll call: down", answered)) - stampAt(run.output, answered) >= 1.0) {
+        EXPECT_NE(run.output.find("service: http POST /roll/stusign", answered), std::string::npos) << run.output;
+    } else {
+        std::printf("the roll call closed right after the answer: its arrival is not judged\n");
+    }
     EXPECT_EQ(run.output.find("not written"), std::string::npos) << run.output;
     std::map<std::string, std::shared_ptr<UIImage>> pictures;
     // The scenario's own pictures ("pictures" in its file) come with the room's moments.

@@ -87,7 +87,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
     std::shared_ptr<WKUserContentController> controller;
 
     WKNavigationPtr pending;  // asked for by a load call, not yet started
-    TimeInterval pendingTimeout = 0;
+    TimeInterval requestTimeout = 0;  // of the last page asked for, for its reloads
     WKNavigationPtr current;  // started and not yet ended
     std::string committedURL; // of the last page that arrived; the engine forgets it when its process ends
     bool committed = false;
@@ -115,28 +115,45 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
         });
     }
 
-    void startNavigation() {
-        current = pending ? pending : std::make_shared<WKNavigation>(str(webkit_web_view_get_uri(view)));
-        const TimeInterval limit = pending ? pendingTimeout : 0;
+    // A requested load: its time-out runs from the request, as a request's does, so a load the engine
+    // never starts fails too (and its owner may try again) instead of waiting for good.
+    void request(const WKNavigationPtr& nav, TimeInterval limit) {
+        pending = nav;
+        timedOut = false;
+        timeout.cancel();
+        if (!(limit > 0)) return;
+        timeout = dispatchAfter(limit, [weak = weak_from_this(), nav] {
+            auto engine = weak.lock();
+            if (!engine) return;
+            const bool waiting = engine->pending == nav;
+            if (!waiting && (engine->current != nav || engine->ended || engine->committed)) return;
+            engine->timedOut = true;
+            webkit_web_view_stop_loading(engine->view);
+            // A request stopped before the engine sent it ends without a failure signal: end it here.
+            engine->later([nav](WKWebView& webView, Engine& e) {
+                if (e.pending == nav) e.adoptPending();
+                if (e.current != nav) return;
+                e.fail(webView, webengine::makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.",
+                                                     str(webkit_web_view_get_uri(e.view))));
+            });
+        });
+    }
+
+    void adoptPending() {
+        current = pending;
         pending.reset();
+        committed = false;
+        ended = false;
+    }
+
+    void startNavigation() {
+        if (pending) return adoptPending();
+        // One the page started itself: no time-out of ours.
+        current = std::make_shared<WKNavigation>(str(webkit_web_view_get_uri(view)));
         committed = false;
         ended = false;
         timedOut = false;
         timeout.cancel();
-        if (limit > 0) {
-            timeout = dispatchAfter(limit, [weak = weak_from_this(), nav = current] {
-                auto engine = weak.lock();
-                if (!engine || engine->current != nav || engine->ended || engine->committed) return;
-                engine->timedOut = true;
-                webkit_web_view_stop_loading(engine->view);
-                // A request stopped before the engine sent it ends without a failure signal: end it here.
-                engine->later([nav](WKWebView& webView, Engine& e) {
-                    if (e.current != nav) return;
-                    e.fail(webView, webengine::makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.",
-                                                         str(webkit_web_view_get_uri(e.view))));
-                });
-            });
-        }
     }
 
     void endNavigation() {
@@ -478,8 +495,8 @@ WKNavigationPtr WKWebView::loadRequest(const NSURLRequest& request) {
     Engine* e = startEngine();
     if (!e) return failWithoutEngine(*this, request.URL);
     auto nav = std::make_shared<WKNavigation>(request.URL);
-    e->pending = nav;
-    e->pendingTimeout = request.timeoutInterval;
+    e->requestTimeout = request.timeoutInterval;
+    e->request(nav, request.timeoutInterval);
     WebKitURIRequest* r = webkit_uri_request_new(request.URL.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
         for (const auto& [name, value] : request.allHTTPHeaderFields)
@@ -494,8 +511,8 @@ WKNavigationPtr WKWebView::loadHTMLString(const std::string& html, const std::op
     Engine* e = startEngine();
     if (!e) return failWithoutEngine(*this, url);
     auto nav = std::make_shared<WKNavigation>(url);
-    e->pending = nav;
-    e->pendingTimeout = 0;
+    e->requestTimeout = 0;
+    e->request(nav, 0);
     webkit_web_view_load_html(e->view, html.c_str(), baseURL && !baseURL->empty() ? baseURL->c_str() : nullptr);
     return nav;
 }
@@ -509,8 +526,8 @@ WKNavigationPtr WKWebView::reload() {
     auto url = URL();
     if (!url || !engine_) return nullptr;
     auto nav = std::make_shared<WKNavigation>(*url);
-    engine_->pending = nav;
-    engine_->pendingTimeout = 0;
+    // Again as the page was asked for, its time-out included.
+    engine_->request(nav, engine_->requestTimeout);
     const char* shown = webkit_web_view_get_uri(engine_->view);
     if (shown && *shown)
         webkit_web_view_reload(engine_->view);

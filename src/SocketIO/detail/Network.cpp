@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/url/parse.hpp>
 
+#include <future>
 #include <thread>
 
 namespace qvt::detail {
@@ -38,8 +39,10 @@ std::optional<ParsedURL> parseURL(const std::string& url) {
     return out;
 }
 
-std::shared_ptr<asio::ssl::context> makeTLSContext(const QVTSocketSecurity& security, bool selfSigned,
-                                                   std::string& error) {
+namespace {
+
+std::shared_ptr<asio::ssl::context> buildTLSContext(const QVTSocketSecurity& security, bool selfSigned,
+                                                    std::string& error) {
     auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     boost::system::error_code ec;
     if (selfSigned) {
@@ -63,6 +66,21 @@ std::shared_ptr<asio::ssl::context> makeTLSContext(const QVTSocketSecurity& secu
         }
     }
     return ctx;
+}
+
+}  // namespace
+
+// OpenSSL keeps state for each thread that uses it, freed when the thread ends; a queue's thread
+// still ending as the process exits would leave it behind. Contexts are built on the network thread,
+// which runs every handshake anyway and lives as long as the process.
+std::shared_ptr<asio::ssl::context> makeTLSContext(const QVTSocketSecurity& security, bool selfSigned,
+                                                   std::string& error) {
+    auto& io = networkContext();
+    if (io.get_executor().running_in_this_thread()) return buildTLSContext(security, selfSigned, error);
+    std::promise<std::shared_ptr<asio::ssl::context>> built;
+    auto result = built.get_future();
+    asio::post(io, [&] { built.set_value(buildTLSContext(security, selfSigned, error)); });
+    return result.get();
 }
 
 }  // namespace qvt::detail

@@ -468,6 +468,60 @@ TEST_F(WebViewTest, ReloadLoadsTheSamePageAgain) {
     EXPECT_EQ(delegate->actions.back().navigationType, WKNavigationType::Reload);
 }
 
+// A reload asked for before the first page arrived loads that page (a courseware reloads when its
+// pane gets its size, which can come before the engine answered anything).
+TEST_F(WebViewTest, ReloadBeforeThePageArrivedLoadsIt) {
+    auto view = makeView();
+    server.setHTML("/early.html", "<title>early</title>");
+    view->loadRequest(NSURLRequest::requestWithURL(server.url("/early.html")));
+    ASSERT_NE(view->reload(), nullptr);
+    // The title may come just after the finish.
+    ASSERT_TRUE(runUntil([&] { return !delegate->events.empty() && delegate->events.back() == "finish" && view->title() == "early"; }));
+    EXPECT_GE(server.hits("/early.html"), 1);
+}
+
+// A request's time-out runs from the request: a load the engine never starts (here its decision never
+// comes) fails at that time too, and a reload keeps the time-out the page was asked for with.
+TEST_F(WebViewTest, LoadThatNeverStartsTimesOutAndAReloadKeepsTheTimeOut) {
+    struct Holds : Recorder {
+        bool hold = true;
+        std::vector<ActionDecision> held;
+        void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
+                                                    ActionDecision decide) override {
+            actions.push_back(action);
+            if (hold) held.push_back(std::move(decide));
+            else decide(WKNavigationActionPolicy::Allow);
+        }
+    };
+    auto holds = std::make_shared<Holds>();
+    delegate = holds;
+    auto view = makeView();
+    view->setNavigationDelegate(holds);
+    server.setHTML("/held.html", "<p>held</p>");
+    const auto timedOut = "failProvisional NSURLErrorDomain " + std::to_string(NSURLErrorTimedOut);
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "reload" : "load");
+        const std::size_t asked = holds->actions.size();
+        if (reload) {
+            holds->hold = false;
+            view->loadRequest(NSURLRequest::requestWithURL(server.url("/held.html"), NSURLRequestCachePolicy::UseProtocolCachePolicy, 10));
+            ASSERT_TRUE(waitForNavigationEnd());
+            holds->hold = true;
+            ASSERT_NE(view->reload(), nullptr);
+        } else {
+            view->loadRequest(NSURLRequest::requestWithURL(server.url("/held.html"), NSURLRequestCachePolicy::UseProtocolCachePolicy, 10));
+        }
+        ASSERT_TRUE(runUntil([&] { return holds->actions.size() > asked + (reload ? 1 : 0); }));
+        const int ended = holds->ended;
+        advance(9.9);
+        EXPECT_EQ(holds->ended, ended);
+        advance(0.2);
+        ASSERT_TRUE(runUntil([&] { return holds->ended > ended; }));
+        EXPECT_EQ(holds->events.back(), timedOut);
+        holds->held.clear();
+    }
+}
+
 TEST_F(WebViewTest, LoadThatGetsNoAnswerTimesOutOnTheClock) {
     // Accepts connections (the kernel does) but never answers.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
