@@ -370,3 +370,49 @@ test('timeline: absurd speeds never give a timer node would fire at once', () =>
   for (const good of [0.001, 0.05, 1, 40, 1000]) assert.equal(speedInRange(good), true, String(good));
   assert.throws(() => parseScenario({ speed: 1e9, steps: [] }), /from 0.001 to 1000/);
 });
+
+test('timeline: a step that waits for a student holds the class until the student did it', async (t) => {
+  const scenario = (atMost) => ({
+    start: 'now',
+    steps: [
+      { at: 1, do: 'chat', text: 'before' },
+      { at: 2, do: 'chat', text: 'held', waitFor: { student: 'chatPicture', atMost } },
+      { at: 3, do: 'chat', text: 'after' },
+    ],
+  });
+  // When each of the teacher's lines went out, by text.
+  const said = (calls) => Object.fromEntries(calls.filter((c) => c.event === 'chat').map((c) => [c.message.message, c.at]));
+  const pictureFrom = (teacher) => teacher.onLine({ type: 'event', nsp: '/chat', sid: 'sid-1', event: 'message', args: [{ mtype: 'picture', message: '{}' }] });
+
+  await t.test('the student is late: the step and the ones after it move by the wait', () => {
+    const { timers, calls, teacher, lines } = setup();
+    teacher.load(scenario(10));
+    timers.advance(4500);
+    assert.deepEqual(said(calls), { before: 1000 }, 'held');
+    assert.ok(lines.some((l) => l.what === 'waits' && l.for === 'chatPicture'));
+    pictureFrom(teacher);
+    timers.advance(1000);
+    assert.deepEqual(said(calls), { before: 1000, held: 4500, after: 5500 }, 'the spacing after it as written');
+  });
+
+  await t.test('the student was early: nothing waits', () => {
+    const { timers, calls, teacher } = setup();
+    teacher.load(scenario(10));
+    timers.advance(500);
+    pictureFrom(teacher);
+    timers.advance(3000);
+    assert.deepEqual(said(calls), { before: 1000, held: 2000, after: 3000 });
+  });
+
+  await t.test('no student does it: the step goes at most "atMost" late', () => {
+    const { timers, calls, teacher } = setup();
+    teacher.load(scenario(5));
+    timers.advance(20000);
+    assert.deepEqual(said(calls), { before: 1000, held: 7000, after: 8000 });
+  });
+
+  await t.test('a scenario names only facts the service sees', () => {
+    assert.throws(() => parseScenario({ steps: [{ do: 'chat', waitFor: { student: 'dance', atMost: 1 } }] }), /waitFor.student/);
+    assert.throws(() => parseScenario({ steps: [{ do: 'chat', waitFor: { student: 'chat', atMost: -1 } }] }), /atMost/);
+  });
+});

@@ -9,6 +9,10 @@
 //
 // A step's time is "at" seconds from the start, or "after" seconds after the previous step (0 when
 // neither is given). "start" "join" starts the clock when the first student joins the room.
+// A step may wait for a student: {"waitFor": {"student": "chat" | "chatPicture" | "rollCallAnswer",
+// "atMost": 5}} holds it (and every later step with it) until a student has done that since the last
+// step that waited for it, or for at most "atMost" seconds past its time. A student on a slow machine
+// then meets the class in the order it was written.
 'use strict';
 
 const fs = require('fs');
@@ -24,6 +28,8 @@ const STEP_KINDS = new Set([
 ]);
 
 const HANDUP_ANSWERS = new Set(['accept', 'lower', 'ignore']);
+
+const STUDENT_FACTS = new Set(['chat', 'chatPicture', 'rollCallAnswer']);
 
 const DEFAULT_REACTIONS = { join: true, handup: 'accept', handupDelay: 1, docSync: true, chatReply: null };
 
@@ -94,6 +100,13 @@ function parseScenario(value, source = 'scenario') {
       time = previous + seconds(step.after, `${where}: "after"`);
     }
     previous = time;
+    if (step.waitFor !== undefined) {
+      const w = step.waitFor;
+      if (!isPlainObject(w) || !STUDENT_FACTS.has(w.student)) {
+        throw new Error(`${where}: "waitFor.student" must be one of ${Array.from(STUDENT_FACTS).join(', ')}`);
+      }
+      seconds(w.atMost, `${where}: "waitFor.atMost"`);
+    }
     return { ...step, time, index: i };
   });
   return { parsed: true, name: typeof value.name === 'string' ? value.name : source, start, speed, teacher: value.teacher, klass: value.class, reactions, steps, resources: value.resources };
@@ -109,4 +122,4 @@ function loadScenarioFile(path) {
   return parseScenario(value, path);
 }
 
-module.exports = { STEP_KINDS, DEFAULT_REACTIONS, MIN_SPEED, MAX_SPEED, speedInRange, parseScenario, loadScenarioFile };
+module.exports = { STEP_KINDS, STUDENT_FACTS, DEFAULT_REACTIONS, MIN_SPEED, MAX_SPEED, speedInRange, parseScenario, loadScenarioFile };

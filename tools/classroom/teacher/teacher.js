@@ -84,6 +84,7 @@ class Teacher {
     this.reset();
     classroom.on('rollCallAnswer', (a) => {
       if (this.state.rollCall) this.state.rollCall.answers.push(a);
+      this.studentDid('rollCallAnswer');
     });
   }
 
@@ -97,6 +98,8 @@ class Teacher {
     this.messageIndex = 0;
     this.startedAt = null;
     this.finished = false;
+    this.facts = new Map(); // what students did -> how many times, less what waiting steps took
+    this.waiting = null; // the step held for a student: {kind, release}
   }
 
   get speed() {
@@ -134,6 +137,7 @@ class Teacher {
   stop() {
     if (this.timer) this.timers.clearTimeout(this.timer);
     this.timer = null;
+    this.waiting = null;
     for (const t of this.pendingReactions || []) this.timers.clearTimeout(t);
     this.pendingReactions = new Set();
   }
@@ -154,10 +158,42 @@ class Teacher {
     const due = this.startedAt + this.scaled(steps[this.index].time);
     this.timer = this.timers.setTimeout(() => {
       this.timer = null;
-      const step = steps[this.index++];
+      const step = steps[this.index];
+      if (step.waitFor && !this.takeFact(step.waitFor.student)) return this.hold(step, due);
+      this.index++;
       this.perform(step);
       this.scheduleNext();
     }, timerDelay(due - this.timers.now()));
+  }
+
+  takeFact(kind) {
+    const n = this.facts.get(kind) || 0;
+    if (n === 0) return false;
+    this.facts.set(kind, n - 1);
+    return true;
+  }
+
+  // Holds `step` until a student does what it waits for, or its time is up; the steps after it move
+  // by as long as it waited, so their spacing stays as written.
+  hold(step, due) {
+    const kind = step.waitFor.student;
+    this.out({ type: 'teacher', what: 'waits', for: kind, step: step.index });
+    const release = () => {
+      if (this.timer) this.timers.clearTimeout(this.timer);
+      this.timer = null;
+      this.waiting = null;
+      this.startedAt += Math.max(0, this.timers.now() - due);
+      this.index++;
+      this.perform(step);
+      this.scheduleNext();
+    };
+    this.waiting = { kind, release };
+    this.timer = this.timers.setTimeout(release, this.scaled(step.waitFor.atMost));
+  }
+
+  studentDid(kind) {
+    if (this.waiting && this.waiting.kind === kind) return this.waiting.release();
+    this.facts.set(kind, (this.facts.get(kind) || 0) + 1);
   }
 
   after(seconds, fn) {
@@ -333,6 +369,7 @@ class Teacher {
     if (!this.scenario || event !== 'message') return;
     const first = args[0] && typeof args[0] === 'object' ? args[0] : {};
     pushCapped(this.received, { time: this.timers.now(), event: 'message', nsp: '/chat', payload: first });
+    this.studentDid(first.mtype === 'picture' ? 'chatPicture' : 'chat');
     const reply = this.scenario.reactions.chatReply;
     if (typeof reply === 'string' && reply !== '' && first.mtype !== 'picture') {
       this.after(0.5, () => this.deliver({ kind: 'chat', text: reply }, { do: 'chatReply', origin: 'reaction' }));
