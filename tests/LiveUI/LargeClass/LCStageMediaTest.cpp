@@ -3,15 +3,9 @@
 // model, and the teacher, a participant of the same media room, receives the student's frames. The
 // teacher's end message takes the stream off the service again.
 
-#include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
-#include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
-#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
-#include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "LiveUI/LargeClass/Controller/QVTLCVideoViewController.h"
+#include "LiveUI/support/MediaRoomTest.h"
 #include "LiveUI/support/ScreenTest.h"
-#include "Platform/Media/AVCaptureDevice.h"
-#include "support/MediaServiceProcess.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -24,8 +18,7 @@ namespace {
 constexpr const char* kStageChannel = "R1-uuid";
 
 // What the teacher's kit sees of the room.
-struct TeacherKitEvents : TRTCCloudDelegate {
-    void onEnterRoom(std::int64_t result) override { entered = result; }
+struct TeacherKitEvents : testing::KitEntry {
     void onUserVideoAvailable(const std::string& userId, bool available) override {
         if (available) withVideo.insert(userId);
         else withVideo.erase(userId);
@@ -33,7 +26,6 @@ struct TeacherKitEvents : TRTCCloudDelegate {
     void onFirstVideoFrame(const std::string& userId, TRTCVideoStreamType, int, int) override {
         if (!userId.empty()) firstFrameFrom.insert(userId);
     }
-    std::optional<std::int64_t> entered;
     std::set<std::string> withVideo;
     std::set<std::string> firstFrameFrom;
 };
@@ -51,72 +43,24 @@ struct StageHost : QVTVideoViewControllerDelegate {
     void onUpdatePlayingUserVideoStatus(const User&, std::uint64_t) override {}
 };
 
-class LCStageMediaTest : public testing::ScreenTest {
+class LCStageMediaTest : public testing::MediaRoomTest<testing::ScreenTest> {
 protected:
-    LCStageMediaTest() {
-        context->classInfo->roomType = QVTHostRoomTypeLargeClass;
-        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Audio, AVAuthorizationStatus::Authorized);
-        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Authorized);
-    }
+    LCStageMediaTest() { context->classInfo->roomType = QVTHostRoomTypeLargeClass; }
     ~LCStageMediaTest() override {
         if (pane_) pane_->roomWillLeave();
-        if (teacherKit_) teacherKit_->exitRoom();
-        if (backEnd_) backEnd_->leaveChannel();
-        MainQueue::shared()->poll();
+        leaveMediaRoom();
         pane_.reset();
-        room_.reset();
-        backEnd_.reset();
-        teacherKit_.reset();
-        MainQueue::shared()->poll();
-        AVCaptureDevice::reset();
-    }
-    TRTCCloud::Options kitOptions() {
-        TRTCCloud::Options o;
-        o.clock = clock_;
-        o.main = MainQueue::shared();
-        o.endpoint = media_.endpoint().text();
-        return o;
     }
     // The teacher "T1" in the media room, ready to play whoever comes on stage.
     void teacherEnters() {
-        teacherKit_ = TRTCCloud::make(kitOptions());
-        teacherKit_->setDelegate(teacherEvents_);
-        TRTCParams p;
-        p.sdkAppId = 1400000001;
-        p.userId = "T1";
-        p.userSig = media_.token("T1");
-        p.roomId = 4294967295u;
-        p.bussInfo = std::string("{\"strGroupId\":\"") + kStageChannel + "\"}";
-        teacherKit_->enterRoom(p, 0);
-        ASSERT_TRUE(runUntil([&] { return teacherEvents_->entered.has_value(); }));
-        ASSERT_GE(*teacherEvents_->entered, 0);
+        teacherKit_ = personEnters("T1", kStageChannel, teacherEvents_, false);
+        ASSERT_TRUE(teacherKit_);
     }
     // The student's room with its stream view models on a real back-end in the same media room, and the
     // large-class video pane as the recording view model's delegate.
     void studentEnters() {
-        auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUID("T1", 2), QVTCoreRoomTypeLargeClass,
-                                                QVTClassStatusInClass, QVTRoomModuleLiveStream);
-        QVTLiveRoom::createRoomWithInfo(info, QVTUser::initWithUIDToken("U1", "tok", "Ann", "", 1), roomServices.services(true),
-                                        [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room_ = r; });
-        ASSERT_TRUE(room_);
-        auto config = std::make_shared<QVTTRTCLiveStreamConfig>();
-        config->appId = "1400000001";
-        config->appSignKey = media_.token("U1");
-        config->encodeResolution = config->captureResolution = {160, 120};
-        config->fps = 15;
-        config->bitRate = 300;
-        backEnd_ = QVTTRTCLiveStream::initWithConfig(config, {TRTCCloud::make(kitOptions()), clock_, MainQueue::shared()});
-        backEnd_->setDelegate(hub_);
-        std::optional<bool> joined;
-        hub_->signalFor<&QVTLiveStreamDelegate::onJoinChannel>()
-            .subscribeNext([&](const std::tuple<std::string, std::optional<QVTError>>& call) { joined = !std::get<1>(call); })
-            .disposedBy(bag_);
-        room_->recordingVM()->setUpLiveStream(backEnd_, hub_);
-        room_->playingVM()->setUpLiveStream(backEnd_, hub_);
-        backEnd_->joinChannel(kStageChannel, "U1", "Ann", true);
-        ASSERT_TRUE(runUntil([&] { return joined.has_value(); }));
-        ASSERT_TRUE(*joined);
-
+        ASSERT_TRUE(studentJoins("U1", QVTCoreRoomTypeLargeClass, QVTRoomModuleLiveStream, kStageChannel,
+                                 roomServices.services(true), true));
         pane_ = std::make_shared<QVTLCVideoViewController>(context);
         pane_->setDelegate(host_);
         pane_->lianMaiStreamService = "zego";  // no separate stage channel: the stage starts on the invitation
@@ -142,20 +86,15 @@ protected:
         return 0;
     }
 
-    testing::MediaServiceProcess media_;
     std::shared_ptr<TeacherKitEvents> teacherEvents_ = std::make_shared<TeacherKitEvents>();
-    std::shared_ptr<QVTLiveStreamEventHub> hub_ = std::make_shared<QVTLiveStreamEventHub>();
     std::shared_ptr<StageHost> host_ = std::make_shared<StageHost>();
-    DisposeBag bag_;
     std::shared_ptr<TRTCCloud> teacherKit_;
-    std::shared_ptr<QVTTRTCLiveStream> backEnd_;
-    std::shared_ptr<QVTLiveRoom> room_;
     std::shared_ptr<QVTLCVideoViewController> pane_;
 };
 
 TEST_F(LCStageMediaTest, TheTeacherReceivesTheStudentsFramesOnceTheStudentIsOnStage) {
-    teacherEnters();
-    studentEnters();
+    ASSERT_NO_FATAL_FAILURE(teacherEnters());
+    ASSERT_NO_FATAL_FAILURE(studentEnters());
     // Off stage the student publishes nothing.
     EXPECT_TRUE(teacherEvents_->withVideo.empty());
     EXPECT_EQ(framesOfStudentOnService(), 0u);
@@ -167,14 +106,14 @@ TEST_F(LCStageMediaTest, TheTeacherReceivesTheStudentsFramesOnceTheStudentIsOnSt
     ASSERT_TRUE(runUntil([&] {
         advance(0.1);
         return teacherEvents_->withVideo.contains("U1");
-    })) << boost::json::serialize(media_.command({{"cmd", "mediaState"}}));
+    })) << mediaState();
     auto tile = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));
     teacherKit_->startRemoteView("U1", tile);
     const auto before = teacherKit_->framesReceived();
     ASSERT_TRUE(runUntil([&] {
         advance(0.1);
         return teacherEvents_->firstFrameFrom.contains("U1") && teacherKit_->framesReceived() >= before + 5;
-    })) << boost::json::serialize(media_.command({{"cmd", "mediaState"}}));
+    })) << mediaState();
     // The first frame confirmed the publish: the keep-alive watchdog runs only now, on stage.
     EXPECT_TRUE(pane_->hasWatchdog());
     EXPECT_GT(framesOfStudentOnService(), 0u);
@@ -185,7 +124,7 @@ TEST_F(LCStageMediaTest, TheTeacherReceivesTheStudentsFramesOnceTheStudentIsOnSt
     ASSERT_TRUE(runUntil([&] {
         advance(0.1);
         return !teacherEvents_->withVideo.contains("U1");
-    })) << boost::json::serialize(media_.command({{"cmd", "mediaState"}}));
+    })) << mediaState();
     EXPECT_FALSE(pane_->hasWatchdog());
 }
 
