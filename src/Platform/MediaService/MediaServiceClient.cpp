@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
@@ -145,16 +146,20 @@ struct MediaServiceClient::Impl {
     // pauses still lets the batch end now and then.
     static constexpr int kReadsPerBatch = 64;
 
+    // One read may end a large frame and start the next (see readTargets()).
+    std::array<asio::mutable_buffer, 2> readBuffers() {
+        const auto targets = reader.readTargets();
+        return {asio::buffer(targets[0].data(), targets[0].size()), asio::buffer(targets[1].data(), targets[1].size())};
+    }
+
     void read() {
-        const auto target = reader.readTarget();
-        socket.async_read_some(asio::buffer(target.data(), target.size()), [this](boost::system::error_code ec, std::size_t n) {
+        socket.async_read_some(readBuffers(), [this](boost::system::error_code ec, std::size_t n) {
             if (ec) return finish(closeReason(ec));
             std::string error;
             for (int reads = 1;; ++reads) {
                 if (!commit(n, error)) return finish(error);
                 if (!open() || reads == kReadsPerBatch) break;
-                const auto more = reader.readTarget();
-                n = socket.read_some(asio::buffer(more.data(), more.size()), ec);
+                n = socket.read_some(readBuffers(), ec);
                 if (ec == asio::error::would_block || ec == asio::error::try_again) break;
                 if (ec) {
                     // What was read still reaches the owner whole before the close.
