@@ -172,8 +172,9 @@ struct MediaServiceClient::Impl {
         });
     }
 
+    // Also once closed from a handler: the owner may hold what it gathered until the batch ends.
     void endBatch() {
-        if (!open() || !std::exchange(batched, 0)) return;
+        if (!std::exchange(batched, 0)) return;
         std::lock_guard lock(handlerMutex);
         if (onBatchEnd) onBatchEnd();
     }

@@ -36,6 +36,12 @@ public:
 // Used by one thread at a time.
 class VideoFrameBatch {
 public:
+    VideoFrameBatch() = default;
+    VideoFrameBatch(const VideoFrameBatch&) = delete;
+    VideoFrameBatch& operator=(const VideoFrameBatch&) = delete;
+    // Commits what is left: a staged sink takes no new delivery until its pending one ran.
+    ~VideoFrameBatch() { commit(); }
+
     void add(const std::shared_ptr<VideoFrameSink>& sink, VideoFrameMaker frame);
     // Posts the delivery of what add() gathered (nothing when no sink needs one).
     void commit();

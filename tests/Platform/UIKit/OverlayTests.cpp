@@ -391,6 +391,19 @@ TEST_F(Overlays, AFrameBatchShowsEveryViewsLatestFrameInOneTask) {
     MainQueue::shared()->poll();
     EXPECT_EQ(views[1]->currentFrame(), blue);
     EXPECT_EQ(views[1]->framesShown(), 2u);
+
+    // A batch let go of uncommitted (its connection closed) still delivers, and the view keeps taking
+    // frames afterwards instead of waiting for a delivery that never comes.
+    {
+        VideoFrameBatch abandoned;
+        abandoned.add(views[1]->sink(), frameOf(red));
+    }
+    MainQueue::shared()->poll();
+    EXPECT_EQ(views[1]->currentFrame(), red);
+    views[1]->sink()->pushFrame(frameOf(blue));
+    MainQueue::shared()->poll();
+    EXPECT_EQ(views[1]->currentFrame(), blue);
+    EXPECT_EQ(views[1]->framesShown(), 4u);
 }
 
 }  // namespace
