@@ -12,13 +12,21 @@ const { testCardI420 } = require('./testcard');
 const KIND = { CAMERA: 1, AUDIO: 2, SCREEN: 4 };
 
 // The publishers of one process tick together, one timer per period, as cameras on one capture clock:
-// their frames are ready at once, and the service writes them to a receiver in one go.
-const tickers = new Map(); // period ms -> { timer, fns }
+// their frames are ready at once, and the service writes them to a receiver in one go. Ticks keep to
+// their schedule (a late one does not push the next back), so 15 fps is 15 frames a second.
+const tickers = new Map(); // period ms -> { timer, fns, due }
 function every(ms, fn) {
   let t = tickers.get(ms);
   if (!t) {
-    t = { fns: new Set(), timer: null };
-    t.timer = setInterval(() => { for (const f of [...t.fns]) if (t.fns.has(f)) f(); }, ms);
+    t = { fns: new Set(), timer: null, due: performance.now() + ms };
+    const tick = () => {
+      for (const f of [...t.fns]) if (t.fns.has(f)) f();
+      const now = performance.now();
+      // Far behind (a stalled loop): start again from now rather than send a burst of catch-up frames.
+      t.due = t.due + ms < now ? now + ms : t.due + ms;
+      t.timer = setTimeout(tick, t.due - now);
+    };
+    t.timer = setTimeout(tick, ms);
     tickers.set(ms, t);
   }
   t.fns.add(fn);
@@ -29,7 +37,7 @@ function cancel(handle) {
   if (!t) return;
   t.fns.delete(handle.fn);
   if (!t.fns.size) {
-    clearInterval(t.timer);
+    clearTimeout(t.timer);
     tickers.delete(handle.ms);
   }
 }
@@ -117,7 +125,7 @@ class MediaPublisher extends EventEmitter {
     if (this.joined) this.send(T.PUBLISH, { streamId, kind });
     const nowUs = () => BigInt(Math.round(Date.now() * 1000));
     if (kind !== KIND.AUDIO) {
-      s.video = every(Math.round(1000 / this.fps), () => {
+      s.video = every(1000 / this.fps, () => {
         if (!this.joined || s.paused) return;
         s.seq++;
         const side = this.sideQueue.length ? Buffer.from(this.sideQueue.shift(), 'utf8') : Buffer.alloc(0);
