@@ -111,7 +111,7 @@ struct MediaServiceClient::Impl {
         if (!client.state_.compare_exchange_strong(expected, State::Connected)) return;
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        // Reads after the first of a batch must not block (drainReady).
+        // The reads after a wake-up that end a batch (read()) must not block.
         socket.non_blocking(true, ignored);
         {
             std::lock_guard lock(handlerMutex);
