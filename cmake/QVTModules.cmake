@@ -42,7 +42,10 @@ function(qvt_module target folders)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QVT_UNITY_BATCH})
       # A batch includes .cpp files into one, where GCC takes a type of a file-local namespace used in
       # a class of another file for a linkage fault; in a batch it is none.
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      # Clang (the fuzz build) knows no such warning and -Werror refuses the option.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
     endif()
     target_link_libraries(${target} PUBLIC ${M_DEPS})
     set_property(GLOBAL APPEND PROPERTY QVT_MODULES ${target})

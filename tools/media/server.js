@@ -85,7 +85,7 @@ class MediaServer extends EventEmitter {
 
   accept(socket) {
     socket.setNoDelay(true);
-    const c = { socket, reader: new FrameReader(), room: null, userId: '', userName: '', plays: new Set(), timer: null };
+    const c = { socket, reader: new FrameReader(), room: null, userId: '', userName: '', plays: new Set(), timer: null, corked: false };
     this.conns.add(c);
     socket.on('data', (chunk) => {
       let frames;
@@ -104,7 +104,22 @@ class MediaServer extends EventEmitter {
     });
   }
 
-  send(c, type, fields) { if (!c.socket.destroyed) c.socket.write(encode(type, fields)); }
+  send(c, type, fields) { this.write(c, encode(type, fields)); }
+
+  // What one turn of the loop has for a connection leaves in one write: frames of several streams that
+  // are ready together wake the receiver once, not once each. Order is kept (one socket, one queue).
+  write(c, bytes) {
+    if (c.socket.destroyed) return;
+    if (!c.corked) {
+      c.corked = true;
+      c.socket.cork();
+      setImmediate(() => {
+        c.corked = false;
+        if (!c.socket.destroyed) c.socket.uncork();
+      });
+    }
+    c.socket.write(bytes);
+  }
 
   broadcast(room, type, fields, except) {
     for (const m of room.members.values()) if (m !== except) this.send(m, type, fields);
@@ -217,7 +232,7 @@ class MediaServer extends EventEmitter {
     for (const member of room.members.values()) {
       if (member === c || !member.plays.has(streamId)) continue;
       if (f.type === T.VIDEO && member.socket.writableLength > MAX_BACKLOG) { this.counters.dropped++; continue; }
-      member.socket.write(f.raw);
+      this.write(member, f.raw);
       this.counters.relayed++;
     }
   }

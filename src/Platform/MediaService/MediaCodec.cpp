@@ -267,6 +267,9 @@ std::size_t frameLength(const std::uint8_t* p) {
 constexpr std::size_t kLargeFrame = 32 * 1024;
 constexpr std::size_t kSmallRead = 16 * 1024;
 constexpr std::size_t kSmallBuffer = 4 + kLargeFrame + kSmallRead;
+// What a read that ends a large frame may bring of the next one into the small buffer (copied over if
+// that one is large too).
+constexpr std::size_t kAfterLargeRead = 4 * 1024;
 
 }  // namespace
 
@@ -291,23 +294,37 @@ std::span<std::uint8_t> MediaFrameReader::readTarget() {
     return {buffer_.data() + end_, std::min(kSmallRead, buffer_.size() - end_)};
 }
 
+std::array<std::span<std::uint8_t>, 2> MediaFrameReader::readTargets() {
+    if (!large_) return {readTarget(), std::span<std::uint8_t>()};
+    // The small buffer is empty while a large frame is read (drain() moved all it held into it).
+    return {std::span<std::uint8_t>(large_.get() + largeFilled_, largeSize_ - largeFilled_),
+            std::span<std::uint8_t>(buffer_.data() + end_, std::min(kAfterLargeRead, buffer_.size() - end_))};
+}
+
 bool MediaFrameReader::commit(std::size_t n, const Visitor& visit, std::string* error) {
     if (broken_) {
         if (error) *error = "media stream already broken";
         return false;
     }
     if (large_) {
-        largeFilled_ += n;
+        const std::size_t into = std::min(n, largeSize_ - largeFilled_);
+        largeFilled_ += into;
+        end_ += n - into;  // what followed the frame, in the small buffer (readTargets)
         if (largeFilled_ < largeSize_) return true;
-        std::shared_ptr<const void> keeper = std::move(large_);
-        const auto* p = static_cast<const std::uint8_t*>(keeper.get());
-        const std::size_t size = largeSize_;
-        largeSize_ = largeFilled_ = 0;
-        if (!visit(p[0], std::span<const std::uint8_t>(p + 1, size - 1), keeper)) return broken("media frame refused", error);
-        return true;
+        if (!finishLarge(visit, error)) return false;
+    } else {
+        end_ += n;
     }
-    end_ += n;
     return drain(visit, error);
+}
+
+bool MediaFrameReader::finishLarge(const Visitor& visit, std::string* error) {
+    std::shared_ptr<const void> keeper = std::move(large_);
+    const auto* p = static_cast<const std::uint8_t*>(keeper.get());
+    const std::size_t size = largeSize_;
+    largeSize_ = largeFilled_ = 0;
+    if (!visit(p[0], std::span<const std::uint8_t>(p + 1, size - 1), keeper)) return broken("media frame refused", error);
+    return true;
 }
 
 bool MediaFrameReader::drain(const Visitor& visit, std::string* error) {
@@ -324,7 +341,7 @@ bool MediaFrameReader::drain(const Visitor& visit, std::string* error) {
             std::copy(p + 4, p + 4 + largeFilled_, large_.get());
             start_ += 4 + largeFilled_;
             if (largeFilled_ < largeSize_) break;
-            if (!commit(0, visit, error)) return false;
+            if (!finishLarge(visit, error)) return false;
             continue;
         }
         if (end_ - start_ < 4 + length) break;
@@ -341,9 +358,14 @@ bool MediaFrameReader::push(std::span<const std::uint8_t> bytes, const Visitor& 
         return false;
     }
     while (!bytes.empty()) {
-        const auto target = readTarget();
-        const std::size_t n = std::min(target.size(), bytes.size());
-        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), target.begin());
+        // As a socket's scattered read would fill them.
+        std::size_t n = 0;
+        for (const auto target : readTargets()) {
+            const std::size_t part = std::min(target.size(), bytes.size() - n);
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.begin() + static_cast<std::ptrdiff_t>(n + part),
+                      target.begin());
+            n += part;
+        }
         if (!commit(n, visit, error)) return false;
         bytes = bytes.subspan(n);
     }

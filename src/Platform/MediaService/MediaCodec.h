@@ -4,6 +4,7 @@
 //   u32 length (big-endian; counts the type byte and the body) | u8 type | body
 // Texts are u16 length + UTF-8, byte runs u32 length + bytes, numbers big-endian.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -180,7 +181,11 @@ public:
                                        const std::shared_ptr<const void>& keeper)>;
     // Where the next bytes go (never empty, and never past the end of a large frame in progress).
     std::span<std::uint8_t> readTarget();
-    // `n` bytes were written at the start of readTarget().
+    // The same for a scattered read: while a large frame is in progress, the rest of it and then a few
+    // kilobytes of the small buffer for what follows, so that one read ends a frame and starts the next;
+    // else readTarget() and nothing.
+    std::array<std::span<std::uint8_t>, 2> readTargets();
+    // `n` bytes were written at the start of readTarget(), or in order across readTargets().
     bool commit(std::size_t n, const Visitor& visit, std::string* error = nullptr);
 
     // The same from bytes already in memory (copied in).
@@ -192,6 +197,7 @@ public:
 private:
     bool broken(const char* why, std::string* error);
     bool drain(const Visitor& visit, std::string* error);
+    bool finishLarge(const Visitor& visit, std::string* error);
 
     std::shared_ptr<MediaBufferPool> pool_;
     std::vector<std::uint8_t> buffer_;

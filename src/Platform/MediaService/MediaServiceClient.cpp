@@ -8,11 +8,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qvt {
@@ -73,9 +75,11 @@ struct MediaServiceClient::Impl {
     std::mutex handlerMutex;  // held while a handler runs, and by close() to end them
     MessageHandler onMessage;
     StateHandler onState;
+    BatchHandler onBatchEnd;
     std::deque<std::string> queue;  // I/O thread only
     std::atomic<std::size_t> queuedBytes{0};
     bool writing = false;
+    std::size_t batched = 0;  // messages handed out since the last batch end (I/O thread only)
     // The socket reads straight into the reader; frames it hands out keep their pooled buffer.
     MediaFrameReader reader{MediaBufferPool::make()};
 
@@ -107,6 +111,8 @@ struct MediaServiceClient::Impl {
         if (!client.state_.compare_exchange_strong(expected, State::Connected)) return;
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
+        // The reads after a wake-up that end a batch (read()) must not block.
+        socket.non_blocking(true, ignored);
         {
             std::lock_guard lock(handlerMutex);
             if (onState) onState(State::Connected, {});
@@ -115,27 +121,62 @@ struct MediaServiceClient::Impl {
         read();
     }
 
+    static std::string closeReason(const boost::system::error_code& ec) {
+        return ec == asio::error::eof ? "closed by the service" : ec.message();
+    }
+
+    bool commit(std::size_t n, std::string& error) {
+        return reader.commit(
+            n,
+            [this, &error](std::uint8_t type, std::span<const std::uint8_t> body, const std::shared_ptr<const void>& keeper) {
+                auto message = decodeMediaMessage(type, body, &error, keeper);
+                if (!message) return false;
+                if (!open()) return true;
+                ++client.messagesReceived_;
+                ++batched;
+                std::lock_guard lock(handlerMutex);
+                if (onMessage) onMessage(std::move(*message));
+                return true;
+            },
+            &error);
+    }
+
+    // After a wake-up, everything the socket has ready is read before the batch ends: frames that came
+    // together (one write of the service) reach the owner as one batch. Bounded, so a sender that never
+    // pauses still lets the batch end now and then.
+    static constexpr int kReadsPerBatch = 64;
+
+    // One read may end a large frame and start the next (see readTargets()).
+    std::array<asio::mutable_buffer, 2> readBuffers() {
+        const auto targets = reader.readTargets();
+        return {asio::buffer(targets[0].data(), targets[0].size()), asio::buffer(targets[1].data(), targets[1].size())};
+    }
+
     void read() {
-        const auto target = reader.readTarget();
-        socket.async_read_some(asio::buffer(target.data(), target.size()), [this](boost::system::error_code ec, std::size_t n) {
-            if (ec) return finish(ec == asio::error::eof ? "closed by the service" : ec.message());
+        socket.async_read_some(readBuffers(), [this](boost::system::error_code ec, std::size_t n) {
+            if (ec) return finish(closeReason(ec));
             std::string error;
-            const bool ok = reader.commit(
-                n,
-                [this, &error](std::uint8_t type, std::span<const std::uint8_t> body,
-                               const std::shared_ptr<const void>& keeper) {
-                    auto message = decodeMediaMessage(type, body, &error, keeper);
-                    if (!message) return false;
-                    if (!open()) return true;
-                    ++client.messagesReceived_;
-                    std::lock_guard lock(handlerMutex);
-                    if (onMessage) onMessage(std::move(*message));
-                    return true;
-                },
-                &error);
-            if (!ok) return finish(error);
+            for (int reads = 1;; ++reads) {
+                if (!commit(n, error)) return finish(error);
+                if (!open() || reads == kReadsPerBatch) break;
+                n = socket.read_some(readBuffers(), ec);
+                if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+                if (ec) {
+                    // What was read still reaches the owner whole before the close.
+                    endBatch();
+                    return finish(closeReason(ec));
+                }
+            }
+            endBatch();
             if (open()) read();
         });
+    }
+
+    // Also once closed from a handler: the owner may hold what it gathered until the batch ends.
+    void endBatch() {
+        if (!std::exchange(batched, 0)) return;
+        std::lock_guard lock(handlerMutex);
+        if (onBatchEnd) onBatchEnd();
     }
 
     void write() {
@@ -178,10 +219,11 @@ MediaServiceClient::~MediaServiceClient() {
     }
 }
 
-void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onState) {
+void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onState, BatchHandler onBatchEnd) {
     std::lock_guard lock(impl_->handlerMutex);
     impl_->onMessage = std::move(onMessage);
     impl_->onState = std::move(onState);
+    impl_->onBatchEnd = std::move(onBatchEnd);
 }
 
 void MediaServiceClient::connect() {
@@ -202,6 +244,7 @@ void MediaServiceClient::close() {
     std::lock_guard lock(impl->handlerMutex);
     impl->onMessage = nullptr;
     impl->onState = nullptr;
+    impl->onBatchEnd = nullptr;
 }
 
 void MediaServiceClient::sendEncoded(std::string frame, bool droppable) {

@@ -35,6 +35,9 @@ public:
     // I/O thread. `reason` is empty for a close asked for with close().
     using MessageHandler = std::function<void(MediaMessage&& message)>;
     using StateHandler = std::function<void(State state, const std::string& reason)>;
+    // I/O thread: the messages handed out since the last call are all that the socket had ready. An owner
+    // that moves frames elsewhere hands over what it gathered in one go here, not one task per message.
+    using BatchHandler = std::function<void()>;
 
     static std::shared_ptr<MediaServiceClient> make(MediaServiceEndpoint endpoint);
     ~MediaServiceClient();
@@ -42,7 +45,7 @@ public:
     MediaServiceClient& operator=(const MediaServiceClient&) = delete;
 
     // Set before connect().
-    void setHandlers(MessageHandler onMessage, StateHandler onState);
+    void setHandlers(MessageHandler onMessage, StateHandler onState, BatchHandler onBatchEnd = nullptr);
 
     // Connects (once per client: a lost connection is replaced by a new client). State Connected,
     // or Closed with the reason.

@@ -161,12 +161,14 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
         std::weak_ptr<Impl> weak = weak_from_this();
         const auto gen = generation;
         auto main = options.main;
+        // This connection's frames for the views, handed over once per batch of arrivals (its I/O thread only).
+        auto frames = std::make_shared<VideoFrameBatch>();
         client->setHandlers(
-            [weak, gen, main](MediaMessage&& m) {
+            [weak, gen, main, frames](MediaMessage&& m) {
                 auto self = weak.lock();
                 if (!self) return;
                 if (m.type == MediaMessageType::Video || m.type == MediaMessageType::Audio) {
-                    self->onMediaFrame(m, gen);
+                    self->onMediaFrame(m, gen, *frames);
                     return;
                 }
                 main->post([weak, gen, m = std::move(m)]() mutable {
@@ -178,7 +180,8 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
                 main->post([weak, gen, reason] {
                     if (auto s = weak.lock(); s && s->owner && s->generation == gen) s->onConnectionClosed(reason);
                 });
-            });
+            },
+            [frames] { frames->commit(); });
         if (!endpoint.valid()) {
             std::weak_ptr<Impl> w = weak_from_this();
             options.main->post([w, gen] {
@@ -477,7 +480,7 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
     }
 
     // I/O thread.
-    void onMediaFrame(const MediaMessage& m, std::uint64_t gen) {
+    void onMediaFrame(const MediaMessage& m, std::uint64_t gen, VideoFrameBatch& frames) {
         std::shared_ptr<Route> route;
         {
             std::lock_guard lock(routeMutex);
@@ -527,7 +530,7 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
         }
         if (sink) {
             // The frame stays in the client's buffer until its view is drawn.
-            if (auto frame = videoFrameMakerFor(m.format, m.width, m.height, m.data)) sink->pushFrame(std::move(frame));
+            if (auto frame = videoFrameMakerFor(m.format, m.width, m.height, m.data)) frames.add(sink, std::move(frame));
         }
         std::weak_ptr<Impl> weak = weak_from_this();
         if (first) {

@@ -30,43 +30,59 @@ struct VideoFrameView::Mailbox : VideoFrameSink {
     }
 
     void pushFrame(VideoFrameMaker frame) override {
-        if (!frame) return;
+        if (stageFrame(std::move(frame))) post();
+    }
+
+    bool stageFrame(VideoFrameMaker frame) override {
+        if (!frame) return false;
         VideoFrameMaker replaced;  // let go of outside the lock
+        std::lock_guard lock(mutex);
+        if ((pending || pendingMaker) && dropped) ++*dropped;
+        replaced = std::exchange(pendingMaker, std::move(frame));
+        pending.reset();
+        if (posted) return false;
+        posted = true;
+        return true;
+    }
+
+    void deliver() override {
+        std::shared_ptr<UIImage> frame;
+        VideoFrameMaker maker;
         {
             std::lock_guard lock(mutex);
-            if ((pending || pendingMaker) && dropped) ++*dropped;
-            replaced = std::exchange(pendingMaker, std::move(frame));
+            frame = std::move(pending);
+            maker = std::move(pendingMaker);
             pending.reset();
-            if (posted) return;
-            posted = true;
+            pendingMaker = nullptr;
+            posted = false;
         }
-        post();
+        auto v = std::static_pointer_cast<VideoFrameView>(view.lock());
+        if (!v) return;
+        if (frame) v->displayFrame(std::move(frame));
+        else if (maker) v->displayFrame(std::move(maker));
     }
 
     void post() {
-        auto weakView = view;
         std::weak_ptr<Mailbox> box = std::static_pointer_cast<Mailbox>(shared_from_this_box.lock());
-        MainQueue::shared()->post([weakView, box] {
-            auto mailbox = box.lock();
-            if (!mailbox) return;
-            std::shared_ptr<UIImage> frame;
-            VideoFrameMaker maker;
-            {
-                std::lock_guard lock(mailbox->mutex);
-                frame = std::move(mailbox->pending);
-                maker = std::move(mailbox->pendingMaker);
-                mailbox->pending.reset();
-                mailbox->pendingMaker = nullptr;
-                mailbox->posted = false;
-            }
-            auto v = std::static_pointer_cast<VideoFrameView>(weakView.lock());
-            if (!v) return;
-            if (frame) v->displayFrame(std::move(frame));
-            else if (maker) v->displayFrame(std::move(maker));
+        MainQueue::shared()->post([box] {
+            if (auto mailbox = box.lock()) mailbox->deliver();
         });
     }
     std::weak_ptr<Mailbox> shared_from_this_box;
 };
+
+void VideoFrameBatch::add(const std::shared_ptr<VideoFrameSink>& sink, VideoFrameMaker frame) {
+    if (sink && sink->stageFrame(std::move(frame))) due_.push_back(sink);
+}
+
+void VideoFrameBatch::commit() {
+    if (due_.empty()) return;
+    // The views' own queue, as each mailbox's delivery would be.
+    MainQueue::shared()->post([due = std::move(due_)] {
+        for (const auto& sink : due) sink->deliver();
+    });
+    due_.clear();
+}
 
 VideoFrameView::VideoFrameView(const CGRect& frame) : UIView(frame), mailbox_(std::make_shared<Mailbox>()) {
     setBackgroundColor(UIColor::blackColor());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qvt {
 
@@ -21,6 +22,32 @@ public:
     virtual void pushFrame(std::shared_ptr<UIImage> frame) = 0;
     // A frame made into an image only when the view's picture is needed (drawn, or currentFrame()).
     virtual void pushFrame(VideoFrameMaker frame) = 0;
+    // For VideoFrameBatch: takes the frame like pushFrame but leaves its delivery to the caller, who runs
+    // deliver() on the main queue when this answers true (no delivery of this sink is on its way yet).
+    virtual bool stageFrame(VideoFrameMaker frame) {
+        pushFrame(std::move(frame));
+        return false;
+    }
+    virtual void deliver() {}
+};
+
+// Frames for several sinks that arrived together: each sink keeps its latest as pushFrame would, and one
+// main-queue task delivers them all instead of one task (and one wake-up of the main thread) per sink.
+// Used by one thread at a time.
+class VideoFrameBatch {
+public:
+    VideoFrameBatch() = default;
+    VideoFrameBatch(const VideoFrameBatch&) = delete;
+    VideoFrameBatch& operator=(const VideoFrameBatch&) = delete;
+    // Commits what is left: a staged sink takes no new delivery until its pending one ran.
+    ~VideoFrameBatch() { commit(); }
+
+    void add(const std::shared_ptr<VideoFrameSink>& sink, VideoFrameMaker frame);
+    // Posts the delivery of what add() gathered (nothing when no sink needs one).
+    void commit();
+
+private:
+    std::vector<std::shared_ptr<VideoFrameSink>> due_;
 };
 
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <string>
@@ -96,8 +97,10 @@ MediaMessage largeVideo(std::uint32_t seq, char fill) {
     return m;
 }
 
-// Reads `wire` the way the client does: straight into readTarget(), at most `chunk` bytes a read.
-std::vector<MediaMessage> readLikeASocket(MediaFrameReader& reader, const std::string& wire, std::size_t chunk) {
+// Reads `wire` the way the client does: straight into readTarget() (or, `scattered`, across
+// readTargets()), at most `chunk` bytes a read.
+std::vector<MediaMessage> readLikeASocket(MediaFrameReader& reader, const std::string& wire, std::size_t chunk,
+                                          bool scattered = false) {
     std::vector<MediaMessage> out;
     const MediaFrameReader::Visitor visit = [&](std::uint8_t type, std::span<const std::uint8_t> body,
                                                 const std::shared_ptr<const void>& keeper) {
@@ -107,10 +110,14 @@ std::vector<MediaMessage> readLikeASocket(MediaFrameReader& reader, const std::s
     };
     std::size_t at = 0;
     while (at < wire.size()) {
-        const auto target = reader.readTarget();
-        EXPECT_FALSE(target.empty());
-        const std::size_t n = std::min({target.size(), chunk, wire.size() - at});
-        std::memcpy(target.data(), wire.data() + at, n);
+        const auto targets = scattered ? reader.readTargets() : std::array{reader.readTarget(), std::span<std::uint8_t>()};
+        EXPECT_FALSE(targets[0].empty());
+        std::size_t n = 0;
+        for (const auto target : targets) {
+            const std::size_t part = std::min({target.size(), chunk - n, wire.size() - at - n});
+            if (part) std::memcpy(target.data(), wire.data() + at + n, part);
+            n += part;
+        }
         EXPECT_TRUE(reader.commit(n, visit));
         at += n;
     }
@@ -128,9 +135,11 @@ TEST(MediaCodecTest, LargeFramesArriveInPooledBuffersThatOutliveLaterFrames) {
         sent.push_back(samples()[3]);  // an audio level
     }
     for (const auto& m : sent) wire += encodeMediaMessage(m);
-    for (std::size_t chunk : {std::size_t{1000}, std::size_t{70000}, wire.size()}) {
-        SCOPED_TRACE(chunk);
-        auto got = readLikeASocket(reader, wire, chunk);
+    for (const auto& [chunk, scattered] : {std::pair{std::size_t{1000}, false}, std::pair{std::size_t{70000}, false},
+                                           std::pair{wire.size(), false}, std::pair{std::size_t{1000}, true},
+                                           std::pair{std::size_t{70000}, true}, std::pair{wire.size(), true}}) {
+        SCOPED_TRACE(std::to_string(chunk) + (scattered ? " scattered" : ""));
+        auto got = readLikeASocket(reader, wire, chunk, scattered);
         EXPECT_EQ(got, sent);
         EXPECT_EQ(reader.buffered(), 0u);
         // Each frame's pixels are a slice of its own buffer, still intact after the frames that followed.
@@ -143,7 +152,7 @@ TEST(MediaCodecTest, LargeFramesArriveInPooledBuffersThatOutliveLaterFrames) {
     }
     // Buffers come back once let go: reading more frames allocates no more than were held at once.
     const std::size_t before = pool->allocations();
-    for (int round = 0; round < 5; ++round) (void)readLikeASocket(reader, wire, 65536);
+    for (int round = 0; round < 5; ++round) (void)readLikeASocket(reader, wire, 65536, round % 2);
     EXPECT_EQ(pool->allocations(), before);
 }
 

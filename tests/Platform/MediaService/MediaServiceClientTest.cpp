@@ -3,9 +3,13 @@
 
 #include "support/MediaServiceProcess.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +33,11 @@ public:
                 std::lock_guard lock(mutex_);
                 states_.push_back(s);
                 reasons_.push_back(reason);
+                changed_.notify_all();
+            },
+            [this] {
+                std::lock_guard lock(mutex_);
+                batchEnds_.push_back(messages_.size());
                 changed_.notify_all();
             });
     }
@@ -64,6 +73,17 @@ public:
         return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), [&](auto& m) { return m.type == type; }));
     }
 
+    // Waits until a batch ends after the `n`th message; answers the message counts at every batch end.
+    std::vector<std::size_t> waitForBatchEnd(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 60s, [&] { return !batchEnds_.empty() && batchEnds_.back() >= n; });
+        return batchEnds_;
+    }
+    std::vector<MediaMessage> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
     MediaServiceClient& client() { return *client_; }
 
 private:
@@ -73,6 +93,7 @@ private:
     std::vector<MediaMessage> messages_;
     std::vector<MediaServiceClient::State> states_;
     std::vector<std::string> reasons_;
+    std::vector<std::size_t> batchEnds_;
 };
 
 class MediaServiceClientTest : public ::testing::Test {
@@ -225,6 +246,79 @@ TEST_F(MediaServiceClientTest, AnExpiredTokenPutsTheParticipantOutOfTheRoom) {
     auto kicked = inbox->waitForType(MediaMessageType::Kicked);
     ASSERT_TRUE(kicked);
     EXPECT_EQ(kicked->code, MediaCodeTokenExpired);
+}
+
+// What the service writes at once reaches the owner as one batch (one hand-over to the main queue, not
+// one per frame): the batch ends after the last message the socket had ready, never with none in it.
+TEST(MediaServiceClientBatchTest, MessagesWrittenTogetherEndOneBatch) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    Inbox inbox(MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()}));
+    inbox.client().connect();
+    asio::ip::tcp::socket service(io);
+    acceptor.accept(service);
+    ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
+
+    constexpr std::size_t kLevels = 20;
+    std::string levels;
+    for (std::uint32_t i = 1; i <= kLevels; ++i) {
+        MediaMessage m;
+        m.type = MediaMessageType::Audio;
+        m.streamId = "s" + std::to_string(i % 4);
+        m.seq = i;
+        m.level = static_cast<std::uint8_t>(i);
+        levels += encodeMediaMessage(m);
+    }
+    asio::write(service, asio::buffer(levels));
+    EXPECT_EQ(inbox.waitForBatchEnd(kLevels), std::vector<std::size_t>{kLevels});
+
+    // Video frames large enough to take several reads each, and levels between them.
+    constexpr std::uint32_t kFrames = 4;
+    std::string burst;
+    std::vector<std::string> pixels;
+    for (std::uint32_t i = 1; i <= kFrames; ++i) {
+        MediaMessage v;
+        v.type = MediaMessageType::Video;
+        v.streamId = "s" + std::to_string(i);
+        v.seq = i;
+        v.width = 320;
+        v.height = 240;
+        v.format = MediaVideoFormatI420;
+        pixels.push_back(std::string(mediaVideoFrameSize(v.format, 320, 240), static_cast<char>('a' + i)));
+        v.data = pixels.back();
+        burst += encodeMediaMessage(v);
+        MediaMessage a;
+        a.type = MediaMessageType::Audio;
+        a.streamId = v.streamId;
+        a.seq = 100 + i;
+        burst += encodeMediaMessage(a);
+    }
+    asio::write(service, asio::buffer(burst));
+    const auto ends = inbox.waitForBatchEnd(kLevels + 2 * kFrames);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back(), kLevels + 2 * kFrames);
+    EXPECT_TRUE(std::adjacent_find(ends.begin(), ends.end(), std::greater_equal<>()) == ends.end()) << "an empty batch";
+    const auto got = inbox.messages();
+    ASSERT_EQ(got.size(), kLevels + 2 * kFrames);
+    for (std::size_t i = 0; i < kLevels; ++i) EXPECT_EQ(got[i].seq, i + 1);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        const auto& v = got[kLevels + 2 * i];
+        ASSERT_EQ(v.type, MediaMessageType::Video);
+        EXPECT_EQ(v.seq, i + 1);
+        EXPECT_TRUE(v.data.view() == pixels[i]) << "frame " << i + 1;
+        EXPECT_EQ(got[kLevels + 2 * i + 1].seq, 101 + i);
+    }
+
+    // A close by the service still ends the batch of what came before it.
+    MediaMessage last;
+    last.type = MediaMessageType::Audio;
+    last.streamId = "s1";
+    last.seq = 999;
+    asio::write(service, asio::buffer(encodeMediaMessage(last)));
+    service.close();
+    EXPECT_EQ(inbox.waitForBatchEnd(kLevels + 2 * kFrames + 1).back(), kLevels + 2 * kFrames + 1);
+    EXPECT_TRUE(inbox.waitForState(MediaServiceClient::State::Closed));
 }
 
 TEST(MediaServiceEndpointTest, TextFormsParseOnlyWhenWhole) {

@@ -348,5 +348,63 @@ TEST_F(Overlays, VideoViewMakesOnlyTheFrameItDrawsAndOnlyOnce) {
     EXPECT_FALSE(video->currentFrame());
 }
 
+// Frames of several views that arrived together are shown by one main-queue task; each view still gets
+// only its latest, and a view whose delivery is already on its way is not delivered twice.
+TEST_F(Overlays, AFrameBatchShowsEveryViewsLatestFrameInOneTask) {
+    auto red = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(1, 0, 0)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    auto blue = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(0, 0, 1)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    auto frameOf = [](std::shared_ptr<UIImage> image) -> VideoFrameMaker { return [image] { return image; }; };
+    MainQueue::shared()->poll();
+    std::vector<std::shared_ptr<VideoFrameView>> views;
+    for (int i = 0; i < 3; ++i) views.push_back(std::make_shared<VideoFrameView>(CGRectMake(0, 0, 160, 90)));
+    auto gone = std::make_shared<VideoFrameView>(CGRectMake(0, 0, 160, 90));
+    auto goneSink = gone->sink();
+    views[2]->sink()->pushFrame(frameOf(red));  // posted on its own before the batch
+    ASSERT_EQ(MainQueue::shared()->pendingCount(), 1u);
+
+    VideoFrameBatch batch;
+    std::thread io([&] {
+        batch.add(views[0]->sink(), frameOf(red));
+        batch.add(views[1]->sink(), frameOf(red));
+        batch.add(views[0]->sink(), frameOf(blue));
+        batch.add(views[2]->sink(), frameOf(blue));
+        batch.add(goneSink, frameOf(red));
+        batch.commit();
+        batch.commit();  // nothing new: no second task
+    });
+    io.join();
+    gone.reset();
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 2u) << "the earlier post and one for the batch";
+    MainQueue::shared()->poll();
+    EXPECT_EQ(views[0]->currentFrame(), blue);
+    EXPECT_EQ(views[1]->currentFrame(), red);
+    EXPECT_EQ(views[2]->currentFrame(), blue);
+    EXPECT_EQ(views[0]->framesShown(), 1u);
+    EXPECT_EQ(views[0]->framesDropped(), 1u);
+    EXPECT_EQ(views[2]->framesShown(), 1u);
+    EXPECT_EQ(views[2]->framesDropped(), 1u);
+
+    // The next batch posts again.
+    batch.add(views[1]->sink(), frameOf(blue));
+    batch.commit();
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 1u);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(views[1]->currentFrame(), blue);
+    EXPECT_EQ(views[1]->framesShown(), 2u);
+
+    // A batch let go of uncommitted (its connection closed) still delivers, and the view keeps taking
+    // frames afterwards instead of waiting for a delivery that never comes.
+    {
+        VideoFrameBatch abandoned;
+        abandoned.add(views[1]->sink(), frameOf(red));
+    }
+    MainQueue::shared()->poll();
+    EXPECT_EQ(views[1]->currentFrame(), red);
+    views[1]->sink()->pushFrame(frameOf(blue));
+    MainQueue::shared()->poll();
+    EXPECT_EQ(views[1]->currentFrame(), blue);
+    EXPECT_EQ(views[1]->framesShown(), 4u);
+}
+
 }  // namespace
 }  // namespace qvt

@@ -194,3 +194,44 @@ test('a line host serves its room\'s stream to pullers without a join, and a kil
     server.kill();
   }
 });
+
+test('publishers sharing a tick keep each stream in order, and one leaving stops only its own frames', async () => {
+  const server = new MediaServer({ secret: SECRET });
+  const port = await server.listen();
+  const make = (id) => new MediaPublisher({ port, room: 'r', userId: id, userName: id, token: makeToken(SECRET, id), width: 32, height: 24 });
+  const a = make('a');
+  const b = make('b');
+  try {
+    const player = await participant(port);
+    player.write(encode(T.JOIN, { room: 'r', userId: 'p', userName: 'P', kit: 'trtc', token: makeToken(SECRET, 'p') }));
+    await player.until((m) => m.type === T.JOINED);
+    a.start();
+    b.start();
+    a.publish('a_1', 1);
+    b.publish('b_1', 1);
+    for (const id of ['a_1', 'b_1']) {
+      await player.until((m) => m.type === T.STREAM_ADDED && m.streamId === id);
+      player.write(encode(T.PLAY, { streamId: id }));
+    }
+    const seqs = (type, id) => player.got.filter((m) => m.type === type && m.streamId === id).map((m) => m.seq);
+    await player.until(() => seqs(T.VIDEO, 'a_1').length >= 4 && seqs(T.VIDEO, 'b_1').length >= 4 && seqs(T.AUDIO, 'b_1').length >= 2);
+    for (const id of ['a_1', 'b_1']) {
+      for (const type of [T.VIDEO, T.AUDIO]) {
+        const s = seqs(type, id);
+        assert.deepStrictEqual(s, s.map((_, i) => s[0] + i), `${id} ${type} in order without gaps`);
+      }
+    }
+
+    a.unpublish('a_1');
+    await player.until((m) => m.type === T.STREAM_REMOVED && m.streamId === 'a_1');
+    const removedAt = player.got.findIndex((m) => m.type === T.STREAM_REMOVED);
+    const bSoFar = seqs(T.VIDEO, 'b_1').length;
+    await player.until(() => seqs(T.VIDEO, 'b_1').length >= bSoFar + 3);
+    assert.ok(!player.got.slice(removedAt).some((m) => m.streamId === 'a_1' && (m.type === T.VIDEO || m.type === T.AUDIO)));
+    player.destroy();
+  } finally {
+    a.close();
+    b.close();
+    server.kill();
+  }
+});
