@@ -11,37 +11,6 @@ const { testCardI420 } = require('./testcard');
 
 const KIND = { CAMERA: 1, AUDIO: 2, SCREEN: 4 };
 
-// The publishers of one process tick together, one timer per period, as cameras on one capture clock:
-// their frames are ready at once, and the service writes them to a receiver in one go. Ticks keep to
-// their schedule (a late one does not push the next back), so 15 fps is 15 frames a second.
-const tickers = new Map(); // period ms -> { timer, fns, due }
-function every(ms, fn) {
-  let t = tickers.get(ms);
-  if (!t) {
-    t = { fns: new Set(), timer: null, due: performance.now() + ms };
-    const tick = () => {
-      for (const f of [...t.fns]) if (t.fns.has(f)) f();
-      const now = performance.now();
-      // Far behind (a stalled loop): start again from now rather than send a burst of catch-up frames.
-      t.due = t.due + ms < now ? now + ms : t.due + ms;
-      t.timer = setTimeout(tick, t.due - now);
-    };
-    t.timer = setTimeout(tick, ms);
-    tickers.set(ms, t);
-  }
-  t.fns.add(fn);
-  return { ms, fn };
-}
-function cancel(handle) {
-  const t = handle && tickers.get(handle.ms);
-  if (!t) return;
-  t.fns.delete(handle.fn);
-  if (!t.fns.size) {
-    clearTimeout(t.timer);
-    tickers.delete(handle.ms);
-  }
-}
-
 class MediaPublisher extends EventEmitter {
   constructor({ host = '127.0.0.1', port, room, userId, userName, token, kit = 'node', width = 320, height = 240, fps = 15 }) {
     super();
@@ -125,30 +94,30 @@ class MediaPublisher extends EventEmitter {
     if (this.joined) this.send(T.PUBLISH, { streamId, kind });
     const nowUs = () => BigInt(Math.round(Date.now() * 1000));
     if (kind !== KIND.AUDIO) {
-      s.video = every(1000 / this.fps, () => {
+      s.video = setInterval(() => {
         if (!this.joined || s.paused) return;
         s.seq++;
         const side = this.sideQueue.length ? Buffer.from(this.sideQueue.shift(), 'utf8') : Buffer.alloc(0);
         this.send(T.VIDEO, { streamId, seq: s.seq, sendTimeUs: nowUs(), width: this.width, height: this.height,
           format: 2, side, data: testCardI420(`${this.userName}`, s.seq, this.width, this.height) });
-      });
+      }, Math.round(1000 / this.fps));
     }
     if (kind !== KIND.SCREEN) {
       let a = 0;
-      s.audio = every(100, () => {
+      s.audio = setInterval(() => {
         if (!this.joined || s.paused) return;
         a++;
         const level = Math.round(50 + 40 * Math.sin(a / 5));
         this.send(T.AUDIO, { streamId: `${streamId}`, seq: a, sendTimeUs: nowUs(), level, side: Buffer.alloc(0) });
-      });
+      }, 100);
     }
   }
 
   unpublish(streamId) {
     const s = this.streams.get(streamId);
     if (!s) return;
-    cancel(s.video);
-    cancel(s.audio);
+    clearInterval(s.video);
+    clearInterval(s.audio);
     this.streams.delete(streamId);
     this.send(T.UNPUBLISH, { streamId });
   }

@@ -195,7 +195,7 @@ test('a line host serves its room\'s stream to pullers without a join, and a kil
   }
 });
 
-test('publishers sharing a tick keep each stream in order, and one leaving stops only its own frames', async () => {
+test('publishers in one process keep each stream in order, and one leaving stops only its own frames', async () => {
   const server = new MediaServer({ secret: SECRET });
   const port = await server.listen();
   const make = (id) => new MediaPublisher({ port, room: 'r', userId: id, userName: id, token: makeToken(SECRET, id), width: 32, height: 24 });
