@@ -200,6 +200,11 @@ public:
     }
 
     void start() override {
+        // An address needs no lookup: connecting at once saves a hop through the resolver's thread.
+        beast::error_code numeric;
+        auto direct = resolver_.resolve(url_.host, url_.port,
+                                        tcp::resolver::numeric_host | tcp::resolver::numeric_service, numeric);
+        if (!numeric) return onResolve(numeric, std::move(direct));
         resolver_.async_resolve(url_.host, url_.port,
                                 [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
                                     self->onResolve(ec, std::move(r));

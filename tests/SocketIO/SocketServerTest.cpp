@@ -268,6 +268,23 @@ TEST_F(SocketIOServer, AcknowledgementAfterTheTimeOutIsIgnored) {
     EXPECT_EQ(socket->ackHandlers().count(), 0u);
 }
 
+// An address is connected to at once, a name through the lookup: both reach the server.
+TEST_F(SocketIOServer, ServerNamedByAddressOrByHostName) {
+    auto& server = startServer();
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        QVTSocketOptions options;
+        options.forceWebsockets = true;
+        auto manager = QVTSocketManager::make("http://" + std::string(host) + ":" + std::to_string(server.port()), options);
+        managers_.push_back(manager);
+        auto socket = join(manager, "/test");
+        std::vector<SocketItems> answers;
+        socket->emitWithAck("named", {host}).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+        EXPECT_EQ(answers[0], (SocketItems{host}));
+    }
+}
+
 // ---- heartbeat, dead peers and reconnection ----
 
 // The peer drops a session that sent nothing for interval + time-out of REAL time, while our side
