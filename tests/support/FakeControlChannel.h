@@ -61,7 +61,6 @@ public:
     QVTMCNetNetDelayMessage delaySample;
     std::vector<std::string>* log = nullptr;  // "channel.join", "channel.leave" and each route, when set
     std::function<void(const ChannelSend&)> onSend;  // each message as it is handed over
-    std::function<void()> onJoin;                    // each joinRoom, as it is asked
 
     // What happened.
     int joins = 0, leaves = 0, reconnects = 0, samples = 0, connectsAhead = 0;
@@ -85,7 +84,6 @@ public:
     void joinRoom() override {
         ++joins;
         note("channel.join");
-        if (onJoin) onJoin();
         if (!answerJoinLater) return;
         dispatchMain([weak = delegate()] {
             if (auto d = weak.lock()) d->didJoinRoom(std::nullopt);

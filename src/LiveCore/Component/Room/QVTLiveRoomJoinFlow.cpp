@@ -32,11 +32,11 @@ QVTLiveRoomJoinFlow::Effects QVTLiveRoomJoinFlow::handle(const QVTLiveRoomJoinEv
             break;
         case Event::InformationLoaded:
             if (nextState_ != Step::LoadInfoComplete) break;
+            state_ = Step::LoadInfoComplete;
+            out.push_back({Effect::LoadCompleted});
             state_ = Step::JoinMessageChannel;
             nextState_ = Step::JoinMessageChannelComplete;
             out.push_back({Effect::JoinChannel});
-            out.push_back({Effect::LoadCompleted});
-            out.push_back({Effect::ChannelJoinStarted});
             break;
         case Event::InformationFailed:
             if (nextState_ != Step::LoadInfoComplete) break;

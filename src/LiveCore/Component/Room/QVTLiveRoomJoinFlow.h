@@ -65,13 +65,10 @@ struct QVTLiveRoomJoinEffect {
         ReportJoin,
         // Step 2 failed: loading (1,2), roomDidJoin with the error.
         LoadFailed,
-        // Step 2 succeeded: the post-information set-up, loading (1,0).
+        // Step 2 succeeded: loading (1,0).
         LoadCompleted,
-        // Step 3's channel: made (or the one connected ahead taken) and asked to join. It comes before
-        // the post-information set-up, so the credentials are on their way while that runs.
+        // Step 3: loading (2,1), the control channel is made and asked to join.
         JoinChannel,
-        // Step 3 as the host sees it, after loading (1,0): loading (2,1), the channel-join key event.
-        ChannelJoinStarted,
         // Step 4, either way: "group_join" and "join" go out.
         AnnounceJoin,
         // Step 4 outcome (`success`): loading, status, roomDidJoin; a success starts the delay report.

@@ -73,10 +73,6 @@ void QVTLiveRoomSteps::perform(QVTLiveRoom& room, const QVTLiveRoomJoinEffect& e
         case Effect::JoinChannel:
             joinChannel(room);
             break;
-        case Effect::ChannelJoinStarted:
-            room.loadingVM_->setCurrentStep(QVTLoadingStepJoinMessageChannel, QVTLoadingResultRunning);
-            report(room, QVTDataReportChannelJoinKeyEvent::initWithMode(1));
-            break;
         case Effect::AnnounceJoin:
             announceJoin(room);
             break;
@@ -158,7 +154,8 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
 // MARK: - Steps 3 and 4
 
 void QVTLiveRoomSteps::joinChannel(QVTLiveRoom& room) {
-    // Its outcome, even one reported at once, is fed in after this event's other effects.
+    room.loadingVM_->setCurrentStep(QVTLoadingStepJoinMessageChannel, QVTLoadingResultRunning);
+    report(room, QVTDataReportChannelJoinKeyEvent::initWithMode(1));
     if (!QVTLiveRoomAssembly::makeChannels(room)) {
         room.error_ = liveRoomErrorWithCode(QVTLiveRoomErrorInitMessageChannel);
         feed(room, {Event::ChannelUnavailable});

@@ -101,9 +101,6 @@ protected:
             c->reconnectAnswer = true;
             c->delaySample.avgNetDelay = 12.5f;
             c->delaySample.maxNetDelay = 40;
-            c->onJoin = [this] {
-                if (onChannelJoin) onChannelJoin();
-            };
             channels.push_back(c);
             return c;
         });
@@ -139,8 +136,6 @@ protected:
     Log log;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(log);
     std::vector<std::shared_ptr<testing::FakeControlChannel>> channels;
-    // Runs inside each channel's joinRoom.
-    std::function<void()> onChannelJoin;
     std::vector<std::string> servers;
     QVTRoomInfo info;
     QVTUser user;
@@ -160,7 +155,7 @@ TEST_F(LiveRoomTest, JoinRunsFromCreationToJoined) {
     EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
     EXPECT_EQ(room->nextState(), QVTLiveRoomStep::Joined);
     EXPECT_TRUE(room->inRoom());
-    const Log want{"status:1", "loading:1,1", "channel.join", "loading:1,0", "loading:2,1", "send:group_join->g1,g2",
+    const Log want{"status:1", "loading:1,1", "loading:1,0", "loading:2,1", "channel.join", "send:group_join->g1,g2",
                    "broadcast:join", "loading:2,0", "status:6", "didJoin:ok"};
     EXPECT_EQ(log, want);
     const QVTLRJoinMessage join = joinMessagesOf(*channels[0]).back();
@@ -312,35 +307,6 @@ TEST_F(LiveRoomTest, ChannelJoinFailureHandsOnTheChannelsErrorAndTheRoomMayJoinA
     EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
     EXPECT_TRUE(room->leave());
     ASSERT_TRUE(runUntil([&] { return !only(log, "didLeave").empty(); }));
-}
-
-// The channel is asked to join before the set-up that follows the information (its requests, the
-// whiteboard, the stream manager), so the credentials are out while that runs. The host still sees
-// the steps in their order, even from a channel that answers the join at once.
-TEST_F(LiveRoomTest, TheChannelJoinGoesOutBeforeThePostInformationSetUp) {
-    auto isAward = [](const RoomTestRequest& r) { return r.path.find("/award") != std::string::npos; };
-    std::size_t awardsAtJoin = 0;
-    onChannelJoin = [&] {
-        const auto& made = server.requests();
-        awardsAtJoin = static_cast<std::size_t>(std::count_if(made.begin(), made.end(), isAward));
-        channels.back()->answerJoin();
-    };
-    room = makeRoom();
-    std::vector<std::string> events;
-    auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { events.push_back(e.opt()); });
-    ASSERT_TRUE(room->join());
-    ASSERT_TRUE(runUntil([&] { return !only(log, "didJoin").empty(); }));
-
-    EXPECT_EQ(awardsAtJoin, 0u);
-    const auto& made = server.requests();
-    EXPECT_EQ(std::count_if(made.begin(), made.end(), isAward), 1) << "the set-up ran after the join was asked";
-    const Log want{"status:1",       "loading:1,1", "channel.join", "loading:1,0", "loading:2,1",
-                   "broadcast:join", "loading:2,0", "status:6",     "didJoin:ok"};
-    EXPECT_EQ(log, want);
-    const std::vector<std::string> wantEvents{"yunkong_init", "join", "yunkong_init_ret", "channel_join",
-                                              "channel_join_ret", "join_ret"};
-    EXPECT_EQ(events, wantEvents);
-    EXPECT_EQ(room->state(), QVTLiveRoomStep::Joined);
 }
 
 // The control channel connects as soon as the chat answer names its server, while the other answers
