@@ -284,12 +284,10 @@ void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming&
         publish(*this, UntypedValue(), in);
         return;
     }
-    auto record = QVTReadStreamRecord(route, in.message);
-    if (!record) {
-        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
-        return;
-    }
-    publish(*this, *record, in);
+    // The record stays on the stack: publishers only look at it while they publish.
+    const auto read = QVTVisitStreamRecord(route, in.message,
+                                           [&](const UntypedValue& record) { publish(*this, record, in); });
+    if (!read) QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, read.reason());
 }
 
 void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incoming& in) {
@@ -309,12 +307,11 @@ void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incomi
         else if (in.message.contains("actorId"))
             filter->clearReciverWithUid(actorId);
     }
-    auto record = QVTReadStreamRecord(route, in.message);
-    if (!record) {
-        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
-        return;
-    }
-    if (const RecordPublisher publish = tables().publisherFor(route.record)) publish(*this, *record, in);
+    const RecordPublisher publish = tables().publisherFor(route.record);
+    const auto read = QVTVisitStreamRecord(route, in.message, [&](const UntypedValue& record) {
+        if (publish) publish(*this, record, in);
+    });
+    if (!read) QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, read.reason());
 }
 
 void QVTMessageCenter::handleFlat(const Incoming& in) {
