@@ -79,9 +79,9 @@ constexpr QVTStreamRoute kRoutes[] = {
 struct Index {
     struct PerApi {
         const QVTStreamApi* api = nullptr;
-        std::unordered_map<std::string_view, const QVTStreamRoute*> routes;
+        std::unordered_map<std::string_view, const QVTStreamRoute*, QVTStreamNameHash> routes;
     };
-    std::unordered_map<std::string_view, PerApi> byApi;
+    std::unordered_map<std::string_view, PerApi, QVTStreamNameHash> byApi;
 
     Index() {
         for (const auto& a : kApis) byApi[a.api].api = &a;

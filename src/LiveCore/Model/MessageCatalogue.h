@@ -93,6 +93,23 @@ struct QVTStreamRoute {
     QVTStreamSender sender;
 };
 
+// A hash for api and cmd names, for tables keyed by them: the names are short and few, so their
+// length and four of their bytes tell them apart well enough, where the library's hash reads every
+// byte of every received name.
+struct QVTStreamNameHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+        const std::size_t n = name.size();
+        if (n == 0) return 0;
+        const auto at = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+        std::uint64_t h = n;
+        h = h * 31 + at(0);
+        h = h * 31 + at(n / 2);
+        h = h * 31 + at(n - 1);
+        h = h * 31 + at(n > 1 ? n - 2 : 0);
+        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+};
+
 // Every api a received stream message may carry, with where its "cmd" stands.
 std::span<const QVTStreamApi> QVTStreamApis();
 // Every route, grouped by api.

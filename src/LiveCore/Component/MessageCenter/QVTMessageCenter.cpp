@@ -33,9 +33,14 @@ std::string_view kindName(const boost::json::value* v) {
     return "unknown";
 }
 
-// The "cmd" of a command or states object, as text ("" when absent or of another kind).
-std::string cmdOf(const boost::json::object& object) {
-    return QVTMessageTextValue(object, "cmd").value_or(std::string());
+// The "cmd" of a command or states object, as text ("" when absent or of another kind): a view into
+// the object where it is a text, else into `number`, which holds a number's digits.
+std::string_view cmdOf(const boost::json::object& object, std::string& number) {
+    const auto* v = object.if_contains("cmd");
+    if (!v) return {};
+    if (const auto* s = v->if_string()) return std::string_view(s->data(), s->size());
+    number = QVTMessageTextValue(object, "cmd").value_or(std::string());
+    return number;
 }
 
 bool isPresence(QVTStreamRecord record) {
@@ -71,7 +76,7 @@ struct QVTMessageCenter::Tables {
         const QVTStreamRoute* flat = nullptr;
     };
     // Every api of apiSet(), so one lookup tells routed, dropped and unknown apart.
-    std::unordered_map<std::string_view, Api> apis;
+    std::unordered_map<std::string_view, Api, QVTStreamNameHash> apis;
     std::array<RecordPublisher, kQVTStreamRecordCount> records{};
     // nullptr for a kind without a publisher, and for anything past the table.
     RecordPublisher publisherFor(QVTStreamRecord record) const {
@@ -328,7 +333,8 @@ void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
         return;
     }
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (qvt_isBlankString(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
@@ -346,7 +352,8 @@ void QVTMessageCenter::handleDocStream(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "课件command 为空");
         return;
     }
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (qvt_isBlankString(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
@@ -361,7 +368,8 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "command 为空");
         return;
     }
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (qvt_isBlankString(cmd)) {
         QVT_LOG_ERROR(coreLog(), "cmd为空");
         return;
@@ -372,7 +380,8 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
 void QVTMessageCenter::handleSubCamera(const Incoming& in) {
     const auto* command = in.message.if_contains("command");
     if (!command || !command->is_object()) return;
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (cmd.empty()) return;
     if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
 }
@@ -380,7 +389,8 @@ void QVTMessageCenter::handleSubCamera(const Incoming& in) {
 void QVTMessageCenter::handleBdCommand(const Incoming& in) {
     const auto* command = in.message.if_contains("command");
     const auto* object = command ? command->if_object() : nullptr;
-    const std::string cmd = object ? cmdOf(*object) : std::string();
+    std::string number;
+    const std::string_view cmd = object ? cmdOf(*object, number) : std::string_view();
     const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
     if (route)
         publishRoute(*route, in);
@@ -398,7 +408,8 @@ void QVTMessageCenter::handleUserState(const Incoming& in) {
     const auto* actorId = in.message.if_contains("actorId");
     const std::string userId = actorId ? records::readValue<std::string>(*actorId) : std::string();
 
-    const std::string cmd = cmdOf(states);
+    std::string number;
+    const std::string_view cmd = cmdOf(states, number);
     if (cmd == cmdword::stateSync) {
         if (!senderMayGive(in, cmd)) return;
         publishSyncStates(QVTLRSyncStatesFromUserStates(states, userId));
