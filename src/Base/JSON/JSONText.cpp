@@ -126,14 +126,14 @@ TextHints scanHints(std::string_view text) {
 
 }  // namespace
 
-std::optional<json::value> parseJSONText(std::string_view text, std::string* error) {
+std::optional<json::value> parseJSONText(std::string_view text, std::string* error, json::storage_ptr storage) {
     json::parse_options options;
     options.max_depth = kMaxJSONDepth;
     const TextHints hints = scanHints(text);
     const auto rewritten = hints.unicodeEscape ? withLoneSurrogatesReplaced(text) : std::nullopt;
     const std::string_view input = rewritten ? std::string_view(*rewritten) : text;
     json::error_code ec;
-    json::value v = json::parse(json::string_view(input.data(), input.size()), ec, {}, options);
+    json::value v = json::parse(json::string_view(input.data(), input.size()), ec, std::move(storage), options);
     if (ec) {
         if (error) {
             *error = ec == json::error::too_deep

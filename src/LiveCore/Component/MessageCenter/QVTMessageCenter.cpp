@@ -8,14 +8,20 @@
 #include "LiveCore/Model/QVTMessageNames.h"
 #include "LiveCore/Model/StreamMessage.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
 #include <array>
+#include <cstddef>
 #include <unordered_map>
 
 namespace qvt {
 
 namespace {
+
+// Enough for the messages of a class in full swing (a few hundred bytes of text each); larger ones
+// spill onto the heap.
+constexpr std::size_t kParseArenaBytes = 4096;
 
 // The kind of a JSON value as a log line names it.
 std::string_view kindName(const boost::json::value* v) {
@@ -186,7 +192,12 @@ const std::unordered_set<std::string_view>& QVTMessageCenter::apiSet() {
 
 void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const std::optional<std::string>& userID) {
     if (qvt_isBlankString(message)) return;
-    auto parsed = parseJSONText(message);
+    // The message lives for this call only, so it is parsed into an arena on the stack (growing
+    // onto the heap for a large one) and freed at once, not value by value. Nothing keeps a part of
+    // it: records copy their fields out, and publishUnhandled copies the message.
+    alignas(std::max_align_t) unsigned char buffer[kParseArenaBytes];
+    boost::json::monotonic_resource arena(buffer, sizeof buffer);
+    auto parsed = parseJSONText(message, nullptr, boost::json::storage_ptr(&arena));
     if (!parsed || !parsed->is_object()) return;
     handleStreamTypeMessage(parsed->get_object(), userID);
 }
@@ -259,6 +270,12 @@ void QVTMessageCenter::unhandled(const Incoming& in) {
 }
 
 void QVTMessageCenter::publishUnhandled(const boost::json::object& message, bool teacherSide) {
+    // Subscribers may keep copies, and a copy shares its source's memory: one of a message parsed
+    // into the dispatcher's arena would outlive it. Such a message goes out on the default heap.
+    if (message.storage() != boost::json::storage_ptr()) {
+        publishUnhandled(boost::json::object(message, boost::json::storage_ptr()), teacherSide);
+        return;
+    }
     unhandledMessageSubject_.sendNext(message);
     // The pair holds its own copy of the message: made only for someone who listens.
     if (unhandledMessageFromSenderSubject_.hasSubscribers())
