@@ -37,7 +37,6 @@ bool isTrail(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // Rewrites lone surrogate escapes inside strings as "\uFFFD"; none when there are none, so the
 // common case parses the text as it is.
 std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
-    if (text.find("\\u") == std::string_view::npos) return std::nullopt;
     std::optional<std::string> out;
     std::size_t copied = 0;
     bool inString = false;
@@ -100,22 +99,41 @@ void visitDoubles(Value& value, Visit visit) {
     }
 }
 
-// Boost.JSON reads a zero with a huge exponent ("0e400") as NaN; the number is zero. Only a mantissa
-// ending in the digit 0 right before the exponent can do that, so most texts skip the walk.
-bool mayHoldZeroWithExponent(std::string_view text) {
-    // Searching for the rarer '0' first keeps this off the per-byte path.
-    return text.find("0e") != std::string_view::npos || text.find("0E") != std::string_view::npos;
+// What a text may hold that needs more than the bare parse, from one pass over it: a "\u" escape
+// (a lone surrogate to replace), and a mantissa ending in 0 right before an exponent (Boost.JSON
+// reads a zero with a huge exponent, "0e400", as NaN; the number is zero). Most texts hold
+// neither and skip both.
+struct TextHints {
+    bool unicodeEscape = false;
+    bool zeroBeforeExponent = false;
+};
+
+TextHints scanHints(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // No early exit and byte-wide flags, so the loop vectorises a whole register of bytes a turn:
+    // a third of the time of a search per pattern, which stops at every '0' of every number.
+    unsigned char escape = 0;
+    unsigned char zeroExponent = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const unsigned char c = p[i];
+        const unsigned char next = p[i + 1];
+        escape |= (c == '\\') & (next == 'u');
+        zeroExponent |= (c == '0') & ((next | 0x20) == 'e');
+    }
+    return TextHints{escape != 0, zeroExponent != 0};
 }
 
 }  // namespace
 
-std::optional<json::value> parseJSONText(std::string_view text, std::string* error) {
+std::optional<json::value> parseJSONText(std::string_view text, std::string* error, json::storage_ptr storage) {
     json::parse_options options;
     options.max_depth = kMaxJSONDepth;
-    const auto rewritten = withLoneSurrogatesReplaced(text);
+    const TextHints hints = scanHints(text);
+    const auto rewritten = hints.unicodeEscape ? withLoneSurrogatesReplaced(text) : std::nullopt;
     const std::string_view input = rewritten ? std::string_view(*rewritten) : text;
     json::error_code ec;
-    json::value v = json::parse(json::string_view(input.data(), input.size()), ec, {}, options);
+    json::value v = json::parse(json::string_view(input.data(), input.size()), ec, std::move(storage), options);
     if (ec) {
         if (error) {
             *error = ec == json::error::too_deep
@@ -124,7 +142,8 @@ std::optional<json::value> parseJSONText(std::string_view text, std::string* err
         }
         return std::nullopt;
     }
-    if (mayHoldZeroWithExponent(input)) {
+    // Replacing escapes with "\uFFFD" adds no zero before an exponent.
+    if (hints.zeroBeforeExponent) {
         visitDoubles(v, [](json::value& d) {
             if (std::isnan(d.get_double())) d = 0.0;
             return false;

@@ -19,8 +19,10 @@ inline constexpr std::size_t kMaxJSONDepth = 1000;
 
 // Parses received JSON text (a bare scalar at the top is allowed). Nesting beyond kMaxJSONDepth is
 // an error; a lone UTF-16 surrogate escape (what JavaScript writes for a string cut inside a pair)
-// decodes as U+FFFD. On failure, `error` (when given) gets a short reason.
-std::optional<boost::json::value> parseJSONText(std::string_view text, std::string* error = nullptr);
+// decodes as U+FFFD. On failure, `error` (when given) gets a short reason. The value's memory comes
+// from `storage` (the default heap when none is given).
+std::optional<boost::json::value> parseJSONText(std::string_view text, std::string* error = nullptr,
+                                                boost::json::storage_ptr storage = {});
 
 // The JSON text of `value`. A number that is not finite (which JSON cannot hold) is written as
 // null, as JavaScript's JSON.stringify does, so no peer ever gets text it cannot parse.

@@ -117,6 +117,18 @@ public:
           type_(&records::typeTag<std::decay_t<R>>),
           write_(&writeHeld<std::decay_t<R>>) {}
 
+    // A view of `record`, which stays where it is and must outlive the view and its copies: for
+    // handing a record on within one call without moving it to the heap.
+    template <records::Record R>
+    static UntypedValue view(const R& record) noexcept {
+        UntypedValue v;
+        // Aliasing an empty owner: no control block, nothing counted.
+        v.held_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), &record);
+        v.type_ = &records::typeTag<R>;
+        v.write_ = &writeHeld<R>;
+        return v;
+    }
+
     bool has_value() const noexcept { return held_ != nullptr; }
     void reset() noexcept { *this = UntypedValue(); }
 

@@ -25,11 +25,19 @@ RecordResult<UntypedValue> readAs(const boost::json::object& source) {
 }
 
 template <class R>
+HookResult visitAs(const boost::json::object& source, QVTStreamRecordUse use, void* context) {
+    auto r = readRecord<R>(source);
+    if (!r) return HookResult::failure(r.error());
+    use(context, UntypedValue::view(*r));
+    return true;
+}
+
+template <class R>
 constexpr QVTStreamKind kindOf(QVTStreamRecord record, std::string_view name) {
     if constexpr (std::is_same_v<R, QVTNoRecord>)
-        return QVTStreamKind{record, {}, nullptr};
+        return QVTStreamKind{record, {}, nullptr, nullptr};
     else
-        return QVTStreamKind{record, name, &readAs<R>};
+        return QVTStreamKind{record, name, &readAs<R>, &visitAs<R>};
 }
 
 #define QVT_API_ENTRY(api, cmdAt, sender) QVTStreamApi{api, QVTStreamCmdAt::cmdAt, QVTStreamSender::sender},
@@ -52,7 +60,7 @@ static_assert(kindsInEnumOrder(), "one kind entry per enum value, in order");
 constexpr QVTStreamRoute route(std::string_view api, std::string_view cmd, QVTStreamSource source,
                                QVTStreamRecord record, QVTStreamSender sender) {
     const QVTStreamKind& kind = kKinds[static_cast<std::size_t>(record)];
-    return QVTStreamRoute{api, cmd, source, record, kind.recordName, kind.read, sender};
+    return QVTStreamRoute{api, cmd, source, record, kind.recordName, kind.read, kind.visit, sender};
 }
 
 #define QVT_KIND_ROUTE(kind, Record, subject, api, cmd, source, sender) \
@@ -71,9 +79,9 @@ constexpr QVTStreamRoute kRoutes[] = {
 struct Index {
     struct PerApi {
         const QVTStreamApi* api = nullptr;
-        std::unordered_map<std::string_view, const QVTStreamRoute*> routes;
+        std::unordered_map<std::string_view, const QVTStreamRoute*, QVTStreamNameHash> routes;
     };
-    std::unordered_map<std::string_view, PerApi> byApi;
+    std::unordered_map<std::string_view, PerApi, QVTStreamNameHash> byApi;
 
     Index() {
         for (const auto& a : kApis) byApi[a.api].api = &a;
@@ -133,6 +141,25 @@ RecordResult<UntypedValue> QVTReadStreamRecord(const QVTStreamRoute& route, cons
     const auto* object = member->if_object();
     if (!object) return RecordResult<UntypedValue>::failure(std::string(name) + ": \"" + key + "\" is not an object");
     return route.read(*object);
+}
+
+HookResult QVTVisitStreamRecord(const QVTStreamRoute& route, const boost::json::object& message,
+                                QVTStreamRecordUse use, void* context) {
+    const std::string_view name = route.api;
+    if (!route.visit)
+        return HookResult::failure(std::string(name) + ": no single record for cmd \"" + std::string(route.cmd) +
+                                   "\"");
+    const char* key = nullptr;
+    switch (route.source) {
+        case QVTStreamSource::message: return route.visit(message, use, context);
+        case QVTStreamSource::command: key = "command"; break;
+        case QVTStreamSource::states: key = "states"; break;
+    }
+    const auto* member = message.if_contains(key);
+    if (!member) return HookResult::failure(std::string(name) + ": no \"" + key + "\"");
+    const auto* object = member->if_object();
+    if (!object) return HookResult::failure(std::string(name) + ": \"" + key + "\" is not an object");
+    return route.visit(*object, use, context);
 }
 
 bool QVTIsTeacherSideMessage(std::string_view api, std::string_view cmd) {

@@ -10,6 +10,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,6 +61,12 @@ constexpr std::optional<std::size_t> QVTStreamRecordIndex(QVTStreamRecord record
 
 // Reads the record of a route from its source object; the held record is the route's class.
 using QVTStreamRecordReader = RecordResult<UntypedValue> (*)(const boost::json::object& source);
+// What a visitor hands the record it read to: a view of it (UntypedValue::view), valid during the call.
+using QVTStreamRecordUse = void (*)(void* context, const UntypedValue& record);
+// Reads the record of a route from its source object into a local and hands it to `use`, never
+// moving it to the heap; the failure's reason when there is no record.
+using QVTStreamRecordVisitor = HookResult (*)(const boost::json::object& source, QVTStreamRecordUse use,
+                                              void* context);
 
 struct QVTStreamApi {
     std::string_view api;
@@ -72,6 +79,7 @@ struct QVTStreamKind {
     QVTStreamRecord record;
     std::string_view recordName;  // empty for a kind with no single record
     QVTStreamRecordReader read;   // nullptr likewise
+    QVTStreamRecordVisitor visit;  // nullptr likewise
 };
 
 struct QVTStreamRoute {
@@ -81,7 +89,25 @@ struct QVTStreamRoute {
     QVTStreamRecord record;
     std::string_view recordName;   // the record's class name; empty for none and the fan-outs
     QVTStreamRecordReader read;    // nullptr for none and the fan-outs
+    QVTStreamRecordVisitor visit;  // likewise
     QVTStreamSender sender;
+};
+
+// A hash for api and cmd names, for tables keyed by them: the names are short and few, so their
+// length and four of their bytes tell them apart well enough, where the library's hash reads every
+// byte of every received name.
+struct QVTStreamNameHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+        const std::size_t n = name.size();
+        if (n == 0) return 0;
+        const auto at = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+        std::uint64_t h = n;
+        h = h * 31 + at(0);
+        h = h * 31 + at(n / 2);
+        h = h * 31 + at(n - 1);
+        h = h * 31 + at(n > 1 ? n - 2 : 0);
+        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+    }
 };
 
 // Every api a received stream message may carry, with where its "cmd" stands.
@@ -102,6 +128,18 @@ const QVTStreamRoute* QVTFindStreamRoute(const QVTLRStreamEnvelope& envelope);
 // Fails when that member is missing or not an object, when the route has no reader, or when the
 // record's own check fails.
 RecordResult<UntypedValue> QVTReadStreamRecord(const QVTStreamRoute& route, const boost::json::object& message);
+
+// The same record, handed to `use` as a view valid during the call instead of returned: no heap
+// copy of it is made. Fails as QVTReadStreamRecord does, without calling `use`.
+HookResult QVTVisitStreamRecord(const QVTStreamRoute& route, const boost::json::object& message,
+                                QVTStreamRecordUse use, void* context);
+template <class F>
+    requires std::invocable<F&, const UntypedValue&>
+HookResult QVTVisitStreamRecord(const QVTStreamRoute& route, const boost::json::object& message, F&& use) {
+    return QVTVisitStreamRecord(
+        route, message, [](void* context, const UntypedValue& record) { (*static_cast<F*>(context))(record); },
+        const_cast<void*>(static_cast<const void*>(&use)));
+}
 
 // Whether only the teacher or an assistant may send this api and cmd: the route's rule, else the
 // api's own. False outside the catalogue.

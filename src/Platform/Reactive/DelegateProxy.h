@@ -27,6 +27,9 @@ template <class C, class R, class... A>
 struct DelegateOp<R (C::*)(A...)> {
     using Class = C;
     using Args = std::tuple<DelegateArg<A>...>;
+    // The arguments of one call as they came, for handlers that only look during the call.
+    using Refs = std::tuple<const std::remove_reference_t<A>&...>;
+    using Decayed = std::tuple<std::remove_cvref_t<A>...>;
 };
 
 // One address per operation, the same in every translation unit.
@@ -101,7 +104,26 @@ public:
         });
     }
 
-    // Listeners and signal subscriptions still in place.
+    // The calls of one operation (`addHandler<&P::op>(f)`), each handed to `f` with the call's
+    // arguments as const references, valid during the call: no copy is made, where a signal copies
+    // them into its tuple. `f` is held, like a signal's subscriber, until the answer is disposed or
+    // the proxy goes, and runs in order among the other listeners.
+    template <auto Op, class F>
+    Disposable addHandler(F handler) {
+        using Refs = typename detail::DelegateOp<decltype(Op)>::Refs;
+        static_assert(std::is_base_of_v<typename detail::DelegateOp<decltype(Op)>::Class, P>,
+                      "the operation must belong to the proxy's protocol");
+        QVT_ASSERT_MAIN_QUEUE("DelegateProxy::addHandler");
+        Entry e;
+        e.tag = &detail::delegateOpTag<Op>;
+        e.sink = std::make_unique<Handler<Refs, F>>(std::move(handler));
+        e.byReference = true;
+        e.id = ++state_->lastId;
+        state_->entries.push_back(std::move(e));
+        return removal(state_->lastId);
+    }
+
+    // Listeners, handlers and signal subscriptions still in place.
     std::size_t listenerCount() const {
         std::size_t n = 0;
         for (const auto& e : state_->entries)
@@ -118,9 +140,15 @@ protected:
         static_assert(std::is_base_of_v<typename detail::DelegateOp<decltype(Op)>::Class, P>,
                       "the operation must belong to the proxy's protocol");
         QVT_ASSERT_MAIN_QUEUE("DelegateProxy::forward");
+        using Refs = typename detail::DelegateOp<decltype(Op)>::Refs;
         const void* tag = &detail::delegateOpTag<Op>;
         auto st = state_;
         ++st->depth;
+        // Views of the arguments themselves: one converted on the way would be a temporary.
+        static_assert(std::is_same_v<std::tuple<std::remove_cvref_t<Params>...>,
+                                     typename detail::DelegateOp<decltype(Op)>::Decayed>,
+                      "forward the operation's own arguments");
+        const Refs refs(args...);
         std::optional<Tuple> tuple;
         const std::size_t n = st->entries.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -128,6 +156,10 @@ protected:
             if (!st->entries[i].active) continue;
             if (SinkBase* sink = st->entries[i].sink.get()) {
                 if (st->entries[i].tag != tag) continue;
+                if (st->entries[i].byReference) {
+                    sink->next(&refs);
+                    continue;
+                }
                 if (!tuple) tuple.emplace(args...);
                 sink->next(&*tuple);
             } else if (auto listener = st->entries[i].listener.lock()) {
@@ -154,12 +186,21 @@ private:
         bool stopped() const override { return sub.isStopped(); }
         Subscriber<Args> sub;
     };
+    template <class Refs, class F>
+    struct Handler final : SinkBase {
+        explicit Handler(F f) : fn(std::move(f)) {}
+        void next(const void* refs) override { std::apply(fn, *static_cast<const Refs*>(refs)); }
+        void completed() override {}
+        bool stopped() const override { return false; }
+        F fn;
+    };
     struct Entry {
         std::weak_ptr<P> listener;
         const void* tag = nullptr;
-        std::unique_ptr<SinkBase> sink;
+        std::unique_ptr<SinkBase> sink;  // a signal's subscriber or a handler
         std::uint64_t id = 0;
         bool active = true;
+        bool byReference = false;  // a handler: gets the arguments as they came
     };
     struct State {
         std::vector<Entry> entries;

@@ -69,5 +69,37 @@ TEST(JSONText, ZeroWithAHugeExponentIsZero) {
     EXPECT_TRUE(std::isinf(parsed->at("d").as_double())) << "a huge non-zero stays infinite";
 }
 
+TEST(JSONText, WhatNeedsMendingIsFoundAtEitherEndOfTheText) {
+    // The text is scanned for both patterns at once, up to its last pair of bytes.
+    struct Case {
+        const char* text;
+        const char* expected;  // the value it must give, as JSON text
+    };
+    const std::vector<Case> cases = {
+        {"0e400", "0E0"},
+        {"0E400", "0E0"},
+        {"[0e400]", "[0E0]"},
+        {R"("\ud800")", "\"\uFFFD\""},
+        {R"(["x","\udc00"])", "[\"x\",\"\uFFFD\"]"},
+        {R"({"e":0,"u":"\\u"})", R"({"e":0,"u":"\\u"})"},
+    };
+    for (const auto& c : cases) {
+        auto v = parseJSONText(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(json::serialize(*v), json::serialize(json::parse(c.expected))) << c.text;
+    }
+}
+
+TEST(JSONText, ParsesIntoTheStorageItIsGiven) {
+    json::monotonic_resource arena;
+    auto v = parseJSONText(R"({"a":[0e400,"a text longer than any small buffer"]})", nullptr, &arena);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->storage().get(), &arena);
+    EXPECT_EQ(v->at("a").storage().get(), &arena);
+    EXPECT_EQ(v->at("a").at(0).as_double(), 0.0);
+    EXPECT_EQ(v->at("a").at(1).as_string(), "a text longer than any small buffer");
+    EXPECT_EQ(parseJSONText("[1]")->storage(), json::storage_ptr()) << "the heap when none is given";
+}
+
 }  // namespace
 }  // namespace qvt

@@ -128,6 +128,9 @@ TEST(MessageCatalogue, EveryRouteReadsItsRecordFromAMinimalMessage) {
                         route.record == Rec::allUserStateSync);
             EXPECT_TRUE(route.recordName.empty());
             EXPECT_FALSE(QVTReadStreamRecord(route, message));
+            int calls = 0;
+            EXPECT_FALSE(QVTVisitStreamRecord(route, message, [&](const UntypedValue&) { ++calls; }));
+            EXPECT_EQ(calls, 0);
             continue;
         }
         auto record = QVTReadStreamRecord(route, message);
@@ -135,6 +138,35 @@ TEST(MessageCatalogue, EveryRouteReadsItsRecordFromAMinimalMessage) {
         const auto cls = recordClasses().find(route.record);
         ASSERT_NE(cls, recordClasses().end());
         EXPECT_TRUE(cls->second(*record)) << "not a " << route.recordName;
+
+        // Visiting gives a view of the same class of record, and writes as the read record does.
+        int calls = 0;
+        const auto visited = QVTVisitStreamRecord(route, message, [&](const UntypedValue& view) {
+            ++calls;
+            EXPECT_TRUE(cls->second(view)) << "not a " << route.recordName;
+            boost::json::value fromView;
+            boost::json::value fromRecord;
+            EXPECT_EQ(view.write(fromView), record->write(fromRecord));
+            EXPECT_EQ(fromView, fromRecord);
+        });
+        EXPECT_TRUE(visited) << visited.reason();
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+TEST(MessageCatalogue, VisitingFailsAsReadingDoesWithoutCallingBack) {
+    const auto* route = QVTFindStreamRoute("onlineDoc", "gotoDocPage");
+    ASSERT_NE(route, nullptr);
+    const char* messages[] = {R"({"api":"onlineDoc"})", R"({"api":"onlineDoc","command":"gotoDocPage"})"};
+    for (const char* text : messages) {
+        const auto message = boost::json::parse(text).as_object();
+        const auto read = QVTReadStreamRecord(*route, message);
+        int calls = 0;
+        const auto visited = QVTVisitStreamRecord(*route, message, [&](const UntypedValue&) { ++calls; });
+        ASSERT_FALSE(read) << text;
+        ASSERT_FALSE(visited) << text;
+        EXPECT_EQ(visited.reason(), read.error()) << text;
+        EXPECT_EQ(calls, 0) << text;
     }
 }
 

@@ -117,5 +117,48 @@ TEST(DelegateProxy, ProxyGoingAwayCompletesItsSignals) {
     EXPECT_EQ(log, (Log{"done", "late"}));
 }
 
+TEST(DelegateProxy, HandlersSeeTheCallersArgumentsInOrderAmongTheOtherListeners) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    Log log;
+    const std::string* seen = nullptr;
+    DisposeBag bag;
+    proxy->signalFor<&ChannelDelegate::didJoinRoom>()
+        .subscribeNext([&](const std::tuple<int, std::string>& args) { log.push_back("signal:" + std::get<1>(args)); })
+        .disposedBy(bag);
+    Disposable handler = proxy->addHandler<&ChannelDelegate::didJoinRoom>([&](int code, const std::string& room) {
+        seen = &room;
+        log.push_back("handler:" + std::to_string(code) + room);
+    });
+    auto last = std::make_shared<Listener>(log, "last");
+    proxy->addListener(last).disposedBy(bag);
+    // Another operation's handler hears nothing of this one.
+    proxy->addHandler<&ChannelDelegate::updateNetDelay>([&](unsigned) { log.push_back("delay"); }).disposedBy(bag);
+
+    const std::string room = "r1";
+    proxy->didJoinRoom(3, room);
+    EXPECT_EQ(log, (Log{"signal:r1", "handler:3r1", "last:3r1"}));
+    EXPECT_EQ(seen, &room) << "the handler gets the caller's own string, not a copy";
+    EXPECT_EQ(proxy->listenerCount(), 4u);
+
+    handler.dispose();
+    log.clear();
+    proxy->didJoinRoom(4, room);
+    EXPECT_EQ(log, (Log{"signal:r1", "last:4r1"}));
+    EXPECT_EQ(proxy->listenerCount(), 3u);
+}
+
+TEST(DelegateProxy, AHandlerIsHeldUntilTheProxyGoes) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    auto owned = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = owned;
+    proxy->addHandler<&ChannelDelegate::reconnected>([owned] { ++*owned; });
+    owned.reset();
+    proxy->reconnected();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(*watch.lock(), 1);
+    proxy.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace
 }  // namespace qvt

@@ -66,10 +66,14 @@ QVTLiveMessageCenter::~QVTLiveMessageCenter() { QVT_LOG_INFO(coreLog(), "QVTLive
 void QVTLiveMessageCenter::subscribeMessages() {
     if (subscribed_) return;
     subscribed_ = true;
-    recivedMessageSignal_.subscribeNext(
-        [self = shared_from_this()](const std::tuple<std::uint64_t, QVTMessageChannelPayload>& call) {
-            self->onReceived(std::get<0>(call), std::get<1>(call));
-        });
+    // A handler rather than the signal: every received message passes here, and the signal would
+    // copy each payload into its tuple first.
+    if (auto proxy = channelDelegate_.lock()) {
+        proxy->addHandler<&D::received>(
+            [self = shared_from_this()](std::uint64_t type, const QVTMessageChannelPayload& payload) {
+                self->onReceived(type, payload);
+            });
+    }
     const std::weak_ptr<QVTLiveMessageCenter> weak = weak_from_this();
     joinRoomSignal_.subscribeNext([weak](const std::tuple<QVTMessageUser>& call) {
         if (auto self = weak.lock()) {

@@ -8,14 +8,20 @@
 #include "LiveCore/Model/QVTMessageNames.h"
 #include "LiveCore/Model/StreamMessage.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
 #include <array>
+#include <cstddef>
 #include <unordered_map>
 
 namespace qvt {
 
 namespace {
+
+// Enough for the messages of a class in full swing (a few hundred bytes of text each); larger ones
+// spill onto the heap.
+constexpr std::size_t kParseArenaBytes = 4096;
 
 // The kind of a JSON value as a log line names it.
 std::string_view kindName(const boost::json::value* v) {
@@ -33,9 +39,14 @@ std::string_view kindName(const boost::json::value* v) {
     return "unknown";
 }
 
-// The "cmd" of a command or states object, as text ("" when absent or of another kind).
-std::string cmdOf(const boost::json::object& object) {
-    return QVTMessageTextValue(object, "cmd").value_or(std::string());
+// The "cmd" of a command or states object, as text ("" when absent or of another kind): a view into
+// the object where it is a text, else into `number`, which holds a number's digits.
+std::string_view cmdOf(const boost::json::object& object, std::string& number) {
+    const auto* v = object.if_contains("cmd");
+    if (!v) return {};
+    if (const auto* s = v->if_string()) return std::string_view(s->data(), s->size());
+    number = QVTMessageTextValue(object, "cmd").value_or(std::string());
+    return number;
 }
 
 bool isPresence(QVTStreamRecord record) {
@@ -71,7 +82,7 @@ struct QVTMessageCenter::Tables {
         const QVTStreamRoute* flat = nullptr;
     };
     // Every api of apiSet(), so one lookup tells routed, dropped and unknown apart.
-    std::unordered_map<std::string_view, Api> apis;
+    std::unordered_map<std::string_view, Api, QVTStreamNameHash> apis;
     std::array<RecordPublisher, kQVTStreamRecordCount> records{};
     // nullptr for a kind without a publisher, and for anything past the table.
     RecordPublisher publisherFor(QVTStreamRecord record) const {
@@ -181,7 +192,12 @@ const std::unordered_set<std::string_view>& QVTMessageCenter::apiSet() {
 
 void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const std::optional<std::string>& userID) {
     if (qvt_isBlankString(message)) return;
-    auto parsed = parseJSONText(message);
+    // The message lives for this call only, so it is parsed into an arena on the stack (growing
+    // onto the heap for a large one) and freed at once, not value by value. Nothing keeps a part of
+    // it: records copy their fields out, and publishUnhandled copies the message.
+    alignas(std::max_align_t) unsigned char buffer[kParseArenaBytes];
+    boost::json::monotonic_resource arena(buffer, sizeof buffer);
+    auto parsed = parseJSONText(message, nullptr, boost::json::storage_ptr(&arena));
     if (!parsed || !parsed->is_object()) return;
     handleStreamTypeMessage(parsed->get_object(), userID);
 }
@@ -254,6 +270,12 @@ void QVTMessageCenter::unhandled(const Incoming& in) {
 }
 
 void QVTMessageCenter::publishUnhandled(const boost::json::object& message, bool teacherSide) {
+    // Subscribers may keep copies, and a copy shares its source's memory: one of a message parsed
+    // into the dispatcher's arena would outlive it. Such a message goes out on the default heap.
+    if (message.storage() != boost::json::storage_ptr()) {
+        publishUnhandled(boost::json::object(message, boost::json::storage_ptr()), teacherSide);
+        return;
+    }
     unhandledMessageSubject_.sendNext(message);
     // The pair holds its own copy of the message: made only for someone who listens.
     if (unhandledMessageFromSenderSubject_.hasSubscribers())
@@ -284,12 +306,10 @@ void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming&
         publish(*this, UntypedValue(), in);
         return;
     }
-    auto record = QVTReadStreamRecord(route, in.message);
-    if (!record) {
-        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
-        return;
-    }
-    publish(*this, *record, in);
+    // The record stays on the stack: publishers only look at it while they publish.
+    const auto read = QVTVisitStreamRecord(route, in.message,
+                                           [&](const UntypedValue& record) { publish(*this, record, in); });
+    if (!read) QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, read.reason());
 }
 
 void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incoming& in) {
@@ -309,12 +329,11 @@ void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incomi
         else if (in.message.contains("actorId"))
             filter->clearReciverWithUid(actorId);
     }
-    auto record = QVTReadStreamRecord(route, in.message);
-    if (!record) {
-        QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, record.error());
-        return;
-    }
-    if (const RecordPublisher publish = tables().publisherFor(route.record)) publish(*this, *record, in);
+    const RecordPublisher publish = tables().publisherFor(route.record);
+    const auto read = QVTVisitStreamRecord(route, in.message, [&](const UntypedValue& record) {
+        if (publish) publish(*this, record, in);
+    });
+    if (!read) QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, read.reason());
 }
 
 void QVTMessageCenter::handleFlat(const Incoming& in) {
@@ -331,7 +350,8 @@ void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
         return;
     }
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (qvt_isBlankString(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
@@ -349,7 +369,8 @@ void QVTMessageCenter::handleDocStream(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "课件command 为空");
         return;
     }
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (qvt_isBlankString(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
@@ -364,7 +385,8 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "command 为空");
         return;
     }
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (qvt_isBlankString(cmd)) {
         QVT_LOG_ERROR(coreLog(), "cmd为空");
         return;
@@ -375,7 +397,8 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
 void QVTMessageCenter::handleSubCamera(const Incoming& in) {
     const auto* command = in.message.if_contains("command");
     if (!command || !command->is_object()) return;
-    const std::string cmd = cmdOf(command->get_object());
+    std::string number;
+    const std::string_view cmd = cmdOf(command->get_object(), number);
     if (cmd.empty()) return;
     if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
 }
@@ -383,7 +406,8 @@ void QVTMessageCenter::handleSubCamera(const Incoming& in) {
 void QVTMessageCenter::handleBdCommand(const Incoming& in) {
     const auto* command = in.message.if_contains("command");
     const auto* object = command ? command->if_object() : nullptr;
-    const std::string cmd = object ? cmdOf(*object) : std::string();
+    std::string number;
+    const std::string_view cmd = object ? cmdOf(*object, number) : std::string_view();
     const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
     if (route)
         publishRoute(*route, in);
@@ -401,7 +425,8 @@ void QVTMessageCenter::handleUserState(const Incoming& in) {
     const auto* actorId = in.message.if_contains("actorId");
     const std::string userId = actorId ? records::readValue<std::string>(*actorId) : std::string();
 
-    const std::string cmd = cmdOf(states);
+    std::string number;
+    const std::string_view cmd = cmdOf(states, number);
     if (cmd == cmdword::stateSync) {
         if (!senderMayGive(in, cmd)) return;
         publishSyncStates(QVTLRSyncStatesFromUserStates(states, userId));

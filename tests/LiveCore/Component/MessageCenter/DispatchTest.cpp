@@ -244,6 +244,39 @@ TEST_F(CenterTest, ParsesOnceAndGivesTheSameResultForParsedMessages) {
     expectEvents(recorder.events, {{"muteVideoSubject"}, {"muteVideoSubject"}});
 }
 
+TEST_F(CenterTest, WhatSubscribersKeepOfAReceivedMessageOutlivesTheCall) {
+    std::vector<boost::json::object> unhandled;
+    std::vector<QVTUnhandledMessage> fromSender;
+    std::vector<QVTLRDocSendMessage> documents;
+    QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
+    center.unhandledMessageSubject().subscribeNext([&](const boost::json::object& m) { unhandled.push_back(m); });
+    center.unhandledMessageFromSenderSubject().subscribeNext(
+        [&](const QVTUnhandledMessage& m) { fromSender.push_back(m); });
+    center.docSendMessageSubject().subscribeNext([&](const QVTLRDocSendMessage& m) { documents.push_back(m); });
+
+    const char* reaction = R"({"api":"qvt.app.reaction","emoji":"a reaction longer than a small buffer"})";
+    const char* document = R"({"api":"onlineDoc","command":{"cmd":"docSendMessage","docID":"d1",)"
+                           R"("content":{"msg":"slideChanged","body":{"note":"a note longer than a small buffer"}}}})";
+    center.handleStreamTypeMessage(std::string_view(reaction));
+    center.handleStreamTypeMessage(std::string_view(document));
+    // Later messages are parsed where the first ones were.
+    for (int i = 0; i < 3; ++i)
+        center.handleStreamTypeMessage(std::string_view(R"({"api":"myapp.vote","choice":"one of several choices"})"));
+
+    ASSERT_EQ(unhandled.size(), 4u);
+    ASSERT_EQ(fromSender.size(), 4u);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(unhandled[0], json(reaction).as_object());
+    EXPECT_EQ(fromSender[0].message, json(reaction).as_object());
+    EXPECT_EQ(documents[0].content, json(document).at("command").at("content").as_object());
+    // On the heap, not in memory that went with the call.
+    for (std::size_t i = 0; i < unhandled.size(); ++i) {
+        EXPECT_EQ(unhandled[i].storage(), boost::json::storage_ptr()) << i;
+        EXPECT_EQ(fromSender[i].message.storage(), boost::json::storage_ptr()) << i;
+    }
+    EXPECT_EQ(documents[0].content.storage(), boost::json::storage_ptr());
+}
+
 TEST_F(CenterTest, LogsWhyADocumentCommandWasDropped) {
     QVTMessageCenter center(roomInfo(), ownUser(), testing::processServices());
     center.handleStreamTypeMessage(std::string_view(R"({"api":"onlineDoc","command":[1]})"));
