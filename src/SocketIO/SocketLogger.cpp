@@ -30,12 +30,19 @@ std::atomic<bool> gLogOption{false};
 std::atomic<bool> gVerbose{false};
 std::atomic<bool> gCustomSink{false};
 
+// The shared logger is never destroyed; holding it by pointer spares every message a reference count
+// touched from several threads.
+QVTLogger& coreLogger() {
+    static QVTLogger* const logger = QVTLogger::sharedLogger().get();
+    return *logger;
+}
+
 // The core's log front end: context 0 reaches only its console. Errors are written before the
 // statement returns, verbose lines asynchronously.
 void defaultSink(int flag, int context, const std::string& line) {
-    auto logger = QVTLogger::sharedLogger();
-    if (!logger->wouldLog(static_cast<std::uint32_t>(flag), context)) return;
-    logger->log(flag != QVTSocketLogger::kErrorFlag, kLogLevelAll, static_cast<std::uint32_t>(flag), context,
+    auto& logger = coreLogger();
+    if (!logger.wouldLog(static_cast<std::uint32_t>(flag), context)) return;
+    logger.log(flag != QVTSocketLogger::kErrorFlag, kLogLevelAll, static_cast<std::uint32_t>(flag), context,
                 __FILE__, __func__, __LINE__, std::string(), line);
 }
 
@@ -118,7 +125,7 @@ void QVTSocketLogger::error(std::string_view message, std::string_view type) { d
 
 bool QVTSocketLogger::isVerboseEnabled() {
     if (gCustomSink) return gVerbose;
-    return QVTLogger::sharedLogger()->wouldLog(kLogFlagVerbose, context);
+    return coreLogger().wouldLog(kLogFlagVerbose, context);
 }
 
 void QVTSocketLogger::setSink(Sink sink) {
