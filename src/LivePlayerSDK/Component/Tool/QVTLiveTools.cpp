@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTUtils.h"
 #include "Base/HTTP/URLSession.h"
+#include "LivePlayerSDK/Component/LogUpload/QVTLiveLogFileUploader.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyConfiguration.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
@@ -269,9 +270,16 @@ std::string QVTLiveFileUpload::body(const std::vector<std::pair<std::string, std
 
 void QVTLiveFileUpload::uploadFileWithURL(const std::string& url, const boost::json::object& parameters,
                                           const std::filesystem::path& filePath,
-                                          std::function<void(long, std::optional<QVTError>)> completion) {
+                                          std::function<void(Result<long>)> completion) {
     auto md5 = fileMd5StrOfPath(filePath);
-    if (!md5) return;
+    if (!md5) {
+        if (completion) {
+            MainQueue::shared()->post([completion = std::move(completion), name = filePath.filename().string()] {
+                completion(errorWithReason(kQVTLogUploadErrorDomain, QVTLogUploadNoFiles, "cannot read " + name));
+            });
+        }
+        return;
+    }
     std::ifstream in(filePath, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     URLRequest request(url);
@@ -281,7 +289,9 @@ void QVTLiveFileUpload::uploadFileWithURL(const std::string& url, const boost::j
     auto task = session_->dataTask(std::move(request), nullptr, nullptr,
                                    [completion](const HTTPURLResponse& response, const std::string&,
                                                 const std::optional<QVTError>& error) {
-                                       if (completion) completion(response.statusCode, error);
+                                       if (!completion) return;
+                                       if (error) return completion(*error);
+                                       completion(response.statusCode);
                                    });
     task->resume();
 }

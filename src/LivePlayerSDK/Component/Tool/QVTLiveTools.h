@@ -4,6 +4,7 @@
 // keychain, the report record, and a multipart log-file upload.
 
 #include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 
 #include <boost/json/object.hpp>
 
@@ -95,11 +96,10 @@ public:
     // once on the main queue: a load that blocks the caller's thread would stall the interface.
     void MIMEType(const std::string& url, std::function<void(std::optional<std::string>)> completion);
 
-    // Nothing is sent for a missing file; `completion` (optional) runs once on the main queue with the
-    // HTTP status, or with an error.
+    // `completion` (optional) runs once on the main queue with the HTTP status, or with an error: the
+    // transport's, or a file that could not be read (then nothing is sent).
     void uploadFileWithURL(const std::string& url, const boost::json::object& parameters,
-                           const std::filesystem::path& filePath,
-                           std::function<void(long status, std::optional<QVTError>)> completion = nullptr);
+                           const std::filesystem::path& filePath, std::function<void(Result<long> status)> completion = nullptr);
     static std::optional<std::string> fileMd5StrOfPath(const std::filesystem::path& path);
     // The form fields in their order.
     static std::vector<std::pair<std::string, std::string>> formFields(const boost::json::object& parameters,

@@ -1,3 +1,4 @@
+#include "LivePlayerSDK/Component/LogUpload/QVTLiveLogFileUploader.h"
 #include "LivePlayerSDK/Component/Proxy/ProxyPeers.h"
 #include "LivePlayerSDK/Component/Tool/QVTLiveTools.h"
 #include "Platform/Foundation/Keychain.h"
@@ -128,8 +129,8 @@ TEST_F(LiveFileUploadTest, PostsTheFileAsWellFormedMultipart) {
     long status = 0;
     int calls = 0;
     upload.uploadFileWithURL("http://127.0.0.1:" + std::to_string(server.port()) + "/upload", {{"userid", "s-1"}}, file,
-                             [&](long s, std::optional<QVTError>) {
-                                 status = s;
+                             [&](Result<long> s) {
+                                 status = s.valueOr(0);
                                  ++calls;
                              });
     ASSERT_TRUE(runUntil([&] { return calls == 1; }));
@@ -154,15 +155,21 @@ TEST_F(LiveFileUploadTest, PostsTheFileAsWellFormedMultipart) {
         "Content-Type: application/octet-stream\r\n\r\nline one\r\nline two\n\r\n--" + boundary + "--";
     EXPECT_EQ(body, expected);
 
-    // Without a user id the description says so; a missing file sends nothing.
+    // Without a user id the description says so; a missing file sends nothing and says so.
     auto fields = QVTLiveFileUpload::formFields({}, md5);
     EXPECT_EQ(fields.back(), (std::pair<std::string, std::string>{"description", "undefine"}));
+    std::optional<Result<long>> missing;
     upload.uploadFileWithURL("http://127.0.0.1:" + std::to_string(server.port()) + "/upload", {}, dir.path() / "none.log",
-                             [&](long, std::optional<QVTError>) { ++calls; });
+                             [&](Result<long> r) { missing = std::move(r); });
+    ASSERT_TRUE(runUntil([&] { return missing.has_value(); }));
+    ASSERT_FALSE(*missing);
+    EXPECT_EQ(missing->error()->domain(), kQVTLogUploadErrorDomain);
+    EXPECT_NE(missing->error()->localizedDescription().find("none.log"), std::string::npos);
     EXPECT_FALSE(QVTLiveFileUpload::fileMd5StrOfPath(dir.path() / "none.log"));
     QVTLiveKeychain::setVendorIdentifierProvider(nullptr);
     QVTLiveKeychain::remove(QVTLiveKeychain::kService);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(LiveFileUploadTest, TheMIMETypeIsTheServersAnswerAndTheSharedUploadIsOne) {
