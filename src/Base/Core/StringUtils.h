@@ -3,6 +3,7 @@
 #include <boost/json/fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,20 @@ std::vector<std::string> qvt_splitString(std::string_view text, char separator);
 
 // Whether `text` is well-formed UTF-8.
 bool qvt_isValidUTF8(std::string_view text);
+
+// A hash for the short, few names of a fixed table (record keys, message apis): their length and four
+// of their bytes tell them apart well enough, where the library's hash reads every byte of every
+// received name. The table still compares whole names.
+inline std::size_t qvt_sampledNameHash(std::string_view name) noexcept {
+    const std::size_t n = name.size();
+    if (n == 0) return 0;
+    const auto at = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+    std::uint64_t h = n;
+    h = h * 31 + at(0);
+    h = h * 31 + at(n / 2);
+    h = h * 31 + at(n - 1);
+    h = h * 31 + at(n > 1 ? n - 2 : 0);
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+}
 
 }  // namespace qvt

@@ -4,6 +4,7 @@
 // (QVT_RECORD_DEFINE), or where a record is declared and defined at once (QVT_RECORD).
 // Users of records include only "Base/JSON/Record.h". See docs/records.md.
 
+#include "Base/Core/StringUtils.h"
 #include "Base/JSON/Record.h"
 
 #include <concepts>
@@ -56,21 +57,7 @@ public:
     void seal();
     const Node& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
 
-    // Cheap rather than thorough: the length and four characters tell a record's keys apart well
-    // enough, and the table compares whole keys anyway.
-    static std::size_t hashKey(std::string_view key) {
-        const std::size_t n = key.size();
-        if (n == 0) return 0;
-        const auto at = [&key](std::size_t i) {
-            return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i]));
-        };
-        std::uint64_t h = n;
-        h = h * 31 + at(0);
-        h = h * 31 + at(n / 2);
-        h = h * 31 + at(n - 1);
-        h = h * 31 + at(n > 1 ? n - 2 : 0);
-        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
-    }
+    static std::size_t hashKey(std::string_view key) { return qvt_sampledNameHash(key); }
 
 private:
     std::vector<Node> nodes_;

@@ -5,6 +5,7 @@
 // and whether only the class's teacher (or an assistant) may send it. A dispatcher looks a
 // message up here instead of comparing words one by one.
 
+#include "Base/Core/StringUtils.h"
 #include "Base/JSON/Record.h"
 #include "LiveCore/Model/MessageCatalogueList.h"
 
@@ -93,21 +94,9 @@ struct QVTStreamRoute {
     QVTStreamSender sender;
 };
 
-// A hash for api and cmd names, for tables keyed by them: the names are short and few, so their
-// length and four of their bytes tell them apart well enough, where the library's hash reads every
-// byte of every received name.
+// A hash for api and cmd names, for tables keyed by them.
 struct QVTStreamNameHash {
-    std::size_t operator()(std::string_view name) const noexcept {
-        const std::size_t n = name.size();
-        if (n == 0) return 0;
-        const auto at = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
-        std::uint64_t h = n;
-        h = h * 31 + at(0);
-        h = h * 31 + at(n / 2);
-        h = h * 31 + at(n - 1);
-        h = h * 31 + at(n > 1 ? n - 2 : 0);
-        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
-    }
+    std::size_t operator()(std::string_view name) const noexcept { return qvt_sampledNameHash(name); }
 };
 
 // Every api a received stream message may carry, with where its "cmd" stands.
