@@ -45,7 +45,7 @@ Setup& setup() {
         std::ofstream out(x.file, std::ios::binary);
         for (std::size_t i = 0; i < kFileSize / chunk.size(); ++i) out << chunk;
         out.close();
-        x.folder = std::make_shared<qvt::QVTResourceCacheFolder>(x.root);
+        x.folder = std::make_shared<qvt::QVTResourceCacheFolder>(x.root, qvt::currentClock());
         x.server = std::make_unique<qvt::QVTDocLoadWebserver>(x.folder);
         x.server->startWebServer();
         return x;

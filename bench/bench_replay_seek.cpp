@@ -112,7 +112,8 @@ struct Replay {
             "R1", qvt::QVTUser::initWithUID("S1", 1), "T1", qvt::QVTLiveServices::defaultLogger(),
             [resources] { return resources; },
             [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-                return std::make_shared<qvt::QVTPlaybackClockTimeline>(qvt::MainQueue::shared(), begin, total, baseline);
+                return std::make_shared<qvt::QVTPlaybackClockTimeline>(qvt::currentClock(), qvt::MainQueue::shared(),
+                                                                       begin, total, baseline);
             });
         manager->setUpMessageCenter(center);
         manager->fetchResource();

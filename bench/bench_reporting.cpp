@@ -83,7 +83,8 @@ void ReportKeyEvent(benchmark::State& state) {
     auto info = QVTRoomInfo::initWithRoomID("r1", "app1", "Maths", teacher, 2, 2, 15);
     auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr,
                                                           qvt::UserDefaults::standardUserDefaults());
-    auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http, QVTLiveServices::defaultLogger());
+    auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http, QVTLiveServices::defaultLogger(),
+                                            currentClock());
     const QVTDataReportKeyEvent event = QVTDataReportStartPull::initWithStreamId("stream-1", 2);
     const auto allocationsBefore = gAllocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(vm->reportKeyEvent(event));
@@ -100,7 +101,7 @@ BENCHMARK(ReportKeyEvent)->Arg(0)->Arg(1);
 void MainQueueTurn(benchmark::State& state) {
     std::shared_ptr<PZWLMonitor> monitor;
     if (state.range(0)) {
-        monitor = PZWLMonitor::make([](const std::string&) {});
+        monitor = PZWLMonitor::make([](const std::string&) {}, currentClock());
         monitor->startMonitor();
     }
     auto queue = MainQueue::shared();

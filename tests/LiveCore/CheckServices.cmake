@@ -15,6 +15,14 @@ set(accessors
   "AppFolders::"
   "currentDevice\\(\\)"
   "QVTLiveServices::defaults\\(\\)"
+  # The current clock and its readings. A bare clock() used as a value (not a member's clock(), not a
+  # declaration such as `clock() const`, not std::clock()).
+  "currentClock\\(\\)"
+  "monotonicNow\\(\\)"
+  "unixTime\\(\\)"
+  "unixMicros\\(\\)"
+  "qvt::clock\\(\\)"
+  "(^|[^.>:A-Za-z0-9_])clock\\(\\)[ \t]*[.,;)]"
 )
 # The façade: the services' declaration, the file that fills them from the process, and the room's
 # host-facing forms that pass them.
@@ -35,6 +43,8 @@ foreach(file IN LISTS files)
       continue()
     endif()
     string(STRIP "${line}" line)
+    # Kept whole in the list: a semicolon would split the line in the message.
+    string(REPLACE ";" "\\;" line "${line}")
     list(APPEND faults "${file}: ${line}")
   endforeach()
 endforeach()

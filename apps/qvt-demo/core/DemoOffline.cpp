@@ -81,7 +81,9 @@ std::shared_ptr<DemoOffline> DemoOffline::make(Printer printer, Options options)
 }
 
 DemoOffline::DemoOffline(Printer printer, Options options)
-    : print_(std::move(printer)), options_(std::move(options)), folder_(std::make_shared<QVTResourceCacheFolder>(QVTResourceCacheDirectory(AppFolders::caches()))) {}
+    : print_(std::move(printer)),
+      options_(std::move(options)),
+      folder_(std::make_shared<QVTResourceCacheFolder>(QVTResourceCacheDirectory(AppFolders::caches()), currentClock())) {}
 
 void DemoOffline::run(std::function<void()> join, std::function<void(int code)> stop) {
     join_ = std::move(join);

@@ -81,6 +81,8 @@ struct QVTDocLoadWebserver::State : std::enable_shared_from_this<QVTDocLoadWebse
     std::set<std::shared_ptr<tcp::socket>> sockets;
     // While accepting pauses after an error (out of descriptors): the loop keeps running for it.
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> retryGuard;
+    // The cache folder's clock, on which the pause runs.
+    ClockPtr clock;
     Clock::TimerId retryTimer = 0;
 
     void accept();
@@ -278,14 +280,14 @@ void QVTDocLoadWebserver::State::accept() {
 void QVTDocLoadWebserver::State::acceptAfterPause() {
     retryGuard.emplace(asio::make_work_guard(io));
     std::weak_ptr<State> weak = shared_from_this();
-    retryTimer = clock().schedule(monotonicNow() + QVTDocLoadWebserver::kAcceptRetryDelay,
-                                  std::make_shared<DocServerNetworkExecutor>(weak), [weak] {
-                                      auto self = weak.lock();
-                                      if (!self) return;
-                                      self->retryTimer = 0;
-                                      self->retryGuard.reset();
-                                      if (self->acceptor.is_open()) self->accept();
-                                  });
+    retryTimer = clock->schedule(clock->now() + QVTDocLoadWebserver::kAcceptRetryDelay,
+                                 std::make_shared<DocServerNetworkExecutor>(weak), [weak] {
+                                     auto self = weak.lock();
+                                     if (!self) return;
+                                     self->retryTimer = 0;
+                                     self->retryGuard.reset();
+                                     if (self->acceptor.is_open()) self->accept();
+                                 });
 }
 
 QVTDocLoadWebserver::QVTDocLoadWebserver(QVTResourceCacheFolderPtr folder) : folder_(std::move(folder)) {}
@@ -296,6 +298,7 @@ bool QVTDocLoadWebserver::startWebServer() {
     if (isServerRunning()) return true;
     auto state = std::make_shared<State>();
     state->root = folder_->root();
+    state->clock = folder_->clock();
     bool ok = false;
     try {
         state->token = randomToken();
@@ -323,7 +326,7 @@ void QVTDocLoadWebserver::stopWebServer() {
         beast::error_code ec;
         s->acceptor.close(ec);
         // A pause after an accept error ends with the server.
-        if (s->retryTimer) clock().cancel(s->retryTimer);
+        if (s->retryTimer) s->clock->cancel(s->retryTimer);
         s->retryTimer = 0;
         s->retryGuard.reset();
         std::lock_guard<std::mutex> lock(s->sessionsMutex);

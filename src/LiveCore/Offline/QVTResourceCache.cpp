@@ -17,14 +17,14 @@ namespace {
 
 constexpr const char* kDatabaseName = "QVTResourceCache.sqlite";
 
-double nowMillis() { return std::floor(unixTime() * 1000.0); }
+double nowMillis(const Clock& clock) { return std::floor(clock.wallNow() * 1000.0); }
 
 }  // namespace
 
 fs::path QVTResourceCacheDirectory(const fs::path& cachesFolder) { return cachesFolder / "QVTResourceCaches"; }
 
-QVTResourceCacheFolder::QVTResourceCacheFolder(fs::path root, std::shared_ptr<QVTLiveCoreLogger> logger)
-    : root_(std::move(root).lexically_normal()), logger_(std::move(logger)) {}
+QVTResourceCacheFolder::QVTResourceCacheFolder(fs::path root, ClockPtr clock, std::shared_ptr<QVTLiveCoreLogger> logger)
+    : root_(std::move(root).lexically_normal()), clock_(std::move(clock)), logger_(std::move(logger)) {}
 
 QVTResourceCacheFolder::~QVTResourceCacheFolder() = default;
 
@@ -95,7 +95,7 @@ void QVTResourceDatabase::addDataWithCacheModel(const QVTResourceCacheModel& mod
         SQLite::Statement q(*db, "INSERT INTO t_resourcePath (url, path,timestamp,fileSize,isVurnCourse) VALUES (?, ?, ?, ?,?);");
         q.bind(1, model.url);
         q.bind(2, model.path);
-        q.bind(3, nowMillis());
+        q.bind(3, nowMillis(*folder_->clock()));
         q.bind(4, static_cast<std::int64_t>(model.fileSize));
         q.bind(5, model.isVurnCourse ? 1 : 0);
         q.exec();
@@ -137,7 +137,7 @@ void QVTResourceDatabase::updateTimeStampWithCacheModel(const QVTResourceCacheMo
     if (!db) return;
     try {
         SQLite::Statement q(*db, "update t_resourcePath set timestamp = ? where url = ?");
-        q.bind(1, nowMillis());
+        q.bind(1, nowMillis(*folder_->clock()));
         q.bind(2, model.url);
         q.exec();
     } catch (const std::exception&) {

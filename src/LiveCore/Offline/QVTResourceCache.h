@@ -3,6 +3,8 @@
 // The offline cache: a folder of downloaded courseware, runtime packages and media, and the database
 // that remembers each entry (where it lies, its size, when it was last used).
 
+#include "Platform/Runtime/Clock.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,9 +40,12 @@ enum QVTResourceDownloadError : int {
 // The cache folder and its one database connection, shared by every part of the store that works on
 // that folder (manager, downloader, fetcher). Clearing the cache closes the connection first and the
 // next use opens a new file, so nobody keeps writing into a deleted database. Main queue only.
+// The store's parts log through its logger and read its clock (the entries' times, the local
+// server's timers).
 class QVTResourceCacheFolder {
 public:
-    explicit QVTResourceCacheFolder(std::filesystem::path root, std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
+    QVTResourceCacheFolder(std::filesystem::path root, ClockPtr clock,
+                           std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
     ~QVTResourceCacheFolder();
 
     const std::filesystem::path& root() const { return root_; }
@@ -55,11 +60,13 @@ public:
     // Grows by one with every removeAll.
     std::uint64_t generation() const { return generation_; }
     const std::shared_ptr<QVTLiveCoreLogger>& logger() const { return logger_; }
+    const ClockPtr& clock() const { return clock_; }
 
 private:
     bool open();
 
     const std::filesystem::path root_;
+    const ClockPtr clock_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::unique_ptr<SQLite::Database> db_;
     std::uint64_t generation_ = 0;

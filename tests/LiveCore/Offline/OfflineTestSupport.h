@@ -75,7 +75,8 @@ inline void makeZip(const std::filesystem::path& path, const std::vector<ZipEntr
 // A cache folder of its own on the manual clock.
 class OfflineTest : public ClockTest {
 protected:
-    OfflineTest() : folder_(std::make_shared<QVTResourceCacheFolder>(tmp_.path() / "Caches" / "QVTResourceCaches")) {}
+    OfflineTest()
+        : folder_(std::make_shared<QVTResourceCacheFolder>(tmp_.path() / "Caches" / "QVTResourceCaches", clock_)) {}
 
     // A file in the folder's media area, answered as a model of `size` recorded bytes.
     QVTResourceCacheModel mediaFile(const std::string& key, std::int64_t size) {

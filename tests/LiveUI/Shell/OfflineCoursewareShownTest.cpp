@@ -94,7 +94,8 @@ TEST_F(OfflineCoursewareShown, TheWebViewShowsTheCourseFromTheCacheNotTheOnlineC
     service_.command({{"cmd", "offlineConfig"}, {"remoteDown", true}});
     for (const bool runtime : {true, false}) {
         SCOPED_TRACE(runtime ? "course on the web runtime: the local server" : "plain course: a file of the cache");
-        auto folder = std::make_shared<QVTResourceCacheFolder>(tmp_.path() / (runtime ? "with-runtime" : "plain") / "QVTResourceCaches");
+        auto folder = std::make_shared<QVTResourceCacheFolder>(
+            tmp_.path() / (runtime ? "with-runtime" : "plain") / "QVTResourceCaches", clock_);
         const std::string remote = fetchBeforeClass(folder, runtime);
 
         make();

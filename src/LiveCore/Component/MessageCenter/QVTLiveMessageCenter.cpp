@@ -51,6 +51,7 @@ QVTLiveMessageCenter::QVTLiveMessageCenter(Token, const std::shared_ptr<QVTMessa
     : QVTMessageCenter(std::move(roomInfo), std::move(user), services),
       channel_(channel),
       channelDelegate_(delegateProxy),
+      clock_(services.clock),
       disableBroadcast_(disableBroadcast) {
     if (delegateProxy) {
         recivedMessageSignal_ = delegateProxy->signalFor<&D::received>();
@@ -160,7 +161,7 @@ void QVTLiveMessageCenter::onReceived(std::uint64_t type, const QVTMessageChanne
         case QVTMessageChannelMessageRoomExpired: {
             QVTLRClassMessage end;
             end.cmdType = "end";
-            end.time = unixTime();
+            end.time = clock_->wallNow();
             classStateSubject().sendNext(end);
             return;
         }

@@ -10,6 +10,7 @@
 #include "LiveCore/Model/FeatureConfig.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Reactive/Signal.h"
+#include "Platform/Runtime/Clock.h"
 
 #include <memory>
 #include <optional>
@@ -119,6 +120,8 @@ private:
 
     std::weak_ptr<QVTMessageChannel> channel_;
     std::weak_ptr<QVTMessageChannelDelegateProxyBase> channelDelegate_;
+    // Dates the class end the server's room expiry stands for.
+    ClockPtr clock_;
     bool disableBroadcast_ = false;
     Signal<std::tuple<std::uint64_t, QVTMessageChannelPayload>> recivedMessageSignal_;
     Signal<std::tuple<QVTMessageUser>> joinRoomSignal_;

@@ -14,8 +14,12 @@ namespace qvt {
 namespace {
 
 // The records every monitor reads, written by the observer on the main thread. Monotonic seconds of
-// the replaceable clock (a test's manual clock makes a block last exactly as long as it says): the
+// the latest watch's clock (a test's manual clock makes a block last exactly as long as it says): the
 // observer runs on every turn and only reads the time and stores.
+// That clock: set, read and released on the main thread only.
+ClockPtr gRecordClock;
+// Which clock the records are on, for the checks on the monitors' threads.
+std::atomic<const Clock*> gRecordClockId{nullptr};
 std::atomic<double> gBeforeWaiting{0};
 std::atomic<double> gAfterWaiting{0};
 std::atomic<bool> gIsSleeping{false};
@@ -27,10 +31,10 @@ std::atomic<std::uint64_t> gChecks{0};
 void observeMainQueue(MainQueueActivity activity) {
     if (activity == MainQueueActivity::AfterWaiting) {
         gMainThread.store(pthread_self(), std::memory_order_relaxed);
-        gAfterWaiting.store(monotonicNow(), std::memory_order_relaxed);
+        gAfterWaiting.store(gRecordClock->now(), std::memory_order_relaxed);
         gIsSleeping.store(false, std::memory_order_release);
     } else {
-        gBeforeWaiting.store(monotonicNow(), std::memory_order_relaxed);
+        gBeforeWaiting.store(gRecordClock->now(), std::memory_order_relaxed);
         gIsSleeping.store(true, std::memory_order_release);
     }
 }
@@ -43,18 +47,19 @@ PZWLMonitor::LogSink PZWLMonitor::uiLogSink(std::shared_ptr<XOLLogs> logs) {
     };
 }
 
-std::shared_ptr<PZWLMonitor> PZWLMonitor::make(LogSink sink) {
-    return std::make_shared<PZWLMonitor>(Token{}, std::move(sink));
+std::shared_ptr<PZWLMonitor> PZWLMonitor::make(LogSink sink, ClockPtr clock) {
+    return std::make_shared<PZWLMonitor>(Token{}, std::move(sink), std::move(clock));
 }
 
-PZWLMonitor::PZWLMonitor(Token, LogSink sink) : sink_(std::move(sink)) {}
+PZWLMonitor::PZWLMonitor(Token, LogSink sink, ClockPtr clock) : sink_(std::move(sink)), clock_(std::move(clock)) {}
 
 PZWLMonitor::~PZWLMonitor() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
-        if (pending_ && clock_) clock_->cancel(pending_);
+        if (pending_) clock_->cancel(pending_);
     }
+    // Perhaps off the main thread: the record clock stays until the next watch replaces it.
     if (monitoring_ && --gWatchers == 0) MainQueue::setActivityObserver(nullptr);
     sink_("dealloc");
 }
@@ -62,26 +67,32 @@ PZWLMonitor::~PZWLMonitor() {
 void PZWLMonitor::startMonitor() {
     if (monitoring_) return;
     monitoring_ = true;
-    if (gWatchers++ == 0) {
-        // A fresh watch: records from an earlier one (perhaps on another clock) mean nothing now.
+    const bool fresh = gWatchers++ == 0;
+    if (fresh || gRecordClock != clock_) {
+        // A fresh watch, or one on another clock: records from before mean nothing now.
         gAfterWaiting = 0;
         gBeforeWaiting = 0;
         gLastRecordTime = 0;
-        MainQueue::setActivityObserver(observeMainQueue);
+        gRecordClock = clock_;
+        gRecordClockId = clock_.get();
     }
+    if (fresh) MainQueue::setActivityObserver(observeMainQueue);
     if (!thread_) thread_ = SerialExecutor::make("monitorControllerThread");
     std::lock_guard lock(mutex_);
-    clock_ = currentClock();
     stopped_ = false;
     scheduleCheck();
 }
 
 void PZWLMonitor::stopMonitor() {
-    if (monitoring_ && --gWatchers == 0) MainQueue::setActivityObserver(nullptr);
+    if (monitoring_ && --gWatchers == 0) {
+        MainQueue::setActivityObserver(nullptr);
+        gRecordClockId = nullptr;
+        gRecordClock.reset();
+    }
     monitoring_ = false;
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    if (pending_ && clock_) clock_->cancel(pending_);
+    if (pending_) clock_->cancel(pending_);
     pending_ = 0;
 }
 
@@ -105,11 +116,13 @@ std::uint64_t PZWLMonitor::allChecks() { return gChecks.load(); }
 
 void PZWLMonitor::check() {
     ++checks_;
+    // Records on another monitor's clock are no times of this one.
+    if (gRecordClockId.load() != clock_.get()) return;
     if (gIsSleeping.load(std::memory_order_acquire)) return;
     const double after = gAfterWaiting.load();
     // Nothing seen yet, or this wake-up already logged.
     if (after == 0 || after == gLastRecordTime.load()) return;
-    const double now = monotonicNow();
+    const double now = clock_->now();
     if (gIsSleeping.load(std::memory_order_acquire)) return;
     const double before = gBeforeWaiting.load();
     if (now - after < kStallSeconds && before - after < kStallSeconds) return;

@@ -34,8 +34,9 @@ public:
     static constexpr double kCheckInterval = 0.5;
     static constexpr double kStallSeconds = 2.0;
 
-    static std::shared_ptr<PZWLMonitor> make(LogSink sink);
-    PZWLMonitor(Token, LogSink sink);
+    // Times the main queue's turns and its checks on `clock`.
+    static std::shared_ptr<PZWLMonitor> make(LogSink sink, ClockPtr clock);
+    PZWLMonitor(Token, LogSink sink, ClockPtr clock);
     ~PZWLMonitor();
 
     // Main thread. Starting twice starts one watcher; stopping twice is harmless.
@@ -55,7 +56,7 @@ private:
     LogSink sink_;
     bool monitoring_ = false;
     std::shared_ptr<SerialExecutor> thread_;
-    ClockPtr clock_;
+    const ClockPtr clock_;
     std::mutex mutex_;  // guards the pending check against stop
     Clock::TimerId pending_ = 0;
     bool stopped_ = true;

@@ -16,11 +16,13 @@ QVTDataReportKeyEvent::QVTDataReportKeyEvent(std::string opt, std::string_view s
     fields_["code"] = code;
 }
 
-QVTDataReportKeyEventBase::QVTDataReportKeyEventBase() : ts(unixMicros() / 1000) {}
-
 QVTDataReportKeyEventBase::QVTDataReportKeyEventBase(std::string opt, std::string subopt, std::string module,
                                                      std::int64_t code)
-    : opt(std::move(opt)), subopt(std::move(subopt)), module(std::move(module)), code(code), ts(unixMicros() / 1000) {}
+    : opt(std::move(opt)), subopt(std::move(subopt)), module(std::move(module)), code(code) {}
+
+void QVTDataReportKeyEventBase::stamp(const Clock& clock) {
+    ts = static_cast<std::int64_t>(clock.wallNow() * 1e6) / 1000;
+}
 
 void QVTDataReportKeyEvent::takeRecordFields(json::object written) {
     written.erase("opt");

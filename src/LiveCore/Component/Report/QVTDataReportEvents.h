@@ -18,6 +18,8 @@
 
 namespace qvt {
 
+class Clock;
+
 // The opt of events that only record a received message; the ordinary send skips them.
 inline constexpr std::string_view kQVTDataReportOptMsgRecv = "msg_recv";
 
@@ -28,11 +30,13 @@ struct QVTDataReportKeyEventBase {
     std::string subopt;
     std::string module;
     std::int64_t code = 0;
-    std::int64_t ts = 0;  // Unix milliseconds when the event was made; not sent
+    std::int64_t ts = 0;  // Unix milliseconds when the event was reported (stamp()); not sent
 
-    QVTDataReportKeyEventBase();
+    QVTDataReportKeyEventBase() = default;
     explicit QVTDataReportKeyEventBase(std::string opt, std::string subopt = {}, std::string module = {},
                                        std::int64_t code = 0);
+    // Sets `ts` to `clock`'s wall time now: whoever reports the event stamps it from its own clock.
+    void stamp(const Clock& clock);
 };
 
 class QVTDataReportKeyEvent {

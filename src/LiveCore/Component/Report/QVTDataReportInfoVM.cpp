@@ -38,22 +38,26 @@ bool isAddressKey(std::string_view key) {
 std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::dataReportWith(QVTDataReportBaseInfo baseInfo,
                                                                          std::string baseUrl,
                                                                          std::shared_ptr<QVTRoomDataReporter> reporter,
-                                                                         std::shared_ptr<QVTLiveCoreLogger> logger) {
+                                                                         std::shared_ptr<QVTLiveCoreLogger> logger,
+                                                                         ClockPtr clock) {
     return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(reporter),
-                                                 std::move(logger));
+                                                 std::move(logger), std::move(clock));
 }
 
 std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                                    std::shared_ptr<QVTHTTPService> http,
-                                                                   std::shared_ptr<QVTLiveCoreLogger> logger) {
+                                                                   std::shared_ptr<QVTLiveCoreLogger> logger,
+                                                                   ClockPtr clock) {
     auto reporter = http ? QVTRoomDataReporter::make(std::move(http), logger) : nullptr;
-    return dataReportWith(std::move(baseInfo), std::move(baseUrl), std::move(reporter), std::move(logger));
+    return dataReportWith(std::move(baseInfo), std::move(baseUrl), std::move(reporter), std::move(logger),
+                          std::move(clock));
 }
 
 QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                          std::shared_ptr<QVTRoomDataReporter> reporter,
-                                         std::shared_ptr<QVTLiveCoreLogger> logger)
+                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock)
     : logger_(std::move(logger)),
+      clock_(std::move(clock)),
       baseInfo_(std::move(baseInfo)),
       baseReportUrl_(std::move(baseUrl)),
       reporter_(std::move(reporter)) {}
@@ -73,7 +77,7 @@ std::string QVTDataReportInfoVM::reportUrl(std::string_view path) const {
 // "yyyy-MM-dd HH:mm:ss:SSS" of now, local time, as QVTUtils::getCurremtTimeFormat writes it; the date
 // and time of day are made once per second.
 void QVTDataReportInfoVM::writeTime(json::string& out) {
-    const TimeInterval now = unixTime();
+    const TimeInterval now = clock_->wallNow();
     const double whole = std::isfinite(now) ? std::floor(now) : 0;
     if (whole != timeSecond_ || timeOfSecond_.empty()) {
         timeSecond_ = whole;

@@ -48,15 +48,18 @@ public:
     static constexpr double kCatonReportInterval = 30;
     static constexpr std::size_t kMaxCatonSamples = 20;
 
+    // Each report's "time" is `clock`'s wall time.
     static std::shared_ptr<QVTDataReportInfoVM> dataReportWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                                std::shared_ptr<QVTRoomDataReporter> reporter,
-                                                               std::shared_ptr<QVTLiveCoreLogger> logger);
+                                                               std::shared_ptr<QVTLiveCoreLogger> logger,
+                                                               ClockPtr clock);
     // With a report queue of its own over `http`.
     static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                          std::shared_ptr<QVTHTTPService> http,
-                                                         std::shared_ptr<QVTLiveCoreLogger> logger);
+                                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock);
     QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
-                        std::shared_ptr<QVTRoomDataReporter> reporter, std::shared_ptr<QVTLiveCoreLogger> logger);
+                        std::shared_ptr<QVTRoomDataReporter> reporter, std::shared_ptr<QVTLiveCoreLogger> logger,
+                        ClockPtr clock);
     ~QVTDataReportInfoVM();
 
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
@@ -134,6 +137,7 @@ private:
     void writeTime(boost::json::string& out);
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    ClockPtr clock_;
     QVTDataReportBaseInfo baseInfo_;
     // The report time's date and time of day, for the second it was made in.
     double timeSecond_ = -1;

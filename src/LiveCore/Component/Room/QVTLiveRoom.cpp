@@ -132,7 +132,8 @@ std::string QVTLiveRoom::getSDKVersion() { return QVTLiveCoreUtils::getSDKVersio
 
 QVTLiveRoom::QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user, QVTLiveServices services)
     : services_(std::move(services)),
-      reporting_(std::make_unique<QVTLiveRoomReporting>(services_.mainExecutor, PZWLMonitor::uiLogSink(services_.uiLogs))),
+      reporting_(std::make_unique<QVTLiveRoomReporting>(services_.mainExecutor, services_.clock,
+                                                        PZWLMonitor::uiLogSink(services_.uiLogs))),
       info_(info),
       user_(user) {}
 

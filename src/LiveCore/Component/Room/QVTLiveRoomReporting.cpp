@@ -10,8 +10,12 @@ namespace {
 constexpr TimeInterval kNetDelayReportInterval = 30;
 }  // namespace
 
-QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor, std::function<void(const std::string&)> stallLog)
-    : mainExecutor_(std::move(mainExecutor)), stallLog_(std::move(stallLog)), keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
+QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr clock,
+                                           std::function<void(const std::string&)> stallLog)
+    : mainExecutor_(std::move(mainExecutor)),
+      clock_(std::move(clock)),
+      stallLog_(std::move(stallLog)),
+      keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
 
 QVTLiveRoomReporting::~QVTLiveRoomReporting() {
     if (stallMonitor_) stallMonitor_->stopMonitor();
@@ -32,7 +36,7 @@ void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> 
     if (reportInfoVM_ || !vm) return;
     reportInfoVM_ = std::move(vm);
     // The room is open from here on: its main queue is watched until the room goes away.
-    stallMonitor_ = PZWLMonitor::make(stallLog_);
+    stallMonitor_ = PZWLMonitor::make(stallLog_, clock_);
     stallMonitor_->startMonitor();
     auto cached = std::move(reportInfoCaches_);
     reportInfoCaches_.clear();

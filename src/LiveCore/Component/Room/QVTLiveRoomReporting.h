@@ -8,6 +8,7 @@
 #include "LiveCore/Component/Report/QVTDataReportStream.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Reactive/Subject.h"
+#include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
 
 #include <functional>
@@ -27,8 +28,8 @@ public:
     // What goes into one network-delay record; none skips that tick (no channel, or reconnecting).
     using DelaySampler = std::function<std::optional<QVTDataReportNetDelay>()>;
 
-    // `stallLog` takes the stall monitor's lines.
-    QVTLiveRoomReporting(ExecutorPtr mainExecutor, std::function<void(const std::string&)> stallLog);
+    // `stallLog` takes the stall monitor's lines; the monitor times the main queue on `clock`.
+    QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr clock, std::function<void(const std::string&)> stallLog);
     ~QVTLiveRoomReporting();
     QVTLiveRoomReporting(const QVTLiveRoomReporting&) = delete;
     QVTLiveRoomReporting& operator=(const QVTLiveRoomReporting&) = delete;
@@ -50,6 +51,7 @@ public:
 
 private:
     ExecutorPtr mainExecutor_;
+    ClockPtr clock_;
     std::function<void(const std::string&)> stallLog_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::vector<QVTDataReportKeyEvent> reportInfoCaches_;

@@ -28,14 +28,15 @@ std::shared_ptr<QVTDocumentVM> QVTDocumentVM::initWithRoomInfo(QVTRoomInfo info,
 QVTDocumentVM::QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services)
     : logger_(services.logger),
       notificationCenter_(services.notificationCenter),
+      clock_(services.clock),
       mainExecutor_(services.mainExecutor),
       info_(std::move(info)),
       user_(std::move(user)) {}
 
 QVTDocumentVM::~QVTDocumentVM() {
-    if (syncTimer_) clock().cancel(*syncTimer_);
-    if (onlineReadTimer_) clock().cancel(*onlineReadTimer_);
-    for (auto id : timers_) clock().cancel(id);
+    if (syncTimer_) clock_->cancel(*syncTimer_);
+    if (onlineReadTimer_) clock_->cancel(*onlineReadTimer_);
+    for (auto id : timers_) clock_->cancel(id);
     notificationCenter_->removeObserver(this);
     QVT_LOG_INFO(logger_, "QVTDocumentVM dealloc");
 }
@@ -44,8 +45,10 @@ bool QVTDocumentVM::isForUser(const std::string& addressee, const std::string& o
     return qvt_isBlankString(addressee) || addressee == ownUid;
 }
 
-void QVTDocumentVM::report(const QVTDocumentReportEvent& event) {
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(event);
+void QVTDocumentVM::report(QVTDocumentReportEvent event) {
+    if (!reportInfoVM_) return;
+    event.stamp(*clock_);
+    reportInfoVM_->reportKeyEvent(event);
 }
 
 std::optional<std::string> QVTDocumentVM::teacherId() const {
@@ -331,7 +334,7 @@ void QVTDocumentVM::createDocumentWithDocumentModel(const QVTDocumentModelPtr& m
     }
     report(report::getCacheFile(model->offlineUrl ? 0 : 1, mainUrl));
     setCurrentDocument(model);
-    model->startTime = monotonicNow();
+    model->startTime = clock_->now();
     docSet_.push_back(model);
     makeCourseWare(model);
     // Again now that the courseware's view hangs in the container: it takes no touch unauthorised.
@@ -411,7 +414,7 @@ void QVTDocumentVM::courseWareDidLoad(QVTDocumentCourseWare& courseWare, const s
             sendDocumentSyncMessageWithDocumentId(model->documentId);
         }
     } else {
-        const auto duration = model ? static_cast<std::int64_t>(monotonicNow() - model->startTime) : 0;
+        const auto duration = model ? static_cast<std::int64_t>(clock_->now() - model->startTime) : 0;
         report(report::openDocRet(model ? model->documentId : "", model ? model->documentType : 0,
                                   courseWare.isViewCourseWare() ? "" : loadingUrlOf(courseWare), duration, error ? 1 : 0,
                                   courseWare.usingMainUrl ? "" : "backup"));

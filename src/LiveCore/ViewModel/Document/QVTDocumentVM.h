@@ -166,7 +166,7 @@ public:
     static constexpr int kSubmitAttempts = 3;
 
     // Logs through the logger of `services`, hears the application's notices on its centre and runs
-    // its timers on its main executor.
+    // its timers on its clock and main executor.
     static std::shared_ptr<QVTDocumentVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user,
                                                            const QVTLiveServices& services);
     QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services);
@@ -420,7 +420,7 @@ private:
     void handleHeld(const HeldCommand& command);
     void drainHeld();
     std::optional<std::string> teacherId() const;
-    void report(const QVTDocumentReportEvent& event);
+    void report(QVTDocumentReportEvent event);
     std::string loadingUrlOf(const QVTDocumentCourseWare& courseWare) const;
     void makeCourseWare(const QVTDocumentModelPtr& model);
     template <class F>
@@ -438,6 +438,7 @@ private:
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::shared_ptr<NotificationCenter> notificationCenter_;
+    ClockPtr clock_;
     ExecutorPtr mainExecutor_;
     QVTDocumentVMServices services_;
     QVTRoomInfo info_;

@@ -515,13 +515,13 @@ void QVTDocumentVM::sendDocumentSyncMessageWithDocumentId(const std::string& doc
 }
 
 void QVTDocumentVM::setUpSyncDocumentTimer() {
-    if (syncTimer_) clock().cancel(*syncTimer_);
+    if (syncTimer_) clock_->cancel(*syncTimer_);
     scheduleSyncTick();
 }
 
 void QVTDocumentVM::scheduleSyncTick() {
     std::weak_ptr<QVTDocumentVM> weak = weak_from_this();
-    syncTimer_ = clock().schedule(monotonicNow() + kSyncInterval, mainExecutor_, [weak] {
+    syncTimer_ = clock_->schedule(clock_->now() + kSyncInterval, mainExecutor_, [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->scheduleSyncTick();

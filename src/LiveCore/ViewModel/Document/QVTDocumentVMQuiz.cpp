@@ -301,12 +301,13 @@ void QVTDocumentVM::submitToQuestionService(boost::json::object parameters, int 
                 return;
             }
             const TimeInterval delay = 2.0 * (1 << (attempt - 1));
-            self->timers_.push_back(clock().schedule(monotonicNow() + delay, self->mainExecutor_,
-                                                     [weak, parameters, attempt, generation] {
-                                                         auto s = weak.lock();
-                                                         if (s && generation == s->submitGeneration_)
-                                                             s->submitToQuestionService(parameters, attempt + 1);
-                                                     }));
+            const auto& clock = self->clock_;
+            self->timers_.push_back(clock->schedule(clock->now() + delay, self->mainExecutor_,
+                                                    [weak, parameters, attempt, generation] {
+                                                        auto s = weak.lock();
+                                                        if (s && generation == s->submitGeneration_)
+                                                            s->submitToQuestionService(parameters, attempt + 1);
+                                                    }));
         });
 }
 
@@ -473,12 +474,12 @@ void QVTDocumentVM::randomRollCallMessage(const QVTRandomRollCallMessage& messag
 void QVTDocumentVM::onlineReadWithMessage(const QVTLROnlineReadMessage& message) {
     QVT_ASSERT_MAIN_QUEUE();
     if (message.command == "start") {
-        if (onlineReadTimer_) clock().cancel(*onlineReadTimer_);
+        if (onlineReadTimer_) clock_->cancel(*onlineReadTimer_);
         redPacketStringType_ = "onlineRead";
         interactionOnlineReadMessage_ = message;
         if (auto view = interactionView(1)) view->startInteraction();
         std::weak_ptr<QVTDocumentVM> weak = weak_from_this();
-        onlineReadTimer_ = clock().schedule(monotonicNow() + kOnlineReadDuration, mainExecutor_, [weak] {
+        onlineReadTimer_ = clock_->schedule(clock_->now() + kOnlineReadDuration, mainExecutor_, [weak] {
             if (auto self = weak.lock()) {
                 self->onlineReadTimer_.reset();
                 self->closeInteractionView();

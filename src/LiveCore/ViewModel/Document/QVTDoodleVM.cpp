@@ -83,12 +83,14 @@ std::shared_ptr<QVTDoodleVM> QVTDoodleVM::initWithRoomInfo(QVTRoomInfo info, QVT
 }
 
 QVTDoodleVM::QVTDoodleVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services)
-    : info_(std::move(info)), user_(std::move(user)), logger_(services.logger) {}
+    : info_(std::move(info)), user_(std::move(user)), logger_(services.logger), clock_(services.clock) {}
 
 QVTDoodleVM::~QVTDoodleVM() { QVT_LOG_INFO(logger_, "QVTDoodleVM dealloc"); }
 
-void QVTDoodleVM::report(const QVTDocumentReportEvent& event) {
-    if (reportInfoVM_) reportInfoVM_->reportKeyEvent(event);
+void QVTDoodleVM::report(QVTDocumentReportEvent event) {
+    if (!reportInfoVM_) return;
+    event.stamp(*clock_);
+    reportInfoVM_->reportKeyEvent(event);
 }
 
 // ---- Set-up ----

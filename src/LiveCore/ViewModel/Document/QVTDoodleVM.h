@@ -12,6 +12,7 @@
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
 #include "LiveCore/Model/FeatureConfig.h"
 #include "Platform/Reactive/DisposeBag.h"
+#include "Platform/Runtime/Clock.h"
 
 #include <cstdint>
 #include <deque>
@@ -89,7 +90,7 @@ public:
     // Recorded whiteboard data kept for the next document is bounded: the oldest goes first.
     static constexpr std::size_t kMaxCachedDoodleDatas = 256;
 
-    // Logs through the logger of `services`.
+    // Logs through the logger of `services` and stamps its reports from its clock.
     static std::shared_ptr<QVTDoodleVM> initWithRoomInfo(QVTRoomInfo info, QVTUser user,
                                                          const QVTLiveServices& services);
     QVTDoodleVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiveServices& services);
@@ -227,11 +228,13 @@ private:
     void setDocumentAreaId(std::string id);
     void setDocumentAreaPageId(std::uint64_t page);
     void reportDoodlePermission();
-    void report(const struct QVTDocumentReportEvent& event);
+    void report(struct QVTDocumentReportEvent event);
 
     QVTRoomInfo info_;
     QVTUser user_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    // Stamps the reported events.
+    ClockPtr clock_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTFeatureConfig> featureConfig_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;

@@ -219,7 +219,7 @@ QVTPlaybackVideoModel* QVTPlaybackBaselineVideoManager::baselineModel() const {
 
 void QVTPlaybackBaselineVideoManager::seekPlayer(AVPlayer& player, QVTPlaybackVideoModel& model) {
     player.seekToTime(secondsFrom(model.item.beginTime, currentTime_));
-    model.lastSeekTime = monotonicNow();
+    model.lastSeekTime = services_.clock->now();
 }
 
 // ---- Showing users ----
@@ -312,14 +312,14 @@ void QVTPlaybackBaselineVideoManager::setRate(double rate) {
 
 void QVTPlaybackBaselineVideoManager::armTicks() {
     if (tickTimer_) return;
-    tickAnchor_ = monotonicNow();
+    tickAnchor_ = services_.clock->now();
     lastTickTime_ = tickAnchor_;
     tickCount_ = 0;
     scheduleTick();
 }
 
 void QVTPlaybackBaselineVideoManager::cancelTicks() {
-    if (tickTimer_) clock().cancel(tickTimer_);
+    if (tickTimer_) services_.clock->cancel(tickTimer_);
     tickTimer_ = 0;
 }
 
@@ -329,7 +329,7 @@ void QVTPlaybackBaselineVideoManager::scheduleTick() {
     // Every 100 ms of replay: faster replays tick as often per replayed second.
     const TimeInterval deadline = tickAnchor_ + static_cast<double>(tickCount_) * kTickInterval / rate_ - 1e-6;
     std::weak_ptr<QVTPlaybackBaselineVideoManager> weak = weak_from_this();
-    tickTimer_ = clock().schedule(deadline, services_.mainExecutor, [weak] {
+    tickTimer_ = services_.clock->schedule(deadline, services_.mainExecutor, [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->tickTimer_ = 0;
@@ -342,7 +342,7 @@ void QVTPlaybackBaselineVideoManager::tick() {
     QVT_ASSERT_MAIN_QUEUE();
     if (stopped_) return;
     auto keep = shared_from_this();
-    const TimeInterval now = monotonicNow();
+    const TimeInterval now = services_.clock->now();
     const double elapsed = std::max(0.0, now - lastTickTime_) * 1000.0 * rate_;
     lastTickTime_ = now;
     // While the baseline player holds a file that covers the clock and has not run out, its position is
@@ -377,7 +377,7 @@ bool QVTPlaybackBaselineVideoManager::baselineDrivesClock() const {
 void QVTPlaybackBaselineVideoManager::checkVideoSync() {
     QVT_ASSERT_MAIN_QUEUE();
     const std::uint64_t c = currentTime_;
-    const TimeInterval now = monotonicNow();
+    const TimeInterval now = services_.clock->now();
     for (auto& [uid, entry] : uidPlayers_) {
         // A stopped user is left as it is until shown again.
         if (!entry->playing) continue;
@@ -424,7 +424,7 @@ void QVTPlaybackBaselineVideoManager::seek(std::uint64_t target) {
     target = std::min(target, totalTime_);
     progress_ = target;
     currentTime_ = beginTime_ + target;
-    lastTickTime_ = monotonicNow();
+    lastTickTime_ = services_.clock->now();
     // A user's correcting seek waits no longer after a jump of the whole timeline.
     for (auto& [uid, models] : userVideoModels_)
         for (auto& m : models) m->lastSeekTime.reset();
@@ -474,7 +474,7 @@ void QVTPlaybackBaselineVideoManager::onBaselineItemStatus(QVTPlaybackVideoModel
     const auto& item = *model.playerItem;
     const bool current = baselinePlayer_->currentItem() == model.playerItem;
     if (item.status() == AVPlayerItemStatus::ReadyToPlay && current && model.containsTime(currentTime_) &&
-        (!model.lastSeekTime || monotonicNow() - *model.lastSeekTime > kReadySeekSpacing) &&
+        (!model.lastSeekTime || services_.clock->now() - *model.lastSeekTime > kReadySeekSpacing) &&
         std::llabs(signedDiff(model.currentTime(), currentTime_)) > kDriftThreshold)
         seekPlayer(*baselinePlayer_, model);
     QVT_LOG_INFO(services_.logger, "{} playItem status Changed, currentModel beginTime:{}, status:{}", kTag,

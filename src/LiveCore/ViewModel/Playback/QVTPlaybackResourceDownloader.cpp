@@ -110,6 +110,7 @@ QVTPlaybackDownloadSettings QVTPlaybackDownloadSettings::withServices(const QVTL
     settings.cachesFolder = services.cachesFolder;
     settings.session = services.urlSession;
     settings.logger = services.logger;
+    settings.clock = services.clock;
     settings.mainExecutor = services.mainExecutor;
     return settings;
 }
@@ -310,7 +311,8 @@ void QVTPlaybackResourceDownloader::fetchPlaybackVideo(VideoCompletion completio
     listPrefix("media/" + roomUUID_ + "/", [self, completion](std::shared_ptr<QVTOSSClient> client,
                                                               Result<std::vector<std::string>> keys) {
         if (!keys) return completion(*keys.error());
-        const auto expires = static_cast<std::int64_t>(unixTime()) + self->settings_.mediaURLLifetime;
+        const auto expires =
+            static_cast<std::int64_t>(self->settings_.clock->wallNow()) + self->settings_.mediaURLLifetime;
         std::vector<QVTPlaybackVideoItem> items;
         for (const auto& key : *keys) {
             auto media = qvtParsePlaybackMediaKey(key, self->roomUUID_);

@@ -12,6 +12,7 @@
 
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
 #include "ObjectStorage/QVTObjectStorage.h"
+#include "Platform/Runtime/Clock.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -31,8 +32,8 @@ struct QVTLiveServices;
 class SerialExecutor;
 class URLSession;
 
-// What a download is made with. The HTTP service, the session, the caches folder, the logger and the
-// main executor come from whoever makes the downloader (the room hands down its own).
+// What a download is made with. The HTTP service, the session, the caches folder, the logger, the clock
+// and the main executor come from whoever makes the downloader (the room hands down its own).
 struct QVTPlaybackDownloadSettings {
     // The credential request.
     std::shared_ptr<QVTHTTPService> http;
@@ -48,10 +49,12 @@ struct QVTPlaybackDownloadSettings {
     // The storage and document requests' session.
     std::shared_ptr<URLSession> session;
     std::shared_ptr<QVTLiveCoreLogger> logger;
+    // Dates the media addresses' expiry.
+    ClockPtr clock;
     // Where completions run.
     ExecutorPtr mainExecutor;
 
-    // The HTTP service, session, caches folder, logger and main executor of `services`.
+    // The HTTP service, session, caches folder, logger, clock and main executor of `services`.
     static QVTPlaybackDownloadSettings withServices(const QVTLiveServices& services);
 };
 

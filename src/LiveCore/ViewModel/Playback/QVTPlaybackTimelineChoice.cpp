@@ -15,8 +15,8 @@ std::shared_ptr<QVTPlaybackTimeline> qvtMakePlaybackTimeline(
     const bool files = std::any_of(baselineVideos.begin(), baselineVideos.end(),
                                    [](const auto& v) { return !v.videoUrl.empty() && v.duration > 0; });
     if (!files)
-        return std::make_shared<QVTPlaybackClockTimeline>(services.mainExecutor, beginTime, totalTime, baselineVideos,
-                                                          speed);
+        return std::make_shared<QVTPlaybackClockTimeline>(services.clock, services.mainExecutor, beginTime, totalTime,
+                                                          baselineVideos, speed);
     auto timeline = QVTPlaybackBaselineVideoManager::initWithBeginTime(services, beginTime, totalTime, userVideoModels,
                                                                        baselineVideos, baselineUid);
     timeline->setRate(speed);

@@ -58,6 +58,7 @@ QVTPlaybackServices QVTPlaybackServices::withServices(const QVTLiveServices& ser
     out.cachesFolder = services.cachesFolder;
     out.session = services.urlSession;
     out.logger = services.logger;
+    out.clock = services.clock;
     out.mainExecutor = services.mainExecutor;
     out.notificationCenter = services.notificationCenter;
     return out;
@@ -74,7 +75,7 @@ QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSour
     : logger_(services.logger), services_(std::move(services)), room_(room) {}
 
 QVTPlaybackVM::~QVTPlaybackVM() {
-    if (pollTimer_) clock().cancel(pollTimer_);
+    if (pollTimer_) services_.clock->cancel(pollTimer_);
     QVT_LOG_INFO(logger(), "QVTPlaybackVM dealloc");
 }
 
@@ -232,9 +233,10 @@ std::optional<std::vector<std::string>> QVTPlaybackVM::getPlaybackBackupUrlsWith
 }
 
 void QVTPlaybackVM::schedulePoll() {
-    if (pollTimer_) clock().cancel(pollTimer_);
+    if (pollTimer_) services_.clock->cancel(pollTimer_);
     // On the main queue: the answer touches the view model's state.
-    pollTimer_ = clock().schedule(monotonicNow() + kPollInterval, services_.mainExecutor, [weak = weak_from_this()] {
+    const auto& clock = services_.clock;
+    pollTimer_ = clock->schedule(clock->now() + kPollInterval, services_.mainExecutor, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->pollTimer_ = 0;
             self->pollOnce();
@@ -243,7 +245,7 @@ void QVTPlaybackVM::schedulePoll() {
 }
 
 void QVTPlaybackVM::stopPoll() {
-    if (pollTimer_) clock().cancel(pollTimer_);
+    if (pollTimer_) services_.clock->cancel(pollTimer_);
     pollTimer_ = 0;
 }
 
@@ -384,6 +386,7 @@ const std::shared_ptr<QVTPlaybackManager>& QVTPlaybackVM::ensureManager() {
     download.cachesFolder = services_.cachesFolder;
     download.session = services_.session;
     download.logger = logger_;
+    download.clock = services_.clock;
     download.mainExecutor = services_.mainExecutor;
     manager_ = QVTPlaybackManager::initWithRoomUUID(
         roomUUID, user, info.teacher() ? info.teacher()->uid() : std::string(), logger_,

@@ -49,15 +49,17 @@ struct QVTPlaybackServices {
     // The storage downloads' session.
     std::shared_ptr<URLSession> session;
     std::shared_ptr<QVTLiveCoreLogger> logger;
+    // The readiness poll's, the downloads' and the library timeline's clock.
+    ClockPtr clock;
     ExecutorPtr mainExecutor;
     // The players' notices and the audio-session interruptions.
     std::shared_ptr<NotificationCenter> notificationCenter;
 
-    // The room's HTTP service, session, caches folder, logger, main executor and notification centre.
+    // The room's HTTP service, session, caches folder, logger, clock, main executor and notification centre.
     static QVTPlaybackServices withServices(const QVTLiveServices& services);
     // What the library's timeline is made with.
     QVTPlaybackTimelineServices timelineServices() const {
-        return {mainExecutor, notificationCenter.get(), logger};
+        return {clock, mainExecutor, notificationCenter.get(), logger};
     }
 };
 

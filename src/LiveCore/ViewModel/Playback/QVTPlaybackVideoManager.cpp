@@ -13,10 +13,11 @@ std::uint64_t qvtPlaybackLength(const std::vector<QVTPlaybackVideoItem>& baselin
     return end > beginTime ? end - beginTime : 0;
 }
 
-QVTPlaybackClockTimeline::QVTPlaybackClockTimeline(ExecutorPtr mainExecutor, std::uint64_t beginTime,
+QVTPlaybackClockTimeline::QVTPlaybackClockTimeline(ClockPtr clock, ExecutorPtr mainExecutor, std::uint64_t beginTime,
                                                    std::uint64_t totalTime,
                                                    std::vector<QVTPlaybackVideoItem> baselineVideos, double speed)
-    : mainExecutor_(std::move(mainExecutor)),
+    : clock_(std::move(clock)),
+      mainExecutor_(std::move(mainExecutor)),
       beginTime_(beginTime),
       totalTime_(totalTime),
       baseline_(std::move(baselineVideos)),
@@ -25,7 +26,7 @@ QVTPlaybackClockTimeline::QVTPlaybackClockTimeline(ExecutorPtr mainExecutor, std
 }
 
 QVTPlaybackClockTimeline::~QVTPlaybackClockTimeline() {
-    if (timer_) clock().cancel(timer_);
+    if (timer_) clock_->cancel(timer_);
 }
 
 void QVTPlaybackClockTimeline::start() {
@@ -39,7 +40,7 @@ void QVTPlaybackClockTimeline::start() {
 void QVTPlaybackClockTimeline::pause() {
     QVT_ASSERT_MAIN_QUEUE();
     stopped_ = true;
-    if (timer_) clock().cancel(timer_);
+    if (timer_) clock_->cancel(timer_);
     timer_ = 0;
 }
 
@@ -49,13 +50,13 @@ void QVTPlaybackClockTimeline::seek(std::uint64_t progress) {
     currentTime_ = beginTime_ + progress_;
     anchor();
     if (!stopped_) {
-        if (timer_) clock().cancel(timer_);
+        if (timer_) clock_->cancel(timer_);
         schedule();
     }
 }
 
 void QVTPlaybackClockTimeline::anchor() {
-    anchorTime_ = monotonicNow();
+    anchorTime_ = clock_->now();
     anchorProgress_ = progress_;
     ticks_ = 0;
 }
@@ -64,7 +65,7 @@ void QVTPlaybackClockTimeline::schedule() {
     // On a grid from the anchor, a microsecond early so a step of exactly the interval always reaches it.
     ++ticks_;
     const TimeInterval deadline = anchorTime_ + static_cast<double>(ticks_) * kTickInterval / speed_ - 1e-6;
-    timer_ = clock().schedule(deadline, mainExecutor_,
+    timer_ = clock_->schedule(deadline, mainExecutor_,
                               [weak = weak_from_this()] {
                                   if (auto self = weak.lock()) self->tick();
                               });
@@ -73,7 +74,7 @@ void QVTPlaybackClockTimeline::schedule() {
 void QVTPlaybackClockTimeline::tick() {
     timer_ = 0;
     if (stopped_) return;
-    const double elapsed = std::max(0.0, monotonicNow() - anchorTime_) * 1000.0 * speed_;
+    const double elapsed = std::max(0.0, clock_->now() - anchorTime_) * 1000.0 * speed_;
     progress_ = std::min(totalTime_, anchorProgress_ + static_cast<std::uint64_t>(std::llround(elapsed)));
     currentTime_ = beginTime_ + progress_;
     auto delegate = delegate_.lock();

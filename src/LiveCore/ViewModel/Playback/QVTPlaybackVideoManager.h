@@ -19,9 +19,10 @@ namespace qvt {
 class NotificationCenter;
 class QVTLiveCoreLogger;
 
-// What a replay timeline is made with, from whoever makes it: where its ticks run, where it hears
-// the players' and the audio session's notices, and where it logs.
+// What a replay timeline is made with, from whoever makes it: the clock its ticks run on, where they
+// run, where it hears the players' and the audio session's notices, and where it logs.
 struct QVTPlaybackTimelineServices {
+    ClockPtr clock;
     ExecutorPtr mainExecutor;
     NotificationCenter* notificationCenter = nullptr;
     std::shared_ptr<QVTLiveCoreLogger> logger;
@@ -72,8 +73,8 @@ std::uint64_t qvtPlaybackLength(const std::vector<QVTPlaybackVideoItem>& baselin
 class QVTPlaybackClockTimeline final : public QVTPlaybackTimeline,
                                        public std::enable_shared_from_this<QVTPlaybackClockTimeline> {
 public:
-    // `speed` multiplies the replay against the clock.
-    QVTPlaybackClockTimeline(ExecutorPtr mainExecutor, std::uint64_t beginTime, std::uint64_t totalTime,
+    // `speed` multiplies the replay against `clock`.
+    QVTPlaybackClockTimeline(ClockPtr clock, ExecutorPtr mainExecutor, std::uint64_t beginTime, std::uint64_t totalTime,
                              std::vector<QVTPlaybackVideoItem> baselineVideos, double speed = 1.0);
     ~QVTPlaybackClockTimeline() override;
 
@@ -94,6 +95,7 @@ private:
     void schedule();
     void tick();
 
+    ClockPtr clock_;
     ExecutorPtr mainExecutor_;
     std::uint64_t beginTime_;
     std::uint64_t totalTime_;

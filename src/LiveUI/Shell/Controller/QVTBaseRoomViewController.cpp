@@ -158,7 +158,9 @@ void QVTBaseRoomViewController::setupClassRoomWithClassInfo(std::shared_ptr<QVTC
         s.reporter->createBaseInfoWithContext(source);
     }
     // The class is watched for main-thread stalls from set-up until the screen goes.
-    if (!monitor_) monitor_ = PZWLMonitor::make(PZWLMonitor::uiLogSink(context_->services.core.uiLogs));
+    if (!monitor_)
+        monitor_ = PZWLMonitor::make(PZWLMonitor::uiLogSink(context_->services.core.uiLogs),
+                                     context_->services.core.clock);
     monitor_->startMonitor();
 }
 

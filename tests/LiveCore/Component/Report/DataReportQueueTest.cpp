@@ -151,7 +151,7 @@ protected:
         user.setPhone("13800000000");
         base_ = QVTDataReportBaseInfo::initWithRoomInfo(info, user, nullptr, UserDefaults::standardUserDefaults());
         vm_ = QVTDataReportInfoVM::dataReportWith(base_, FakeHTTPService::base() + "/report", reporter_,
-                                                  QVTLiveServices::defaultLogger());
+                                                  QVTLiveServices::defaultLogger(), clock_);
         http_->onJSON("/report/critical.gif", "{}");
         http_->onJSON("/report/mediaDevice.gif", "{}");
         http_->onJSON("/report/device.gif", "{}");

@@ -34,10 +34,12 @@ namespace {
 class StallMonitorTest : public ClockTest {
 protected:
     void SetUp() override {
-        monitor_ = PZWLMonitor::make([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
+        monitor_ = PZWLMonitor::make(
+            [this](const std::string& line) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            },
+            monitorClock_);
         monitor_->startMonitor();
     }
     void TearDown() override {
@@ -52,13 +54,15 @@ protected:
     // Blocks the main queue inside one of its tasks, then lets the monitor look twice more on a free
     // queue: whatever it was going to log about the block is logged by then.
     void blockAndSettle(double seconds) {
-        MainQueue::shared()->post([this, seconds] { blockTheMainQueueFor(seconds, *clock_); });
+        MainQueue::shared()->post([this, seconds] { blockTheMainQueueFor(seconds, *monitorClock_); });
         MainQueue::shared()->poll();
         const auto seen = monitor_->checkCount();
-        advance(2 * PZWLMonitor::kCheckInterval);
+        monitorClock_->advance(2 * PZWLMonitor::kCheckInterval);
         ASSERT_GE(monitor_->checkCount(), seen + 2);
     }
 
+    // The monitor's own clock, not the process's, and far from it: only its time makes a block long.
+    std::shared_ptr<ManualClock> monitorClock_ = std::make_shared<ManualClock>(5000.0);
     std::shared_ptr<PZWLMonitor> monitor_;
     std::mutex mutex_;
     std::vector<std::string> lines_;

@@ -4,10 +4,14 @@
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
+#include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageChannelDelegateProxy.h"
 #include "LiveCore/Component/Report/QVTDataReportFileVM.h"
 #include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
+#include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
@@ -158,6 +162,38 @@ TEST_F(ServicesHandedInTest, TheLogUploadAsksPacksAndLogsThroughTheServicesItWas
     EXPECT_GT(main_->posted, mainBefore);
     ASSERT_FALSE(sent.empty());
     for (const auto& archive : sent) EXPECT_EQ(archive.parent_path(), home_.path() / "Caches") << archive;
+}
+
+// The services' clock is not the process's: the parts run their timers and read the time on the one
+// they were handed.
+TEST_F(ServicesHandedInTest, PartsTellTimeByTheHandedClockNotTheProcesss) {
+    auto handed = std::make_shared<ManualClock>(50.0, 1600000000.5);
+    services_.clock = handed;
+
+    // The library's replay timeline, made through the room's playback services.
+    auto timeline = qvtPlaybackTimelineFactory(QVTPlaybackServices::withServices(services_).timelineServices())(
+        1000, 10000, {}, {}, "T1");
+    timeline->start();
+    EXPECT_EQ(handed->pendingTimers(), 1u);
+    advance(1.0);
+    EXPECT_EQ(timeline->progress(), 0u) << "the process's clock moved, the handed one did not";
+    handed->advance(1.0);
+    EXPECT_EQ(timeline->progress(), 1000u);
+    timeline->stop();
+
+    // The class end the room's expiry stands for is dated on the handed clock.
+    auto proxy = std::make_shared<QVTMessageChannelDelegateProxy>();
+    auto teacher = QVTUser::initWithUIDToken("T1", "", "T", "", 2);
+    auto center = QVTLiveMessageCenter::initWithMessageChannel(
+        nullptr, proxy, QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", teacher, 2, 2, 15),
+        QVTUser::initWithUID("S1", 1), false, services_);
+    std::vector<QVTLRClassMessage> states;
+    center->classStateSubject().subscribeNext([&](const QVTLRClassMessage& m) { states.push_back(m); });
+    proxy->received(QVTMessageChannelMessageRoomExpired, QVTMessageChannelPayload());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].cmdType, "end");
+    EXPECT_EQ(states[0].time, handed->wallNow());
+    EXPECT_NE(states[0].time, clock_->wallNow());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(StreamReportingTest, StallsAndQualityReachTheCommonEndpoint) {
     auto me = QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1);
     auto report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
                                                 server_.base() + "/report", QVTNetService::sharedInstance(),
-                                                QVTLiveServices::defaultLogger());
+                                                QVTLiveServices::defaultLogger(), clock_);
     auto user = QVTLiveStreamUser::initWithUser(me);
     auto recording = QVTRecordingVM::initWithRoomInfo(info, user, testing::processServices());
     auto playing = QVTPlayingVM::initWithRoomInfo(info, user, testing::processServices());

@@ -100,8 +100,9 @@ protected:
         downloader_->logsOk = logsOk;
         auto manager = QVTPlaybackManager::initWithRoomUUID(
             "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(), [d = downloader_] { return d; },
-            [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-                return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline);
+            [clock = clock_](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline,
+                             const std::string&) {
+                return std::make_shared<QVTPlaybackClockTimeline>(clock, MainQueue::shared(), begin, total, baseline);
             });
         manager->setUpMessageCenter(center_);
         manager->setDelegate(events_);
@@ -222,8 +223,10 @@ TEST_F(PlaybackManagerTest, EventsAfterTheRecordingEndsKeepTheirTimes) {
         downloader_->videos = {{"T1", T0, 10000, ""}};
         auto manager = QVTPlaybackManager::initWithRoomUUID(
             "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(), [d = downloader_] { return d; },
-            [speed](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-                return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline, speed);
+            [speed, clock = clock_](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline,
+                                    const std::string&) {
+                return std::make_shared<QVTPlaybackClockTimeline>(clock, MainQueue::shared(), begin, total, baseline,
+                                                                  speed);
             });
         manager->setUpMessageCenter(center_);
         auto events = std::make_shared<Events>();
@@ -351,8 +354,9 @@ TEST_F(PlaybackManagerTest, ALateAnswerOfASupersededFetchLeavesTheReplayAlone) {
     auto manager = QVTPlaybackManager::initWithRoomUUID(
         "R1", QVTUser::initWithUID("S1", 1), "T1", QVTLiveServices::defaultLogger(),
         [&fetches] { return fetches.emplace_back(std::make_shared<HeldDownloader>()); },
-        [](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline, const std::string&) {
-            return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline);
+        [clock = clock_](std::uint64_t begin, std::uint64_t total, const auto&, const auto& baseline,
+                         const std::string&) {
+            return std::make_shared<QVTPlaybackClockTimeline>(clock, MainQueue::shared(), begin, total, baseline);
         });
     manager->setUpMessageCenter(center_);
     manager->setDelegate(events_);

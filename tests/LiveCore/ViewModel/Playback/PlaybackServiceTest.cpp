@@ -141,7 +141,7 @@ TEST_F(PlaybackServiceTest, AnEndedClassIsReportedOnceStoredAndReplaysThroughThe
                                    const std::string&) {
         timelineBegin = begin;
         timelineLength = total;
-        return std::make_shared<QVTPlaybackClockTimeline>(MainQueue::shared(), begin, total, baseline);
+        return std::make_shared<QVTPlaybackClockTimeline>(clock_, MainQueue::shared(), begin, total, baseline);
     };
     vm->setPlaybackServices(services);
     vm->setupPlayback(QVTClassCloudConfig{});

@@ -99,7 +99,7 @@ protected:
     }
 
     QVTPlaybackTimelineServices timelineServices() {
-        return {MainQueue::shared(), &center_, QVTLiveServices::defaultLogger()};
+        return {clock_, MainQueue::shared(), &center_, QVTLiveServices::defaultLogger()};
     }
 
     MediaTestServer server_;
