@@ -5,23 +5,29 @@
 //    core that 16 streams at 15 fps take. ReceiveAndDrawFrame adds the image for a view that is drawn.
 //  - SixteenStreamsEndToEnd: 16 publishers of the local media service (Node participants) at 15 fps,
 //    played by one TRTC kit into 16 views for three seconds: frames shown per second and the share of
-//    one core this process (the receiver alone) used.
+//    one core this process (the receiver alone) used. ZegoSixteenStreamsEndToEnd and
+//    ZundraSixteenStreamsEndToEnd: the same for the Zego and the Zundra kit (frames shown counted by the
+//    render views the kits put into the 16 views).
 //  - StatisticsTick50: the TRTC back-end with 50 played streams: one kit statistics report handled, and
 //    one 30 s period (its statistics report and the sixty half-second volume ticks), per iteration.
 #include "BenchSupport.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaTestCard.h"
+#include "Platform/Quellon/ZundraRtc.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/VideoFrameView.h"
+#include "Platform/Zego/ZegoLiveApi.h"
 #include "../tests/support/MediaServiceProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,21 +96,49 @@ BENCHMARK(ReceiveFrame)->Unit(benchmark::kMicrosecond);
 void ReceiveAndDrawFrame(benchmark::State& state) { receiveFrames(state, true); }
 BENCHMARK(ReceiveAndDrawFrame)->Unit(benchmark::kMicrosecond);
 
-void SixteenStreamsEndToEnd(benchmark::State& state) {
-    MainQueue::shared()->adoptCurrentThread();
+constexpr int kStreams = 16;
+
+// The local media service with 16 publishers at 15 fps in the room "bench": users `user(i)`, each
+// publishing the camera stream `streamOf(user(i))`. None when the service cannot start.
+using StreamOf = std::function<std::string(const std::string& user)>;
+std::unique_ptr<testing::MediaServiceProcess> sixteenPublishers(benchmark::State& state,
+                                                                const std::function<std::string(int)>& user,
+                                                                const StreamOf& streamOf) {
     std::unique_ptr<testing::MediaServiceProcess> service;
     try {
         service = std::make_unique<testing::MediaServiceProcess>();
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
-        return;
+        return nullptr;
     }
-    constexpr int kStreams = 16;
     for (int i = 0; i < kStreams; ++i) {
-        const std::string user = "p" + std::to_string(i);
-        service->command({{"cmd", "peerStart"}, {"room", "bench"}, {"userId", user}, {"fps", 15}});
-        service->command({{"cmd", "peerPublish"}, {"userId", user}, {"streamId", user + "_main"}, {"kind", 1}});
+        service->command({{"cmd", "peerStart"}, {"room", "bench"}, {"userId", user(i)}, {"fps", 15}});
+        service->command({{"cmd", "peerPublish"}, {"userId", user(i)}, {"streamId", streamOf(user(i))}, {"kind", 1}});
     }
+    return service;
+}
+
+// Once every stream has started: frames shown per second and the share of one core this process used,
+// over three seconds of the main queue's work. `shown` counts the frames the views showed so far.
+void measureThreeSeconds(benchmark::State& state, const std::function<std::uint64_t()>& shown) {
+    MainQueue::shared()->runUntil([&] { return shown() >= kStreams * 5; }, std::chrono::seconds(10));
+    for (auto _ : state) {
+        const auto frames0 = shown();
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        const auto end = wall0 + std::chrono::seconds(3);
+        MainQueue::shared()->runUntil([&] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(4));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.counters["frames_per_s"] = (shown() - frames0) / wall;
+        state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
+    }
+}
+
+void SixteenStreamsEndToEnd(benchmark::State& state) {
+    MainQueue::shared()->adoptCurrentThread();
+    const auto user = [](int i) { return "p" + std::to_string(i); };
+    auto service = sixteenPublishers(state, user, [](const std::string& u) { return u + "_main"; });
+    if (!service) return;
     TRTCCloud::Options options;
     options.endpoint = service->endpoint().text();
     auto kit = TRTCCloud::make(options);
@@ -119,31 +153,104 @@ void SixteenStreamsEndToEnd(benchmark::State& state) {
     std::vector<std::shared_ptr<UIView>> views;
     for (int i = 0; i < kStreams; ++i) {
         views.push_back(std::make_shared<UIView>(CGRect{0, 0, 320, 240}));
-        kit->startRemoteView("p" + std::to_string(i), views.back());
+        kit->startRemoteView(user(i), views.back());
     }
-    auto shown = [&] {
+    measureThreeSeconds(state, [&] {
         std::uint64_t n = 0;
         for (int i = 0; i < kStreams; ++i)
-            if (auto f = kit->remoteFacts("p" + std::to_string(i))) n += f->framesShown;
+            if (auto f = kit->remoteFacts(user(i))) n += f->framesShown;
         return n;
-    };
-    // Let every stream start before measuring.
-    MainQueue::shared()->runUntil([&] { return shown() >= kStreams * 5; }, std::chrono::seconds(10));
-    for (auto _ : state) {
-        const auto frames0 = shown();
-        const double cpu0 = processCpuSeconds();
-        const auto wall0 = std::chrono::steady_clock::now();
-        const auto end = wall0 + std::chrono::seconds(3);
-        MainQueue::shared()->runUntil([&] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(4));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        state.counters["frames_per_s"] = (shown() - frames0) / wall;
-        state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
+    });
+    if (state.counters.contains("core_share"))
         bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
-    }
     kit.reset();
     MainQueue::shared()->poll();
 }
 BENCHMARK(SixteenStreamsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Numeric users, as the Zundra engine knows them; the Zego kit plays the same.
+std::string numericUser(int i) { return std::to_string(1001 + i); }
+std::string cameraStreamOf(const std::string& user) { return "bench_" + user + "_1"; }
+
+// Frames shown in the render views a kit put into `views`.
+std::uint64_t framesShownIn(const std::vector<std::shared_ptr<UIView>>& views) {
+    std::uint64_t n = 0;
+    for (const auto& view : views)
+        for (const auto& sub : view->subviews())
+            if (auto frames = std::dynamic_pointer_cast<VideoFrameView>(sub)) n += frames->framesShown();
+    return n;
+}
+
+void recordKitFigures(benchmark::State& state, const std::string& kit) {
+    if (!state.counters.contains("core_share")) return;
+    bench::recordFigure("bench_media/" + kit + "_sixteen_streams_core_share", state.counters["core_share"].value, "");
+    bench::recordFigure("bench_media/" + kit + "_sixteen_streams_frames_per_s", state.counters["frames_per_s"].value,
+                        "frames/s");
+}
+
+void ZegoSixteenStreamsEndToEnd(benchmark::State& state) {
+    MainQueue::shared()->adoptCurrentThread();
+    auto service = sixteenPublishers(state, numericUser, cameraStreamOf);
+    if (!service) return;
+    MediaServiceEndpoint::setDefault(service->endpoint());
+    struct Login final : ZegoLiveApiDelegate {
+        std::atomic<bool> in{false};
+        void onLoginChannel(const std::string&, std::uint32_t error) override { in = error == 0; }
+    };
+    auto login = std::make_shared<Login>();
+    auto kit = ZegoLiveApi::initWithAppID(1, service->token("9000"));
+    kit->setDelegate(login);
+    kit->loginChannel("bench", ZegoUser{"9000", "Receiver"});
+    MainQueue::shared()->runUntil([&] { return login->in.load(); }, std::chrono::seconds(10));
+    std::vector<std::shared_ptr<UIView>> views;
+    for (int i = 0; i < kStreams; ++i) {
+        views.push_back(std::make_shared<UIView>(CGRect{0, 0, 320, 240}));
+        kit->setRemoteView(i, views.back());
+        kit->startPlayStream(cameraStreamOf(numericUser(i)), i);
+    }
+    measureThreeSeconds(state, [&] { return framesShownIn(views); });
+    recordKitFigures(state, "zego");
+    kit->logoutChannel();
+    kit.reset();
+    MediaServiceEndpoint::setDefault({});
+    MainQueue::shared()->poll();
+}
+BENCHMARK(ZegoSixteenStreamsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void ZundraSixteenStreamsEndToEnd(benchmark::State& state) {
+    MainQueue::shared()->adoptCurrentThread();
+    auto service = sixteenPublishers(state, numericUser, cameraStreamOf);
+    if (!service) return;
+    MediaServiceEndpoint::setDefault(service->endpoint());
+    struct Joined final : ZundraRtcLiveChannelDelegate {
+        std::atomic<bool> in{false};
+        void rtcChannelDidJoinChannel(std::uint64_t, std::int64_t) override { in = true; }
+    };
+    auto joined = std::make_shared<Joined>();
+    auto engine = ZundraRtcLiveEngine::initWithDelegate({});
+    engine->setJoinToken(service->token("9000"));
+    auto channel = ZundraRtcLiveChannel::initWithEngine(engine, "bench", 0, "", "bench", "9000", joined);
+    channel->joinChannel();
+    MainQueue::shared()->runUntil([&] { return joined->in.load(); }, std::chrono::seconds(10));
+    std::vector<std::shared_ptr<UIView>> views;
+    for (int i = 0; i < kStreams; ++i) {
+        views.push_back(std::make_shared<UIView>(CGRect{0, 0, 320, 240}));
+        const auto uid = static_cast<std::uint64_t>(1001 + i);
+        const auto stream = cameraStreamOf(numericUser(i));
+        channel->setupRemoteVideo(uid, views.back(), stream);
+        channel->muteRemoteVideo(uid, false, stream);
+    }
+    measureThreeSeconds(state, [&] { return framesShownIn(views); });
+    recordKitFigures(state, "zundra");
+    channel->leaveChannel();
+    channel->destroy();
+    channel.reset();
+    engine->destroy();
+    engine.reset();
+    MediaServiceEndpoint::setDefault({});
+    MainQueue::shared()->poll();
+}
+BENCHMARK(ZundraSixteenStreamsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 struct NullDelegate : QVTLiveStreamDelegate {};
 

@@ -7,6 +7,8 @@
 #include "Platform/Runtime/SerialExecutor.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/VideoFrameView.h"
+#include "Platform/Zego/KitFrameSink.h"
 #include "Platform/Zego/KitTicker.h"
 #include "Platform/Zego/ZegoMediaLink.h"
 #include "Platform/Zego/ZegoServiceLink.h"
@@ -103,7 +105,10 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
         bool wantVideo = false;  // not muted locally
         bool subscribed = false;
         std::shared_ptr<UIView> view;
-        std::shared_ptr<UIImageView> render;
+        std::shared_ptr<VideoFrameView> render;
+        // Where frames for the view wait for the main queue; made at the first frame to show, dropped
+        // when the view changes.
+        std::shared_ptr<KitFrameSink> sink;
         std::int64_t renderMode = 1;
         bool firstFrame = false;
         TimeInterval lastVideo = 0;
@@ -467,7 +472,7 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
     void linkVideo(const ZegoMediaVideoFrame& frame) override {
         const TimeInterval now = monotonicNow();
         std::vector<std::function<void(ZundraRtcLiveChannelDelegate&)>> out;
-        std::shared_ptr<UIView> view;
+        std::shared_ptr<KitFrameSink> sink;
         {
             std::lock_guard lock(mutex);
             auto it = remotes.find(frame.streamId);
@@ -488,7 +493,7 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
                 });
             }
             ++r.frames;
-            r.bytes += frame.pixels.size() / 40;
+            r.bytes += frame.rowBytes() / 40;
             if (r.lastSeq && frame.seq > r.lastSeq) {
                 r.expected += frame.seq - r.lastSeq;
                 r.lost += frame.seq - r.lastSeq - 1;
@@ -501,27 +506,38 @@ struct ZundraRtcLiveChannel::Impl : ZegoMediaLinkListener, std::enable_shared_fr
             r.lastVideo = now;
             r.width = frame.width;
             r.height = frame.height;
-            if (r.wantVideo && !frame.pixels.empty()) view = r.view;
+            if (r.wantVideo && r.view && frame.rowBytes() != 0) sink = sinkFor(frame.streamId, r);
         }
         for (auto& f : out) report(f);
-        if (view) {
+        // No conversion or copy here: the view makes a picture of the latest frame when it is drawn.
+        if (sink) sink->take(frame);
+    }
+
+    // Under the lock: the way of frames into the remote stream's view.
+    std::shared_ptr<KitFrameSink> sinkFor(const std::string& streamId, Remote& r) {
+        if (!r.sink) {
             std::weak_ptr<Impl> weak = shared_from_this();
-            dispatchMain([weak, id = frame.streamId, view, w = frame.width, h = frame.height, px = frame.pixels] {
-                auto self = weak.lock();
-                if (!self) return;
-                std::shared_ptr<UIImageView> render;
-                {
-                    std::lock_guard lock(self->mutex);
-                    auto it = self->remotes.find(id);
-                    if (it == self->remotes.end() || it->second.view != view || !it->second.wantVideo) return;
-                    render = it->second.render;
-                }
-                show(view, render, imageFromMediaVideo(MediaVideoFormatBGRA, w, h, px));
-                std::lock_guard lock(self->mutex);
-                auto it = self->remotes.find(id);
-                if (it != self->remotes.end() && it->second.view == view) it->second.render = render;
-            });
+            r.sink = std::make_shared<KitFrameSink>(
+                [weak, id = streamId, view = std::weak_ptr<UIView>(r.view)](VideoFrameMaker frame) {
+                    if (auto self = weak.lock()) self->present(id, view.lock(), std::move(frame));
+                });
         }
+        return r.sink;
+    }
+
+    // Main queue: shows a frame of the stream if it still shows in `view`.
+    void present(const std::string& id, const std::shared_ptr<UIView>& view, VideoFrameMaker frame) {
+        std::shared_ptr<VideoFrameView> render;
+        {
+            std::lock_guard lock(mutex);
+            auto it = remotes.find(id);
+            if (!view || it == remotes.end() || it->second.view != view || !it->second.wantVideo) return;
+            render = it->second.render;
+        }
+        showKitFrame(view, render, std::move(frame));
+        std::lock_guard lock(mutex);
+        auto it = remotes.find(id);
+        if (it != remotes.end() && it->second.view == view) it->second.render = render;
     }
     void linkAudio(const ZegoMediaAudioFrame& frame) override {
         std::vector<std::function<void(ZundraRtcLiveChannelDelegate&)>> out;
@@ -925,7 +941,7 @@ int ZundraRtcLiveChannel::leaveChannel() {
 }
 int ZundraRtcLiveChannel::destroy() {
     std::shared_ptr<ZegoMediaLink> link;
-    std::vector<std::shared_ptr<UIImageView>> renders;
+    std::vector<std::shared_ptr<VideoFrameView>> renders;
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->destroyed) return 0;
@@ -943,13 +959,16 @@ int ZundraRtcLiveChannel::destroy() {
     return 0;
 }
 int ZundraRtcLiveChannel::setupRemoteVideo(std::uint64_t uid, std::shared_ptr<UIView> view, const std::string& streamId) {
-    std::shared_ptr<UIImageView> render;
+    std::shared_ptr<VideoFrameView> render;
     {
         std::lock_guard lock(impl_->mutex);
         if (const int r = impl_->resultOf("setupRemoteVideo")) return r;
         auto& r = impl_->remotes[streamId];
         if (!r.uid) r.uid = uid;
-        if (r.view != view) render = std::move(r.render);
+        if (r.view != view) {
+            render = std::move(r.render);
+            r.sink.reset();
+        }
         r.view = std::move(view);
     }
     // Detaching takes out the render view the engine put there, and nothing else.

@@ -1,6 +1,7 @@
 #include "Platform/Zego/ZegoLinePull.h"
 
 #include "Platform/MediaService/MediaServiceClient.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/Zego/ZegoServiceLink.h"
 
 namespace qvt {
@@ -11,8 +12,9 @@ std::shared_ptr<ZegoLinePull> ZegoLinePull::start(const ZegoLineUrl& url, std::s
     pull->client_ = MediaServiceClient::make(MediaServiceEndpoint{url.host, url.port});
     std::weak_ptr<MediaServiceClient> weakClient = pull->client_;
     const std::string stream = url.streamId;
+    auto frames = std::make_shared<VideoFrameBatch>();  // the pull's I/O thread only
     pull->client_->setHandlers(
-        [listener, playedId](MediaMessage&& m) {
+        [listener, playedId, frames](MediaMessage&& m) {
             auto l = listener.lock();
             if (!l) return;
             switch (m.type) {
@@ -20,7 +22,7 @@ std::shared_ptr<ZegoLinePull> ZegoLinePull::start(const ZegoLineUrl& url, std::s
                     if (m.code == 0) l->linkPlayAnswered(playedId, 0);
                     return;
                 case MediaMessageType::Video:
-                case MediaMessageType::Audio: zegoDeliverFrame(*l, m, playedId); return;
+                case MediaMessageType::Audio: zegoDeliverFrame(*l, m, playedId, frames.get()); return;
                 default: return;
             }
         },
@@ -30,7 +32,8 @@ std::shared_ptr<ZegoLinePull> ZegoLinePull::start(const ZegoLineUrl& url, std::s
             } else if (state == MediaServiceClient::State::Closed && !reason.empty()) {
                 if (auto l = listener.lock()) l->linkStreamEnded(playedId);
             }
-        });
+        },
+        [frames] { frames->commit(); });
     pull->client_->connect();
     return pull;
 }

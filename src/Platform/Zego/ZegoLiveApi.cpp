@@ -9,6 +9,8 @@
 #include "Platform/Runtime/SerialExecutor.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/VideoFrameView.h"
+#include "Platform/Zego/KitFrameSink.h"
 #include "Platform/Zego/KitTicker.h"
 #include "Platform/Zego/ZegoLinePull.h"
 #include "Platform/Zego/ZegoMediaLink.h"
@@ -89,7 +91,10 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
     struct Played {
         std::string streamId;
         std::shared_ptr<UIView> view;
-        std::shared_ptr<UIImageView> render;  // what the kit put into the view
+        std::shared_ptr<VideoFrameView> render;  // what the kit put into the view
+        // Where frames for the view wait for the main queue; made for the stream and view at the first
+        // frame to show, dropped when either changes.
+        std::shared_ptr<KitFrameSink> sink;
         int mode = 0;
         bool videoActive = true;
         bool audioActive = true;
@@ -459,7 +464,7 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
         const TimeInterval now = monotonicNow();
         const double wallNow = unixTime();
         bool first = false, resumed = false, resized = false;
-        std::shared_ptr<UIView> view;
+        std::shared_ptr<KitFrameSink> sink;
         std::weak_ptr<ZegoMediaSideDelegate> side;
         {
             std::lock_guard lock(mutex);
@@ -469,7 +474,7 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
             first = !p->firstFrame;
             p->firstFrame = true;
             ++p->videoFrames;
-            p->videoBytes += frame.pixels.size() / 40;
+            p->videoBytes += frame.rowBytes() / 40;
             if (p->lastVideoSeq && frame.seq > p->lastVideoSeq) {
                 p->expected += frame.seq - p->lastVideoSeq;
                 p->lost += frame.seq - p->lastVideoSeq - 1;
@@ -484,37 +489,54 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
             resized = frame.width != p->width || frame.height != p->height;
             p->width = frame.width;
             p->height = frame.height;
-            if (p->videoActive && !frame.pixels.empty()) view = p->view;
+            if (p->videoActive && p->view && frame.rowBytes() != 0) sink = sinkFor(*p);
         }
-        {
-            std::lock_guard k(kit().mutex);
-            side = kit().sideDelegate;
-        }
-        auto self = shared_from_this();
-        callbacks->post([self, id = frame.streamId, first, resumed, resized, w = frame.width, h = frame.height,
-                         sideInfo = frame.sideInfo, side] {
-            if (first) self->live([id](ZegoLiveApiDelegate& d) { d.onPlaySucc(id); });
-            if (resized) self->live([id, w, h](ZegoLiveApiDelegate& d) { d.onVideoSizeChanged(id, w, h); });
-            if (resumed) self->liveEvent(Play_VideoBreakCancel, id);
-            if (!sideInfo.empty()) {
-                // Packets reach the receiver as the kit frames them: a 4-byte big-endian type first.
-                if (auto d = side.lock()) d->onRecvMediaSideInfo(std::string("\0\0\x03\xe9", 4) + sideInfo, id);
+        // Most frames have nothing to report: no task (and no wake-up of the callback thread) for those.
+        if (first || resumed || resized || !frame.sideInfo.empty()) {
+            {
+                std::lock_guard k(kit().mutex);
+                side = kit().sideDelegate;
             }
-        });
-        if (view) {
-            dispatchMain([self, id = frame.streamId, view, w = frame.width, h = frame.height, px = frame.pixels] {
-                std::shared_ptr<UIImageView> render;
-                {
-                    std::lock_guard lock(self->mutex);
-                    auto* p = self->byStream(id);
-                    if (!p || p->view != view || !p->videoActive) return;
-                    render = p->render;
+            auto self = shared_from_this();
+            callbacks->post([self, id = frame.streamId, first, resumed, resized, w = frame.width, h = frame.height,
+                             sideInfo = frame.sideInfo, side] {
+                if (first) self->live([id](ZegoLiveApiDelegate& d) { d.onPlaySucc(id); });
+                if (resized) self->live([id, w, h](ZegoLiveApiDelegate& d) { d.onVideoSizeChanged(id, w, h); });
+                if (resumed) self->liveEvent(Play_VideoBreakCancel, id);
+                if (!sideInfo.empty()) {
+                    // Packets reach the receiver as the kit frames them: a 4-byte big-endian type first.
+                    if (auto d = side.lock()) d->onRecvMediaSideInfo(std::string("\0\0\x03\xe9", 4) + sideInfo, id);
                 }
-                show(view, render, imageOf(w, h, px));
-                std::lock_guard lock(self->mutex);
-                if (auto* p = self->byStream(id)) p->render = render;
             });
         }
+        // No conversion or copy here: the view makes a picture of the latest frame when it is drawn.
+        if (sink) sink->take(frame);
+    }
+
+    // Under the lock: the way of frames into the played stream's view.
+    std::shared_ptr<KitFrameSink> sinkFor(Played& p) {
+        if (!p.sink) {
+            std::weak_ptr<Impl> weak = shared_from_this();
+            p.sink = std::make_shared<KitFrameSink>(
+                [weak, id = p.streamId, view = std::weak_ptr<UIView>(p.view)](VideoFrameMaker frame) {
+                    if (auto self = weak.lock()) self->present(id, view.lock(), std::move(frame));
+                });
+        }
+        return p.sink;
+    }
+
+    // Main queue: shows a frame of the stream if it still shows in `view`.
+    void present(const std::string& id, const std::shared_ptr<UIView>& view, VideoFrameMaker frame) {
+        std::shared_ptr<VideoFrameView> render;
+        {
+            std::lock_guard lock(mutex);
+            auto* p = byStream(id);
+            if (!view || !p || p->view != view || !p->videoActive) return;
+            render = p->render;
+        }
+        showKitFrame(view, render, std::move(frame));
+        std::lock_guard lock(mutex);
+        if (auto* p = byStream(id)) p->render = render;
     }
 
     void linkAudio(const ZegoMediaAudioFrame& frame) override {
@@ -831,11 +853,14 @@ void ZegoLiveApi::enableSelectedAudioRecord(const ZegoAudioRecordConfig& config)
 
 bool ZegoLiveApi::setRemoteView(int index, std::shared_ptr<UIView> view) {
     if (index < 0 || index > 99) return false;
-    std::shared_ptr<UIImageView> render;
+    std::shared_ptr<VideoFrameView> render;
     {
         std::lock_guard lock(impl_->mutex);
         auto& p = impl_->played[index];
-        if (p.view != view) render = std::move(p.render);
+        if (p.view != view) {
+            render = std::move(p.render);
+            p.sink.reset();
+        }
         p.view = std::move(view);
     }
     if (render) render->removeFromSuperview();
@@ -867,6 +892,7 @@ bool ZegoLiveApi::startPlayStream(const std::string& streamID, int index, const 
             p.streamId = streamID;
             p.answered = p.firstFrame = false;
             p.lastVideoSeq = 0;
+            p.sink.reset();
             old = std::move(impl_->pulls[index]);
         }
         if (old) old->stop();
@@ -884,6 +910,7 @@ bool ZegoLiveApi::startPlayStream(const std::string& streamID, int index, const 
             p.streamId = streamID;
             p.answered = p.firstFrame = false;
             p.lastVideoSeq = 0;
+            p.sink.reset();
             link = impl_->link;
         }
     }
@@ -897,7 +924,7 @@ bool ZegoLiveApi::startPlayStream(const std::string& streamID, int index, const 
 bool ZegoLiveApi::stopPlayStream(const std::string& streamID) {
     std::shared_ptr<ZegoMediaLink> link;
     bool known = false;
-    std::shared_ptr<UIImageView> render;
+    std::shared_ptr<VideoFrameView> render;
     std::shared_ptr<ZegoLinePull> pull;
     {
         std::lock_guard lock(impl_->mutex);

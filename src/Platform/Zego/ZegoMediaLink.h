@@ -4,6 +4,8 @@
 // default link speaks to the local media service; a test may install another maker. A link reports on
 // its own thread; the kit moves every report to its callback queue.
 
+#include "Platform/MediaService/MediaCodec.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,13 +13,31 @@
 
 namespace qvt {
 
+class VideoFrameBatch;
+
 struct ZegoMediaVideoFrame {
     std::string streamId;
     std::uint64_t seq = 0;         // per stream, from 1, one per sent frame
     double sentAt = 0;             // sender's wall clock, seconds
     int width = 0, height = 0;
-    std::string pixels;            // ARGB32 rows, width * 4 bytes each; empty for a muted camera
+    std::string pixels;            // ARGB32 rows, width * 4 bytes each (what a camera draws); empty for a muted camera
+    // A received frame instead: its bytes as they arrived (a slice of the reader's buffer, no copy) in
+    // `format`, turned into a picture only where a view draws it.
+    MediaBytes data;
+    std::uint8_t format = 0;
     std::string sideInfo;          // carried in-band, empty for none
+    // Where a received frame's picture joins the others of its read batch, which the link hands to the main
+    // queue at once at the batch's end; valid during the report only. None: the picture goes on its own.
+    VideoFrameBatch* batch = nullptr;
+
+    // The picture's size as ARGB32 rows, as the kits' statistics count it: 0 for a frame without one (a
+    // muted camera, or bytes that do not fit the format).
+    std::size_t rowBytes() const {
+        if (data.empty() || format == MediaVideoFormatBGRA) return data.empty() ? pixels.size() : data.size();
+        const std::size_t size = mediaVideoFrameSize(format, width, height);
+        if (size == 0 || size != data.size()) return 0;
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    }
 };
 
 struct ZegoMediaAudioFrame {

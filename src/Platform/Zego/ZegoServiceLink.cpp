@@ -1,9 +1,8 @@
 #include "Platform/Zego/ZegoServiceLink.h"
 
-#include "Platform/MediaService/MediaTestCard.h"
-
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/SerialExecutor.h"
+#include "Platform/UIKit/VideoFrameView.h"
 
 #include <algorithm>
 
@@ -64,13 +63,17 @@ void ZegoServiceLink::connectLocked() {
     const std::uint64_t generation = ++generation_;
     std::weak_ptr<ZegoServiceLink> weak = weak_from_this();
     client_ = MediaServiceClient::make(endpoint_);
+    // This connection's pictures for the views, handed to the main queue once per batch of arrivals (its
+    // I/O thread only).
+    auto frames = std::make_shared<VideoFrameBatch>();
     client_->setHandlers(
-        [weak, generation](MediaMessage&& m) {
-            if (auto self = weak.lock()) self->onMessage(generation, std::move(m));
+        [weak, generation, frames](MediaMessage&& m) {
+            if (auto self = weak.lock()) self->onMessage(generation, std::move(m), *frames);
         },
         [weak, generation](MediaServiceClient::State s, const std::string& reason) {
             if (auto self = weak.lock()) self->onState(generation, s, reason);
-        });
+        },
+        [frames] { frames->commit(); });
     client_->connect();
 }
 
@@ -248,7 +251,7 @@ void ZegoServiceLink::scheduleReconnect() {
     });
 }
 
-void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
+void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m, VideoFrameBatch& frames) {
     auto l = listener_.lock();
     std::shared_ptr<MediaServiceClient> client;
     std::map<std::string, std::pair<bool, bool>> published;
@@ -322,14 +325,14 @@ void ZegoServiceLink::onMessage(std::uint64_t generation, MediaMessage&& m) {
         case MediaMessageType::Video:
         case MediaMessageType::Audio: {
             std::string streamId = std::move(m.streamId);
-            zegoDeliverFrame(*l, m, std::move(streamId));
+            zegoDeliverFrame(*l, m, std::move(streamId), &frames);
             return;
         }
         default: return;
     }
 }
 
-bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string streamId) {
+bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string streamId, VideoFrameBatch* batch) {
     if (m.type == MediaMessageType::Video) {
         ZegoMediaVideoFrame f;
         f.streamId = std::move(streamId);
@@ -337,9 +340,11 @@ bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string str
         f.sentAt = static_cast<double>(m.sendTimeUs) / 1e6;
         f.width = m.width;
         f.height = m.height;
-        // This kit keeps pixel rows: a compact frame is converted here.
-        f.pixels = m.format == MediaVideoFormatBGRA ? m.data.str() : bgraFromMediaVideo(m.format, m.width, m.height, m.data.span());
+        // The bytes as they arrived: a picture is made of them only where a view draws it.
+        f.data = std::move(m.data);
+        f.format = m.format;
         f.sideInfo = std::move(m.side);
+        f.batch = batch;
         l.linkVideo(f);
         return true;
     }

@@ -42,7 +42,7 @@ public:
 private:
     ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint, std::string kit);
     void connectLocked();
-    void onMessage(std::uint64_t generation, MediaMessage&& m);
+    void onMessage(std::uint64_t generation, MediaMessage&& m, VideoFrameBatch& frames);
     void onState(std::uint64_t generation, MediaServiceClient::State state, const std::string& reason);
     void scheduleReconnect();
 
@@ -64,8 +64,9 @@ private:
     std::uint64_t reconnectTimer_ = 0;
 };
 
-// Hands a received video or audio frame to the listener as the stream `streamId`; false for any other
-// message.
-bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string streamId);
+// Hands a received video or audio frame to the listener as the stream `streamId`, a video frame's picture
+// gathered in `batch` (its read batch; none: on its own); false for any other message.
+bool zegoDeliverFrame(ZegoMediaLinkListener& l, MediaMessage& m, std::string streamId,
+                      VideoFrameBatch* batch = nullptr);
 
 }  // namespace qvt

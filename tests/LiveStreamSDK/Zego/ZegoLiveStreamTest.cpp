@@ -1,6 +1,6 @@
 #include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
 #include "Platform/Media/AVCaptureDevice.h"
-#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/Zego/ZegoTestHub.h"  // tests/Platform/Zego
 
@@ -182,10 +182,10 @@ TEST_F(ZegoLiveStreamTest, TwoClientsPublishAndPlayWithFramesSideInfoStatsAndVol
               std::make_pair(std::string(R"({"api":"addStream","streamUrl":"x"})"), std::string("app_room_1_1")));
     // The teacher's card shows in the tile, inside the one render view the kit put there.
     ASSERT_TRUE(runUntil([&] { return tile->subviews().size() == 1; }));
-    auto render = std::dynamic_pointer_cast<UIImageView>(tile->subviews()[0]);
+    auto render = std::dynamic_pointer_cast<VideoFrameView>(tile->subviews()[0]);
     ASSERT_TRUE(render);
-    ASSERT_TRUE(runUntil([&] { return render->image() != nullptr; }));
-    EXPECT_EQ(render->image()->pixelWidth(), 64);
+    ASSERT_TRUE(runUntil([&] { return render->currentFrame() != nullptr; }));
+    EXPECT_EQ(render->currentFrame()->pixelWidth(), 64);
     ASSERT_TRUE(runUntil([&] { return preview->subviews().size() == 1; }));
 
     // Unknown side information does not reach the room.

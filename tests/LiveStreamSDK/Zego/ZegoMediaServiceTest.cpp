@@ -2,8 +2,8 @@
 // the teacher (test cards, side information), the service injects the faults.
 
 #include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
-#include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/Zego/ZegoMediaLink.h"
 
 #include "support/MediaServiceProcess.h"
@@ -31,6 +31,14 @@ struct Heard final : QVTLiveStreamDelegate, QVTLiveStreamSideMsgDelegate {
     void onVideoStopBuffer(const std::string&, TimeInterval, TimeInterval) override { ++videoStalls; }
     void onRecvMediaSideInfoWithData(const std::string& data, const std::string&) override { sideInfo.push_back(data); }
 };
+
+// The background colour the service's test cards paint for a publisher's name (tools/media/testcard.js).
+UIImage::Pixel cardColourOf(const std::string& name) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return {static_cast<std::uint8_t>(60 + (h & 0x7F)), static_cast<std::uint8_t>(60 + ((h >> 8) & 0x7F)),
+            static_cast<std::uint8_t>(60 + ((h >> 16) & 0x7F)), 255};
+}
 
 class ZegoMediaServiceTest : public testing::ClockTest {
 protected:
@@ -85,9 +93,15 @@ TEST_F(ZegoMediaServiceTest, PlaysTheTeachersCardsWithSideInformationAndStallsFr
     tile->setFrame({0, 0, 160, 120});
     ASSERT_TRUE(student.stream->startPlayStream("app_room_1_1", tile, 0));
     ASSERT_TRUE(runUntil([&] { return !student.heard->playOk.empty() && tile->subviews().size() == 1; }));
-    auto render = std::dynamic_pointer_cast<UIImageView>(tile->subviews()[0]);
-    ASSERT_TRUE(runUntil([&] { return render->image() != nullptr; }));
-    EXPECT_EQ(render->image()->pixelWidth(), 160);
+    auto render = std::dynamic_pointer_cast<VideoFrameView>(tile->subviews()[0]);
+    ASSERT_TRUE(render);
+    ASSERT_TRUE(runUntil([&] { return render->currentFrame() != nullptr; }));
+    EXPECT_EQ(render->currentFrame()->pixelWidth(), 160);
+    // The picture is the teacher's card as sent (I420): its background, clear of the name and the bar.
+    const auto shown = render->currentFrame()->pixelAt(150, 60), card = cardColourOf("Teacher");
+    EXPECT_NEAR(shown.r, card.r, 4);
+    EXPECT_NEAR(shown.g, card.g, 4);
+    EXPECT_NEAR(shown.b, card.b, 4);
 
     service_.command({{"cmd", "peerSide"}, {"userId", "1"}, {"text", R"({"api":"addStream","streamUrl":"t_1"})"}});
     service_.command({{"cmd", "peerSide"}, {"userId", "1"}, {"text", "not a message"}});

@@ -2,8 +2,8 @@
 
 #include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
 #include "LiveStreamSDK/Zundra/QVTZundraLiveStream.h"
-#include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/Zego/ZegoMediaLink.h"
 
 #include "support/MediaServiceProcess.h"
@@ -24,8 +24,8 @@ struct Seen final : QVTLiveStreamDelegate {
 
 std::shared_ptr<UIImage> shown(const std::shared_ptr<UIView>& tile) {
     if (tile->subviews().empty()) return nullptr;
-    auto render = std::dynamic_pointer_cast<UIImageView>(tile->subviews()[0]);
-    return render ? render->image() : nullptr;
+    auto render = std::dynamic_pointer_cast<VideoFrameView>(tile->subviews()[0]);
+    return render ? render->currentFrame() : nullptr;
 }
 
 class ZegoMeetsZundraTest : public testing::ClockTest {

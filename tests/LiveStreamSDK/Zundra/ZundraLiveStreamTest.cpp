@@ -2,7 +2,7 @@
 // plays the teacher, the service injects the faults, the report tick runs on the manual clock.
 
 #include "LiveStreamSDK/Zundra/QVTZundraLiveStream.h"
-#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/Zego/ZegoMediaLink.h"
 
@@ -149,9 +149,9 @@ TEST_F(ZundraLiveStreamTest, APlayAskedBeforeTheAnnouncementStartsWhenTheTeacher
     teacherPublishes();
     ASSERT_TRUE(runUntil([&] { return student.heard->playOk.size() == 1 && tile->subviews().size() == 2; }));
     EXPECT_EQ(student.heard->playOk[0], "app_room_1_1");
-    auto render = std::dynamic_pointer_cast<UIImageView>(tile->subviews()[1]);
-    ASSERT_TRUE(runUntil([&] { return render && render->image(); }));
-    EXPECT_EQ(render->image()->pixelWidth(), 160);
+    auto render = std::dynamic_pointer_cast<VideoFrameView>(tile->subviews()[1]);
+    ASSERT_TRUE(runUntil([&] { return render && render->currentFrame(); }));
+    EXPECT_EQ(render->currentFrame()->pixelWidth(), 160);
 
     // Volumes every 0.5 s, statistics from the 13th tick on, all from what arrived.
     ASSERT_TRUE(stepUntil([&] {

@@ -11,9 +11,9 @@
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "LiveStreamSDK/Zego/QVTZegoLiveStream.h"
 #include "LiveStreamSDK/Zundra/QVTZundraLiveStream.h"
-#include "Platform/UIKit/UIImageView.h"
 #include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
@@ -198,8 +198,8 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZegoLineAndSeesTheTeachersCamera
     ASSERT_TRUE(stream->startPlayStream("_20001_t-9001_1", view, 1));
     ASSERT_TRUE(runUntil([&] {
         if (view->subviews().empty()) return false;
-        auto render = std::dynamic_pointer_cast<UIImageView>(view->subviews()[0]);
-        return render && render->image();
+        auto render = std::dynamic_pointer_cast<VideoFrameView>(view->subviews()[0]);
+        return render && render->currentFrame();
     }, 20));
 
     EXPECT_TRUE(room->leave());
@@ -229,8 +229,8 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCame
     stream->startPlayStream("_20001_9001_1", view, 1);
     ASSERT_TRUE(runUntil([&] {
         if (view->subviews().empty()) return false;
-        auto render = std::dynamic_pointer_cast<UIImageView>(view->subviews()[0]);
-        return render && render->image();
+        auto render = std::dynamic_pointer_cast<VideoFrameView>(view->subviews()[0]);
+        return render && render->currentFrame();
     }, 20));
 
     EXPECT_TRUE(room->leave());
