@@ -84,7 +84,7 @@ void ReportKeyEvent(benchmark::State& state) {
     auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr,
                                                           qvt::UserDefaults::standardUserDefaults());
     auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http, QVTLiveServices::defaultLogger(),
-                                            currentClock());
+                                            currentClock(), MainQueue::shared());
     const QVTDataReportKeyEvent event = QVTDataReportStartPull::initWithStreamId("stream-1", 2);
     const auto allocationsBefore = gAllocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(vm->reportKeyEvent(event));

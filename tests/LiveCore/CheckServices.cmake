@@ -23,6 +23,11 @@ set(accessors
   "unixMicros\\(\\)"
   "qvt::clock\\(\\)"
   "(^|[^.>:A-Za-z0-9_])clock\\(\\)[ \t]*[.,;)]"
+  # The delayed calls and timers that take the current clock. The core uses the forms named apart,
+  # dispatchAfterOn and Timer::scheduledOn, which take the clock (and executor) they were handed.
+  "(^|[^A-Za-z0-9_])dispatchAfter([^A-Za-z0-9_]|$)"
+  "(^|[^A-Za-z0-9_])performAfter([^A-Za-z0-9_]|$)"
+  "Timer::scheduled([^A-Za-z0-9_]|$)"
 )
 # The façade: the services' declaration, the file that fills them from the process, and the room's
 # host-facing forms that pass them.

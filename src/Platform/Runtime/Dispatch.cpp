@@ -21,10 +21,10 @@ void DelayedCall::cancel() {
 
 bool DelayedCall::isPending() const { return state_ && state_->pending.load(); }
 
-DelayedCall dispatchAfter(TimeInterval delay, Task task, ExecutorPtr executor) {
+DelayedCall dispatchAfterOn(ClockPtr clock, TimeInterval delay, Task task, ExecutorPtr executor) {
     DelayedCall call;
     call.state_ = std::make_shared<DelayedCall::State>();
-    call.state_->clock = currentClock();
+    call.state_->clock = std::move(clock);
     auto state = call.state_;
     auto& clk = *state->clock;
     // The clock owns the task; the state only records whether it may still run.
@@ -35,6 +35,10 @@ DelayedCall dispatchAfter(TimeInterval delay, Task task, ExecutorPtr executor) {
                                  task();
                              });
     return call;
+}
+
+DelayedCall dispatchAfter(TimeInterval delay, Task task, ExecutorPtr executor) {
+    return dispatchAfterOn(currentClock(), delay, std::move(task), std::move(executor));
 }
 
 namespace {
@@ -65,9 +69,10 @@ void cancelPreviousPerformRequests(const void* target) {
 
 // ---- Timer ----
 
-Timer::Timer(TimeInterval interval, bool repeats, std::function<void(Timer&)> block, ExecutorPtr executor)
+Timer::Timer(ClockPtr clock, TimeInterval interval, bool repeats, std::function<void(Timer&)> block,
+             ExecutorPtr executor)
     : interval_(std::max(0.0, interval)), repeats_(repeats), block_(std::move(block)), executor_(std::move(executor)),
-      clock_(currentClock()) {
+      clock_(std::move(clock)) {
     // A repeating timer with no interval would spin; give it the smallest sensible period.
     if (repeats_ && interval_ <= 0) interval_ = 0.0001;
 }
@@ -76,13 +81,19 @@ Timer::~Timer() {
     if (pending_) clock_->cancel(pending_);
 }
 
-std::shared_ptr<Timer> Timer::scheduled(TimeInterval interval, bool repeats, std::function<void(Timer&)> block,
-                                        ExecutorPtr executor) {
-    std::shared_ptr<Timer> timer(new Timer(interval, repeats, std::move(block), std::move(executor)));
+std::shared_ptr<Timer> Timer::scheduledOn(ClockPtr clock, TimeInterval interval, bool repeats,
+                                          std::function<void(Timer&)> block, ExecutorPtr executor) {
+    std::shared_ptr<Timer> timer(
+        new Timer(std::move(clock), interval, repeats, std::move(block), std::move(executor)));
     timer->fireDate_ = timer->clock_->now() + timer->interval_;
     timer->selfHold_ = timer;
     timer->arm();
     return timer;
+}
+
+std::shared_ptr<Timer> Timer::scheduled(TimeInterval interval, bool repeats, std::function<void(Timer&)> block,
+                                        ExecutorPtr executor) {
+    return scheduledOn(currentClock(), interval, repeats, std::move(block), std::move(executor));
 }
 
 void Timer::arm() {

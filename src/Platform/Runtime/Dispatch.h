@@ -17,12 +17,15 @@ public:
     explicit operator bool() const { return static_cast<bool>(state_); }
 
 private:
-    friend DelayedCall dispatchAfter(TimeInterval, Task, ExecutorPtr);
+    friend DelayedCall dispatchAfterOn(ClockPtr, TimeInterval, Task, ExecutorPtr);
     struct State;
     std::shared_ptr<State> state_;
 };
 
-// Runs `task` on `executor` (the main queue by default) after `delay` seconds on the current clock.
+// Runs `task` on `executor` after `delay` seconds on `clock`. Named apart from dispatchAfter so the
+// room core's check can refuse the current-clock form by name.
+DelayedCall dispatchAfterOn(ClockPtr clock, TimeInterval delay, Task task, ExecutorPtr executor);
+// The same on the current clock, on `executor` (the main queue by default).
 DelayedCall dispatchAfter(TimeInterval delay, Task task, ExecutorPtr executor = MainQueue::shared());
 
 // Delayed calls grouped by a target, so all of a target's pending calls can be cancelled at once
@@ -36,6 +39,10 @@ void cancelPreviousPerformRequests(const void* target);
 // invalidate it when it goes.
 class Timer : public std::enable_shared_from_this<Timer> {
 public:
+    // A timer on `clock`, firing on `executor`.
+    static std::shared_ptr<Timer> scheduledOn(ClockPtr clock, TimeInterval interval, bool repeats,
+                                              std::function<void(Timer&)> block, ExecutorPtr executor);
+    // The same on the current clock, on `executor` (the main queue by default).
     static std::shared_ptr<Timer> scheduled(TimeInterval interval, bool repeats, std::function<void(Timer&)> block,
                                             ExecutorPtr executor = MainQueue::shared());
     ~Timer();
@@ -50,7 +57,8 @@ public:
     void setFireDate(TimeInterval monotonicDate);
 
 private:
-    Timer(TimeInterval interval, bool repeats, std::function<void(Timer&)> block, ExecutorPtr executor);
+    Timer(ClockPtr clock, TimeInterval interval, bool repeats, std::function<void(Timer&)> block,
+          ExecutorPtr executor);
     void arm();
     void onDue(Clock::TimerId id);
 

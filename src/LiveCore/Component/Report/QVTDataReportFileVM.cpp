@@ -363,7 +363,8 @@ void QVTDataReportFileVM::uploadSet(const std::shared_ptr<Run>& run, const std::
             fields["description"] = self->info_.roomUUID() + "_" + setName;
             fields["instid"] = self->info_.appID();
             fields["ip"] = "127.0.0.1";
-            if (!self->reporter_) self->reporter_ = QVTRoomDataReporter::make(self->http_.lock(), self->logger_);
+            if (!self->reporter_) self->reporter_ = QVTRoomDataReporter::make(self->http_.lock(), self->logger_, self->clock_,
+                                                                             self->mainExecutor_);
             auto reporter = self->reporter_;
             // The queue gives each report one outcome and does not try again: the archive goes then.
             const bool queued = reporter->reportWithFile(

@@ -39,25 +39,27 @@ std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::dataReportWith(QVTData
                                                                          std::string baseUrl,
                                                                          std::shared_ptr<QVTRoomDataReporter> reporter,
                                                                          std::shared_ptr<QVTLiveCoreLogger> logger,
-                                                                         ClockPtr clock) {
+                                                                         ClockPtr clock, ExecutorPtr mainExecutor) {
     return std::make_shared<QVTDataReportInfoVM>(Token{}, std::move(baseInfo), std::move(baseUrl), std::move(reporter),
-                                                 std::move(logger), std::move(clock));
+                                                 std::move(logger), std::move(clock), std::move(mainExecutor));
 }
 
 std::shared_ptr<QVTDataReportInfoVM> QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                                    std::shared_ptr<QVTHTTPService> http,
                                                                    std::shared_ptr<QVTLiveCoreLogger> logger,
-                                                                   ClockPtr clock) {
-    auto reporter = http ? QVTRoomDataReporter::make(std::move(http), logger) : nullptr;
+                                                                   ClockPtr clock, ExecutorPtr mainExecutor) {
+    auto reporter = http ? QVTRoomDataReporter::make(std::move(http), logger, clock, mainExecutor) : nullptr;
     return dataReportWith(std::move(baseInfo), std::move(baseUrl), std::move(reporter), std::move(logger),
-                          std::move(clock));
+                          std::move(clock), std::move(mainExecutor));
 }
 
 QVTDataReportInfoVM::QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                          std::shared_ptr<QVTRoomDataReporter> reporter,
-                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock)
+                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock,
+                                         ExecutorPtr mainExecutor)
     : logger_(std::move(logger)),
       clock_(std::move(clock)),
+      mainExecutor_(std::move(mainExecutor)),
       baseInfo_(std::move(baseInfo)),
       baseReportUrl_(std::move(baseUrl)),
       reporter_(std::move(reporter)) {}
@@ -211,9 +213,12 @@ void QVTDataReportInfoVM::startCatonCollectAndReportWithUid(const std::optional<
     ++catonGeneration_;
     catonModel_ = QVTDataReportStreamCaton::initWithStreamDownUid(uid);
     std::weak_ptr<QVTDataReportInfoVM> weak = weak_from_this();
-    reportTimer_ = Timer::scheduled(kCatonReportInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->report();
-    });
+    reportTimer_ = Timer::scheduledOn(
+        clock_, kCatonReportInterval, true,
+        [weak](Timer&) {
+            if (auto self = weak.lock()) self->report();
+        },
+        mainExecutor_);
 }
 
 void QVTDataReportInfoVM::onCatonWithSingleCaton(const std::optional<QVTDataReportStreamCatonSingle>& sample) {

@@ -48,18 +48,20 @@ public:
     static constexpr double kCatonReportInterval = 30;
     static constexpr std::size_t kMaxCatonSamples = 20;
 
-    // Each report's "time" is `clock`'s wall time.
+    // Each report's "time" is `clock`'s wall time; the stall report ticks on `clock` and runs on
+    // `mainExecutor`.
     static std::shared_ptr<QVTDataReportInfoVM> dataReportWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                                std::shared_ptr<QVTRoomDataReporter> reporter,
                                                                std::shared_ptr<QVTLiveCoreLogger> logger,
-                                                               ClockPtr clock);
-    // With a report queue of its own over `http`.
+                                                               ClockPtr clock, ExecutorPtr mainExecutor);
+    // With a report queue of its own over `http`, on the same clock and executor.
     static std::shared_ptr<QVTDataReportInfoVM> initWith(QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                                                          std::shared_ptr<QVTHTTPService> http,
-                                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock);
+                                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock,
+                                                         ExecutorPtr mainExecutor);
     QVTDataReportInfoVM(Token, QVTDataReportBaseInfo baseInfo, std::string baseUrl,
                         std::shared_ptr<QVTRoomDataReporter> reporter, std::shared_ptr<QVTLiveCoreLogger> logger,
-                        ClockPtr clock);
+                        ClockPtr clock, ExecutorPtr mainExecutor);
     ~QVTDataReportInfoVM();
 
     void setLogger(std::shared_ptr<QVTLiveCoreLogger> logger) {
@@ -138,6 +140,7 @@ private:
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     ClockPtr clock_;
+    ExecutorPtr mainExecutor_;
     QVTDataReportBaseInfo baseInfo_;
     // The report time's date and time of day, for the second it was made in.
     double timeSecond_ = -1;

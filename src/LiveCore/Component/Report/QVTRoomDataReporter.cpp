@@ -13,16 +13,22 @@
 namespace qvt {
 
 std::shared_ptr<QVTRoomDataReporter> QVTRoomDataReporter::make(std::shared_ptr<QVTHTTPService> http,
-                                                               std::shared_ptr<QVTLiveCoreLogger> logger) {
-    auto reporter = std::make_shared<QVTRoomDataReporter>(Token{}, std::move(http), std::move(logger));
+                                                               std::shared_ptr<QVTLiveCoreLogger> logger,
+                                                               ClockPtr clock, ExecutorPtr mainExecutor) {
+    auto reporter = std::make_shared<QVTRoomDataReporter>(Token{}, std::move(http), std::move(logger),
+                                                          std::move(clock), std::move(mainExecutor));
     reporter->setUpIntervalSignal();
     reporter->setUpNetRespond();
     return reporter;
 }
 
 QVTRoomDataReporter::QVTRoomDataReporter(Token, std::shared_ptr<QVTHTTPService> http,
-                                         std::shared_ptr<QVTLiveCoreLogger> logger)
-    : http_(std::move(http)), logger_(std::move(logger)) {}
+                                         std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock,
+                                         ExecutorPtr mainExecutor)
+    : http_(std::move(http)),
+      logger_(std::move(logger)),
+      clock_(std::move(clock)),
+      mainExecutor_(std::move(mainExecutor)) {}
 
 QVTRoomDataReporter::~QVTRoomDataReporter() {
     if (reportIntervalSignal_) reportIntervalSignal_->invalidate();
@@ -34,9 +40,12 @@ QVTRoomDataReporter::~QVTRoomDataReporter() {
 void QVTRoomDataReporter::setUpIntervalSignal() {
     if (reportIntervalSignal_) return;
     std::weak_ptr<QVTRoomDataReporter> weak = weak_from_this();
-    reportIntervalSignal_ = Timer::scheduled(kReportInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->tick();
-    });
+    reportIntervalSignal_ = Timer::scheduledOn(
+        clock_, kReportInterval, true,
+        [weak](Timer&) {
+            if (auto self = weak.lock()) self->tick();
+        },
+        mainExecutor_);
 }
 
 void QVTRoomDataReporter::setUpNetRespond() {

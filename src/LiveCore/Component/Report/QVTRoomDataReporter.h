@@ -54,10 +54,12 @@ public:
     // A file report is parked only while the parked list holds at most this many reports.
     static constexpr std::size_t kMaxParkedBeforeFile = 4;
 
-    // A reporter sending through `http`, its 10 s timer on the current clock.
+    // A reporter sending through `http`, its 10 s timer on `clock` ticking on `mainExecutor`.
     static std::shared_ptr<QVTRoomDataReporter> make(std::shared_ptr<QVTHTTPService> http,
-                                                     std::shared_ptr<QVTLiveCoreLogger> logger);
-    QVTRoomDataReporter(Token, std::shared_ptr<QVTHTTPService> http, std::shared_ptr<QVTLiveCoreLogger> logger);
+                                                     std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock,
+                                                     ExecutorPtr mainExecutor);
+    QVTRoomDataReporter(Token, std::shared_ptr<QVTHTTPService> http, std::shared_ptr<QVTLiveCoreLogger> logger,
+                        ClockPtr clock, ExecutorPtr mainExecutor);
     ~QVTRoomDataReporter();
 
     // False (nothing happens) for a blank address.
@@ -93,6 +95,8 @@ private:
     // Weak: a beacon in flight keeps the reporter, and the service must not keep it in turn.
     std::weak_ptr<QVTHTTPService> http_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    ClockPtr clock_;
+    ExecutorPtr mainExecutor_;
     std::shared_ptr<Timer> reportIntervalSignal_;
     Disposable reachability_;
     FileSender fileSender_;

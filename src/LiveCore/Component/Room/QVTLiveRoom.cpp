@@ -110,11 +110,13 @@ void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& use
             replaced(nullptr, liveRoomErrorWithCode(QVTLiveRoomErrorSuperseded));
         }
         const std::uint64_t ticket = ++r.nextTicket;
+        auto clock = services.clock;
         auto executor = services.mainExecutor;
         r.parked = ParkedRequest{info, user, std::move(services), std::move(completion), ticket};
         r.parkedTimer.cancel();
-        r.parkedTimer = dispatchAfter(
-            kParkedRequestTimeout, [ticket] { QVTLiveRoomFactory::serveParked(true, ticket); }, executor);
+        r.parkedTimer = dispatchAfterOn(
+            std::move(clock), kParkedRequestTimeout, [ticket] { QVTLiveRoomFactory::serveParked(true, ticket); },
+            std::move(executor));
         return;
     }
     auto room = QVTLiveRoomFactory::make(info, user, std::move(services));

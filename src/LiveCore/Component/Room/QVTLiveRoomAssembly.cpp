@@ -233,7 +233,8 @@ void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
                                                             *room.services_.userDefaults);
         base.instid = room.info_.innerInstId();
         auto report = QVTDataReportInfoVM::initWith(std::move(base), room.services_.endpoints.reportHost(room.envType_),
-                                                    room.services_.http, room.services_.logger, room.services_.clock);
+                                                    room.services_.http, room.services_.logger, room.services_.clock,
+                                                    room.services_.mainExecutor);
         room.reporting_->setReportInfoVM(std::move(report));
     }
     applyReportAddress(room);

@@ -46,8 +46,8 @@ void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> 
 void QVTLiveRoomReporting::startNetDelayReport(DelaySampler sampler) {
     stopNetDelayReport();
     // Invalidated by the destructor on the main queue, so the timer never outlives this object.
-    netDelayTimer_ = Timer::scheduled(
-        kNetDelayReportInterval, true,
+    netDelayTimer_ = Timer::scheduledOn(
+        clock_, kNetDelayReportInterval, true,
         [this, sampler = std::move(sampler)](Timer&) {
             if (!reportInfoVM_) return;
             if (auto delay = sampler()) reportInfoVM_->reportNetDelay(*delay);

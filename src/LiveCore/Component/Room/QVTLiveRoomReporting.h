@@ -28,7 +28,8 @@ public:
     // What goes into one network-delay record; none skips that tick (no channel, or reconnecting).
     using DelaySampler = std::function<std::optional<QVTDataReportNetDelay>()>;
 
-    // `stallLog` takes the stall monitor's lines; the monitor times the main queue on `clock`.
+    // `stallLog` takes the stall monitor's lines; the monitor times the main queue, and the network-delay
+    // report its ticks, on `clock`.
     QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr clock, std::function<void(const std::string&)> stallLog);
     ~QVTLiveRoomReporting();
     QVTLiveRoomReporting(const QVTLiveRoomReporting&) = delete;

@@ -60,6 +60,8 @@ std::shared_ptr<QVTLiveStreamManager> QVTLiveStreamManager::initWithLiveStreamTy
                                                           documentVM, std::move(reportInfoVM));
     manager->factory_ = services.liveStreamFactory;
     manager->logger_ = services.logger;
+    manager->clock_ = services.clock;
+    manager->mainExecutor_ = services.mainExecutor;
     return manager;
 }
 
@@ -291,18 +293,21 @@ void QVTLiveStreamManager::handleLeave(const std::string& channel) {
 void QVTLiveStreamManager::scheduleJoin(TimeInterval delay, bool rejoinSameBackEnd) {
     pendingJoin_.cancel();
     std::weak_ptr<QVTLiveStreamManager> weak = weak_from_this();
-    pendingJoin_ = dispatchAfter(delay, [weak, rejoinSameBackEnd] {
-        auto self = weak.lock();
-        if (!self || self->leaving_) return;
-        if (!rejoinSameBackEnd) {
-            self->joinChannel(self->channel_, self->userId_, self->userName_, self->enterRoom_);
-            return;
-        }
-        if (!self->liveStream_) return;
-        self->report(QVTStreamReportKeyEvent::avJoin(2, self->targetLiveStreamType_));
-        self->setStatus(QVTLiveStreamStatusRejoining);
-        self->liveStream_->joinChannel(self->channel_, self->userId_, self->userName_, self->enterRoom_);
-    });
+    pendingJoin_ = dispatchAfterOn(
+        clock_, delay,
+        [weak, rejoinSameBackEnd] {
+            auto self = weak.lock();
+            if (!self || self->leaving_) return;
+            if (!rejoinSameBackEnd) {
+                self->joinChannel(self->channel_, self->userId_, self->userName_, self->enterRoom_);
+                return;
+            }
+            if (!self->liveStream_) return;
+            self->report(QVTStreamReportKeyEvent::avJoin(2, self->targetLiveStreamType_));
+            self->setStatus(QVTLiveStreamStatusRejoining);
+            self->liveStream_->joinChannel(self->channel_, self->userId_, self->userName_, self->enterRoom_);
+        },
+        mainExecutor_);
 }
 
 void QVTLiveStreamManager::handleDeviceError(std::int64_t kind, const QVTError& error) {

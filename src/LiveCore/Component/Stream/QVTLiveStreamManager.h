@@ -82,7 +82,7 @@ public:
 
     // The view models are held weakly, the configurations and the reports strongly. Back-ends come
     // from the live-stream factory of `services` (a line type without a maker there gets none); logs
-    // go to its logger.
+    // go to its logger; rejoins wait on its clock and run on its main executor.
     static std::shared_ptr<QVTLiveStreamManager> initWithLiveStreamType(
         std::uint64_t type, std::shared_ptr<QVTLiveStreamConfig> streamConfig,
         std::shared_ptr<QVTClassCloudConfig> classConfig, const std::shared_ptr<QVTRecordingVM>& recordingVM,
@@ -161,6 +161,8 @@ private:
 
     std::shared_ptr<QVTLiveStreamFactory> factory_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    ClockPtr clock_;
+    ExecutorPtr mainExecutor_;
     std::uint64_t targetLiveStreamType_;
     std::shared_ptr<QVTLiveStreamConfig> streamConfig_;
     std::shared_ptr<QVTClassCloudConfig> classConfig_;

@@ -49,6 +49,8 @@ std::shared_ptr<QVTPlayingVM> QVTPlayingVM::initWithRoomInfo(QVTRoomInfo info, U
 
 QVTPlayingVM::QVTPlayingVM(Token, QVTRoomInfo info, User liveStreamUser, const QVTLiveServices& services)
     : logger_(services.logger),
+      clock_(services.clock),
+      mainExecutor_(services.mainExecutor),
       info_(std::move(info)),
       liveStreamUser_(liveStreamUser ? std::move(liveStreamUser) : QVTLiveStreamUser::initWithUser(QVTUser())),
       avaliable_(info_.roomType() == kLargeClass) {}
@@ -111,12 +113,15 @@ void QVTPlayingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) 
                 // For another line: only this announcement waits for that line, with a time-out.
                 const std::uint64_t id = ++vm.nextParkedId_;
                 std::weak_ptr<QVTPlayingVM> w = vm.weak_from_this();
-                auto expiry = dispatchAfter(kOtherLineAnnouncementTimeout, [w, id] {
-                    auto self = w.lock();
-                    if (!self) return;
-                    QVT_LOG_WARN(self->logger_, "QVTPlayingVM announcement for another line expired");
-                    self->parked_.remove_if([id](const Parked& p) { return p.id == id; });
-                });
+                auto expiry = dispatchAfterOn(
+                    vm.clock_, kOtherLineAnnouncementTimeout,
+                    [w, id] {
+                        auto self = w.lock();
+                        if (!self) return;
+                        QVT_LOG_WARN(self->logger_, "QVTPlayingVM announcement for another line expired");
+                        self->parked_.remove_if([id](const Parked& p) { return p.id == id; });
+                    },
+                    vm.mainExecutor_);
                 vm.parked_.push_back(Parked{id, m, std::move(expiry)});
                 return;
             }
@@ -154,12 +159,18 @@ void QVTPlayingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center) 
     // Both ticks run on the main queue, where the played users change.
     if (reportTimer_) reportTimer_->invalidate();
     if (upQualityTimer_) upQualityTimer_->invalidate();
-    reportTimer_ = Timer::scheduled(kReportInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->reportStreamNetworkInfo();
-    });
-    upQualityTimer_ = Timer::scheduled(kReportInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->callbackUpNetQuality();
-    });
+    reportTimer_ = Timer::scheduledOn(
+        clock_, kReportInterval, true,
+        [weak](Timer&) {
+            if (auto self = weak.lock()) self->reportStreamNetworkInfo();
+        },
+        mainExecutor_);
+    upQualityTimer_ = Timer::scheduledOn(
+        clock_, kReportInterval, true,
+        [weak](Timer&) {
+            if (auto self = weak.lock()) self->callbackUpNetQuality();
+        },
+        mainExecutor_);
 }
 
 void QVTPlayingVM::cacheOrHandle(Cached handler) {

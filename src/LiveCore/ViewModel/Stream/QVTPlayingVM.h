@@ -89,7 +89,8 @@ public:
     static std::int64_t qvtRtcViewContentModeFromPlayingVMContentMode(std::uint64_t mode) { return mode == 0 ? 0 : 1; }
 
     // `liveStreamUser` is the student's own stream user (shared with the recording view model).
-    // Logs through the logger of `services`.
+    // Logs through the logger of `services`; its report ticks and time-outs run on its clock and main
+    // executor.
     static std::shared_ptr<QVTPlayingVM> initWithRoomInfo(QVTRoomInfo info, User liveStreamUser,
                                                           const QVTLiveServices& services);
     QVTPlayingVM(Token, QVTRoomInfo info, User liveStreamUser, const QVTLiveServices& services);
@@ -212,6 +213,8 @@ private:
     void onStall(std::uint64_t type, const std::string& streamId, TimeInterval start, TimeInterval end);
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    ClockPtr clock_;
+    ExecutorPtr mainExecutor_;
     QVTRoomInfo info_;
     User liveStreamUser_;
     std::weak_ptr<QVTPlayingVMDelegate> delegate_;

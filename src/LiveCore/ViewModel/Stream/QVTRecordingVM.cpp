@@ -71,6 +71,8 @@ std::shared_ptr<QVTRecordingVM> QVTRecordingVM::initWithRoomInfo(QVTRoomInfo inf
 QVTRecordingVM::QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user,
                                const QVTLiveServices& services)
     : logger_(services.logger),
+      clock_(services.clock),
+      mainExecutor_(services.mainExecutor),
       notificationCenter_(services.notificationCenter),
       roomInfo_(std::move(info)),
       recordUser_(user ? std::move(user) : QVTLiveStreamUser::initWithUser(QVTUser())) {}
@@ -211,9 +213,12 @@ void QVTRecordingVM::setUpMessageCenter(std::shared_ptr<QVTMessageCenter> center
                                });
     // The tick runs on the main queue, where the samples are appended.
     if (reportTimer_) reportTimer_->invalidate();
-    reportTimer_ = Timer::scheduled(kReportInterval, true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->reportStreamNetworkInfo();
-    });
+    reportTimer_ = Timer::scheduledOn(
+        clock_, kReportInterval, true,
+        [weak](Timer&) {
+            if (auto self = weak.lock()) self->reportStreamNetworkInfo();
+        },
+        mainExecutor_);
 }
 
 void QVTRecordingVM::cacheOrHandle(Cached handler) {

@@ -87,7 +87,8 @@ public:
     static std::string re_errorDescriptionWithCode(std::int64_t code);
     static QVTError recordingVMErrorWithCode(std::int64_t code);
 
-    // Logs through the logger of `services` and hears the application's notices on its centre.
+    // Logs through the logger of `services`, hears the application's notices on its centre, and ticks
+    // its report on its clock and main executor.
     static std::shared_ptr<QVTRecordingVM> initWithRoomInfo(QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user,
                                                             const QVTLiveServices& services);
     QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveStreamUser> user, const QVTLiveServices& services);
@@ -244,6 +245,8 @@ private:
     bool holdsDeviceStatus() const;
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    ClockPtr clock_;
+    ExecutorPtr mainExecutor_;
     std::shared_ptr<NotificationCenter> notificationCenter_;
     QVTRoomInfo roomInfo_;
     std::shared_ptr<QVTLiveStreamUser> recordUser_;

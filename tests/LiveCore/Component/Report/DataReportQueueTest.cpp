@@ -9,6 +9,7 @@
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json.hpp>
@@ -29,7 +30,7 @@ class ReportQueueTest : public testing::ClockTest {
 protected:
     void SetUp() override {
         http_->setReachability(2);
-        reporter_ = QVTRoomDataReporter::make(http_, QVTLiveServices::defaultLogger());
+        reporter_ = QVTRoomDataReporter::make(http_, QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
     }
     std::vector<std::string> sentNames() const {
         std::vector<std::string> out;
@@ -151,7 +152,7 @@ protected:
         user.setPhone("13800000000");
         base_ = QVTDataReportBaseInfo::initWithRoomInfo(info, user, nullptr, UserDefaults::standardUserDefaults());
         vm_ = QVTDataReportInfoVM::dataReportWith(base_, FakeHTTPService::base() + "/report", reporter_,
-                                                  QVTLiveServices::defaultLogger(), clock_);
+                                                  QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
         http_->onJSON("/report/critical.gif", "{}");
         http_->onJSON("/report/mediaDevice.gif", "{}");
         http_->onJSON("/report/device.gif", "{}");

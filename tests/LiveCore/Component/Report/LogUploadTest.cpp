@@ -12,6 +12,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 #include "LiveCore/QVTLiveServices.h"
@@ -59,7 +60,8 @@ protected:
     // The authorisation road: file reports leave one per tick of the queue, so the clock moves on
     // whenever one waits.
     std::vector<QVTDataReportFileVM::SetOutcome> runAuthorised(const std::shared_ptr<QVTDataReportFileVM>& vm) {
-        auto reporter = QVTRoomDataReporter::make(QVTNetService::sharedInstance(), QVTLiveServices::defaultLogger());
+        auto reporter = QVTRoomDataReporter::make(QVTNetService::sharedInstance(), QVTLiveServices::defaultLogger(),
+                                                  clock_, MainQueue::shared());
         vm->setReporter(reporter);
         std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> got;
         vm->reportAllLogs([&](const auto& outcomes) { got = outcomes; });

@@ -12,6 +12,11 @@
 #include "LiveCore/ViewModel/Playback/QVTPlaybackResourceDownloader.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackTimelineChoice.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackVM.h"
+#include "LiveCore/ViewModel/Stream/FakeMessageCenter.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
+#include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
+#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
@@ -140,7 +145,7 @@ TEST_F(ServicesHandedInTest, TheLogUploadAsksPacksAndLogsThroughTheServicesItWas
                        R"({"status":"1","sign":"1","upload":"http://fake.test/upload"})");
     auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, user, 2, services_);
     vm->setAPIHost(testing::FakeHTTPService::base());
-    auto reporter = QVTRoomDataReporter::make(services_.http, services_.logger);
+    auto reporter = QVTRoomDataReporter::make(services_.http, services_.logger, services_.clock, services_.mainExecutor);
     std::vector<std::filesystem::path> sent;
     reporter->setFileSender([&](const QVTDataReportModel& m, std::function<void()> success,
                                 std::function<void(const QVTError&)>) {
@@ -194,6 +199,45 @@ TEST_F(ServicesHandedInTest, PartsTellTimeByTheHandedClockNotTheProcesss) {
     EXPECT_EQ(states[0].cmdType, "end");
     EXPECT_EQ(states[0].time, handed->wallNow());
     EXPECT_NE(states[0].time, clock_->wallNow());
+}
+
+// The core's own timers and delayed calls wait on the clock their object was handed, so a host's or
+// a test's clock drives them whatever the process's clock does.
+TEST_F(ServicesHandedInTest, CoreTimersAndDelayedCallsRunOnTheHandedClockNotTheProcesss) {
+    auto handed = std::make_shared<ManualClock>(50.0, 1600000000.5);
+    services_.clock = handed;
+    auto teacher = QVTUser::initWithUIDToken("T1", "", "T", "", 2);
+    auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", teacher, 2, 2, 15);
+    auto me = [] { return QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1)); };
+
+    // The recording view model's publish-quality report, a repeating timer.
+    auto recording = QVTRecordingVM::initWithRoomInfo(info, me(), services_);
+    auto reports = std::make_shared<testing::StreamReportRecorder>();
+    recording->setReporting(reports);
+    recording->setUpMessageCenter(nullptr);
+    recording->recordUser()->streamInfos.push_back(QVTLiveStreamNetworkInfo{});
+    advance(QVTRecordingVM::kReportInterval);
+    EXPECT_TRUE(reports->qualities.empty()) << "the process's clock moved, the handed one did not";
+    handed->advance(QVTRecordingVM::kReportInterval);
+    EXPECT_EQ(reports->qualities.size(), 1u);
+
+    // The playing view model's time-out for an announcement on another line, a delayed call.
+    auto playing = QVTPlayingVM::initWithRoomInfo(info, me(), services_);
+    auto center = std::make_shared<testing::FakeMessageCenter>(info, playing->currentUser(), services_);
+    playing->setUpMessageCenter(center);
+    auto stream = std::make_shared<testing::FakeLiveStream>(2, nullptr);
+    auto hub = std::make_shared<QVTLiveStreamEventHub>();
+    stream->setDelegate(hub);
+    playing->setUpLiveStream(stream, hub);
+    center->handleStreamTypeMessage(
+        std::string_view(R"({"api":"addStream","actorId":"S3","actorName":"N","actorType":"student",)"
+                         R"("streamUrl":"S3_1","streamType":"1","playMode":"2","streamService":"zego"})"),
+        "S3");
+    ASSERT_EQ(playing->parkedMessageCount(), 1u);
+    advance(QVTPlayingVM::kOtherLineAnnouncementTimeout);
+    EXPECT_EQ(playing->parkedMessageCount(), 1u) << "the process's clock moved, the handed one did not";
+    handed->advance(QVTPlayingVM::kOtherLineAnnouncementTimeout);
+    EXPECT_EQ(playing->parkedMessageCount(), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "support/TestSupport.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "LiveCore/QVTLiveServices.h"
 #include "support/LiveCoreSupport.h"
 
@@ -47,7 +48,7 @@ TEST_F(StreamReportingTest, StallsAndQualityReachTheCommonEndpoint) {
     auto me = QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1);
     auto report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
                                                 server_.base() + "/report", QVTNetService::sharedInstance(),
-                                                QVTLiveServices::defaultLogger(), clock_);
+                                                QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
     auto user = QVTLiveStreamUser::initWithUser(me);
     auto recording = QVTRecordingVM::initWithRoomInfo(info, user, testing::processServices());
     auto playing = QVTPlayingVM::initWithRoomInfo(info, user, testing::processServices());

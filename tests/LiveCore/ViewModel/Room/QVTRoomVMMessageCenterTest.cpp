@@ -139,7 +139,8 @@ protected:
         vm->config = std::make_shared<QVTClassCloudConfig>();
         vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
                                                    std::string("http://fake.test"), room->services().http,
-                                                   room->services().logger, room->services().clock);
+                                                   room->services().logger, room->services().clock,
+                                                   room->services().mainExecutor);
         vm->recording = QVTRecordingVM::initWithRoomInfo(info, QVTLiveStreamUser::initWithUser(me), testing::processServices());
         vm->recording->setUpLiveStream(std::make_shared<testing::FakeLiveStream>(1, std::make_shared<QVTLiveStreamConfig>()), nullptr);
         vm->manager = QVTLiveStreamManager::initWithLiveStreamType(1, std::make_shared<QVTLiveStreamConfig>(),
