@@ -363,6 +363,10 @@ bool QVTRecordingVM::startPublish() {
         return false;
     }
     liveStream_->startPublish(recordUser_->streamId);
+    // A back-end's publish switches its microphone and camera on: what the student or the teacher
+    // switched off stays off, in the same turn, before the first sample leaves.
+    if (cachesStatus_ & QVTRecordingCacheMicrophoneOff) liveStream_->enableMicrophone(false);
+    if (cachesStatus_ & QVTRecordingCacheCameraOff) liveStream_->enableCamera(false);
     report(QVTStreamReportKeyEvent::startPublish(recordUser_->streamId, streamServiceType()));
     return true;
 }

@@ -90,6 +90,8 @@ public:
     bool startPublish(const std::string& streamId) override {
         publishId_ = streamId;
         calls.push_back("startPublish " + streamId);
+        // As the real back-ends do: publishing switches the devices on.
+        micOn = cameraOn = true;
         return true;
     }
     void stopPublish() override { calls.push_back("stopPublish"); }

@@ -146,8 +146,12 @@ TEST_F(StreamVMTest, WishesWaitForTheBackEndAndTheDeviceSwitchesComeFirst) {
 
     BackEnd b(1);
     vm->setUpLiveStream(b.stream, b.hub);
+    // The publish switches the back-end's devices on; the wishes switch them off again at once.
     EXPECT_EQ(b.stream->calls, (std::vector<std::string>{"microphone 0", "camera 0", "startPreview 1",
-                                                         "startPublish _R1_S1_1", "startServerRecord rec1"}));
+                                                         "startPublish _R1_S1_1", "microphone 0", "camera 0",
+                                                         "startServerRecord rec1"}));
+    EXPECT_FALSE(b.stream->micOn);
+    EXPECT_FALSE(b.stream->cameraOn);
     EXPECT_EQ(reports_->events, (std::vector<std::string>{"av_event/start_publish", "start_record", "start_record_ret"}));
     EXPECT_EQ(reports_->eventJSON[0].at("streamid"), "_R1_S1_1");
     EXPECT_EQ(reports_->eventJSON[0].at("sdk_type"), "zego");
