@@ -28,6 +28,8 @@ set(accessors
   "(^|[^A-Za-z0-9_])dispatchAfter([^A-Za-z0-9_]|$)"
   "(^|[^A-Za-z0-9_])performAfter([^A-Za-z0-9_]|$)"
   "Timer::scheduled([^A-Za-z0-9_]|$)"
+  # The shared main queue by another name: post to the main executor handed in.
+  "(^|[^A-Za-z0-9_])dispatchMain([^A-Za-z0-9_]|$)"
 )
 # The façade: the services' declaration, the file that fills them from the process, and the room's
 # host-facing forms that pass them.

@@ -124,8 +124,11 @@ void QVTLiveRoom::createRoomWithInfo(const QVTRoomInfo& info, const QVTUser& use
 }
 
 void QVTLiveRoom::onRoomDestroyed(const QVTLiveRoom*) {
-    // Not from inside the going room's destructor: the new room is made on the next turn.
-    dispatchMain([] { QVTLiveRoomFactory::serveParked(false, 0); });
+    // Not from inside the going room's destructor: the new room is made on the next turn of the
+    // parked request's own queue.
+    const auto& parked = registry().parked;
+    if (!parked) return;
+    parked->services.mainExecutor->post([] { QVTLiveRoomFactory::serveParked(false, 0); });
 }
 
 std::string QVTLiveRoom::getSDKVersion() { return QVTLiveCoreUtils::getSDKVersion(); }

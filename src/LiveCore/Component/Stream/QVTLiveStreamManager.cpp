@@ -254,7 +254,7 @@ void QVTLiveStreamManager::dropLiveStream() {
         liveStream_->setDelegate({});
         liveStream_->setMediaSideMsgDelegate({});
         // The back-end may still be inside its own call to us: release it on the next turn.
-        dispatchMain([old = std::move(liveStream_), hub = std::move(hub_), side = std::move(sideHub_)] {});
+        mainExecutor_->post([old = std::move(liveStream_), hub = std::move(hub_), side = std::move(sideHub_)] {});
     }
     liveStream_.reset();
     hub_.reset();
@@ -401,7 +401,7 @@ void QVTLiveStreamManager::leaveChannel() {
         return;
     }
     // Nothing to leave: the leave is complete at once (on the next turn, like a back-end's answer).
-    dispatchMain([weak = weak_from_this()] {
+    mainExecutor_->post([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
         if (auto d = self->delegate_.lock()) d->onLeaveChannelSuccess();
