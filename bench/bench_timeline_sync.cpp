@@ -55,7 +55,7 @@ void BM_TimelineSyncPass(benchmark::State& state) {
     }
     qvt::NotificationCenter center;
     auto timeline = qvt::QVTPlaybackBaselineVideoManager::initWithBeginTime(
-        {qvt::MainQueue::shared(), &center, qvt::QVTLiveServices::defaultLogger()}, T, 60000, files, baseline, "T1");
+        {clock, qvt::MainQueue::shared(), &center, qvt::QVTLiveServices::defaultLogger()}, T, 60000, files, baseline, "T1");
     for (int u = 0; u < users; ++u) timeline->startPlayWithRemoteView(nullptr, "S" + std::to_string(u));
     const bool ready = qvt::MainQueue::shared()->runUntil(
         [&] {
