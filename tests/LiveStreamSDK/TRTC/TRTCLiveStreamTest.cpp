@@ -8,6 +8,7 @@
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/VideoFrameView.h"
 #include "support/MediaServiceProcess.h"
+#include "support/TRTCTestKit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -138,12 +139,7 @@ protected:
     std::shared_ptr<TRTCCloud> startPublisher(const std::string& userId) {
         auto kit = TRTCCloud::make(kitOptions());
         kit->setDelegate(publisherEvents_);
-        TRTCParams p;
-        p.sdkAppId = 1400000001;
-        p.userId = userId;
-        p.userSig = service_.token(userId);
-        p.roomId = 4294967295u;
-        p.bussInfo = std::string("{\"strGroupId\":\"") + kRoom + "\"}";
+        const auto p = testing::mediaRoomParams(userId, service_.token(userId), kRoom);
         kit->callExperimentalAPI(R"({"api":"setVideoEncodeParamEx","params":{"videoWidth":64,"videoHeight":48,"videoFps":15}})");
         kit->enterRoom(p, 0);
         EXPECT_TRUE(runUntil([&] { return publisherEvents_->entered.has_value(); }));

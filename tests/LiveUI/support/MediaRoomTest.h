@@ -13,6 +13,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIView.h"
 #include "support/MediaServiceProcess.h"
+#include "support/TRTCTestKit.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -70,12 +71,7 @@ protected:
         auto kit = TRTCCloud::make(kitOptions());
         kits_.push_back(kit);
         kit->setDelegate(events);
-        TRTCParams p;
-        p.sdkAppId = 1400000001;
-        p.userId = uid;
-        p.userSig = media_.token(uid);
-        p.roomId = 4294967295u;
-        p.bussInfo = std::string("{\"strGroupId\":\"") + channel + "\"}";
+        const auto p = mediaRoomParams(uid, media_.token(uid), channel);
         if (publishing)
             kit->callExperimentalAPI(R"({"api":"setVideoEncodeParamEx","params":{"videoWidth":64,"videoHeight":48,"videoFps":15}})");
         kit->enterRoom(p, 0);
@@ -100,12 +96,7 @@ protected:
             ADD_FAILURE() << "no room";
             return false;
         }
-        auto config = std::make_shared<QVTTRTCLiveStreamConfig>();
-        config->appId = "1400000001";
-        config->appSignKey = media_.token(uid);
-        config->encodeResolution = config->captureResolution = {160, 120};
-        config->fps = 15;
-        config->bitRate = 300;
+        auto config = smallTRTCConfig(media_.token(uid));
         backEnd_ = QVTTRTCLiveStream::initWithConfig(config, {TRTCCloud::make(kitOptions()), this->clock_, MainQueue::shared()});
         backEnd_->setDelegate(hub_);
         std::optional<bool> joined;

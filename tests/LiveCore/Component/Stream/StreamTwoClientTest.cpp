@@ -14,6 +14,7 @@
 #include "Platform/UIKit/VideoFrameView.h"
 #include "support/ServerProcess.h"
 #include "support/MediaServiceProcess.h"
+#include "support/TRTCTestKit.h"
 #include "support/TestSupport.h"
 #include "support/LiveCoreSupport.h"
 
@@ -108,12 +109,7 @@ protected:
         s.playing->setUpMessageCenter(s.center);
         s.roomVM = QVTRoomVM::initWithRoom(nullptr, nullptr, testing::processServices());
         s.roomVM->setRoomType(info.roomType());
-        auto config = std::make_shared<QVTTRTCLiveStreamConfig>();
-        config->appId = "1400000001";
-        config->appSignKey = media_.token(uid);
-        config->encodeResolution = config->captureResolution = {160, 120};
-        config->fps = 15;
-        config->bitRate = 300;
+        auto config = testing::smallTRTCConfig(media_.token(uid));
         s.manager = QVTLiveStreamManager::initWithLiveStreamType(2, config, std::make_shared<QVTClassCloudConfig>(),
                                                                  s.recording, s.playing, s.roomVM, nullptr, nullptr, testing::processServices());
         s.manager->setLiveStreamFactory(factory_);
