@@ -4,10 +4,11 @@
 //
 // Needs node and tools/classroom installed (scripts/install-deps.sh). Reports:
 //   ReceiveControlMessages      messages/s from the server to a handler on the main queue
-//   ReferenceClientReceive      the same burst received by socket.io-client 2.x on Node
+//   ReferenceClientReceive      the same burst received by socket.io-client 2.x on Node (its first,
+//                               cold burst; the median of five more gives its warm rate)
 //   AckRoundTrip                acknowledged round trip over loopback (median, p99 in µs)
 //   ReferenceClientAckRoundTrip the reference client's round trip
-// and a summary line with the receive ratio.
+// and summary lines with the receive ratios to the cold and the warm reference.
 #include "BenchSupport.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "SocketIO/SocketManager.h"
@@ -111,7 +112,7 @@ Peer& peer() {
 }
 
 struct Results {
-    double ours = 0, reference = 0;
+    double ours = 0, reference = 0, warmReference = 0;
     double oursMedian = 0, oursP99 = 0, refMedian = 0, refP99 = 0;
 } results;
 
@@ -192,6 +193,7 @@ void ReferenceClientReceive(benchmark::State& state) {
         const auto r = referenceRun();
         state.SetIterationTime(r.at("seconds").to_number<double>());
         results.reference = r.at("messagesPerSecond").to_number<double>();
+        results.warmReference = r.at("warmMessagesPerSecond").to_number<double>();
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
     state.counters["messages_per_s"] = results.reference;
@@ -239,6 +241,12 @@ int main(int argc, char** argv) {
         std::printf("\nreceive: %.0f msg/s here, %.0f msg/s socket.io-client 2 on Node: ratio %.2fx\n", results.ours,
                     results.reference, results.ours / results.reference);
         bench::recordGoalAtLeast("bench_socketio/receive_ratio_to_reference", results.ours / results.reference, "x", 3);
+    }
+    // The reference's first burst runs before V8 has compiled its path; once warm it is faster.
+    if (results.ours > 0 && results.warmReference > 0) {
+        std::printf("receive: %.0f msg/s socket.io-client 2 once warm (median of five bursts): ratio %.2fx\n",
+                    results.warmReference, results.ours / results.warmReference);
+        bench::recordFigure("bench_socketio/receive_ratio_to_warm_reference", results.ours / results.warmReference, "x");
     }
     if (results.oursMedian > 0 && results.refMedian > 0) {
         std::printf("ack round trip: median %.0f us / p99 %.0f us here, median %.0f us / p99 %.0f us reference\n",

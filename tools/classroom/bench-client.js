@@ -3,8 +3,9 @@
 //
 //   node bench-client.js --url http://127.0.0.1:PORT --nsp /control --count 20000 --rounds 2000
 //
-// Receives a burst of `count` messages and times it, then makes `rounds` acknowledged round
-// trips one after the other; prints one JSON line with the results.
+// Receives a burst of `count` messages and times it (then five more, for the warm rate: their
+// median), then makes `rounds` acknowledged round trips one after the other; prints one JSON line
+// with the results.
 'use strict';
 
 const io = require('socket.io-client');
@@ -31,14 +32,28 @@ function roundTrips(done) {
   one();
 }
 
+// The first burst meets a cold engine (the figure the benchmark's goal was set against); the ones
+// after it show what the client does once V8 has compiled the path.
+const WARM_BURSTS = 5;
+
 socket.on('connect', () => {
   let got = 0;
   let start = 0n;
+  const rates = [];
+  const burst = () => {
+    got = 0;
+    start = process.hrtime.bigint();
+    socket.emit('bench_burst', { count: args.count, event: 'stream', payload: PAYLOAD });
+  };
   socket.on('stream', (msg) => {
     // Touch the payload as a handler would.
     if (msg && msg.msg_index >= 0) got++;
     if (got !== args.count) return;
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    rates.push(Number(process.hrtime.bigint() - start) / 1e9);
+    if (rates.length <= WARM_BURSTS) return burst();
+    const seconds = rates[0];
+    const warm = rates.slice(1).sort((a, b) => a - b);
+    const warmSeconds = warm[Math.floor(warm.length / 2)];
     roundTrips((samples) => {
       samples.sort((a, b) => a - b);
       const at = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
@@ -46,6 +61,7 @@ socket.on('connect', () => {
         messages: args.count,
         seconds,
         messagesPerSecond: args.count / seconds,
+        warmMessagesPerSecond: args.count / warmSeconds,
         rttMedianUs: at(0.5),
         rttP99Us: at(0.99),
       }) + '\n');
@@ -53,8 +69,7 @@ socket.on('connect', () => {
       process.exit(0);
     });
   });
-  start = process.hrtime.bigint();
-  socket.emit('bench_burst', { count: args.count, event: 'stream', payload: PAYLOAD });
+  burst();
 });
 socket.on('connect_error', (e) => {
   process.stderr.write(`connect error: ${e}\n`);
