@@ -1,5 +1,6 @@
 #include "SocketIO/SocketPacket.h"
 
+#include "Base/JSON/JSONPages.h"
 #include "Base/JSON/JSONText.h"
 
 #include "SocketIO/SocketLogger.h"
@@ -247,7 +248,8 @@ QVTSocketPacket QVTSocketPacket::packetFromEmitItems(const SocketItems& items, s
 // ---- decoding ----
 
 json::array QVTSocketParser::parseData(std::string_view text) {
-    auto v = parseJSONText(text);
+    // Received packets are handled and let go, often in bursts: page memory suits them.
+    auto v = parseJSONText(text, nullptr, receivedJSONStorage());
     if (!v || !v->is_array()) fail(kInvalid);
     return std::move(v->get_array());
 }
