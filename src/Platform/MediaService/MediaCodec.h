@@ -193,6 +193,8 @@ public:
     // The same, collecting copies of the frames.
     bool push(std::span<const std::uint8_t> bytes, std::vector<Frame>& out, std::string* error = nullptr);
     std::size_t buffered() const { return (end_ - start_) + largeFilled_; }
+    // Whether a large frame is partly read.
+    bool inLargeFrame() const { return large_ != nullptr; }
 
 private:
     bool broken(const char* why, std::string* error);

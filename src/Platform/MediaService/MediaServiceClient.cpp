@@ -153,23 +153,53 @@ struct MediaServiceClient::Impl {
     }
 
     void read() {
-        socket.async_read_some(readBuffers(), [this](boost::system::error_code ec, std::size_t n) {
+        const auto buffers = readBuffers();
+        socket.async_read_some(buffers, [this, room = asio::buffer_size(buffers)](boost::system::error_code ec, std::size_t n) {
             if (ec) return finish(closeReason(ec));
-            std::string error;
-            for (int reads = 1;; ++reads) {
-                if (!commit(n, error)) return finish(error);
-                if (!open() || reads == kReadsPerBatch) break;
-                n = socket.read_some(readBuffers(), ec);
-                if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-                if (ec) {
-                    // What was read still reaches the owner whole before the close.
-                    endBatch();
-                    return finish(closeReason(ec));
-                }
-            }
-            endBatch();
-            if (open()) read();
+            readOn(n, room);
         });
+    }
+
+    // `n` bytes came in a read that offered `room`; reads on until the socket has nothing ready.
+    void readOn(std::size_t n, std::size_t room) {
+        std::string error;
+        for (int reads = 1;; ++reads) {
+            if (!commit(n, error)) return finish(error);
+            if (!open()) break;
+            // Between messages, a read that left room took all the socket had, and what comes later
+            // signals readiness anew: no read that would find nothing. Within a frame, its rest is most
+            // likely arriving now.
+            if (n < room && !reader.inLargeFrame()) break;
+            if (reads == kReadsPerBatch) {
+                // Bytes may wait that no new readiness will announce: go on after other work.
+                endBatch();
+                asio::post(io, [this] {
+                    if (open()) readMore();
+                });
+                return;
+            }
+            const auto buffers = readBuffers();
+            room = asio::buffer_size(buffers);
+            boost::system::error_code ec;
+            n = socket.read_some(buffers, ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec) {
+                // What was read still reaches the owner whole before the close.
+                endBatch();
+                return finish(closeReason(ec));
+            }
+        }
+        endBatch();
+        if (open()) read();
+    }
+
+    void readMore() {
+        const auto buffers = readBuffers();
+        boost::system::error_code ec;
+        const std::size_t n = socket.read_some(buffers, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return read();
+        if (ec) return finish(closeReason(ec));
+        readOn(n, asio::buffer_size(buffers));
     }
 
     // Also once closed from a handler: the owner may hold what it gathered until the batch ends.

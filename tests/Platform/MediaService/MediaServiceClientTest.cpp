@@ -321,6 +321,74 @@ TEST(MediaServiceClientBatchTest, MessagesWrittenTogetherEndOneBatch) {
     EXPECT_TRUE(inbox.waitForState(MediaServiceClient::State::Closed));
 }
 
+// The client stops reading once a read between messages leaves room, trusting the socket to signal
+// what comes later: a stream written in pieces of every size, cut inside headers, bodies and at message
+// boundaries, still arrives whole and in order, with nothing left unread.
+TEST(MediaServiceClientBatchTest, AStreamWrittenInPiecesArrivesWholeAndInOrder) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    Inbox inbox(MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()}));
+    inbox.client().connect();
+    asio::ip::tcp::socket service(io);
+    acceptor.accept(service);
+    service.set_option(asio::ip::tcp::no_delay(true));
+    ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
+
+    constexpr std::uint32_t kRounds = 24;
+    std::string stream;
+    std::vector<std::size_t> boundaries;
+    std::vector<std::string> pixels;
+    for (std::uint32_t i = 1; i <= kRounds; ++i) {
+        MediaMessage v;
+        v.type = MediaMessageType::Video;
+        v.streamId = "s" + std::to_string(i % 3);
+        v.seq = i;
+        v.width = 320;
+        v.height = 240;
+        v.format = MediaVideoFormatI420;
+        std::string data(mediaVideoFrameSize(v.format, 320, 240), '\0');
+        for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + i) & 0xff);
+        pixels.push_back(data);
+        v.data = pixels.back();
+        stream += encodeMediaMessage(v);
+        boundaries.push_back(stream.size());
+        MediaMessage a;
+        a.type = MediaMessageType::Audio;
+        a.streamId = v.streamId;
+        a.seq = 1000 + i;
+        stream += encodeMediaMessage(a);
+        boundaries.push_back(stream.size());
+    }
+    // Pieces from 1 byte to 48 KiB; every third one ends on a message boundary.
+    std::size_t at = 0, next = 0;
+    for (std::size_t piece = 0; at < stream.size(); ++piece) {
+        std::size_t end = std::min(stream.size(), at + 1 + (piece * 7919) % (48 * 1024));
+        if (piece % 3 == 0) {
+            while (next < boundaries.size() && boundaries[next] <= at) ++next;
+            if (next < boundaries.size()) end = boundaries[next];
+        }
+        asio::write(service, asio::buffer(stream.data() + at, end - at));
+        at = end;
+    }
+
+    ASSERT_TRUE(inbox.waitFor([&](const MediaMessage&) {
+        return inbox.countUnlocked(MediaMessageType::Video) + inbox.countUnlocked(MediaMessageType::Audio) >= 2 * kRounds;
+    }));
+    const auto got = inbox.messages();
+    ASSERT_EQ(got.size(), 2 * kRounds);
+    for (std::uint32_t i = 0; i < kRounds; ++i) {
+        const auto& v = got[2 * i];
+        ASSERT_EQ(v.type, MediaMessageType::Video) << "message " << 2 * i;
+        EXPECT_EQ(v.seq, i + 1);
+        EXPECT_TRUE(v.data.view() == pixels[i]) << "frame " << i + 1;
+        ASSERT_EQ(got[2 * i + 1].type, MediaMessageType::Audio);
+        EXPECT_EQ(got[2 * i + 1].seq, 1001 + i);
+    }
+    // Every message reached the owner inside a batch that ended.
+    EXPECT_EQ(inbox.waitForBatchEnd(2 * kRounds).back(), 2 * kRounds);
+}
+
 TEST(MediaServiceEndpointTest, TextFormsParseOnlyWhenWhole) {
     struct Case {
         const char* text;
