@@ -126,8 +126,14 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         const auto frames0 = shown();
         const double cpu0 = processCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
-        const auto end = wall0 + std::chrono::seconds(3);
-        MainQueue::shared()->runUntil([&] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(4));
+        // The main queue runs as a host's would, woken only by work: runUntil's own re-checks (every
+        // 20 ms) are the harness's cost, not the media path's.
+        std::thread stopper([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            MainQueue::shared()->stop();
+        });
+        MainQueue::shared()->run();
+        stopper.join();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         state.counters["frames_per_s"] = (shown() - frames0) / wall;
         state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
