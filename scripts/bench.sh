@@ -3,9 +3,10 @@
 # figures and ratios; every figure also goes into build/release/bench-summary.json
 # ({name, value, unit, ratio} per figure), so runs can be compared.
 # The room join also runs over a slow link (a network namespace whose loopback delays each packet by
-# 25 ms, 50 ms a round trip) and reports the join as a count of round trips. Where the machine allows
-# no namespace or has no netem, that run is skipped with a message and the join runs through a
-# user-space link instead (bench/slow-link-proxy.js: 25 ms each way, one round trip per connection).
+# 25 ms, 50 ms a round trip) and reports its time in round trips. Where the machine allows no
+# namespace or has no netem, that run is skipped with a message. It always runs through a user-space
+# link too (bench/slow-link-proxy.js: 25 ms each way, one round trip per connection), which also
+# counts each join's sequential exchanges: that count is the figure with the goal.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/release"
@@ -33,7 +34,7 @@ done
 # starts and the room talk through the delay.
 slow_link_skipped() {
   echo "slow-link join: skipped: $1"
-  printf '{"name":"bench_room_join/slow_link/round_trips","value":null,"unit":"round trips","ratio":null,"skipped":"%s"}\n' \
+  printf '{"name":"bench_room_join/slow_link/join_time_in_round_trips","value":null,"unit":"round trips","ratio":null,"skipped":"%s"}\n' \
     "$1" >"$out/bench_room_join_slow_link.figures.jsonl"
 }
 echo "== bench_room_join over a 50 ms round-trip link"
@@ -57,11 +58,9 @@ else
   trap - EXIT
 fi
 
-if [ ! -s "$out/bench_room_join_slow_link.json" ]; then
-  echo "== bench_room_join over a 50 ms round-trip user-space link"
-  QVT_BENCH_PROXY_DELAY_MS=25 QVT_BENCH_FIGURES="$out/bench_room_join_slow_link_proxy.figures.jsonl" \
-    "$build/bench/bench_room_join" --benchmark_out="$out/bench_room_join_slow_link_proxy.json" --benchmark_out_format=json
-fi
+echo "== bench_room_join over a 50 ms round-trip user-space link"
+QVT_BENCH_PROXY_DELAY_MS=25 QVT_BENCH_FIGURES="$out/bench_room_join_slow_link_proxy.figures.jsonl" \
+  "$build/bench/bench_room_join" --benchmark_out="$out/bench_room_join_slow_link_proxy.json" --benchmark_out_format=json
 
 node "$here/bench/summary.js" "$out" >"$build/bench-summary.json"
 echo "summary: $build/bench-summary.json"

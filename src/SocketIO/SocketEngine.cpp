@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 #include <limits>
 #include <utility>
 
@@ -184,6 +185,19 @@ void QVTSocketEngine::write(std::string message, QVTSocketEnginePacketType type,
     });
 }
 
+bool QVTSocketEngine::connectNamespaceOnOpen(const std::string& nsp) {
+    queue_->post([self = shared_from_this(), nsp] {
+        // Open already: its report may still be on its way to the manager, which leaves this one to us.
+        if (self->opened_ && self->connected_) self->_write("0" + nsp + ",", QVTSocketEnginePacketType::message, {}, nullptr);
+        else self->namespacesOnOpen_.push_back(nsp);
+    });
+    return true;
+}
+
+void QVTSocketEngine::forgetNamespaceOnOpen(const std::string& nsp) {
+    queue_->post([self = shared_from_this(), nsp] { std::erase(self->namespacesOnOpen_, nsp); });
+}
+
 // ---- connecting and closing ----
 
 void QVTSocketEngine::_connect() {
@@ -216,6 +230,8 @@ void QVTSocketEngine::_connect() {
 }
 
 void QVTSocketEngine::resetEngine() {
+    // What was asked for an earlier session is asked again by the manager for this one.
+    namespacesOnOpen_.clear();
     closed_ = false;
     connected_ = false;
     fastUpgrade_ = false;
@@ -274,6 +290,7 @@ void QVTSocketEngine::closeOutEngineWithReason(const std::string& reason, bool a
     }
     closed_ = true;
     invalidated_ = true;
+    namespacesOnOpen_.clear();
     connected_ = false;
     probing_ = false;
     pingCall_.cancel();
@@ -459,6 +476,10 @@ void QVTSocketEngine::handleOpenWithData(std::string_view data) {
     armPongDeadline();
     if (!forcePolling_ && !forceWebsockets_ && upgradeOffered) createWebSocketAndConnect();
     sendPing();
+    // The namespace connects go out in the open's own turn: the socket.io server drops a namespace's
+    // packets until its connect has run, so every wait here is a wait of the whole join.
+    for (auto& nsp : std::exchange(namespacesOnOpen_, {}))
+        _write("0" + nsp + ",", QVTSocketEnginePacketType::message, {}, nullptr);
     if (!forceWebsockets_) doPoll();
     if (auto c = client()) c->engineDidOpenWithReason("Connect");
 }

@@ -51,6 +51,15 @@ public:
                        QVTEngineWriteDropped dropped = {}) = 0;
     // Replaces the client; waits for the engine queue unless called on it.
     virtual void setClient(std::weak_ptr<QVTSocketEngineClient> client) = 0;
+    // Asks for a namespace connect ("0/nsp,") to go out as soon as the session is open (at once if it
+    // is), from the engine queue, ahead of the open's report. False: the engine does not do this, and
+    // the caller sends the connect itself once it hears of the open.
+    virtual bool connectNamespaceOnOpen(const std::string& nsp) {
+        (void)nsp;
+        return false;
+    }
+    // Withdraws a namespace connect asked for with connectNamespaceOnOpen that is still waiting for the open.
+    virtual void forgetNamespaceOnOpen(const std::string& nsp) { (void)nsp; }
     // Applies engine options; waits for the engine queue unless called on it.
     virtual void setConfigs(const QVTSocketOptions& config) = 0;
     virtual void setConnectParams(QVTSocketOptions::Pairs params) = 0;
@@ -98,6 +107,8 @@ public:
     void write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
                QVTEngineWriteDropped dropped = {}) override;
     void setClient(std::weak_ptr<QVTSocketEngineClient> client) override;
+    bool connectNamespaceOnOpen(const std::string& nsp) override;
+    void forgetNamespaceOnOpen(const std::string& nsp) override;
     void setConfigs(const QVTSocketOptions& config) override;
     void setConnectParams(QVTSocketOptions::Pairs params) override;
     ExecutorPtr engineQueue() const override { return queue_; }
@@ -227,6 +238,8 @@ private:
 
     std::vector<std::string> postWait_;
     std::vector<Probe> probeWait_;
+    // Namespace connects to send once the open of the session arrives (asked after its connect).
+    std::vector<std::string> namespacesOnOpen_;
 };
 
 }  // namespace qvt

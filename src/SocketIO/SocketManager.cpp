@@ -4,6 +4,7 @@
 #include "SocketIO/SocketLogger.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace qvt {
 
@@ -211,6 +212,7 @@ void QVTSocketManager::addEngine() {
         engine_->setClient({});
         engine_->disconnectWithReason("Adding new engine");
     }
+    connectsOnOpen_.clear();
     if (engineFactory_) engine_ = engineFactory_(bridge_, socketURL_, config_);
     else engine_ = QVTSocketEngine::make(bridge_, socketURL_, config_);
     bridge_->setDecodingQueue(engine_->engineQueue());
@@ -221,6 +223,16 @@ void QVTSocketManager::connect() {
     if (!engine_ || forceNew_) addEngine();
     setStatus(QVTSocketIOStatus::connecting);
     engine_->connect();
+    connectsOnOpen_.clear();
+    for (auto& socket : socketList())
+        if (socket->status() == QVTSocketIOStatus::connecting) connectNamespaceOnOpen(*socket);
+}
+
+// Handed to the engine, the connect leaves with the open instead of waiting for a turn of the
+// handle queue, which may be busy when the open comes in.
+void QVTSocketManager::connectNamespaceOnOpen(QVTSocketIOClient& socket) {
+    if (socket.nsp() == "/" || connectsOnOpen_.contains(socket.nsp())) return;
+    if (engine_ && engine_->connectNamespaceOnOpen(socket.nsp())) connectsOnOpen_.insert(socket.nsp());
 }
 
 void QVTSocketManager::disconnect() {
@@ -243,12 +255,15 @@ void QVTSocketManager::reconnect() {
 void QVTSocketManager::connectSocket(QVTSocketIOClient& socket) {
     if (status_ == QVTSocketIOStatus::connected && engine_) {
         engine_->sendMessage("0" + socket.nsp() + ",", {});
+    } else if (status_ == QVTSocketIOStatus::connecting && engine_) {
+        connectNamespaceOnOpen(socket);
     } else {
         connect();
     }
 }
 
 void QVTSocketManager::disconnectSocket(QVTSocketIOClient& socket) {
+    if (connectsOnOpen_.erase(socket.nsp()) && engine_) engine_->forgetNamespaceOnOpen(socket.nsp());
     if (engine_) engine_->sendMessage("1" + socket.nsp() + ",", {});
     socket.didDisconnectWithReason("Namespace leave");
 }
@@ -267,6 +282,7 @@ void QVTSocketManager::disconnectSocketForNamespace(const std::string& nsp) {
 std::shared_ptr<QVTSocketIOClient> QVTSocketManager::removeSocket(QVTSocketIOClient& socket) {
     auto it = nsps_.find(socket.nsp());
     if (it == nsps_.end()) return nullptr;
+    if (connectsOnOpen_.erase(socket.nsp()) && engine_) engine_->forgetNamespaceOnOpen(socket.nsp());
     auto removed = it->second;
     nsps_.erase(it);
     return removed;
@@ -290,13 +306,16 @@ void QVTSocketManager::_engineDidOpenWithReason(const std::string& reason) {
     QVTSocketLogger::log("Engine opened " + reason, logType_);
     reconnectCall_.cancel();
     setStatus(QVTSocketIOStatus::connected);
+    const auto sentByEngine = std::exchange(connectsOnOpen_, {});
     for (auto& socket : socketList()) {
         if (socket->nsp() == "/") socket->didConnectToNamespace("/");
-        else if (socket->status() == QVTSocketIOStatus::connecting) connectSocket(*socket);
+        else if (socket->status() == QVTSocketIOStatus::connecting && !sentByEngine.contains(socket->nsp()))
+            connectSocket(*socket);
     }
 }
 
 void QVTSocketManager::_engineDidCloseWithReason(const std::string& reason) {
+    connectsOnOpen_.clear();
     parser_.clearWaitingPackets();
     if (status_ != QVTSocketIOStatus::disconnected) setStatus(QVTSocketIOStatus::notConnected);
     if (status_ == QVTSocketIOStatus::disconnected || !reconnects_) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,7 @@ private:
     class Bridge;
     explicit QVTSocketManager(std::string socketURL);
     void addEngine();
+    void connectNamespaceOnOpen(QVTSocketIOClient& socket);
     void setStatus(QVTSocketIOStatus status);
     void routePacket(QVTSocketPacket& packet);
     std::vector<std::shared_ptr<QVTSocketIOClient>> socketList() const;
@@ -89,6 +91,8 @@ private:
     EngineFactory engineFactory_;
     ExecutorPtr handleQueue_;
     std::map<std::string, std::shared_ptr<QVTSocketIOClient>> nsps_;
+    // Namespaces whose connect the engine sends when the session opens (not sent again here).
+    std::set<std::string> connectsOnOpen_;
     bool reconnects_ = true;
     std::int64_t reconnectWait_ = 10;
     std::int64_t reconnectAttempts_ = -1;

@@ -1,6 +1,8 @@
 #include "LogCapture.h"
 #include "SocketTestSupport.h"
 
+#include <algorithm>
+
 namespace qvt {
 namespace {
 
@@ -16,6 +18,10 @@ public:
     std::vector<std::string> sent;
     bool dropWrites = false;
     bool isConnected = false;
+    // Whether it takes namespace connects to send with the open, as the real engine does.
+    bool takesConnectsOnOpen = false;
+    std::vector<std::string> connectsOnOpen;
+    std::vector<std::string> forgotten;
 
     std::shared_ptr<QVTSocketEngineClient> c() const { return client.lock(); }
 
@@ -37,6 +43,11 @@ public:
         sendMessage(std::move(message), std::move(data), std::move(dropped));
     }
     void setClient(std::weak_ptr<QVTSocketEngineClient> c) override { client = std::move(c); }
+    bool connectNamespaceOnOpen(const std::string& nsp) override {
+        if (takesConnectsOnOpen) connectsOnOpen.push_back(nsp);
+        return takesConnectsOnOpen;
+    }
+    void forgetNamespaceOnOpen(const std::string& nsp) override { forgotten.push_back(nsp); }
     void setConfigs(const QVTSocketOptions& options) override { config.merge(options); }
     void setConnectParams(QVTSocketOptions::Pairs) override {}
     ExecutorPtr engineQueue() const override { return MainQueue::shared(); }
@@ -125,6 +136,51 @@ TEST_F(SocketManagerTest, OptionsReachTheEngine) {
     auto wss = makeManager({}, "wss://example.test");
     wss->connect();
     EXPECT_TRUE(engine->config.secure.value_or(false));
+}
+
+// An engine that sends the namespace connects with the open is asked once per session for every
+// namespace still connecting, is told of one that left before the open, and the manager sends none
+// of them itself when the open comes.
+TEST_F(SocketManagerTest, NamespaceConnectsHandedToTheEngineAreNotSentAgain) {
+    auto manager = makeManager();
+    manager->connect();
+    engine->takesConnectsOnOpen = true;
+    auto control = manager->socketForNamespace("/control");
+    auto chat = manager->socketForNamespace("/chat");
+    auto gone = manager->socketForNamespace("/gone");
+    control->connect();
+    chat->connect();
+    gone->connect();
+    control->connect();  // asked twice, handed over once
+    EXPECT_EQ(engine->connectsOnOpen, (std::vector<std::string>{"/control", "/chat", "/gone"}));
+    gone->disconnect();
+    EXPECT_EQ(engine->forgotten, (std::vector<std::string>{"/gone"}));
+
+    engine->open();
+    EXPECT_TRUE(std::none_of(engine->sent.begin(), engine->sent.end(), [](const std::string& m) { return m[0] == '0'; }))
+        << ::testing::PrintToString(engine->sent);
+    engine->receive("0/control,");
+    engine->receive("0/chat,");
+    ASSERT_EQ(control->status(), QVTSocketIOStatus::connected);
+    ASSERT_EQ(chat->status(), QVTSocketIOStatus::connected);
+
+    // A new session: both are asked again, and again not sent by the manager.
+    engine->connectsOnOpen.clear();
+    engine->sent.clear();
+    engine->close("Socket Disconnected");
+    EXPECT_EQ(engine->connects, 2);
+    EXPECT_EQ(engine->connectsOnOpen, (std::vector<std::string>{"/chat", "/control"}));
+    engine->open();
+    EXPECT_TRUE(std::none_of(engine->sent.begin(), engine->sent.end(), [](const std::string& m) { return m[0] == '0'; }))
+        << ::testing::PrintToString(engine->sent);
+    engine->receive("0/control,");
+    EXPECT_EQ(control->status(), QVTSocketIOStatus::connected);
+
+    // Once open, a namespace joined later is sent by the manager as before.
+    auto late = manager->socketForNamespace("/late");
+    late->connect();
+    EXPECT_EQ(engine->sent.back(), "0/late,");
+    EXPECT_EQ(engine->connectsOnOpen.size(), 2u);
 }
 
 TEST_F(SocketManagerTest, ReconnectionCountsAttemptsAndGivesUp) {

@@ -3,6 +3,9 @@
 
 #include <boost/json/parse.hpp>
 
+#include <chrono>
+#include <thread>
+
 namespace qvt {
 namespace {
 
@@ -164,6 +167,51 @@ TEST_P(BothPeers, ServerSideNamespaceDisconnect) {
     chat->emitWithAck("still", {1}).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
     ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
     EXPECT_EQ(answers[0], (SocketItems{1}));
+}
+
+// Namespace connects asked before the open, and after the open reached the engine but not yet the
+// handle queue, leave from the engine: the server sees both while the handle queue is never run, and
+// neither is sent a second time once the manager hears of the open.
+TEST_P(BothPeers, NamespaceConnectsLeaveWithTheOpenWithoutTheHandleQueue) {
+    auto& server = startServer(GetParam());
+    auto manager = makeManager();
+    auto connections = [&](const std::string& nsp) {
+        return server.countEvents([&](const json::object& o) { return isType("connection")(o) && o.at("nsp").as_string() == nsp; });
+    };
+    // Real time only, and the main (handle) queue left alone.
+    auto seenByServer = [&](const std::string& nsp) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (connections(nsp) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+
+    auto before = manager->socketForNamespace("/test");
+    before->connect();
+    ASSERT_TRUE(seenByServer("/test"));
+    EXPECT_EQ(manager->status(), QVTSocketIOStatus::connecting);
+    EXPECT_EQ(before->status(), QVTSocketIOStatus::connecting);
+
+    // The engine is open now (the server connected the namespace); the manager has not heard of it.
+    auto after = manager->socketForNamespace("/echo");
+    after->connect();
+    ASSERT_TRUE(seenByServer("/echo"));
+    EXPECT_EQ(manager->status(), QVTSocketIOStatus::connecting);
+
+    ASSERT_TRUE(runUntil([&] {
+        return before->status() == QVTSocketIOStatus::connected && after->status() == QVTSocketIOStatus::connected;
+    }));
+    // Each namespace answers on one connection; a second connect would show as a second one.
+    for (auto& socket : {before, after}) {
+        std::vector<SocketItems> answers;
+        socket->emitWithAck("ping-back", {2}).timingOutAfter(30, [&](const SocketItems& items) { answers.push_back(items); });
+        ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+        EXPECT_EQ(answers[0], (SocketItems{2}));
+    }
+    EXPECT_EQ(connections("/test"), 1u);
+    EXPECT_EQ(connections("/echo"), 1u);
 }
 
 TEST_P(BothPeers, NamespaceErrorPacketsReachErrorHandlers) {
