@@ -248,17 +248,25 @@ TEST_F(MediaServiceClientTest, AnExpiredTokenPutsTheParticipantOutOfTheRoom) {
     EXPECT_EQ(kicked->code, MediaCodeTokenExpired);
 }
 
+// A client connected to a bare socket that plays the service, so a test writes exactly the bytes it means.
+class MediaServiceClientBatchTest : public ::testing::Test {
+protected:
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor{io, {boost::asio::ip::address_v4::loopback(), 0}};
+    Inbox inbox{MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()})};
+    boost::asio::ip::tcp::socket service{io};
+
+    void SetUp() override {
+        inbox.client().connect();
+        acceptor.accept(service);
+        ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
+    }
+};
+
 // What the service writes at once reaches the owner as one batch (one hand-over to the main queue, not
 // one per frame): the batch ends after the last message the socket had ready, never with none in it.
-TEST(MediaServiceClientBatchTest, MessagesWrittenTogetherEndOneBatch) {
+TEST_F(MediaServiceClientBatchTest, MessagesWrittenTogetherEndOneBatch) {
     namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    Inbox inbox(MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()}));
-    inbox.client().connect();
-    asio::ip::tcp::socket service(io);
-    acceptor.accept(service);
-    ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
 
     constexpr std::size_t kLevels = 20;
     std::string levels;
@@ -324,16 +332,9 @@ TEST(MediaServiceClientBatchTest, MessagesWrittenTogetherEndOneBatch) {
 // The client stops reading once a read between messages leaves room, trusting the socket to signal
 // what comes later: a stream written in pieces of every size, cut inside headers, bodies and at message
 // boundaries, still arrives whole and in order, with nothing left unread.
-TEST(MediaServiceClientBatchTest, AStreamWrittenInPiecesArrivesWholeAndInOrder) {
+TEST_F(MediaServiceClientBatchTest, AStreamWrittenInPiecesArrivesWholeAndInOrder) {
     namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    Inbox inbox(MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()}));
-    inbox.client().connect();
-    asio::ip::tcp::socket service(io);
-    acceptor.accept(service);
     service.set_option(asio::ip::tcp::no_delay(true));
-    ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
 
     constexpr std::uint32_t kRounds = 24;
     std::string stream;
