@@ -46,7 +46,10 @@ TEST_F(ControlSafety, ServerClosingTheNamespaceIsReportedAndReconnectStartsAfres
             command({{"cmd", "controlConfig"}, {"auth", "silent"}});
             makeChannel();
             channel_->joinRoom();
-            ASSERT_TRUE(runUntil([&] { return serverEvents("authenticate").size() == 1; }));
+            // The join goes right behind the credentials; the server must have both before it closes
+            // the namespace, or a join still on its way is dropped with it.
+            ASSERT_TRUE(runUntil(
+                [&] { return serverEvents("authenticate").size() == 1 && serverEvents("join_room").size() == 1; }));
         }
         command({{"cmd", "disconnect"}, {"nsp", "/control"}});
         ASSERT_TRUE(runUntil([&] { return delegate_->count(c.report) == 1u; }));
@@ -71,7 +74,9 @@ TEST_F(ControlSafety, ServerClosingTheNamespaceIsReportedAndReconnectStartsAfres
         // The server's lines come on their own pipe and may trail the answers.
         EXPECT_TRUE(runUntil([&] { return connections() == 2; }));
         // Both connections sent one (the first, while authenticating, right behind the credentials).
-        EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 2u; }));
+        EXPECT_TRUE(runUntil([&] { return serverEvents("join_room").size() == 2u; }))
+            << serverEvents("join_room").size() << " join_room events, " << serverEvents("authenticate").size()
+            << " authenticate events";
         channel_.reset();
         MainQueue::shared()->poll();
     }
