@@ -212,7 +212,6 @@ void QVTSocketManager::addEngine() {
         engine_->setClient({});
         engine_->disconnectWithReason("Adding new engine");
     }
-    connectsOnOpen_.clear();
     if (engineFactory_) engine_ = engineFactory_(bridge_, socketURL_, config_);
     else engine_ = QVTSocketEngine::make(bridge_, socketURL_, config_);
     bridge_->setDecodingQueue(engine_->engineQueue());

@@ -52,7 +52,6 @@ struct alignas(64) JSONPageResource::Page {
     // Blocks handed out and not yet freed, plus kHold while a thread allocates from the page. Frees
     // from any thread count down; whoever brings it to zero gives the page back.
     std::atomic<std::int64_t> live{0};
-    JSONPageResource* owner = nullptr;
 
     char* begin() { return reinterpret_cast<char*>(this) + sizeof(Page); }
     char* end() { return reinterpret_cast<char*>(this) + kPageSize; }
@@ -63,22 +62,21 @@ struct alignas(64) JSONPageResource::Page {
 
 static_assert(sizeof(JSONPageResource::Page) <= 64);
 
+namespace {
+
 // The page a thread allocates from, and how many blocks it handed out of it so far (counted here,
 // without atomics, and settled when the page is retired).
-struct JSONPageResource::ThreadPage {
-    JSONPageResource* owner = nullptr;
-    Page* page = nullptr;
+struct ThreadPage {
+    JSONPageResource::Page* page = nullptr;
     char* next = nullptr;
     std::int64_t handedOut = 0;
 
-    ~ThreadPage() {
-        if (page) owner->retire(*this);
-    }
+    ~ThreadPage() { JSONPageResource::releaseThreadPage(); }
 };
 
-namespace {
-thread_local JSONPageResource::ThreadPage tPage;
-}
+thread_local ThreadPage tPage;
+
+}  // namespace
 
 JSONPageResource& JSONPageResource::shared() {
     static auto* instance = new JSONPageResource();
@@ -91,7 +89,7 @@ std::size_t JSONPageResource::pagesKept() const {
 }
 
 void JSONPageResource::releaseThreadPage() {
-    if (tPage.page) tPage.owner->retire(tPage);
+    if (tPage.page) shared().retire(std::exchange(tPage.page, nullptr), tPage.handedOut);
 }
 
 void* JSONPageResource::do_allocate(std::size_t size, std::size_t alignment) {
@@ -99,8 +97,7 @@ void* JSONPageResource::do_allocate(std::size_t size, std::size_t alignment) {
     ThreadPage& current = tPage;
     const std::size_t need = rounded(size);
     if (!current.page || static_cast<std::size_t>(current.page->end() - current.next) < need) {
-        if (current.page) current.owner->retire(current);
-        current.owner = this;
+        releaseThreadPage();
         current.page = takePage();
         current.next = current.page->begin();
         current.handedOut = 0;
@@ -120,7 +117,7 @@ void JSONPageResource::do_deallocate(void* p, std::size_t size, std::size_t alig
     checkNotFreed(p);
     poison(p, rounded(size));
     Page* page = Page::of(p);
-    if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) page->owner->giveBack(page);
+    if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) giveBack(page);
 }
 
 JSONPageResource::Page* JSONPageResource::takePage() {
@@ -136,7 +133,6 @@ JSONPageResource::Page* JSONPageResource::takePage() {
         void* memory = std::aligned_alloc(kPageSize, kPageSize);
         if (!memory) throw std::bad_alloc();
         page = new (memory) Page();
-        page->owner = this;
         poison(page->begin(), kPageSize - sizeof(Page));
     }
     page->live.store(kHold, std::memory_order_relaxed);
@@ -144,9 +140,8 @@ JSONPageResource::Page* JSONPageResource::takePage() {
     return page;
 }
 
-void JSONPageResource::retire(ThreadPage& current) {
-    Page* page = std::exchange(current.page, nullptr);
-    const std::int64_t settle = kHold - current.handedOut;
+void JSONPageResource::retire(Page* page, std::int64_t handedOut) {
+    const std::int64_t settle = kHold - handedOut;
     if (page->live.fetch_sub(settle, std::memory_order_acq_rel) == settle) giveBack(page);
 }
 

@@ -42,7 +42,6 @@ public:
     static void releaseThreadPage();
 
     struct Page;
-    struct ThreadPage;
 
 private:
     JSONPageResource() = default;
@@ -52,7 +51,8 @@ private:
     bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
 
     Page* takePage();
-    void retire(ThreadPage& current);
+    // Ends a thread's use of `page`, out of which it handed `handedOut` blocks.
+    void retire(Page* page, std::int64_t handedOut);
     void giveBack(Page* page);
 
     mutable std::mutex mutex_;
