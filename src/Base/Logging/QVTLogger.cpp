@@ -12,6 +12,13 @@
 
 namespace qvt {
 
+namespace {
+// OpenSSL frees its global state at exit unless told not to at its first set-up. Our background
+// work (log archives, uploads, sockets) may still be running while the process exits, and a call into
+// freed state crashes; set it up before main so no later use decides otherwise.
+[[maybe_unused]] const bool cryptoKeptForExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}  // namespace
+
 // ---- LogFrontEnd ----
 
 LogFrontEnd::LogFrontEnd(std::string name, Options options)
@@ -92,9 +99,8 @@ QVTLogger::QVTLogger(Options options) : LogFrontEnd("QVTLogger", std::move(optio
 std::shared_ptr<QVTLogger> QVTLogger::sharedLogger() {
     // Never destroyed: statements may still come from other threads while the process exits.
     static auto* shared = [] {
-        // OpenSSL registers its own exit clean-up when first set up; doing that now puts it after our
-        // final flush, which may still encipher lines.
-        OPENSSL_init_crypto(0, nullptr);
+        // The final flush may still encipher lines: OpenSSL must be set up (and kept for exit) first.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         auto* p = new std::shared_ptr<QVTLogger>(std::make_shared<QVTLogger>());
         std::atexit([] { QVTLogger::sharedLogger()->flush(); });
         return p;

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/rand.h>
+
 #include <atomic>
+#include <csignal>
 #include <ctime>
 #include <thread>
 
@@ -201,6 +204,30 @@ TEST_F(QVTLoggerTest, StatementsFromManyThreadsKeepEachThreadsOrder) {
             last = at;
         }
     }
+}
+
+// A host may return from main while a room's log upload still runs on a background thread; OpenSSL's
+// own exit clean-up used to free what those threads were using.
+TEST(CryptoAtExit, ProcessExitsCleanlyWhileOtherThreadsStillUseIt) {
+    EXPECT_EXIT(
+        {
+            // A crash ends the child at once with its own code (a sanitizer's report may hang here).
+            std::signal(SIGSEGV, [](int) { std::_Exit(4); });
+            std::atomic<int> started{0};
+            for (int i = 0; i < 4; ++i) {
+                std::thread([&started] {
+                    unsigned char bytes[16];
+                    bool counted = false;
+                    for (;;) {
+                        if (RAND_bytes(bytes, sizeof bytes) != 1) std::_Exit(3);
+                        if (!counted) ++started, counted = true;
+                    }
+                }).detach();
+            }
+            while (started.load() < 4) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
