@@ -115,11 +115,11 @@ function flights(start, end) {
       let before = null;
       for (const e of all) {
         if (e.due > sentAt) break;
-        const link = best.get(e);
-        if (!link) continue;
+        const prior = best.get(e);
+        if (!prior) continue;
         // Of equal chains, the one on the same connection reads as what it is.
         const held = before && best.get(before).count;
-        if (!before || link.count > held || (link.count === held && (e.conn === d.conn || before.conn !== d.conn))) before = e;
+        if (!before || prior.count > held || (prior.count === held && (e.conn === d.conn || before.conn !== d.conn))) before = e;
       }
       link = { count: 1 + (request.first ? 1 : 0) + (before ? best.get(before).count : 0), before, request, sentAt };
     }

@@ -187,7 +187,7 @@ void QVTSocketEngine::write(std::string message, QVTSocketEnginePacketType type,
 bool QVTSocketEngine::connectNamespaceOnOpen(const std::string& nsp) {
     queue_->post([self = shared_from_this(), nsp] {
         // Open already: its report may still be on its way to the manager, which leaves this one to us.
-        if (self->opened_ && self->connected_) self->_write("0" + nsp + ",", QVTSocketEnginePacketType::message, {}, nullptr);
+        if (self->opened_ && self->connected_) self->writeNamespaceConnect(nsp);
         else self->namespacesOnOpen_.push_back(nsp);
     });
     return true;
@@ -195,6 +195,10 @@ bool QVTSocketEngine::connectNamespaceOnOpen(const std::string& nsp) {
 
 void QVTSocketEngine::forgetNamespaceOnOpen(const std::string& nsp) {
     queue_->post([self = shared_from_this(), nsp] { std::erase(self->namespacesOnOpen_, nsp); });
+}
+
+void QVTSocketEngine::writeNamespaceConnect(const std::string& nsp) {
+    _write("0" + nsp + ",", QVTSocketEnginePacketType::message, {}, nullptr);
 }
 
 // ---- connecting and closing ----
@@ -477,8 +481,7 @@ void QVTSocketEngine::handleOpenWithData(std::string_view data) {
     sendPing();
     // The namespace connects go out in the open's own turn: the socket.io server drops a namespace's
     // packets until its connect has run, so every wait here is a wait of the whole join.
-    for (auto& nsp : std::exchange(namespacesOnOpen_, {}))
-        _write("0" + nsp + ",", QVTSocketEnginePacketType::message, {}, nullptr);
+    for (auto& nsp : std::exchange(namespacesOnOpen_, {})) writeNamespaceConnect(nsp);
     if (!forceWebsockets_) doPoll();
     if (auto c = client()) c->engineDidOpenWithReason("Connect");
 }

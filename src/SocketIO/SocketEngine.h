@@ -168,6 +168,7 @@ private:
     void createWebSocketAndConnect();
     void onConnectTimeout(std::uint64_t generation);
 
+    void writeNamespaceConnect(const std::string& nsp);  // "0/nsp,"
     void _write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
                 QVTEngineWriteDropped dropped);
     void sendWebSocketMessage(const std::string& message, QVTSocketEnginePacketType type,

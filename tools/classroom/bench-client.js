@@ -39,7 +39,7 @@ const WARM_BURSTS = 5;
 socket.on('connect', () => {
   let got = 0;
   let start = 0n;
-  const rates = [];
+  const durations = [];
   const burst = () => {
     got = 0;
     start = process.hrtime.bigint();
@@ -49,10 +49,10 @@ socket.on('connect', () => {
     // Touch the payload as a handler would.
     if (msg && msg.msg_index >= 0) got++;
     if (got !== args.count) return;
-    rates.push(Number(process.hrtime.bigint() - start) / 1e9);
-    if (rates.length <= WARM_BURSTS) return burst();
-    const seconds = rates[0];
-    const warm = rates.slice(1).sort((a, b) => a - b);
+    durations.push(Number(process.hrtime.bigint() - start) / 1e9);
+    if (durations.length <= WARM_BURSTS) return burst();
+    const seconds = durations[0];
+    const warm = durations.slice(1).sort((a, b) => a - b);
     const warmSeconds = warm[Math.floor(warm.length / 2)];
     roundTrips((samples) => {
       samples.sort((a, b) => a - b);
