@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -701,6 +702,35 @@ void CGContext::drawRadialGradient(const CGGradient& gradient, CGPoint startCent
     });
 }
 
+namespace {
+
+// A picture drawn smaller than its pixels with a smoothing filter: Cairo's filter for that is a convolution
+// per pixel and per draw. The picture keeps one copy made at the drawn size, which is then drawn nearly 1:1
+// with a bilinear filter. Only for axis-aligned draws; anything else takes the general path.
+bool drawScaledCopy(cairo_t* cr, const CGRect& r, const UIImage& image, cairo_filter_t filter, CGFloat alpha) {
+    if (filter != CAIRO_FILTER_GOOD && filter != CAIRO_FILTER_BEST) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    const double dw = r.size.width * m.xx, dh = r.size.height * m.yy;
+    const int pw = image.pixelWidth(), ph = image.pixelHeight();
+    if (!(dw < pw || dh < ph) || dw > pw || dh > ph) return false;
+    const int tw = std::max(1, static_cast<int>(std::lround(dw))), th = std::max(1, static_cast<int>(std::lround(dh)));
+    cairo_surface_t* copy = image.scaledSurface(tw, th, filter);
+    if (copy == nullptr) return false;
+    cairo_translate(cr, r.origin.x, r.origin.y);
+    cairo_scale(cr, r.size.width / tw, r.size.height / th);
+    cairo_set_source_surface(cr, copy, 0, 0);
+    cairo_pattern_t* p = cairo_get_source(cr);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_surface_destroy(copy);
+    return true;
+}
+
+}  // namespace
+
 void CGContext::drawImage(const CGRect& rect, const UIImage& image) {
     drawImagePart(rect, image, {{0, 0}, image.size()});
 }
@@ -714,11 +744,16 @@ void CGContext::drawImagePart(const CGRect& rect, const UIImage& image, const CG
     const CGFloat alpha = state().alpha;
     const cairo_filter_t filter = cairoFilter(state().interpolation);
     const CGFloat scale = image.scale();
+    const bool whole = src.origin.x == 0 && src.origin.y == 0 && src.size == image.size();
     composite([&](cairo_t* cr) {
         cairo_save(cr);
         cairo_new_path(cr);
         cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
         cairo_clip(cr);
+        if (whole && drawScaledCopy(cr, r, image, filter, alpha)) {
+            cairo_restore(cr);
+            return;
+        }
         cairo_translate(cr, r.origin.x, r.origin.y);
         cairo_scale(cr, r.size.width / src.size.width, r.size.height / src.size.height);
         cairo_translate(cr, -src.origin.x, -src.origin.y);

@@ -229,6 +229,42 @@ UIImage& UIImage::operator=(const UIImage& other) {
 
 UIImage::~UIImage() {
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    if (scaled_ != nullptr) cairo_surface_destroy(scaled_);
+}
+
+namespace {
+// Pictures are drawn on the main queue and, for snapshots, elsewhere: one lock for every kept copy.
+std::mutex& scaledCopyLock() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
+cairo_surface_t* UIImage::scaledSurface(int width, int height, int filter) const {
+    if (surface_ == nullptr || width < 1 || height < 1) return nullptr;
+    std::lock_guard lock(scaledCopyLock());
+    if (scaled_ != nullptr && scaledFilter_ == filter && cairo_image_surface_get_width(scaled_) == width &&
+        cairo_image_surface_get_height(scaled_) == height)
+        return cairo_surface_reference(scaled_);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(copy);
+    cairo_scale(cr, static_cast<double>(width) / pixelWidth(),
+                static_cast<double>(height) / pixelHeight());
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), static_cast<cairo_filter_t>(filter));
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(copy);
+    if (scaled_ != nullptr) cairo_surface_destroy(scaled_);
+    scaled_ = copy;
+    scaledFilter_ = filter;
+    return cairo_surface_reference(scaled_);
 }
 
 std::shared_ptr<UIImage> UIImage::imageNamed(std::string_view name) { return imageNamed(name, ImageBundle::main()); }

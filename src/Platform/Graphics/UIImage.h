@@ -120,6 +120,10 @@ public:
     // Straight (not premultiplied) colour of a pixel; transparent outside the picture.
     Pixel pixelAt(int x, int y) const;
     cairo_surface_t* cairoSurface() const { return surface_; }
+    // The picture made smaller to `pixelWidth` × `pixelHeight` once with `filter` (a cairo_filter_t) and
+    // kept for the next draw at that size, so a picture drawn scaled down costs its filter once, not per
+    // frame. A new reference the caller destroys; nothing for an empty picture or a size below one pixel.
+    cairo_surface_t* scaledSurface(int pixelWidth, int pixelHeight, int filter) const;
 
 private:
     void setName(std::string name, bool placeholder) {
@@ -128,6 +132,9 @@ private:
     }
 
     cairo_surface_t* surface_ = nullptr;
+    // The last smaller copy scaledSurface made (never copied with the picture).
+    mutable cairo_surface_t* scaled_ = nullptr;
+    mutable int scaledFilter_ = 0;
     CGFloat scale_ = 1;
     std::string name_;
     bool placeholder_ = false;

@@ -4,6 +4,10 @@
 
 #include <cairo.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cstring>
 
@@ -73,7 +77,7 @@ struct YuvTables {
     }
 };
 
-void i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+void i420ToBGRAScalar(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
     static const YuvTables t;
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
     const std::uint8_t* yPlane = src;
@@ -102,64 +106,7 @@ void i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* ds
     }
 }
 
-void bgraToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = dst + y * stride;
-        std::memcpy(row, src + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
-        // Frames are opaque; a sender's alpha below 255 would break Cairo's premultiplied rule.
-        for (int x = 0; x < width; ++x) row[x * 4 + 3] = 255;
-    }
-}
-
-bool convert(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels, std::uint8_t* dst,
-             std::ptrdiff_t stride) {
-    if (format == MediaVideoFormatBGRA) bgraToBGRA(pixels.data(), width, height, dst, stride);
-    else if (format == MediaVideoFormatI420) i420ToBGRA(pixels.data(), width, height, dst, stride);
-    else return false;
-    return true;
-}
-
-bool fits(std::uint8_t format, int width, int height, std::size_t size) {
-    const std::size_t want = mediaVideoFrameSize(format, width, height);
-    return want != 0 && want == size;
-}
-
-}  // namespace
-
-std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
-                                             std::span<const std::uint8_t> pixels) {
-    if (!fits(format, width, height, pixels.size())) return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    convert(format, width, height, pixels, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
-    cairo_surface_mark_dirty(surface);
-    auto image = std::make_shared<UIImage>(surface, 1.0);
-    cairo_surface_destroy(surface);
-    return image;
-}
-
-std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const std::string& pixels) {
-    return imageFromMediaVideo(format, width, height,
-                               std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size()));
-}
-
-std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const MediaBytes& pixels) {
-    return imageFromMediaVideo(format, width, height, pixels.span());
-}
-
-std::string bgraFromMediaVideo(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels) {
-    if (!fits(format, width, height, pixels.size())) return {};
-    std::string out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, '\0');
-    convert(format, width, height, pixels, reinterpret_cast<std::uint8_t*>(out.data()), std::ptrdiff_t{width} * 4);
-    return out;
-}
-
-std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bgra) {
-    if (!fits(MediaVideoFormatBGRA, width, height, bgra.size())) return {};
+std::string i420FromBGRAScalar(int width, int height, std::span<const std::uint8_t> bgra) {
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
     std::string out(mediaVideoFrameSize(MediaVideoFormatI420, width, height), '\0');
     auto* yPlane = reinterpret_cast<std::uint8_t*>(out.data());
@@ -184,6 +131,138 @@ std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bg
             uPlane[static_cast<std::size_t>(y) * cw + x] = clampByte((-38 * r - 74 * g + 112 * b + 128) / 256 + 128);
             vPlane[static_cast<std::size_t>(y) * cw + x] = clampByte((112 * r - 94 * g - 18 * b + 128) / 256 + 128);
         }
+    return out;
+}
+
+// One converter per thread and frame shape: swscale's contexts are not thread-safe, and building one per
+// frame would cost more than the conversion.
+class Converter {
+public:
+    Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() { sws_freeContext(ctx_); }
+
+    bool run(AVPixelFormat from, AVPixelFormat to, int width, int height, const std::uint8_t* const src[],
+             const int srcStride[], std::uint8_t* const dst[], const int dstStride[]) {
+        // SWS_POINT: sizes match, so no filter runs; BT.601 limited range is swscale's default for YUV.
+        ctx_ = sws_getCachedContext(ctx_, width, height, from, width, height, to, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!ctx_) return false;
+        return sws_scale(ctx_, src, srcStride, 0, height, dst, dstStride) == height;
+    }
+
+private:
+    SwsContext* ctx_ = nullptr;
+};
+
+Converter& converter() {
+    thread_local Converter c;
+    return c;
+}
+
+struct I420Planes {
+    const std::uint8_t* data[4] = {};
+    int stride[4] = {};
+    I420Planes(const std::uint8_t* src, int width, int height) {
+        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+        data[0] = src;
+        data[1] = src + static_cast<std::size_t>(width) * height;
+        data[2] = data[1] + static_cast<std::size_t>(cw) * ch;
+        stride[0] = width;
+        stride[1] = stride[2] = cw;
+    }
+};
+
+// swscale's SIMD rows need chroma strides that are multiples of 16 and whole 2 × 2 blocks (it misreads
+// and overwrites narrower or odd planes); camera sizes all qualify, anything else takes the table loop.
+bool swscaleFits(int width, int height) { return width % 32 == 0 && height % 2 == 0; }
+
+bool i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    if (!swscaleFits(width, height)) {
+        i420ToBGRAScalar(src, width, height, dst, stride);
+        return true;
+    }
+    const I420Planes in(src, width, height);
+    std::uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
+    const int outStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    // Source without alpha: swscale writes 255 into the BGRA alpha byte.
+    return converter().run(AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA, width, height, in.data, in.stride, out, outStride);
+}
+
+void bgraToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = dst + y * stride;
+        std::memcpy(row, src + static_cast<std::size_t>(y) * width * 4, static_cast<std::size_t>(width) * 4);
+        // Frames are opaque; a sender's alpha below 255 would break Cairo's premultiplied rule.
+        for (int x = 0; x < width; ++x) row[x * 4 + 3] = 255;
+    }
+}
+
+bool convert(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels, std::uint8_t* dst,
+             std::ptrdiff_t stride) {
+    if (format == MediaVideoFormatBGRA) {
+        bgraToBGRA(pixels.data(), width, height, dst, stride);
+        return true;
+    }
+    if (format == MediaVideoFormatI420) return i420ToBGRA(pixels.data(), width, height, dst, stride);
+    return false;
+}
+
+bool fits(std::uint8_t format, int width, int height, std::size_t size) {
+    const std::size_t want = mediaVideoFrameSize(format, width, height);
+    return want != 0 && want == size;
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
+                                             std::span<const std::uint8_t> pixels) {
+    if (!fits(format, width, height, pixels.size())) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    if (!convert(format, width, height, pixels, cairo_image_surface_get_data(surface),
+                 cairo_image_surface_get_stride(surface))) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_mark_dirty(surface);
+    auto image = std::make_shared<UIImage>(surface, 1.0);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const std::string& pixels) {
+    return imageFromMediaVideo(format, width, height,
+                               std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size()));
+}
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const MediaBytes& pixels) {
+    return imageFromMediaVideo(format, width, height, pixels.span());
+}
+
+std::string bgraFromMediaVideo(std::uint8_t format, int width, int height, std::span<const std::uint8_t> pixels) {
+    if (!fits(format, width, height, pixels.size())) return {};
+    std::string out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, '\0');
+    if (!convert(format, width, height, pixels, reinterpret_cast<std::uint8_t*>(out.data()), std::ptrdiff_t{width} * 4))
+        return {};
+    return out;
+}
+
+std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bgra) {
+    if (!fits(MediaVideoFormatBGRA, width, height, bgra.size())) return {};
+    if (!swscaleFits(width, height)) return i420FromBGRAScalar(width, height, bgra);
+    std::string out(mediaVideoFrameSize(MediaVideoFormatI420, width, height), '\0');
+    const I420Planes planes(reinterpret_cast<const std::uint8_t*>(out.data()), width, height);
+    std::uint8_t* dst[4] = {const_cast<std::uint8_t*>(planes.data[0]), const_cast<std::uint8_t*>(planes.data[1]),
+                            const_cast<std::uint8_t*>(planes.data[2]), nullptr};
+    const std::uint8_t* src[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {width * 4, 0, 0, 0};
+    if (!converter().run(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, width, height, src, srcStride, dst, planes.stride))
+        return {};
     return out;
 }
 

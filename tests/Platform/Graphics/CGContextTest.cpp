@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -384,6 +386,42 @@ TEST(CGContextImage, DrawsUprightAndScaledIntoTheRectangle) {
     EXPECT_TRUE(near(image->pixelAt(27, 12), kBlue));
     EXPECT_EQ(image->pixelAt(5, 5).a, 0);
     EXPECT_EQ(image->pixelAt(32, 32).a, 0);
+}
+
+TEST(CGContextImage, AScaledDownPictureIsSmoothedPlacedAndKeptForTheNextDraw) {
+    // 200 × 100 pixels, red up to column 102 and blue after it, drawn into 50 × 25 with the default
+    // (smoothing) filter: drawn pixel 35 covers columns 100 to 103, half of each.
+    auto source = drawn(200, 100, [](CGContext& ctx) {
+        ctx.setFillColorWithColor(CGColor(1, 0, 0));
+        ctx.fillRect(CGRectMake(0, 0, 102, 100));
+        ctx.setFillColorWithColor(CGColor(0, 0, 1));
+        ctx.fillRect(CGRectMake(102, 0, 98, 100));
+    });
+    auto draw = [&](CGFloat alpha) {
+        return drawn(80, 40, [&](CGContext& ctx) {
+            ctx.setAlpha(alpha);
+            ctx.drawImage(CGRectMake(10, 10, 50, 25), *source);
+        });
+    };
+    const auto first = draw(1), again = draw(1);
+    EXPECT_TRUE(near(first->pixelAt(15, 20), kRed));
+    EXPECT_TRUE(near(first->pixelAt(55, 20), kBlue));
+    EXPECT_EQ(first->pixelAt(5, 5).a, 0);
+    EXPECT_EQ(first->pixelAt(62, 20).a, 0);
+    // The seam is blended as a smoothing filter blends it, not a hard nearest-pixel cut.
+    const auto seam = first->pixelAt(35, 20);
+    EXPECT_GT(seam.r, 0);
+    EXPECT_GT(seam.b, 0);
+    for (int x = 0; x < 80; ++x)
+        for (int y = 0; y < 40; ++y) ASSERT_EQ(first->pixelAt(x, y), again->pixelAt(x, y)) << x << "," << y;
+    EXPECT_NEAR(draw(0.5)->pixelAt(15, 20).a, 128, 2);
+    // One copy per size, made once.
+    cairo_surface_t* a = source->scaledSurface(50, 25, CAIRO_FILTER_GOOD);
+    cairo_surface_t* b = source->scaledSurface(50, 25, CAIRO_FILTER_GOOD);
+    EXPECT_EQ(a, b);
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    EXPECT_EQ(source->scaledSurface(0, 25, CAIRO_FILTER_GOOD), nullptr);
 }
 
 TEST(CGContextPath, BoundingBoxAndCurrentPoint) {

@@ -233,7 +233,8 @@ TEST(MediaTestCardTest, I420FramesComeBackAsTheColoursSentAtAnySize) {
     };
     const std::vector<Case> colours = {
         {"white", 255, 255, 255}, {"black", 0, 0, 0}, {"red", 0, 0, 255}, {"green", 0, 255, 0}, {"blue", 255, 0, 0}, {"teal", 150, 120, 40}};
-    for (auto [w, h] : {std::pair{4, 2}, std::pair{5, 3}, std::pair{1, 1}}) {
+    // Camera sizes take the SIMD converter, odd and narrow ones the table loop: both must agree.
+    for (auto [w, h] : {std::pair{4, 2}, std::pair{5, 3}, std::pair{1, 1}, std::pair{32, 2}, std::pair{320, 240}}) {
         for (const auto& c : colours) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
             std::string bgra;
