@@ -202,7 +202,8 @@ void QVTDocumentViewController::attachDocumentView() {
     });
     // The room's platform container follows the courseware box: the courseware keeps its own box (so
     // the note board can shrink it) and the container takes its edges. Any placement the room gave the
-    // container before is dropped, so the two never fight.
+    // container before is dropped; one a room makes later at required strength keeps the container
+    // where the room put it instead of fighting the courseware's box.
     std::shared_ptr<UIView> platform;
     if (auto d = delegate.lock()) platform = d->onPlatformContainerView();
     if (platform) {
@@ -215,7 +216,7 @@ void QVTDocumentViewController::attachDocumentView() {
         make.height().equalTo(container).priorityHigh();
         coursewareViewWidthConstraint_ = make.width().equalTo(container->mas_width()).multipliedBy(1);
         coursewareViewAspectRatioConstraint_ = make.width().equalTo(courseware->mas_height()).multipliedBy(ratio);
-        if (platform) make.edges().equalTo(platform);
+        if (platform) make.edges().equalTo(platform).priority(UILayoutPriorityRequired - 1);
     });
     doodle->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
     medias->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
