@@ -230,5 +230,25 @@ TEST_F(SmallClassRoomOnPhone, ThePhonesCoursewareFitsInsideTheSafeAreaWithoutACo
     EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
 }
 
+DeviceFacts phoneWithoutInsets() {
+    DeviceFacts facts = testing::phoneDevice();
+    facts.safeAreaInsets = {0, 0, 0, 0};
+    return facts;
+}
+
+class SmallClassRoomOnFlatPhone : public SmallClassRoomTest {
+protected:
+    SmallClassRoomOnFlatPhone() : SmallClassRoomTest(phoneWithoutInsets()) {}
+};
+
+TEST_F(SmallClassRoomOnFlatPhone, APhoneWithoutInsetsKeepsTheCoursewareBoxWithoutAConflict) {
+    std::vector<std::string> conflicts;
+    NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    expectPlatformOverCourseware(*room);
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+}
+
 }  // namespace
 }  // namespace qvt
