@@ -226,8 +226,15 @@ void QVTDoodleViewController::dataSourceUpdateData(QVTDoodleDataSource& source, 
     if (auto d = delegate.lock()) d->doodleViewControllerUpdataDoodleData(*this, data, source.sourceOption());
 }
 
+void QVTDoodleViewController::setTakesToolRecords(bool takes) {
+    takesToolRecords_ = takes;
+    if (takes) return;
+    closeSquareView();
+    closeCompassView();
+}
+
 void QVTDoodleViewController::dataSourceAddSquare(QVTDoodleDataSource&, const QVTLinePtr& line) {
-    if (!line) return;
+    if (!line || !takesToolRecords_) return;
     if (line->pointList.size() >= 6 && line->drawFlag == 1) {
         // One closed from its own button comes back as a new one.
         if (squareView_ && !squareView_->onBoard) closeSquareView();
@@ -310,7 +317,7 @@ void QVTDoodleViewController::closeSquareView() {
 }
 
 void QVTDoodleViewController::dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr& line) {
-    if (!line) return;
+    if (!line || !takesToolRecords_) return;
     if (line->pointList.size() >= 5 && line->drawFlag == 1) {
         if (compassView_ && !compassView_->onBoard) closeCompassView();
         viewModel.addCompassViewOfLineObject(line, contentBounds());

@@ -87,6 +87,10 @@ public:
     const std::shared_ptr<QVTSquareView>& squareView() const { return squareView_; }
     void closeCompassView();
     const std::shared_ptr<QVTCompassView>& compassView() const { return compassView_; }
+    // Whether set-square and compass records open their tools here. An area that takes none (a note
+    // board's) closes the tools it shows and drops such records from then on.
+    void setTakesToolRecords(bool takes);
+    bool takesToolRecords() const { return takesToolRecords_; }
     // Where the host's touches go (none unless the area was made with option bit 2).
     std::shared_ptr<QVTDoodleUserInteractionDataSource> touchSource() const;
     std::vector<QVTLinePtr> getLinesWithDocument(const std::string& document, std::int32_t pageId) const {
@@ -151,6 +155,7 @@ private:
     std::weak_ptr<QVTDoodleManager> manager_;
     std::shared_ptr<QVTDrawView> drawView_ = QVTDrawView::create();
     std::shared_ptr<QVTSquareView> squareView_;
+    bool takesToolRecords_ = true;
     std::shared_ptr<QVTCompassView> compassView_;
     CGSize contentSize_{1024, 768};
     bool permissionEnabled_ = false;

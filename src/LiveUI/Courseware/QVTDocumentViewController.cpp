@@ -73,6 +73,29 @@ void QVTDocumentViewController::viewDidLoad() {
                                                if (auto pane = weak.lock()) pane->dispatchServiceMessage(n.userInfo);
                                            });
     }
+    if (isPad()) {
+        auto root = view();
+        auto anchor = ipadPopSourceView();
+        root->addSubview(anchor);
+        anchor->mas_remakeConstraints([&](MASConstraintMaker& make) {
+            make.left().right().bottom().equalTo(root);
+            make.height().equalTo(10);
+        });
+    }
+}
+
+const std::shared_ptr<UIView>& QVTDocumentViewController::ipadPopSourceView() {
+    if (!ipadPopSourceView_) {
+        ipadPopSourceView_ = std::make_shared<UIView>();
+        ipadPopSourceView_->setHidden(true);
+    }
+    return ipadPopSourceView_;
+}
+
+void QVTDocumentViewController::schedule(TimeInterval delay, Task task) {
+    // Calls that ran or were cancelled leave the list, so it holds only what is still to come.
+    std::erase_if(pendingCalls_, [](const DelayedCall& call) { return !call.isPending(); });
+    pendingCalls_.push_back(dispatchAfter(delay, std::move(task), mainExecutor()));
 }
 
 void QVTDocumentViewController::viewDidAppear(bool animated) {
@@ -146,10 +169,10 @@ void QVTDocumentViewController::setupDelegateProxy() {
 
 void QVTDocumentViewController::followFullScreen(Signal<bool> fullScreen) {
     fullScreenFollow_.dispose();
+    // An ended class replays in the room: the sidebar's switch does not move its answer window.
+    if (classStatus() == QVTHostClassStatusEnded) return;
     fullScreenFollow_ = fullScreen.takeUntil(bag_).subscribeNext([this](bool on) { documentFullScreenChanged(on); });
 }
-
-void QVTDocumentViewController::documentFullScreenForDoc(bool fullScreen) { fullScreen_ = fullScreen; }
 
 // ---- Class state ----
 

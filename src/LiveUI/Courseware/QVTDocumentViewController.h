@@ -21,6 +21,7 @@
 #include "LiveUI/Courseware/View/QVTAVMediaViews.h"
 #include "LiveUI/Courseware/View/QVTDoodleView.h"
 #include "LiveUI/Courseware/View/QVTSCAnswerView.h"
+#include "LiveUI/Courseware/View/QVTStreamPlayerView.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Reactive/Signal.h"
@@ -147,8 +148,24 @@ public:
     bool isFullScreen() const { return fullScreen_; }
     // Follows a full-screen switch for as long as the pane lives.
     void followFullScreen(Signal<bool> fullScreen);
-    // Large classes: full screen of the document.
+    // Large classes: full screen of the document; the answer window moves to the screen's middle and
+    // back to the pane's left.
     virtual void documentFullScreenForDoc(bool fullScreen);
+    // Small class: after its full-screen change the pane lays out at once and the dice, timer and
+    // roll-call cards may be dragged over the pane's new frame.
+    virtual void documentFullScreenForPanableView(bool fullScreen);
+    // Web courseware's kind, from its page: 2 word or pdf pictures, 1 slides, 5 other pages, 0 unknown
+    // (no document, no web view, or still loading).
+    void checkWebDocumentTypeWithDocumentModel(const QVTDocumentModelPtr& document,
+                                               std::function<void(std::uint64_t)> completion);
+    // 2 holds the courseware to its own ratio, 1 lets it go; other values change nothing.
+    void changeDocumentViewModeWithMode(std::int64_t mode);
+    void changeDocumentViewModeWithDocumentModel(const QVTDocumentModelPtr&) {}
+    void documentNotFullScreen(bool) {}
+    // Does nothing: the pane has no player volume of its own.
+    void setPlayerVolume(double) {}
+    // The anchor of the pad's pop-overs (a 10 pt strip along the pane's bottom, hidden).
+    const std::shared_ptr<UIView>& ipadPopSourceView();
 
     // Hides the whiteboard's laser pointer (a touch on the whiteboard began).
     virtual void hiddenIndicatorLayer();
@@ -173,7 +190,7 @@ public:
     const std::shared_ptr<QVTAVMp4View>& mp4View();
     const std::shared_ptr<UIView>& docStreamCourseView();
     // Hidden; the two-teacher room plays its lecturer's stream into it.
-    const std::shared_ptr<UIView>& streamPlayerView();
+    const std::shared_ptr<QVTStreamPlayerView>& streamPlayerView();
     // The page shown while the class waits or the teacher is away; none when none is shown.
     const std::shared_ptr<WKWebView>& defaultDocWebViewIfAny() const { return defaultDocWebView_; }
     const std::shared_ptr<UIView>& backgroundWatermarkView() const { return backgroundWatermarkView_; }
@@ -270,12 +287,16 @@ public:
     void webViewDelegateRefreshLargeWindow() override;
     void webViewDelegateCloseWindowWithCallback(std::function<void(bool)> callback) override;
     void webViewDelegateOpenCameraUpload() override;
+    // An exercise page's picture, big, in the image viewer.
+    void webViewDelegateShowBigImage(const std::string& url) override;
     // Photo upload for the exercise page: the source sheet, the camera and the library, the upload.
     static constexpr CGFloat kMaxPhotoSide = 1366;
     void showCamera();
     // The exercise banner's camera button.
     void QVTExercisesViewDelegateOpenCamera() override { showCamera(); }
     void showPhotoLibrary();
+    // The device stays awake again (the pickers may have let it sleep).
+    void resetIdleTimerDisabled();
     void didFinishPickingMediaWithInfo(UIImagePickerController& picker, const UIImagePickerInfo& info) override;
     void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
     // The picture at most kMaxPhotoSide on its longer side.
@@ -302,6 +323,8 @@ public:
     bool mp4TimerRunning() const { return static_cast<bool>(mp4ProgressUpdateTimer_); }
     std::int64_t audioDocumentLoadCount() const { return audioDocumentLoadCount_; }
     std::int64_t videoDocumentLoadCount() const { return videoDocumentLoadCount_; }
+    // The pane's delayed calls kept for cancelling (those that ran leave at the next one).
+    std::size_t pendingCallCount() const;
 
     // ---- Watermarks and the default page ----
     void showWatermark(const QVTDocumentModelPtr& document);
@@ -315,6 +338,8 @@ public:
     void onSyncNotePos(const boost::json::object& command);
     void onSyncNoteState(const boost::json::object& command);
     void closeNoteBoard();
+    // Closes the set square and compass of the note board's area.
+    void closeNoteBoardTools();
     double containerViewAspectRatio() const { return containerViewAspectRatio_; }
 
     // ---- Pointer feedback from the whiteboard ----
@@ -344,6 +369,8 @@ protected:
     void reportShownWhenDrawn(const QVTDocumentModelPtr& document);
     std::shared_ptr<QVTDocumentVM> documentVM() const;
     ExecutorPtr mainExecutor() const;
+    // Runs `task` on the main queue after `delay`, cancelled when the pane goes.
+    void schedule(TimeInterval delay, Task task);
 
     QVTClassRoomContextPtr context_;
     std::shared_ptr<QVTLiveRoom> liveRoom_;
@@ -357,7 +384,8 @@ protected:
     std::shared_ptr<QVTDoodleView> doodleView_;
     std::shared_ptr<QVTNoteBoardView> noteBoardView_;
     std::shared_ptr<UIView> leftWatermarkImageView_, leftWatermarkLabel_, rightWatermarkLabel_;
-    std::shared_ptr<UIView> streamPlayerView_, docStreamCourseView_, backgroundWatermarkView_;
+    std::shared_ptr<QVTStreamPlayerView> streamPlayerView_;
+    std::shared_ptr<UIView> docStreamCourseView_, backgroundWatermarkView_;
     std::shared_ptr<QVTAVMp3View> mp3View_;
     std::shared_ptr<QVTAVMp4View> mp4View_;
     std::shared_ptr<WKWebView> defaultDocWebView_;
@@ -367,6 +395,7 @@ protected:
     std::shared_ptr<Timer> mp3ProgressUpdateTimer_, mp4ProgressUpdateTimer_;
     std::int64_t audioDocumentLoadCount_ = 0, videoDocumentLoadCount_ = 0;
     std::vector<DelayedCall> pendingCalls_;
+    std::shared_ptr<UIView> ipadPopSourceView_;
     std::shared_ptr<QVTWebView> exercisesWebView_, exercisesMiniWebView_;
     std::shared_ptr<UIView> exercisesCoverView_;
     std::string exercisesUrlString_;
@@ -432,8 +461,10 @@ private:
     void dismissOwnExerciseAlerts();
     void askToCloseExercise();
     bool miniWindowShown() const;
+    void pickerClosed(UIImagePickerController& picker);
     void dispatchServiceMessage(const boost::json::object& message);
     void applyDocumentAreaSize();
+    void relayoutTimerForNoteBoard();
     void remakeDocumentViewFrame(const QVTDocumentModelPtr& document);
     void followCoursewareBounds();
     CGSize lastCoursewareSize_{};

@@ -2,6 +2,7 @@
 // the mini window over the courseware, and the pages' requests through the exercise web views.
 
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "Platform/UIKit/UIWindow.h"
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
@@ -221,12 +222,9 @@ void QVTDocumentViewController::onReceiveWebAlertViewExercisesWithCmd(const std:
         exercisesWebView()->cancelEndExercises();
         exercisesMiniWebView()->cancelEndExercises();
         std::weak_ptr<QVTDocumentViewController> weak = self();
-        pendingCalls_.push_back(dispatchAfter(
-            kCorrectReloadDelay,
-            [weak, page, strcmd] {
-                if (auto pane = weak.lock()) pane->loadExerciseResult(page, strcmd);
-            },
-            mainExecutor()));
+        schedule(kCorrectReloadDelay, [weak, page, strcmd] {
+            if (auto pane = weak.lock()) pane->loadExerciseResult(page, strcmd);
+        });
     } else if (cmd == "answerend") {
         if (miniWindowShown()) loadExerciseResult(page, strcmd);
         else if (exercisesWebView_ && !exercisesWebView_->isHidden() && exercisesWebView_->superview())
@@ -422,7 +420,30 @@ void QVTDocumentViewController::webViewDelegateOpenCameraUpload() {
     sheet->addAction(UIAlertAction::actionWithTitle(text("liveui_cancel"), UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
         if (auto pane = weak.lock()) pane->answerExercisePage("用户取消");
     }));
+    if (isPad()) {
+        // The pad's sheet points at the strip along the pane's bottom.
+        auto& popover = sheet->popoverPresentationController();
+        popover.sourceView = ipadPopSourceView();
+        popover.sourceRect = ipadPopSourceView()->bounds();
+        popover.permittedArrowDirections = UIPopoverArrowDirectionAny;
+    }
     if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), sheet, true);
+}
+
+void QVTDocumentViewController::resetIdleTimerDisabled() { UIApplication::sharedApplication().setIdleTimerDisabled(true); }
+
+void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    picker.dismissViewControllerAnimated(true, [weak] {
+        if (auto pane = weak.lock())
+            pane->schedule(1.0, [weak] {
+                if (auto me = weak.lock()) me->resetIdleTimerDisabled();
+            });
+    });
+    // A phone's camera opened in portrait: back to how the interface stands.
+    if (!isPad())
+        if (const auto& util = context_->services.util)
+            util->interfaceOrientation(static_cast<long>(UIApplication::sharedApplication().statusBarOrientation()));
 }
 
 void QVTDocumentViewController::showCamera() {
@@ -443,6 +464,8 @@ void QVTDocumentViewController::showCamera() {
         auto picker = std::make_shared<UIImagePickerController>();
         picker->setSourceType(UIImagePickerControllerSourceType::Camera);
         picker->setDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(pane));
+        if (!pane->isPad())
+            if (const auto& util = pane->context_->services.util) util->interfaceOrientation(1);
         pane->presentViewController(picker, false);
     };
     switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
@@ -483,7 +506,7 @@ void QVTDocumentViewController::showPhotoLibrary() {
 
 void QVTDocumentViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
     answerExercisePage("用户取消");
-    picker.dismissViewControllerAnimated(true);
+    pickerClosed(picker);
 }
 
 UIImagePtr QVTDocumentViewController::photoForUpload(const UIImagePtr& image) {
@@ -496,7 +519,7 @@ UIImagePtr QVTDocumentViewController::photoForUpload(const UIImagePtr& image) {
 
 void QVTDocumentViewController::didFinishPickingMediaWithInfo(UIImagePickerController& picker,
                                                              const UIImagePickerInfo& info) {
-    picker.dismissViewControllerAnimated(true);
+    pickerClosed(picker);
     if (info.mediaType != "public.image" || !info.originalImage) {
         answerExercisePage("上传失败");
         return;

@@ -8,6 +8,9 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentView.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveUI/Courseware/QVTSCMessageModel.h"
+#include "LiveUI/Courseware/Tools/QVTDocumentClassroomTools.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
+#include "LiveUI/Courseware/View/QVTStreamPlayerView.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -73,6 +76,10 @@ const std::shared_ptr<QVTNoteBoardView>& QVTDocumentViewController::noteBoardVie
         if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
         noteBoardView_ = std::make_shared<QVTNoteBoardView>(text("liveui_smallclass_fragment_document_textview_86"),
                                                             isPad(), teacher, mainExecutor());
+        std::weak_ptr<QVTDocumentViewController> weak = self();
+        noteBoardView_->closeAreaTools = [weak] {
+            if (auto pane = weak.lock()) pane->closeNoteBoardTools();
+        };
         noteBoardView_->setUserInteractionEnabled(false);
     }
     return noteBoardView_;
@@ -143,9 +150,9 @@ const std::shared_ptr<UIView>& QVTDocumentViewController::docStreamCourseView() 
     return docStreamCourseView_;
 }
 
-const std::shared_ptr<UIView>& QVTDocumentViewController::streamPlayerView() {
+const std::shared_ptr<QVTStreamPlayerView>& QVTDocumentViewController::streamPlayerView() {
     if (!streamPlayerView_) {
-        streamPlayerView_ = std::make_shared<UIView>();
+        streamPlayerView_ = std::make_shared<QVTStreamPlayerView>();
         streamPlayerView_->setHidden(true);
         auto container = containerView();
         auto spacer = noteBoardOffsetAuxiliaryView();
@@ -193,19 +200,23 @@ void QVTDocumentViewController::attachDocumentView() {
         make.height().equalTo(root).priorityHigh();
         containerViewAspectRatioConstraint_ = make.width().equalTo(container->mas_height()).multipliedBy(ratio);
     });
-    // A platform container's edges win over the courseware's own width and ratio: those step down to
-    // high priority instead of fighting required edges the solver could not all meet.
+    // The room's platform container follows the courseware box: the courseware keeps its own box (so
+    // the note board can shrink it) and the container takes its edges. Any placement the room gave the
+    // container before is dropped; one a room makes later at required strength keeps the container
+    // where the room put it instead of fighting the courseware's box.
     std::shared_ptr<UIView> platform;
     if (auto d = delegate.lock()) platform = d->onPlatformContainerView();
-    const UILayoutPriority shaped = platform ? UILayoutPriorityDefaultHigh : UILayoutPriorityRequired;
+    if (platform) {
+        platform->mas_remakeConstraints([](MASConstraintMaker&) {});
+        platform->setTranslatesAutoresizingMaskIntoConstraints(false);
+    }
     courseware->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.left().equalTo(container);
         make.centerY().equalTo(container);
         make.height().equalTo(container).priorityHigh();
-        coursewareViewWidthConstraint_ = make.width().equalTo(container->mas_width()).multipliedBy(1).priority(shaped);
-        coursewareViewAspectRatioConstraint_ =
-            make.width().equalTo(courseware->mas_height()).multipliedBy(ratio).priority(shaped);
-        if (platform) make.edges().equalTo(platform);
+        coursewareViewWidthConstraint_ = make.width().equalTo(container->mas_width()).multipliedBy(1);
+        coursewareViewAspectRatioConstraint_ = make.width().equalTo(courseware->mas_height()).multipliedBy(ratio);
+        if (platform) make.edges().equalTo(platform).priority(UILayoutPriorityRequired - 1);
     });
     doodle->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
     medias->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(courseware); });
@@ -447,6 +458,71 @@ void QVTDocumentViewController::documentLocationChanged(const QVTDocumentModelPt
 void QVTDocumentViewController::documentChangePageAuthorizeModel(const QVTDocumentModelPtr&,
                                                                  const QVTAuthorizeChangePageModel& model) {
     documentPermissionChanged(model.isDocAuthorize());
+}
+
+// ---- Full screen ----
+
+void QVTDocumentViewController::documentFullScreenForDoc(bool fullScreen) {
+    fullScreen_ = fullScreen;
+    if (!answerView_) return;
+    CGRect frame = answerView_->frame();
+    if (fullScreen) {
+        const CGFloat screen = context_ ? context_->services.device.screenSize.width : 0;
+        frame.origin.x = (screen - frame.size.width) / 2;
+    } else {
+        frame.origin.x = view()->frame().origin.x;
+    }
+    answerView_->setFrame(frame);
+}
+
+void QVTDocumentViewController::documentFullScreenForPanableView(bool) {
+    if (!isViewLoaded()) return;
+    auto root = view();
+    auto parent = root->superview();
+    if (parent) parent->layoutIfNeeded();
+    const auto range = paneFrameInWindow();
+    if (!range) return;
+    if (classroomTools_) {
+        if (auto dice = classroomTools_->diceView(); dice && dice->superview()) classroomTools_->setDiceMovingRange(*range);
+        if (auto timer = classroomTools_->timerView(); timer && timer->superview())
+            classroomTools_->setTimerMovingRange(*range);
+    }
+    // A card that was never made has no place to keep: only an existing one is read.
+    const auto vm = documentVM();
+    if (auto card = vm ? vm->existingInteractionPage(5) : nullptr) {
+        if (auto cardView = card->view(); cardView && cardView->superview()) card->setMovingRange(*range);
+    }
+}
+
+// ---- Courseware kind and ratio ----
+
+void QVTDocumentViewController::checkWebDocumentTypeWithDocumentModel(const QVTDocumentModelPtr& document,
+                                                                      std::function<void(std::uint64_t)> completion) {
+    if (!completion) return;
+    const auto shown = document ? document->documentModelView() : nullptr;
+    const auto web = shown ? std::dynamic_pointer_cast<WKWebView>(shown->documentView()) : nullptr;
+    if (!web || web->isLoading()) return completion(0);
+    web->evaluateJavaScript(
+        "if (window.slideAPI && window.slideAPI.slideType) {window.slideAPI.slideType;} else if (window.slideAPI || "
+        "window.gotoSlide) {'QVTPPT'} else {'QVTHTML'}",
+        [completion](std::optional<boost::json::value> result, std::optional<NSError>) {
+            std::uint64_t kind = 0;
+            if (result && result->is_string()) {
+                const auto& t = result->get_string();
+                if (t == "word_picture" || t == "pdf_picture") kind = 2;
+                else if (t == "QVTPPT") kind = 1;
+                else if (t == "QVTHTML") kind = 5;
+            }
+            completion(kind);
+        });
+}
+
+void QVTDocumentViewController::changeDocumentViewModeWithMode(std::int64_t mode) {
+    if (!coursewareViewAspectRatioConstraint_) return;
+    if (mode == 2) coursewareViewAspectRatioConstraint_->install();
+    else if (mode == 1) coursewareViewAspectRatioConstraint_->uninstall();
+    else return;
+    if (isViewLoaded()) view()->layoutIfNeeded();
 }
 
 // ---- Clicks on web courseware ----

@@ -10,16 +10,15 @@ namespace qvt {
 
 void QVTDocumentViewController::documentWillLoadForClearData() { hideHUD(); }
 
+std::size_t QVTDocumentViewController::pendingCallCount() const { return pendingCalls_.size(); }
+
 void QVTDocumentViewController::docStreamWillLoad(const QVTDocumentModelPtr& document) {
     if (!document) return;
     showHUD();
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    pendingCalls_.push_back(dispatchAfter(
-        kDocStreamStartDelay,
-        [weak] {
-            if (auto pane = weak.lock()) pane->hideHUD();
-        },
-        mainExecutor()));
+    schedule(kDocStreamStartDelay, [weak] {
+        if (auto pane = weak.lock()) pane->hideHUD();
+    });
 }
 
 void QVTDocumentViewController::openDocStreamWithDocumentModel(const QVTDocumentModelPtr& document,
@@ -38,16 +37,13 @@ void QVTDocumentViewController::openDocStreamWithDocumentModel(const QVTDocument
     docStreamUser_ = user;
     showHUD();
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    pendingCalls_.push_back(dispatchAfter(
-        kDocStreamStartDelay,
-        [weak, user] {
-            auto pane = weak.lock();
-            if (!pane) return;
-            if (const auto vm = pane->liveRoom_ ? pane->liveRoom_->playingVM() : nullptr)
-                vm->startDocStreamPlaying(user, pane->docStreamCourseView(), 0, 1);
-            pane->hideHUD();
-        },
-        mainExecutor()));
+    schedule(kDocStreamStartDelay, [weak, user] {
+        auto pane = weak.lock();
+        if (!pane) return;
+        if (const auto vm = pane->liveRoom_ ? pane->liveRoom_->playingVM() : nullptr)
+            vm->startDocStreamPlaying(user, pane->docStreamCourseView(), 0, 1);
+        pane->hideHUD();
+    });
     if (const auto vm = documentVM()) vm->startDocStreamWithDocumentModel(document);
 }
 

@@ -8,7 +8,9 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "DoodleSDK/Controller/QVTDoodleViewController.h"
 #include "LiveUI/Courseware/NoteBoard/QVTNoteBoardCommand.h"
+#include "LiveUI/Courseware/Tools/QVTDocumentClassroomTools.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 
 #include <cmath>
@@ -44,6 +46,7 @@ void QVTDocumentViewController::onSyncNoteMode(const boost::json::object& raw) {
             remultiply(coursewareViewWidthConstraint_, 2.0 / 3.0);
             noteBoardView()->setHidden(false);
         }
+        relayoutTimerForNoteBoard();
         view()->layoutIfNeeded();
     }
     const CGSize root = view()->bounds().size;
@@ -60,6 +63,9 @@ void QVTDocumentViewController::onSyncNoteMode(const boost::json::object& raw) {
             } else {
                 doodle->setDoodleAreaPenColor(command->docID, doodle->getDoodleAreaPenColor(doodle->documentDoodleAreaId()));
                 noteBoardAreaID_ = command->docID;
+                // The board's area shows no set square or compass: those are the courseware's.
+                if (auto area = doodle->getDoodleViewControllerWithDoodleAreaId(noteBoardAreaID_))
+                    area->setTakesToolRecords(false);
             }
         } else if (command->docID != noteBoardAreaID_) {
             doodle->changeDoodleArea(noteBoardAreaID_, command->docID);
@@ -67,6 +73,30 @@ void QVTDocumentViewController::onSyncNoteMode(const boost::json::object& raw) {
         }
     }
     if (!QVTLiveUIUtil::isBlankString(noteBoardAreaID_)) doodle->setDoodleAreaContentSize(noteBoardAreaID_, content);
+}
+
+void QVTDocumentViewController::relayoutTimerForNoteBoard() {
+    auto timer = classroomTools_ ? classroomTools_->timerView() : nullptr;
+    if (!timer || !timer->superview() || timer->frame().size.width <= 0) return;
+    const CGSize size = timer->frame().size;
+    const std::uint64_t type = roomType();
+    auto courseware = coursewareView();
+    auto container = containerView();
+    timer->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.size().equalTo(size);
+        if (type == QVTHostRoomTypeSmallClass || type == QVTHostRoomTypeGroupedClass) make.left().equalTo(container->mas_left());
+        else make.left().equalTo(timer->superview()->mas_left());
+        make.top().equalTo(courseware->mas_top());
+    });
+}
+
+void QVTDocumentViewController::closeNoteBoardTools() {
+    const auto doodle = liveRoom_ ? liveRoom_->doodleVM() : nullptr;
+    if (!doodle || QVTLiveUIUtil::isBlankString(noteBoardAreaID_)) return;
+    if (auto area = doodle->getDoodleViewControllerWithDoodleAreaId(noteBoardAreaID_)) {
+        area->closeSquareView();
+        area->closeCompassView();
+    }
 }
 
 void QVTDocumentViewController::onSyncNotePos(const boost::json::object& raw) {

@@ -92,8 +92,12 @@ void QVTDocumentViewController::questionBankShowWindow(const boost::json::object
     else if (type->get_string() == "show") answerView_->setHidden(false);
 }
 
+void QVTDocumentViewController::webViewDelegateShowBigImage(const std::string& url) { showImageFromQuiz(url); }
+
 void QVTDocumentViewController::showImageFromQuiz(const std::string& url) {
-    auto host = isViewLoaded() ? view()->window() : nullptr;
+    // Over the app's key window; a pane shown in another window uses its own.
+    std::shared_ptr<UIView> host = UIApplication::sharedApplication().keyWindow();
+    if (!host && isViewLoaded()) host = view()->window();
     if (!host) return;
     const auto& network = context_ ? context_->services.networkService : nullptr;
     imageViewer_ = QVTImageViewer::initWithContainerView(host, network ? network->urlManager() : nullptr);
@@ -106,6 +110,16 @@ void QVTDocumentViewController::showAnswerView(const std::shared_ptr<UIView>& pa
     answerView_ = QVTSCAnswerView::initWithInnerView(page);
     answerView_->delegate = std::weak_ptr<QVTSCAnswerDelegate>(self());
     answerView_->isAfterClass = classStatus() == QVTHostClassStatusEnded;
+    // The key window's safe area, where the page of an ended class may reach under the curved edges.
+    UIEdgeInsets insets{};
+    if (auto key = UIApplication::sharedApplication().keyWindow()) insets = key->safeAreaInsets();
+    else if (context_) {
+        const auto& i = context_->services.device.safeAreaInsets;
+        insets = {i.top, i.left, i.bottom, i.right};
+    }
+    answerView_->bottomInset = insets.bottom;
+    answerView_->leftInset = insets.left;
+    answerView_->rightInset = insets.right;
     answerView_->setFrame(isNewAnswer ? getNewAnswerViewDefaultFrame() : getAnswerViewDefaultFrame());
     auto d = delegate.lock();
     auto top = d ? d->roomTopLevelView() : nullptr;

@@ -69,7 +69,8 @@ void QVTDocumentViewController::responderViewModelAttachResponderView(const std:
     if (!host) return;
     host->addSubview(responder);
     auto courseware = coursewareView();
-    responder->mas_makeConstraints([&](MASConstraintMaker& make) {
+    // Remade: a second attach must not pile up another set of the same constraints.
+    responder->mas_remakeConstraints([&](MASConstraintMaker& make) {
         keepOwnSize(make, responder);
         make.center().equalTo(courseware);
     });

@@ -78,6 +78,8 @@ void QVTDocumentViewController::openDefaultDoc() {
         defaultDocWebView_->loadRequest(NSURLRequest::requestWithURL(*page));
         courseware->bringSubviewToFront(defaultDocWebView_.get());
     }
+    // The next stream gets a new view; the old one must not stay behind in the courseware layer.
+    if (docStreamCourseView_) docStreamCourseView_->removeFromSuperview();
     docStreamCourseView_.reset();
     rightWatermarkLabel()->setHidden(!watermarkAllowed());
     leftWatermarkImageView()->setHidden(true);

@@ -277,7 +277,8 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
             make.height().equalTo(w * 9 / 16);
         }
     });
-    onPlatformContainerView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document); });
+    // Until the courseware pane places it over its courseware box (the pane's own edges win).
+    onPlatformContainerView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document).priorityLow(); });
     fullScreenContainerView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
     auto strip = videoViewController()->view();
     strip->mas_remakeConstraints([&](MASConstraintMaker& make) {
@@ -379,10 +380,12 @@ void QVTSCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     auto top = topLevelView();
     if (s.isPad() && ipadLayout_) {
         // The pad layout keeps the courseware on the bottom edge; full screen only lifts nothing.
+        documentViewController()->documentFullScreenForPanableView(fullScreen);
         return;
     }
     const CGFloat offset = fullScreen ? (s.isPad() ? b : 0) : layout_.documentTop;
     document->mas_updateConstraints([&](MASConstraintMaker& make) { make.top().equalTo(top).offset(offset); });
+    documentViewController()->documentFullScreenForPanableView(fullScreen);
 }
 
 void QVTSCLiveRoomViewController::placeChatShadow() {

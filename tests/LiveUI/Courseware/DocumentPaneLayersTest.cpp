@@ -5,23 +5,30 @@
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 
 #include "Base/Core/QVTRoomInfo.h"
+#include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
+#include "DoodleSDK/Controller/QVTDoodleViewController.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/Model/FeatureConfig.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentView.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
+#include "LiveUI/Courseware/Tools/QVTDocumentClassroomTools.h"
 #include "LiveUI/Courseware/View/QVTDocumentBackView.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/MBProgressHUD.h"
+#include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/WebKit/WKWebView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,8 +39,37 @@ namespace {
 class PaneLayersLog : public QVTDocumentViewControllerDelegate {
 public:
     void mp4FullScreen(bool on) override { fullScreen.push_back(on); }
+    std::shared_ptr<UIView> onPlatformContainerView() override { return platform; }
+    std::shared_ptr<UIView> roomTopLevelView() override { return top; }
     std::vector<bool> fullScreen;
+    std::shared_ptr<UIView> platform, top;
 };
+
+// The classroom tools as the pane sees them: views already made, and the moving ranges it gives.
+class PaneTools : public QVTDocumentClassroomTools {
+public:
+    void onToolMessage(std::string_view api, const boost::json::object&) override { messages.emplace_back(api); }
+    void closeTools() override {}
+    void closeDice() override {}
+    std::shared_ptr<UIView> responderView() override { return nullptr; }
+    std::shared_ptr<UIView> diceView() override { return dice; }
+    std::shared_ptr<UIView> timerView() override { return timer; }
+    void setDiceMovingRange(CGRect range) override { diceRange = range; }
+    void setTimerMovingRange(CGRect range) override { timerRange = range; }
+    CGRect timerMovingRange() override { return timerRange.value_or(CGRectZero); }
+    std::vector<std::string> messages;
+    std::shared_ptr<UIView> dice, timer;
+    std::optional<CGRect> diceRange, timerRange;
+};
+
+CGRect inWindow(const std::shared_ptr<UIView>& view) { return view->convertRectToView(view->bounds(), nullptr); }
+
+void expectFrame(const CGRect& actual, const CGRect& expected, const char* what) {
+    EXPECT_NEAR(actual.origin.x, expected.origin.x, 0.5) << what;
+    EXPECT_NEAR(actual.origin.y, expected.origin.y, 0.5) << what;
+    EXPECT_NEAR(actual.size.width, expected.size.width, 0.5) << what;
+    EXPECT_NEAR(actual.size.height, expected.size.height, 0.5) << what;
+}
 
 class DocumentPaneLayersTest : public testing::ScreenTest {
 protected:
@@ -64,11 +100,35 @@ protected:
 
     void joinPane(CGSize size = {1024, 768}) {
         room = madeRoom();
-        pane = std::make_shared<QVTDocumentViewController>(context);
+        pane = makePane ? makePane() : std::make_shared<QVTDocumentViewController>(context);
         pane->delegate = log;
         pane->view()->setFrame({{0, 0}, size});
         showView(pane->view());
-        pane->viewDidLoad();
+        pane->setLiveRoom(room);
+        pane->roomDidJoin(std::nullopt);
+        pump();
+    }
+
+    // The pane inside a room's view beside the room's platform container, which the room first pins
+    // to the pane's view (as the rooms do before the join).
+    void joinPaneInRoom(CGRect paneFrame) {
+        room = madeRoom();
+        roomView = std::make_shared<UIView>();
+        roomView->setFrame({{0, 0}, {std::max<CGFloat>(1024, paneFrame.maxX()), std::max<CGFloat>(768, paneFrame.maxY())}});
+        showView(roomView);
+        pane = smallClassPane ? std::make_shared<QVTSCDocumentViewController>(context)
+                              : std::make_shared<QVTDocumentViewController>(context);
+        pane->delegate = log;
+        pane->view()->setFrame(paneFrame);
+        roomView->addSubview(pane->view());
+        log->platform = std::make_shared<UIView>();
+        log->platform->setTranslatesAutoresizingMaskIntoConstraints(false);
+        roomView->addSubview(log->platform);
+        log->platform->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(pane->view()); });
+        log->top = std::make_shared<UIView>();
+        log->top->setFrame(roomView->bounds());
+        roomView->addSubview(log->top);
+        pump();
         pane->setLiveRoom(room);
         pane->roomDidJoin(std::nullopt);
         pump();
@@ -92,6 +152,9 @@ protected:
     }
 
     std::vector<std::shared_ptr<QVTLiveRoom>> rooms;
+    std::shared_ptr<UIView> roomView;
+    bool smallClassPane = false;
+    std::function<std::shared_ptr<QVTDocumentViewController>()> makePane;
     std::shared_ptr<QVTLiveRoom> room;
     std::shared_ptr<QVTDocumentViewController> pane;
     std::shared_ptr<PaneLayersLog> log = std::make_shared<PaneLayersLog>();
@@ -367,6 +430,196 @@ TEST_F(DocumentPaneLayersTest, ADocumentStreamShowsTheOverlayForASecondAndANewOn
     pane->closeDocStreamWithDocId("S1", "", 1, true);
     EXPECT_FALSE(pane->docStreamUser());
     EXPECT_FALSE(pane->docStreamCourseView()->superview());
+}
+
+
+// The room's platform container lies over the courseware box and follows it: on a 16:9 pad pane and
+// on a wider phone pane, at the join, with the note board beside the courseware and after it closes.
+TEST_F(DocumentPaneLayersTest, ThePlatformContainerFollowsTheCoursewareBoxWithoutAConflict) {
+    struct Case {
+        const char* name;
+        CGRect pane;
+    };
+    const Case cases[] = {
+        {"a 16:9 pad pane", {{0, 96}, {1024, 576}}},
+        {"a wider phone pane", {{44, 80}, {724, 274}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> conflicts;
+        NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+        joinPaneInRoom(c.pane);
+        const CGRect joined = inWindow(pane->coursewareView());
+        // The largest 16:9 box inside the pane, centred.
+        const CGFloat h = std::min(c.pane.size.height, c.pane.size.width * 9 / 16), w = h * 16 / 9;
+        expectFrame(joined, {{c.pane.origin.x + (c.pane.size.width - w) / 2, c.pane.origin.y + (c.pane.size.height - h) / 2}, {w, h}},
+                    "the courseware box at the join");
+        expectFrame(log->platform->frame(), joined, "the platform container over the courseware");
+
+        post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                          {"pcw", 500}, {"pch", 900}}));
+        post(noteCommand({{"cmd", "syncNotePos"}, {"p_w", 1600}, {"p_h", 600}, {"scroll_x_offset", 0}, {"scroll_y_offset", 0}}));
+        const CGRect container = inWindow(pane->containerView());
+        const CGRect shrunk = inWindow(pane->coursewareView());
+        EXPECT_NEAR(shrunk.size.width, container.size.width * 2 / 3, 0.5) << "two thirds beside the board";
+        EXPECT_NEAR(shrunk.size.width / shrunk.size.height, 16.0 / 9.0, 0.01);
+        expectFrame(log->platform->frame(), shrunk, "the platform container follows");
+        EXPECT_LE(container.maxX(), c.pane.maxX() + 0.5);
+        EXPECT_LE(container.maxY(), c.pane.maxY() + 0.5);
+
+        post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "1"}, {"p_w", 1600}, {"p_h", 600},
+                          {"pcw", 500}, {"pch", 900}}));
+        expectFrame(inWindow(pane->coursewareView()), joined, "back to the join-time courseware");
+        expectFrame(log->platform->frame(), joined, "back to the join-time container");
+        NSLayoutConstraint::setConflictLogger(nullptr);
+        EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+        leave();
+    }
+}
+
+TEST_F(DocumentPaneLayersTest, FullScreenMovesTheAnswerWindowAndGivesTheToolsThePanesNewFrame) {
+    joinPaneInRoom({{0, 96}, {1024, 576}});
+    pane->showAnswerView(std::make_shared<UIView>(), false);
+    ASSERT_TRUE(pane->answerView());
+    pane->answerView()->setFrame({{10, 40}, {300, 200}});
+    pane->documentFullScreenForDoc(true);
+    EXPECT_TRUE(pane->isFullScreen());
+    EXPECT_EQ(pane->answerView()->frame(), CGRect({{(1024 - 300) / 2.0, 40}, {300, 200}}));
+    pane->documentFullScreenForDoc(false);
+    EXPECT_EQ(pane->answerView()->frame(), CGRect({{0, 40}, {300, 200}})) << "back to the pane's x";
+
+    auto tools = std::make_shared<PaneTools>();
+    pane->setClassroomTools(tools);
+    tools->dice = std::make_shared<UIView>();
+    tools->timer = std::make_shared<UIView>();
+    log->top->addSubview(tools->dice);
+    pane->view()->setFrame({{0, 0}, {1024, 768}});
+    pane->documentFullScreenForPanableView(true);
+    ASSERT_TRUE(tools->diceRange);
+    EXPECT_EQ(*tools->diceRange, CGRect({{0, 0}, {1024, 768}}));
+    EXPECT_FALSE(tools->timerRange) << "a timer that is not shown keeps its range";
+}
+
+TEST_F(DocumentPaneLayersTest, EachClassroomCommandReachesThePaneOnce) {
+    joinPane();
+    auto tools = std::make_shared<PaneTools>();
+    pane->setClassroomTools(tools);
+    post(boost::json::object{{"api", "timer"}, {"command", boost::json::object{{"cmd", "start"}}}});
+    EXPECT_EQ(tools->messages, (std::vector<std::string>{"timer"}));
+}
+
+TEST_F(DocumentPaneLayersTest, TheNoteBoardsAreaTakesNoSetSquareAndClosesItsToolsWhenTheCoursewaresOpens) {
+    joinPane();
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 500}, {"pch", 900}}));
+    auto area = room->doodleVM()->getDoodleViewControllerWithDoodleAreaId("N1");
+    ASSERT_TRUE(area);
+    EXPECT_FALSE(area->takesToolRecords());
+    auto document = room->doodleVM()->getDoodleViewControllerWithDoodleAreaId(room->doodleVM()->documentDoodleAreaId());
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->takesToolRecords()) << "the courseware keeps its set square";
+
+    const auto square = [] {
+        QVTLineObject::Fields f;
+        f.userId = 9001;
+        f.pageTypeId = "N1";
+        f.pageId = 1;
+        f.drawFlag = 1;
+        auto line = QVTLineObject::initWith(f);
+        for (CGPoint p : {CGPoint{100, 50}, CGPoint{100, 350}, CGPoint{620, 350}, CGPoint{0, 283}, CGPoint{80, 800},
+                          CGPoint{7, 8}})
+            line->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+        return line;
+    };
+    QVTDoodleUserInteractionDataSource teacher(9001, "t", {});
+    area->dataSourceAddSquare(teacher, square());
+    EXPECT_FALSE(area->squareView()) << "no set square on the note board";
+    // One opened before the rule (an area switched in) closes when the courseware's set square opens.
+    area->setTakesToolRecords(true);
+    area->dataSourceAddSquare(teacher, square());
+    ASSERT_TRUE(area->squareView());
+    pane->noteBoardView()->removeOtherView();
+    EXPECT_FALSE(area->squareView());
+}
+
+TEST_F(DocumentPaneLayersTest, ADefaultPageTakesAnOldStreamViewOutOfTheCourseware) {
+    context->classInfo->classStatus = QVTHostClassStatusInClass;
+    joinPane();
+    pane->openDocStreamWithDocumentModel(document("S1", QVTDocumentTypeStream),
+                                         QVTLiveStreamUser::initWithUser(QVTUser::initWithUID("T1", 2)));
+    const std::shared_ptr<UIView> old = pane->docStreamCourseView();
+    ASSERT_EQ(old->superview(), pane->coursewareView());
+    pane->openDefaultDoc();
+    EXPECT_FALSE(old->superview()) << "the dropped stream view leaves the courseware layer";
+    EXPECT_NE(pane->docStreamCourseView(), old);
+}
+
+TEST_F(DocumentPaneLayersTest, DelayedCallsLeaveThePanesListOnceTheyRan) {
+    joinPane();
+    for (int i = 0; i < 3; ++i) pane->docStreamWillLoad(document("S1", QVTDocumentTypeStream));
+    EXPECT_EQ(pane->pendingCallCount(), 3u);
+    passTime(1.1);
+    pane->docStreamWillLoad(document("S1", QVTDocumentTypeStream));
+    EXPECT_EQ(pane->pendingCallCount(), 1u) << "the three that ran are gone";
+}
+
+TEST_F(DocumentPaneLayersTest, AResponderAttachedTwiceKeepsOneSetOfConstraints) {
+    joinPaneInRoom({{0, 96}, {1024, 576}});
+    auto responder = std::make_shared<UIView>();
+    responder->setFrame({{0, 0}, {200, 100}});
+    pane->responderViewModelAttachResponderView(responder);
+    const auto once = responder->mas_installedConstraints().size();
+    pane->responderViewModelAttachResponderView(responder);
+    EXPECT_EQ(responder->mas_installedConstraints().size(), once);
+}
+
+TEST_F(DocumentPaneLayersTest, ThePopOverAnchorLiesAlongThePadPanesBottom) {
+    joinPane();
+    const auto& anchor = pane->ipadPopSourceView();
+    EXPECT_EQ(anchor->superview(), pane->view());
+    EXPECT_TRUE(anchor->isHidden());
+    EXPECT_EQ(anchor->frame(), CGRect({{0, 758}, {1024, 10}}));
+    pane->setPlayerVolume(0.5);  // changes nothing
+    std::optional<std::uint64_t> kind;
+    pane->checkWebDocumentTypeWithDocumentModel(document("W1", 1), [&](std::uint64_t k) { kind = k; });
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(*kind, 0u) << "no web view: unknown at once";
+}
+
+TEST_F(DocumentPaneLayersOnPhone, ThePhoneHasNoPopOverAnchorAndAnEndedClassesAnswerPageReachesUnderTheInsets) {
+    joinPane({700, 375});
+    EXPECT_FALSE(pane->ipadPopSourceView()->superview());
+    leave();
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    smallClassPane = true;
+    joinPaneInRoom({{0, 0}, {300, 200}});
+    // An ended class lays nothing out: the container stays on the pane, where the room put it.
+    ASSERT_EQ(log->platform->frame(), CGRect({{0, 0}, {300, 200}}));
+    auto page = std::make_shared<UIView>();
+    pane->showAnswerView(page, false);
+    ASSERT_TRUE(pane->answerView());
+    EXPECT_EQ(page->frame(), CGRect({{-44, 0}, {388, 200}})) << "under both side insets of the phone";
+}
+
+TEST_F(DocumentPaneLayersTest, TheGroupedPaneMovesItsNoticeAndSizesItsWhiteboardForFullScreen) {
+    context->classInfo->appID = "0";
+    std::shared_ptr<QVTGCDocumentViewController> grouped;
+    makePane = [&] { return grouped = std::make_shared<QVTGCDocumentViewController>(context); };
+    joinPane();
+    grouped->updateRightWatermarkFrame();
+    pane->documentWillLoad(document("D1", QVTDocumentTypeWhiteboard));
+    pump();
+    const CGRect courseware = pane->coursewareView()->frame();
+    const CGRect mark = pane->rightWatermarkLabel()->frame();
+    EXPECT_NEAR(mark.maxX(), courseware.maxX() - 10, 0.5) << "10 from the right";
+    EXPECT_NEAR(mark.maxY(), courseware.maxY() - 12, 0.5) << "12 from the bottom";
+
+    const std::string area = room->doodleVM()->documentDoodleAreaId();
+    grouped->updateDoodleAreaWithFullScreen(false, 100);
+    EXPECT_NEAR(areaSize(area).width, 668 * 16 / 9.0, 0.1);
+    EXPECT_NEAR(areaSize(area).height, 668, 0.1);
+    grouped->updateDoodleAreaWithFullScreen(true, 100);
+    EXPECT_NEAR(areaSize(area).height, 768, 0.1);
 }
 
 }  // namespace

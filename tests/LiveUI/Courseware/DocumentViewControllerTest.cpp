@@ -316,5 +316,14 @@ TEST_F(DocumentPaneTest, ClassInfoIsKeptAndALoginElsewhereClearsWithoutCrashing)
     pane->updateRoomClassStatus(QVTHostClassStatusInClass, 0);
 }
 
+TEST_F(DocumentPaneTest, AnEndedClassDoesNotFollowTheFullScreenSwitch) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    pane = std::make_shared<QVTDocumentViewController>(context);
+    Subject<bool> sidebar;
+    pane->followFullScreen(sidebar);
+    sidebar.sendNext(true);
+    EXPECT_FALSE(pane->isFullScreen());
+}
+
 }  // namespace
 }  // namespace qvt

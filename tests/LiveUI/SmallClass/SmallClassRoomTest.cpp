@@ -1,9 +1,11 @@
 // The small-class room screen: its layout for a screen size, the hand-up road with its countdown, the
 // teacher's gather mode and the courseware's award and group callbacks, on a joined class.
 
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
+#include "Platform/UIKit/NSLayoutConstraint.h"
 
 #include <boost/json.hpp>
 
@@ -173,6 +175,79 @@ TEST(SmallClassFactory, RoomTypeTwoGetsTheSmallClassScreen) {
     QVTBaseRoomViewController::Options options;
     auto screen = families::makeSmallClass("QVTSCLiveRoomViewController", services, options);
     EXPECT_TRUE(std::dynamic_pointer_cast<QVTSCLiveRoomViewController>(screen));
+}
+
+class SmallClassRoomOnPhone : public SmallClassRoomTest {
+protected:
+    SmallClassRoomOnPhone() : SmallClassRoomTest(testing::phoneDevice()) {}
+};
+
+// The platform container lies over the courseware box, which fits the pane, with no layout conflict at
+// the join or through full screen, on the pad and on the phone.
+void expectPlatformOverCourseware(QVTSCLiveRoomViewController& room) {
+    auto courseware = room.documentViewController()->coursewareView();
+    auto platform = room.onPlatformContainerView();
+    const CGRect c = courseware->convertRectToView(courseware->bounds(), nullptr);
+    const CGRect p = platform->convertRectToView(platform->bounds(), nullptr);
+    EXPECT_NEAR(c.origin.x, p.origin.x, 0.5);
+    EXPECT_NEAR(c.origin.y, p.origin.y, 0.5);
+    EXPECT_NEAR(c.size.width, p.size.width, 0.5);
+    EXPECT_NEAR(c.size.height, p.size.height, 0.5);
+    auto pane = room.documentViewController()->view();
+    const CGRect v = pane->convertRectToView(pane->bounds(), nullptr);
+    EXPECT_GE(c.minX(), v.minX() - 0.5);
+    EXPECT_LE(c.maxX(), v.maxX() + 0.5);
+    EXPECT_LE(c.maxY(), v.maxY() + 0.5);
+    EXPECT_NEAR(c.size.width / c.size.height, 16.0 / 9.0, 0.01);
+}
+
+TEST_F(SmallClassRoomTest, ThePlatformContainerLiesOverTheCoursewareBoxThroughFullScreen) {
+    std::vector<std::string> conflicts;
+    NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    expectPlatformOverCourseware(*room);
+    room->documentFullScreen(true);
+    pump();
+    expectPlatformOverCourseware(*room);
+    room->documentFullScreen(false);
+    pump();
+    expectPlatformOverCourseware(*room);
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+}
+
+TEST_F(SmallClassRoomOnPhone, ThePhonesCoursewareFitsInsideTheSafeAreaWithoutAConflict) {
+    std::vector<std::string> conflicts;
+    NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    expectPlatformOverCourseware(*room);
+    auto courseware = room->documentViewController()->coursewareView();
+    const CGRect c = courseware->convertRectToView(courseware->bounds(), nullptr);
+    EXPECT_GE(c.minX(), 44 - 0.5) << "inside the left inset";
+    EXPECT_LE(c.maxX(), 812 - 44 + 0.5) << "inside the right inset";
+    EXPECT_LE(c.maxY(), 375 + 0.5) << "nothing below the screen";
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+}
+
+DeviceFacts phoneWithoutInsets() {
+    DeviceFacts facts = testing::phoneDevice();
+    facts.safeAreaInsets = {0, 0, 0, 0};
+    return facts;
+}
+
+class SmallClassRoomOnFlatPhone : public SmallClassRoomTest {
+protected:
+    SmallClassRoomOnFlatPhone() : SmallClassRoomTest(phoneWithoutInsets()) {}
+};
+
+TEST_F(SmallClassRoomOnFlatPhone, APhoneWithoutInsetsKeepsTheCoursewareBoxWithoutAConflict) {
+    std::vector<std::string> conflicts;
+    NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    expectPlatformOverCourseware(*room);
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
 }
 
 }  // namespace

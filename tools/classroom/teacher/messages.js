@@ -52,6 +52,11 @@ function targetOf(step) {
   return typeof step.to === 'string' && step.to !== 'all' ? step.to : '';
 }
 
+// The question the local quiz page shows when a scenario names none.
+function quizArgs(id) {
+  return { type: 1, tid: id, title: 'Which fraction is the largest?', options: ['1/2', '1/3', '1/4', '2/3'], seconds: 60 };
+}
+
 function stream(payload, target = '', mtype = 'stream') {
   return { kind: 'stream', mtype, payload, target };
 }
@@ -327,7 +332,7 @@ const BUILDERS = {
     c.state.quiz = { id, answers: [] };
     return [stream({
       api: 'onlineTest', actorId: c.teacher.id, version: 1,
-      command: { cmd: step.cmd || 'start', id, mode: step.mode || 0, url: step.url || `${c.base}/interaction/quiz/${id}`, args: step.args || {}, add_value: step.addValue || 0 },
+      command: { cmd: step.cmd || 'start', id, mode: step.mode || 0, url: step.url || `${c.base}/interaction/quiz/${id}`, args: step.args || quizArgs(id), add_value: step.addValue || 0 },
     }, targetOf(step))];
   },
   quizEnd(step, c) {

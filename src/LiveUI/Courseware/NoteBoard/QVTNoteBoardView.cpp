@@ -4,9 +4,6 @@
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UILabel.h"
 
-#include <cstring>
-#include <typeinfo>
-
 namespace qvt {
 
 QVTNoteBoardView::QVTNoteBoardView(std::string title, bool pad, std::string teacherId, ExecutorPtr mainExecutor) {
@@ -51,15 +48,7 @@ QVTNoteBoardView::QVTNoteBoardView(std::string title, bool pad, std::string teac
 }
 
 void QVTNoteBoardView::removeOtherView() {
-    const auto& subviews = doodleView_->subviews();
-    if (subviews.empty()) return;
-    const auto first = subviews.front();
-    const auto inner = first->subviews();
-    for (const auto& view : inner) {
-        // By class name: the set square belongs to the whiteboard, which this board does not include.
-        const UIView& v = *view;
-        if (std::strstr(typeid(v).name(), "13QVTSquareView")) view->removeFromSuperview();
-    }
+    if (closeAreaTools) closeAreaTools();
 }
 
 }  // namespace qvt

@@ -5,6 +5,7 @@
 #include "LiveUI/Courseware/View/QVTDoodleView.h"
 #include "Platform/UIKit/UIView.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,10 @@ public:
     // the main executor.
     QVTNoteBoardView(std::string title, bool pad, std::string teacherId, ExecutorPtr mainExecutor);
 
-    // Closes the set-square tools the board's whiteboard opened (the courseware's set square took over).
+    // Closes the set-square tools of the board's whiteboard area (the courseware's set square took
+    // over). The whiteboard draws its tools itself: the pane hands in how to close them for its area.
     void removeOtherView();
+    std::function<void()> closeAreaTools;
 
     const std::shared_ptr<UIView>& containerView() const { return containerView_; }
     const std::shared_ptr<UIView>& splitView() const { return splitView_; }

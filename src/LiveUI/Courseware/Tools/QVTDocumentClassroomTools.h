@@ -25,6 +25,9 @@ public:
     virtual void closeDice() = 0;
     // The race-to-answer view (the race's view model is made if it was not yet); none while none.
     virtual std::shared_ptr<UIView> responderView() = 0;
+    // The dice card and the timer view of tools already made; none otherwise (nothing is made).
+    virtual std::shared_ptr<UIView> diceView() { return nullptr; }
+    virtual std::shared_ptr<UIView> timerView() { return nullptr; }
     // The window rectangle the dice and the timer may be dragged in.
     virtual void setDiceMovingRange(CGRect range) = 0;
     virtual void setTimerMovingRange(CGRect range) = 0;

@@ -59,6 +59,10 @@ void QVTDocumentToolsBridge::closeDice() {
 
 std::shared_ptr<UIView> QVTDocumentToolsBridge::responderView() { return responderViewModel()->responderView(); }
 
+std::shared_ptr<UIView> QVTDocumentToolsBridge::diceView() { return dice_ ? dice_->diceView() : nullptr; }
+
+std::shared_ptr<UIView> QVTDocumentToolsBridge::timerView() { return timer_ ? timer_->timerView() : nullptr; }
+
 void QVTDocumentToolsBridge::setDiceMovingRange(CGRect range) {
     if (const auto& view = diceToolViewModel()->diceView()) view->setMovingRange(range);
 }

@@ -30,6 +30,8 @@ public:
     void closeTools() override;
     void closeDice() override;
     std::shared_ptr<UIView> responderView() override;
+    std::shared_ptr<UIView> diceView() override;
+    std::shared_ptr<UIView> timerView() override;
     void setDiceMovingRange(CGRect range) override;
     void setTimerMovingRange(CGRect range) override;
     CGRect timerMovingRange() override;

@@ -2,6 +2,7 @@
 // delegate as choices, the host's pushes set its state without echoing back, the palette opens
 // above the bar and takes taps there, and the quiet hide leaves the pen alone.
 
+#include "LiveUI/Courseware/DrawTool/QVTDoodleColorModel.h"
 #include "LiveUI/Courseware/DrawTool/QVTDrawToolViewNew.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
@@ -377,6 +378,15 @@ TEST_F(DrawToolPanelOnPad, LayoutUsesThePadValues) {
     pump();
     EXPECT_EQ(p->fullColorView()->frame().size, (CGSize{392, 44}));
     EXPECT_EQ(p->fullColorButtonArrays()[0]->frame().origin.x, 24);
+}
+
+TEST(DoodleColorModelTest, TheColourIsOpaqueFromTheLowTwentyFourBits) {
+    const auto model = QVTDoodleColorModel::initWithRgbColor(0x20DA59);
+    EXPECT_EQ(model.rgbColor, 0x20DA59);
+    EXPECT_NEAR(model.doodleColor.red(), 0x20 / 255.0, 1e-9);
+    EXPECT_NEAR(model.doodleColor.green(), 0xDA / 255.0, 1e-9);
+    EXPECT_NEAR(model.doodleColor.blue(), 0x59 / 255.0, 1e-9);
+    EXPECT_EQ(model.doodleColor.alpha(), 1.0);
 }
 
 }  // namespace

@@ -324,6 +324,19 @@ TEST_F(ExerciseWindowsTest, CorrectLoadsTheResultPageAQuarterSecondLaterWithTheE
 namespace qvt {
 namespace {
 
+TEST_F(ExerciseWindowsTest, AnExercisePagesBigPictureOpensInTheImageViewerThroughThePane) {
+    auto page = std::make_shared<ScriptedWebView>(context);
+    pane->setExercisesWebView(page);
+    page->loadURL(kPage, kCommand);
+    WKScriptMessage message;
+    message.name = "QVTDocJSSDK";
+    message.body = boost::json::parse(R"({"message":"showBigImg","body":{"url":"http://127.0.0.1:9/a.png"}})");
+    message.frameInfo = {true, {"http", "127.0.0.1", 8080}};
+    EXPECT_FALSE(pane->imageViewerIfAny());
+    page->userContentControllerDidReceiveScriptMessage(message);
+    EXPECT_TRUE(pane->imageViewerIfAny()) << "the picture opens in the viewer";
+}
+
 class ExercisePhotoTest : public ExerciseWindowsTest {
 protected:
     ExercisePhotoTest() {
@@ -407,6 +420,24 @@ TEST_F(ExercisePhotoTest, APickedPhotoIsShrunkUploadedWithTheBearerHeaderAndItsA
     pane->showPhotoLibrary();
     passTime(1);
     EXPECT_NE(lastReason().find("用户取消"), std::string::npos);
+}
+
+TEST_F(ExercisePhotoTest, ThePadsSheetPointsAtThePanesAnchorAndAClosedPickerKeepsTheDeviceAwake) {
+    pane->webViewDelegateOpenCameraUpload();
+    pump();
+    auto sheet = std::dynamic_pointer_cast<UIAlertController>(context->services.alertQueue->currentAlert());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->popoverPresentationController().sourceView.lock(), pane->ipadPopSourceView());
+    sheet->dismissViewControllerAnimated(false);
+    pump();
+
+    UIApplication::sharedApplication().setIdleTimerDisabled(false);
+    UIImagePickerController::setAnswerer([](UIImagePickerControllerSourceType) { return std::nullopt; });
+    pane->showPhotoLibrary();
+    passTime(0.5);
+    EXPECT_NE(lastReason().find("用户取消"), std::string::npos);
+    passTime(1.5);
+    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "a second after the picker went";
 }
 
 }  // namespace
