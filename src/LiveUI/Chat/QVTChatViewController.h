@@ -70,7 +70,9 @@ public:
     // Without an error: a new view model on the room's chat channel, which then joins.
     virtual void roomDidJoin(const std::optional<QVTError>& error);
     virtual void leaveChatRoom();
-    // Focuses (or unfocuses) the input; while muted a toast says why instead.
+    // Focuses (or unfocuses) the input; while muted a toast says why instead. The responder's own
+    // operation of the name stays reachable beside it.
+    using UIViewController::becomeFirstResponder;
     void becomeFirstResponder(bool focus);
 
     // ---- Large-class room ----

@@ -468,6 +468,28 @@ TEST_F(ChatPaneTest, TheCursorIsBlueOnlyOnTheBarWithAPictureButton) {
     }
 }
 
+TEST_F(ChatPaneTest, ATipKeepsTheTimeItWasMadeWhenTheListIsFilledAgainLater) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, false, "[]", std::string());
+    pump();
+    const auto& rows = pane->chatTableViewTool()->chatMessages();
+    ASSERT_FALSE(rows.empty());
+    const long row = static_cast<long>(rows.size()) - 1;  // the entered tip
+    ASSERT_EQ(rows.back()->modeltype, QVTChatCellTypeTip);
+    const auto shown = [&] {
+        auto cell = std::dynamic_pointer_cast<QVTChatTableViewTipCell>(
+            pane->chatTableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+        return cell && cell->tipLabel()->attributedText() ? cell->tipLabel()->attributedText()->string() : std::string("none");
+    };
+    const std::string first = shown();
+    ASSERT_NE(first, "none");
+    // Ten minutes on, the list fills its rows again: the tip still reads the moment it was made.
+    passTime(600, 1);
+    pane->chatTableViewTool()->reloadData();
+    pump();
+    EXPECT_EQ(shown(), first);
+}
+
 // ---- Input bar ----
 
 TEST(ChatInputBar, TheLimitCutsOnACharacterNeverInsideASurrogatePair) {

@@ -225,16 +225,20 @@ TEST_F(SmallClassRoomTest, ARefreshSendsTheStageBackOnlyOnceTheStudentConfirms) 
     auto pane = room->scVideoViewController();
     room->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
     ASSERT_EQ(pane->floatOutUids(), (std::vector<std::string>{"U1"}));
-    room->refreshRoom();
-    pump();
-    ASSERT_TRUE(tap(viewWithText(text("liveui_cancel"))));
-    pump();
+    reportNetwork(2);
+    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+    // The student answers the refresh question with the alert's own buttons.
+    const auto answer = [&](const char* key) {
+        room->refreshRoom();
+        ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+        passTime(1);
+        ASSERT_TRUE(tap(viewWithText(text(key))));
+        passTime(0.5);
+    };
+    ASSERT_NO_FATAL_FAILURE(answer("liveui_cancel"));
     EXPECT_EQ(pane->floatOutUids(), (std::vector<std::string>{"U1"}));
-    room->refreshRoom();
-    pump();
-    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
-    pump();
-    EXPECT_TRUE(pane->floatOutUids().empty());
+    ASSERT_NO_FATAL_FAILURE(answer("liveui_command_ok"));
+    EXPECT_TRUE(pane->floatOutUids().empty()) << room->roomStatus();
 }
 
 TEST_F(SmallClassRoomTest, TheClassBackgroundPictureLoadsOverHttpOnly) {
@@ -290,6 +294,59 @@ TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
     EXPECT_TRUE(room->handupButton()->isHidden());
     EXPECT_TRUE(room->handUpTipsView()->isHidden());
     EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+}
+
+TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto document = room->documentViewController()->view();
+    auto strip = room->scVideoViewController()->view();
+    const auto top = [&] { return document->convertRectToView(document->bounds(), nullptr).minY(); };
+    EXPECT_NEAR(top(), 142.5625, 1e-6);
+    ASSERT_TRUE(tap(room->fullscreenButton()));
+    pump();
+    EXPECT_TRUE(strip->isHidden());
+    EXPECT_TRUE(room->context()->isDocFullScreen);
+    EXPECT_NEAR(top(), 93.125, 1e-6);
+    ASSERT_TRUE(tap(room->fullscreenButton()));
+    pump();
+    EXPECT_FALSE(strip->isHidden());
+    EXPECT_NEAR(top(), 142.5625, 1e-6);
+}
+
+TEST_F(SmallClassRoomTest, TheClassConfigurationSwitchesThePadLayoutOnceAndRebuildsTheStrip) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto before = room->scVideoViewController()->videoView();
+    EXPECT_FALSE(std::dynamic_pointer_cast<QVTSCVideoView_PadLayout>(before));
+    room->liveRoom()->config()->ipadLayout = 1;
+    room->onLoadClassInfo(boost::json::object{{"smallClassMode", "super"}});
+    pump();
+    EXPECT_TRUE(room->ipadLayout());
+    EXPECT_TRUE(room->scVideoViewController()->isSmallClassModeSuper());
+    auto after = room->scVideoViewController()->videoView();
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTSCVideoView_PadLayout>(after));
+    EXPECT_NEAR(room->lastLayout().stripHeight, (1024 - 22) / QVTSCStripMetrics::kPadTilesAcross, 1e-9);
+    // The same value again only copies the flag: the strip stays.
+    room->onLoadClassInfo(boost::json::object{});
+    EXPECT_EQ(room->scVideoViewController()->videoView(), after);
+}
+
+TEST_F(SmallClassRoomTest, DisappearingOrLeavingLowersTheHandAndLeavingInGatherRemovesThePane) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    room->viewWillDisappear(false);
+    EXPECT_FALSE(room->handupButton()->isSelected());
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+    passTime(4);  // the cancelled countdown sends nothing more
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+    room->onStreamSyncGather(true);
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+    auto gather = room->gatherViewController();
+    ASSERT_TRUE(gather->view()->superview());
+    room->roomWillLeave(1);
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0, 1, 0}));
+    EXPECT_FALSE(gather->view()->superview());
+    EXPECT_FALSE(gather->parentViewController());
 }
 
 // The leaderboard against the local classroom service and the real web engine.

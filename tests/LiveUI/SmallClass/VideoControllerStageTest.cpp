@@ -225,7 +225,8 @@ TEST_F(VideoControllerStageTest, GatherPagesSwapTheVideoMutesOnTheControllersOne
     // Gather ends on page 2: the strip's first page plays video again.
     gather->sendGatherMode(false);
     pane->setGather(false);
-    for (const auto& tile : page->scrollView()->subviews()) tile->removeFromSuperview();
+    const auto tiles = page->scrollView()->subviews();
+    for (const auto& tile : tiles) tile->removeFromSuperview();
     strip->reloadData();
     EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(false));
 }
