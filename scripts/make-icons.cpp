@@ -159,6 +159,14 @@ void bubble(cairo_t* cr, double w, double h, bool filled) {
         for (int i = 0; i < 3; ++i) circle(cr, w / 2 - 5 + i * 5, h / 2 - 1, 1.4);
         fill(cr, kWhite);
     } else {
+        // A dark disc under the outline keeps it readable over a light page.
+        cairo_new_path(cr);
+        circle(cr, w / 2, h / 2, w / 2);
+        fill(cr, hex(0x262936, 0.55));
+        roundRect(cr, 3, 4, w - 6, h - 10, 5);
+        cairo_move_to(cr, 8, h - 6);
+        cairo_line_to(cr, 7, h - 2);
+        cairo_line_to(cr, 13, h - 6);
         stroke(cr, kWhite, 1.8);
     }
 }
@@ -752,10 +760,23 @@ std::vector<Icon> icons() {
         cairo_close_path(cr);
         fill(cr, kWhite);
     });
-    add("gather_prePage", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, true, kDark); });
-    add("gather_nextPage", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, false, kDark); });
-    add("gather_prePage_disable", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, true, kGrey); });
-    add("gather_nextPage_disable", 24, 24, [](cairo_t* cr, double w, double h) { chevron(cr, w, h, false, kGrey); });
+    // A page button that leads somewhere is a white chevron on blue; one that does not, a faint outline.
+    const auto pageButton = [](bool left, bool enabled) {
+        return [left, enabled](cairo_t* cr, double w, double h) {
+            circle(cr, w / 2, h / 2, w / 2 - 1);
+            if (enabled) {
+                fill(cr, kBlue);
+                chevron(cr, w, h, left, kWhite);
+            } else {
+                fill(cr, hex(0xFFFFFF, 0.12));
+                chevron(cr, w, h, left, hex(0x9AA0AE, 0.45));
+            }
+        };
+    };
+    add("gather_prePage", 24, 24, pageButton(true, true));
+    add("gather_nextPage", 24, 24, pageButton(false, true));
+    add("gather_prePage_disable", 24, 24, pageButton(true, false));
+    add("gather_nextPage_disable", 24, 24, pageButton(false, false));
     // Video seats.
     for (int level = 0; level <= 5; ++level) {
         add("playerView_sound" + std::to_string(level), 24, 24,

@@ -353,8 +353,9 @@ private:
             awardAnimated_ = true;
             later(0.3, [](StudentHost& me) { me.snapshot("award-" + std::to_string(me.awards_)); });
         } else if (line == "chat: picture sent") {
-            // The student looks at the pane once their picture is in it.
-            later(0.5, [](StudentHost& me) {
+            // The student looks at the pane once their picture is in it, before the teacher's ban that
+            // follows the picture can change the pane.
+            later(0, [](StudentHost& me) {
                 if (!me.finished_) me.snapshot("chat-sent");
             });
         } else if (line == "room: logged in on another device") {

@@ -19,8 +19,11 @@
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIWindow.h"
 
+#include <openssl/rand.h>
+
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace qvt {
 namespace {
@@ -652,14 +655,19 @@ void QVTChatViewController::didFinishPickingMediaWithInfo(UIImagePickerControlle
 }
 
 std::string QVTChatViewController::nextPictureName() {
-    const double seconds = context_ && context_->services.clock ? context_->services.clock->now() : qvt::clock().now();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%lf", seconds);
-    std::string name = std::string(buf) + ".jpg";
-    // Two pictures within the clock's resolution still get two names.
-    for (int n = 1; pictureNames_.count(name); ++n) name = std::string(buf) + "-" + std::to_string(n) + ".jpg";
-    pictureNames_.insert(name);
-    return name;
+    // Pictures of every device of the class meet under these names on the server: a random (version 4)
+    // UUID, not the clock, which another device may read at the same moment.
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        std::random_device device;
+        for (auto& byte : b) byte = static_cast<unsigned char>(device());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x.jpg", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
 }
 
 void QVTChatViewController::sendPickedImage(const std::shared_ptr<UIImage>& picked) {

@@ -70,7 +70,9 @@ public:
     // Without an error: a new view model on the room's chat channel, which then joins.
     virtual void roomDidJoin(const std::optional<QVTError>& error);
     virtual void leaveChatRoom();
-    // Focuses (or unfocuses) the input; while muted a toast says why instead.
+    // Focuses (or unfocuses) the input; while muted a toast says why instead. The responder's own
+    // operation of the name stays reachable beside it.
+    using UIViewController::becomeFirstResponder;
     void becomeFirstResponder(bool focus);
 
     // ---- Large-class room ----
@@ -126,7 +128,7 @@ public:
     void openPhotoLibrary();
     // Scales (longer side at most 1366), encodes as JPEG and sends a picture as if it was picked.
     void sendPickedImage(const std::shared_ptr<UIImage>& image);
-    // "<seconds>.jpg" of the clock, never the same name twice in a pane.
+    // "<uuid>.jpg": a random UUID, unique across the class's devices.
     std::string nextPictureName();
 
     // ---- UIViewController ----
@@ -219,7 +221,6 @@ private:
     bool teacherBanned_ = false;
     bool wired_ = false;
     std::string copiedText_;
-    std::set<std::string> pictureNames_;
     std::shared_ptr<UIView> menuView_;
     Subject<std::string> chatEvents_;
 };

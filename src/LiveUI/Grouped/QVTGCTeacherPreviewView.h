@@ -1,13 +1,12 @@
 #pragma once
 
-// Two overlays of the grouped class: the small floating window with the teacher's video (name,
-// placeholder picture, screen-sharing label, close button) and the group leaderboard, a web page in a
-// panel on the right edge that closes on a tap. Main thread only.
+// The grouped class's small floating window with the teacher's video (name, placeholder picture,
+// screen-sharing label, close button). The group leaderboard panel it used to hold is shared with the
+// small class and lives in the shell. Main thread only.
 
 #include "LiveUI/Context/QVTUIServices.h"
-#include "Platform/UIKit/UIGestureRecognizer.h"
+#include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 #include "Platform/UIKit/UIView.h"
-#include "Platform/WebKit/WKTypes.h"
 
 #include <memory>
 #include <optional>
@@ -18,7 +17,6 @@ namespace qvt {
 class UIButton;
 class UIImageView;
 class UILabel;
-class WKWebView;
 
 class QVTGCTeacherPreviewViewDelegate {
 public:
@@ -63,34 +61,5 @@ private:
     std::shared_ptr<UIButton> closeButton_;
 };
 
-class QVTGCLeaderboardView : public UIView {
-public:
-    static std::shared_ptr<QVTGCLeaderboardView> make(const QVTUIServices& services);
-    ~QVTGCLeaderboardView() override;
-
-    // The page's request: `address` with the lesson and the language as encoded query values; the
-    // student's token travels in the Authorization header, never in the address. None when the
-    // address does not parse.
-    static std::optional<NSURLRequest> leaderboardRequest(const std::string& address, const std::string& lessonId,
-                                                          const std::string& token, const std::string& lang);
-
-    // Loads the page; nothing for a missing request.
-    void loadRequest(const std::optional<NSURLRequest>& request);
-    const std::optional<NSURLRequest>& lastRequest() const { return lastRequest_; }
-    const std::shared_ptr<WKWebView>& leaderboardView();
-    // Width of the page column.
-    CGFloat pageWidth() const { return services_.byIdiom<CGFloat>(350, 600); }
-
-    void layoutSubviews() override;
-
-private:
-    explicit QVTGCLeaderboardView(const QVTUIServices& services);
-    void build();
-
-    QVTUIServices services_;
-    std::shared_ptr<WKWebView> webView_;
-    std::shared_ptr<UITapGestureRecognizer> tap_;
-    std::optional<NSURLRequest> lastRequest_;
-};
 
 }  // namespace qvt

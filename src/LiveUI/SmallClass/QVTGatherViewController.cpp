@@ -249,12 +249,19 @@ void QVTGatherViewController::controlMediaToPlay(bool play) {
 
 void QVTGatherViewController::gatherPageViewPlayerViewVisableChanged(QVTGatherPageView&, QVTSCPlayerView& tile, bool visible) {
     auto model = tile.playerStatusModel();
-    if (!model || !liveRoom_) return;
+    if (!model) return;
     const auto info = model->userInfo.get();
-    if (info && info->uid == liveRoom_->user().uid()) return;  // the student's own preview
+    const auto& me = context_ ? context_->currentUserInfo : nullptr;
+    const std::string own = liveRoom_ ? liveRoom_->user().uid() : me && me->uid ? *me->uid : std::string();
+    if (info && info->uid && !own.empty() && *info->uid == own) return;  // the student's own preview
     auto stream = model->streamUser();
-    auto playing = liveRoom_->playingVM();
-    if (stream && playing) playing->setPlayingUserVideoMute(stream, !visible);
+    if (!stream) return;
+    if (videoMuteRoad_) {
+        videoMuteRoad_(stream, info && info->uid ? *info->uid : stream->user.uid(), !visible);
+        return;
+    }
+    if (!liveRoom_) return;
+    if (auto playing = liveRoom_->playingVM()) playing->setPlayingUserVideoMute(stream, !visible);
 }
 
 }  // namespace qvt

@@ -71,14 +71,26 @@ private:
     std::weak_ptr<QVTGatherPageViewDelegate> delegate_;
 };
 
+// The room screen that hosts the gather pane; the pane tells it nothing.
+class QVTGatherViewControllerDelegate {
+public:
+    virtual ~QVTGatherViewControllerDelegate() = default;
+};
+
 class QVTGatherViewController : public UIViewController, public QVTGatherPageViewDelegate, public QVTPlayerDelegate {
 public:
     using PlayerMaker = std::function<std::shared_ptr<QVTPlayer>()>;
+    // One road for every video mute of the room (the video controller's), so what it knows the view
+    // model took stays true while the page mutes the tiles behind it.
+    using VideoMuteRoad = std::function<void(const std::shared_ptr<QVTLiveStreamUser>& stream, const std::string& uid, bool mute)>;
 
     explicit QVTGatherViewController(QVTClassRoomContextPtr context);
     ~QVTGatherViewController() override;
 
+    void setDelegate(std::weak_ptr<QVTGatherViewControllerDelegate> d) { delegate_ = std::move(d); }
     void setLiveRoom(std::shared_ptr<QVTLiveRoom> room) { liveRoom_ = std::move(room); }
+    // None: the page mutes through the room's playing view model itself.
+    void setVideoMuteRoad(VideoMuteRoad road) { videoMuteRoad_ = std::move(road); }
     // Shows or hides the pane; off also drops the music.
     void sendGatherMode(bool on);
     void setDataArr(std::vector<QVTSCPlayerViewPtr> tiles);
@@ -103,7 +115,9 @@ private:
     void dropPlayer();
 
     QVTClassRoomContextPtr context_;
+    std::weak_ptr<QVTGatherViewControllerDelegate> delegate_;
     std::shared_ptr<QVTLiveRoom> liveRoom_;
+    VideoMuteRoad videoMuteRoad_;
     std::shared_ptr<QVTGatherPageView> gatherPageView_;
     std::shared_ptr<QVTPlayer> player_;
     PlayerMaker playerMaker_;

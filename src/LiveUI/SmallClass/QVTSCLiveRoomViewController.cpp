@@ -14,7 +14,6 @@
 #include "Platform/UIKit/UILabel.h"
 
 #include <boost/json.hpp>
-#include <boost/url.hpp>
 
 namespace qvt {
 
@@ -95,6 +94,12 @@ QVTSCPlayerStatusModelPtr QVTSCLiveRoomViewController::scSeat(const std::string&
 const std::shared_ptr<QVTGatherViewController>& QVTSCLiveRoomViewController::gatherViewController() {
     if (!gatherViewController_) {
         gatherViewController_ = std::make_shared<QVTGatherViewController>(context());
+        gatherViewController_->setDelegate(std::weak_ptr<QVTGatherViewControllerDelegate>(scSelf()));
+        std::weak_ptr<QVTSCLiveRoomViewController> weak = scSelf();
+        gatherViewController_->setVideoMuteRoad([weak](const std::shared_ptr<QVTLiveStreamUser>& stream, const std::string& uid,
+                                                       bool mute) {
+            if (auto me = weak.lock()) me->scVideoViewController()->setVideoMute(stream, uid, mute);
+        });
         gatherViewController_->view()->setHidden(true);
     }
     return gatherViewController_;
@@ -515,6 +520,7 @@ void QVTSCLiveRoomViewController::viewWillDisappear(bool animated) {
 
 void QVTSCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     QVTLiveRoomViewController::roomDidJoin(error);
+    if (auto room = liveRoom(); room && room->config()) loadAppBackground(room->config()->appBackgroundUrl);
     if (classStatus() != QVTHostClassStatusEnded) scVideoViewController()->didSetLiveRoom();
     // The teacher's video on the stage must not cover the buttons.
     auto teacher = scSeat(teacherUid());
@@ -535,11 +541,6 @@ void QVTSCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
 void QVTSCLiveRoomViewController::leaveRoom() {
     if (videoViewController_) scVideoViewController()->resetFloatViewsToPreview();
     QVTLiveRoomViewController::leaveRoom();
-}
-
-void QVTSCLiveRoomViewController::refreshRoom() {
-    if (videoViewController_) scVideoViewController()->resetFloatViewsToPreview();
-    QVTLiveRoomViewController::refreshRoom();
 }
 
 void QVTSCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {
@@ -572,6 +573,14 @@ void QVTSCLiveRoomViewController::onLoadClassInfo(const boost::json::object& inf
         layoutUI();
         pane->loadIpadLayout();
     }
+}
+
+void QVTSCLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, double time) {
+    QVTLiveRoomViewController::onUpdateRoomClassStatus(status, time);
+    if (status != 3 || !handupButton_) return;  // the core's "ended"
+    if (handupButton_->isSelected()) finishHandUp();
+    handupButton_->setHidden(true);
+    handUpTipsView()->setHidden(true);
 }
 
 void QVTSCLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) {
@@ -710,8 +719,12 @@ void QVTSCLiveRoomViewController::onRedPacketAward(const boost::json::object& aw
     if (auto seat = scSeat(uid)) seat->awardCount = jsonInteger(award.if_contains("rcnt"));
 }
 
-void QVTSCLiveRoomViewController::documentVCScrollToUser(const std::string& uid) {
-    scVideoViewController()->videoView()->scrollToUser(uid);
+void QVTSCLiveRoomViewController::documentVCScrollToUser(const boost::json::value& uid) {
+    std::string id;
+    if (uid.is_string()) id = std::string(uid.get_string());
+    else if (uid.is_int64() || uid.is_uint64() || uid.is_double()) id = std::to_string(jsonInteger(&uid));
+    if (qvt_isBlankString(id)) return;
+    scVideoViewController()->videoView()->scrollToUser(id);
 }
 
 void QVTSCLiveRoomViewController::documentVCCloseHighLight() { scVideoViewController()->videoView()->closeHighLight(); }
@@ -720,31 +733,48 @@ void QVTSCLiveRoomViewController::didPlayingUserSuccess(bool isExt) {
     if (isExt) documentViewController()->hideHUD();
 }
 
+// MARK: - Background
+
+const QVTChatImageLoaderPtr& QVTSCLiveRoomViewController::imageLoader() {
+    if (!imageLoader_) imageLoader_ = std::make_shared<QVTChatImageLoader>();
+    return imageLoader_;
+}
+
+void QVTSCLiveRoomViewController::loadAppBackground(const std::optional<std::string>& address) {
+    if (!address || address->empty()) return;
+    std::weak_ptr<UIImageView> weakView = backgroundImgView();
+    // The skin's picture stays as the placeholder until the class's arrives, and when it fails.
+    imageLoader()->load(*address, QVTChatImageLoader::kMaxPictureBytes, [weakView](std::shared_ptr<UIImage> image) {
+        auto view = weakView.lock();
+        if (view && image) view->setImage(std::move(image));
+    });
+}
+
 // MARK: - Leaderboard
 
-std::string QVTSCLiveRoomViewController::leaderboardURL() const {
+const std::shared_ptr<QVTGCLeaderboardView>& QVTSCLiveRoomViewController::leaderboardView() {
+    if (!leaderboardView_) leaderboardView_ = QVTGCLeaderboardView::make(services());
+    return leaderboardView_;
+}
+
+std::optional<NSURLRequest> QVTSCLiveRoomViewController::leaderboardRequest() const {
     const auto& manager = services().roomManager;
-    if (!manager) return {};
-    auto parsed = boost::urls::parse_uri(manager->urls().kAPIServiceAddressOFLeaderboard());
-    if (!parsed) return {};
-    boost::urls::url url = *parsed;
+    if (!manager) return std::nullopt;
     const auto& info = context()->classInfo;
-    // Every value is encoded; the student's token stays out of the address.
-    auto params = url.params();
-    params.append({"lessonId", info ? info->roomID.value_or("") : std::string()});
-    params.append({"deviceName", "mobile"});
-    params.append({"lang", manager->getLanguageString()});
-    return std::string(url.buffer());
+    const auto& user = context()->currentUserInfo;
+    return QVTGCLeaderboardView::leaderboardRequest(manager->urls().kAPIServiceAddressOFLeaderboard(),
+                                                    info ? info->roomID.value_or("") : std::string(),
+                                                    user ? user->token.value_or("") : std::string(),
+                                                    manager->getLanguageString(), std::string("mobile"));
 }
 
 void QVTSCLiveRoomViewController::buttonPressedLeaderboardClickAction() {
-    if (!leaderboardView_) {
-        leaderboardView_ = std::make_shared<UIView>();
-        leaderboardView_->setBackgroundColor(UIColor::clearColor());
-    }
+    auto board = leaderboardView();
+    board->loadRequest(leaderboardRequest());
     auto top = topLevelView();
-    top->addSubview(leaderboardView_);
-    leaderboardView_->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
+    if (board->superview() != top) top->addSubview(board);
+    top->bringSubviewToFront(board.get());
+    board->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
     reportScreenEvent("stage: leaderboard");
 }
 

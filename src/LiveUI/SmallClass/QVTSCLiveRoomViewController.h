@@ -5,7 +5,9 @@
 // the gather pane over everything in gather mode. It follows the teacher's stage, hand-up, answer,
 // gather and group commands. Main thread only.
 
+#include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
+#include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 #include "LiveUI/SmallClass/QVTGatherViewController.h"
 #include "LiveUI/SmallClass/QVTSCVideoViewController.h"
 
@@ -32,7 +34,9 @@ struct QVTSCRoomLayout {
     static QVTSCRoomLayout compute(CGSize screen, UIEdgeInsets safeArea, bool isPad, bool ipadLayout);
 };
 
-class QVTSCLiveRoomViewController : public QVTLiveRoomViewController, public QVTSCVideoViewControllerDelegate {
+class QVTSCLiveRoomViewController : public QVTLiveRoomViewController,
+                                    public QVTSCVideoViewControllerDelegate,
+                                    public QVTGatherViewControllerDelegate {
 public:
     static constexpr std::int64_t kHandUpCountdown = 4;
     static constexpr TimeInterval kHandUpStep = 1;
@@ -64,8 +68,9 @@ public:
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void viewWillDisappear(bool animated) override;
+    // The confirmed refresh leaves through here too: stage videos go back to the strip then, not
+    // when the refresh is only asked (a cancel keeps the stage as the teacher has it).
     void leaveRoom() override;
-    void refreshRoom() override;
     void mp4FullScreen(bool fullScreen) override;
 
     // ---- Hand-up ----
@@ -79,6 +84,8 @@ public:
     void roomDidJoin(const std::optional<QVTError>& error) override;
     void roomWillLeave(std::uint64_t reason) override;
     void onLoadClassInfo(const boost::json::object& info) override;
+    // The class's end takes the hand-up button away with the room it leaves.
+    void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
     void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) override;
     void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;
     void onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) override;
@@ -95,18 +102,28 @@ public:
     void onGroupUpdated(const std::vector<QVTSmallClassGroupInfo>& groups) override;
 
     // ---- Courseware and video callbacks ----
-    void onRedPacketAward(const boost::json::object& award);
-    void documentVCScrollToUser(const std::string& uid);
-    void documentVCCloseHighLight();
+    void onRedPacketAward(const boost::json::object& award) override;
+    // The roll call's pick: the student's id as text or as a number.
+    void documentVCScrollToUser(const boost::json::value& uid) override;
+    void documentVCCloseHighLight() override;
     void didPlayingUserSuccess(bool isExt) override;
     void onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>& model) override;
     void videoViewControllerStageChanged(const std::string& line) override;
 
+    // ---- Background ----
+    // Loads the class's background picture (http or https only) over the skin's; none: the skin's
+    // picture stays. The loader is made on first use unless a host or a test handed one in.
+    void loadAppBackground(const std::optional<std::string>& address);
+    const QVTChatImageLoaderPtr& imageLoader();
+    void setImageLoader(QVTChatImageLoaderPtr loader) { imageLoader_ = std::move(loader); }
+
     // ---- Leaderboard ----
-    // The group leaderboard page for this class (no credentials in it).
-    std::string leaderboardURL() const;
+    // The group leaderboard page for this class: the token in the Authorization header, never in the
+    // address. None without a room manager or with an address that does not parse.
+    std::optional<NSURLRequest> leaderboardRequest() const;
+    // Loads the page anew into the panel and lays the panel over the whole room.
     void buttonPressedLeaderboardClickAction();
-    const std::shared_ptr<UIView>& leaderboardView() const { return leaderboardView_; }
+    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
 
 protected:
     void layoutDefaultPanes() override;
@@ -126,7 +143,8 @@ private:
     std::shared_ptr<UIView> handUpTipsView_;
     std::shared_ptr<UILabel> handUpTipsLabel_;
     std::shared_ptr<UIView> onPlatformContainerView_, fullScreenContainerView_;
-    std::shared_ptr<UIView> leaderboardView_;
+    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
+    QVTChatImageLoaderPtr imageLoader_;
     std::int64_t handUpTipsCountDownTime_ = 0;
     Clock::TimerId handUpTimer_ = 0;
     bool gather_ = false;

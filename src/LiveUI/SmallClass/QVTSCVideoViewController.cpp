@@ -627,17 +627,28 @@ void QVTSCVideoViewController::onSubCameraChangeMode(bool fill) {
     playing->startSubCameraPlaying(user, view->videoView(), fill ? 0 : 1, kVideoCamera);
 }
 
+std::optional<CGRect> QVTSCVideoViewController::subCameraFrame(CGRect rect, CGSize pcSize, CGSize stage) {
+    const double cw = pcSize.width, ch = pcSize.height;
+    if (!std::isfinite(cw) || !std::isfinite(ch) || cw <= 0 || ch <= 0) return std::nullopt;
+    const double sx = stage.width / cw, sy = stage.height / ch;
+    double x = rect.origin.x * sx, y = rect.origin.y * sy, w = rect.size.width * sx, h = rect.size.height * sy;
+    for (double v : {x, y, w, h})
+        if (!std::isfinite(v)) return std::nullopt;
+    // Signalling may name any numbers: the window stays on the stage, no larger than it.
+    w = std::clamp(w, 0.0, std::max(0.0, stage.width));
+    h = std::clamp(h, 0.0, std::max(0.0, stage.height));
+    x = std::clamp(x, 0.0, std::max(0.0, stage.width - w));
+    y = std::clamp(y, 0.0, std::max(0.0, stage.height - h));
+    return CGRectMake(x, y, w, h);
+}
+
 void QVTSCVideoViewController::onSubCameraGeoMetry(CGRect rect, CGSize pcSize) {
     auto view = subCameraView();
     auto parent = view->superview();
-    if (!std::isfinite(pcSize.width) || !std::isfinite(pcSize.height) || pcSize.width == 0 || pcSize.height == 0 ||
-        !parent || parent->frame() == CGRectZero)
-        return;
-    const double sx = parent->bounds().size.width / pcSize.width;
-    const double sy = parent->bounds().size.height / pcSize.height;
-    const CGRect target = CGRectMake(std::max(0.0, rect.origin.x * sx), std::max(0.0, rect.origin.y * sy),
-                                     rect.size.width * sx, rect.size.height * sy);
-    UIView::animateWithDuration(kSubCameraMove, [&] { view->setFrame(target); });
+    if (!parent || parent->frame() == CGRectZero) return;
+    const auto target = subCameraFrame(rect, pcSize, parent->bounds().size);
+    if (!target) return;
+    UIView::animateWithDuration(kSubCameraMove, [&] { view->setFrame(*target); });
 }
 
 void QVTSCVideoViewController::onSubCameraRemoveStream(const User& user) {

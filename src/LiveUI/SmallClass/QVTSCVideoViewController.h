@@ -82,12 +82,23 @@ public:
     void setPlayerStatusModel(const QVTSCPlayerStatusModelPtr& model, const std::string& uid);
     void reloadVideoView();
     void recalculateVideoPlaying();
+    // The one road of every video mute of a seat's stream (the strip's pages, the stage, the gather
+    // page): only a change reaches the playing view model.
+    void setVideoMute(const User& stream, const std::string& uid, bool mute);
+    // The last video mute asked for a user's stream since it started; none when nothing was asked.
+    std::optional<bool> videoMuted(const std::string& uid) const {
+        auto it = videoMuteSent_.find(uid);
+        return it == videoMuteSent_.end() ? std::nullopt : std::optional<bool>(it->second);
+    }
     // Video mute requests that reached the playing view model (only changes go there).
     std::uint64_t videoMuteCalls() const { return videoMuteCalls_; }
 
     // The rectangle on a stage of `stage` for a rectangle on the teacher's canvas; none for a canvas
     // with a side that is not a positive finite number, or a result that is not finite.
     static std::optional<CGRect> caculateFloatVideoRect(const QVTLocationModel& location, CGSize stage);
+    // The sub camera's frame on a stage of `stage` for a rectangle on the teacher's canvas, kept on the
+    // stage and no larger than it; none for a canvas side that is not a positive finite number.
+    static std::optional<CGRect> subCameraFrame(CGRect rect, CGSize pcSize, CGSize stage);
 
     // ---- Hooks ----
     std::shared_ptr<UIView> getPlayerContainerViewWithUid(const std::string& uid) override;
@@ -126,7 +137,6 @@ private:
     void handleAdaptiveModelLayoutMessage();
     void stageLine(const std::string& line);
     void startSeatStream(const User& stream, const std::shared_ptr<QVTSCPlayerView>& tile);
-    void setVideoMute(const User& stream, const std::string& uid, bool mute);
     bool isOwn(const std::string& uid) const { return !uid.empty() && uid == ownUid(); }
     bool isTeacher(const std::string& uid) const { return !uid.empty() && uid == teacherUid(); }
 

@@ -210,7 +210,7 @@ TEST_F(ChatPaneTest, TheTeachersBanAndTheAutomaticMuteAllAreKeptApart) {
     input->setIsBanned(false);  // the bar lets it through; the view model refuses
     input->textView()->setText("x");
     input->sendButtonTap();
-    EXPECT_NE(toastText(), "");
+    EXPECT_EQ(toastText(), context->services.roomManager->getLanguageForKey("liveui_chat_dialog_textview_25"));
 }
 
 TEST_F(ChatPaneTest, ALimitOfZeroOrBelowMeansNoAutomaticMute) {
@@ -335,6 +335,159 @@ TEST_F(ChatPaneTest, APickedPictureIsScaledToItsLongestSideAndUploadedAsJPEG) {
         const auto upload = roomServices.http->requests("/file/upload").back();
         EXPECT_NE(upload.body.find("Content-Type: image/jpeg\r\n\r\n\xFF\xD8\xFF"), std::string::npos);
     }
+}
+
+TEST_F(ChatPaneTest, AClassmateWhoRefreshedAndRepeatsAMessageIsShownAgain) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, false, "[]", std::string());
+    const double t0 = 1700000000000.0;
+    // Before and after the classmate's refresh: the index starts again at 1, the server's time moves on.
+    channel->deliver(textPayload("S2", "1", t0, 1, "1"));
+    channel->deliver(textPayload("S2", "1", t0 + 60000, 1, "1"));
+    // The same message again (a re-join's history) is still shown once.
+    channel->deliver(textPayload("S2", "1", t0 + 60000, 1, "1"));
+    std::size_t shown = 0;
+    for (const auto& r : pane->chatTableViewTool()->chatMessages())
+        if (r->modeltype == 1 && r->chatMessage->message == "1") ++shown;
+    EXPECT_EQ(shown, 2u);
+    EXPECT_EQ(events->newMessages, 3u);
+}
+
+TEST_F(ChatPaneTest, TeacherPresenceTipsFollowTheTeachersJoinOfflineAndLeave) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, false, "[]", std::string());
+    auto listener = channel->listener();
+    const auto teacher = QVTUser::initWithUIDToken("T1", "", "Ms Li", "", 2);
+    const auto student = QVTUser::initWithUIDToken("S2", "", "Bo", "", 1);
+    struct Step {
+        const char* what;
+        int event;  // 0 join, 1 offline, 2 leave
+        bool isTeacher;
+        bool inRoom;  // the teacher-presence flag afterwards
+        bool addsTip;
+        const char* tip;  // the last tip afterwards
+    };
+    const Step steps[] = {
+        {"teacher offline before joining", 1, true, false, false, "您已进入教室"},
+        {"student joins", 0, false, false, false, "您已进入教室"},
+        {"teacher joins", 0, true, true, true, "老师已进入教室"},
+        {"student goes offline", 1, false, true, false, "老师已进入教室"},
+        {"student leaves", 2, false, true, false, "老师已进入教室"},
+        {"teacher goes offline", 1, true, true, true, "老师已离线"},
+        {"teacher leaves", 2, true, false, true, "老师已离开教室"},
+        {"teacher offline after leaving", 1, true, false, false, "老师已离开教室"},
+    };
+    for (const auto& s : steps) {
+        const auto rows = pane->chatTableViewTool()->chatMessages().size();
+        const auto& who = s.isTeacher ? teacher : student;
+        if (s.event == 0) listener->chatChannelUserJoinRoom(*channel, who);
+        else if (s.event == 1) listener->chatChannelUserOffline(*channel, who);
+        else listener->chatChannelUserLeaveRoom(*channel, who);
+        EXPECT_EQ(pane->isTeacherInRoom(), s.inRoom) << s.what;
+        EXPECT_EQ(lastTip(), context->services.roomManager->getLanguageForKey(s.tip)) << s.what;
+        EXPECT_EQ(pane->chatTableViewTool()->chatMessages().size(), rows + (s.addsTip ? 1 : 0)) << s.what;
+    }
+}
+
+TEST_F(ChatPaneTest, TheTopUnreadBarsTapClearsTheCountsAndShowsWhereUnreadBegins) {
+    ASSERT_TRUE(openPane({{0, 0}, {320, 300}}));
+    channel->answerHistory(0, false, "[]", std::string());
+    pane->view()->setHidden(true);
+    for (int i = 1; i <= 12; ++i) channel->deliver(textPayload("S2", "m" + std::to_string(i), 1700000000000.0 + i));
+    pane->view()->setHidden(false);
+    pump();
+    ASSERT_FALSE(pane->topUnReadView()->isHidden());
+    EXPECT_EQ(pane->topUnReadView()->textLabel()->text(), "12条新消息");
+    ASSERT_TRUE(tap(pane->topUnReadView()));
+    pump();
+    EXPECT_TRUE(pane->topUnReadView()->isHidden());
+    EXPECT_TRUE(pane->bottomUnReadView()->isHidden());
+    EXPECT_EQ(pane->hiddenUnReadMessageCount(), 0u);
+    EXPECT_EQ(pane->showUnReadMessageCount(), 0u);
+    // The new-message row stands at the top of the list.
+    const auto marker = pane->chatTableViewTool()->unreadIndex();
+    ASSERT_GE(marker, 0);
+    auto rows = pane->chatTableView()->indexPathsForVisibleRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().row, marker);
+}
+
+TEST_F(ChatPaneTest, LeavingTheChatRoomAsksTheChannelOnceJoinedAndNothingBefore) {
+    auto early = std::make_shared<QVTChatViewController>(context);
+    early->leaveChatRoom();  // no join yet: nothing to leave, nothing breaks
+    ASSERT_TRUE(openPane());
+    EXPECT_EQ(channel->leaves, 0);
+    pane->leaveChatRoom();
+    EXPECT_EQ(channel->leaves, 1);
+}
+
+TEST_F(ChatPaneTest, PictureNamesAreRandomUUIDs) {
+    ASSERT_TRUE(openPane());
+    const std::string name = pane->nextPictureName();
+    ASSERT_EQ(name.size(), 36u + 4u) << name;
+    EXPECT_EQ(name.substr(36), ".jpg");
+    for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(name[i], '-') << name;
+    EXPECT_EQ(name[14], '4') << name;
+    EXPECT_NE(std::string("89ab").find(name[19]), std::string::npos) << name;
+}
+
+TEST(ChatConvert, TheChatServerOfARoomType) {
+    QVTLiveUIURLConstants urls;
+    for (std::uint64_t type : {0u, 1u, 2u, 5u, 6u, 7u})
+        EXPECT_EQ(QVTChatConvert::getChatServerUrlWithRoomType(type, urls), urls.kAPIServiceAddressOfChat()) << type;
+    for (std::uint64_t type : {3u, 4u})
+        EXPECT_EQ(QVTChatConvert::getChatServerUrlWithRoomType(type, urls), urls.kAPIServiceAddressOfLargeClassChat()) << type;
+    EXPECT_NE(urls.kAPIServiceAddressOfChat(), urls.kAPIServiceAddressOfLargeClassChat());
+}
+
+TEST(ChatCells, EachKindHasItsOwnCellClass) {
+    const auto is = [](std::uint64_t kind, auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        return std::dynamic_pointer_cast<T>(QVTChatMakeCell(QVTChatCellIdentifierForType(kind))) != nullptr;
+    };
+    EXPECT_TRUE(is(1, static_cast<QVTChatTableViewLeftCell_iPad*>(nullptr)));
+    EXPECT_TRUE(is(2, static_cast<QVTChatTableViewRightCell_iPad*>(nullptr)));
+    EXPECT_TRUE(is(3, static_cast<QVTChatTableViewLeftImageCell_iPad*>(nullptr)));
+    EXPECT_TRUE(is(4, static_cast<QVTChatTableViewRightImageCell_iPad*>(nullptr)));
+    EXPECT_TRUE(is(5, static_cast<QVTChatTableViewLeftCell_iPhone*>(nullptr)));
+    EXPECT_TRUE(is(6, static_cast<QVTChatTableViewLeftImageCell_iPhone*>(nullptr)));
+    EXPECT_TRUE(is(7, static_cast<QVTChatTableViewTipCell*>(nullptr)));
+    EXPECT_TRUE(is(8, static_cast<QVTChatTableViewTimeCell*>(nullptr)));
+    EXPECT_TRUE(is(9, static_cast<QVTChatTableViewNewMessageCell*>(nullptr)));
+    // What the text and the picture cells share stays in their bases.
+    EXPECT_TRUE(is(1, static_cast<QVTChatTextCell*>(nullptr)) && is(5, static_cast<QVTChatTextCell*>(nullptr)));
+    EXPECT_TRUE(is(4, static_cast<QVTChatImageCell*>(nullptr)) && is(6, static_cast<QVTChatImageCell*>(nullptr)));
+}
+
+TEST_F(ChatPaneTest, TheCursorIsBlueOnlyOnTheBarWithAPictureButton) {
+    for (bool picture : {true, false}) {
+        auto input = std::make_shared<QVTInputView>(context);
+        input->setShowPictureButton(picture);
+        const UIColor blue = UIColor::colorWithHex(QVTInputView::kPictureBarCursorColor);
+        EXPECT_EQ(input->textView()->tintColor() == blue, picture) << picture;
+    }
+}
+
+TEST_F(ChatPaneTest, ATipKeepsTheTimeItWasMadeWhenTheListIsFilledAgainLater) {
+    ASSERT_TRUE(openPane());
+    channel->answerHistory(0, false, "[]", std::string());
+    pump();
+    const auto& rows = pane->chatTableViewTool()->chatMessages();
+    ASSERT_FALSE(rows.empty());
+    const long row = static_cast<long>(rows.size()) - 1;  // the entered tip
+    ASSERT_EQ(rows.back()->modeltype, QVTChatCellTypeTip);
+    const auto shown = [&] {
+        auto cell = std::dynamic_pointer_cast<QVTChatTableViewTipCell>(
+            pane->chatTableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+        return cell && cell->tipLabel()->attributedText() ? cell->tipLabel()->attributedText()->string() : std::string("none");
+    };
+    const std::string first = shown();
+    ASSERT_NE(first, "none");
+    // Ten minutes on, the list fills its rows again: the tip still reads the moment it was made.
+    passTime(600, 1);
+    pane->chatTableViewTool()->reloadData();
+    pump();
+    EXPECT_EQ(shown(), first);
 }
 
 // ---- Input bar ----

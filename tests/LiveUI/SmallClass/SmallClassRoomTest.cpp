@@ -1,11 +1,17 @@
 // The small-class room screen: its layout for a screen size, the hand-up road with its countdown, the
 // teacher's gather mode and the courseware's award and group callbacks, on a joined class.
 
+#include "Base/Core/Settings.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
+#include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
+#include "Platform/UIKit/UIAlertController.h"
+#include "Platform/WebKit/WKWebView.h"
+#include "support/ServerProcess.h"
 
 #include <boost/json.hpp>
 
@@ -156,10 +162,232 @@ TEST_F(SmallClassRoomTest, AwardsGroupsAndTheLeaderboardAddress) {
     EXPECT_FALSE(room->leaderboardButton()->isHidden());
     EXPECT_EQ(pane->statusModel("U1")->gourpIndex.get(), 2u);
 
-    const std::string url = room->leaderboardURL();
-    EXPECT_NE(url.find("lessonId="), std::string::npos) << url;
-    EXPECT_EQ(url.find("token"), std::string::npos) << url;
-    EXPECT_EQ(url.find("tok"), std::string::npos) << url;
+    const auto request = room->leaderboardRequest();
+    ASSERT_TRUE(request);
+    EXPECT_NE(request->URL.find("lessonId=R1"), std::string::npos) << request->URL;
+    EXPECT_NE(request->URL.find("deviceName=mobile"), std::string::npos) << request->URL;
+    EXPECT_EQ(request->URL.find("tok"), std::string::npos) << request->URL;
+    EXPECT_EQ(request->allHTTPHeaderFields.at("Authorization"), "Bearer tok");
+}
+
+TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoomTakesTouchesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    QVTSmallClassGroupInfo group;
+    group.groupId = "1";
+    group.groupName = "Red";
+    group.users = {QVTUser::initWithUID("U1", 1)};
+    room->onGroupUpdated({group});
+    pump();
+    ASSERT_TRUE(tap(room->leaderboardButton()));
+    pump();
+    auto board = room->leaderboardView();
+    ASSERT_EQ(board->superview(), room->topLevelView());
+    ASSERT_TRUE(board->lastRequest());
+    const CGRect page = board->leaderboardView()->convertRectToView(board->leaderboardView()->bounds(), nullptr);
+    EXPECT_DOUBLE_EQ(page.width(), 600);
+    EXPECT_DOUBLE_EQ(page.maxX(), window->bounds().width());
+    // Open, the panel takes every touch of the room beside its page.
+    const CGPoint beside = CGPointMake(page.minX() / 2, window->bounds().height() / 2);
+    auto hit = window->hitTest(beside, nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit.get() == board.get() || hit->isDescendantOfView(board.get()));
+    // A tap inside the page keeps it.
+    tapAt(CGPointMake(page.midX(), page.midY()));
+    pump();
+    EXPECT_TRUE(board->superview());
+    tapAt(beside);
+    pump();
+    EXPECT_FALSE(board->superview());
+    // The room's own buttons answer again.
+    ASSERT_TRUE(tap(room->chatButton()));
+    EXPECT_FALSE(room->chatViewController()->view()->isHidden());
+    ASSERT_TRUE(tap(room->chatButton()));
+    EXPECT_TRUE(room->chatViewController()->view()->isHidden());
+    ASSERT_TRUE(tap(room->leaderboardButton()));
+    EXPECT_EQ(board->superview(), room->topLevelView());
+}
+
+TEST_F(SmallClassRoomTest, TheRollCallsPickReachesTheStripThroughTheCoursewaresDelegate) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    std::shared_ptr<QVTDocumentViewControllerDelegate> asCourseware = room;
+    auto strip = room->scVideoViewController()->videoView();
+    for (const boost::json::value& uid : {boost::json::value("U1"), boost::json::value(std::int64_t{42})}) {
+        room->documentVCCloseHighLight();
+        asCourseware->documentVCScrollToUser(uid);
+        if (uid.is_string()) {
+            EXPECT_EQ(strip->playerViewHighLight(), strip->getSelfPlayerView());
+        }
+    }
+    asCourseware->documentVCCloseHighLight();
+    EXPECT_EQ(strip->getSelfPlayerView()->layer()->borderWidth(), 0);
+}
+
+TEST_F(SmallClassRoomTest, ARefreshSendsTheStageBackOnlyOnceTheStudentConfirms) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto pane = room->scVideoViewController();
+    room->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+    ASSERT_EQ(pane->floatOutUids(), (std::vector<std::string>{"U1"}));
+    reportNetwork(2);
+    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+    // The student answers the refresh question with the alert's own buttons.
+    const auto answer = [&](const char* key) {
+        room->refreshRoom();
+        ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+        passTime(1);
+        ASSERT_TRUE(tap(viewWithText(text(key))));
+        passTime(0.5);
+    };
+    ASSERT_NO_FATAL_FAILURE(answer("liveui_cancel"));
+    EXPECT_EQ(pane->floatOutUids(), (std::vector<std::string>{"U1"}));
+    ASSERT_NO_FATAL_FAILURE(answer("liveui_command_ok"));
+    EXPECT_TRUE(pane->floatOutUids().empty()) << room->roomStatus();
+}
+
+TEST_F(SmallClassRoomTest, TheClassBackgroundPictureLoadsOverHttpOnly) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    std::vector<std::string> fetched;
+    const std::string png = [] {
+        UIGraphicsImageRenderer renderer(CGSizeMake(4, 4), {.scale = 1});
+        const auto bytes = UIImagePNGRepresentation(renderer.imageWithActions([](UIGraphicsImageRendererContext&) {}));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    room->setImageLoader(std::make_shared<QVTChatImageLoader>(
+        [&](const std::string& url, std::size_t, std::function<void(std::optional<std::string>)> done) {
+            fetched.push_back(url);
+            done(png);
+        }));
+    auto bg = room->backgroundImgView();
+    const auto before = bg->image();
+    room->loadAppBackground(std::string("file:///etc/passwd"));
+    room->loadAppBackground(std::string(""));
+    EXPECT_TRUE(fetched.empty());
+    EXPECT_EQ(bg->image(), before);
+    room->loadAppBackground(std::string("https://cdn.test/bg.png"));
+    pump();
+    EXPECT_EQ(fetched, (std::vector<std::string>{"https://cdn.test/bg.png"}));
+    ASSERT_TRUE(bg->image());
+    EXPECT_NE(bg->image(), before);
+}
+
+TEST_F(SmallClassRoomTest, TheChatOpensFromItsButtonStaysForATapInsideAndClosesForOneOutside) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto chat = room->chatViewController()->view();
+    ASSERT_TRUE(chat->isHidden());
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    ASSERT_FALSE(chat->isHidden());
+    EXPECT_TRUE(room->chatButton()->isSelected());
+    const CGRect pane = chat->convertRectToView(chat->bounds(), nullptr);
+    tapAt(CGPointMake(pane.midX(), pane.minY() + pane.height() / 2));
+    pump();
+    EXPECT_FALSE(chat->isHidden());
+    tapAt(CGPointMake(pane.minX() / 2, pane.midY()));
+    pump();
+    EXPECT_TRUE(chat->isHidden());
+    EXPECT_FALSE(room->chatButton()->isSelected());
+}
+
+TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    ASSERT_FALSE(room->handupButton()->isHidden());
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+    room->onUpdateRoomClassStatus(3, clock_->wallNow() * 1000);
+    pump();
+    EXPECT_TRUE(room->handupButton()->isHidden());
+    EXPECT_TRUE(room->handUpTipsView()->isHidden());
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+}
+
+TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto document = room->documentViewController()->view();
+    auto strip = room->scVideoViewController()->view();
+    const auto top = [&] { return document->convertRectToView(document->bounds(), nullptr).minY(); };
+    EXPECT_NEAR(top(), 142.5625, 1e-6);
+    ASSERT_TRUE(tap(room->fullscreenButton()));
+    pump();
+    EXPECT_TRUE(strip->isHidden());
+    EXPECT_TRUE(room->context()->isDocFullScreen);
+    EXPECT_NEAR(top(), 93.125, 1e-6);
+    ASSERT_TRUE(tap(room->fullscreenButton()));
+    pump();
+    EXPECT_FALSE(strip->isHidden());
+    EXPECT_NEAR(top(), 142.5625, 1e-6);
+}
+
+TEST_F(SmallClassRoomTest, TheClassConfigurationSwitchesThePadLayoutOnceAndRebuildsTheStrip) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto before = room->scVideoViewController()->videoView();
+    EXPECT_FALSE(std::dynamic_pointer_cast<QVTSCVideoView_PadLayout>(before));
+    room->liveRoom()->config()->ipadLayout = 1;
+    room->onLoadClassInfo(boost::json::object{{"smallClassMode", "super"}});
+    pump();
+    EXPECT_TRUE(room->ipadLayout());
+    EXPECT_TRUE(room->scVideoViewController()->isSmallClassModeSuper());
+    auto after = room->scVideoViewController()->videoView();
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTSCVideoView_PadLayout>(after));
+    EXPECT_NEAR(room->lastLayout().stripHeight, (1024 - 22) / QVTSCStripMetrics::kPadTilesAcross, 1e-9);
+    // The same value again only copies the flag: the strip stays.
+    room->onLoadClassInfo(boost::json::object{});
+    EXPECT_EQ(room->scVideoViewController()->videoView(), after);
+}
+
+TEST_F(SmallClassRoomTest, DisappearingOrLeavingLowersTheHandAndLeavingInGatherRemovesThePane) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    room->viewWillDisappear(false);
+    EXPECT_FALSE(room->handupButton()->isSelected());
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+    passTime(4);  // the cancelled countdown sends nothing more
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+    room->onStreamSyncGather(true);
+    room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+    auto gather = room->gatherViewController();
+    ASSERT_TRUE(gather->view()->superview());
+    room->roomWillLeave(1);
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0, 1, 0}));
+    EXPECT_FALSE(gather->view()->superview());
+    EXPECT_FALSE(gather->parentViewController());
+}
+
+// The leaderboard against the local classroom service and the real web engine.
+class SmallClassRoomWithService : public SmallClassRoomTest {
+protected:
+    SmallClassRoomWithService() {
+        service.start();
+        Settings::set("UIClientPageHost_3", service.url() + "/");
+        auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
+        manager->loadCurrentLanguage();
+        manager->setIsInClass(true);
+        context->services.roomManager = manager;
+    }
+    ~SmallClassRoomWithService() override { Settings::reset("UIClientPageHost_3"); }
+
+    testing::ServerProcess service{testing::ServerProcess::Options{}};
+};
+
+TEST_F(SmallClassRoomWithService, TheLeaderboardPageComesWithTheTokenInItsHeaderOnly) {
+    std::string why;
+    if (!WKWebView::engineAvailable(&why)) QVT_SKIP_OR_FAIL() << why;
+    boost::json::object klass{{"roomId", "R1"}, {"student", boost::json::object{{"id", "U1"}, {"name", "Ann"}, {"token", "tok"}}}};
+    service.command({{"cmd", "serviceClass"}, {"class", klass}});
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    room->onGroupUpdated({});
+    pump();
+    ASSERT_TRUE(tap(room->leaderboardButton()));
+    auto isPage = [](const boost::json::object& l) {
+        return l.if_contains("type") && l.at("type") == "http" && l.if_contains("path") && l.at("path") == "/embedded/grouprank";
+    };
+    ASSERT_TRUE(runUntil([&] { return service.lastEvent(isPage).has_value(); }));
+    const auto http = *service.lastEvent(isPage);
+    EXPECT_EQ(http.at("status"), 200);
+    EXPECT_EQ(http.at("headerToken"), true);
+    EXPECT_EQ(http.at("queryToken"), false);
+    const auto page = service.lastEvent(testing::isType("leaderboardPage"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->at("lessonId"), "R1");
+    EXPECT_EQ(page->at("deviceName"), "mobile");
 }
 
 TEST(SmallClassMusic, OnlyWebAddressesPlay) {

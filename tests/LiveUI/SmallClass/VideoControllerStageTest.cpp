@@ -3,6 +3,7 @@
 
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/SmallClass/QVTGatherViewController.h"
 #include "LiveUI/SmallClass/QVTSCVideoViewController.h"
 #include "LiveUI/support/ScreenTest.h"
 
@@ -191,6 +192,71 @@ TEST_F(VideoControllerStageTest, GroupsAndStreamsThatEnd) {
 
 namespace qvt {
 namespace {
+
+TEST_F(VideoControllerStageTest, GatherPagesSwapTheVideoMutesOnTheControllersOneRoad) {
+    // 25 classmates: the gather page holds the student and 19 of them on page 1, 6 on page 2.
+    for (int i = 0; i < 25; ++i) arrive("M" + std::to_string(i));
+    auto strip = pane->videoView();
+    strip->reloadData();
+    ASSERT_EQ(pane->videoMuted("M0"), std::optional<bool>(false));  // on the strip's first page
+    auto gather = std::make_shared<QVTGatherViewController>(context);
+    gather->setVideoMuteRoad([this](const std::shared_ptr<QVTLiveStreamUser>& s, const std::string& uid, bool mute) {
+        pane->setVideoMute(s, uid, mute);
+    });
+    window->addSubview(gather->view());
+    gather->view()->setFrame(window->bounds());
+    gather->gatherPageView()->setFrame(window->bounds());
+    gather->gatherPageView()->layoutIfNeeded();
+    pane->setGather(true);
+    gather->sendGatherMode(true);
+    gather->setDataArr(strip->allPlayerViews());
+    pump();
+    auto page = gather->gatherPageView();
+    // Page 1 shows M0..M18; M19..M24 wait on page 2, video-muted.
+    EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(false));
+    EXPECT_EQ(pane->videoMuted("M20"), std::optional<bool>(true));
+    ASSERT_TRUE(tap(page->nextBtn()));
+    passTime(0.4);
+    EXPECT_EQ(page->currentPage(), 2);
+    EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(true));
+    EXPECT_EQ(pane->videoMuted("M20"), std::optional<bool>(false));
+    EXPECT_TRUE(page->preBtn()->isSelected());
+    EXPECT_FALSE(page->nextBtn()->isSelected());
+    // Gather ends on page 2: the strip's first page plays video again.
+    gather->sendGatherMode(false);
+    pane->setGather(false);
+    const auto tiles = page->scrollView()->subviews();
+    for (const auto& tile : tiles) tile->removeFromSuperview();
+    strip->reloadData();
+    EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(false));
+}
+
+TEST(SmallClassSubCamera, GeometryFromSignallingStaysOnTheStage) {
+    struct Case {
+        const char* what;
+        CGRect rect;
+        CGSize canvas;
+        std::optional<CGRect> frame;  // on a 400 x 200 stage
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"scaled", {{100, 50}, {200, 100}}, {800, 400}, CGRect{{50, 25}, {100, 50}}},
+        {"negative x to the left edge", {{-40, 50}, {200, 100}}, {800, 400}, CGRect{{0, 25}, {100, 50}}},
+        {"past the right edge pulled back", {{780, 390}, {200, 100}}, {800, 400}, CGRect{{300, 150}, {100, 50}}},
+        {"huge size to the stage's", {{0, 0}, {1e12, 1e12}}, {800, 400}, CGRect{{0, 0}, {400, 200}}},
+        {"negative size to nothing", {{10, 10}, {-50, -50}}, {800, 400}, CGRect{{5, 5}, {0, 0}}},
+        {"zero canvas", {{0, 0}, {10, 10}}, {0, 400}, std::nullopt},
+        {"negative canvas", {{0, 0}, {10, 10}}, {-800, 400}, std::nullopt},
+        {"infinite position", {{inf, 0}, {10, 10}}, {800, 400}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = QVTSCVideoViewController::subCameraFrame(c.rect, c.canvas, CGSizeMake(400, 200));
+        ASSERT_EQ(got.has_value(), c.frame.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(*got, *c.frame) << c.what;
+        }
+    }
+}
 
 TEST_F(VideoControllerStageTest, VideoMuteRequestsOnlyForChangedSeats) {
     for (int i = 0; i < 6; ++i) arrive("M" + std::to_string(i));

@@ -162,6 +162,26 @@ TEST_F(VideoStripTest, PoolGrowsOnlyAndKeepsTileKOnUserK) {
     EXPECT_EQ(strip->playerViewHighLight(), strip->getRightPlayerViewWithUid("S2"));
 }
 
+TEST_F(VideoStripTest, ASharingTeachersPlaceholderKeepsItsTextAcrossReloads) {
+    makeStrip(false, 724);
+    auto seat = (*model->uidToStatusModelDict())["T1"];
+    seat->isOnPlatform = true;  // the teacher's tile is away on the stage
+    seat->isScreenSharing = true;
+    strip->reloadData();
+    auto avatar = strip->avatarViewArray().at(0);
+    ASSERT_EQ(avatar->playerStatusModel(), seat);
+    EXPECT_EQ(avatar->onPlatLabel()->text(), std::string(QVTSCAvatarInfoView::kScreenSharingText));
+    // Every reload binds the avatars again: the text follows the share, not the binding.
+    strip->reloadData();
+    strip->reloadData();
+    EXPECT_EQ(avatar->onPlatLabel()->text(), std::string(QVTSCAvatarInfoView::kScreenSharingText));
+    EXPECT_TRUE(avatar->seatImgView()->isHidden());
+    seat->isScreenSharing = false;
+    strip->reloadData();
+    EXPECT_EQ(avatar->onPlatLabel()->text(), context->services.roomManager->getLanguageForKey("老师已上讲台"));
+    EXPECT_FALSE(avatar->seatImgView()->isHidden());
+}
+
 class PadStripTest : public VideoStripTest {
 protected:
     PadStripTest() : VideoStripTest(testing::padDevice()) {}

@@ -166,4 +166,8 @@ QVTRoomInfo QVTChatConvert::getRoomInfoWithClassInfo(const QVTClassInfo& classIn
     return QVTDataConvertor::convertLiveUIRoomInfoToLiveCoreRoomInfo(classInfo);
 }
 
+std::string QVTChatConvert::getChatServerUrlWithRoomType(std::uint64_t roomType, const QVTLiveUIURLConstants& urls) {
+    return roomType == 3 || roomType == 4 ? urls.kAPIServiceAddressOfLargeClassChat() : urls.kAPIServiceAddressOfChat();
+}
+
 }  // namespace qvt

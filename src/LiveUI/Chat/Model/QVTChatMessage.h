@@ -4,6 +4,7 @@
 // message or an entry of a history page) or made as the local echo of a message the student sent.
 
 #include "Base/Core/QVTUser.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUIURLConstants.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Runtime/Clock.h"
 
@@ -108,6 +109,9 @@ public:
     static std::string timeStringWithTimeInterval(double unixMilliseconds);
     static QVTUser getUserWithUserInfo(const QVTUserInfo& userInfo);
     static QVTRoomInfo getRoomInfoWithClassInfo(const QVTClassInfo& classInfo);
+    // The chat server of a host room type in `urls`' environment: the large-class chat for 3 and 4,
+    // the chat for any other (the room's chat information names the server a channel uses).
+    static std::string getChatServerUrlWithRoomType(std::uint64_t roomType, const QVTLiveUIURLConstants& urls);
 };
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.

@@ -631,12 +631,12 @@ std::string_view QVTChatCellIdentifierForType(std::uint64_t modeltype) {
 
 std::shared_ptr<QVTChatTableViewBaseCell> QVTChatMakeCell(std::string_view id) {
     const std::string s(id);
-    if (id == QVTChatTableViewLeftCellIdentifier_iPad) return std::make_shared<QVTChatTextCell>(s, QVTChatTextCell::Family::AvatarLeft);
-    if (id == QVTChatTableViewRightCellIdentifier_iPad) return std::make_shared<QVTChatTextCell>(s, QVTChatTextCell::Family::AvatarRight);
-    if (id == QVTChatTableViewLeftCellIdentifier_iPhone) return std::make_shared<QVTChatTextCell>(s, QVTChatTextCell::Family::Line);
-    if (id == QVTChatTableViewLeftImageCellIdentifier_iPad) return std::make_shared<QVTChatImageCell>(s, QVTChatImageCell::Family::AvatarLeft);
-    if (id == QVTChatTableViewRightImageCellIdentifier_iPad) return std::make_shared<QVTChatImageCell>(s, QVTChatImageCell::Family::AvatarRight);
-    if (id == QVTChatTableViewLeftImageCellIdentifier_iPhone) return std::make_shared<QVTChatImageCell>(s, QVTChatImageCell::Family::Line);
+    if (id == QVTChatTableViewLeftCellIdentifier_iPad) return std::make_shared<QVTChatTableViewLeftCell_iPad>();
+    if (id == QVTChatTableViewRightCellIdentifier_iPad) return std::make_shared<QVTChatTableViewRightCell_iPad>();
+    if (id == QVTChatTableViewLeftCellIdentifier_iPhone) return std::make_shared<QVTChatTableViewLeftCell_iPhone>();
+    if (id == QVTChatTableViewLeftImageCellIdentifier_iPad) return std::make_shared<QVTChatTableViewLeftImageCell_iPad>();
+    if (id == QVTChatTableViewRightImageCellIdentifier_iPad) return std::make_shared<QVTChatTableViewRightImageCell_iPad>();
+    if (id == QVTChatTableViewLeftImageCellIdentifier_iPhone) return std::make_shared<QVTChatTableViewLeftImageCell_iPhone>();
     if (id == QVTChatTableViewTimeCellIdentifier) return std::make_shared<QVTChatTableViewTimeCell>(s);
     if (id == QVTChatTableViewNewMessageCellIdentifier) return std::make_shared<QVTChatTableViewNewMessageCell>(s);
     return std::make_shared<QVTChatTableViewTipCell>(s);

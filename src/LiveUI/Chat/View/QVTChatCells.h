@@ -245,6 +245,35 @@ private:
     std::string shownURL_;
 };
 
+// The six message cells, one class per kind and family; what they share stays in the two bases.
+class QVTChatTableViewLeftCell_iPad : public QVTChatTextCell {
+public:
+    QVTChatTableViewLeftCell_iPad() : QVTChatTextCell(std::string(QVTChatTableViewLeftCellIdentifier_iPad), Family::AvatarLeft) {}
+};
+class QVTChatTableViewRightCell_iPad : public QVTChatTextCell {
+public:
+    QVTChatTableViewRightCell_iPad() : QVTChatTextCell(std::string(QVTChatTableViewRightCellIdentifier_iPad), Family::AvatarRight) {}
+};
+class QVTChatTableViewLeftCell_iPhone : public QVTChatTextCell {
+public:
+    QVTChatTableViewLeftCell_iPhone() : QVTChatTextCell(std::string(QVTChatTableViewLeftCellIdentifier_iPhone), Family::Line) {}
+};
+class QVTChatTableViewLeftImageCell_iPad : public QVTChatImageCell {
+public:
+    QVTChatTableViewLeftImageCell_iPad()
+        : QVTChatImageCell(std::string(QVTChatTableViewLeftImageCellIdentifier_iPad), Family::AvatarLeft) {}
+};
+class QVTChatTableViewRightImageCell_iPad : public QVTChatImageCell {
+public:
+    QVTChatTableViewRightImageCell_iPad()
+        : QVTChatImageCell(std::string(QVTChatTableViewRightImageCellIdentifier_iPad), Family::AvatarRight) {}
+};
+class QVTChatTableViewLeftImageCell_iPhone : public QVTChatImageCell {
+public:
+    QVTChatTableViewLeftImageCell_iPhone()
+        : QVTChatImageCell(std::string(QVTChatTableViewLeftImageCellIdentifier_iPhone), Family::Line) {}
+};
+
 class QVTChatTableViewTimeCell : public QVTChatTableViewBaseCell {
 public:
     explicit QVTChatTableViewTimeCell(std::string reuseIdentifier = std::string(QVTChatTableViewTimeCellIdentifier));

@@ -8,6 +8,8 @@
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIColor.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,16 +58,17 @@ bool QVTChatTableViewTool::isOwnMessage(const QVTChatMessage& message) const {
 }
 
 std::string QVTChatTableViewTool::dedupKey(const QVTChatMessage& m) {
-    if (m.origin == QVTChatMessageOrigin::LocalEcho || m.index.empty() || m.userid.empty()) return {};
+    // A sender's index starts again at 1 in every new pane (a refresh rebuilds it), so sender and index
+    // alone repeat; the server's sending time with them does not. A message without that time is
+    // never taken for another.
+    if (m.origin == QVTChatMessageOrigin::LocalEcho || m.index.empty() || m.userid.empty() || !(m.unixtime > 0)) return {};
     std::string key;
-    key.reserve(m.userid.size() + m.index.size() + m.message.size() + 4);
+    key.reserve(m.userid.size() + m.index.size() + 24);
     key += m.userid;
     key += '\x1f';
     key += m.index;
     key += '\x1f';
-    key += std::to_string(m.mtype);
-    key += '\x1f';
-    key += m.message;
+    key += fmt::format("{:.3f}", m.unixtime);
     return key;
 }
 

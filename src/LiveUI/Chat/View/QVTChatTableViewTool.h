@@ -91,7 +91,7 @@ public:
 
     // ---- Rows of a message ----
     // One or two rows (a time row first when due); none for a message already in the list (the same
-    // sender and index, as a re-join's history or a retried send may bring it again).
+    // sender, index and server time, as a re-join's history may bring it again).
     std::vector<QVTChatTableViewCellModelPtr> cellModelWithChatMessage(const QVTChatMessagePtr& message);
     QVTChatTableViewCellModelPtr tipCellModelWithMessage(const std::string& text) const;
     QVTChatTableViewCellModelPtr currentTimeCellModel() const;

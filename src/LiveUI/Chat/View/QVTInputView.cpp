@@ -107,6 +107,7 @@ void QVTInputView::initView() {
     tv->setChatPlaceholder(language("请在此输入内容"));
     tv->setPlaceholderTextColor(UIColor::colorWithWhite(1, 0.3));
     tv->setReturnKeyType(UIReturnKeyType::Send);
+    if (showPictureButton_) tv->setTintColor(UIColor::colorWithHex(kPictureBarCursorColor));
     tv->setBackgroundColor(UIColor::colorWithHex(0x454961));
     tv->layer()->setCornerRadius(5);
     tv->setDelegate(std::static_pointer_cast<QVTInputView>(shared_from_this()));
@@ -249,6 +250,14 @@ void QVTInputView::textViewDidChange(UITextView& tv) {
         if (cut != tv.text()) tv.setText(cut);
     }
     getTextViewContentH();
+    contentToCenter();
+}
+
+void QVTInputView::contentToCenter() {
+    if (!textView_) return;
+    const CGFloat content = textView_->contentSize().height, frame = textView_->frame().size.height;
+    // A short text sits in the vertical middle of the field.
+    if (content <= frame) textView_->setContentOffset(CGPointMake(0, (content - frame) / 2), true);
 }
 
 CGFloat QVTInputView::getTextViewContentH() {

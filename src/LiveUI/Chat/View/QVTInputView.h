@@ -11,6 +11,7 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UITextField.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ class QVTInputView : public UIView, public UITextViewDelegate {
 public:
     static constexpr std::size_t kMaxUnits = 200;
     static constexpr CGFloat kMargin = 7;
+    // The cursor of the bar that has a picture button.
+    static constexpr std::uint32_t kPictureBarCursorColor = 0x5FA2EE;
 
     explicit QVTInputView(QVTClassRoomContextPtr context = nullptr);
     ~QVTInputView() override;
@@ -76,6 +79,8 @@ public:
     static std::string cutToLimit(const std::string& text, std::size_t units = kMaxUnits);
     // The height the text needs at the text view's width, clamped to the bar's bounds.
     CGFloat getTextViewContentH();
+    // A text shorter than the field is scrolled to its vertical middle (animated).
+    void contentToCenter();
 
     // UITextViewDelegate
     bool shouldChangeTextInRange(UITextView& textView, NSRange range, const std::string& replacement) override;

@@ -95,12 +95,17 @@ void QVTSCAvatarInfoView::setPlayerStatusModel(QVTSCPlayerStatusModelPtr model) 
     model_ = std::move(model);
     const auto info = model_ ? model_->userInfo.get() : nullptr;
     userNameView_->nameLabel()->setText(info ? info->name.value_or("") : std::string());
-    onPlatLabel_->setText(onStageText());
-    if (!changed) return;
-    // Only the bound user's screen share speaks here.
+    if (!changed) {
+        // The strip binds every avatar again on each reload: the text follows the state, not the binding.
+        if (model_) onScreenSharing(model_->isScreenSharing.get());
+        return;
+    }
+    // Only the bound user's screen share speaks here; its current value sets the text at once.
     modelBag_.clear();
     if (model_)
         model_->isScreenSharing.values().subscribeNext([this](const bool& v) { onScreenSharing(v); }).disposedBy(modelBag_);
+    else
+        onPlatLabel_->setText(onStageText());
 }
 
 void QVTSCAvatarInfoView::onScreenSharing(bool sharing) {
