@@ -471,7 +471,7 @@ TEST_F(LCRoomTest, ATapOnThePlaybackVideoNeverHidesAVisibleBar) {
     auto tapGesture = std::make_shared<UITapGestureRecognizer>();
     tapGesture->addTarget(lc, [](QVTLCRoomViewController& me, UIGestureRecognizer& g) { me.handleTap(g); });
     surface->addGestureRecognizer(tapGesture);
-    lc->topLevelView()->addSubview(surface);
+    window->addSubview(surface);
     passTime(6);
     auto bar = lc->toolBarView();
     ASSERT_TRUE(bar->isHidden());
@@ -485,6 +485,7 @@ TEST_F(LCRoomTest, ATapOnThePlaybackVideoNeverHidesAVisibleBar) {
     EXPECT_FALSE(bar->isHidden());
     passTime(1.5);
     EXPECT_TRUE(bar->isHidden());
+    surface->removeFromSuperview();
 }
 
 TEST_F(LCRoomTest, TheBackgroundComesFromTheClassAddress) {
@@ -508,9 +509,7 @@ TEST_F(LCRoomTest, TheBackgroundComesFromTheClassAddress) {
 }
 
 TEST_F(LCRoomTest, TheScoreIsAskedForTheIdsTheServiceKnows) {
-    // The demo's ids are not decimal: the requests carry them as text.
-    context->currentUserInfo->uid = "U1";
-    context->classInfo->roomID = "R-7";
+    // The test class's ids are not decimal ("R1", "U1", "A1"): the requests carry them as text.
     const auto scores = [&](std::string_view tail) {
         std::vector<testing::HTTPTestRequest> out;
         for (const auto& r : roomServices.http->requests())
@@ -518,25 +517,25 @@ TEST_F(LCRoomTest, TheScoreIsAskedForTheIdsTheServiceKnows) {
                 out.push_back(r);
         return out;
     };
-    roomServices.http->on("/interaction/point", [](const testing::HTTPTestRequest&) {
-        return std::optional<testing::HTTPTestAnswer>(testing::HTTPTestAnswer{200, R"({"data":{"point":7}})"});
-    });
     ASSERT_NO_FATAL_FAILURE(openLC());
     auto live = scores("/interaction/point");
     ASSERT_GE(live.size(), 1u);
     const auto body = boost::json::parse(live.back().body).as_object();
-    EXPECT_EQ(body.at("userId"), "U1");
-    EXPECT_EQ(body.at("lessonId"), "R-7");
+    EXPECT_EQ(body.at("userId"), boost::json::value(context->currentUserInfo->uid.value_or("")));
+    EXPECT_EQ(body.at("lessonId"), "R1");
+    EXPECT_EQ(body.at("insId"), "A1");
     EXPECT_EQ(live.back().headers["authorization"].rfind("Bearer ", 0), 0u);
+    while (roomServices.http->answerJSON(live.back().path, R"({"data":{"point":7}})")) {
+    }
+    pump();
     EXPECT_NE(std::find(events.begin(), events.end(), "score: 7"), events.end());
     // The ended class's score: {"data": n}.
-    roomServices.http->on("/playback/get/point", [](const testing::HTTPTestRequest&) {
-        return std::optional<testing::HTTPTestAnswer>(testing::HTTPTestAnswer{200, R"({"data":12})"});
-    });
     lc->requestPlayBackInteractionPoint();
     auto ended = scores("/playback/get/point");
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(boost::json::parse(ended[0].body).as_object(), (boost::json::object{{"lessonId", "R-7"}}));
+    EXPECT_EQ(boost::json::parse(ended[0].body).as_object(), (boost::json::object{{"lessonId", "R1"}}));
+    ASSERT_TRUE(roomServices.http->answerJSON(ended[0].path, R"({"data":12})"));
+    pump();
     EXPECT_NE(std::find(events.begin(), events.end(), "score: 12"), events.end());
 }
 

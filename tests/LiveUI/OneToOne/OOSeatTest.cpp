@@ -2,6 +2,7 @@
 
 #include "LiveUI/OneToOne/View/QVTOOAnswerResultView.h"
 #include "LiveUI/OneToOne/View/QVTOOPlayerView.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/support/ScreenTest.h"
 
 #include "LiveUI/Shell/Video/QVTPlayerAwardView.h"
