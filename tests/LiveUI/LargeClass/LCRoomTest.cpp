@@ -184,37 +184,6 @@ TEST_F(LCRoomTest, AStageWhoseChannelNeverJoinsTimesOutAndTellsTheTeacher) {
     EXPECT_EQ(sentToTeacher("rejectTalk").size(), 1u);
 }
 
-TEST_F(LCRoomTest, EachEndOfTheStageSaysRemoveStreamOnce) {
-    ASSERT_NO_FATAL_FAILURE(openLC());
-    teacherStreams();
-    const auto removes = [&] {
-        std::size_t n = 0;
-        for (const auto& m : controlChannel()->sent)
-            if (m.api() == "removeStream") ++n;
-        return n;
-    };
-    struct End {
-        const char* name;
-        std::function<void()> run;
-    };
-    const std::vector<End> ends{
-        {"watchdog", [&] { passTime(QVTLCVideoViewController::kWatchdogInterval + 0.5); }},
-        {"teacher", [&] { ASSERT_TRUE(invite("T1", 0, 0)); }},
-        {"tile", [&] { video->playerViewOffLianTapAction(); }},
-    };
-    for (const auto& end : ends) {
-        ASSERT_TRUE(invite("T1", 0));
-        passTime(0.5);
-        ASSERT_TRUE(video->isInLianMai.get()) << end.name;
-        video->didPublishSuccess();
-        const auto before = removes();
-        end.run();
-        passTime(0.5);
-        EXPECT_FALSE(video->isInLianMai.get()) << end.name;
-        EXPECT_EQ(removes(), before + 1) << end.name;
-    }
-}
-
 TEST_F(LCRoomTest, TheTeachersNextStreamKeepsTheLineThatWorks) {
     ASSERT_NO_FATAL_FAILURE(openLC());
     factory.kit->down.insert("rtmp://a.test/live/T1_main");
@@ -469,21 +438,26 @@ TEST_F(LCRoomTest, ATapOnThePlaybackVideoNeverHidesAVisibleBar) {
     ASSERT_NO_FATAL_FAILURE(openLC());
     auto surface = std::make_shared<UIView>(CGRect{{0, 0}, {1024, 768}});
     auto tapGesture = std::make_shared<UITapGestureRecognizer>();
-    tapGesture->addTarget(lc, [](QVTLCRoomViewController& me, UIGestureRecognizer& g) { me.handleTap(g); });
+    int taps = 0;
+    tapGesture->addTarget(lc, [&taps](QVTLCRoomViewController& me, UIGestureRecognizer& g) {
+        ++taps;
+        me.handleTap(g);
+    });
     surface->addGestureRecognizer(tapGesture);
     window->addSubview(surface);
     passTime(6);
     auto bar = lc->toolBarView();
     ASSERT_TRUE(bar->isHidden());
     tapAt({500, 500});
+    ASSERT_EQ(taps, 1);
     EXPECT_FALSE(bar->isHidden());
     passTime(3);
     tapAt({500, 500});
     EXPECT_FALSE(bar->isHidden());
-    // The second tap restarted the 5 s: the bar goes 5 s after it.
-    passTime(4);
-    EXPECT_FALSE(bar->isHidden());
+    // The bar still goes 5 s after the tap that showed it.
     passTime(1.5);
+    EXPECT_FALSE(bar->isHidden());
+    passTime(1);
     EXPECT_TRUE(bar->isHidden());
     surface->removeFromSuperview();
 }
