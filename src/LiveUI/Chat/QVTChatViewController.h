@@ -13,6 +13,7 @@
 #include "LiveUI/Chat/View/QVTChatTableViewTool.h"
 #include "LiveUI/Chat/ViewModel/QVTChatViewModel.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"
+#include "Platform/Reactive/Property.h"
 #include "Platform/Reactive/Subject.h"
 #include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -107,7 +108,9 @@ public:
     bool isTeacherInRoom() const { return isTeacherInRoom_; }
     std::int64_t limitBannedOnlineCount() const { return limitBannedOnlineCount_; }
     bool isMoreThanOnlineCountBanned() const { return isMoreThanOnlineCountBanned_; }
-    bool isOpenAllBanned() const { return isOpenAllBanned_; }
+    bool isOpenAllBanned() const { return isOpenAllBanned_.get(); }
+    // The same flag observed: the current value first, then every change.
+    Signal<bool> isOpenAllBannedValues() const { return isOpenAllBanned_.values().distinctUntilChanged(); }
     // The teacher's own ban of the student (apart from the automatic mute-all).
     bool isTeacherBanned() const { return teacherBanned_; }
     // The last text Copy put on the pane's clipboard.
@@ -217,7 +220,7 @@ private:
     std::int64_t limitBannedOnlineCount_ = 0;
     std::int64_t displayOnlineCount_ = 0;
     bool isMoreThanOnlineCountBanned_ = false;
-    bool isOpenAllBanned_ = false;
+    Property<bool> isOpenAllBanned_{false};
     bool teacherBanned_ = false;
     bool wired_ = false;
     std::string copiedText_;

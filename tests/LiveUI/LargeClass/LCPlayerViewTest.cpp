@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace qvt {
 namespace {
 
@@ -36,6 +39,41 @@ protected:
     std::shared_ptr<QVTLCPlayerView> tile;
     std::shared_ptr<QVTLCPlayerStatusModel> model;
 };
+
+TEST_F(LCPlayerViewTest, TheCameraCoverLiesOverTheRenderedVideo) {
+    // A stream renders into the video view: whatever it puts there stays under the cover.
+    auto frame = std::make_shared<UIView>();
+    frame->setBackgroundColor(UIColor::colorWithHex(0xFF0000));
+    tile->videoView()->addSubview(frame);
+    frame->setFrame(tile->videoView()->bounds());
+    model->isInLianMai = true;
+    model->cameraStatus = 2;
+    pump();
+    ASSERT_FALSE(tile->videoMuteView()->isHidden());
+    EXPECT_EQ(tile->videoMuteView()->superview().get(), tile.get());
+    const auto& views = tile->subviews();
+    const auto at = [&](const UIView* v) { return std::find_if(views.begin(), views.end(), [&](const auto& s) { return s.get() == v; }) - views.begin(); };
+    EXPECT_GT(at(tile->videoMuteView().get()), at(tile->videoView().get()));
+    EXPECT_LT(at(tile->videoMuteView().get()), at(tile->userNameView().get()));
+    EXPECT_EQ(tile->videoMuteView()->frame(), tile->videoView()->frame());
+    // The cover's colour, not the frame's red, shows in the middle of the tile.
+    const auto px = pixelAt({280, 250});
+    EXPECT_FALSE(px.r > 200 && px.g < 60 && px.b < 60);
+}
+
+TEST_F(LCPlayerViewTest, MicrophoneAndCameraChangesFromAnotherThreadReachTheTileOnTheMainQueue) {
+    model->isInLianMai = true;
+    model->audioStatus = 1;
+    model->cameraStatus = 1;
+    ASSERT_TRUE(tile->videoMuteView()->isHidden());
+    const auto micOn = tile->audioMuteView()->image();
+    std::thread([t = tile] {
+        t->onAudioEnable(false);
+        t->onCameraEnabled(false);
+    }).join();
+    EXPECT_TRUE(tile->videoMuteView()->isHidden());
+    ASSERT_TRUE(runUntil([&] { return !tile->videoMuteView()->isHidden() && tile->audioMuteView()->image() != micOn; }));
+}
 
 TEST_F(LCPlayerViewTest, VoiceLevelsShowOnStageWithTheMicrophoneOn) {
     EXPECT_EQ(tile->userNameView()->label()->text().value_or(""), "Lin");

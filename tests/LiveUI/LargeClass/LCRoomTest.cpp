@@ -15,6 +15,11 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "LiveUI/Toolkit/View/QVTTipView.h"
+#include "LiveUI/Shell/View/QVTToolBarView.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/UIImageView.h"
+
 namespace qvt {
 namespace {
 
@@ -29,9 +34,11 @@ protected:
         MainQueue::shared()->poll();
     }
     template <class Screen = QVTLCRoomViewController_iPad>
-    void openLC(boost::json::object config = defaultConfig()) {
+    void openLC(boost::json::object config = defaultConfig(),
+                const std::function<void(QVTLCRoomViewController&)>& prepare = nullptr) {
         lc = std::make_shared<Screen>(context->services, QVTBaseRoomViewController::Options{}, factory.maker());
         lc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
+        if (prepare) prepare(*lc);
         lc->screenEventSubject().subscribeNext([this](const std::string& l) { events.push_back(l); }).disposedBy(bag);
         show(lc);
         ASSERT_TRUE(runUntil([&] { return lc->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
@@ -122,19 +129,71 @@ TEST_F(LCRoomTest, APromptedInvitationWaitsForTheStudentsConsent) {
     EXPECT_FALSE(lc->handUpView()->handUpButton()->isEnabled());
 }
 
-TEST_F(LCRoomTest, RefusingRepliesAndATimeOutSaysNothing) {
+TEST_F(LCRoomTest, RefusingAndATimeOutBothAnswerTheTeacher) {
     ASSERT_NO_FATAL_FAILURE(openLC());
     ASSERT_TRUE(invite("T1", 1));
     passTime(0.5);
     ASSERT_NO_FATAL_FAILURE(tapAlert("liveui_disAgree"));
     ASSERT_EQ(sentToTeacher("rejectTalk").size(), 1u);
     EXPECT_EQ(sentToTeacher("rejectTalk")[0].at("actorId"), "U1");
+    EXPECT_EQ(sentToTeacher("rejectTalk")[0].at("reason"), "manual");
+    // A lapsed invitation answers too: the teacher is never left waiting.
     ASSERT_TRUE(invite("T1", 1));
     passTime(10.5);
     EXPECT_FALSE(alertShown());
     EXPECT_TRUE(video->isLianMaiDecided());
-    EXPECT_EQ(sentToTeacher("rejectTalk").size(), 1u);
+    ASSERT_EQ(sentToTeacher("rejectTalk").size(), 2u);
+    EXPECT_EQ(sentToTeacher("rejectTalk")[1].at("reason"), "timeout");
     EXPECT_FALSE(video->isInLianMai.get());
+}
+
+TEST_F(LCRoomTest, AnInvitationWhileAnotherScreenIsUpIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    video->presentViewController(std::make_shared<UIViewController>(), false);
+    pump();
+    ASSERT_TRUE(video->presentedViewController());
+    ASSERT_TRUE(invite("T1", 1));
+    passTime(0.5);
+    EXPECT_FALSE(alertShown());
+    EXPECT_FALSE(video->isCountingDown());
+    ASSERT_EQ(sentToTeacher("rejectTalk").size(), 1u);
+    EXPECT_EQ(sentToTeacher("rejectTalk")[0].at("reason"), "busy");
+}
+
+TEST_F(LCRoomTest, AStageWhoseChannelNeverJoinsTimesOutAndTellsTheTeacher) {
+    auto config = defaultConfig();
+    config["lianMaiStreamServiceNew"] = "trtc";
+    ASSERT_NO_FATAL_FAILURE(openLC(config));
+    ASSERT_TRUE(invite("T1", 0));
+    passTime(1);
+    EXPECT_TRUE(video->isAwaitingStage());
+    passTime(QVTLCVideoViewController::kStageJoinTimeout);
+    EXPECT_FALSE(video->isAwaitingStage());
+    ASSERT_EQ(sentToTeacher("rejectTalk").size(), 1u);
+    EXPECT_EQ(sentToTeacher("rejectTalk")[0].at("reason"), "joinTimeout");
+    // A join reported after the time-out starts nothing.
+    lc->roomDidJoinForTRTCLargeClass();
+    EXPECT_FALSE(video->isInLianMai.get());
+    // A join within the time starts the stage and sends no refusal.
+    ASSERT_TRUE(invite("T1", 0));
+    passTime(3);
+    lc->roomDidJoinForTRTCLargeClass();
+    EXPECT_TRUE(video->isInLianMai.get());
+    passTime(QVTLCVideoViewController::kStageJoinTimeout);
+    EXPECT_TRUE(video->isInLianMai.get());
+    EXPECT_EQ(sentToTeacher("rejectTalk").size(), 1u);
+}
+
+TEST_F(LCRoomTest, TheTeachersNextStreamKeepsTheLineThatWorks) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    factory.kit->down.insert("rtmp://a.test/live/T1_main");
+    teacherStreams();
+    ASSERT_TRUE(passUntil([&] { return video->currentLineId() == "2"; }, 40)) << video->currentLineId();
+    const auto starts = factory.kit->starts.size();
+    teacherStreams();
+    ASSERT_GT(factory.kit->starts.size(), starts);
+    EXPECT_EQ(factory.kit->starts[starts], "rtmp://b.test/live/T1_main");
+    EXPECT_EQ(video->currentLineId(), "2");
 }
 
 TEST_F(LCRoomTest, TheWatchdogGuardsOnlyAStageAndPingsKeepIt) {
@@ -317,11 +376,141 @@ TEST_F(LCRoomTest, TheClassStreamPlaysTheFirstLineAndTheSidebarChangesIt) {
     teacherStreams("T1/../x?y");
     EXPECT_TRUE(video->streamLineArray().empty());
     // "removeStream" from the teacher stops the class stream, whatever its state.
+    teacherStreams();
+    ASSERT_TRUE(video->screenSharingPlayer()->livePlayer() && video->screenSharingPlayer()->livePlayer()->isPlaying());
     const int stops = factory.kit->stops;
     ASSERT_TRUE(injectMessage({{"api", "removeStream"}}, "T1"));
     passTime(0.2);
     EXPECT_TRUE(video->mainStreamId().empty());
-    EXPECT_GE(factory.kit->stops, stops);
+    EXPECT_EQ(factory.kit->stops, stops + 1);
+    EXPECT_FALSE(video->screenSharingPlayer()->livePlayer()->isPlaying());
+}
+
+// ---- Chat button, tool bar, background and score ----
+
+TEST_F(LCPhoneRoomTest, TheChatButtonHidesWhileAllChatIsBanned) {
+    auto config = defaultConfig();
+    config["large_stop_talk_student"] = 30;
+    ASSERT_NO_FATAL_FAILURE(openLC<QVTLCRoomViewController_iPhone>(config));
+    EXPECT_FALSE(lc->chatButton()->isHidden());
+    lc->onlineCountChanged(41);
+    EXPECT_TRUE(lc->chatButton()->isHidden());
+    lc->onlineCountChanged(20);
+    EXPECT_FALSE(lc->chatButton()->isHidden());
+    // The ban lifting in document full screen does not bring the button back over the document.
+    lc->onlineCountChanged(41);
+    lc->documentFullScreen(true);
+    lc->onlineCountChanged(20);
+    EXPECT_TRUE(lc->chatButton()->isHidden());
+    lc->documentFullScreen(false);
+    EXPECT_FALSE(lc->chatButton()->isHidden());
+}
+
+TEST_F(LCRoomTest, SeriousBufferingKeepsTheToolBarUpAndItsTipGoesWithTheBar) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    passTime(6);
+    auto bar = lc->toolBarView();
+    ASSERT_TRUE(bar->isHidden());
+    // A tap shows the bar and schedules its hide; a buffering report meanwhile cancels that hide.
+    tapAt({300, 400});
+    ASSERT_FALSE(bar->isHidden());
+    passTime(2);
+    video->onScreenSharingSeriousBuffer(*video->screenSharingPlayer());
+    ASSERT_TRUE(lc->seriousBufferTip());
+    EXPECT_TRUE(lc->seriousBufferTip()->superview());
+    EXPECT_EQ(lc->seriousBufferTip()->tip(), "当前网络不稳定，建议检查网络连接或尝试切换线路，点击上方按钮切换线路");
+    passTime(3.5);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FALSE(lc->seriousBufferTip()->superview());
+    // The bar's timed hide takes the tip with it.
+    video->onScreenSharingSeriousBuffer(*video->screenSharingPlayer());
+    ASSERT_TRUE(lc->seriousBufferTip()->superview());
+    lc->durationHiddenToolBar();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_FALSE(lc->seriousBufferTip()->superview());
+    // Shown again, the bar is the front-most view of the room.
+    lc->hideToolBarView(false);
+    ASSERT_TRUE(bar->superview());
+    EXPECT_EQ(bar->superview()->subviews().back().get(), bar.get());
+}
+
+TEST_F(LCRoomTest, ATapOnThePlaybackVideoNeverHidesAVisibleBar) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    auto surface = std::make_shared<UIView>(CGRect{{0, 0}, {1024, 768}});
+    auto tapGesture = std::make_shared<UITapGestureRecognizer>();
+    int taps = 0;
+    tapGesture->addTarget(lc, [&taps](QVTLCRoomViewController& me, UIGestureRecognizer& g) {
+        ++taps;
+        me.handleTap(g);
+    });
+    surface->addGestureRecognizer(tapGesture);
+    window->addSubview(surface);
+    passTime(6);
+    auto bar = lc->toolBarView();
+    ASSERT_TRUE(bar->isHidden());
+    tapAt({500, 500});
+    ASSERT_EQ(taps, 1);
+    EXPECT_FALSE(bar->isHidden());
+    passTime(3);
+    tapAt({500, 500});
+    EXPECT_FALSE(bar->isHidden());
+    // The bar still goes 5 s after the tap that showed it.
+    passTime(1.5);
+    EXPECT_FALSE(bar->isHidden());
+    passTime(1);
+    EXPECT_TRUE(bar->isHidden());
+    surface->removeFromSuperview();
+}
+
+TEST_F(LCRoomTest, TheBackgroundComesFromTheClassAddress) {
+    roomServices.http->onJSON("/service/ini/class",
+                              R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                              R"("encodedResolution":"640*480","app_background_url":"https://cdn.test/bg.png"}})");
+    const auto png = UIImagePNGRepresentation(UIImage::imageNamed("classRoom_coverLogo", ImageBundle::framework()));
+    ASSERT_FALSE(png.empty());
+    std::vector<std::string> fetched;
+    ASSERT_NO_FATAL_FAILURE(openLC(defaultConfig(), [&](QVTLCRoomViewController& room) {
+        room.setBackgroundImageLoader(std::make_shared<QVTChatImageLoader>(
+            [&](const std::string& url, std::size_t, std::function<void(std::optional<std::string>)> done) {
+                fetched.push_back(url);
+                done(std::string(png.begin(), png.end()));
+            }));
+    }));
+    ASSERT_EQ(fetched, std::vector<std::string>{"https://cdn.test/bg.png"});
+    EXPECT_EQ(lc->backgroundImgView()->contentMode(), UIViewContentMode::Center);
+    ASSERT_TRUE(lc->backgroundImgView()->image());
+    EXPECT_NE(std::find(events.begin(), events.end(), "background: loaded"), events.end());
+}
+
+TEST_F(LCRoomTest, TheScoreIsAskedForTheIdsTheServiceKnows) {
+    // The test class's ids are not decimal ("R1", "U1", "A1"): the requests carry them as text.
+    const auto scores = [&](std::string_view tail) {
+        std::vector<testing::HTTPTestRequest> out;
+        for (const auto& r : roomServices.http->requests())
+            if (r.path.size() >= tail.size() && r.path.compare(r.path.size() - tail.size(), tail.size(), tail) == 0)
+                out.push_back(r);
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    auto live = scores("/interaction/point");
+    ASSERT_GE(live.size(), 1u);
+    const auto body = boost::json::parse(live.back().body).as_object();
+    EXPECT_EQ(body.at("userId"), boost::json::value(context->currentUserInfo->uid.value_or("")));
+    EXPECT_EQ(body.at("lessonId"), "R1");
+    EXPECT_EQ(body.at("insId"), "A1");
+    EXPECT_EQ(live.back().headers["authorization"].rfind("Bearer ", 0), 0u);
+    while (roomServices.http->answerJSON(live.back().path, R"({"data":{"point":7}})")) {
+    }
+    pump();
+    EXPECT_NE(std::find(events.begin(), events.end(), "score: 7"), events.end());
+    // The ended class's score: {"data": n}.
+    lc->requestPlayBackInteractionPoint();
+    auto ended = scores("/playback/get/point");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(boost::json::parse(ended[0].body).as_object(), (boost::json::object{{"lessonId", "R1"}}));
+    ASSERT_TRUE(roomServices.http->answerJSON(ended[0].path, R"({"data":12})"));
+    pump();
+    EXPECT_NE(std::find(events.begin(), events.end(), "score: 12"), events.end());
 }
 
 }  // namespace

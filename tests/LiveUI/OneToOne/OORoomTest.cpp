@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "LiveUI/Chat/QVTChatViewController.h"
+#include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UITableView.h"
+
 namespace qvt {
 namespace {
 
@@ -117,6 +123,43 @@ TEST_F(OORoomTest, TheTeachersSeatTakesTheTeacherOnlyDuringClass) {
     EXPECT_TRUE(teacher->left.get());
 }
 
+TEST_F(OORoomTest, TheBackgroundComesFromTheClassAddressCentred) {
+    roomServices.http->onJSON("/service/ini/class",
+                              R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                              R"("encodedResolution":"640*480","app_background_url":"https://cdn.test/bg.png"}})");
+    const auto png = UIImagePNGRepresentation(UIImage::imageNamed("classRoom_coverLogo", ImageBundle::framework()));
+    std::vector<std::string> fetched;
+    oo = std::make_shared<QVTOOLiveRoomViewController_iPad>(context->services);
+    oo->setBackgroundImageLoader(std::make_shared<QVTChatImageLoader>(
+        [&](const std::string& url, std::size_t, std::function<void(std::optional<std::string>)> done) {
+            fetched.push_back(url);
+            done(std::string(png.begin(), png.end()));
+        }));
+    oo->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
+    show(oo);
+    ASSERT_TRUE(runUntil([&] { return oo->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
+    pump();
+    ASSERT_EQ(fetched, std::vector<std::string>{"https://cdn.test/bg.png"});
+    EXPECT_EQ(oo->backgroundImgView()->contentMode(), UIViewContentMode::Center);
+    EXPECT_TRUE(oo->backgroundImgView()->image());
+}
+
+TEST_F(OORoomTest, OpeningTheChatScrollsToTheNewestAndShadesIt) {
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPad>());
+    auto pane = oo->chatViewController();
+    for (int i = 0; i < 40; ++i) pane->chatTableViewTool()->addTipCellModelWithMessage("tip " + std::to_string(i));
+    pump();
+    auto table = pane->chatTableViewTool()->tableView();
+    ASSERT_TRUE(table);
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(tap(oo->chatButton()));
+    passTime(1);
+    ASSERT_TRUE(oo->chatShown());
+    EXPECT_GT(table->contentOffset().y, 0);
+    ASSERT_TRUE(oo->chatShadowView()->layer()->shadowColor());
+    EXPECT_EQ(*oo->chatShadowView()->layer()->shadowColor(), UIColor::colorWithHex(QVTOOLiveRoomViewController::kChatShadowColor));
+}
+
 class OORoomOnPhone : public OORoomTest {
 protected:
     OORoomOnPhone() : OORoomTest(phone667()) {}
@@ -128,6 +171,10 @@ TEST_F(OORoomOnPhone, PhoneLayoutOn667By375) {
     const CGRect content = frameInWindow(phone->contentView());
     EXPECT_NEAR(content.size.height, 375, 0.5);
     EXPECT_NEAR(content.size.width, 375 * 16.0 / 9, 0.5);
+    // The chat shadow is shaped and coloured at set-up and stays hidden with the chat.
+    EXPECT_TRUE(oo->chatShadowView()->isHidden());
+    ASSERT_TRUE(oo->chatShadowView()->layer()->shadowColor());
+    EXPECT_EQ(*oo->chatShadowView()->layer()->shadowColor(), UIColor::colorWithHex(QVTOOLiveRoomViewController::kChatShadowColor));
     const CGRect d = frameInWindow(oo->documentViewController()->view());
     EXPECT_NEAR(d.size.width, 375 * 4.0 / 3, 0.5);
     EXPECT_FALSE(oo->documentViewController()->view()->clipsToBounds());

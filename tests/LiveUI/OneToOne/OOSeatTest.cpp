@@ -2,6 +2,7 @@
 
 #include "LiveUI/OneToOne/View/QVTOOAnswerResultView.h"
 #include "LiveUI/OneToOne/View/QVTOOPlayerView.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/support/ScreenTest.h"
 
 #include "LiveUI/Shell/Video/QVTPlayerAwardView.h"
@@ -13,6 +14,8 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace qvt {
 namespace {
@@ -105,6 +108,65 @@ TEST_F(OOSeatTest, AwardsShowTwoSecondsLaterAndCapAt999) {
     model->awardCount = 5;
     passTime(1.5, 0.1);
     EXPECT_TRUE(tile->awardView()->isHidden());
+}
+
+TEST_F(OOSeatTest, TheAwardBadgeSitsInsideTheSeat) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    for (std::int64_t count : {7, 999, 1000}) {
+        model->awardCount = count;
+        passTime(2.2, 0.1);
+        tile->layoutIfNeeded();
+        ASSERT_FALSE(tile->awardView()->isHidden()) << count;
+        const CGRect seatBox = tile->bounds();
+        for (const auto& part : std::vector<std::shared_ptr<UIView>>{tile->awardView(), tile->awardView()->awardIcon(),
+                                                                     tile->awardView()->awardLabel()}) {
+            const CGRect r = part->convertRectToView(part->bounds(), tile.get());
+            EXPECT_GE(r.minX(), seatBox.minX() - 0.5) << count;
+            EXPECT_LE(r.maxX(), seatBox.maxX() + 0.5) << count;
+            EXPECT_LE(r.maxY(), seatBox.maxY() + 0.5) << count;
+        }
+        // The count stands clear of the star, inside the badge.
+        const auto icon = tile->awardView()->awardIcon()->convertRectToView(tile->awardView()->awardIcon()->bounds(), tile.get());
+        const auto label = tile->awardView()->awardLabel()->convertRectToView(tile->awardView()->awardLabel()->bounds(), tile.get());
+        const auto badge = tile->awardView()->convertRectToView(tile->awardView()->bounds(), tile.get());
+        EXPECT_GE(label.minX(), icon.maxX() - 0.5) << count;
+        EXPECT_LE(label.maxX(), badge.maxX() + 0.5) << count;
+        EXPECT_NEAR(badge.maxY(), 270 - 6, 0.5) << count;
+    }
+}
+
+TEST_F(OOSeatTest, TheNameBarRunsAlongTheBottomOnTopOfEverything) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    // The screen-sharing note goes on top when made; a new name puts the bar back above it.
+    model->isScreenSharing = true;
+    tile->showName(std::string("Lin Xiaoming"));
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->subviews().back().get(), tile->userNameView().get());
+    const CGRect bar = tile->userNameView()->frame();
+    EXPECT_NEAR(bar.minX(), 0, 0.5);
+    EXPECT_NEAR(bar.size.width, 270, 0.5);
+    EXPECT_NEAR(bar.maxY(), 270, 0.5);
+    EXPECT_NEAR(bar.size.height, 30, 0.5);
+    // On the pad the name stands 16 in from the bar's left and 16 above its bottom.
+    const CGRect name = tile->userNameView()->nameLabel()->frame();
+    EXPECT_NEAR(name.minX(), 16, 0.5);
+    EXPECT_NEAR(name.maxY(), 30 - 16, 0.5);
+}
+
+TEST_F(OOSeatTest, MicrophoneAndCameraChangesFromAnotherThreadReachTheTileOnTheMainQueue) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    model->audioStatus = 1;
+    model->cameraStatus = 1;
+    ASSERT_TRUE(tile->audioView()->isHidden());
+    ASSERT_TRUE(tile->videoMuteImgView()->isHidden());
+    std::thread([tile] {
+        tile->onAudioEnable(false);
+        tile->onCameraStatusChange(2);
+    }).join();
+    // Nothing changed on the other thread; the main queue applies both.
+    EXPECT_TRUE(tile->audioView()->isHidden());
+    ASSERT_TRUE(runUntil([&] { return !tile->audioView()->isHidden() && !tile->videoMuteImgView()->isHidden(); }));
+    EXPECT_TRUE(tile->seatPlaceHolderView()->isHidden() == false);
 }
 
 TEST_F(OOSeatTest, LeavingShowsWhoLeft) {

@@ -38,6 +38,7 @@ public:
 
 protected:
     void setupIdiomUI() override;
+    bool placesChatButton() const override { return false; }
 
 private:
     void layoutDocument(bool fullScreen);

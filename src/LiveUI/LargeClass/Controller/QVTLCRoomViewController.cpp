@@ -8,6 +8,8 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveUI/LargeClass/Model/QVTLCMessageModel.h"
 #include "LiveUI/LargeClass/Model/QVTLCStreamLines.h"
+#include "LiveUI/Chat/View/QVTInputView.h"
+#include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "LiveUI/Toolkit/View/QVTTipView.h"
@@ -66,6 +68,14 @@ std::optional<std::int64_t> decimal(const std::optional<std::string>& text) {
     auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
     if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return n;
+}
+
+// An id of the score requests: a number when it is decimal, else the id's own text (the service keys
+// its classes and users by either); none when missing or blank.
+std::optional<boost::json::value> scoreId(const std::optional<std::string>& text) {
+    if (!text || QVTLiveUIUtil::isBlankString(*text)) return std::nullopt;
+    if (const auto n = decimal(text)) return boost::json::value(*n);
+    return boost::json::value(*text);
 }
 
 // A JSON number as an integer (none for anything else, or a number out of range).
@@ -145,7 +155,24 @@ void QVTLCRoomViewController::viewDidLoad() {
                                                  if (auto me = weak.lock()) me->onMessageServiceNotification(n.userInfo);
                                              });
     }
+    // The chat button follows the pane's ban of all chat (the current state first).
+    banBag_.clear();
+    std::weak_ptr<QVTLCRoomViewController> weakSelf = lcSelf();
+    chatViewController()
+        ->isOpenAllBannedValues()
+        .subscribeNext([weakSelf](bool banned) {
+            auto me = weakSelf.lock();
+            if (!me) return;
+            me->chatBanned_ = banned;
+            me->updateChatButtonHidden();
+        })
+        .disposedBy(banBag_);
     requestLargeClassScore();
+}
+
+void QVTLCRoomViewController::updateChatButtonHidden() {
+    const bool keptAway = !placesChatButton() || (showChatButton_ && showChatButton_->isSelected());
+    chatButton()->setHidden(keptAway || chatBanned_ || context()->isDocFullScreen);
 }
 
 void QVTLCRoomViewController::layoutDefaultPanes() {
@@ -166,7 +193,7 @@ void QVTLCRoomViewController::layoutDefaultPanes() {
     top->addSubview(chat->view());
     chat->didMoveToParentViewController(this);
     toolBarView()->setHideNetQualityImgView(true);
-    chatButton()->setHidden(context()->isDocFullScreen);
+    updateChatButtonHidden();
     top->insertSubviewAbove(showChatButton(), chat->view().get());
     setupIdiomUI();
     if (classStatus() == QVTHostClassStatusEnded) {
@@ -212,13 +239,14 @@ void QVTLCRoomViewController::documentFullScreen(bool fullScreen) {
     documentViewController()->documentFullScreenForDoc(fullScreen);
     lcVideoViewController()->documentFullScreen(fullScreen);
     chatViewController()->view()->setHidden(fullScreen);
-    chatButton()->setHidden(fullScreen);
+    updateChatButtonHidden();
 }
 
 // MARK: - Room callbacks
 
 void QVTLCRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     QVTLiveRoomViewController::roomDidJoin(error);
+    loadBackgroundImage();
     // The room's message center exists once it joined.
     if (classStatus() != QVTHostClassStatusEnded) lcVideoViewController()->watchTeacherAnnouncements(liveRoom());
     if (const auto& room = liveRoom(); room && room->roomVM()) room->roomVM()->rollAddStudent();
@@ -300,6 +328,62 @@ void QVTLCRoomViewController::playbackViewModelStartPlay(QVTPlaybackViewModel& v
 
 void QVTLCRoomViewController::playbackViewModelFinished(QVTPlaybackViewModel&) {
     if (teacherNameView_) teacherNameView_->setHidden(true);
+}
+
+// MARK: - Tool bar and taps
+
+void QVTLCRoomViewController::handleTap(UIGestureRecognizer& recognizer) {
+    auto bar = toolBarView();
+    if (recognizer.view() == bar.get()) return;
+    // A tap shows a hidden bar for 5 s; it never hides a visible one.
+    if (bar->isHidden()) {
+        cancelToolBarHide();
+        hideToolBarView(false);
+        scheduleToolBarHide();
+    }
+    if (const auto& vm = playbackViewModel(); vm && recognizer.view() == vm->playbackVideoView().get())
+        if (const auto& control = vm->playbackControlView()) control->setHidden(bar->isHidden());
+    if (!services().isPad() && hasChatViewController()) {
+        const auto& input = chatViewController()->chatInputView()->textView();
+        if (input->isFirstResponder()) input->resignFirstResponder();
+    }
+}
+
+void QVTLCRoomViewController::hideToolBarView(bool hidden) {
+    auto bar = toolBarView();
+    bar->setHidden(hidden);
+    if (!hidden)
+        if (auto parent = bar->superview()) parent->bringSubviewToFront(bar.get());
+}
+
+void QVTLCRoomViewController::durationHiddenToolBar() {
+    QVTLiveRoomViewController::durationHiddenToolBar();
+    // The bad-network tip points at the bar's line button: it goes with the bar.
+    cancelTimer(bufferTipTimer_);
+    if (seriousBufferTip_) seriousBufferTip_->dismiss();
+}
+
+// MARK: - Background
+
+void QVTLCRoomViewController::loadBackgroundImage() {
+    const auto& room = liveRoom();
+    const auto url = room && room->config() ? room->config()->appBackgroundUrl : std::nullopt;
+    if (!url || url->empty()) return;
+    auto bg = backgroundImgView();
+    if (!bg) return;
+    // The skin's background (or the framework's) until the picture arrives.
+    if (const auto& skin = services().skinManager)
+        bg->setImage(skin->qvtSkinImage(skin->backgroundContext()->backgroundImage, "classRoom_coverBackground"));
+    bg->setContentMode(UIViewContentMode::Center);
+    if (!backgroundLoader_) backgroundLoader_ = std::make_shared<QVTChatImageLoader>();
+    std::weak_ptr<UIImageView> weakBg = bg;
+    std::weak_ptr<QVTLCRoomViewController> weak = lcSelf();
+    backgroundLoader_->load(*url, QVTChatImageLoader::kMaxPictureBytes, [weakBg, weak](std::shared_ptr<UIImage> image) {
+        auto view = weakBg.lock();
+        if (!view || !image) return;
+        view->setImage(std::move(image));
+        if (auto me = weak.lock()) me->reportScreenEvent("background: loaded");
+    });
 }
 
 // MARK: - Online count and capacity
@@ -427,6 +511,8 @@ void QVTLCRoomViewController::onScreenSharingAutoChangeLineWithStreamInfo(const 
 }
 
 void QVTLCRoomViewController::onScreenSharingSeriousBuffer() {
+    // The bar stays up while the tip points at its line button.
+    cancelToolBarHide();
     hideToolBarView(false);
     showSeriousBufferTip();
     reportScreenEvent("line: serious buffering");
@@ -453,7 +539,7 @@ void QVTLCRoomViewController::showChatButtonClick() {
     auto button = showChatButton();
     button->setSelected(!button->isSelected());
     const bool hide = button->isSelected();
-    chatButton()->setHidden(hide);
+    updateChatButtonHidden();
     chatViewController()->view()->setHidden(hide);
     teacherNameView()->setHidden(hide);
 }
@@ -470,19 +556,19 @@ void QVTLCRoomViewController::requestLargeClassScore() {
     const auto& manager = services().roomManager;
     const auto& info = context()->classInfo;
     if (!manager || !info) return;
-    const auto lesson = decimal(info->roomID);
-    const auto user = decimal(context()->currentUserInfo ? context()->currentUserInfo->uid : std::nullopt);
-    const auto ins = decimal(info->appID);
+    const auto lesson = scoreId(info->roomID);
+    const auto user = scoreId(context()->currentUserInfo ? context()->currentUserInfo->uid : std::nullopt);
+    const auto ins = scoreId(info->appID);
     if (!lesson || !user) return;
     postScore(manager->urls().kAPIServiceAddressOFInteration() + "/point",
-              {{"lessonId", *lesson}, {"userId", *user}, {"insId", ins.value_or(0)}}, true);
+              {{"lessonId", *lesson}, {"userId", *user}, {"insId", ins.value_or(boost::json::value(0))}}, true);
 }
 
 void QVTLCRoomViewController::requestPlayBackInteractionPoint() {
     const auto& manager = services().roomManager;
     const auto& info = context()->classInfo;
     if (!manager || !info) return;
-    const auto lesson = decimal(info->roomID);
+    const auto lesson = scoreId(info->roomID);
     if (!lesson) return;
     postScore(manager->urls().kAPIServiceAddressOFAfterInteractionPoint(), {{"lessonId", *lesson}}, false);
 }

@@ -7,6 +7,7 @@
 // shows the bad-network tip. Main thread only.
 
 #include "LiveUI/LargeClass/Controller/QVTLCVideoViewController.h"
+#include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/LargeClass/View/QVTHandUpView.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
@@ -73,6 +74,14 @@ public:
     void roomDidJoinForTRTCLargeClass() override;
     void playbackViewModelStartPlay(QVTPlaybackViewModel& vm) override;
     void playbackViewModelFinished(QVTPlaybackViewModel& vm) override;
+    void handleTap(UIGestureRecognizer& recognizer) override;
+    void hideToolBarView(bool hidden) override;
+    void durationHiddenToolBar() override;
+    // The picture loader of the room background (tests hand in one over a fake fetch).
+    void setBackgroundImageLoader(QVTChatImageLoaderPtr loader) { backgroundLoader_ = std::move(loader); }
+    // Shows the chat button unless all chat is banned, the document is full screen or the layout keeps it
+    // away.
+    void updateChatButtonHidden();
 
     // ---- Hand-up ----
     void onMessageServiceNotification(const boost::json::object& message);
@@ -102,6 +111,8 @@ protected:
     void layoutDefaultPanes() override;
     // The layout of the idiom: places the idiom's panes and buttons and lays them out.
     virtual void setupIdiomUI() = 0;
+    // Whether the layout places the shell's chat button at all.
+    virtual bool placesChatButton() const { return true; }
     std::shared_ptr<QVTLCRoomViewController> lcSelf() {
         return std::static_pointer_cast<QVTLCRoomViewController>(shared_from_this());
     }
@@ -112,7 +123,12 @@ private:
     void postScore(const std::string& url, boost::json::object body, bool live);
     bool withinLimit() const { return !lcRoomLimitUserNum_ || *lcRoomLimitUserNum_ >= lcRoomOnlineUserNum_; }
 
+    void loadBackgroundImage();
+
     QVTScreenSharingPlayer::PlayerMaker playerMaker_;
+    QVTChatImageLoaderPtr backgroundLoader_;
+    bool chatBanned_ = false;
+    DisposeBag banBag_;
     std::shared_ptr<QVTLCVideoViewController> lcVideo_;
     std::shared_ptr<QVTHandUpView> handUpView_;
     std::shared_ptr<QVTTipView> seriousBufferTip_;

@@ -57,6 +57,7 @@ QVTLCVideoViewController::~QVTLCVideoViewController() {
     *alive_ = false;
     cancel(countdownTimer_);
     cancel(watchdog_);
+    cancel(joinTimer_);
 }
 
 // MARK: - Helpers
@@ -203,6 +204,7 @@ void QVTLCVideoViewController::roomWillLeave() {
     stopAuthStreamAlertCountdownTimer();
     if (screenSharingPlayer_) screenSharingPlayer_->stop();
     cancel(watchdog_);
+    cancel(joinTimer_);
     awaitingStage_ = false;
 }
 
@@ -340,7 +342,16 @@ void QVTLCVideoViewController::onAddPlayingUser(const User& user, std::uint64_t)
     }
     screenStreamId_ = screen;
     teacherStreamId_ = camera;
+    // The line in use stays when the new list has it: a line the player left because it was down is
+    // not taken up again.
+    const std::string keptLine = currentLineId_;
     resetStreamLineArr();
+    for (const auto& l : streamLineArray_)
+        if (l && !keptLine.empty() && l->lineId == keptLine) {
+            currentStreamInfo_ = l;
+            currentLineId_ = keptLine;
+            break;
+        }
     teacherStreamFillMode_ = user->streamfillmode ? 1 : 0;
     if (isInLianMai.get()) {
         startPlayingWithStreamId(mainStreamId_, teacherPlayerView()->videoView(), screenPlayerView());
@@ -534,6 +545,7 @@ void QVTLCVideoViewController::onAuthorizeStream(const boost::json::object& mess
             stageBeginTime_ ? static_cast<std::uint64_t>(std::max(0.0, context()->services.clock->now() - *stageBeginTime_)) : 0;
         if (const auto& room = liveRoom()) room->leaveChannelForLargeClassAndTRTC();
         awaitingStage_ = false;
+        cancel(joinTimer_);
         if (!isLianMaiDecided_) dismissAuthStreamAlert();
         if (isInLianMai.get()) {
             endOffLianMai();
@@ -549,7 +561,13 @@ void QVTLCVideoViewController::onAuthorizeStream(const boost::json::object& mess
     if (lcNumber(message, "prompt") == 1) {
         if (const auto& util = context()->services.util) util->playSound("lianMai_message", "wav");
         isLianMaiDecided_ = false;
-        if (presentedViewController()) return;
+        // Another screen is up: no alert can ask, so the teacher hears no at once instead of waiting.
+        if (presentedViewController()) {
+            isLianMaiDecided_ = true;
+            sendToTeacher(QVTLCMessageModel::getRejectTalkMessageWithClassRoomInfo(*context(), "busy"), false);
+            event("stage: invitation refused (busy)");
+            return;
+        }
         countdownSecond_ = lianMaiPromptTime;
         if (!authStreamAlert_) {
             authStreamAlert_ = QVTAlertController::alertControllerWithTitle(text("提示"), text("老师向你发出连麦邀请"),
@@ -574,11 +592,32 @@ void QVTLCVideoViewController::onAuthorizeStream(const boost::json::object& mess
     // Unprompted: the stage starts at once (after the real-time channel where the service needs one).
     awaitingStage_ = true;
     isLianMaiDecided_ = true;
-    if (lianMaiStreamService == "trtc") {
-        if (const auto& room = liveRoom()) room->joinChannelForLargeClassAndTRTC();
-    } else {
+    joinStageChannel();
+}
+
+void QVTLCVideoViewController::joinStageChannel() {
+    if (lianMaiStreamService != "trtc") {
         startLianmai();
+        return;
     }
+    if (const auto& room = liveRoom()) room->joinChannelForLargeClassAndTRTC();
+    // A join that never completes must not leave the stage pending for ever.
+    cancel(joinTimer_);
+    joinTimer_ = schedule(kStageJoinTimeout, [](QVTLCVideoViewController& me) {
+        me.joinTimer_ = 0;
+        me.stageJoinTimedOut();
+    });
+}
+
+void QVTLCVideoViewController::stageJoinTimedOut() {
+    if (!awaitingStage_ || isInLianMai.get()) return;
+    awaitingStage_ = false;
+    if (const auto& room = liveRoom()) room->leaveChannelForLargeClassAndTRTC();
+    sendToTeacher(QVTLCMessageModel::getRejectTalkMessageWithClassRoomInfo(*context(), "joinTimeout"), false);
+    if (auto d = delegate().lock())
+        if (const auto& util = context()->services.util)
+            util->showToastWithText(text("liveui_video_call_join_failed_toast"), d->roomTopLevelView());
+    event("stage: join timed out");
 }
 
 void QVTLCVideoViewController::onPingStreamTalker(const boost::json::object& message) {
@@ -617,6 +656,8 @@ void QVTLCVideoViewController::authStreamAlertPromptTimeChange() {
     if (authStreamAlert_) authStreamAlert_->setTitle(text("提示") + "（" + std::to_string(countdownSecond_) + "S）");
     if (countdownSecond_ < 1) {
         dismissAuthStreamAlert();
+        // The teacher learns the invitation lapsed rather than waiting for an answer.
+        sendToTeacher(QVTLCMessageModel::getRejectTalkMessageWithClassRoomInfo(*context(), "timeout"), false);
         report(QVTDataReportLianMaiStuAnswerAutoRefuse::initWithDuration(answerTimeMs()));
         event("stage: invitation timed out");
     }
@@ -643,11 +684,7 @@ void QVTLCVideoViewController::tapAlertAcceptAuthStream() {
     if (isLianMaiDecided_) return;  // the invitation was settled meanwhile (time-out, the teacher's end)
     isLianMaiDecided_ = true;
     awaitingStage_ = true;
-    if (lianMaiStreamService == "trtc") {
-        if (const auto& room = liveRoom()) room->joinChannelForLargeClassAndTRTC();
-    } else {
-        startLianmai();
-    }
+    joinStageChannel();
     report(QVTDataReportLianMaiStuAnswerAgree::initWithDuration(answerTimeMs()));
     event("stage: accepted");
 }
@@ -668,6 +705,7 @@ void QVTLCVideoViewController::startLianmai() {
     // on stage; a channel join nobody asked for publishes nothing.
     if (!awaitingStage_ || isInLianMai.get()) return;
     awaitingStage_ = false;
+    cancel(joinTimer_);
     if (auto d = delegate().lock())
         if (const auto& util = context()->services.util)
             util->showToastWithText(text("liveui_video_call_started_toast"), d->roomTopLevelView());
@@ -705,7 +743,7 @@ void QVTLCVideoViewController::didPublishSuccess() {
 }
 
 void QVTLCVideoViewController::studentOffLianMai() {
-    if (auto recording = recordingVM()) recording->sendRemoveStreamMessage();
+    // Stopping the publish tells the class the stream is gone, once.
     endOffLianMai();
     changeViewAboutLianMaiOrNot();
     event("stage: off (no keep-alive)");
@@ -722,7 +760,6 @@ void QVTLCVideoViewController::endOffLianMai() {
         if (!teacherStreamId_.empty()) playing->stopPlayingWithStreamId(teacherStreamId_);
         if (!screenStreamId_.empty()) playing->stopPlayingWithStreamId(screenStreamId_);
     }
-    if (auto recording = recordingVM()) recording->sendRemoveStreamMessage();
     isInLianMai = false;
     lowerPreviewTile();
     stageBeginTime_.reset();

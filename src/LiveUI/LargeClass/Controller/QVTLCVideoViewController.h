@@ -44,6 +44,8 @@ public:
     static constexpr TimeInterval kWatchdogInterval = 10.0;
     static constexpr TimeInterval kCountdownTick = 1.0;
     static constexpr TimeInterval kContentModeDelay = 0.05;
+    // How long an accepted stage waits for the real-time channel.
+    static constexpr TimeInterval kStageJoinTimeout = 15.0;
 
     explicit QVTLCVideoViewController(QVTClassRoomContextPtr context,
                                       QVTScreenSharingPlayer::PlayerMaker playerMaker = nullptr);
@@ -78,6 +80,7 @@ public:
     std::int32_t authStreamAlertCountdownSecond() const { return countdownSecond_; }
     bool isCountingDown() const { return countdownTimer_ != 0; }
     bool hasWatchdog() const { return watchdog_ != 0; }
+    bool isAwaitingStage() const { return awaitingStage_; }
     const QVTAlertControllerPtr& authStreamAlert() const { return authStreamAlert_; }
 
     // ---- Views ----
@@ -166,6 +169,8 @@ private:
     void teacherJoinOrLeave(bool joined);
     void teacherOffline(bool offline);
     void enterStage();
+    void joinStageChannel();
+    void stageJoinTimedOut();
     void sendToTeacher(const std::string& text, bool ack);
     void report(const QVTDataReportKeyEvent& event);
     void event(const std::string& line);
@@ -196,6 +201,7 @@ private:
     std::int32_t countdownSecond_ = 0;
     Clock::TimerId countdownTimer_ = 0;
     Clock::TimerId watchdog_ = 0;
+    Clock::TimerId joinTimer_ = 0;
     QVTAlertControllerPtr authStreamAlert_;
 
     std::shared_ptr<UIView> livePlayerView_, screenPlayerView_;

@@ -35,11 +35,12 @@ std::string QVTLCMessageModel::getEndHandUpMessageWithClassRoomInfo(const QVTCla
     return handUp(context, 0);
 }
 
-std::string QVTLCMessageModel::getRejectTalkMessageWithClassRoomInfo(const QVTClassRoomContext& context) {
+std::string QVTLCMessageModel::getRejectTalkMessageWithClassRoomInfo(const QVTClassRoomContext& context,
+                                                                      std::string_view reason) {
     return lcText({{"api", "rejectTalk"},
                    {"actorId", actorId(context)},
                    {"actorName", actorName(context)},
-                   {"reason", "manual"},
+                   {"reason", reason},
                    {"version", "1.0"}});
 }
 

@@ -7,6 +7,7 @@
 #include "LiveUI/Context/QVTClassRoomContext.h"
 
 #include <string>
+#include <string_view>
 
 namespace qvt {
 
@@ -14,7 +15,10 @@ class QVTLCMessageModel {
 public:
     static std::string getStartHandUpMessageWithClassRoomInfo(const QVTClassRoomContext& context);
     static std::string getEndHandUpMessageWithClassRoomInfo(const QVTClassRoomContext& context);
-    static std::string getRejectTalkMessageWithClassRoomInfo(const QVTClassRoomContext& context);
+    // `reason`: "manual" the student said no; "busy" another screen was up; "timeout" no answer in time;
+    // "joinTimeout" the real-time channel never came.
+    static std::string getRejectTalkMessageWithClassRoomInfo(const QVTClassRoomContext& context,
+                                                             std::string_view reason = "manual");
     static std::string getStreamTalkerAckMessageWithClassRoomInfo(const QVTClassRoomContext& context, bool isInLianMai);
 };
 

@@ -8,6 +8,7 @@
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <algorithm>
 
@@ -27,8 +28,9 @@ QVTLCPlayerView::QVTLCPlayerView(const QVTUIServices& services) : services_(serv
     offLianMaiView_ = std::make_shared<QVTLCOffLianMaiView>(skin);
     offLianMaiView_->setHidden(true);
 
+    // The cover lies over the view the stream renders into, so a frame never covers it.
     addSubview(videoView_);
-    videoView_->addSubview(videoMuteView_);
+    addSubview(videoMuteView_);
     addSubview(userNameView_);
     addSubview(audioMuteView_);
     addSubview(cornerMaskView_);
@@ -117,7 +119,18 @@ void QVTLCPlayerView::setPlayerStatusModel(std::shared_ptr<QVTLCPlayerStatusMode
     model_->showOffLianMai.values().subscribeNext([this](bool v) { onShowLianMaiChanged(v); }).disposedBy(bag_);
 }
 
+// A handler called off the main thread runs again there (the tile held weakly).
+bool QVTLCPlayerView::hopToMain(std::function<void(QVTLCPlayerView&)> task) {
+    if (isMainThread()) return false;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    MainQueue::shared()->post([weak, task = std::move(task)] {
+        if (auto me = std::static_pointer_cast<QVTLCPlayerView>(weak.lock())) task(*me);
+    });
+    return true;
+}
+
 void QVTLCPlayerView::onAudioEnable(bool on) {
+    if (hopToMain([on](QVTLCPlayerView& me) { me.onAudioEnable(on); })) return;
     const auto video = services_.skinManager ? services_.skinManager->videoContext() : nullptr;
     audioMuteView_->setImage(on ? skinImage(video ? video->voiceLevel0 : nullptr, "playerView_sound0")
                                 : skinImage(video ? video->audioMuteLogo : nullptr, "playerView_sound_mute"));
@@ -134,6 +147,7 @@ void QVTLCPlayerView::onIsInLianMai(bool inLianMai) {
 }
 
 void QVTLCPlayerView::onCameraEnabled(bool on) {
+    if (hopToMain([on](QVTLCPlayerView& me) { me.onCameraEnabled(on); })) return;
     if (model_ && model_->isInLianMai.get()) {
         audioMuteView_->setHidden(false);
         videoMuteView_->setHidden(on);

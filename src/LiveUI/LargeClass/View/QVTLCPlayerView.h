@@ -13,6 +13,7 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,7 @@ public:
     void layoutSubviews() override;
 
 private:
+    bool hopToMain(std::function<void(QVTLCPlayerView&)> task);
     std::shared_ptr<UIImage> skinImage(const std::shared_ptr<UIImage>& skin, std::string_view name) const;
 
     QVTUIServices services_;

@@ -3,7 +3,10 @@
 #include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveUI/Chat/View/QVTChatTableViewTool.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
+#include "Platform/UIKit/CALayer.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -104,12 +107,34 @@ void QVTOOLiveRoomViewController::layoutDefaultPanes() {
 
 void QVTOOLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     QVTLiveRoomViewController::roomDidJoin(error);
+    loadBackgroundImage();
     if (classStatus() != QVTHostClassStatusEnded && !error) ooVideoViewController()->setLiveRoomAndPublish(liveRoom());
     // The courseware lies under the platform container.
     if (platformContainerView_ && platformContainerView_->superview() && classStatus() != QVTHostClassStatusEnded) {
         auto document = documentViewController()->view();
         platformContainerView_->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document); });
     }
+}
+
+void QVTOOLiveRoomViewController::loadBackgroundImage() {
+    const auto& room = liveRoom();
+    const auto url = room && room->config() ? room->config()->appBackgroundUrl : std::nullopt;
+    if (!url || url->empty()) return;
+    auto bg = backgroundImgView();
+    if (!bg) return;
+    // The skin's background (or the framework's) until the picture arrives, centred.
+    if (const auto& skin = services().skinManager)
+        bg->setImage(skin->qvtSkinImage(skin->backgroundContext()->backgroundImage, "classRoom_coverBackground"));
+    bg->setContentMode(UIViewContentMode::Center);
+    if (!backgroundLoader_) backgroundLoader_ = std::make_shared<QVTChatImageLoader>();
+    std::weak_ptr<UIImageView> weakBg = bg;
+    std::weak_ptr<QVTOOLiveRoomViewController> weak = ooSelf();
+    backgroundLoader_->load(*url, QVTChatImageLoader::kMaxPictureBytes, [weakBg, weak](std::shared_ptr<UIImage> image) {
+        auto view = weakBg.lock();
+        if (!view || !image) return;
+        view->setImage(std::move(image));
+        if (auto me = weak.lock()) me->reportScreenEvent("background: loaded");
+    });
 }
 
 void QVTOOLiveRoomViewController::leaveRoom() {
@@ -169,7 +194,9 @@ bool QVTOOLiveRoomViewController::chatShown() const {
 void QVTOOLiveRoomViewController::showChat(bool show) {
     chatShadowView()->setHidden(!show);
     chatViewController()->view()->setHidden(!show);
-    if (show) QVTLiveUIUtil::addShadowView(chatShadowView(), chatViewController()->view());
+    if (!show) return;
+    QVTLiveUIUtil::addShadowView(chatShadowView(), chatViewController()->view());
+    chatShadowView()->layer()->setShadowColor(UIColor::colorWithHex(kChatShadowColor));
 }
 
 void QVTOOLiveRoomViewController::chatButtonClick(UIButton& sender) {
@@ -177,6 +204,7 @@ void QVTOOLiveRoomViewController::chatButtonClick(UIButton& sender) {
     chatUnreadNum = 0;
     updateUnreadMessageNum();
     showChat(!chatShown());
+    chatViewController()->chatTableViewTool()->scrollTableViewToBottom();
     reportScreenEvent(chatShown() ? "chat: shown" : "chat: hidden");
 }
 
@@ -338,6 +366,11 @@ void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
     content->addSubview(chatUnreadNumLbl());
     chat->view()->layer()->setCornerRadius(6);
     chat->view()->setClipsToBounds(true);
+    // The shadow's first shape follows the whole screen; the chat (and so its shadow) starts hidden.
+    const bool shadowHidden = chatShadowView()->isHidden();
+    QVTLiveUIUtil::addShadowView(chatShadowView(), top);
+    chatShadowView()->layer()->setShadowColor(UIColor::colorWithHex(kChatShadowColor));
+    chatShadowView()->setHidden(shadowHidden);
 
     content->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(top);

@@ -5,6 +5,7 @@
 // which a seat's video moves while the teacher has it on the platform, the cover of an ended class,
 // and the chat pane as a popover. Main thread only.
 
+#include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/OneToOne/Controller/QVTOOVideoViewController.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
 
@@ -59,6 +60,10 @@ public:
     // button's selected state says nothing about that once a tap outside put the chat away).
     void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
     bool chatShown() const;
+    // The picture loader of the room background (tests hand in one over a fake fetch).
+    void setBackgroundImageLoader(QVTChatImageLoaderPtr loader) { backgroundLoader_ = std::move(loader); }
+    // The chat shadow's colour.
+    static constexpr std::uint32_t kChatShadowColor = 0x262936;
 
 protected:
     void layoutDefaultPanes() override;
@@ -73,8 +78,11 @@ protected:
     void adoptChat(const std::shared_ptr<QVTChatViewController>& chat);
 
 private:
+    void loadBackgroundImage();
+
     std::shared_ptr<QVTOOVideoViewController> ooVideo_;
     std::shared_ptr<UIView> platformContainerView_;
+    QVTChatImageLoaderPtr backgroundLoader_;
 };
 
 class QVTOOLiveRoomViewController_iPad : public QVTOOLiveRoomViewController {

@@ -13,6 +13,7 @@
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/Runtime/MainQueue.h"
 
 namespace qvt {
 
@@ -47,8 +48,10 @@ QVTOOPlayerView::QVTOOPlayerView(const QVTUIServices& services) : services_(serv
     userNameView_ = std::make_shared<QVTPlayerUserNameView>(pad);
     authorizeView_ = std::make_shared<UIImageView>(muteLogo ? muteLogo : bundleImage("playerView_authorize"));
     authorizeView_->setHidden(true);
-    if (services_.skinManager) awardView_ = QVTPlayerAwardView::initWithType(1, pad, *services_.skinManager);
-    else awardView_ = std::make_shared<QVTPlayerAwardView>(1, pad, QVTLiveUISkinManager());
+    // The star sits at the badge's left edge and the count after it, so the badge's measured width
+    // (count + 18) holds both: the corner form's insets would push them past the seat's edge.
+    if (services_.skinManager) awardView_ = QVTPlayerAwardView::initWithType(QVTPlayerAwardView::Inline, pad, *services_.skinManager);
+    else awardView_ = std::make_shared<QVTPlayerAwardView>(QVTPlayerAwardView::Inline, pad, QVTLiveUISkinManager());
     awardView_->setHidden(true);
     seatPlaceHolderView_ = std::make_shared<QVTSeatPlaceHolderView>(pad);
     stateImgView_ = std::make_shared<UIImageView>(bundleImage("playerView_video_mute"));
@@ -101,6 +104,17 @@ QVTOOPlayerView::QVTOOPlayerView(const QVTUIServices& services) : services_(serv
         make.centerX().equalTo(this);
         make.top().equalTo(this->mas_centerY()).offset(2);
     });
+    updateUserNameViewWidthWithContent(userNameView_->nameLabel()->text().value_or(""));
+}
+
+void QVTOOPlayerView::updateUserNameViewWidthWithContent(const std::string&) {
+    // Back on top of every overlay, along the seat's bottom edge.
+    bringSubviewToFront(userNameView_.get());
+    userNameView_->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.left().right().bottom().equalTo(this);
+        make.height().equalTo(30);
+    });
+    if (services_.isPad()) userNameView_->setNameInsets(kPadNameInset, kPadNameInset);
 }
 
 QVTOOPlayerView::~QVTOOPlayerView() = default;
@@ -170,12 +184,24 @@ void QVTOOPlayerView::setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusMode
 
 void QVTOOPlayerView::showName(const std::optional<std::string>& name) {
     userNameView_->nameLabel()->setText(name.value_or(""));
+    updateUserNameViewWidthWithContent(name.value_or(""));
     seatPlaceHolderView_->setName(name);
+}
+
+// A handler called off the main thread runs again there (the tile held weakly).
+bool QVTOOPlayerView::hopToMain(std::function<void(QVTOOPlayerView&)> task) {
+    if (isMainThread()) return false;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    MainQueue::shared()->post([weak, task = std::move(task)] {
+        if (auto me = std::static_pointer_cast<QVTOOPlayerView>(weak.lock())) task(*me);
+    });
+    return true;
 }
 
 void QVTOOPlayerView::updateBackgroundImage() { videoView_->setBackgroundColor(UIColor::blackColor()); }
 
 void QVTOOPlayerView::onAudioEnable(bool enabled) {
+    if (hopToMain([enabled](QVTOOPlayerView& me) { me.onAudioEnable(enabled); })) return;
     if (!model_ || !model_->isOnline.get()) return;
     audioView_->setHidden(enabled);
     soundView_->setHidden(!enabled);
@@ -205,6 +231,7 @@ void QVTOOPlayerView::setState(const std::string& image, const std::string& stat
 }
 
 void QVTOOPlayerView::onCameraStatusChange(std::uint64_t state) {
+    if (hopToMain([state](QVTOOPlayerView& me) { me.onCameraStatusChange(state); })) return;
     if (model_ && model_->isOnline.get()) updateBackgroundImage();
     videoMuteImgView_->setHidden(state == 1);
     if (videoMuteImgView_->superview()) {

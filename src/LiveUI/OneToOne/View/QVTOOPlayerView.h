@@ -13,6 +13,7 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,10 +73,14 @@ public:
     void onIsLeft(bool left);
     void showBottomName(bool show);
     void updateBackgroundImage();
+    // Puts the name bar back on top along the seat's bottom edge (whenever the name is set).
+    void updateUserNameViewWidthWithContent(const std::string& text);
 
     static const char* kScreenSharingText;
+    static constexpr CGFloat kPadNameInset = 16;
 
 private:
+    bool hopToMain(std::function<void(QVTOOPlayerView&)> task);
     void setState(const std::string& image, const std::string& text);
     void applyAward(std::int64_t count);
     std::shared_ptr<UIImage> bundleImage(std::string_view name) const;

@@ -283,8 +283,11 @@ protected:
     std::shared_ptr<UIImageView> backgroundImgView_;
     std::shared_ptr<UIView> screenSharingView_;
 
-private:
+    // The tool bar's pending hide after a tap (families that show the bar themselves restart or drop it).
     void scheduleToolBarHide();
+    void cancelToolBarHide() { cancelTimer(hideTimer_); }
+
+private:
     void cancelMyTimers();
     void stopClock();
     void closeHelpView(bool animated);

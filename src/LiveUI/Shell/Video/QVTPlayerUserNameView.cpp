@@ -25,8 +25,8 @@ QVTPlayerUserNameView::QVTPlayerUserNameView(bool isPad) {
     flagLeft_ = kept::pin(constraints_, flag, A::Left, bar, A::Left, 0);
     flagWidth_ = kept::pinSize(constraints_, flag, A::Width, 0);
     kept::pin(constraints_, flag, A::Bottom, bar, A::Bottom, -kFlagBottom);
-    kept::pin(constraints_, name, A::Bottom, bar, A::Bottom, -kNameBottom);
-    kept::pin(constraints_, name, A::Left, flag, A::Right, kNameAfterFlag);
+    nameBottom_ = kept::pin(constraints_, name, A::Bottom, bar, A::Bottom, -kNameBottom);
+    nameLeft_ = kept::pin(constraints_, name, A::Left, flag, A::Right, kNameAfterFlag);
     kept::pin(constraints_, name, A::Right, bar, A::Right, -kNameRight);
 }
 
@@ -38,6 +38,12 @@ void QVTPlayerUserNameView::setFlagImage(UIImagePtr image) {
     flagImage_ = std::move(image);
     flagView_->setImage(flagImage_);
     layoutFlag(flagImage_ ? flagImage_->size().width : 0);
+}
+
+void QVTPlayerUserNameView::setNameInsets(CGFloat left, CGFloat bottom) {
+    nameLeft_->setConstant(left);
+    nameBottom_->setConstant(-bottom);
+    setNeedsLayout();
 }
 
 void QVTPlayerUserNameView::layoutFlag(CGFloat width) {

@@ -30,6 +30,9 @@ public:
     // Shows the picture (or none) and re-lays the flag: 6 points in from the left edge and as wide as
     // the picture, or on the edge with no width when the picture has none.
     void setFlagImage(UIImagePtr image);
+    // Moves the name: `left` after the flag (or from the left edge without one), `bottom` above the bar's
+    // bottom edge.
+    void setNameInsets(CGFloat left, CGFloat bottom);
 
 private:
     void layoutFlag(CGFloat width);
@@ -39,6 +42,8 @@ private:
     UIImagePtr flagImage_;
     NSLayoutConstraintPtr flagLeft_;
     NSLayoutConstraintPtr flagWidth_;
+    NSLayoutConstraintPtr nameLeft_;
+    NSLayoutConstraintPtr nameBottom_;
     std::vector<NSLayoutConstraintPtr> constraints_;
 };
 
