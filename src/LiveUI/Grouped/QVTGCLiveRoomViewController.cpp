@@ -176,6 +176,7 @@ void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
         XOL_LOG_ERROR("{}", groupJoinErrorLine(*group.error()));
         reportScreenEvent("group: join failed");
         reminderViewCloseAction();
+        groupJoinFailed(*group.error());
         return;
     }
     members_.setGroup(*group);
@@ -205,6 +206,26 @@ void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
     reportScreenEvent("group: joined " + std::to_string(members_.ids().size()) + " members");
     QVTLiveRoomViewController::joinClassRoom();
     if (loadingView_ && loadingView_->superview()) topLevelView()->bringSubviewToFront(loadingView_.get());
+}
+
+void QVTGCLiveRoomViewController::groupJoinFailed(const QVTError& error) {
+    // The host waits for the join's outcome: this attempt ends here, and the student chooses what next.
+    if (roomStatus() != QVTRoomScreenStatusRefreshing)
+        if (auto d = delegate.lock()) d->roomDidJoin(error);
+    const std::string reason = reasonOf(error);
+    auto alert = QVTAlertController::alertControllerWithTitle(text("进教室失败"), reason, UIAlertControllerStyle::Alert);
+    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
+    alert->addAction(UIAlertAction::actionWithTitle(text("离开教室"), UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
+        if (auto me = weak.lock()) me->leaveBeforeRoom();
+    }));
+    alert->addAction(UIAlertAction::actionWithTitle(text("重试"), UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->reportScreenEvent("group: retry");
+        me->getGroupInfo();
+    }));
+    groupJoinAlert_ = alert;
+    presentOrCache(alert);
 }
 
 std::string QVTGCLiveRoomViewController::groupJoinErrorLine(const QVTError& error) {
@@ -488,6 +509,11 @@ void QVTGCLiveRoomViewController::onPreviewStyleChanged(std::uint64_t style, con
 
 void QVTGCLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) {
     groupVideoViewController()->onPreviewFloatLocationChanged(user, location);
+}
+
+void QVTGCLiveRoomViewController::onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) {
+    groupVideoViewController()->onAdaptivePlatformWithUsers(users, isAdaptiveMode);
+    reportScreenEvent("stage: adaptive " + std::to_string(users.size()));
 }
 
 void QVTGCLiveRoomViewController::onUserHandupStateChanged(const QVTUser& user, bool handup) {

@@ -57,6 +57,8 @@ public:
     CGPoint teacherPreviewViewOffset() const { return previewOffset_; }
     // The group fetch is out.
     bool isFetchingGroup() const { return fetchingGroup_; }
+    // The last failed group join's choice of retry or leave (none before a failure).
+    const QVTAlertControllerPtr& groupJoinAlert() const { return groupJoinAlert_; }
 
     // ---- Class life ----
     void joinClassRoom() override;
@@ -78,6 +80,7 @@ public:
     void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
     void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;
     void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) override;
+    void onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) override;
     void onUserHandupStateChanged(const QVTUser& user, bool handup) override;
     void onUserAnswerStateChanged(const QVTUser& user, bool answered) override;
     void onLoadClassInfo(const boost::json::object& info) override;
@@ -129,6 +132,7 @@ protected:
 private:
     void getGroupInfo();
     void groupFetched(Result<QVTGroupInfo> group);
+    void groupJoinFailed(const QVTError& error);
     bool isReminderShowing() const;
     void reminderDidLeave();
     void playAwards(const std::vector<QVTAwardModel>& awards);
@@ -162,6 +166,7 @@ private:
     bool groupPanesPlaced_ = false;
     Clock::TimerId handUpTimer_ = 0;
     Clock::TimerId reminderTimer_ = 0;
+    QVTAlertControllerPtr groupJoinAlert_;
     DisposeBag groupBag_;
     DisposeBag previewBag_;
 };

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json/serialize.hpp>
@@ -85,6 +86,8 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     std::shared_ptr<QVTPlaybackCoverView> cover;
     std::shared_ptr<QVTPlaybackControlView> control;
     std::shared_ptr<UIView> videoAsView, coverAsView, controlAsView;
+    // The buffering overlay over the video; dropped when hidden, so the next showing makes a new one.
+    std::shared_ptr<MBProgressHUD> loadingHud;
     std::optional<Clock::TimerId> pollTimer;
     std::vector<Disposable> observations;
     std::vector<URLSessionTaskPtr> tasks;
@@ -199,7 +202,9 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
                     setHint("");
                     readyStep(player->totalTime());
                 }
+                hideLoading();
                 break;
+            case QVTPlayerStatusBuffering: showLoading(); break;
             case QVTPlayerStatusSeekFinished:
                 if (isSystemPlayer()) play();
                 break;
@@ -207,6 +212,30 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
             case QVTPlayerStatusFailed: tell([](auto& d, auto& vm) { d.playbackViewModelPlayFailed(vm); }); break;
             default: break;
         }
+    }
+    // A horizontal swipe over the video ended at `milliseconds`: the bar and the slider follow, and
+    // the slider snaps a landing inside an interaction to its start.
+    void playerPanGesEndUpdateProgress(QVTPlayer& from, double milliseconds) override {
+        if (&from != player.get()) return;
+        if (auto s = wholeSeconds(milliseconds)) model.panCurSeconds = *s;
+    }
+    void showLoading() {
+        if (!loadingHud) {
+            loadingHud = std::make_shared<MBProgressHUD>(video->bounds());
+            loadingHud->setMode(MBProgressHUDMode::Indeterminate);
+            loadingHud->label()->setText(manager() ? manager()->getLanguageForKey("liveui_play_loading_layout_textview_75")
+                                                   : std::string());
+            video->addSubview(loadingHud);
+        }
+        loadingHud->setFrame(video->bounds());
+        video->bringSubviewToFront(loadingHud.get());
+        loadingHud->showAnimated(true);
+    }
+    void hideLoading() {
+        if (!loadingHud || !loadingHud->superview()) return;
+        loadingHud->hideAnimated(true);
+        loadingHud->removeFromSuperview();
+        loadingHud.reset();
     }
     void playerToast(QVTPlayer&, const std::string& text) override {
         if (context->services.util) context->services.util->showToastWithText(text, video);
@@ -330,6 +359,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         model.playbackSpeed = next;
     }
     void changePlayer() {
+        hideLoading();
         if (player) {
             if (auto now = wholeSeconds(player->currentTime()); now && *now != 0) {
                 model.changeSeconds = *now;
@@ -551,6 +581,7 @@ void QVTPlaybackViewModel::changeRoute(std::size_t index) { impl_->changeRoute(i
 bool QVTPlaybackViewModel::isRecordCls() const { return impl_->recordCls; }
 std::string QVTPlaybackViewModel::hintText() const { return impl_->hint; }
 const QBUPlaybackModel& QVTPlaybackViewModel::model() const { return impl_->model; }
+const std::shared_ptr<MBProgressHUD>& QVTPlaybackViewModel::loadingHud() const { return impl_->loadingHud; }
 
 std::string QVTPlaybackViewModel::resumeKey() const {
     const auto& c = *impl_->context;

@@ -23,6 +23,7 @@ class QVTPlaybackControlView;
 class QVTPlaybackVideoView;
 class QVTPlaybackViewModel;
 class QVTPlayer;
+class MBProgressHUD;
 class UIView;
 
 class QVTPlaybackViewModelDelegate {
@@ -96,6 +97,8 @@ public:
     std::string hintText() const;
     static float rateForSpeed(int index);
     const QBUPlaybackModel& model() const;
+    // The buffering overlay on the video view while the player buffers (none otherwise).
+    const std::shared_ptr<MBProgressHUD>& loadingHud() const;
 
     // "<room id>-<user id>": where the resume second is kept in the user defaults.
     std::string resumeKey() const;

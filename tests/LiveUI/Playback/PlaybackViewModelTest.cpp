@@ -8,6 +8,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "support/MediaTestServer.h"
 
 #include <boost/json/parse.hpp>
@@ -284,6 +285,58 @@ TEST_F(PlaybackVMTest, AMarkersCalloutTakesPlaybackToTheInteraction) {
     for (int i = 0; i < 3; ++i) second();
     EXPECT_EQ(log->count("interaction stop red-end"), 1);
     EXPECT_EQ(log->count("interaction start red"), 1);
+}
+
+TEST_F(PlaybackVMTest, BufferingShowsTheLoadingOverlayUntilThePlayerIsReadyAgain) {
+    media.serveFile("/long.mp4", testMedia(60));
+    media.setByteLimit(media.fileSize("/long.mp4") / 6);
+    make(media.url("/long.mp4"));
+    auto& video = vm->videoView();
+    auto overlayOnVideo = [&] {
+        const auto& hud = vm->loadingHud();
+        return hud && hud->superview().get() == &video && hud->isShowing() && video.subviews().back() == hud;
+    };
+    // Play until the data runs out: the player buffers and the overlay covers the video.
+    bool shown = false;
+    for (int k = 0; k < 240 && !(shown = overlayOnVideo()); ++k) {
+        advance(0.25);
+        pump();
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(vm->loadingHud()->label()->text().value_or(""),
+              context->services.roomManager->getLanguageForKey("liveui_play_loading_layout_textview_75"));
+    // The data comes: ready again, the overlay goes and is not kept.
+    media.clearByteLimit();
+    ASSERT_TRUE(runUntil([&] { return !vm->loadingHud(); }));
+    EXPECT_FALSE(findView<MBProgressHUD>([&](const MBProgressHUD& h) { return h.superview().get() == &video; }));
+}
+
+TEST_F(PlaybackVMTest, ASwipeOverTheVideoSeeksAndSnapsToTheInteractionItLandsIn) {
+    media.serveFile("/long.mp4", testMedia(60));
+    http().onJSON("/playback/interaction/list",
+                  R"({"status":1,"data":[{"cmd":"start","type":"pd","time":3,"id":"tf"},{"cmd":"stop","type":"pd","time":50,"id":"tf-end"}]})");
+    make(media.url("/long.mp4"));
+    auto av = std::dynamic_pointer_cast<QVTAVPlayer>(vm->player());
+    ASSERT_TRUE(av && runUntil([&] { return av->playerItem() && av->playerItem()->status() == AVPlayerItemStatus::ReadyToPlay; }));
+    second();
+    ASSERT_EQ(vm->totalSeconds(), 60u);
+    ASSERT_LT(vm->currentSeconds(), 3u);
+    log->events.clear();
+    // A finger swipes right across the middle of the video.
+    const CGRect b = window->bounds();
+    const CGPoint from{b.width() * 0.2, b.height() * 0.4};
+    auto finger = window->touchDown(from);
+    for (int i = 1; i <= 6; ++i) {
+        advance(0.05);
+        window->touchMove(finger, {from.x + 40.0 * i, from.y + 1});
+    }
+    window->touchUp(finger);
+    pump();
+    // The swipe landed inside the true/false question: playback goes to its start and the room hears it.
+    ASSERT_EQ(log->count("interaction start tf"), 1) << ::testing::PrintToString(log->events);
+    EXPECT_EQ(vm->currentSeconds(), 3u);
+    EXPECT_EQ(vm->controlView().currentTimeLabel()->text(), "00:03");
+    ASSERT_TRUE(runUntil([&] { return std::fabs(av->currentTime() - 3000) < 1; }));
 }
 
 TEST_F(PlaybackVMTest, SaveProgressKeepsAKnownSecondOnly) {
