@@ -16,6 +16,7 @@
 namespace qvt {
 
 class UIButton;
+class WKNavigationDelegate;
 class UIImageView;
 class UILabel;
 class WKWebView;
@@ -89,6 +90,7 @@ private:
 
     QVTUIServices services_;
     std::shared_ptr<WKWebView> webView_;
+    std::shared_ptr<WKNavigationDelegate> navigation_;
     std::shared_ptr<UITapGestureRecognizer> tap_;
     std::optional<NSURLRequest> lastRequest_;
 };

@@ -575,6 +575,9 @@ void QVTPlaybackViewModel::saveProgress() { impl_->saveProgress(); }
 void QVTPlaybackViewModel::seekToTime(std::uint64_t seconds) { impl_->seekTo(seconds); }
 double QVTPlaybackViewModel::getCurrentProgress() const { return impl_->progress(); }
 void QVTPlaybackViewModel::backToFirstFrame() { impl_->backToFirstFrame(); }
+void QVTPlaybackViewModel::setBottomImageViewImage(std::shared_ptr<UIImage> image) {
+    impl_->video->setBottomImageViewImage(std::move(image));
+}
 void QVTPlaybackViewModel::changeSpeed() { impl_->changeSpeed(); }
 void QVTPlaybackViewModel::changePlayer() { impl_->changePlayer(); }
 void QVTPlaybackViewModel::changeRoute(std::size_t index) { impl_->changeRoute(index); }

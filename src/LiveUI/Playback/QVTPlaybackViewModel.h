@@ -24,6 +24,7 @@ class QVTPlaybackVideoView;
 class QVTPlaybackViewModel;
 class QVTPlayer;
 class MBProgressHUD;
+class UIImage;
 class UIView;
 
 class QVTPlaybackViewModelDelegate {
@@ -85,6 +86,8 @@ public:
     double getCurrentProgress() const;
     // Back to the start, paused.
     void backToFirstFrame();
+    // The picture under the video.
+    void setBottomImageViewImage(std::shared_ptr<UIImage> image);
     // The speed button: 1.0x, 1.25x, 1.5x, 2.0x and round again.
     void changeSpeed();
     // The player-switch button: the other player takes over at the same second.

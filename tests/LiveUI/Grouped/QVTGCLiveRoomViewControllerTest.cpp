@@ -314,6 +314,39 @@ TEST_F(GroupedRoomOnPhone, TheStripStaysAtTheTopWhereMovingItWouldShrinkTheDocum
     EXPECT_DOUBLE_EQ(doc.maxY(), gc->view()->bounds().height());
 }
 
+TEST_F(GroupedRoomOnPhone, AfterDocumentFullScreenThePreviewIsBackInsideTheRoomAndKeepsThatPlace) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto bar = gc->groupToolView();
+    ASSERT_TRUE(tap(bar->fullscreenButton()));
+    ASSERT_TRUE(bar->fullscreenOn());
+    passTime(0.3);
+    ASSERT_TRUE(gc->teacherPreviewView());
+    // In full screen the student drags the preview to the lower left corner of the larger document.
+    gc->dragTeacherPreview(CGPointMake(-5000, 5000), true);
+    ASSERT_TRUE(tap(bar->fullscreenButton()));
+    ASSERT_FALSE(bar->fullscreenOn());
+    passTime(0.3);
+    const CGRect room = gc->topLevelView()->bounds();
+    auto inside = [&](const CGRect& f) {
+        return f.minX() >= -0.001 && f.minY() >= -0.001 && f.maxX() <= room.width() + 0.001 && f.maxY() <= room.height() + 0.001;
+    };
+    const CGRect after = gc->teacherPreviewView()->frame();
+    EXPECT_TRUE(inside(after)) << after.minX() << "," << after.minY() << " " << after.width() << "x" << after.height();
+    // A later layout keeps it there.
+    gc->view()->setNeedsLayout();
+    pump();
+    EXPECT_EQ(gc->teacherPreviewView()->frame(), after);
+}
+
+TEST(GroupedRoomTips, TheTeacherGreetsWithOrWithoutAName) {
+    EXPECT_EQ(QVTGCLiveRoomViewController::teacherJoinTip(std::string("Wu")), "同学们好，我是Wu老师");
+    EXPECT_EQ(QVTGCLiveRoomViewController::teacherJoinTip(std::nullopt), "同学们好，我是老师");
+    EXPECT_EQ(QVTGCLiveRoomViewController::teacherJoinTip(std::string(" ")), "同学们好，我是老师");
+}
+
 TEST_F(GroupedRoom, AnAwardHeardUnderTheReminderPlaysOnlyOnceTheReminderHasGone) {
     roomServices.http->onJSON(joinPath(), groupReply(false, 2, {"U1", "U2"}));
     openGrouped();

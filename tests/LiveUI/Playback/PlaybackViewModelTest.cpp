@@ -1,6 +1,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Playback/QVTPlaybackSliderView.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
