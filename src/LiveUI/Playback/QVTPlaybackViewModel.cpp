@@ -17,6 +17,7 @@
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json/serialize.hpp>
+#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -603,29 +604,32 @@ QVTPlaybackCoverView& QVTPlaybackViewModel::coverView() { return *impl_->cover; 
 QVTPlaybackControlView& QVTPlaybackViewModel::controlView() { return *impl_->control; }
 
 bool QVTPlaybackViewModel::isPlayableAddress(const std::string& url) {
-    std::string scheme;
-    const auto colon = url.find("://");
-    if (colon == std::string::npos) return false;
-    for (char c : url.substr(0, colon)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https") return false;
-    // A host must follow, and nothing in the address may be a control character or a blank.
-    const std::size_t host = colon + 3;
-    if (host >= url.size() || url[host] == '/' || url[host] == '?' || url[host] == '#' || url[host] == ':')
-        return false;
+    // Control characters never stand in an address the player is given; blanks are escaped instead.
     for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) return false;
-    return true;
+        if (c < 0x20 || c == 0x7F) return false;
+    auto parsed = boost::urls::parse_uri(escapedForQuery(url));
+    if (!parsed || !parsed->has_authority()) return false;
+    std::string scheme(parsed->scheme());
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto host = parsed->encoded_host();
+    return (scheme == "http" || scheme == "https") && !host.empty() && host.find('%') == boost::core::string_view::npos;
 }
 
 std::string QVTPlaybackViewModel::escapedForQuery(const std::string& url) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // What may stand in a URL as it is: the unreserved and reserved characters. The first "#" starts
+    // the fragment and stays; any later one is data.
     auto allowed = [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/?").find(static_cast<char>(c)) != std::string_view::npos;
+        return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/?[]").find(static_cast<char>(c)) != std::string_view::npos;
     };
     std::string out;
+    bool fragment = false;
     for (std::size_t i = 0; i < url.size(); ++i) {
         const auto c = static_cast<unsigned char>(url[i]);
-        if (allowed(c)) {
+        if (c == '#' && !fragment) {
+            fragment = true;
+            out += '#';
+        } else if (allowed(c)) {
             out += static_cast<char>(c);
         } else if (c == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
@@ -636,6 +640,8 @@ std::string QVTPlaybackViewModel::escapedForQuery(const std::string& url) {
             out += kHex[c & 0xF];
         }
     }
+    // The URL parser has the last word: what it cannot read is not an address.
+    if (!boost::urls::parse_uri_reference(out)) return {};
     return out;
 }
 

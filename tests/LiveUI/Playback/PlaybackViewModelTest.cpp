@@ -97,7 +97,8 @@ TEST(PlaybackAddresses, OnlyHttpAndHttpsWithAHostArePlayable) {
         {"http://127.0.0.1:80/a.mp4", true}, {"https://cdn.example/v/a.m3u8?sign=1", true}, {"HTTPS://cdn.example/a", true},
         {"file:///etc/passwd", false}, {"ftp://host/a.mp4", false}, {"javascript:alert(1)", false},
         {"rtmp://host/live", false}, {"http://", false}, {"http:///a.mp4", false}, {"https://?x", false},
-        {"", false}, {"cdn.example/a.mp4", false}, {"http://host/a b.mp4", false}, {"http://host/a\n.mp4", false},
+        {"", false}, {"cdn.example/a.mp4", false}, {"http://host/a b.mp4", true}, {"http://host/a\n.mp4", false},
+        {"http://host/a.mp4#t=10", true}, {"http://ho st/a.mp4", false}, {"http://host\t/a.mp4", false},
     };
     for (auto& [url, ok] : cases) EXPECT_EQ(QVTPlaybackViewModel::isPlayableAddress(url), ok) << url;
 }
@@ -108,10 +109,20 @@ TEST(PlaybackAddresses, EscapingKeepsWhatIsAlreadyEscaped) {
         {"http://h/%E4%BD%A0.mp4", "http://h/%E4%BD%A0.mp4"},
         {"http://h/\xE4\xBD\xA0.mp4", "http://h/%E4%BD%A0.mp4"},
         {"http://h/100%.mp4", "http://h/100%25.mp4"},
-        {"http://h/a.mp4#t=1", "http://h/a.mp4%23t=1"},
+        // The fragment stays a fragment; a later "#" is data, a blank is escaped.
+        {"http://h/a.mp4#t=1", "http://h/a.mp4#t=1"},
+        {"http://h/a.mp4#t=1#x", "http://h/a.mp4#t=1%23x"},
+        {"http://h/my class.mp4?name=a b", "http://h/my%20class.mp4?name=a%20b"},
         {"http://h/a%2", "http://h/a%252"},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(QVTPlaybackViewModel::escapedForQuery(in), out) << in;
+}
+
+TEST_F(PlaybackVMTest, TheMainAddressAndTheLinesAreEscapedAlike) {
+    make(media.url("/class.mp4") + "#t=1", {"http://127.0.0.1:9/line one.mp4#t=2", "http://127.0.0.1:9/line%202.mp4"});
+    EXPECT_EQ(vm->currentUrl(), std::optional<std::string>(media.url("/class.mp4") + "#t=1"));
+    EXPECT_EQ(vm->vodUrlList(),
+              (std::vector<std::string>{"http://127.0.0.1:9/line%20one.mp4#t=2", "http://127.0.0.1:9/line%202.mp4"}));
 }
 
 TEST_F(PlaybackVMTest, ARefusedAddressIsReportedMissingAndNeverReachesAPlayer) {
