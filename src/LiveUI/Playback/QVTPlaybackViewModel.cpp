@@ -607,7 +607,8 @@ bool QVTPlaybackViewModel::isPlayableAddress(const std::string& url) {
     // Control characters never stand in an address the player is given; blanks are escaped instead.
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7F) return false;
-    auto parsed = boost::urls::parse_uri(escapedForQuery(url));
+    const std::string escaped = escapedForQuery(url);
+    auto parsed = boost::urls::parse_uri(escaped);
     if (!parsed || !parsed->has_authority()) return false;
     std::string scheme(parsed->scheme());
     for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -104,7 +104,7 @@ TEST_F(GroupToolBarTest, EachTipHasItsOwnTwoSecondsAndAnEmptyTipChangesNothing) 
     // The first tip's two seconds took the second one down with it.
     EXPECT_TRUE(bubble->isHidden());
     EXPECT_EQ(label->text().value_or(""), "");
-    passTime(0.35);
+    passTime(0.45);
     bar->setTeatchTipsMessage("third");  // t = 2.5: the second's own two seconds still run out at 3
     passTime(0.4);
     EXPECT_FALSE(bubble->isHidden());

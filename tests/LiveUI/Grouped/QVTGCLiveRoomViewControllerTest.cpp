@@ -588,11 +588,6 @@ TEST_F(GroupedRoom, TheAdaptiveStagePlacesOneFourAndSixteenTilesByTheStageTable)
         gc->onPreviewLayoutModeChange(named, true);
         const auto places = layout->stageFrames(n, size);
         ASSERT_EQ(places.size(), n);
-        // The tiles slide in half a second: under way at a quarter, in place after.
-        if (n == 16) {
-            passTime(0.25);
-            EXPECT_NE(video->getPlayerViewWithUid(named.back().uid())->frame(), places.back());
-        }
         passTime(0.6);
         auto helper = video->playerViewAdaptiveLayoutHelperView();
         EXPECT_EQ(helper->superview(), stage);

@@ -264,9 +264,11 @@ TEST_F(HelpViewTest, PageClosesThroughItsBridgeOnlyFromItsOwnOrigin) {
     const std::string call = "<script>window.WebViewJavascriptBridge.callHandler('closeWindow', {});"
                              "window.webkit.messageHandlers.probe.postMessage('called');</script>";
     server.setHTML("/help", "<html><body>help" + call + "</body></html>");
-    // The same server under another host name is another origin.
+    // The same server under another host name is another origin: the page may not go there, so a
+    // closing call of that origin never gets a chance.
     server.setHTML("/away", "<html><body><script>location.href = 'http://localhost:" + std::to_string(server.port()) +
-                                "/other';</script></body></html>");
+                                "/other';setTimeout(function(){window.webkit.messageHandlers.probe.postMessage('stayed');},0);"
+                                "</script></body></html>");
     server.setHTML("/other", "<html><body>other" + call + "</body></html>");
 
     {
@@ -274,10 +276,11 @@ TEST_F(HelpViewTest, PageClosesThroughItsBridgeOnlyFromItsOwnOrigin) {
         auto view = open(server.url("/away"));
         auto probe = std::make_shared<Probe>();
         view->helpContentWebView()->configuration().userContentController->addScriptMessageHandler(probe, "probe");
-        ASSERT_TRUE(runUntil([&] { return probe->received > 0; }));
+        ASSERT_TRUE(runUntil([&] { return probe->received > 0 && view->iscontentLoadSuccess(); }));
         pump();
         EXPECT_EQ(closed, 0);
         EXPECT_EQ(view->helpContentWebView()->superview(), view);
+        EXPECT_EQ(view->helpContentWebView()->URL().value_or(""), server.url("/away"));
         view->helpContentWebView()->configuration().userContentController->removeScriptMessageHandlerForName("probe");
         view->removeFromSuperview();
     }
