@@ -833,7 +833,10 @@ void QVTGCLiveRoomViewController::hideTeacherPreviewView() {
             preview->layer()->setCornerRadius(target.width() / 2);
             preview->setFrame(target);
         },
-        [preview](bool) { preview->removeFromSuperview(); });
+        // Held by its superview until then: a weak hold leaves no cycle through the animation.
+        [weakPreview = std::weak_ptr<QVTGCTeacherPreviewView>(preview)](bool) {
+            if (auto p = weakPreview.lock()) p->removeFromSuperview();
+        });
     teacherPreviewView_.reset();
     previewOffset_ = CGPointZero;
     reportScreenEvent("preview: hidden");

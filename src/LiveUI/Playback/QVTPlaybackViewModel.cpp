@@ -216,9 +216,17 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     }
     // A horizontal swipe over the video ended at `milliseconds`: the bar and the slider follow, and
     // the slider snaps a landing inside an interaction to its start.
+    // The player seeks to the swipe's end itself right after telling: the slider's snap is taken on
+    // the next turn of the main queue, so that it comes last.
     void playerPanGesEndUpdateProgress(QVTPlayer& from, double milliseconds) override {
         if (&from != player.get()) return;
-        if (auto s = wholeSeconds(milliseconds)) model.panCurSeconds = *s;
+        const auto s = wholeSeconds(milliseconds);
+        if (!s) return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        auto executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
+        executor->post([weak, seconds = *s] {
+            if (auto self = weak.lock()) self->model.panCurSeconds = seconds;
+        });
     }
     void showLoading() {
         if (!loadingHud) {

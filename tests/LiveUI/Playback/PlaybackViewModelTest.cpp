@@ -147,7 +147,8 @@ TEST_F(PlaybackVMTest, MakingItFetchesThenStartsAndAsksForTheMarkers) {
     EXPECT_TRUE(std::dynamic_pointer_cast<QVTAVPlayer>(vm->player())) << "the system player unless the default says otherwise";
     EXPECT_EQ(vm->playerType(), 0u);
     EXPECT_TRUE(vm->isPlaying());
-    EXPECT_EQ(vm->vodUrlList(), std::vector<std::string>{media.url("/line2.mp4")});
+    // A line that is not a web address is dropped; a blank in one is escaped.
+    EXPECT_EQ(vm->vodUrlList(), (std::vector<std::string>{media.url("/line2.mp4"), "https://cdn.example/a%20b"}));
     EXPECT_TRUE(vm->coverView().isHidden()) << "the auto-start plays through the cover";
 
     // The address is checked, and the markers are asked for with the token in the header only.
@@ -344,11 +345,12 @@ TEST_F(PlaybackVMTest, ASwipeOverTheVideoSeeksAndSnapsToTheInteractionItLandsIn)
     }
     window->touchUp(finger);
     pump();
+    ASSERT_TRUE(runUntil([&] { return log->count("interaction start tf") > 0; }));
     // The swipe landed inside the true/false question: playback goes to its start and the room hears it.
     ASSERT_EQ(log->count("interaction start tf"), 1) << ::testing::PrintToString(log->events);
     EXPECT_EQ(vm->currentSeconds(), 3u);
     EXPECT_EQ(vm->controlView().currentTimeLabel()->text(), "00:03");
-    ASSERT_TRUE(runUntil([&] { return std::fabs(av->currentTime() - 3000) < 1; }));
+    ASSERT_TRUE(runUntil([&] { return std::fabs(av->currentTime() - 3000) < 1; })) << av->currentTime();
 }
 
 TEST_F(PlaybackVMTest, SaveProgressKeepsAKnownSecondOnly) {
