@@ -563,7 +563,9 @@ int runRecordPlayer(const std::string& serviceUrl, const Options& options, doubl
         return kExitJoinFailed;
     }
     printLine("record player: opened the recording of class " + options.classId);
-    player->presentInWindow(1024, 768);
+    // The same device as the class: a phone's landscape screen with --device phone.
+    if (options.phone) player->presentInWindow(812, 375, 1);
+    else player->presentInWindow(1024, 768, 1);
     qvt::QVTLiveUIMainLoop::runFor(seconds / 2);
     if (!options.snapshots.empty()) {
         std::string why;

@@ -1,8 +1,11 @@
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
+#include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Context/QVTDataConvertor.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
@@ -176,6 +179,7 @@ void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
         XOL_LOG_ERROR("{}", groupJoinErrorLine(*group.error()));
         reportScreenEvent("group: join failed");
         reminderViewCloseAction();
+        groupJoinFailed(*group.error());
         return;
     }
     members_.setGroup(*group);
@@ -207,12 +211,49 @@ void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
     if (loadingView_ && loadingView_->superview()) topLevelView()->bringSubviewToFront(loadingView_.get());
 }
 
+void QVTGCLiveRoomViewController::groupJoinFailed(const QVTError& error) {
+    // The host waits for the join's outcome: this attempt ends here, and the student chooses what next.
+    if (roomStatus() != QVTRoomScreenStatusRefreshing)
+        if (auto d = delegate.lock()) d->roomDidJoin(error);
+    const std::string reason = reasonOf(error);
+    auto alert = QVTAlertController::alertControllerWithTitle(text("进教室失败"), reason, UIAlertControllerStyle::Alert);
+    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
+    alert->addAction(UIAlertAction::actionWithTitle(text("离开教室"), UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
+        if (auto me = weak.lock()) me->leaveBeforeRoom();
+    }));
+    alert->addAction(UIAlertAction::actionWithTitle(text("重试"), UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->reportScreenEvent("group: retry");
+        me->getGroupInfo();
+    }));
+    groupJoinAlert_ = alert;
+    presentOrCache(alert);
+}
+
 std::string QVTGCLiveRoomViewController::groupJoinErrorLine(const QVTError& error) {
     return "[小组课][分组] 获取分组接口失败，详情请抓包。error=" + safeDescription(error);
 }
 
 void QVTGCLiveRoomViewController::reminderViewCloseAction() {
     if (loadingView_) loadingView_->hideAnimated(true);
+}
+
+void QVTGCLiveRoomViewController::loadAppBackground(const std::string& url) {
+    // The service's own picture over the skin's (the loader takes http and https only); the skin's
+    // picture stays until it has come.
+    if (!backgroundLoader_) backgroundLoader_ = std::make_shared<QVTChatImageLoader>();
+    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
+    backgroundLoader_->load(url, QVTChatImageLoader::kMaxPictureBytes, [weak](std::shared_ptr<UIImage> image) {
+        auto me = weak.lock();
+        if (me && image) me->backgroundImgView()->setImage(image);
+    });
+}
+
+std::string QVTGCLiveRoomViewController::teacherJoinTip(const std::optional<std::string>& name) {
+    // Without a name the greeting says "老师" once, not "老师老师".
+    if (!name || qvt_isBlankString(*name)) return "同学们好，我是老师";
+    return "同学们好，我是" + *name + "老师";
 }
 
 std::string QVTGCLiveRoomViewController::joinTip(std::uint64_t classStatus, const QVTGroupInfo* group) {
@@ -343,9 +384,8 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
                                   : CGRectMake(doc.midX() - 240, doc.maxY() - 6 - 44, 480, 44);
     drawToolView()->setFrame(tool);
     if (teacherPreviewView_ && teacherPreviewView_->superview()) {
-        const CGFloat pw = doc.width() * (s.isPad() ? 0.2 : 0.25);
-        CGRect preview = CGRectMake(doc.maxX() - pw + previewOffset_.x, doc.minY() + previewOffset_.y, pw, pw * 0.5625);
-        teacherPreviewView_->setFrame(preview);
+        const CGRect preview = teacherPreviewFrame();
+        if (teacherPreviewView_->frame() != preview) teacherPreviewView_->setFrame(preview);
     }
 }
 
@@ -353,9 +393,9 @@ CGRect QVTGCLiveRoomViewController::documentFrame() const {
     return documentViewController_ ? documentViewController_->view()->frame() : CGRectZero;
 }
 
-CGRect QVTGCLiveRoomViewController::teacherButtonFrame() const {
+CGRect QVTGCLiveRoomViewController::teacherButtonFrame() {
     if (!groupToolView_) return CGRectZero;
-    return groupToolView_->convertRectToView(groupToolView_->tearchButton()->frame(), nullptr);
+    return groupToolView_->convertRectToView(groupToolView_->tearchButton()->frame(), topLevelView().get());
 }
 
 void QVTGCLiveRoomViewController::clearUI() {
@@ -364,6 +404,7 @@ void QVTGCLiveRoomViewController::clearUI() {
     teacherPreviewView_.reset();
     previewBag_.clear();
     groupBag_.clear();
+    drawToolBag_.clear();
     cancelHandUpStep();
     heldAwards_.clear();
     if (groupToolView_) groupToolView_->removeFromSuperview();
@@ -374,10 +415,23 @@ void QVTGCLiveRoomViewController::clearUI() {
 
 void QVTGCLiveRoomViewController::setupDrawToolView() {
     QVTLiveRoomViewController::setupDrawToolView();
-    if (classStatus() == QVTHostClassStatusInClass && drawToolView()) {
-        auto own = seatOf(currentUid());
-        drawToolView()->setHidden(!own || !own->docPermissionEnable.get());
+    drawToolBag_.clear();
+    auto own = std::dynamic_pointer_cast<QVTSCPlayerStatusModel>(seatOf(currentUid()));
+    if (!own) {
+        if (classStatus() == QVTHostClassStatusInClass && drawToolView()) drawToolView()->setHidden(true);
+        return;
     }
+    // A video in full screen covers the document: the draw tool goes with it and comes back after.
+    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
+    std::weak_ptr<QVTSCPlayerStatusModel> weakSeat = own;
+    own->existFullScreen.values()
+        .subscribeNext([weak, weakSeat](const bool& fullScreen) {
+            auto me = weak.lock();
+            auto seat = weakSeat.lock();
+            if (!me || !seat || me->classStatus() != QVTHostClassStatusInClass || !me->drawToolView()) return;
+            me->drawToolView()->setHidden(fullScreen || !seat->docPermissionEnable.get());
+        })
+        .disposedBy(drawToolBag_);
 }
 
 void QVTGCLiveRoomViewController::doodlePermissionManagerDrawToolHiddenChange(QVTDoodlePermissionManager& manager, bool hidden) {
@@ -413,6 +467,13 @@ void QVTGCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
             })
             .disposedBy(previewBag_);
     }
+    if (const auto& room = liveRoom(); room && room->config()) {
+        const auto& url = room->config()->appBackgroundUrl;
+        if (url && !qvt_isBlankString(*url)) loadAppBackground(*url);
+    }
+    if (!error)
+        if (auto doc = std::dynamic_pointer_cast<QVTGCDocumentViewController>(documentViewController_))
+            doc->updateRightWatermarkFrame();
     const auto tip = joinTip(classStatus(), context()->groupInfo.get());
     if (!tip.empty()) groupToolView()->setTeatchTipsMessage(tip);
 }
@@ -443,8 +504,7 @@ void QVTGCLiveRoomViewController::onUserJoined(const std::shared_ptr<QVTOnlineUs
             teacherPreviewView_->updateTeacherName(name);
             teacherPreviewView_->showPlaceHolderImgState(false);
         }
-        if (classStatus() == QVTHostClassStatusNotStarted)
-            groupToolView()->setTeatchTipsMessage("同学们好，我是" + QVTGCTeacherPreviewView::displayName(name) + "老师");
+        if (classStatus() == QVTHostClassStatusNotStarted) groupToolView()->setTeatchTipsMessage(teacherJoinTip(name));
     }
     members_.addJoiner(user->user);
 }
@@ -488,6 +548,11 @@ void QVTGCLiveRoomViewController::onPreviewStyleChanged(std::uint64_t style, con
 
 void QVTGCLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) {
     groupVideoViewController()->onPreviewFloatLocationChanged(user, location);
+}
+
+void QVTGCLiveRoomViewController::onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) {
+    groupVideoViewController()->onAdaptivePlatformWithUsers(users, isAdaptiveMode);
+    reportScreenEvent("stage: adaptive " + std::to_string(users.size()));
 }
 
 void QVTGCLiveRoomViewController::onUserHandupStateChanged(const QVTUser& user, bool handup) {
@@ -694,11 +759,16 @@ void QVTGCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     if (groupToolView_ && groupToolView_->fullscreenOn() != fullScreen) groupToolView_->setFullscreenOn(fullScreen);
     if (videoViewController_) groupVideoViewController()->documentFullScreen(fullScreen);
     layoutGroupPanes();
+    if (!services().isPad())
+        if (auto doc = std::dynamic_pointer_cast<QVTGCDocumentViewController>(documentViewController_))
+            doc->updateDoodleAreaWithFullScreen(fullScreen, properVideoHeight(view()->bounds().width()));
     if (groupToolView_) groupToolView_->setHidden(fullScreen);
-    if (fullScreen)
+    if (fullScreen) {
         chatUnreadNumLbl()->setHidden(true);
-    else
+    } else {
         updateBadge();
+        arrangeTeacherPreviewViewAfterExitFullscreen();
+    }
     reportScreenEvent(fullScreen ? "document: full screen" : "document: normal");
 }
 
@@ -736,7 +806,16 @@ void QVTGCLiveRoomViewController::showTeacherPreviewView() {
             top->addSubview(teacherPreviewView_);
     }
     rectUtil_ = std::make_shared<QVTRectUtil>(top);
+    const bool arriving = !teacherPreviewView_->superview() || teacherPreviewView_->frame().isEmpty();
     layoutGroupPanes();
+    if (arriving && groupToolView_) {
+        // It grows out of the teacher button to its corner of the document.
+        const CGRect final = teacherPreviewFrame();
+        teacherPreviewView_->setFrame(teacherButtonFrame());
+        auto preview = teacherPreviewView_;
+        UIView::animateWithDuration(kPreviewShowDuration, 0, UIViewAnimationOptionCurveEaseIn,
+                                    [&] { preview->setFrame(final); });
+    }
     teacherPreviewView_->showPlaceHolderImgState(!(teacherJoin_ && videoStatus_ == 1));
     reportScreenEvent("preview: shown");
 }
@@ -745,13 +824,40 @@ void QVTGCLiveRoomViewController::hideTeacherPreviewView() {
     if (!teacherPreviewView_ || !teacherPreviewView_->superview()) return;
     auto preview = teacherPreviewView_;
     const CGRect target = teacherButtonFrame();
-    preview->setClipsToBounds(true);
-    preview->layer()->setCornerRadius(target.width() / 2);
-    preview->setFrame(target);
-    preview->removeFromSuperview();
+    // It shrinks into the round teacher button, then leaves; the room lets go of it at once.
+    UIView::animateWithDuration(
+        kPreviewHideDuration, 0, UIViewAnimationOptionCurveEaseOut,
+        [&] {
+            preview->setClipsToBounds(true);
+            preview->setOpaque(true);
+            preview->layer()->setCornerRadius(target.width() / 2);
+            preview->setFrame(target);
+        },
+        // Held by its superview until then: a weak hold leaves no cycle through the animation.
+        [weakPreview = std::weak_ptr<QVTGCTeacherPreviewView>(preview)](bool) {
+            if (auto p = weakPreview.lock()) p->removeFromSuperview();
+        });
     teacherPreviewView_.reset();
     previewOffset_ = CGPointZero;
     reportScreenEvent("preview: hidden");
+}
+
+CGRect QVTGCLiveRoomViewController::teacherPreviewFrame() const {
+    const CGRect doc = documentFrame();
+    const CGFloat pw = doc.width() * (services().isPad() ? 0.2 : 0.25);
+    return CGRectMake(doc.maxX() - pw + previewOffset_.x, doc.minY() + previewOffset_.y, pw, pw * 0.5625);
+}
+
+void QVTGCLiveRoomViewController::arrangeTeacherPreviewViewAfterExitFullscreen() {
+    if (!teacherPreviewView_ || !teacherPreviewView_->superview() || !rectUtil_) return;
+    layoutGroupPanes();
+    const CGRect doc = documentFrame();
+    const CGRect frame = teacherPreviewView_->frame();
+    // Back inside the room where the larger document had taken it; the new place is its offset from now on.
+    const CGPoint p = rectUtil_->correctSubview(*teacherPreviewView_, frame.origin);
+    if (p.x == frame.minX() && p.y == frame.minY()) return;
+    previewOffset_ = CGPoint{p.x - (doc.maxX() - frame.width()), p.y - doc.minY()};
+    teacherPreviewView_->setFrame(teacherPreviewFrame());
 }
 
 void QVTGCLiveRoomViewController::teacherPreviewViewDidTapClose() {

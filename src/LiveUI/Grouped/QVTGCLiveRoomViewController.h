@@ -24,6 +24,7 @@ class QVTGCSettingsPresenter;
 class QVTGCSettingsView;
 class QVTGCVideoViewController;
 class QVTRectUtil;
+class QVTChatImageLoader;
 
 class QVTGCLiveRoomViewController : public QVTLiveRoomViewController,
                                     public QVTGGGroupToolViewDelegate,
@@ -33,6 +34,7 @@ public:
     static constexpr TimeInterval kReminderSwitchDelay = 2;
     static constexpr TimeInterval kHandUpStep = 1;
     static constexpr std::int64_t kHandUpHold = 4;
+    static constexpr TimeInterval kPreviewShowDuration = 0.2, kPreviewHideDuration = 0.15;
 
     explicit QVTGCLiveRoomViewController(QVTUIServices services, Options options = {});
     ~QVTGCLiveRoomViewController() override;
@@ -57,6 +59,8 @@ public:
     CGPoint teacherPreviewViewOffset() const { return previewOffset_; }
     // The group fetch is out.
     bool isFetchingGroup() const { return fetchingGroup_; }
+    // The last failed group join's choice of retry or leave (none before a failure).
+    const QVTAlertControllerPtr& groupJoinAlert() const { return groupJoinAlert_; }
 
     // ---- Class life ----
     void joinClassRoom() override;
@@ -78,6 +82,7 @@ public:
     void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
     void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;
     void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) override;
+    void onPreviewLayoutModeChange(const std::vector<QVTUser>& users, bool isAdaptiveMode) override;
     void onUserHandupStateChanged(const QVTUser& user, bool handup) override;
     void onUserAnswerStateChanged(const QVTUser& user, bool answered) override;
     void onLoadClassInfo(const boost::json::object& info) override;
@@ -113,6 +118,12 @@ public:
 
     // The tip shown after the join, for the class status and the group ("" for none).
     static std::string joinTip(std::uint64_t classStatus, const QVTGroupInfo* group);
+    // The tip when the teacher comes in before class.
+    static std::string teacherJoinTip(const std::optional<std::string>& teacherName);
+    // The preview's place: its offset from the document's top-right corner.
+    CGRect teacherPreviewFrame() const;
+    // After document full screen: the preview is put back inside the room where it fell outside.
+    void arrangeTeacherPreviewViewAfterExitFullscreen();
     // The log line of a failed group join: the error's domain, code and reason, never the request.
     static std::string groupJoinErrorLine(const QVTError& error);
     // The leaderboard page's request for this class and student.
@@ -129,6 +140,8 @@ protected:
 private:
     void getGroupInfo();
     void groupFetched(Result<QVTGroupInfo> group);
+    void groupJoinFailed(const QVTError& error);
+    void loadAppBackground(const std::string& url);
     bool isReminderShowing() const;
     void reminderDidLeave();
     void playAwards(const std::vector<QVTAwardModel>& awards);
@@ -139,7 +152,7 @@ private:
     void setChatHidden(bool hidden);
     void layoutGroupPanes();
     CGRect documentFrame() const;
-    CGRect teacherButtonFrame() const;
+    CGRect teacherButtonFrame();
     void updateBadge();
 
     QVTGCGroupMembers members_;
@@ -162,8 +175,11 @@ private:
     bool groupPanesPlaced_ = false;
     Clock::TimerId handUpTimer_ = 0;
     Clock::TimerId reminderTimer_ = 0;
+    QVTAlertControllerPtr groupJoinAlert_;
     DisposeBag groupBag_;
     DisposeBag previewBag_;
+    DisposeBag drawToolBag_;
+    std::shared_ptr<QVTChatImageLoader> backgroundLoader_;
 };
 
 }  // namespace qvt

@@ -336,11 +336,125 @@ std::shared_ptr<UIView> QVTGCVideoViewController::onPlatformVideoBackWithUid(con
     floatOutUids_.erase(std::remove(floatOutUids_.begin(), floatOutUids_.end(), uid), floatOutUids_.end());
     if (currentFullScreenUid_ == uid) currentFullScreenUid_.reset();
     auto& adaptive = layout->adaptiveOnPlatformUids;
+    const auto named = std::find(adaptive.begin(), adaptive.end(), uid);
+    const bool relayout = layout->isAdaptiveMode && named != adaptive.end();
     adaptive.erase(std::remove(adaptive.begin(), adaptive.end(), uid), adaptive.end());
     tile->layer()->setBorderWidth(0);
     tile->videoView()->layer()->setBorderWidth(0);
     videoView()->reloadData();
+    if (relayout) handleAdaptiveModelLayoutMessage();
     return tile;
+}
+
+const std::shared_ptr<UIView>& QVTGCVideoViewController::playerViewAdaptiveLayoutHelperView() {
+    if (!adaptiveHelper_) {
+        adaptiveHelper_ = std::make_shared<UIView>();
+        adaptiveHelper_->setBackgroundColor(UIColor::clearColor());
+        adaptiveHelper_->setUserInteractionEnabled(false);
+    }
+    return adaptiveHelper_;
+}
+
+void QVTGCVideoViewController::onAdaptivePlatformWithUsers(const std::vector<QVTUser>& users, bool isAdaptiveMode) {
+    auto layout = videoViewLayoutModel();
+    layout->isAdaptiveMode = isAdaptiveMode && !users.empty();
+    layout->adaptiveOnPlatformUids.clear();
+    for (const auto& u : users)
+        if (!u.uid().empty()) layout->adaptiveOnPlatformUids.push_back(u.uid());
+    if (layout->isAdaptiveMode) handleAdaptiveModelLayoutMessage();
+}
+
+void QVTGCVideoViewController::handleAdaptiveModelLayoutMessage() {
+    auto d = delegate().lock();
+    auto container = d ? d->onPlatformContainerView() : nullptr;
+    if (!container) return;
+    auto layout = videoViewLayoutModel();
+    auto& adaptive = layout->adaptiveOnPlatformUids;
+    std::vector<std::string> placed;
+    std::vector<std::string> beyond;
+    for (const auto& uid : std::vector<std::string>(adaptive)) {
+        // The teacher's tile carries the group's name in the strip; his picture is the preview's.
+        if (uid == teacherUid()) continue;
+        auto model = seat(uid);
+        if (!model) continue;
+        if (uid != ownUid() && layout->getOtherUserIndexWithUserInfo(model->userInfo.get()) < 0)
+            layout->addOtherUserWithUserInfo(model->userInfo.get());
+        if (!getPlayerViewWithUid(uid)) continue;
+        // The table places 16 videos at most: any more go back to their seats rather than onto the
+        // stage without a place.
+        if (placed.size() < QVTSCVideoViewLayoutModel::kMaxStageVideos)
+            placed.push_back(uid);
+        else
+            beyond.push_back(uid);
+    }
+    for (const auto& uid : beyond) {
+        adaptive.erase(std::remove(adaptive.begin(), adaptive.end(), uid), adaptive.end());
+        if (auto model = seat(uid); model && model->isOnPlatform.get()) onPlatformVideoBackWithUid(uid);
+    }
+    const auto& table = layout->onPlatformLayoutDict();
+    const auto entry = table.find(placed.size());
+
+    auto helper = playerViewAdaptiveLayoutHelperView();
+    if (helper->superview() != container) {
+        helper->removeFromSuperview();
+        container->insertSubview(helper, 0);
+    }
+    helper->setFrame(container->bounds());
+    helper->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>(helper->subviews())) v->removeFromSuperview();
+
+    bool listsChanged = false;
+    std::vector<std::shared_ptr<UIView>> tiles;
+    for (const auto& uid : placed) {
+        auto tile = getPlayerViewWithUid(uid);
+        auto model = seat(uid);
+        if (!model->isOnPlatform.get()) {
+            model->isOnPlatform.set(true);
+            if (isClassmate(uid)) {
+                layout->addAvatarUserWithUserInfo(model->userInfo.get());
+                layout->addUserToPlatformListWithUserInfo(model->userInfo.get());
+                listsChanged = true;
+            }
+            tile->removeFromSuperview();
+            tile->setFrame(CGRectZero);
+            container->addSubview(tile);
+            if (std::find(floatOutUids_.begin(), floatOutUids_.end(), uid) == floatOutUids_.end())
+                floatOutUids_.push_back(uid);
+        } else if (tile->superview() != container) {
+            tile->removeFromSuperview();
+            container->addSubview(tile);
+        }
+        tiles.push_back(tile);
+    }
+    if (listsChanged) videoView()->reloadData();
+    // One spacer per tile from the stage's top-left corner: its far corner is where the tile begins.
+    std::vector<std::shared_ptr<UIView>> spacers;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        auto spacer = std::make_shared<UIView>(CGRectZero);
+        spacer->setBackgroundColor(UIColor::clearColor());
+        spacer->setUserInteractionEnabled(false);
+        helper->addSubview(spacer);
+        spacers.push_back(spacer);
+    }
+    const CGSize size = container->bounds().size;
+    if (entry != table.end()) {
+        UIView::animateWithDuration(kAdaptiveSlide, [&] {
+            for (std::size_t i = 0; i < tiles.size(); ++i) {
+                const auto& p = entry->second[i];
+                spacers[i]->setFrame(CGRectMake(0, 0, size.width * p.xp, size.height * p.yp));
+                const CGRect corner = spacers[i]->frame();
+                tiles[i]->setFrame(CGRectMake(corner.maxX(), corner.maxY(), size.width * p.wp, size.height * p.hp));
+                tiles[i]->layer()->setBorderWidth(kStageBorderWidth);
+                tiles[i]->layer()->setBorderColor(UIColor::colorWithHex(kStageBorderColor));
+                tiles[i]->layoutIfNeeded();
+            }
+        });
+    }
+    for (const auto& user : std::vector<std::shared_ptr<QVTUserInfo>>(layout->onPlatformUserList())) {
+        const std::string uid = user && user->uid ? *user->uid : std::string();
+        if (std::find(adaptive.begin(), adaptive.end(), uid) == adaptive.end() && currentFullScreenUid_ != uid)
+            onPlatformVideoBackWithUid(uid);
+    }
 }
 
 void QVTGCVideoViewController::resetFloatViewsToPreview() {

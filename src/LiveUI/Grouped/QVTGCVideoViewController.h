@@ -26,6 +26,10 @@ class QVTGCSettingsPresenter;
 class QVTGCVideoViewController : public QVTVideoViewController, public QVTGCVideoViewDelegate {
 public:
     static constexpr std::int64_t kMaxUserCount = 17;
+    // The adaptive stage's slide into place, and its tiles' border.
+    static constexpr TimeInterval kAdaptiveSlide = 0.5;
+    static constexpr CGFloat kStageBorderWidth = 2;
+    static constexpr std::uint32_t kStageBorderColor = 0x5FA2EE;
 
     explicit QVTGCVideoViewController(QVTClassRoomContextPtr context);
     ~QVTGCVideoViewController() override;
@@ -77,6 +81,11 @@ public:
     void resetFloatViewsToPreview();
     void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user);
     void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location);
+    // The teacher's adaptive stage: `users` go on the stage, placed by the layout model's table.
+    void onAdaptivePlatformWithUsers(const std::vector<QVTUser>& users, bool isAdaptiveMode);
+    void handleAdaptiveModelLayoutMessage();
+    // Holds the invisible spacers that put each adaptive tile at its place; it fills the stage.
+    const std::shared_ptr<UIView>& playerViewAdaptiveLayoutHelperView();
     void fullScreenActionWithUser(const QVTUser& user, std::uint64_t playMode);
     void onUpdatePlayMode(std::uint64_t playMode) override;
     void onUpdatePlayingUserPlayMode(const User& user, std::uint64_t playMode) override;
@@ -110,6 +119,7 @@ private:
     std::size_t videoMuteCalls_ = 0;
     std::vector<std::string> floatOutUids_;
     std::optional<std::string> currentFullScreenUid_;
+    std::shared_ptr<UIView> adaptiveHelper_;
     DisposeBag bag_;
 };
 

@@ -13,9 +13,11 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json/serialize.hpp>
+#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -85,6 +87,8 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
     std::shared_ptr<QVTPlaybackCoverView> cover;
     std::shared_ptr<QVTPlaybackControlView> control;
     std::shared_ptr<UIView> videoAsView, coverAsView, controlAsView;
+    // The buffering overlay over the video; dropped when hidden, so the next showing makes a new one.
+    std::shared_ptr<MBProgressHUD> loadingHud;
     std::optional<Clock::TimerId> pollTimer;
     std::vector<Disposable> observations;
     std::vector<URLSessionTaskPtr> tasks;
@@ -199,7 +203,9 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
                     setHint("");
                     readyStep(player->totalTime());
                 }
+                hideLoading();
                 break;
+            case QVTPlayerStatusBuffering: showLoading(); break;
             case QVTPlayerStatusSeekFinished:
                 if (isSystemPlayer()) play();
                 break;
@@ -207,6 +213,38 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
             case QVTPlayerStatusFailed: tell([](auto& d, auto& vm) { d.playbackViewModelPlayFailed(vm); }); break;
             default: break;
         }
+    }
+    // A horizontal swipe over the video ended at `milliseconds`: the bar and the slider follow, and
+    // the slider snaps a landing inside an interaction to its start.
+    // The player seeks to the swipe's end itself right after telling: the slider's snap is taken on
+    // the next turn of the main queue, so that it comes last.
+    void playerPanGesEndUpdateProgress(QVTPlayer& from, double milliseconds) override {
+        if (&from != player.get()) return;
+        const auto s = wholeSeconds(milliseconds);
+        if (!s) return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        auto executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
+        executor->post([weak, seconds = *s] {
+            if (auto self = weak.lock()) self->model.panCurSeconds = seconds;
+        });
+    }
+    void showLoading() {
+        if (!loadingHud) {
+            loadingHud = std::make_shared<MBProgressHUD>(video->bounds());
+            loadingHud->setMode(MBProgressHUDMode::Indeterminate);
+            loadingHud->label()->setText(manager() ? manager()->getLanguageForKey("liveui_play_loading_layout_textview_75")
+                                                   : std::string());
+            video->addSubview(loadingHud);
+        }
+        loadingHud->setFrame(video->bounds());
+        video->bringSubviewToFront(loadingHud.get());
+        loadingHud->showAnimated(true);
+    }
+    void hideLoading() {
+        if (!loadingHud || !loadingHud->superview()) return;
+        loadingHud->hideAnimated(true);
+        loadingHud->removeFromSuperview();
+        loadingHud.reset();
     }
     void playerToast(QVTPlayer&, const std::string& text) override {
         if (context->services.util) context->services.util->showToastWithText(text, video);
@@ -330,6 +368,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         model.playbackSpeed = next;
     }
     void changePlayer() {
+        hideLoading();
         if (player) {
             if (auto now = wholeSeconds(player->currentTime()); now && *now != 0) {
                 model.changeSeconds = *now;
@@ -545,12 +584,16 @@ void QVTPlaybackViewModel::saveProgress() { impl_->saveProgress(); }
 void QVTPlaybackViewModel::seekToTime(std::uint64_t seconds) { impl_->seekTo(seconds); }
 double QVTPlaybackViewModel::getCurrentProgress() const { return impl_->progress(); }
 void QVTPlaybackViewModel::backToFirstFrame() { impl_->backToFirstFrame(); }
+void QVTPlaybackViewModel::setBottomImageViewImage(std::shared_ptr<UIImage> image) {
+    impl_->video->setBottomImageViewImage(std::move(image));
+}
 void QVTPlaybackViewModel::changeSpeed() { impl_->changeSpeed(); }
 void QVTPlaybackViewModel::changePlayer() { impl_->changePlayer(); }
 void QVTPlaybackViewModel::changeRoute(std::size_t index) { impl_->changeRoute(index); }
 bool QVTPlaybackViewModel::isRecordCls() const { return impl_->recordCls; }
 std::string QVTPlaybackViewModel::hintText() const { return impl_->hint; }
 const QBUPlaybackModel& QVTPlaybackViewModel::model() const { return impl_->model; }
+const std::shared_ptr<MBProgressHUD>& QVTPlaybackViewModel::loadingHud() const { return impl_->loadingHud; }
 
 std::string QVTPlaybackViewModel::resumeKey() const {
     const auto& c = *impl_->context;
@@ -569,29 +612,33 @@ QVTPlaybackCoverView& QVTPlaybackViewModel::coverView() { return *impl_->cover; 
 QVTPlaybackControlView& QVTPlaybackViewModel::controlView() { return *impl_->control; }
 
 bool QVTPlaybackViewModel::isPlayableAddress(const std::string& url) {
-    std::string scheme;
-    const auto colon = url.find("://");
-    if (colon == std::string::npos) return false;
-    for (char c : url.substr(0, colon)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https") return false;
-    // A host must follow, and nothing in the address may be a control character or a blank.
-    const std::size_t host = colon + 3;
-    if (host >= url.size() || url[host] == '/' || url[host] == '?' || url[host] == '#' || url[host] == ':')
-        return false;
+    // Control characters never stand in an address the player is given; blanks are escaped instead.
     for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) return false;
-    return true;
+        if (c < 0x20 || c == 0x7F) return false;
+    const std::string escaped = escapedForQuery(url);
+    auto parsed = boost::urls::parse_uri(escaped);
+    if (!parsed || !parsed->has_authority()) return false;
+    std::string scheme(parsed->scheme());
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto host = parsed->encoded_host();
+    return (scheme == "http" || scheme == "https") && !host.empty() && host.find('%') == boost::core::string_view::npos;
 }
 
 std::string QVTPlaybackViewModel::escapedForQuery(const std::string& url) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // What may stand in a URL as it is: the unreserved and reserved characters. The first "#" starts
+    // the fragment and stays; any later one is data.
     auto allowed = [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/?").find(static_cast<char>(c)) != std::string_view::npos;
+        return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/?[]").find(static_cast<char>(c)) != std::string_view::npos;
     };
     std::string out;
+    bool fragment = false;
     for (std::size_t i = 0; i < url.size(); ++i) {
         const auto c = static_cast<unsigned char>(url[i]);
-        if (allowed(c)) {
+        if (c == '#' && !fragment) {
+            fragment = true;
+            out += '#';
+        } else if (allowed(c)) {
             out += static_cast<char>(c);
         } else if (c == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
@@ -602,6 +649,8 @@ std::string QVTPlaybackViewModel::escapedForQuery(const std::string& url) {
             out += kHex[c & 0xF];
         }
     }
+    // The URL parser has the last word: what it cannot read is not an address.
+    if (!boost::urls::parse_uri_reference(out)) return {};
     return out;
 }
 

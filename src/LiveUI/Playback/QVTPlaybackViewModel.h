@@ -23,6 +23,8 @@ class QVTPlaybackControlView;
 class QVTPlaybackVideoView;
 class QVTPlaybackViewModel;
 class QVTPlayer;
+class MBProgressHUD;
+class UIImage;
 class UIView;
 
 class QVTPlaybackViewModelDelegate {
@@ -84,6 +86,8 @@ public:
     double getCurrentProgress() const;
     // Back to the start, paused.
     void backToFirstFrame();
+    // The picture under the video.
+    void setBottomImageViewImage(std::shared_ptr<UIImage> image);
     // The speed button: 1.0x, 1.25x, 1.5x, 2.0x and round again.
     void changeSpeed();
     // The player-switch button: the other player takes over at the same second.
@@ -96,6 +100,8 @@ public:
     std::string hintText() const;
     static float rateForSpeed(int index);
     const QBUPlaybackModel& model() const;
+    // The buffering overlay on the video view while the player buffers (none otherwise).
+    const std::shared_ptr<MBProgressHUD>& loadingHud() const;
 
     // "<room id>-<user id>": where the resume second is kept in the user defaults.
     std::string resumeKey() const;

@@ -2,6 +2,7 @@
 
 #include "LiveUI/Toolkit/Category/QVTStringCategory.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "LiveUI/Playback/QVTPlaybackSliderView.h"
@@ -24,6 +25,13 @@ std::string textFor(const QVTClassRoomContextPtr& context, std::string_view key)
 
 std::shared_ptr<UIImage> picture(std::string_view name) { return UIImage::imageNamed(name, ImageBundle::framework()); }
 
+// The skin's background picture, else the framework's picture `fallback`.
+std::shared_ptr<UIImage> backgroundPicture(const QVTClassRoomContextPtr& context, std::string_view fallback) {
+    const auto& skin = context ? context->services.skinManager : nullptr;
+    auto image = skin && skin->backgroundContext() ? skin->backgroundContext()->backgroundImage : nullptr;
+    return image ? image : picture(fallback);
+}
+
 CGFloat fontSize(const QVTClassRoomContextPtr& context) {
     return context && context->services.isPad() ? 16 : 12;
 }
@@ -33,8 +41,15 @@ CGFloat fontSize(const QVTClassRoomContextPtr& context) {
 // ---- Video view ----
 
 QVTPlaybackVideoView::QVTPlaybackVideoView(const CGRect& frame, const QVTClassRoomContextPtr& context)
-    : UIView(frame), container_(std::make_shared<UIView>(bounds())), tag_(std::make_shared<UILabel>()) {
+    : UIView(frame),
+      container_(std::make_shared<UIView>(bounds())),
+      bottom_(std::make_shared<UIImageView>(bounds())),
+      tag_(std::make_shared<UILabel>()) {
     setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
+    bottom_->setImage(backgroundPicture(context, "classRoom_coverBackground"));
+    bottom_->setContentMode(UIViewContentMode::ScaleAspectFill);
+    bottom_->setClipsToBounds(true);
+    addSubview(bottom_);
     container_->setBackgroundColor(UIColor::clearColor());
     addSubview(container_);
     tag_->setText(textFor(context, "liveui_layout_view_playback_player_textview_fc_replay_hint_tv"));
@@ -44,7 +59,10 @@ QVTPlaybackVideoView::QVTPlaybackVideoView(const CGRect& frame, const QVTClassRo
     tag_->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
     tag_->layer()->setCornerRadius(12);
     tag_->setClipsToBounds(true);
-    tag_->setFrame({{40, 40}, {50, 24}});
+    const auto screen = context ? context->services.device.screenSize : DeviceScreenSize{667, 375};
+    const CGPoint offset = tagLabelOffset(context && context->services.isPad(),
+                                          static_cast<CGFloat>(std::min(screen.width, screen.height)));
+    tag_->setFrame({offset, {50, 24}});
     addSubview(tag_);
     hint_ = std::make_shared<UILabel>();
     hint_->setFont(UIFont::systemFontOfSize(fontSize(context)));
@@ -55,6 +73,13 @@ QVTPlaybackVideoView::QVTPlaybackVideoView(const CGRect& frame, const QVTClassRo
     addSubview(hint_);
 }
 
+CGPoint QVTPlaybackVideoView::tagLabelOffset(bool pad, CGFloat s) {
+    if (pad) return s > 768 ? CGPoint{50 * s / 768, 40 * s / 768} : CGPoint{50, 40};
+    return s < 563 ? CGPoint{40 * s / 375, 40 * s / 375} : CGPoint{40, 40};
+}
+
+void QVTPlaybackVideoView::setBottomImageViewImage(std::shared_ptr<UIImage> image) { bottom_->setImage(std::move(image)); }
+
 void QVTPlaybackVideoView::setHintText(const std::string& text) {
     hint_->setText(text);
     hint_->setHidden(text.empty());
@@ -64,6 +89,7 @@ void QVTPlaybackVideoView::setHintText(const std::string& text) {
 
 void QVTPlaybackVideoView::layoutSubviews() {
     container_->setFrame(bounds());
+    bottom_->setFrame(bounds());
     const CGSize hs = hint_->sizeThatFits({bounds().size.width, 60});
     const CGSize size{hs.width + 24, hs.height + 12};
     hint_->setFrame({{(bounds().size.width - size.width) / 2, (bounds().size.height - size.height) / 2}, size});
@@ -73,11 +99,16 @@ void QVTPlaybackVideoView::layoutSubviews() {
 
 QVTPlaybackCoverView::QVTPlaybackCoverView(const CGRect& frame, const QVTClassRoomContextPtr& context)
     : UIView(frame),
+      picture_(std::make_shared<UIImageView>()),
       dim_(std::make_shared<UIView>()),
       tip_(std::make_shared<UILabel>()),
       play_(UIButton::buttonWithType(UIButtonType::Custom)),
       pad_(context && context->services.isPad()) {
     setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
+    picture_->setImage(backgroundPicture(context, "lagerClass_cover_bg_after"));
+    picture_->setContentMode(UIViewContentMode::ScaleAspectFill);
+    picture_->setClipsToBounds(true);
+    addSubview(picture_);
     dim_->setBackgroundColor(UIColor::colorWithWhite(0, 0.6));
     addSubview(dim_);
     tip_->setTextColor(UIColor::whiteColor());
@@ -101,6 +132,7 @@ void QVTPlaybackCoverView::hidePlayButton(bool hidden) { play_->setHidden(hidden
 
 void QVTPlaybackCoverView::layoutSubviews() {
     const CGRect b = bounds();
+    picture_->setFrame(b);
     dim_->setFrame(b);
     CGSize size{86, 86};
     if (auto image = play_->imageForState(UIControlStateNormal); image && !pad_) size = image->size();

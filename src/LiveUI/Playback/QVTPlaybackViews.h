@@ -8,6 +8,7 @@
 #include "LiveUI/Playback/QBUPlaybackModel.h"
 #include "Platform/Reactive/Disposable.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIView.h"
 
@@ -55,6 +56,11 @@ public:
     const std::shared_ptr<UIView>& playerContainerView() const { return container_; }
     const std::shared_ptr<UILabel>& tagLabel() const { return tag_; }
     void hideTagLabel() { tag_->setHidden(true); }
+    // The replay tag's offsets from the left and top edges for the screen's shorter side.
+    static CGPoint tagLabelOffset(bool pad, CGFloat shorterSide);
+    // The picture under the video (the skin's background, else "classRoom_coverBackground").
+    const std::shared_ptr<UIImageView>& bottomImageView() const { return bottom_; }
+    void setBottomImageViewImage(std::shared_ptr<UIImage> image);
     // A line of text over the middle of the video (a line loading, a line that cannot play); "" hides it.
     void setHintText(const std::string& text);
     const std::shared_ptr<UILabel>& hintLabel() const { return hint_; }
@@ -62,6 +68,7 @@ public:
 
 private:
     std::shared_ptr<UIView> container_;
+    std::shared_ptr<UIImageView> bottom_;
     std::shared_ptr<UILabel> tag_, hint_;
 };
 
@@ -73,10 +80,13 @@ public:
     void hidePlayButton(bool hidden);
     const std::shared_ptr<UILabel>& tipLabel() const { return tip_; }
     const std::shared_ptr<UIButton>& playButton() const { return play_; }
+    // The dimmed picture (the skin's background, else "lagerClass_cover_bg_after").
+    const std::shared_ptr<UIImageView>& pictureView() const { return picture_; }
     std::function<void()> onPlay;
     void layoutSubviews() override;
 
 private:
+    std::shared_ptr<UIImageView> picture_;
     std::shared_ptr<UIView> dim_;
     std::shared_ptr<UILabel> tip_;
     std::shared_ptr<UIButton> play_;

@@ -85,15 +85,35 @@ TEST_F(GroupToolBarTest, HidingFollowsFullScreen) {
 
 TEST_F(GroupToolBarTest, EachTipHasItsOwnTwoSecondsAndAnEmptyTipChangesNothing) {
     build();
-    bar->setTeatchTipsMessage("first");
-    EXPECT_FALSE(bar->tearchTipsView()->isHidden());
-    passTime(1);
-    bar->setTeatchTipsMessage("second");
+    auto label = bar->tearchTipsLabel();
+    auto bubble = bar->tearchTipsView();
+    const auto initial = label->text().value_or("");
+    // An empty tip neither shows the bubble nor touches its text, and arms no hiding of its own.
     bar->setTeatchTipsMessage("");
-    EXPECT_EQ(bar->tearchTipsLabel()->text().value_or(""), "second");
-    passTime(1.05);
+    EXPECT_TRUE(bubble->isHidden());
+    EXPECT_EQ(label->text().value_or(""), initial);
+    bar->setTeatchTipsMessage("first");  // t = 0: hides at 2
+    EXPECT_FALSE(bubble->isHidden());
+    passTime(1);
+    bar->setTeatchTipsMessage("second");  // t = 1: hides at 3
+    bar->setTeatchTipsMessage("");
+    EXPECT_EQ(label->text().value_or(""), "second");
+    passTime(0.9);
+    EXPECT_FALSE(bubble->isHidden());
+    passTime(0.15);
     // The first tip's two seconds took the second one down with it.
-    EXPECT_TRUE(bar->tearchTipsView()->isHidden());
+    EXPECT_TRUE(bubble->isHidden());
+    EXPECT_EQ(label->text().value_or(""), "");
+    passTime(0.45);
+    bar->setTeatchTipsMessage("third");  // t = 2.5: the second's own two seconds still run out at 3
+    passTime(0.4);
+    EXPECT_FALSE(bubble->isHidden());
+    EXPECT_EQ(label->text().value_or(""), "third");
+    passTime(0.15);
+    EXPECT_TRUE(bubble->isHidden());
+    // The third's own end at 4.5 finds nothing more to hide, and nothing shows again.
+    passTime(1.6);
+    EXPECT_TRUE(bubble->isHidden());
 }
 
 TEST_F(GroupToolBarTest, HandUpIsOfferedOnlyWhileAskedAndSendsPressAndRelease) {

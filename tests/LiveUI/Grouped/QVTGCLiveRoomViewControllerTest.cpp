@@ -10,6 +10,7 @@
 #include "support/ServerProcess.h"
 
 #include <boost/json/serialize.hpp>
+#include <boost/json/value_to.hpp>
 
 namespace qvt {
 namespace {
@@ -83,17 +84,75 @@ TEST_F(GroupedRoom, TheGroupJoinComesFirstAndTheRoomJoinsWithTheGroup) {
     EXPECT_EQ(tip()->text().value_or(""), "开始上课了，请保持安静");
 }
 
-TEST_F(GroupedRoom, AFailedGroupJoinToastsTheReasonAndNeverJoins) {
-    roomServices.http->onJSON(joinPath(), R"({"status":"error","message":"分组已满"})");
-    openGrouped();
-    pump();
-    EXPECT_EQ(toast(), "分组已满");
-    passTime(3);
-    EXPECT_EQ(roomServices.http->count("/service/ini/user"), 0u);
-    EXPECT_FALSE(gc->liveRoom());
-    EXPECT_EQ(std::count(events.begin(), events.end(), "group: join failed"), 1);
+// The host's side of the class: every join outcome it hears, and the leave.
+struct GroupHost final : QVTRoomDelegate {
+    void roomDidJoin(const std::optional<QVTError>& error) override { joins.push_back(error); }
+    void roomWillLeaveForReason(std::uint64_t reason) override { leaves.push_back(reason); }
+    std::vector<std::optional<QVTError>> joins;
+    std::vector<std::uint64_t> leaves;
+};
 
-    // The log line names the failure, never the request that carried the token.
+class GroupJoinFailure : public GroupedRoom, public ::testing::WithParamInterface<bool> {
+protected:
+    template <class Screen>
+    void openWithHost() {
+        gc = std::make_shared<Screen>(context->services);
+        gc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
+        gc->delegate = host;
+        gc->screenEventSubject().subscribeNext([this](const std::string& line) { events.push_back(line); });
+        show(gc);
+    }
+    void open() {
+        if (GetParam())
+            openWithHost<QVTTTCLiveRoomViewController>();
+        else
+            openWithHost<QVTGCLiveRoomViewController>();
+    }
+    std::shared_ptr<GroupHost> host = std::make_shared<GroupHost>();
+};
+
+TEST_P(GroupJoinFailure, TheHostHearsEachFailedAttemptOnceAndTheStudentRetries) {
+    roomServices.http->onJSON(joinPath(), R"({"status":"error","message":"分组已满"})");
+    open();
+    ASSERT_TRUE(passUntil([&] { return !host->joins.empty(); }, 2));
+    EXPECT_EQ(toast(), "分组已满");
+    ASSERT_EQ(host->joins.size(), 1u);
+    ASSERT_TRUE(host->joins.front());
+    EXPECT_EQ(boost::json::value_to<std::string>(host->joins.front()->userInfo().at("reason")), "分组已满");
+    EXPECT_FALSE(gc->liveRoom());
+    EXPECT_EQ(roomServices.http->count("/service/ini/user"), 0u);
+    // The student is offered a way on: retry or leave.
+    ASSERT_TRUE(passUntil([&] { return viewWithText(text("重试")) != nullptr; }, 5));
+    EXPECT_TRUE(viewWithText(text("离开教室")));
+    passTime(3);
+    EXPECT_EQ(host->joins.size(), 1u);
+
+    // The second attempt finds a group and the class joins; the host hears that attempt once.
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1", "U2"}));
+    ASSERT_TRUE(tap(viewWithText(text("重试"))));
+    ASSERT_TRUE(joined()) << requestLog();
+    EXPECT_EQ(roomServices.http->count(joinPath()), 2u);
+    ASSERT_EQ(host->joins.size(), 2u);
+    EXPECT_FALSE(host->joins.back());
+    EXPECT_EQ(gc->liveRoom()->info().groupId(), "R1_7");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "group: join failed"), 1);
+}
+
+TEST_P(GroupJoinFailure, LeavingAfterAFailedJoinClosesTheClassForTheHost) {
+    roomServices.http->onJSON(joinPath(), R"({"status":"error","message":"服务器忙"})");
+    open();
+    ASSERT_TRUE(passUntil([&] { return viewWithText(text("离开教室")) != nullptr; }, 5));
+    ASSERT_TRUE(tap(viewWithText(text("离开教室"))));
+    ASSERT_TRUE(passUntil([&] { return !host->leaves.empty(); }, 3));
+    EXPECT_EQ(host->leaves.front(), QVTHostLeaveReasonUserLeft);
+    EXPECT_EQ(host->joins.size(), 1u);
+    EXPECT_EQ(roomServices.http->count(joinPath()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupedAndTwoTeacher, GroupJoinFailure, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "TwoTeacher" : "Grouped"; });
+
+TEST(GroupJoinLog, TheLineNamesTheFailureNeverTheRequest) {
     QVTError transport("NSURLErrorDomain", -1001, {{"Authorization", "Bearer tok"}, {"NSErrorFailingURLStringKey", "x"}});
     const auto line = QVTGCLiveRoomViewController::groupJoinErrorLine(transport);
     EXPECT_EQ(line.find("tok"), std::string::npos);
@@ -253,6 +312,39 @@ TEST_F(GroupedRoomOnPhone, TheStripStaysAtTheTopWhereMovingItWouldShrinkTheDocum
     EXPECT_DOUBLE_EQ(strip.minY(), 0);
     EXPECT_DOUBLE_EQ(doc.minY(), strip.maxY());
     EXPECT_DOUBLE_EQ(doc.maxY(), gc->view()->bounds().height());
+}
+
+TEST_F(GroupedRoomOnPhone, AfterDocumentFullScreenThePreviewIsBackInsideTheRoomAndKeepsThatPlace) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto bar = gc->groupToolView();
+    ASSERT_TRUE(tap(bar->fullscreenButton()));
+    ASSERT_TRUE(bar->fullscreenOn());
+    passTime(0.3);
+    ASSERT_TRUE(gc->teacherPreviewView());
+    // In full screen the student drags the preview to the lower left corner of the larger document.
+    gc->dragTeacherPreview(CGPointMake(-5000, 5000), true);
+    ASSERT_TRUE(tap(bar->fullscreenButton()));
+    ASSERT_FALSE(bar->fullscreenOn());
+    passTime(0.3);
+    const CGRect room = gc->topLevelView()->bounds();
+    auto inside = [&](const CGRect& f) {
+        return f.minX() >= -0.001 && f.minY() >= -0.001 && f.maxX() <= room.width() + 0.001 && f.maxY() <= room.height() + 0.001;
+    };
+    const CGRect after = gc->teacherPreviewView()->frame();
+    EXPECT_TRUE(inside(after)) << after.minX() << "," << after.minY() << " " << after.width() << "x" << after.height();
+    // A later layout keeps it there.
+    gc->view()->setNeedsLayout();
+    pump();
+    EXPECT_EQ(gc->teacherPreviewView()->frame(), after);
+}
+
+TEST(GroupedRoomTips, TheTeacherGreetsWithOrWithoutAName) {
+    EXPECT_EQ(QVTGCLiveRoomViewController::teacherJoinTip(std::string("Wu")), "同学们好，我是Wu老师");
+    EXPECT_EQ(QVTGCLiveRoomViewController::teacherJoinTip(std::nullopt), "同学们好，我是老师");
+    EXPECT_EQ(QVTGCLiveRoomViewController::teacherJoinTip(std::string(" ")), "同学们好，我是老师");
 }
 
 TEST_F(GroupedRoom, AnAwardHeardUnderTheReminderPlaysOnlyOnceTheReminderHasGone) {
@@ -474,6 +566,81 @@ TEST_F(GroupedRoom, StageAndFullScreenTilesGoBackWhenTheTeacherLeaves) {
     EXPECT_FALSE(video->seat("U1")->existFullScreen.get());
     EXPECT_TRUE(video->videoViewLayoutModel()->onPlatformUserList().empty());
     EXPECT_EQ(video->videoViewLayoutModel()->rightVideoUserList().size(), 3u);
+}
+
+TEST_F(GroupedRoom, TheAdaptiveStagePlacesOneFourAndSixteenTilesByTheStageTable) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto video = gc->groupVideoViewController();
+    std::vector<QVTUser> users{QVTUser::initWithUIDToken("U1", "", "me", "", 1)};
+    for (int i = 0; i < 15; ++i) {
+        auto stream = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("C" + std::to_string(i), "", "c", "", 1));
+        video->onAddPlayingUser(stream, 1);
+        users.push_back(stream->user);
+    }
+    auto stage = gc->onPlatformContainerView();
+    const CGSize size = stage->bounds().size;
+    ASSERT_GT(size.width, 0);
+    auto layout = video->videoViewLayoutModel();
+    for (std::size_t n : {1u, 4u, 16u, 4u}) {
+        const std::vector<QVTUser> named(users.begin(), users.begin() + static_cast<long>(n));
+        gc->onPreviewLayoutModeChange(named, true);
+        const auto places = layout->stageFrames(n, size);
+        ASSERT_EQ(places.size(), n);
+        passTime(0.6);
+        auto helper = video->playerViewAdaptiveLayoutHelperView();
+        EXPECT_EQ(helper->superview(), stage);
+        ASSERT_EQ(helper->subviews().size(), n) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto tile = video->getPlayerViewWithUid(named[i].uid());
+            ASSERT_TRUE(tile);
+            EXPECT_EQ(tile->superview(), stage) << n << " " << i;
+            EXPECT_EQ(tile->frame(), places[i]) << n << " " << i;
+            // The spacer reaches exactly to where its tile begins.
+            EXPECT_EQ(helper->subviews()[i]->frame(), CGRectMake(0, 0, places[i].minX(), places[i].minY()));
+            EXPECT_EQ(tile->layer()->borderWidth(), 2);
+            EXPECT_EQ(tile->layer()->borderColor(), UIColor::colorWithHex(0x5FA2EE));
+            EXPECT_TRUE(video->seat(named[i].uid())->isOnPlatform.get());
+        }
+        // Whoever the teacher no longer names is back in the strip.
+        for (std::size_t i = n; i < users.size(); ++i) {
+            EXPECT_FALSE(video->seat(users[i].uid())->isOnPlatform.get()) << n << " " << users[i].uid();
+            EXPECT_NE(video->getPlayerViewWithUid(users[i].uid())->superview(), stage);
+        }
+        EXPECT_EQ(layout->onPlatformUserList().size(), n - 1);
+    }
+}
+
+TEST_F(GroupedRoom, AnAdaptiveStageBeyondTheTableSendsTheRestBackToTheirSeats) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto video = gc->groupVideoViewController();
+    // A larger pool, so that seventeen tiles can be named.
+    video->videoView()->setMaxCount(19);
+    std::vector<QVTUser> users{QVTUser::initWithUIDToken("U1", "", "me", "", 1)};
+    for (int i = 0; i < 16; ++i) {
+        auto stream = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("C" + std::to_string(i), "", "c", "", 1));
+        video->onAddPlayingUser(stream, 1);
+        users.push_back(stream->user);
+    }
+    ASSERT_TRUE(video->getPlayerViewWithUid("C15"));
+    auto stage = gc->onPlatformContainerView();
+    gc->onPreviewLayoutModeChange(users, true);
+    passTime(0.6);
+    const auto places = video->videoViewLayoutModel()->stageFrames(16, stage->bounds().size);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(video->getPlayerViewWithUid(users[i].uid())->frame(), places[i]) << i;
+    // The seventeenth has no place in the table: it stays in the strip, visible there.
+    auto last = video->getPlayerViewWithUid("C15");
+    EXPECT_NE(last->superview(), stage);
+    EXPECT_FALSE(video->seat("C15")->isOnPlatform.get());
+    EXPECT_EQ(video->videoViewLayoutModel()->adaptiveOnPlatformUids.size(), 16u);
+    // Nobody named who has a tile: nothing placed, and the stage empties.
+    gc->onPreviewLayoutModeChange({QVTUser::initWithUIDToken("X9", "", "x", "", 1)}, true);
+    passTime(0.6);
+    EXPECT_TRUE(video->videoViewLayoutModel()->onPlatformUserList().empty());
+    EXPECT_TRUE(video->playerViewAdaptiveLayoutHelperView()->subviews().empty());
 }
 
 // ---------------------------------------------------------------------------------------------------

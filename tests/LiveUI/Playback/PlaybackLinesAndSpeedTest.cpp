@@ -224,5 +224,21 @@ TEST_F(PlaybackLinesTest, TheRecordInstanceTellsItsProgressClampedAndZeroWithout
     EXPECT_LE(vm->getCurrentProgress(), 100.0);
 }
 
+TEST(PlaybackVideoTag, OffsetsFollowTheScreensShorterSide) {
+    struct Case {
+        bool pad;
+        CGFloat side, left, top;
+    };
+    const Case cases[] = {
+        {false, 375, 40, 40}, {false, 414, 44.16, 44.16}, {false, 320, 34.133, 34.133}, {false, 600, 40, 40},
+        {true, 768, 50, 40},  {true, 1024, 66.667, 53.333},
+    };
+    for (const auto& c : cases) {
+        const CGPoint o = QVTPlaybackVideoView::tagLabelOffset(c.pad, c.side);
+        EXPECT_NEAR(o.x, c.left, 0.01) << c.pad << " " << c.side;
+        EXPECT_NEAR(o.y, c.top, 0.01) << c.pad << " " << c.side;
+    }
+}
+
 }  // namespace
 }  // namespace qvt

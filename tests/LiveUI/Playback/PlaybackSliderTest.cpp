@@ -442,11 +442,24 @@ TEST_F(PlaybackBarBinding, ASwipeSeekPositionIsSoughtThroughTheSlider) {
 }
 
 TEST_F(PlaybackBarBinding, AGoneBarLeavesItsModelAlone) {
+    model->totalSeconds = 100;
+    model->currentSeconds = 10;
+    // What a gone bar showed is kept to look at: no later change of the model may reach it.
+    auto label = bar->currentTimeLabel();
+    auto slider = bar->slider();
+    auto speed = bar->changeSpeedButton();
+    ASSERT_EQ(label->text(), "00:10");
+    std::weak_ptr<QVTPlaybackControlView> gone = bar;
     bar->removeFromSuperview();
     bar.reset();
-    model->currentSeconds = 5;
+    ASSERT_TRUE(gone.expired());
+    model->currentSeconds = 50;
+    model->panCurSeconds = 70;
     model->playbackSpeed = 2;
-    EXPECT_EQ(model->currentSeconds.get(), 5u);
+    model->playing = true;
+    EXPECT_EQ(label->text(), "00:10");
+    EXPECT_NEAR(slider->value(), 0.1, 1e-9);
+    EXPECT_EQ(speed->currentTitle(), "1.0x");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Playback/QVTPlaybackSliderView.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
@@ -8,6 +9,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "support/MediaTestServer.h"
 
 #include <boost/json/parse.hpp>
@@ -95,7 +97,8 @@ TEST(PlaybackAddresses, OnlyHttpAndHttpsWithAHostArePlayable) {
         {"http://127.0.0.1:80/a.mp4", true}, {"https://cdn.example/v/a.m3u8?sign=1", true}, {"HTTPS://cdn.example/a", true},
         {"file:///etc/passwd", false}, {"ftp://host/a.mp4", false}, {"javascript:alert(1)", false},
         {"rtmp://host/live", false}, {"http://", false}, {"http:///a.mp4", false}, {"https://?x", false},
-        {"", false}, {"cdn.example/a.mp4", false}, {"http://host/a b.mp4", false}, {"http://host/a\n.mp4", false},
+        {"", false}, {"cdn.example/a.mp4", false}, {"http://host/a b.mp4", true}, {"http://host/a\n.mp4", false},
+        {"http://host/a.mp4#t=10", true}, {"http://ho st/a.mp4", false}, {"http://host\t/a.mp4", false},
     };
     for (auto& [url, ok] : cases) EXPECT_EQ(QVTPlaybackViewModel::isPlayableAddress(url), ok) << url;
 }
@@ -106,10 +109,20 @@ TEST(PlaybackAddresses, EscapingKeepsWhatIsAlreadyEscaped) {
         {"http://h/%E4%BD%A0.mp4", "http://h/%E4%BD%A0.mp4"},
         {"http://h/\xE4\xBD\xA0.mp4", "http://h/%E4%BD%A0.mp4"},
         {"http://h/100%.mp4", "http://h/100%25.mp4"},
-        {"http://h/a.mp4#t=1", "http://h/a.mp4%23t=1"},
+        // The fragment stays a fragment; a later "#" is data, a blank is escaped.
+        {"http://h/a.mp4#t=1", "http://h/a.mp4#t=1"},
+        {"http://h/a.mp4#t=1#x", "http://h/a.mp4#t=1%23x"},
+        {"http://h/my class.mp4?name=a b", "http://h/my%20class.mp4?name=a%20b"},
         {"http://h/a%2", "http://h/a%252"},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(QVTPlaybackViewModel::escapedForQuery(in), out) << in;
+}
+
+TEST_F(PlaybackVMTest, TheMainAddressAndTheLinesAreEscapedAlike) {
+    make(media.url("/class.mp4") + "#t=1", {"http://127.0.0.1:9/line one.mp4#t=2", "http://127.0.0.1:9/line%202.mp4"});
+    EXPECT_EQ(vm->currentUrl(), std::optional<std::string>(media.url("/class.mp4") + "#t=1"));
+    EXPECT_EQ(vm->vodUrlList(),
+              (std::vector<std::string>{"http://127.0.0.1:9/line%20one.mp4#t=2", "http://127.0.0.1:9/line%202.mp4"}));
 }
 
 TEST_F(PlaybackVMTest, ARefusedAddressIsReportedMissingAndNeverReachesAPlayer) {
@@ -134,7 +147,8 @@ TEST_F(PlaybackVMTest, MakingItFetchesThenStartsAndAsksForTheMarkers) {
     EXPECT_TRUE(std::dynamic_pointer_cast<QVTAVPlayer>(vm->player())) << "the system player unless the default says otherwise";
     EXPECT_EQ(vm->playerType(), 0u);
     EXPECT_TRUE(vm->isPlaying());
-    EXPECT_EQ(vm->vodUrlList(), std::vector<std::string>{media.url("/line2.mp4")});
+    // A line that is not a web address is dropped; a blank in one is escaped.
+    EXPECT_EQ(vm->vodUrlList(), (std::vector<std::string>{media.url("/line2.mp4"), "https://cdn.example/a%20b"}));
     EXPECT_TRUE(vm->coverView().isHidden()) << "the auto-start plays through the cover";
 
     // The address is checked, and the markers are asked for with the token in the header only.
@@ -284,6 +298,59 @@ TEST_F(PlaybackVMTest, AMarkersCalloutTakesPlaybackToTheInteraction) {
     for (int i = 0; i < 3; ++i) second();
     EXPECT_EQ(log->count("interaction stop red-end"), 1);
     EXPECT_EQ(log->count("interaction start red"), 1);
+}
+
+TEST_F(PlaybackVMTest, BufferingShowsTheLoadingOverlayUntilThePlayerIsReadyAgain) {
+    media.serveFile("/long.mp4", testMedia(60));
+    media.setByteLimit(media.fileSize("/long.mp4") / 6);
+    make(media.url("/long.mp4"));
+    auto& video = vm->videoView();
+    auto overlayOnVideo = [&] {
+        const auto& hud = vm->loadingHud();
+        return hud && hud->superview().get() == &video && hud->isShowing() && video.subviews().back() == hud;
+    };
+    // Play until the data runs out: the player buffers and the overlay covers the video.
+    bool shown = false;
+    for (int k = 0; k < 240 && !(shown = overlayOnVideo()); ++k) {
+        advance(0.25);
+        pump();
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(vm->loadingHud()->label()->text().value_or(""),
+              context->services.roomManager->getLanguageForKey("liveui_play_loading_layout_textview_75"));
+    // The data comes: ready again, the overlay goes and is not kept.
+    media.clearByteLimit();
+    ASSERT_TRUE(runUntil([&] { return !vm->loadingHud(); }));
+    EXPECT_FALSE(findView<MBProgressHUD>([&](const MBProgressHUD& h) { return h.superview().get() == &video; }));
+}
+
+TEST_F(PlaybackVMTest, ASwipeOverTheVideoSeeksAndSnapsToTheInteractionItLandsIn) {
+    media.serveFile("/long.mp4", testMedia(60));
+    http().onJSON("/playback/interaction/list",
+                  R"({"status":1,"data":[{"cmd":"start","type":"pd","time":3,"id":"tf"},{"cmd":"stop","type":"pd","time":50,"id":"tf-end"}]})");
+    make(media.url("/long.mp4"));
+    auto av = std::dynamic_pointer_cast<QVTAVPlayer>(vm->player());
+    ASSERT_TRUE(av && runUntil([&] { return av->playerItem() && av->playerItem()->status() == AVPlayerItemStatus::ReadyToPlay; }));
+    second();
+    ASSERT_EQ(vm->totalSeconds(), 60u);
+    ASSERT_LT(vm->currentSeconds(), 3u);
+    log->events.clear();
+    // A finger swipes right across the middle of the video.
+    const CGRect b = window->bounds();
+    const CGPoint from{b.width() * 0.2, b.height() * 0.4};
+    auto finger = window->touchDown(from);
+    for (int i = 1; i <= 6; ++i) {
+        advance(0.05);
+        window->touchMove(finger, {from.x + 40.0 * i, from.y + 1});
+    }
+    window->touchUp(finger);
+    pump();
+    ASSERT_TRUE(runUntil([&] { return log->count("interaction start tf") > 0; }));
+    // The swipe landed inside the true/false question: playback goes to its start and the room hears it.
+    ASSERT_EQ(log->count("interaction start tf"), 1) << ::testing::PrintToString(log->events);
+    EXPECT_EQ(vm->currentSeconds(), 3u);
+    EXPECT_EQ(vm->controlView().currentTimeLabel()->text(), "00:03");
+    ASSERT_TRUE(runUntil([&] { return std::fabs(av->currentTime() - 3000) < 1; })) << av->currentTime();
 }
 
 TEST_F(PlaybackVMTest, SaveProgressKeepsAKnownSecondOnly) {

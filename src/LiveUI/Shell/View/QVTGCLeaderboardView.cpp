@@ -1,11 +1,28 @@
 #include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 
+#include "LiveUI/Tools/Help/QVTPageOrigin.h"
+
 #include "Platform/WebKit/WKWebView.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 namespace qvt {
+
+namespace {
+
+// The ranking page stays on the service's origin: a link or a script of it may not take it elsewhere.
+class LeaderboardNavigation final : public WKNavigationDelegate {
+public:
+    std::string page;
+    void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
+                                                ActionDecision decisionHandler) override {
+        decisionHandler(QVTPageOrigin::allows(page, action.request.URL) ? WKNavigationActionPolicy::Allow
+                                                                        : WKNavigationActionPolicy::Cancel);
+    }
+};
+
+}  // namespace
 
 std::shared_ptr<QVTGCLeaderboardView> QVTGCLeaderboardView::make(const QVTUIServices& services) {
     std::shared_ptr<QVTGCLeaderboardView> view(new QVTGCLeaderboardView(services));
@@ -79,6 +96,10 @@ std::optional<NSURLRequest> QVTGCLeaderboardView::leaderboardRequest(const std::
 void QVTGCLeaderboardView::loadRequest(const std::optional<NSURLRequest>& request) {
     if (!request) return;
     lastRequest_ = request;
+    auto navigation = std::make_shared<LeaderboardNavigation>();
+    navigation->page = request->URL;
+    navigation_ = navigation;
+    leaderboardView()->setNavigationDelegate(navigation_);
     leaderboardView()->loadRequest(*request);
 }
 

@@ -15,6 +15,7 @@
 
 namespace qvt {
 
+class WKNavigationDelegate;
 class WKWebView;
 
 class QVTGCLeaderboardView : public UIView {
@@ -44,6 +45,7 @@ private:
 
     QVTUIServices services_;
     std::shared_ptr<WKWebView> webView_;
+    std::shared_ptr<WKNavigationDelegate> navigation_;
     std::shared_ptr<UITapGestureRecognizer> tap_;
     std::optional<NSURLRequest> lastRequest_;
 };

@@ -1,5 +1,7 @@
 #include "LiveUI/Tools/Help/QVTHelpView.h"
 
+#include "LiveUI/Tools/Help/QVTPageOrigin.h"
+
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "Platform/Runtime/Clock.h"
@@ -56,6 +58,12 @@ public:
     explicit Bridge(QVTHelpView* owner) : owner(owner) {}
     QVTHelpView* owner;
 
+    // The page stays on the help service's origin, as a link or a script of it may not take it elsewhere.
+    void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
+                                                ActionDecision decisionHandler) override {
+        const bool allowed = owner && QVTPageOrigin::allows(owner->url_, action.request.URL);
+        decisionHandler(allowed ? WKNavigationActionPolicy::Allow : WKNavigationActionPolicy::Cancel);
+    }
     void webViewDidFinishNavigation(WKWebView&, const WKNavigationPtr& navigation) override {
         if (owner) owner->pageFinished(navigation.get());
     }

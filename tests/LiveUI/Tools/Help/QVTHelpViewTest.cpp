@@ -1,4 +1,5 @@
 #include "LiveUI/Tools/Help/QVTHelpView.h"
+#include "LiveUI/Tools/Help/QVTPageOrigin.h"
 
 #include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "LiveUI/support/ScreenTest.h"
@@ -263,9 +264,11 @@ TEST_F(HelpViewTest, PageClosesThroughItsBridgeOnlyFromItsOwnOrigin) {
     const std::string call = "<script>window.WebViewJavascriptBridge.callHandler('closeWindow', {});"
                              "window.webkit.messageHandlers.probe.postMessage('called');</script>";
     server.setHTML("/help", "<html><body>help" + call + "</body></html>");
-    // The same server under another host name is another origin.
+    // The same server under another host name is another origin: the page may not go there, so a
+    // closing call of that origin never gets a chance.
     server.setHTML("/away", "<html><body><script>location.href = 'http://localhost:" + std::to_string(server.port()) +
-                                "/other';</script></body></html>");
+                                "/other';setTimeout(function(){window.webkit.messageHandlers.probe.postMessage('stayed');},0);"
+                                "</script></body></html>");
     server.setHTML("/other", "<html><body>other" + call + "</body></html>");
 
     {
@@ -273,10 +276,11 @@ TEST_F(HelpViewTest, PageClosesThroughItsBridgeOnlyFromItsOwnOrigin) {
         auto view = open(server.url("/away"));
         auto probe = std::make_shared<Probe>();
         view->helpContentWebView()->configuration().userContentController->addScriptMessageHandler(probe, "probe");
-        ASSERT_TRUE(runUntil([&] { return probe->received > 0; }));
+        ASSERT_TRUE(runUntil([&] { return probe->received > 0 && view->iscontentLoadSuccess(); }));
         pump();
         EXPECT_EQ(closed, 0);
         EXPECT_EQ(view->helpContentWebView()->superview(), view);
+        EXPECT_EQ(view->helpContentWebView()->URL().value_or(""), server.url("/away"));
         view->helpContentWebView()->configuration().userContentController->removeScriptMessageHandlerForName("probe");
         view->removeFromSuperview();
     }
@@ -286,6 +290,27 @@ TEST_F(HelpViewTest, PageClosesThroughItsBridgeOnlyFromItsOwnOrigin) {
         ASSERT_TRUE(runUntil([&] { return closed == 1; }));
         EXPECT_EQ(view->helpContentWebView()->superview(), nullptr);
     }
+}
+
+// The help page and the leaderboard stay on the service's origin, wherever a link or a script sends them.
+TEST(ServicePageOrigin, OnlyTheSameOriginOrABlankPageIsAllowed) {
+    const std::string page = "https://help.service.test/embedded/help?lessonId=7";
+    const std::pair<const char*, bool> cases[] = {
+        {"https://help.service.test/embedded/other#part", true},
+        {"HTTPS://Help.Service.Test:443/x", true},
+        {"about:blank", true},
+        {"http://help.service.test/embedded/help", false},
+        {"https://help.service.test:8443/x", false},
+        {"https://evil.test/help.service.test", false},
+        {"https://help.service.test.evil.test/", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+    };
+    for (const auto& [target, allowed] : cases) EXPECT_EQ(QVTPageOrigin::allows(page, target), allowed) << target;
+    // A page that is not a web address allows nothing but the blank page.
+    EXPECT_FALSE(QVTPageOrigin::allows("file:///tmp/help.html", "file:///tmp/other.html"));
+    EXPECT_TRUE(QVTPageOrigin::allows("file:///tmp/help.html", "about:blank"));
 }
 
 }  // namespace
