@@ -57,7 +57,7 @@ public:
     QVTNetworkService(const QVTNetworkService&) = delete;
     QVTNetworkService& operator=(const QVTNetworkService&) = delete;
 
-    // The class's host environment value. Outside 0 to 3 the development address serves, as in every
+    // The class's host environment value. Above 3 the production address serves, as in every
     // UI address table.
     std::uint64_t envType() const { return envType_; }
     void setEnvType(std::uint64_t envType) { envType_ = envType; }
