@@ -85,7 +85,8 @@ public:
                                     std::function<void()> successBlock, FailureBlock failureBlock);
 
     // The report server's base address as the service hands it out. Taken only when it is an https
-    // address on one of kQVTUIReportHosts, without user information, query or fragment; anything else
+    // address (plain http only to a loopback host) on one of kQVTUIReportHosts, without user
+    // information, query or fragment; anything else
     // clears the address (answers false), so reports stop rather than go elsewhere.
     bool setReportBaseUrl(const std::string& baseUrl);
     const std::optional<std::string>& reportBaseUrl() const { return reportBaseUrl_; }
