@@ -653,6 +653,8 @@ int main(int argc, char** argv) {
         serviceUrl = service->url();
         // The players' network probes stay on this machine, as the class does.
         ::setenv("QVT_PlayerPingPortalHosts", "127.0.0.1", 0);
+        // The screens' own reports go to the local service, the one report host of this deployment.
+        ::setenv("QVT_UIReportHosts", "127.0.0.1", 0);
         // The stand-in media kits find the service's media side here.
         if (const auto media = service->mediaEndpoint(); !media.empty()) ::setenv("QVT_MEDIA_SERVICE", media.c_str(), 1);
         printLine("service: local classroom service at " + serviceUrl + ", scenario " + options.scenario +

@@ -18,9 +18,9 @@ enum QVTCoreEnvType : std::uint64_t {
 
 inline constexpr std::size_t kQVTEnvironmentCount = 4;
 
-// The host numbers environments the other way round (0 development ... 3 production; above 3 counts
-// as 0).
-constexpr std::uint64_t QVTCoreEnvFromHostEnv(std::uint64_t hostEnv) { return hostEnv > 3 ? 3 : 3 - hostEnv; }
+// The host numbers environments the other way round (0 development ... 3 production); above 3 is
+// production, for the core and the UI alike, so a class never mixes environments.
+constexpr std::uint64_t QVTCoreEnvFromHostEnv(std::uint64_t hostEnv) { return hostEnv > 3 ? 0 : 3 - hostEnv; }
 
 // A per-environment table whose entries are deployment settings. The entry for an environment is
 // what Settings holds under "<name>_<env>" (e.g. "APIHost_2", or the environment variable

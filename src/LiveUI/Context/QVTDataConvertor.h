@@ -42,10 +42,9 @@ public:
     // Core 1->1, 2->0, 3->2, 4->6, anything else 0.
     static std::uint64_t convertLiveCoreLeaveRoomReasonToLiveUILeaveRoomReason(std::uint64_t coreReason);
     // Host 0 to 3 -> core 3 minus the value; anything above 3 -> core production. The one rule for
-    // every conversion of a host environment to the core's (the UI's own address tables fall back to
-    // development instead: QVTUIEnvFromHostEnv).
+    // every conversion of a host environment (QVTCoreEnvFromHostEnv; the UI's tables follow it too).
     static constexpr std::uint64_t convertLiveUIEnvToLiveCoreEnv(std::uint64_t hostEnv) {
-        return hostEnv > 3 ? QVTCoreEnvProduction : 3 - hostEnv;
+        return QVTCoreEnvFromHostEnv(hostEnv);
     }
     // 1 -> 1 (action-log replay), anything else 0 (recorded video).
     static std::uint64_t convertLiveUIPlaybackModeToLiveCorePlaybackType(std::int64_t playbackMode);

@@ -277,6 +277,15 @@ void QVTGCLiveRoomViewController::setupUI() {
             if (me && me->groupToolView_) me->groupToolView_->setShouldShowHandUp(status == QVTHostClassStatusInClass);
         })
         .disposedBy(groupBag_);
+    // In full screen the group's buttons come and go with the base tool bar.
+    toolBarView()
+        ->observedHidden()
+        .values()
+        .subscribeNext([weak](const bool& hidden) {
+            auto me = weak.lock();
+            if (me && me->groupToolView_ && me->groupToolView_->fullscreenOn()) me->groupToolView_->setHidden(hidden);
+        })
+        .disposedBy(groupBag_);
     settingsPresenter()->setCurrentUserInfo(context()->currentUserInfo, groupVideoViewController());
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -43,7 +44,26 @@ DeviceFacts Device::defaults() {
         facts.systemVersion = numericRelease(names.release);
     }
     if (facts.systemVersion.empty()) facts.systemVersion.assign(1, '0');
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        facts.preferredLanguage = languageTagFromLocale(value);
+        if (!facts.preferredLanguage.empty()) break;
+    }
+    if (facts.preferredLanguage.empty()) facts.preferredLanguage = "en";
     return facts;
+}
+
+std::string Device::languageTagFromLocale(std::string_view locale) {
+    locale = locale.substr(0, locale.find(':'));
+    locale = locale.substr(0, locale.find('.'));
+    locale = locale.substr(0, locale.find('@'));
+    if (locale.empty()) return {};
+    if (locale == "C" || locale == "POSIX") return "en";
+    std::string tag(locale);
+    for (auto& c : tag)
+        if (c == '_') c = '-';
+    return tag;
 }
 
 DeviceFacts Device::current() {

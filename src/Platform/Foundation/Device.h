@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qvt {
 
@@ -36,6 +37,9 @@ struct DeviceFacts {
     DeviceScreenSize screenSize{1024, 768};
     double screenScale = 2;
     DeviceInsets safeAreaInsets;
+    // The system's first preferred language as a language tag ("zh-Hans", "en-US"); from the locale
+    // settings of the process by default ("en" when none is set).
+    std::string preferredLanguage;
 
     friend bool operator==(const DeviceFacts&, const DeviceFacts&) = default;
 };
@@ -44,8 +48,12 @@ struct DeviceFacts {
 class Device {
 public:
     // The Linux machine: pad idiom, a 1024 x 768 screen at scale 2 without insets, the machine's
-    // architecture as model identifier, "Linux" and the kernel's numeric release as system.
+    // architecture as model identifier, "Linux" and the kernel's numeric release as system, and the
+    // language of LANGUAGE, LC_ALL, LC_MESSAGES or LANG (the first set) as preferred language.
     static DeviceFacts defaults();
+    // A locale setting as a language tag: "zh_CN.UTF-8" gives "zh-CN", "C" and "POSIX" give "en";
+    // LANGUAGE's list ("zh_CN:en") gives its first entry.
+    static std::string languageTagFromLocale(std::string_view locale);
 
     static DeviceFacts current();
     static void set(DeviceFacts facts);

@@ -90,7 +90,7 @@ TEST(Conversions, DeviceTypeFollowsTheIdiom) {
 TEST(Conversions, EnvironmentNumbering) {
     EXPECT_EQ(QVTCoreEnvFromHostEnv(0), QVTCoreEnvDevelopment);
     EXPECT_EQ(QVTCoreEnvFromHostEnv(3), QVTCoreEnvProduction);
-    EXPECT_EQ(QVTCoreEnvFromHostEnv(9), QVTCoreEnvDevelopment);
+    EXPECT_EQ(QVTCoreEnvFromHostEnv(9), QVTCoreEnvProduction);
 }
 
 TEST(VideoResolution, EvenSidesFromTwoParts) {

@@ -1,4 +1,6 @@
 #include "LiveUI/Context/QVTDataConvertor.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUIURLConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +40,25 @@ TEST(DataConvertorTest, NumberTables) {
 }
 
 // Host 0 development ... 3 production; the core counts the other way, and anything above 3 is
-// production for the core, for the framework and for hosts alike.
-TEST(DataConvertorTest, EnvironmentsAboveThreeAreProductionForTheCoreEverywhere) {
+// production everywhere: the room core, the UI's address tables (chat, help, uploads), the UI's own
+// requests and the host helper, so one class never talks to two environments.
+TEST(DataConvertorTest, EnvironmentsAboveThreeAreProductionEverywhere) {
     const Table table = {{0, 3}, {1, 2}, {2, 1}, {3, 0}, {4, 0}, {9, 0}, {UINT64_MAX, 0}};
     expectTable("core env", QVTDataConvertor::convertLiveUIEnvToLiveCoreEnv, table);
     expectTable("host helper", QVTEnvironmentConverter::environmentTypeFromEnvironment, table);
+    expectTable("base helper", QVTCoreEnvFromHostEnv, table);
     static_assert(QVTEnvironmentConverter::environmentTypeFromEnvironment(9) == QVTCoreEnvProduction);
+    for (auto [host, core] : table) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(QVTUIEnvFromHostEnv(host), 3 - core);
+        QVTLiveUIURLConstants urls;
+        urls.setUseEnv(host);
+        EXPECT_EQ(urls.kAPIServiceAddressOfChat(), urls.kAPIServiceAddressOfChatArray()[3 - core]);
+        EXPECT_EQ(urls.kAPIServiceAddressOfHelp(), urls.kAPIServiceAddressOfHelpArray()[3 - core]);
+        QVTNetworkService network(nullptr, QVTLiveEndpoints{});
+        network.setEnvType(host);
+        EXPECT_EQ(network.originalHost(), kQVTOriginalHost[core]);
+    }
 }
 
 TEST(DataConvertorTest, ClassFieldsTeacherModuleAndPlayback) {

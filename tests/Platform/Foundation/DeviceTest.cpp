@@ -48,6 +48,15 @@ TEST(Device, ScopesSetAndRestoreNested) {
     EXPECT_EQ(Device::current(), original);
 }
 
+TEST(Device, PreferredLanguageFromTheLocaleSettings) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zh_CN.UTF-8", "zh-CN"}, {"zh_TW:en", "zh-TW"}, {"en_US.UTF-8@euro", "en-US"}, {"de", "de"},
+        {"C", "en"},              {"POSIX", "en"},       {"", ""},                      {":en", ""},
+    };
+    for (const auto& [locale, tag] : cases) EXPECT_EQ(Device::languageTagFromLocale(locale), tag) << locale;
+    EXPECT_FALSE(Device::defaults().preferredLanguage.empty());
+}
+
 TEST(Device, ReadableWhileAnotherThreadSets) {
     DeviceFacts a, b;
     a.modelIdentifier = "iPad7,5";

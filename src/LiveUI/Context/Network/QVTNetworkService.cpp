@@ -193,8 +193,12 @@ URLSessionTaskPtr QVTNetworkService::beaconWithUrl(const std::string& url, const
 bool QVTNetworkService::isAllowedReportBase(const std::string& baseUrl, const std::vector<std::string>& allowedHosts) {
     if (ServiceAddress::problemWithBase(baseUrl)) return false;
     auto parsed = urls::parse_uri(baseUrl);
-    if (!parsed || parsed->scheme_id() != urls::scheme::https || parsed->has_userinfo()) return false;
+    if (!parsed || parsed->has_userinfo()) return false;
     const std::string host = lowercase(std::string(parsed->encoded_host()));
+    // Plain http only to this machine itself (a local service the deployment lists), never across a network.
+    const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    if (parsed->scheme_id() != urls::scheme::https && !(loopback && parsed->scheme_id() == urls::scheme::http))
+        return false;
     return !host.empty() && std::find(allowedHosts.begin(), allowedHosts.end(), host) != allowedHosts.end();
 }
 

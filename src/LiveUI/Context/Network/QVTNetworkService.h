@@ -57,7 +57,7 @@ public:
     QVTNetworkService(const QVTNetworkService&) = delete;
     QVTNetworkService& operator=(const QVTNetworkService&) = delete;
 
-    // The class's host environment value. Outside 0 to 3 the development address serves, as in every
+    // The class's host environment value. Above 3 the production address serves, as in every
     // UI address table.
     std::uint64_t envType() const { return envType_; }
     void setEnvType(std::uint64_t envType) { envType_ = envType; }
@@ -85,7 +85,8 @@ public:
                                     std::function<void()> successBlock, FailureBlock failureBlock);
 
     // The report server's base address as the service hands it out. Taken only when it is an https
-    // address on one of kQVTUIReportHosts, without user information, query or fragment; anything else
+    // address (plain http only to a loopback host) on one of kQVTUIReportHosts, without user
+    // information, query or fragment; anything else
     // clears the address (answers false), so reports stop rather than go elsewhere.
     bool setReportBaseUrl(const std::string& baseUrl);
     const std::optional<std::string>& reportBaseUrl() const { return reportBaseUrl_; }

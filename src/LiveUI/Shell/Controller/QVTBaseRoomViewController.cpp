@@ -10,6 +10,7 @@
 #include "ObjectStorage/QVTUploadFile.h"
 #include "LiveUI/Context/QVTDataConvertor.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
@@ -287,19 +288,32 @@ void QVTBaseRoomViewController::joinClassRoom() {
         roomInfo.setGrougName(context_->groupInfo->groupName);
     }
     const QVTUser coreUser = QVTDataConvertor::convertLiveUIUserInfoToLiveCoreUserInfo(*user);
-    roomStatus_ = QVTRoomScreenStatusJoining;
+    setRoomStatus(QVTRoomScreenStatusJoining);
     showHUD();
     std::weak_ptr<QVTBaseRoomViewController> weak = self();
     const std::uint64_t hostType = info->roomType;
     QVTLiveRoom::createRoomWithInfo(roomInfo, coreUser, context_->services.core,
-                                    [weak, hostType, coreType](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError>) {
+                                    [weak, hostType, coreType](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError> error) {
                                         auto me = weak.lock();
-                                        if (!me || !room) return;
+                                        if (!me) return;
+                                        if (!room) {
+                                            me->roomNotCreated(error);
+                                            return;
+                                        }
                                         me->log("createRoom success");
                                         if (me->roomStatus_ != QVTRoomScreenStatusJoining) return;
                                         me->installOnRoom(room, hostType, coreType);
                                         room->join();
                                     });
+}
+
+// The core answered without a room (an earlier room still alive after the wait, a newer request, a
+// bad deployment address): the attempt ends here, and the host and the student hear it like a failed join.
+void QVTBaseRoomViewController::roomNotCreated(const std::optional<QVTError>& error) {
+    log("createRoom failed: " + (error ? error->localizedDescription() : std::string("no room")));
+    if (roomStatus_ != QVTRoomScreenStatusJoining) return;
+    // Only the base's steps: without a room there is nothing to hand to the panes.
+    finishJoinAttempt(error ? *error : QVTError(std::string(kQVTLiveUIErrorDomain), 0, boost::json::object{}));
 }
 
 void QVTBaseRoomViewController::installOnRoom(const std::shared_ptr<QVTLiveRoom>& room, std::uint64_t hostRoomType,
@@ -392,13 +406,17 @@ void QVTBaseRoomViewController::endRoomObservations() {
 
 void QVTBaseRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     log(error ? "roomDidJoin error = " + error->localizedDescription() : "roomDidJoin error = (null)");
+    finishJoinAttempt(error);
+    if (!error) backoff_.reset();
+}
+
+void QVTBaseRoomViewController::finishJoinAttempt(const std::optional<QVTError>& error) {
     hideHUD();
     const std::optional<QVTError> copy = error;
     if (roomStatus_ != QVTRoomScreenStatusRefreshing)
         if (auto d = delegate.lock()) d->roomDidJoin(copy);
     joinRoomErrorAlert(copy);
-    roomStatus_ = QVTRoomScreenStatusJoinFinished;
-    if (!error) backoff_.reset();
+    setRoomStatus(QVTRoomScreenStatusJoinFinished);
 }
 
 void QVTBaseRoomViewController::joinRoomErrorAlert(const std::optional<QVTError>& error) {
@@ -434,7 +452,7 @@ void QVTBaseRoomViewController::presentOrCache(const QVTAlertControllerPtr& aler
 
 void QVTBaseRoomViewController::leaveRoom() {
     log("离开教室 leaveRoom");
-    if (roomStatus_ < QVTRoomScreenStatusRefreshing) roomStatus_ = QVTRoomScreenStatusLeaving;
+    if (roomStatus_ < QVTRoomScreenStatusRefreshing) setRoomStatus(QVTRoomScreenStatusLeaving);
     cancelTimer(reconnectTimer_);
     if (liveRoom_) liveRoom_->leave();
     zoom_->restoreDefaultZoomSize();
@@ -451,7 +469,7 @@ void QVTBaseRoomViewController::leaveBeforeRoom() {
         leaveRoom();
         return;
     }
-    if (roomStatus_ < QVTRoomScreenStatusRefreshing) roomStatus_ = QVTRoomScreenStatusLeaving;
+    if (roomStatus_ < QVTRoomScreenStatusRefreshing) setRoomStatus(QVTRoomScreenStatusLeaving);
     leaveRoomCallbackWithReason(1);
 }
 
@@ -474,7 +492,7 @@ void QVTBaseRoomViewController::leaveRoomCallbackWithReason(std::uint64_t coreRe
         rm->setTeacherId("");
     }
     std::uint64_t reason;
-    switch (roomStatus_) {
+    switch (roomStatus_.get()) {
         case QVTRoomScreenStatusLoginElsewhere: reason = QVTHostLeaveReasonLoginElsewhere; break;
         case QVTRoomScreenStatusClassEnded: reason = QVTHostLeaveReasonClassEnded; break;
         case QVTRoomScreenStatusCodeClassFull: reason = QVTHostLeaveReasonCodeClassFull; break;
@@ -497,7 +515,7 @@ void QVTBaseRoomViewController::roomDidLeave() {
     setupUI();
     layoutUI();
     // The re-join starts from joining again; a refresh's join result then reaches the host.
-    roomStatus_ = QVTRoomScreenStatusIdle;
+    setRoomStatus(QVTRoomScreenStatusIdle);
     setupClassRoom();
 }
 
@@ -515,7 +533,7 @@ void QVTBaseRoomViewController::loginOnOtherDevice() {
 }
 
 void QVTBaseRoomViewController::didLoginOnOtherDevice() {
-    roomStatus_ = QVTRoomScreenStatusLoginElsewhere;
+    setRoomStatus(QVTRoomScreenStatusLoginElsewhere);
     cancelTimer(reconnectTimer_);
 }
 
@@ -542,7 +560,7 @@ void QVTBaseRoomViewController::refreshRoom() {
             return;
         }
         me->showHUD();
-        me->roomStatus_ = QVTRoomScreenStatusRefreshing;
+        me->setRoomStatus(QVTRoomScreenStatusRefreshing);
         me->leaveRoom();
     }));
     presentViewController(alert, false);
@@ -733,7 +751,14 @@ void QVTBaseRoomViewController::onLoadClassInfo(const boost::json::object& info)
 void QVTBaseRoomViewController::onLoadUserInfo(const boost::json::object& info) {
     const auto* url = info.if_contains("reportServerUrl");
     if (!url || !url->is_string() || qvt_isBlankString(std::string(url->get_string()))) return;
-    if (const auto& reporter = context_->services.reporter) reporter->setReportBaseUrl(std::string(url->get_string()));
+    const std::string address(url->get_string());
+    // The address comes from the service: reports go there only over https to a host of the deployment.
+    const auto& network = context_->services.networkService;
+    if (!network || !network->setReportBaseUrl(address)) {
+        XOL_LOG_WARN("reportServerUrl refused: not an https address on a report host of the deployment");
+        return;
+    }
+    if (const auto& reporter = context_->services.reporter) reporter->setReportBaseUrl(address);
 }
 
 void QVTBaseRoomViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {

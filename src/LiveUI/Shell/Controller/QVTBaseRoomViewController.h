@@ -22,6 +22,7 @@
 #include "LiveUI/Shell/QVTRoomResourceDownload.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertController.h"
 #include "Platform/Reactive/Disposable.h"
+#include "Platform/Reactive/Property.h"
 #include "Platform/Reactive/Subject.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -116,7 +117,11 @@ public:
     const QVTUIServices& services() const { return context_->services; }
     const std::shared_ptr<QVTLiveRoom>& liveRoom() const { return liveRoom_; }
     std::uint64_t roomStatus() const { return roomStatus_; }
-    void setRoomStatus(std::uint64_t status) { roomStatus_ = status; }
+    void setRoomStatus(std::uint64_t status) {
+        if (status != roomStatus_.get()) roomStatus_.set(status);
+    }
+    // The room status, current value first, then every change.
+    const Property<std::uint64_t>& observedRoomStatus() const { return roomStatus_; }
     bool isEvaluate() const { return isEvaluate_; }
     std::int64_t networkStatus() const { return networkStatus_; }
     bool viewAppeared() const { return viewAppeared_; }
@@ -247,6 +252,9 @@ protected:
     void reportScreenEvent(const std::string& line) { screenEvents_.sendNext(line); }
 
 private:
+    void roomNotCreated(const std::optional<QVTError>& error);
+    // The join result's steps of the base: overlay, host, alert, status.
+    void finishJoinAttempt(const std::optional<QVTError>& error);
     void installOnRoom(const std::shared_ptr<QVTLiveRoom>& room, std::uint64_t hostRoomType, std::uint64_t coreRoomType);
     void endRoomObservations();
     void startNetworkWatch();
@@ -259,7 +267,7 @@ private:
     Options options_;
     std::shared_ptr<QVTLiveRoom> liveRoom_;
     Subject<std::string> screenEvents_;
-    std::uint64_t roomStatus_ = QVTRoomScreenStatusIdle;
+    Property<std::uint64_t> roomStatus_{QVTRoomScreenStatusIdle};
     bool isEvaluate_ = false;
     std::int64_t networkStatus_ = 0;
     bool viewAppeared_ = false;

@@ -45,7 +45,9 @@ std::string QVTLiveRoomMessageRules::unsupportedMessageText(const boost::json::o
     const auto& cmd = command->get_object();
     std::string language(preferredLanguage);
     for (auto& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (language.find("cn") != std::string::npos && cmd.contains("CHName"))
+    // Any Chinese ("zh-Hans", "zh-CN", "zh-Hant-TW") reads the Chinese name.
+    const bool chinese = language.starts_with("zh");
+    if (chinese && cmd.contains("CHName"))
         return fill("当前版本不支持展示%@，下课后赶快更新客户端吧", utf8::sanitize(textOf(cmd, "CHName")));
     if (cmd.contains("ENName"))
         return fill("The current version does not support displaying %@ , update after class",

@@ -366,11 +366,14 @@ void QVTLiveRoomViewController::clearUI() {
         chatViewController_->removeFromParentViewController();
         chatViewController_.reset();
     }
+    chatEventsBag_.clear();
+    chatEventsWatched_.reset();
     if (settingSidebarViewController_) {
         settingSidebarViewController_->view()->removeFromSuperview();
         settingSidebarViewController_->removeFromParentViewController();
         settingSidebarViewController_.reset();
     }
+    sidebarFollowBag_.clear();
     if (chatButton_) chatButton_->setSelected(false);
     chatUnreadNum = 0;
     updateUnreadMessageNum();
@@ -481,14 +484,15 @@ void QVTLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error
     }
     auto chat = chatViewController();
     chat->setLiveRoom(room);
-    if (!chatEventsWatched_) {
-        chatEventsWatched_ = true;
+    if (chatEventsWatched_.lock() != chat) {
+        chatEventsBag_.clear();
+        chatEventsWatched_ = chat;
         std::weak_ptr<QVTLiveRoomViewController> weak = liveSelf();
         chat->chatEventSubject()
             .subscribeNext([weak](const std::string& line) {
                 if (auto me = weak.lock()) me->reportScreenEvent(line);
             })
-            .disposedBy(bag_);
+            .disposedBy(chatEventsBag_);
     }
     chat->roomDidJoin(error);
     updateCoverViewContent();
@@ -595,7 +599,8 @@ void QVTLiveRoomViewController::onReceivedMessage(const boost::json::object& mes
 }
 
 std::string QVTLiveRoomViewController::unsupportedMessageText(const boost::json::object& message) const {
-    const std::string language = services().util ? services().util->getPreferredLanguage() : std::string();
+    // The system's language, not the app's: the names come in the language the device shows.
+    const std::string& language = services().device.preferredLanguage;
     return QVTLiveRoomMessageRules::unsupportedMessageText(message, language,
                                                           apiSet_ ? *apiSet_ : QVTLiveRoomMessageRules::handledApis());
 }

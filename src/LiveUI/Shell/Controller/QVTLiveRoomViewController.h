@@ -208,6 +208,7 @@ public:
     static std::string watermarkScript(const std::string& text, std::uint64_t randomTime);
     void attachPlaybackView(QVTPlaybackViewModel& vm);
     void showBackGroundWatermark();
+    const std::shared_ptr<UIView>& backGroundWatermarkView() const { return backGroundWatermarkView_; }
     void showAnswerView(const boost::json::object& marker);
     void showRedPackgeView(const boost::json::object& marker);
     void playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& vm, std::uint64_t status) override;
@@ -229,6 +230,9 @@ public:
 
     // ---- Video pane ----
     std::shared_ptr<UIView> videoScreenSharingContainerView() override;
+    std::shared_ptr<UIView> shownScreenSharingContainerView() override;
+    // The teacher's screen-share container last made (none before the first share).
+    const std::shared_ptr<UIView>& screenSharingView() const { return screenSharingView_; }
     std::shared_ptr<UIView> roomTopLevelView() override { return topLevelView(); }
     std::shared_ptr<UIView> roomToastView() { return view(); }
     std::shared_ptr<UIView> fullScreenContainerView() override { return nullptr; }
@@ -313,6 +317,8 @@ private:
     std::shared_ptr<QVTDocumentToolsBridge> documentToolsBridge_;
     std::shared_ptr<QVTWebView> waterWebView_;
     std::vector<NSLayoutConstraintPtr> waterConstraints_;
+    // The host's watermark over a replayed class (its configuration delegate's view).
+    std::shared_ptr<UIView> backGroundWatermarkView_;
     std::shared_ptr<QVTPlaybackViewModel> playbackViewModel_;
     std::shared_ptr<QVTRecordingVMDelegateProxy> recordingProxy_;
     std::shared_ptr<QVTPlayingVMDelegateProxy> playingProxy_;
@@ -344,7 +350,12 @@ private:
     DisposeBag qualityBag_;
     DisposeBag drawToolBag_;
     DisposeBag proxyBag_;
-    bool chatEventsWatched_ = false;  // the chat pane's lines go out with the screen's
+    // The chat pane whose lines go out with the screen's, and that watch: a new pane (after a
+    // refresh) is watched anew.
+    std::weak_ptr<QVTChatViewController> chatEventsWatched_;
+    DisposeBag chatEventsBag_;
+    // What follows the video pane into the sidebar; renewed with the sidebar.
+    DisposeBag sidebarFollowBag_;
     DisposeBag bag_;  // last
 };
 

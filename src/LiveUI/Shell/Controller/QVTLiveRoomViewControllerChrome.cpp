@@ -53,7 +53,7 @@ const std::shared_ptr<QVTSettingSidebarViewController>& QVTLiveRoomViewControlle
             .subscribeNext([weakSidebar](const bool& closed) {
                 if (auto s = weakSidebar.lock()) s->microphoneClosedByTeacher = closed;
             })
-            .disposedBy(bag_);
+            .disposedBy(sidebarFollowBag_);
         sidebar->setBarrageCellHidden(true);
         const auto type = roomType();
         if (type == QVTHostRoomTypeLargeClass || type == QVTHostRoomTypeLargeCodeClass) sidebar->setCameraCellHidden(true);

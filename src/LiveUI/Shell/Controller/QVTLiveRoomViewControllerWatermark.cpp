@@ -5,6 +5,7 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveUI/Courseware/View/QVTDocumentBackView.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
@@ -144,8 +145,13 @@ void QVTLiveRoomViewController::attachPlaybackView(QVTPlaybackViewModel& vm) {
 }
 
 void QVTLiveRoomViewController::showBackGroundWatermark() {
-    // The host's own watermark view over the replay belongs to the courseware's document back view,
-    // which the courseware pane does not offer yet.
+    // The host's own watermark (its configuration delegate's view) over the replay; a later recording
+    // replaces the one shown before instead of stacking another.
+    auto top = topLevelView();
+    if (backGroundWatermarkView_) backGroundWatermarkView_->removeFromSuperview();
+    backGroundWatermarkView_ = std::make_shared<QVTDocumentBackView>(context(), top->frame().size);
+    top->addSubview(backGroundWatermarkView_);
+    backGroundWatermarkView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
 }
 
 void QVTLiveRoomViewController::playbackViewModelVideoURLFetched(QVTPlaybackViewModel& vm) { attachPlaybackView(vm); }
@@ -216,6 +222,11 @@ std::shared_ptr<UIView> QVTLiveRoomViewController::videoScreenSharingContainerVi
         }
     }
     return screenSharingView_;
+}
+
+// Closing a share needs the container only when it is on screen: asking for it would build one.
+std::shared_ptr<UIView> QVTLiveRoomViewController::shownScreenSharingContainerView() {
+    return screenSharingView_ && screenSharingView_->superview() ? screenSharingView_ : nullptr;
 }
 
 void QVTLiveRoomViewController::videoViewControllerTeacherSetRecordAudio(QVTVideoViewController&, bool on) {

@@ -114,7 +114,7 @@ void QVTVideoViewController::showWebPage(bool show) {
 void QVTVideoViewController::closeScreenShareContainer(bool emptyIt) {
     auto delegate = delegate_.lock();
     if (!delegate) return;
-    auto container = delegate->videoScreenSharingContainerView();
+    auto container = delegate->shownScreenSharingContainerView();
     if (!container) return;
     if (emptyIt) {
         for (const auto& sub : container->subviews()) sub->removeFromSuperview();

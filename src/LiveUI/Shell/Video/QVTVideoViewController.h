@@ -31,6 +31,9 @@ public:
     virtual ~QVTVideoViewControllerDelegate() = default;
     // Where the teacher's screen share is played (the room makes it on demand).
     virtual std::shared_ptr<UIView> videoScreenSharingContainerView() = 0;
+    // The container while it is on screen, else none (closing a share asks this, so that it never
+    // builds a container only to remove it). By default the container itself.
+    virtual std::shared_ptr<UIView> shownScreenSharingContainerView() { return videoScreenSharingContainerView(); }
     // Over which toasts and the reset mask show.
     virtual std::shared_ptr<UIView> roomTopLevelView() = 0;
     virtual std::shared_ptr<UIView> fullScreenContainerView() = 0;

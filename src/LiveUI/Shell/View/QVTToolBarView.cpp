@@ -184,6 +184,11 @@ void QVTToolBarView::addLargeClassScore(std::int64_t score) {
     scoreLabel_->setHidden(score <= 0);
 }
 
+void QVTToolBarView::setHidden(bool hidden) {
+    UIView::setHidden(hidden);
+    if (observedHidden_.get() != hidden) observedHidden_.set(hidden);
+}
+
 void QVTToolBarView::refreshBtnClick(UIControl&) {
     if (auto delegate = toolBarDelegate_.lock()) delegate->toolBarRefreshDelegate();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Reactive/Property.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIImageView.h"
@@ -92,6 +93,10 @@ public:
     // The refresh button's action.
     void refreshBtnClick(UIControl& sender);
 
+    void setHidden(bool hidden) override;
+    // Whether the bar is hidden: the current value first, then every change.
+    const Property<bool>& observedHidden() const { return observedHidden_; }
+
     // Sizes of the trailing buttons, shown.
     static constexpr CGFloat kTrailingButtonWidth = 40;
     static constexpr CGFloat kTrailingButtonSpace = 10;
@@ -140,6 +145,7 @@ private:
     bool hideNetQualityImgView_ = false;
     bool hideHelpButton_ = false;
     bool hideRefreshButton_ = false;
+    Property<bool> observedHidden_{false};
 };
 
 }  // namespace qvt

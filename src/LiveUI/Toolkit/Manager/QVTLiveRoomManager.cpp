@@ -69,11 +69,24 @@ std::string QVTLiveRoomManager::getLanguageString() const {
 QVTLiveRoomManager& QVTLiveRoomManager::loadCurrentLanguage() {
     const std::string language = getLanguageString();
     auto table = bundle_.stringsTable(kStringsTable, language);
-    if (!table) XOL_LOG_ERROR("no string table for language {}", language);
+    if (!table) {
+        // A language without its own table ("zh-CN", "en-US") reads the nearest one.
+        const std::string nearest = nearestLanguageWithTable(language);
+        table = bundle_.stringsTable(kStringsTable, nearest);
+        XOL_LOG_INFO("no string table for language {}: {} instead", language, nearest);
+        if (!table) XOL_LOG_ERROR("no string table for language {}", nearest);
+    }
     std::lock_guard lock(mutex_);
     dict_ = std::move(table);
     missingLogged_.clear();
     return *this;
+}
+
+std::string QVTLiveRoomManager::nearestLanguageWithTable(std::string_view language) {
+    const bool chinese = language.size() >= 2 && (language[0] == 'z' || language[0] == 'Z') &&
+                         (language[1] == 'h' || language[1] == 'H') &&
+                         (language.size() == 2 || language[2] == '-' || language[2] == '_');
+    return chinese ? std::string(kDefaultLanguage) : std::string(kFallbackLanguage);
 }
 
 std::optional<StringsTable> QVTLiveRoomManager::dict() const {

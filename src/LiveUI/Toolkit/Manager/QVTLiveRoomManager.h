@@ -27,6 +27,8 @@ public:
     static constexpr std::string_view kLanguageDefaultsKey = "ZRQVTAppLanguageManagerKey";
     static constexpr std::string_view kDefaultLanguage = "zh-Hans";
     static constexpr std::string_view kStringsTable = "QVTLocalizable";
+    // The table of a language that has none of its own.
+    static constexpr std::string_view kFallbackLanguage = "en";
 
     // `clock` stamps the in-class flag; `defaults` holds the host's language; `bundle` holds the
     // string tables (the framework's resources by default).
@@ -53,9 +55,12 @@ public:
     const QVTLiveUIURLConstants& urls() const { return urls_; }
 
     // ---- Texts ----
-    // Loads the table of the current language (none when the bundle has no such table); runs for
-    // every class, so a language change by the host shows at the next class.
+    // Loads the table of the current language, or of the nearest language that has one
+    // (nearestLanguageWithTable); runs for every class, so a language change by the host shows at the
+    // next class.
     QVTLiveRoomManager& loadCurrentLanguage();
+    // Any Chinese ("zh", "zh-CN", "zh_TW", "zh-Hant") reads the "zh-Hans" table, anything else "en".
+    static std::string nearestLanguageWithTable(std::string_view language);
     // The table as loaded; none before loading or without a table.
     std::optional<StringsTable> dict() const;
     void setDict(std::optional<StringsTable> dict);

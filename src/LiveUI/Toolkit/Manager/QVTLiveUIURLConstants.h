@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/Core/QVTLiveCoreConstants.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +11,9 @@
 namespace qvt {
 
 // The environment the UI's address tables use for a host environment (0 development, 1 test,
-// 2 pre-release, 3 production). Anything above 3 is development here, while the core reads it as
-// production: one rule for every UI table.
-constexpr std::uint64_t QVTUIEnvFromHostEnv(std::uint64_t hostEnv) { return hostEnv > 3 ? 0 : hostEnv; }
+// 2 pre-release, 3 production). Anything above 3 is production, as for the core (QVTCoreEnvFromHostEnv):
+// the room, its chat and the UI's own services always sit in one environment.
+constexpr std::uint64_t QVTUIEnvFromHostEnv(std::uint64_t hostEnv) { return 3 - QVTCoreEnvFromHostEnv(hostEnv); }
 
 // The UI's service addresses: for each of nine services one address per host environment, and the
 // address of the selected environment. Server names are deployment settings (Settings, with the
@@ -37,7 +39,7 @@ public:
     // Builds the nine tables from the current settings; the development entries are current.
     QVTLiveUIURLConstants();
 
-    // Selects a host environment (above 3: development). The same environment again changes nothing.
+    // Selects a host environment (above 3: production). The same environment again changes nothing.
     void setUseEnv(std::uint64_t hostEnv);
     std::uint64_t env() const { return env_; }
 

@@ -326,5 +326,15 @@ TEST_F(UINetworkServiceTest, OnlyAnHttpsReportBaseOnAnAllowedHostIsUsed) {
     }
 }
 
+// A local service the deployment lists may take plain http, on this machine only.
+TEST_F(UINetworkServiceTest, PlainHttpReportsOnlyToAListedLoopbackHost) {
+    const std::vector<std::string> hosts{"127.0.0.1", "report.allowed.test"};
+    EXPECT_TRUE(QVTNetworkService::isAllowedReportBase("http://127.0.0.1:8080", hosts));
+    EXPECT_TRUE(QVTNetworkService::isAllowedReportBase("https://127.0.0.1:8443", hosts));
+    EXPECT_FALSE(QVTNetworkService::isAllowedReportBase("http://report.allowed.test", hosts));
+    EXPECT_FALSE(QVTNetworkService::isAllowedReportBase("http://localhost:8080", hosts));
+    EXPECT_FALSE(QVTNetworkService::isAllowedReportBase("http://127.0.0.1:8080", {"report.allowed.test"}));
+}
+
 }  // namespace
 }  // namespace qvt

@@ -5,7 +5,11 @@
 #include "LiveUI/Factory/QVTRoomFactory.h"
 #include "LiveCore/Component/Report/PZWLMonitor.h"
 
+#include "LiveCore/Component/Report/QVTDataReporter.h"
+#include "LiveCore/Component/Room/QVTLiveRoomError.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "LiveUI/Context/QVTDataConvertor.h"
+#include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
@@ -13,6 +17,7 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/UIKit/MBProgressHUD.h"
@@ -209,6 +214,19 @@ TEST_F(BaseRoomScreenTest, JoinAsksTheCoreForTheModulesAndFeaturesOfTheRoomType)
     }
 }
 
+// The room status is observable: the families follow it (their floated videos go back at 3 and 4).
+TEST_F(BaseRoomScreenTest, TheRoomStatusIsObservableWithItsCurrentValueFirst) {
+    open();
+    std::vector<std::uint64_t> seen;
+    DisposeBag bag;
+    screen->observedRoomStatus().values().subscribeNext([&](const std::uint64_t& s) { seen.push_back(s); }).disposedBy(bag);
+    joinRoom();
+    screen->leaveRoom();
+    ASSERT_TRUE(runUntil([&] { return host->count("left:") == 1; }));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{QVTRoomScreenStatusJoining, QVTRoomScreenStatusJoinFinished,
+                                                QVTRoomScreenStatusLeaving}));
+}
+
 TEST_F(BaseRoomScreenTest, MissingStudentReportsInvalidInputWithoutAskingTheCore) {
     student = nullptr;
     open();
@@ -217,6 +235,78 @@ TEST_F(BaseRoomScreenTest, MissingStudentReportsInvalidInputWithoutAskingTheCore
     EXPECT_TRUE(roomServices.http->requests().empty());
     ASSERT_TRUE(runUntil([&] { return currentAlert() != nullptr; }));
     EXPECT_EQ(currentAlert()->title(), services.roomManager->getLanguageForKey("进教室失败"));
+}
+
+// The core answers without a room while an earlier room outlives its 15 s wait: the attempt ends
+// there like a failed join (overlay gone, the join alert, the host told once with the core's error),
+// and a refresh once the earlier room is gone joins and is reported again.
+TEST_F(BaseRoomScreenTest, AnEarlierRoomStillAliveEndsTheJoinAttemptWithTheCoresError) {
+    services.networkMonitor = std::make_shared<QVTNetworkMonitor>();
+    NetworkReachability::report(NetworkReachabilityStatusReachableViaWiFi);
+    std::shared_ptr<QVTLiveRoom> earlier;
+    QVTLiveRoom::createRoomWithInfo(QVTDataConvertor::convertLiveUIRoomInfoToLiveCoreRoomInfo(*classInfo),
+                                    QVTDataConvertor::convertLiveUIUserInfoToLiveCoreUserInfo(*student), services.core,
+                                    [&](std::shared_ptr<QVTLiveRoom> room, std::optional<QVTError>) { earlier = room; });
+    ASSERT_TRUE(earlier);
+    open();
+    ASSERT_TRUE(runUntil([&] { return screen->roomStatus() == QVTRoomScreenStatusJoining; }));
+    EXPECT_TRUE(screen->loadingHud());
+    advance(14);
+    MainQueue::shared()->poll();
+    EXPECT_TRUE(host->log.empty());
+    advance(2);
+    ASSERT_TRUE(runUntil([&] { return !host->log.empty(); }));
+    EXPECT_EQ(host->log, std::vector<std::string>{"join:" + std::to_string(QVTLiveRoomErrorPreviousRoomAlive)});
+    EXPECT_EQ(screen->roomStatus(), QVTRoomScreenStatusJoinFinished);
+    EXPECT_FALSE(screen->loadingHud());
+    EXPECT_FALSE(screen->liveRoom());
+    ASSERT_TRUE(runUntil([&] { return currentAlert() != nullptr; }));
+    EXPECT_EQ(currentAlert()->title(), services.roomManager->getLanguageForKey("进教室失败"));
+    tapAlert(services.roomManager->getLanguageForKey("liveui_command_ok"));
+    advance(60);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(host->count("join:"), 1u);
+
+    earlier.reset();
+    MainQueue::shared()->poll();
+    ASSERT_TRUE(runUntil([&] { return screen->networkStatus() == 2; }));
+    screen->refreshRoom();
+    tapAlert(services.roomManager->getLanguageForKey("liveui_command_ok"));
+    joinRoom();
+    EXPECT_EQ(host->log.back(), "join:ok");
+    EXPECT_EQ(host->count("join:"), 2u);
+    NetworkReachability::reset();
+}
+
+// The report address in the user information reaches the UI reporter only over https on a report
+// host of the deployment; any other leaves the reporter without one.
+TEST_F(BaseRoomScreenTest, TheReportAddressOfTheServiceIsTakenOnlyFromTheDeploymentsHosts) {
+    struct Case {
+        const char* address;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"http://report.qvtlive.example/r", ""},
+        {"https://elsewhere.example/r", ""},
+        {"https://report.qvtlive.example/r", "https://report.qvtlive.example/r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        channels.clear();
+        services.networkService = std::make_shared<QVTNetworkService>(nullptr, QVTLiveEndpoints{});
+        services.reporter = std::make_shared<QVTDataReporter>(nullptr, nullptr, services.userDefaults);
+        boost::json::object answer{{"status", 1}, {"data", {{"businessServerUrl", "http://fake.test"}, {"reportServerUrl", c.address}}}};
+        roomServices.http->onJSON("/service/ini/user", boost::json::serialize(answer));
+        open();
+        joinRoom();
+        EXPECT_EQ(services.reporter->baseUrl(), c.taken);
+        host->log.clear();
+        screen->leaveRoom();
+        ASSERT_TRUE(runUntil([&] { return host->count("left:") == 1; }));
+        window->setRootViewController(nullptr);
+        screen.reset();
+        MainQueue::shared()->poll();
+    }
 }
 
 // A refresh leaves and joins again: the class stays open on this screen (a second class may not be

@@ -102,6 +102,34 @@ TEST_F(LiveRoomChrome, TheHelpPageOpensOnceAndNotAgainWithinTwoSeconds) {
     EXPECT_TRUE(screen->helpView()->superview());
 }
 
+// The tool bar's buttons, tapped: details opens the settings sidebar, help the help page, refresh the
+// refresh's confirmation.
+TEST_F(LiveRoomChrome, TheToolBarsButtonsOpenWhatTheyName) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    reportNetwork(2);
+    auto bar = screen->toolBarView();
+    auto sidebar = screen->settingSidebarViewController()->view();
+    ASSERT_TRUE(sidebar->isHidden());
+    ASSERT_TRUE(tap(bar->detailsButton()));
+    EXPECT_TRUE(isVisible(*sidebar));
+    screen->settingSidebarViewController()->view()->setHidden(true);
+
+    screen->hideToolBarView(false);
+    ASSERT_TRUE(tap(bar->helpButton()));
+    ASSERT_TRUE(screen->helpView());
+    EXPECT_TRUE(isVisible(*screen->helpView()));
+    EXPECT_EQ(screen->helpView()->url(), screen->helpPageURL());
+    screen->helpView()->closeButtonClicked();
+    pump();
+
+    screen->hideToolBarView(false);
+    ASSERT_TRUE(tap(bar->refreshBtn()));
+    pump();
+    auto alert = std::dynamic_pointer_cast<QVTAlertController>(screen->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), text("liveui_large_refresh_confirm_txt"));
+}
+
 TEST_F(LiveRoomChrome, TheHelpPageWaitsForTheJoin) {
     ASSERT_NO_FATAL_FAILURE(openJoined());
     screen->setRoomStatus(QVTRoomScreenStatusJoining);

@@ -5,6 +5,7 @@
 
 #include "LiveUI/Factory/QVTRoomFactory.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "LiveUI/Chat/View/QVTChatNoticeViews.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json/parse.hpp>
@@ -110,27 +111,34 @@ TEST_F(LiveRoomFrame, OtherClassStatusesGoToTheClassInformationAndTheChrome) {
     }
 }
 
+// The display name follows the system's language (any Chinese reads the Chinese name), whatever
+// language the app itself shows.
 TEST_F(LiveRoomFrame, MessagesFromANewerClientAskForAnUpdate) {
     struct Case {
-        const char* language;
+        const char* systemLanguage;
+        const char* appLanguage;
         const char* message;
         std::string expected;
     };
+    const std::string chinese = "当前版本不支持展示投票，下课后赶快更新客户端吧";
+    const std::string english = "The current version does not support displaying Vote , update after class";
     const Case cases[] = {
-        {"zh-CN", R"({"api":"vote","command":{"CHName":"投票","ENName":"Vote"}})", "当前版本不支持展示投票，下课后赶快更新客户端吧"},
-        {"zh-CN", R"({"api":"vote","command":{"ENName":"Vote"}})",
-         "The current version does not support displaying Vote , update after class"},
-        {"en", R"({"api":"vote","command":{"CHName":"投票","ENName":"Vote"}})",
-         "The current version does not support displaying Vote , update after class"},
-        {"zh-CN", R"({"api":"vote","command":{"other":1}})", ""},
-        {"zh-CN", R"({"api":"vote"})", ""},
-        {"zh-CN", R"({"api":"dice","command":{"CHName":"骰子"}})", ""},
-        {"zh-CN", R"({"api":"enableTalk","command":{"CHName":"发言"}})", ""},
+        {"zh-Hans", "zh-Hans", R"({"api":"vote","command":{"CHName":"投票","ENName":"Vote"}})", chinese},
+        {"zh-Hans", "en", R"({"api":"vote","command":{"CHName":"投票","ENName":"Vote"}})", chinese},
+        {"zh-CN", "zh-Hans", R"({"api":"vote","command":{"CHName":"投票","ENName":"Vote"}})", chinese},
+        {"zh-Hans", "zh-Hans", R"({"api":"vote","command":{"ENName":"Vote"}})", english},
+        {"en-US", "zh-Hans", R"({"api":"vote","command":{"CHName":"投票","ENName":"Vote"}})", english},
+        {"en", "en", R"({"api":"vote","command":{"CHName":"投票"}})", ""},
+        {"zh-Hans", "zh-Hans", R"({"api":"vote","command":{"other":1}})", ""},
+        {"zh-Hans", "zh-Hans", R"({"api":"vote"})", ""},
+        {"zh-Hans", "zh-Hans", R"({"api":"dice","command":{"CHName":"骰子"}})", ""},
+        {"zh-Hans", "zh-Hans", R"({"api":"enableTalk","command":{"CHName":"发言"}})", ""},
     };
     ASSERT_NO_FATAL_FAILURE(openJoined());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        context->services.userDefaults->setString(c.language, QVTLiveRoomManager::kLanguageDefaultsKey);
+        SCOPED_TRACE(std::string(c.systemLanguage) + " " + c.message);
+        screen->context()->services.device.preferredLanguage = c.systemLanguage;
+        context->services.userDefaults->setString(c.appLanguage, QVTLiveRoomManager::kLanguageDefaultsKey);
         const auto message = boost::json::parse(c.message).as_object();
         EXPECT_EQ(screen->unsupportedMessageText(message), c.expected);
         if (c.expected.empty()) continue;
@@ -270,6 +278,74 @@ TEST_F(LiveRoomFrame, ARefreshRebuildsTheChromeAndKeepsOneClock) {
     screen->clockTicks = 0;
     passTime(10.05);
     EXPECT_EQ(screen->clockTicks, 10);
+}
+
+// A refresh as the student makes it: the confirmation, the leave and the join of a new room.
+class LiveRoomRefresh : public LiveRoomFrame {
+protected:
+    void refreshAndRejoin() {
+        reportNetwork(2);
+        screen->refreshRoom();
+        auto alert = std::dynamic_pointer_cast<QVTAlertController>(screen->presentedViewController());
+        ASSERT_TRUE(alert);
+        for (const auto& a : alert->actions())
+            if (a->title() == text("liveui_command_ok")) alert->performAction(a);
+        const std::size_t before = channels.size();
+        ASSERT_TRUE(passUntil([&] { return channels.size() > before && screen->roomStatus() == QVTRoomScreenStatusJoinFinished; }))
+            << requestLog();
+        pump();
+    }
+};
+
+// The chat pane of the rebuilt room still tells the host what it shows.
+TEST_F(LiveRoomRefresh, TheNewChatPanesLinesStillReachTheHost) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    std::vector<std::string> lines;
+    DisposeBag watch;
+    screen->screenEventSubject().subscribeNext([&](const std::string& line) { lines.push_back(line); }).disposedBy(watch);
+    const std::weak_ptr<QVTChatViewController> first = screen->chatViewController();
+    ASSERT_NO_FATAL_FAILURE(refreshAndRejoin());
+    auto pane = screen->chatViewController();
+    ASSERT_NE(pane, first.lock());
+    // The chat service's notice, as the new pane's view model hands it over.
+    ASSERT_TRUE(pane->chatViewModel());
+    pane->chatViewModelReceiveNotice(*pane->chatViewModel(), "Homework on page 3");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "chat: notice"), 1);
+}
+
+// What followed the old video pane into the old sidebar ends with the sidebar at a refresh, also
+// while something still holds the old pane.
+TEST_F(LiveRoomRefresh, TheOldSidebarStopsFollowingAfterARefresh) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto oldSidebar = screen->settingSidebarViewController();
+    auto oldPane = screen->videoViewController();
+    oldPane->microphoneClosedByTeacher = true;
+    EXPECT_TRUE(oldSidebar->microphoneClosedByTeacher);
+    oldPane->microphoneClosedByTeacher = false;
+    // The pane is kept, not the room it showed (the room goes with the refresh).
+    oldPane->setLiveRoom(nullptr);
+    ASSERT_NO_FATAL_FAILURE(refreshAndRejoin());
+    ASSERT_NE(screen->settingSidebarViewController(), oldSidebar);
+    oldPane->microphoneClosedByTeacher = true;
+    EXPECT_FALSE(oldSidebar->microphoneClosedByTeacher);
+    // The new pair follows.
+    screen->videoViewController()->microphoneClosedByTeacher = true;
+    EXPECT_TRUE(screen->settingSidebarViewController()->microphoneClosedByTeacher);
+}
+
+// The teacher's share closed again (a second leave of the teacher) builds no new container.
+TEST_F(LiveRoomFrame, ClosingTheScreenShareAgainBuildsNothing) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto container = screen->videoScreenSharingContainerView();
+    ASSERT_TRUE(container->superview());
+    const auto documentViews = screen->documentViewController()->view()->subviews().size();
+    pane()->onUserLeft(online("T1"));
+    EXPECT_FALSE(container->superview());
+    for (int i = 0; i < 3; ++i) pane()->onUserLeft(online("T1"));
+    EXPECT_EQ(screen->screenSharingView(), container);
+    EXPECT_EQ(screen->documentViewController()->view()->subviews().size(), documentViews - 1);
+    // The next share puts a container back.
+    EXPECT_TRUE(screen->videoScreenSharingContainerView()->superview());
 }
 
 TEST_F(LiveRoomFrame, EveryRoomTypeOpensTheLiveRoomScreen) {

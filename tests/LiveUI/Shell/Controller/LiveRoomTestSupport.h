@@ -76,7 +76,7 @@ public:
 };
 
 inline const char* kLiveRoomUserAnswer =
-    R"({"status":1,"data":{"businessServerUrl":"http://fake.test","reportServerUrl":"http://fake.test/report"}})";
+    R"({"status":1,"data":{"businessServerUrl":"http://fake.test","reportServerUrl":"https://report.qvtlive.example/report"}})";
 inline const char* kLiveRoomClassAnswer =
     R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240","encodedResolution":"640*480"}})";
 inline const char* kLiveRoomChatAnswer = R"({"status":1,"data":"http://127.0.0.1:9"})";

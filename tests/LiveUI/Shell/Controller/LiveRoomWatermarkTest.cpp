@@ -3,7 +3,11 @@
 
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 
+#include "LiveUI/Courseware/View/QVTDocumentBackView.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
+#include "Platform/UIKit/UIColor.h"
+
+#include <algorithm>
 
 #include <boost/json/parse.hpp>
 
@@ -178,6 +182,53 @@ TEST_F(LiveRoomReplay, ARecordingFoundPutsThePlayerIntoTheRoom) {
     screen->playbackViewModelPlayFailed(*player);
     pump();
     EXPECT_EQ(toast(), text("liveui_fc_replay_error_happen_text"));
+}
+
+// The host's own watermark (from its configuration delegate) lies over the replayed class and lets
+// taps through to the player.
+TEST_F(LiveRoomReplay, TheHostsWatermarkLiesOverTheReplay) {
+    struct HostLook final : ClassroomConfigDelegate {
+        std::shared_ptr<UIView> mark = std::make_shared<UIView>();
+        std::vector<std::string> asked;
+        std::shared_ptr<UIView> watermarkViewWithClassInfo(const std::shared_ptr<QVTClassInfo>& classInfo,
+                                                           const std::shared_ptr<QVTUserInfo>& userInfo) override {
+            asked.push_back((classInfo ? classInfo->roomID.value_or("") : std::string()) + "/" +
+                            (userInfo ? userInfo->uid.value_or("") : std::string()));
+            return mark;
+        }
+    };
+    auto look = std::make_shared<HostLook>();
+    look->mark->setBackgroundColor(UIColor::colorWithRed(1, 0, 0, 0.3));
+    context->classConfig->delegate = look;
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    auto vm = screen->liveRoom()->playbackVM();
+    ASSERT_TRUE(vm);
+    screen->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4", std::nullopt);
+    pump();
+    auto player = screen->playbackViewModel();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(look->asked, std::vector<std::string>{"R1/U1"});
+    const auto& top = screen->topLevelView();
+    auto back = screen->backGroundWatermarkView();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->superview(), top);
+    EXPECT_EQ(back->frame(), top->bounds());
+    EXPECT_EQ(look->mark->superview(), back);
+    EXPECT_TRUE(isVisible(*look->mark));
+    // Above the player's video.
+    const auto& subs = top->subviews();
+    const auto at = [&](const UIView* v) { return std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.get() == v; }) - subs.begin(); };
+    EXPECT_GT(at(back.get()), at(player->playbackVideoView().get()));
+    // A tap on the video still reaches the player.
+    screen->hideToolBarView(true);
+    ASSERT_TRUE(tap(player->playbackVideoView()));
+    EXPECT_FALSE(screen->toolBarView()->isHidden());
+    // A second recording replaces the watermark instead of stacking another.
+    screen->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/again.mp4", std::nullopt);
+    pump();
+    EXPECT_FALSE(back->superview());
+    EXPECT_EQ(findViews([&](const UIView& v) { return dynamic_cast<const QVTDocumentBackView*>(&v) != nullptr; }).size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Platform/UIKit/UIWindow.h"
 #include "support/TestSupport.h"
 
+#include "Platform/Reactive/DisposeBag.h"
+
 #include <gtest/gtest.h>
 
 namespace qvt {
@@ -161,6 +163,20 @@ TEST_F(ToolBarViewTest, FlagsHideWhatTheyName) {
     EXPECT_FALSE(bar->refreshBtn()->isHidden());
     EXPECT_FALSE(bar->durationTimeLabel()->isHidden());
     EXPECT_FALSE(bar->isHideRefreshButton());
+}
+
+// Whoever follows the bar (the grouped room in full screen) gets its state at once, then each change.
+TEST_F(ToolBarViewTest, ItsHiddenStateIsObservable) {
+    auto bar = makeBar(false);
+    bar->setHidden(true);
+    std::vector<bool> seen;
+    DisposeBag bag;
+    bar->observedHidden().values().subscribeNext([&](const bool& hidden) { seen.push_back(hidden); }).disposedBy(bag);
+    bar->setHidden(true);
+    bar->setHidden(false);
+    bar->setHidden(true);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(bar->isHidden());
 }
 
 TEST_F(ToolBarViewTest, OutletsTheOwnerKeepsOutliveTheBar) {

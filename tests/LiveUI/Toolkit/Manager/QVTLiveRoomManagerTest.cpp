@@ -12,7 +12,7 @@ namespace {
 
 using Service = QVTLiveUIURLConstants::Service;
 
-TEST(QVTLiveUIURLConstantsTest, SelectsTheEnvironmentAndFallsBackToDevelopmentAboveThree) {
+TEST(QVTLiveUIURLConstantsTest, SelectsTheEnvironmentAndTakesProductionAboveThree) {
     QVTLiveUIURLConstants urls;
     const auto developmentHelp = urls.kAPIServiceAddressOfHelpArray()[0];
     const auto productionHelp = urls.kAPIServiceAddressOfHelpArray()[3];
@@ -22,13 +22,12 @@ TEST(QVTLiveUIURLConstantsTest, SelectsTheEnvironmentAndFallsBackToDevelopmentAb
         std::uint64_t env;
         std::uint64_t selected;
     };
-    for (const Step& step : {Step{0, 0}, Step{3, 3}, Step{5, 0}, Step{2, 2}, Step{4, 0}, Step{1, 1}}) {
+    for (const Step& step : {Step{0, 0}, Step{3, 3}, Step{5, 3}, Step{2, 2}, Step{4, 3}, Step{1, 1}}) {
         urls.setUseEnv(step.env);
         EXPECT_EQ(urls.env(), step.selected) << step.env;
         for (std::size_t s = 0; s < static_cast<std::size_t>(Service::Count); ++s)
             EXPECT_EQ(urls.current(Service(s)), urls.table(Service(s))[step.selected]) << step.env << " " << s;
     }
-    EXPECT_EQ(QVTUIEnvFromHostEnv(7), 0u);
 }
 
 TEST(QVTLiveUIURLConstantsTest, PathsSchemesAndSharedTestServers) {
@@ -83,6 +82,10 @@ protected:
         std::filesystem::create_directories(dir_.path() / "res" / "en.lproj");
         std::ofstream(dir_.path() / "res" / "en.lproj" / "QVTLocalizable.strings")
             << "\"知道了\" = \"Got it\";\n\"liveui_ok\" = \"OK\";\n";
+        std::filesystem::create_directories(dir_.path() / "res" / "zh-Hans.lproj");
+        std::ofstream(dir_.path() / "res" / "zh-Hans.lproj" / "QVTLocalizable.strings") << "\"liveui_ok\" = \"好的\";\n";
+        std::filesystem::create_directories(dir_.path() / "outside" / "en.lproj");
+        std::ofstream(dir_.path() / "outside" / "en.lproj" / "QVTLocalizable.strings") << "\"liveui_ok\" = \"Outside\";\n";
         std::filesystem::create_directories(dir_.path() / "res" / "fr.lproj");
         std::ofstream(dir_.path() / "res" / "fr.lproj" / "QVTLocalizable.strings") << "/* nothing yet */\n";
         defaults_ = std::make_shared<UserDefaults>(dir_.path() / "defaults.json");
@@ -146,15 +149,21 @@ TEST_F(RoomManagerTest, TextsByKeyWithTheirFallbacks) {
     EXPECT_FALSE(manager_->textForKey("liveui_missing"));
     EXPECT_EQ(manager_->textForKey("liveui_ok"), "OK");
 
-    // A language whose table is empty, then one without a table: both read as not loaded.
+    // A language whose table is empty reads as not loaded.
     defaults_->setString("fr", QVTLiveRoomManager::kLanguageDefaultsKey);
     EXPECT_EQ(manager_->loadCurrentLanguage().getLanguageForKey("liveui_ok"), "字典尚未初始化");
-    defaults_->setString("de", QVTLiveRoomManager::kLanguageDefaultsKey);
-    EXPECT_EQ(manager_->loadCurrentLanguage().getLanguageForKey("liveui_ok"), "字典尚未初始化");
-    EXPECT_FALSE(manager_->dict());
-    // A code that tries to leave the bundle finds nothing.
-    defaults_->setString("../res/en", QVTLiveRoomManager::kLanguageDefaultsKey);
-    EXPECT_FALSE(manager_->loadCurrentLanguage().dict());
+    // A language without a table of its own reads the nearest one: any Chinese the Chinese table,
+    // anything else the English one; a code that tries to leave the bundle reads the bundle's.
+    for (const Case& c : {Case{"zh-CN", "好的"}, Case{"zh_TW", "好的"}, Case{"zh", "好的"}, Case{"en-US", "OK"},
+                          Case{"de", "OK"}, Case{"zhx", "OK"}, Case{"../outside/en", "OK"}}) {
+        defaults_->setString(c.key, QVTLiveRoomManager::kLanguageDefaultsKey);
+        EXPECT_EQ(manager_->loadCurrentLanguage().getLanguageForKey("liveui_ok"), c.expected) << c.key;
+        EXPECT_EQ(manager_->getLanguageString(), c.key);
+    }
+    // A bundle with neither table has nothing to show.
+    QVTLiveRoomManager bare(clock_, defaults_, ResourceBundle(dir_.path() / "empty"));
+    EXPECT_FALSE(bare.loadCurrentLanguage().dict());
+    EXPECT_EQ(bare.getLanguageForKey("liveui_ok"), "字典尚未初始化");
 }
 
 TEST_F(RoomManagerTest, FrameworkTablesHoldTheChineseKeys) {
