@@ -533,12 +533,33 @@ void QVTLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, do
         const auto& clock = services().clock;
         info->actualEndTime = clock ? clock->wallNow() : 0;
         setRoomStatus(QVTRoomScreenStatusClassEnded);
+        showClassEndScreen();
         leaveRoom();
         return;
     }
     QVTBaseRoomViewController::onUpdateRoomClassStatus(status, time);
     documentViewController()->updateRoomClassStatus(status, time);
     publishClassStatus();
+}
+
+void QVTLiveRoomViewController::showClassEndScreen() {
+    // The chrome says the class is over at once (the class information keeps its status for the
+    // host): the tool bar's ended texts, the quiz and interaction pages and the tools closed, and the
+    // cover over the room with the class-over text.
+    if (classStatus_.get() != QVTHostClassStatusEnded) classStatus_.set(QVTHostClassStatusEnded);
+    if (hasDocumentViewController()) {
+        auto pane = documentViewController();
+        pane->closeAnswerView();
+        pane->classInteractionRemove();
+        pane->closeTools();
+    }
+    if (auto cover = coverView()) {
+        cover->setHidden(false);
+        cover->titleLabel()->setHidden(false);
+        cover->titleLabel()->setText(text("已下课"));
+        if (auto holder = cover->superview()) holder->bringSubviewToFront(cover.get());
+    }
+    hideToolBarView(false);
 }
 
 void QVTLiveRoomViewController::onLoadClassInfo(const boost::json::object& info) {

@@ -246,6 +246,8 @@ public:
     void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
     void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t status) override;
     void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
+    // The class ended while the student was in it: the room's class-end screen.
+    void showClassEndScreen();
     void onLoadClassInfo(const boost::json::object& info) override;
     void onLoadTeacherConfigInfo(const boost::json::object& info) override;
     void didLoginOnOtherDevice() override;
