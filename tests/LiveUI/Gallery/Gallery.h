@@ -62,6 +62,7 @@ public:
     using LiveRoomTest::viewWithText;
     using LiveRoomTest::viewWithTag;
     using LiveRoomTest::findViews;
+    using LiveRoomTest::isVisible;
     using LiveRoomTest::online;
     using LiveRoomTest::context;
     using LiveRoomTest::roomServices;

@@ -155,7 +155,9 @@ std::vector<LayoutRegion> GalleryScreen::regions() {
 
 void GalleryScreen::TestBody() {
     ASSERT_NO_FATAL_FAILURE(openRoom());
-    if (state.make) ASSERT_NO_FATAL_FAILURE(state.make(*this));
+    if (state.make) {
+        ASSERT_NO_FATAL_FAILURE(state.make(*this));
+    }
     pump();
     if (const char* dir = std::getenv("QVT_GALLERY_DIR"); dir && *dir) {
         std::error_code ec;

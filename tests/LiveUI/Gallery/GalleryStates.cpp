@@ -16,7 +16,9 @@ namespace {
 using F = GalleryFamily;
 
 void tapIfShown(GalleryScreen& g, const std::shared_ptr<UIView>& v) {
-    if (v && ScreenTest::isVisible(*v)) EXPECT_TRUE(g.tapView(v));
+    if (v && GalleryScreen::isVisible(*v)) {
+        EXPECT_TRUE(g.tapView(v));
+    }
 }
 
 void toast(GalleryScreen& g, const std::string& text) {

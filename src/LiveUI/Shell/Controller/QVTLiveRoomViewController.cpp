@@ -547,12 +547,8 @@ void QVTLiveRoomViewController::showClassEndScreen() {
     // host): the tool bar's ended texts, the quiz and interaction pages and the tools closed, and the
     // cover over the room with the class-over text.
     if (classStatus_.get() != QVTHostClassStatusEnded) classStatus_.set(QVTHostClassStatusEnded);
-    if (hasDocumentViewController()) {
-        auto pane = documentViewController();
-        pane->closeAnswerView();
-        pane->classInteractionRemove();
-        pane->closeTools();
-    }
+    if (hasDocumentViewController()) documentViewController()->closeAnswerView();
+    if (documentToolsBridge_) documentToolsBridge_->closeTools();
     if (auto cover = coverView()) {
         cover->setHidden(false);
         cover->titleLabel()->setHidden(false);

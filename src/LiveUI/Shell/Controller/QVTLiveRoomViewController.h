@@ -198,6 +198,8 @@ public:
     void updateRollCallCountdown();
     void onAward(const std::vector<QVTAwardModel>& awards) override;
     void questionBankAddScore(std::int64_t score) override;
+    // A toast on show when an award's centre animation starts moves clear of it, in front.
+    void keepToastClearOfAward();
 
     // ---- Watermark and the replay of an ended class ----
     void loadWater();
