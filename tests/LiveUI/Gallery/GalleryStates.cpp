@@ -46,7 +46,10 @@ void teacherTool(GalleryScreen& g, const char* api, const char* command) {
 const std::vector<GalleryState>& galleryStates() {
     static const std::vector<GalleryState> states = {
         {"joined", {}, nullptr},
-        {"teaching", {}, [](GalleryScreen& g) { g.teacherOnline(); }},
+        {"teaching", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.passTime(1.1);  // the class clock has ticked
+         }},
         {"toolbar-hidden", {}, [](GalleryScreen& g) {
              g.teacherOnline();
              g.passTime(5.5);
@@ -110,8 +113,8 @@ const std::vector<GalleryState>& galleryStates() {
          }},
         {"award-with-toast", {}, [](GalleryScreen& g) {
              g.teacherOnline();
-             award(g, 1);
              toast(g, g.text("老师收回了你的书写权限"));
+             award(g, 1);
              g.passTime(0.3);
          }},
         {"toast-short", {}, [](GalleryScreen& g) {

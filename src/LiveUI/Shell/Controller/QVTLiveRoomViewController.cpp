@@ -553,7 +553,13 @@ void QVTLiveRoomViewController::showClassEndScreen() {
         cover->setHidden(false);
         cover->titleLabel()->setHidden(false);
         cover->titleLabel()->setText(text("已下课"));
-        if (auto holder = cover->superview()) holder->bringSubviewToFront(cover.get());
+        if (auto holder = cover->superview()) {
+            holder->bringSubviewToFront(cover.get());
+        } else if (const auto& top = topLevelView()) {
+            // A family that places its cover only for ended classes: it covers the room now.
+            top->addSubview(cover);
+            cover->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
+        }
     }
     hideToolBarView(false);
 }
