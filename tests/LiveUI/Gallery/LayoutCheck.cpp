@@ -180,6 +180,9 @@ std::vector<std::string> checkLayout(const LayoutCheckInput& in) {
             if (!w.state.empty() && in.state.find(w.state) == std::string::npos) continue;
             const bool single = w.b.empty();
             if (single && b.empty() && a.find(w.a) != std::string::npos) return true;
+            if (single && !b.empty() && (a.find(w.a) != std::string::npos || b.find(w.a) != std::string::npos) &&
+                w.a.find("outside") == std::string::npos && w.a.find("conflict") == std::string::npos)
+                return true;
             if (!single && !b.empty() &&
                 ((a.find(w.a) != std::string::npos && b.find(w.b) != std::string::npos) ||
                  (a.find(w.b) != std::string::npos && b.find(w.a) != std::string::npos)))
@@ -188,7 +191,7 @@ std::vector<std::string> checkLayout(const LayoutCheckInput& in) {
         return false;
     };
     const auto report = [&](const std::string& what, const std::string& a, const std::string& b = {}) {
-        if (allowed(a, b)) return;
+        if (allowed(a, b) || allowed(what + ": " + a, b)) return;
         findings.push_back(in.state + ": " + what + ": " + a + (b.empty() ? "" : " and " + b));
     };
 

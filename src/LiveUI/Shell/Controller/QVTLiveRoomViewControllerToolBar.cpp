@@ -195,7 +195,8 @@ void QVTLiveRoomViewController::toolBarUpdateTime() {
     const auto& info = context()->classInfo;
     const auto& clock = services().clock;
     if (!info || !clock) return;
-    if (info->actualStartTime && info->classStatus == QVTHostClassStatusInClass) {
+    // After a class-end signal the class information still says in class; the chrome says ended.
+    if (info->actualStartTime && info->classStatus == QVTHostClassStatusInClass && classStatus_.get() != QVTHostClassStatusEnded) {
         const TimeInterval now = clock->wallNow();
         toolBarView()->timeView()->setHidden(false);
         toolBarView()->durationTimeLabel()->setText(clockText(now - *info->actualStartTime));
