@@ -136,7 +136,7 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
     static const std::vector<LayoutAllowance> allowed = {
         // The trouble panel lies over the whole room (its backdrop closes it on a tap).
         {"-trouble", "QVTClassroomErrorView", "", "the trouble panel covers the room"},
-        {"-trouble", "", "QVTClassroomErrorView", "the trouble panel covers the room"},
+        {"-trouble", "UIButton in QVTClassroomErrorView {0,0 ", "", "the trouble panel's backdrop closes it on a tap"},
         // Known faults the gallery shows, not fixed yet (each listed in the report):
         {"", "tool bar", "seat ", "NOT FIXED YET, shared chrome: the tool bar lies over the top seat strip"},
         {"", "tool bar", "courseware pane", "NOT FIXED YET, shared chrome: the tool bar lies over the courseware box"},
@@ -145,7 +145,8 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "QVTToolBarView", "", "NOT FIXED YET, shared chrome: family views under the tool bar"},
         {"", "tool bar", "", "NOT FIXED YET, shared chrome: the tool bar over family regions"},
         {"-chat-open", "chat pane", "", "owned by family issue (chat, w-41/w-42): the chat pane over the panes"},
-        {"-chat-open", "QVTChatTopTitleView", "", "owned by family issue (chat, w-41): title under its close button"},
+        {"-chat-open", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView", "owned by family issue (chat, w-41): the title lies under its close button"},
+        {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "owned by family issue (large class, w-42): the name under the leave-stage button"},
         {"-timer", "QVTTimerView", "", "owned by family issue (tools, w-43): the timer's colon label is narrow"},
         {"", "QVTGCGroupToolView", "", "owned by family issue (grouped, w-43): group tool bar over other chrome"},
         {"", "QVTGCGroupNameView", "", "owned by family issue (grouped, w-43)"},

@@ -180,7 +180,8 @@ std::vector<std::string> checkLayout(const LayoutCheckInput& in) {
             if (!w.state.empty() && in.state.find(w.state) == std::string::npos) continue;
             const bool single = w.b.empty();
             if (single && b.empty() && a.find(w.a) != std::string::npos) return true;
-            if (single && !b.empty() && (a.find(w.a) != std::string::npos || b.find(w.a) != std::string::npos) &&
+            // One named view against another: a pair of two such views (inside one widget) is not allowed by it.
+            if (single && !b.empty() && ((a.find(w.a) != std::string::npos) != (b.find(w.a) != std::string::npos)) &&
                 w.a.find("outside") == std::string::npos && w.a.find("conflict") == std::string::npos)
                 return true;
             if (!single && !b.empty() &&
