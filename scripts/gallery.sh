@@ -25,14 +25,24 @@ cmake --build "$build" -j "$jobs" -t test_liveui_gallery
 rm -f "$out"/*.png "$out/index.html" "$out/findings.txt"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export QVT_GALLERY_DIR="$out"
-run=("$build/tests/test_liveui_gallery" "--gtest_filter=$filter")
-[ -x "${run[0]}" ] || run[0]="$(find "$build" -name test_liveui_gallery -type f -perm -u+x | head -1)"
-status=0
+program="$build/tests/test_liveui_gallery"
+[ -x "$program" ] || program="$(find "$build" -name test_liveui_gallery -type f -perm -u+x | head -1)"
+# One process per family and device, as CTest runs them (at most $jobs at once).
+# A narrower filter runs as one process.
+suites=$("$program" --gtest_list_tests --gtest_filter="$filter" | grep -E '^[^ ]+\.$' | tr -d .)
+[ "$filter" = "Gallery_*" ] || suites="selected"
+# (xvfb-run is a POSIX shell script: exported bash functions do not pass it, so the step is inline.)
+run_suite='f="$1.*"; [ "$filter" = "Gallery_*" ] || f="$filter"; "$program" "--gtest_filter=$f" > "$out/run-$1.log" 2>&1 || echo "$1" >> "$out/failed-suites.txt"'
+export program out filter
+rm -f "$out"/run-*.log "$out/failed-suites.txt"
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" "${run[@]}" > "$out/run.log" 2>&1 || status=$?
+  printf '%s\n' $suites | xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" xargs -P "$jobs" -I{} bash -c "$run_suite" _ {}
 else
-  "${run[@]}" > "$out/run.log" 2>&1 || status=$?
+  printf '%s\n' $suites | xargs -P "$jobs" -I{} bash -c "$run_suite" _ {}
 fi
+cat "$out"/run-*.log > "$out/run.log" 2>/dev/null || true
+status=0
+[ -s "$out/failed-suites.txt" ] && status=1
 # The layout check's findings, one per line, named by family, device and state.
 grep -E '^[a-z-]+-(pad|phone)-[a-z0-9-]+: ' "$out/run.log" > "$out/findings.txt" || true
 
