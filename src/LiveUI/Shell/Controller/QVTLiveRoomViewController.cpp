@@ -553,12 +553,12 @@ void QVTLiveRoomViewController::showClassEndScreen() {
         cover->setHidden(false);
         cover->titleLabel()->setHidden(false);
         cover->titleLabel()->setText(text("已下课"));
-        if (auto holder = cover->superview()) {
-            holder->bringSubviewToFront(cover.get());
-        } else if (const auto& top = topLevelView()) {
-            // A family that places its cover only for ended classes: it covers the room now.
+        // Over the panes, wherever the family placed it (or not at all, as for classes in progress).
+        if (const auto& top = topLevelView(); top && cover->superview() != top) {
             top->addSubview(cover);
             cover->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
+        } else if (top) {
+            top->bringSubviewToFront(cover.get());
         }
     }
     hideToolBarView(false);
