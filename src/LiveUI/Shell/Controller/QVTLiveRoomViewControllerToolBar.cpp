@@ -71,6 +71,8 @@ void QVTLiveRoomViewController::setupToolBarTimer() {
         me->toolBarUpdateTime();
     };
     clockTimer_ = clock->schedule(clockNextTick_, services().mainExecutor, [tick] { (*tick)(); });
+    // The clock shows the time in class at once, not an empty box for the first second.
+    toolBarUpdateTime();
 }
 
 void QVTLiveRoomViewController::stopClock() {
