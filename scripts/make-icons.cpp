@@ -237,6 +237,55 @@ void chevron(cairo_t* cr, double w, double h, bool left, Colour c) {
     stroke(cr, c, 2.2);
 }
 
+// The tool bar's trailing buttons: settings (a cog), help (a question mark in a ring), refresh (a
+// circling arrow), and the clock in the class-time box. White on the bar's dark glass.
+void cog(cairo_t* cr, double w, double h, Colour c) {
+    const double cx = w / 2, cy = h / 2, outer = std::min(w, h) * 0.40, inner = outer * 0.72;
+    const int teeth = 8;
+    for (int i = 0; i < teeth * 2; ++i) {
+        const double a0 = kPi * i / teeth, a1 = kPi * (i + 1) / teeth, r = i % 2 ? inner : outer;
+        if (i == 0) cairo_move_to(cr, cx + r * std::cos(a0), cy + r * std::sin(a0));
+        cairo_arc(cr, cx, cy, r, a0, a1);
+    }
+    cairo_close_path(cr);
+    fill(cr, c);
+    circle(cr, cx, cy, outer * 0.34);
+    fill(cr, hex(0x262936));
+}
+
+void questionMark(cairo_t* cr, double w, double h, Colour c) {
+    circle(cr, w / 2, h / 2, std::min(w, h) * 0.40);
+    stroke(cr, c, 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, w / 2, h * 0.42, w * 0.12, kPi, kPi * 2.25);
+    cairo_line_to(cr, w / 2, h * 0.60);
+    stroke(cr, c, 2);
+    circle(cr, w / 2, h * 0.72, 1.4);
+    fill(cr, c);
+}
+
+void refreshArrow(cairo_t* cr, double w, double h, Colour c) {
+    const double cx = w / 2, cy = h / 2, r = std::min(w, h) * 0.34;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx, cy, r, kPi * 0.15, kPi * 1.75);
+    stroke(cr, c, 2.2);
+    const double ax = cx + r * std::cos(kPi * 1.75), ay = cy + r * std::sin(kPi * 1.75);
+    cairo_move_to(cr, ax + 4, ay - 3);
+    cairo_line_to(cr, ax + 1, ay + 4);
+    cairo_line_to(cr, ax - 5, ay - 1);
+    cairo_close_path(cr);
+    fill(cr, c);
+}
+
+void clockFace(cairo_t* cr, double w, double h, Colour c) {
+    circle(cr, w / 2, h / 2, std::min(w, h) * 0.40);
+    stroke(cr, c, 1.6);
+    cairo_move_to(cr, w / 2, h * 0.28);
+    cairo_line_to(cr, w / 2, h / 2);
+    cairo_line_to(cr, w * 0.66, h * 0.6);
+    stroke(cr, c, 1.6);
+}
+
 void compassLeg(cairo_t* cr, double w, double h, Colour c, bool pen) {
     cairo_move_to(cr, w * 0.35, 0);
     cairo_line_to(cr, w * 0.65, 0);
@@ -718,6 +767,10 @@ std::vector<Icon> icons() {
     add("toolbar_wifi4", 24, 24, [](cairo_t* cr, double w, double h) { wifi(cr, w, h, 3); });
     add("toolbar_wifi2", 24, 24, [](cairo_t* cr, double w, double h) { wifi(cr, w, h, 2); });
     add("toolbar_wifi0", 24, 24, [](cairo_t* cr, double w, double h) { wifi(cr, w, h, 0); });
+    add("toolbar_details", 28, 28, [](cairo_t* cr, double w, double h) { cog(cr, w, h, kWhite); });
+    add("toolbar_help", 28, 28, [](cairo_t* cr, double w, double h) { questionMark(cr, w, h, kWhite); });
+    add("toolbar_refresh", 28, 28, [](cairo_t* cr, double w, double h) { refreshArrow(cr, w, h, kWhite); });
+    add("toolbar_clock", 16, 16, [](cairo_t* cr, double w, double h) { clockFace(cr, w, h, kWhite); });
     add("classroom_fullscreen_entry", 28, 28, [](cairo_t* cr, double w, double h) { brackets(cr, w, h, true); });
     add("classroom_fullscreen_exit", 28, 28, [](cairo_t* cr, double w, double h) { brackets(cr, w, h, false); });
     add("classroom_chat_normal", 28, 28, [](cairo_t* cr, double w, double h) { bubble(cr, w, h, false); });

@@ -693,6 +693,8 @@ int main(int argc, char** argv) {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     classInfo->schedualStartTime = now - 60;
     classInfo->schedualEndTime = now - 60 + 45 * 60;
+    // The class is joined in progress: it began on time, so the room's clock shows the time since then.
+    classInfo->actualStartTime = now - 60;
     classInfo->env = qvt::QVTHostEnvDevelopment;
     classInfo->maxStudent = 6;
     auto user = std::make_shared<qvt::QVTUserInfo>();

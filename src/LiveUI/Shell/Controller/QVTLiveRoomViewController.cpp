@@ -537,12 +537,35 @@ void QVTLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, do
         const auto& clock = services().clock;
         info->actualEndTime = clock ? clock->wallNow() : 0;
         setRoomStatus(QVTRoomScreenStatusClassEnded);
+        showClassEndScreen();
         leaveRoom();
         return;
     }
     QVTBaseRoomViewController::onUpdateRoomClassStatus(status, time);
     documentViewController()->updateRoomClassStatus(status, time);
     publishClassStatus();
+}
+
+void QVTLiveRoomViewController::showClassEndScreen() {
+    // The chrome says the class is over at once (the class information keeps its status for the
+    // host): the tool bar's ended texts, the quiz and interaction pages and the tools closed, and the
+    // cover over the room with the class-over text.
+    if (classStatus_.get() != QVTHostClassStatusEnded) classStatus_.set(QVTHostClassStatusEnded);
+    if (hasDocumentViewController()) documentViewController()->closeAnswerView();
+    if (documentToolsBridge_) documentToolsBridge_->closeTools();
+    if (auto cover = coverView()) {
+        cover->setHidden(false);
+        cover->titleLabel()->setHidden(false);
+        cover->titleLabel()->setText(text("已下课"));
+        // Over the panes, wherever the family placed it (or not at all, as for classes in progress).
+        if (const auto& top = topLevelView(); top && cover->superview() != top) {
+            top->addSubview(cover);
+            cover->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
+        } else if (top) {
+            top->bringSubviewToFront(cover.get());
+        }
+    }
+    hideToolBarView(false);
 }
 
 void QVTLiveRoomViewController::onLoadClassInfo(const boost::json::object& info) {

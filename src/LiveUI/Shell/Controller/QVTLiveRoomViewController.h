@@ -198,6 +198,8 @@ public:
     void updateRollCallCountdown();
     void onAward(const std::vector<QVTAwardModel>& awards) override;
     void questionBankAddScore(std::int64_t score) override;
+    // A toast on show when an award's centre animation starts moves clear of it, in front.
+    void keepToastClearOfAward();
 
     // ---- Watermark and the replay of an ended class ----
     void loadWater();
@@ -250,6 +252,8 @@ public:
     void onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) override;
     void onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t status) override;
     void onUpdateRoomClassStatus(std::uint64_t status, double time) override;
+    // The class ended while the student was in it: the room's class-end screen.
+    void showClassEndScreen();
     void onLoadClassInfo(const boost::json::object& info) override;
     void onLoadTeacherConfigInfo(const boost::json::object& info) override;
     void didLoginOnOtherDevice() override;

@@ -8,7 +8,9 @@
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 
+#include <algorithm>
 #include <map>
 
 namespace qvt {
@@ -116,6 +118,7 @@ void QVTLiveRoomViewController::onAward(const std::vector<QVTAwardModel>& awards
         if (rewardManager()->startRewardAnimationWithPlayerViews(seatsByCount[*myCount], *myCount,
                                                                  static_cast<std::int64_t>(awards.front().animationId), [] {}))
             reportScreenEvent("animation: award");
+        keepToastClearOfAward();
         played = true;
     }
     for (const auto& [count, seats] : seatsByCount) {
@@ -131,6 +134,28 @@ void QVTLiveRoomViewController::onAward(const std::vector<QVTAwardModel>& awards
 void QVTLiveRoomViewController::questionBankAddScore(std::int64_t score) {
     const std::int64_t type = QVTLiveUIUtil::getRandomNumber(1, 5) - 1;
     if (rewardManager()->startRewardAnimationRewardCount(score, type, [] {})) reportScreenEvent("animation: score");
+    keepToastClearOfAward();
+}
+
+void QVTLiveRoomViewController::keepToastClearOfAward() {
+    const auto& util = services().util;
+    auto hud = util ? util->currentToast() : nullptr;
+    const auto& star = rewardManager()->centerRewardImageView();
+    if (!hud || !hud->superview() || !star || !star->superview() || !star->isAnimating()) return;
+    // The toast that came with the award moves below the star and over the dimmed room: each shows whole.
+    hud->layoutIfNeeded();
+    const CGRect s = star->convertRectToView(star->bounds(), hud.get());
+    const CGFloat height = hud->bounds().size.height, box = hud->bezelView()->bounds().size.height;
+    const CGFloat centred = (height - box) / 2;
+    const CGFloat below = s.maxY() + 12 - centred, lowest = height - box - 8 - centred;
+    hud->setOffset({0, std::max<CGFloat>(0, std::min(below, lowest))});
+    // A toast of the top-level view lies under the room's view's animation: it moves up beside it.
+    if (auto holder = star->superview(); holder && hud->superview() != holder) {
+        hud->setFrame(holder->bounds());
+        holder->addSubview(hud);
+    } else {
+        hud->superview()->bringSubviewToFront(hud.get());
+    }
 }
 
 const std::shared_ptr<QVTRewardAnimationManager>& QVTLiveRoomViewController::rewardManager() {

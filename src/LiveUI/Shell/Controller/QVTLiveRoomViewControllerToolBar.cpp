@@ -71,6 +71,8 @@ void QVTLiveRoomViewController::setupToolBarTimer() {
         me->toolBarUpdateTime();
     };
     clockTimer_ = clock->schedule(clockNextTick_, services().mainExecutor, [tick] { (*tick)(); });
+    // The clock shows the time in class at once, not an empty box for the first second.
+    toolBarUpdateTime();
 }
 
 void QVTLiveRoomViewController::stopClock() {
@@ -195,7 +197,8 @@ void QVTLiveRoomViewController::toolBarUpdateTime() {
     const auto& info = context()->classInfo;
     const auto& clock = services().clock;
     if (!info || !clock) return;
-    if (info->actualStartTime && info->classStatus == QVTHostClassStatusInClass) {
+    // After a class-end signal the class information still says in class; the chrome says ended.
+    if (info->actualStartTime && info->classStatus == QVTHostClassStatusInClass && classStatus_.get() != QVTHostClassStatusEnded) {
         const TimeInterval now = clock->wallNow();
         toolBarView()->timeView()->setHidden(false);
         toolBarView()->durationTimeLabel()->setText(clockText(now - *info->actualStartTime));

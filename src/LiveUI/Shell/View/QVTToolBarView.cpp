@@ -68,12 +68,18 @@ void QVTToolBarView::buildViews() {
     classStartTimeLabel_ = barLabel(12, UIFontWeightRegular);
     timeView_ = std::make_shared<UIView>();
     timeView_->setBackgroundColor(UIColor::colorWithWhite(0, 0.3));
-    timeImageView_ = std::make_shared<UIImageView>();
+    timeImageView_ = std::make_shared<UIImageView>(UIImage::imageNamed("toolbar_clock", ImageBundle::framework()));
     durationTimeLabel_ = barLabel(12, UIFontWeightMedium);
     netQualityImgView_ = std::make_shared<UIImageView>(UIImage::imageNamed("toolbar_wifi4", ImageBundle::framework()));
-    detailsButton_ = std::make_shared<UIButton>();
-    helpButton_ = std::make_shared<UIButton>();
-    refreshBtn_ = std::make_shared<UIButton>();
+    // The trailing buttons show their pictures: a bare tap area is a button nobody finds.
+    const auto pictureButton = [](const char* name) {
+        auto button = std::make_shared<UIButton>();
+        button->setImage(UIImage::imageNamed(name, ImageBundle::framework()), UIControlStateNormal);
+        return button;
+    };
+    detailsButton_ = pictureButton("toolbar_details");
+    helpButton_ = pictureButton("toolbar_help");
+    refreshBtn_ = pictureButton("toolbar_refresh");
     scoreLabel_ = barLabel(14, UIFontWeightMedium);
 
     for (const std::shared_ptr<UIView>& v :
