@@ -930,8 +930,7 @@ bool WKWebView::pointInside(CGPoint point, UIEvent* event) {
     const CGRect b = bounds();
     const CGSize picture = lastSnapshot_->size();
     // A picture of another size is of an older layout: the page decides once it drew again.
-    if (std::lround(picture.width) != std::lround(b.width()) || std::lround(picture.height) != std::lround(b.height()))
-        return true;
+    if (std::abs(picture.width - b.width()) > 1 || std::abs(picture.height - b.height()) > 1) return true;
     const double scale = lastSnapshot_->scale() > 0 ? lastSnapshot_->scale() : 1;
     const int x = static_cast<int>(std::floor((point.x - b.origin.x) * scale));
     const int y = static_cast<int>(std::floor((point.y - b.origin.y) * scale));
