@@ -22,6 +22,10 @@
 #include "Platform/WebKit/WKWebView.h"
 #include "Platform/Window/UIWindowHost.h"
 
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -397,6 +401,78 @@ bool QVTLiveUIRoom::tapPicture(const std::string& name) {
     return !name.empty() && tapShown(impl_->window, [&](const std::shared_ptr<UIView>& root, std::vector<std::shared_ptr<UIView>>& out) {
                collectPicture(root, name, out);
            });
+}
+
+bool QVTLiveUIRoom::tapAt(double x, double y) {
+    const auto& window = impl_->window;
+    if (!window || !std::isfinite(x) || !std::isfinite(y) || !window->bounds().contains(CGPoint{x, y})) return false;
+    window->tap({x, y});
+    return true;
+}
+
+bool QVTLiveUIRoom::drag(double fromX, double fromY, double toX, double toY, int steps) {
+    const auto& window = impl_->window;
+    if (!window || !std::isfinite(fromX) || !std::isfinite(fromY) || !std::isfinite(toX) || !std::isfinite(toY) ||
+        !window->bounds().contains(CGPoint{fromX, fromY}))
+        return false;
+    steps = std::clamp(steps, 1, 1000);
+    std::vector<CGPoint> path;
+    for (int i = 1; i <= steps; ++i)
+        path.push_back({fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps});
+    window->drag({fromX, fromY}, path);
+    return true;
+}
+
+namespace {
+
+void collectShownPages(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<WKWebView>>& out) {
+    if (view->isHidden() || view->alpha() <= 0.01) return;
+    if (auto web = std::dynamic_pointer_cast<WKWebView>(view); web && web->isEngineStarted()) out.push_back(web);
+    for (const auto& sub : view->subviews()) collectShownPages(sub, out);
+}
+
+// Asks the pages one after another, front-most first, until one shows the element.
+void askPages(std::vector<std::shared_ptr<WKWebView>> pages, std::string script,
+              std::function<void(std::optional<QVTLiveUIRoom::Rect>)> completion) {
+    if (pages.empty()) return completion(std::nullopt);
+    auto web = pages.back();
+    pages.pop_back();
+    std::weak_ptr<UIView> weak = web;
+    web->evaluateJavaScript(script, [weak, pages = std::move(pages), script, completion = std::move(completion)](
+                                        std::optional<boost::json::value> result, std::optional<NSError>) mutable {
+        auto view = weak.lock();
+        const auto* a = result ? result->if_array() : nullptr;
+        if (view && a && a->size() == 4 && view->windowPtr()) {
+            auto num = [&](std::size_t i) { return (*a)[i].is_number() ? (*a)[i].to_number<double>() : 0.0; };
+            const CGRect b = view->bounds();
+            // Only the part the view shows, in the window's points.
+            const CGRect inPage = CGRectMake(num(0) + b.origin.x, num(1) + b.origin.y, num(2), num(3)).intersection(b);
+            if (!inPage.isEmpty()) {
+                const CGRect r = view->convertRectToView(inPage, nullptr);
+                return completion(QVTLiveUIRoom::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
+            }
+        }
+        askPages(std::move(pages), std::move(script), std::move(completion));
+    });
+}
+
+}  // namespace
+
+void QVTLiveUIRoom::findInPages(const std::string& selector, std::function<void(std::optional<Rect>)> completion) {
+    if (!completion) return;
+    std::vector<std::shared_ptr<WKWebView>> pages;
+    if (impl_->window) {
+        impl_->window->layoutIfNeeded();
+        collectShownPages(impl_->window, pages);
+    }
+    // The selector goes in as a JSON string, never as script.
+    const std::string script =
+        "(function(s){var all;try{all=document.querySelectorAll(s);}catch(e){return null;}"
+        "for(var i=0;i<all.length;i++){var r=all[i].getBoundingClientRect(),st=getComputedStyle(all[i]);"
+        "if(r.width>0&&r.height>0&&st.visibility!=='hidden'&&st.display!=='none')return [r.left,r.top,r.width,r.height];}"
+        "return null;})(" +
+        boost::json::serialize(boost::json::value(selector)) + ")";
+    askPages(std::move(pages), script, std::move(completion));
 }
 
 bool QVTLiveUIRoom::typeText(const std::string& text) {

@@ -118,7 +118,8 @@ public:
     bool presentInWindow(double width, double height, double scale = 1);
     bool isPresented() const;
     // Shows the presented window on the display, in a desktop window of its size: the mouse's left
-    // button is a finger, keys type into the focused input. False (and `why`) when the screen is not
+    // button is a finger (on web pages too), the wheel scrolls, keys type into the focused input (a web
+    // page's input once clicked). False (and `why`) when the screen is not
     // presented or there is no display. `onClose` runs when the user closes it from the desktop.
     bool showOnDisplay(std::string* why = nullptr, std::function<void()> onClose = nullptr);
     // Writes the window as drawn into a PNG file; false (and `why`) when there is no window or the
@@ -130,6 +131,18 @@ public:
     // Taps the front-most visible button or picture showing the library's picture `name` (the chat
     // button's "classroom_chat_normal"); false when the window shows none.
     bool tapPicture(const std::string& name);
+    // A finger tapping the window at (x, y) (points, from its top-left corner), web pages included; false
+    // when the screen is not presented or the point is outside the window.
+    bool tapAt(double x, double y);
+    // A finger coming down at (fromX, fromY), moving to (toX, toY) in `steps` even moves, and lifting.
+    bool drag(double fromX, double fromY, double toX, double toY, int steps = 8);
+    // Where a web page in the window shows its first visible element matching the CSS `selector`, in
+    // window points (x, y, width, height), front-most page first; none when no shown page has one. Answers
+    // later, on the main thread. For hosts and tests that then tap there as a finger would.
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    void findInPages(const std::string& selector, std::function<void(std::optional<Rect>)> completion);
     // Types `text` into the input that has the focus, as the keyboard does (a line break is the return
     // key); false when no input has the focus.
     bool typeText(const std::string& text);

@@ -275,6 +275,8 @@ public:
         }
         printLine("roomDidJoin: ok");
         later(0.5, [](StudentHost& me) { me.snapshot("joined"); });
+        // In a window the person answers the pages; without one the demo's student does, by hand.
+        if (!options_.window) later(1, [](StudentHost& me) { me.watchPages(); });
         for (const auto& picture : pictures_) {
             later(picture.at, [picture](StudentHost& me) {
                 if (me.finished_) return;
@@ -332,10 +334,10 @@ private:
                 me.guardLeave();
             });
         } else if (line.rfind("roll call: up", 0) == 0) {
-            // The student looks at the dialog, then answers it.
+            // The student looks at the dialog, then answers it (in a window the person does).
             later(0.4, [](StudentHost& me) {
                 if (!std::exchange(me.rollCallTaken_, true)) me.snapshot("roll-call");
-                me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
+                if (!me.options_.window) me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
             });
         } else if (line.rfind("award:", 0) == 0) {
             // Each award's picture replaces the one before. The student's own award plays the centre
@@ -398,6 +400,41 @@ private:
             tapWhenShown({"从相册选择一张", "Choose from the library"}, "student: sends a picture from the library", 10);
         }
     }
+    // The controls of the class's web pages (the local service's quiz, red-packet and roll-call pages)
+    // the student taps where a page shows them, once each time one shows.
+    struct PageControl {
+        const char* selector;
+        const char* line;
+    };
+    static constexpr PageControl kPageControls[] = {
+        {".option", "student: picks a quiz option"},
+        {"#submit:not([disabled])", "student: submits the quiz"},
+        {"#grab", "student: opens the red packet"},
+        {"#packet", "student: opens the red packet"},
+        {"body:has(.student) #close", "student: closes the roll call"},
+    };
+    static constexpr std::size_t kPageControlCount = sizeof kPageControls / sizeof kPageControls[0];
+
+    void watchPages() { checkPageControl(0); }
+
+    void checkPageControl(std::size_t index) {
+        if (finished_ || leaving_ || !room_) return;
+        std::weak_ptr<StudentHost> weak = weak_from_this();
+        room_->findInPages(kPageControls[index].selector, [weak, index](std::optional<qvt::QVTLiveUIRoom::Rect> rect) {
+            auto me = weak.lock();
+            if (!me || me->finished_ || me->leaving_ || !me->room_) return;
+            if (!rect) {
+                me->tappedControls_[index] = false;
+            } else if (!std::exchange(me->tappedControls_[index], true)) {
+                // Where the page shows it, as a finger would.
+                if (me->room_->tapAt(rect->x + rect->width / 2, rect->y + rect->height / 2))
+                    printLine(kPageControls[index].line);
+            }
+            if (index + 1 < kPageControlCount) me->checkPageControl(index + 1);
+            else me->later(0.5, [](StudentHost& host) { host.watchPages(); });
+        });
+    }
+
     // Taps the first of `texts` the window shows, now or once it shows one, trying again every 0.3 s
     // a few times (an alert may wait in the queue behind another).
     void tapWhenShown(std::vector<std::string> texts, std::string what, int triesLeft) {
@@ -490,6 +527,7 @@ private:
     bool classEnded_ = false;
     bool leaving_ = false;  // the leave callbacks have come or are asked for
     bool rollCallTaken_ = false;
+    bool tappedControls_[kPageControlCount] = {};  // tapped while it shows
     bool awardAnimated_ = false;  // this turn's award played the centre animation
     int awards_ = 0;
     std::vector<std::string> lines_;  // the room's lines so far

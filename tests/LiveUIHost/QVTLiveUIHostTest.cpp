@@ -83,6 +83,8 @@ protected:
         MainQueue::shared()->poll();
     }
 
+    void answerTheQuizThroughThePage();
+
     testing::TempDir dir;
 };
 
@@ -285,10 +287,11 @@ public:
         options.args = {"node", std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js", "--port", "0", "--host", "127.0.0.1"};
         options.env = {{"QVT_CLASSROOM_SCENARIO", scenarioFile}};
         options.onLine = [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
             const std::string key = "{\"type\":\"listening\",\"port\":";
             const auto at = line.find(key);
             if (at == std::string::npos) return;
-            std::lock_guard lock(mutex_);
             port_ = std::atoi(line.c_str() + at + key.size());
         };
         options.ready = [this](const std::string&) {
@@ -304,9 +307,15 @@ public:
         std::lock_guard lock(mutex_);
         return "http://127.0.0.1:" + std::to_string(port_);
     }
+    // Whether the service printed a line holding `text` (its requests are lines of JSON).
+    bool saw(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
 
 private:
     std::mutex mutex_;
+    std::vector<std::string> lines_;
     int port_ = 0;
     bool started_ = false;
     ChildProcess child_;  // last
@@ -359,6 +368,103 @@ TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
 
     // A handler taken away hears no more.
     room->setEventHandler(nullptr);
+    room->dismiss();
+}
+
+// A student who only has the window: the quiz answered by taps where the page shows its option and its
+// Submit (read from the page), through the in-class red packet's page, which lies in front of the
+// courseware and the quiz and shows only its panel.
+// Run in a process of its own (a fresh engine and display): after the program's earlier classes the
+// pages' pictures did not come (see the report of this change).
+TEST_F(LiveUIHostTest, TheQuizIsAnsweredByTapsThroughAPagePartlyOverTheRoom) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            answerTheQuizThroughThePage();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void LiveUIHostTest::answerTheQuizThroughThePage() {
+    const auto scenario = dir.path() / "quiz.json";
+    std::ofstream(scenario) << R"({"name": "host-quiz", "start": "join",
+        "steps": [{"at": 0, "do": "join"}, {"at": 0.5, "do": "classStart"},
+                  {"at": 1, "do": "redPacket", "api": "redEnvelope", "args": {"type": 1, "interactionId": 31, "cover": 1, "score": 5}},
+                  {"at": 2, "do": "quiz", "id": 7, "mode": 0}, {"at": 120, "do": "quizEnd", "id": 7}]})";
+    HostTestService service(scenario.string());
+    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+    QVTLiveUIHostSettings settings;
+    settings.serviceOrigin = service.url();
+    settings.allowPlainHttpOnLoopback = true;
+    ASSERT_TRUE(QVTLiveUIConfigure(settings));
+    auto info = smallClass();
+    info->roomID = "20001";
+    info->appID = "1001";
+    QVTUserInfo teacher;
+    teacher.uid = "t-9001";
+    info->teacher = teacher;
+    auto user = student();
+    user->uid = "s-1001";
+    user->token = "local-student-token";
+    auto room = QVTLiveUIRoom::createWithClassInfo(info, user, nullptr);
+    ASSERT_TRUE(room);
+    auto host = std::make_shared<HostLog>();
+    room->setDelegate(host);
+    ASSERT_TRUE(room->presentInWindow(1024, 768));
+    ASSERT_TRUE(runUntil([&] { return !host->lines.empty(); }));
+    ASSERT_EQ(host->lines.front(), "join:ok");
+
+    // Where a page shows `selector` now, waiting for it (the screen's clock moves meanwhile, so the pages'
+    // pictures stay current).
+    auto find = [&](const std::string& selector) {
+        std::optional<QVTLiveUIRoom::Rect> found;
+        runUntil([&] {
+            bool answered = false;
+            room->findInPages(selector, [&](std::optional<QVTLiveUIRoom::Rect> r) {
+                found = r;
+                answered = true;
+            });
+            runUntil([&] { return answered; });
+            advance(0.3);
+            return found.has_value();
+        });
+        return found;
+    };
+    auto tapCentre = [&](const QVTLiveUIRoom::Rect& r) { return room->tapAt(r.x + r.width / 2, r.y + r.height / 2); };
+
+    // The in-class red packet is up over the courseware: the chat button beside its panel still opens the chat.
+    ASSERT_TRUE(find("#grab")) << "the in-class red packet never showed";
+    // Once the window shows the page's panel, the page's picture says where it shows nothing.
+    const auto picture = (dir.path() / "window.png").string();
+    ASSERT_TRUE(runUntil([&] {
+        advance(0.1);
+        if (!room->writeWindowPNG(picture)) return false;
+        auto image = UIImage::imageWithContentsOfFile(picture);
+        const auto p = image ? image->pixelAt(500, 184) : UIImage::Pixel{};
+        return p.r == 0xFF && p.g == 0xF3 && p.b == 0xF0;
+    })) << "the window never showed the red packet's panel";
+    // After the whole program's earlier classes the first tap sometimes comes before the page takes
+    // taps (see the report of this change); a student taps again.
+    std::optional<QVTLiveUIRoom::Rect> submit;
+    for (int attempt = 0; attempt < 3 && !submit; ++attempt) {
+        auto option = find(".option");
+        ASSERT_TRUE(option) << "the quiz never showed";
+        ASSERT_TRUE(tapCentre(*option));
+        for (int i = 0; i < 20 && !submit; ++i) {
+            bool answered = false;
+            room->findInPages("#submit:not([disabled])", [&](std::optional<QVTLiveUIRoom::Rect> r) {
+                submit = r;
+                answered = true;
+            });
+            runUntil([&] { return answered; });
+            advance(0.1);
+        }
+    }
+    ASSERT_TRUE(submit) << "the option tap did not reach the page";
+    ASSERT_TRUE(tapCentre(*submit));
+    EXPECT_TRUE(runUntil([&] { return service.saw("/question/result"); })) << "the service got no answer";
+    EXPECT_FALSE(room->tapAt(2000, 10));
     room->dismiss();
 }
 

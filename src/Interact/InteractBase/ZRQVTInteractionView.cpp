@@ -21,6 +21,17 @@ std::shared_ptr<UIView> ZRQVTWebView::hitTest(CGPoint point, UIEvent* event) {
     return nullptr;
 }
 
+std::shared_ptr<UIView> ZRQVTInteractionView::hitTest(CGPoint point, UIEvent* event) {
+    auto hit = UIView::hitTest(point, event);
+    // Where the page lets a touch through, this clear view shows nothing either: the room under it gets
+    // the touch. A draggable page's view keeps it, for the drag.
+    if (hit.get() == this && webView_ && !webView_->canMoved()) {
+        const auto colour = backgroundColor();
+        if (!colour || colour->alpha() == 0) return nullptr;
+    }
+    return hit;
+}
+
 std::shared_ptr<ZRQVTInteractionView> ZRQVTInteractionView::initWithFrame(const CGRect& frame, QVTRoomInfo roomInfo,
                                                                           QVTUser userInfo, std::uint64_t env,
                                                                           std::uint64_t interactionType,

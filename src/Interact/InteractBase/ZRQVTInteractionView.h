@@ -103,6 +103,8 @@ public:
                                                                QVTUser userInfo, std::uint64_t env,
                                                                std::uint64_t interactionType,
                                                                ZRQVTInteractSettings settings);
+    // Lets through what its page lets through, unless the page can be dragged (the view takes the drag).
+    std::shared_ptr<UIView> hitTest(CGPoint point, UIEvent* event) override;
     explicit ZRQVTInteractionView(const CGRect& frame) : UIView(frame) {}
     ~ZRQVTInteractionView() override;
 

@@ -51,6 +51,20 @@ void UIScrollView::setContentOffset(CGPoint offset) {
     if (auto d = scrollDelegate_.lock()) d->scrollViewDidScroll(*this);
 }
 
+bool UIScrollView::wheelScrolled(CGPoint point, CGFloat dx, CGFloat dy) {
+    (void)point;
+    if (!scrollEnabled_ || !std::isfinite(dx) || !std::isfinite(dy)) return false;
+    const CGPoint now = contentOffset();
+    CGPoint next = now;
+    if (scrollsHorizontally()) next.x += dx;
+    if (scrollsVertically()) next.y += dy;
+    next = clamped(next);
+    if (next.x == now.x && next.y == now.y) return false;
+    ++scrollGeneration_;
+    setContentOffset(next);
+    return true;
+}
+
 void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
     if (!animated) {
         ++scrollGeneration_;

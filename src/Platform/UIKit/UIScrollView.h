@@ -104,6 +104,9 @@ public:
     const std::shared_ptr<UIPanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
     const std::shared_ptr<UIPinchGestureRecognizer>& pinchGestureRecognizer() const { return pinch_; }
 
+    // The wheel moves the offset within the content, as a pan would without bouncing.
+    bool wheelScrolled(CGPoint point, CGFloat dx, CGFloat dy) override;
+
 protected:
     // Subclasses that place content by the visible area (tables, collections) hear every offset change.
     virtual void contentOffsetDidChange() {}

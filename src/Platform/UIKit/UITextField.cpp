@@ -131,6 +131,11 @@ bool pressReturn() {
     return true;
 }
 
+bool pressKey(UIKeyboardKey key) {
+    auto* input = currentInput();
+    return input && input->pressKey(key);
+}
+
 void setDefaultHeight(CGFloat height) {
     if (std::isfinite(height) && height >= 0) keyboardHeight = height;
 }

@@ -22,12 +22,17 @@ inline constexpr std::string_view UITextFieldTextDidChangeNotification = "UIText
 inline constexpr std::string_view UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
 inline constexpr std::string_view UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
 
+// Keys that are not text.
+enum class UIKeyboardKey { LeftArrow, RightArrow, UpArrow, DownArrow };
+
 // Typing as the keyboard does it, for tests and hosts: the text input that is first responder gets
 // the keys. Each returns false when no text input is first responder.
 namespace UIKeyboard {
 bool typeText(std::string_view text);
 bool deleteBackward();
 bool pressReturn();
+// An arrow key; false also when the input does nothing with it.
+bool pressKey(UIKeyboardKey key);
 // The height the keyboard takes when a text input asks for it (300 points unless set).
 void setDefaultHeight(CGFloat height);
 CGFloat defaultHeight();
@@ -59,6 +64,11 @@ public:
     virtual bool insertText(std::string_view text) = 0;
     virtual bool deleteBackward() = 0;
     virtual void returnKeyPressed() = 0;
+    // Arrow keys; an input that does nothing with them answers false.
+    virtual bool pressKey(UIKeyboardKey key) {
+        (void)key;
+        return false;
+    }
 };
 
 class UITextField : public UIControl, public UITextInputCore {

@@ -178,6 +178,13 @@ public:
     // hidden view, one with alpha below 0.01, one that takes no touches, or a point outside pointInside.
     virtual std::shared_ptr<UIView> hitTest(CGPoint point, UIEvent* event);
     virtual bool pointInside(CGPoint point, UIEvent* event);
+    // A mouse wheel or a touchpad over this view moved by (dx, dy) points (positive: towards the end
+    // of the content); `point` is where the pointer is, in own coordinates. Answers whether this view
+    // scrolled something; otherwise the wheel goes on to the superview.
+    virtual bool wheelScrolled(CGPoint point, CGFloat dx, CGFloat dy) {
+        (void)point, (void)dx, (void)dy;
+        return false;
+    }
 
     // ---- Touches and gestures ----
     UIResponder* nextResponder() const override;

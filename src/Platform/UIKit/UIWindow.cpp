@@ -293,6 +293,15 @@ void UIWindow::drag(CGPoint from, const std::vector<CGPoint>& path) {
     touchUp(touch);
 }
 
+bool UIWindow::scrollWheel(CGPoint point, CGFloat dx, CGFloat dy) {
+    auto keep = weak_from_this().lock();
+    layoutIfNeeded();
+    for (auto view = hitTest(point, nullptr); view; view = view->superview()) {
+        if (view->wheelScrolled(view->convertPointFromView(point, this), dx, dy)) return true;
+    }
+    return false;
+}
+
 void UIWindow::sendEvent(UIEvent& event, const UITouchSet& changed) {
     if (changed.empty()) return;
     deliver(event, changed, changed.front()->phase_);

@@ -75,6 +75,9 @@ public:
     // Down, optional moves along `path`, up: a tap when `path` is empty.
     void tap(CGPoint point);
     void drag(CGPoint from, const std::vector<CGPoint>& path);
+    // A mouse wheel at `point` (window coordinates) moved by (dx, dy) points: the view under it, or the
+    // nearest of its superviews that can, scrolls. Answers whether something scrolled.
+    bool scrollWheel(CGPoint point, CGFloat dx, CGFloat dy);
     // Fingers down now.
     const UITouchSet& activeTouches() const { return active_; }
 

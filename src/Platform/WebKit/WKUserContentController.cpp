@@ -111,6 +111,8 @@ void WKUserContentController::Engine::rebuildScripts(const std::vector<WKUserScr
         webengine::kBridgeWorldName);
     add(webengine::scrollReporterScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, webengine::kBridgeWorldName);
+    add(webengine::focusReporterScript(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, webengine::kBridgeWorldName);
     const std::string bridge = webengine::pageBridgeScript(owner.scriptMessageHandlerNames());
     add(bridge.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     for (const auto& s : scripts) {

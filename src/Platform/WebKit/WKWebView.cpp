@@ -1,8 +1,11 @@
 #include "Platform/WebKit/WKWebView.h"
 
 #include "Platform/Graphics/CGContext.h"
+#include "Platform/Graphics/Utf8.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "Platform/WebKit/WebEngine.h"
 
 #include <cairo.h>
@@ -72,6 +75,31 @@ WKNavigationType navigationTypeOf(WebKitNavigationType type) {
 
 std::string str(const char* s) { return s ? std::string(s) : std::string(); }
 
+// ---- The engine's own input, made for its widget as the display would send it ----
+
+// A wheel step of the engine is this many points.
+constexpr double kPointsPerWheelStep = 40;
+
+guint32 eventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+
+GdkDevice* seatDevice(GtkWidget* widget, bool keyboard) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    if (!seat) return nullptr;
+    return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+}
+
+// Hands `event` to the widget and frees it.
+void deliverEvent(GtkWidget* widget, GdkEvent* event, bool keyboard) {
+    if (GdkDevice* device = seatDevice(widget, keyboard)) gdk_event_set_device(event, device);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+GdkWindow* eventWindow(GtkWidget* widget) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    return window ? GDK_WINDOW(g_object_ref(window)) : nullptr;
+}
+
 }  // namespace
 
 // The engine's view and the state of the navigation in progress. Signals arrive during GLib's turns of
@@ -96,6 +124,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
     DelayedCall timeout;
 
     ~Engine() {
+        if (focused == this) focused = nullptr;
         timeout.cancel();
         if (content) content->removeScrollListener(this);
         if (view) g_signal_handlers_disconnect_by_data(view, this);
@@ -186,6 +215,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
                     if (delegate) delegate->webViewDidStartProvisionalNavigation(webView, engine.current);
                     break;
                 case WEBKIT_LOAD_COMMITTED:
+                    engine.presses = 0;  // a new document counts its own
                     if (!engine.current || engine.ended) break;
                     engine.committed = true;
                     engine.committedURL = str(webkit_web_view_get_uri(engine.view));
@@ -303,6 +333,112 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
         return FALSE;
     }
 
+
+    // ---- Input ----
+    // The engine whose page the last finger came down on: its window has the keyboard focus.
+    static inline Engine* focused = nullptr;
+    const UITouch* finger = nullptr;  // the finger down on the page, if any
+    CGPoint fingerAt;
+    long presses = 0;  // since the page loaded, as the page counts them
+
+
+    void pointer(GdkEventType type, CGPoint at, bool buttonDown) {
+        GtkWidget* widget = GTK_WIDGET(view);
+        GdkWindow* window = eventWindow(widget);
+        if (!window) return;
+        GdkEvent* event = gdk_event_new(type);
+        const guint32 time = eventTime();
+        if (type == GDK_MOTION_NOTIFY) {
+            GdkEventMotion& m = event->motion;
+            m.window = window;
+            m.send_event = TRUE;
+            m.time = time;
+            m.x = m.x_root = at.x;
+            m.y = m.y_root = at.y;
+            m.state = buttonDown ? GDK_BUTTON1_MASK : 0;
+        } else {
+            GdkEventButton& b = event->button;
+            b.window = window;
+            b.send_event = TRUE;
+            b.time = time;
+            b.x = b.x_root = at.x;
+            b.y = b.y_root = at.y;
+            b.button = 1;
+            b.state = buttonDown ? GDK_BUTTON1_MASK : 0;
+        }
+        deliverEvent(widget, event, false);
+    }
+
+    void wheel(CGPoint at, double dx, double dy) {
+        GtkWidget* widget = GTK_WIDGET(view);
+        GdkWindow* window = eventWindow(widget);
+        if (!window) return;
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        GdkEventScroll& s = event->scroll;
+        s.window = window;
+        s.send_event = TRUE;
+        s.time = eventTime();
+        s.x = s.x_root = at.x;
+        s.y = s.y_root = at.y;
+        s.direction = GDK_SCROLL_SMOOTH;
+        s.delta_x = dx / kPointsPerWheelStep;
+        s.delta_y = dy / kPointsPerWheelStep;
+        deliverEvent(widget, event, false);
+    }
+
+    void key(guint keyval) {
+        GtkWidget* widget = GTK_WIDGET(view);
+        guint16 code = 0;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(widget)), keyval, &keys,
+                                              &count) &&
+            count > 0)
+            code = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkWindow* window = eventWindow(widget);
+            if (!window) return;
+            GdkEvent* event = gdk_event_new(type);
+            GdkEventKey& k = event->key;
+            k.window = window;
+            k.send_event = TRUE;
+            k.time = eventTime();
+            k.keyval = keyval;
+            k.hardware_keycode = code;
+            k.string = g_strdup("");
+            deliverEvent(widget, event, true);
+        }
+    }
+
+    // To the engine's view itself: its off-screen window cannot take a display's focus.
+    void sendFocus(bool in) {
+        GtkWidget* widget = GTK_WIDGET(view);
+        GdkWindow* gdk = eventWindow(widget);
+        if (!gdk) return;
+        GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+        event->focus_change.window = gdk;
+        event->focus_change.send_event = TRUE;
+        event->focus_change.in = in ? TRUE : FALSE;
+        if (GdkDevice* device = seatDevice(widget, true)) gdk_event_set_device(event, device);
+        gtk_widget_send_focus_change(widget, event);
+        gdk_event_free(event);
+    }
+
+    // The page gets the keyboard focus, the one before loses it.
+    void takeFocus() {
+        if (focused == this) return;
+        if (focused) focused->dropFocus();
+        focused = this;
+        sendFocus(true);
+    }
+
+    void dropFocus() {
+        if (focused != this) return;
+        focused = nullptr;
+        sendFocus(false);
+    }
+
     // ---- Live snapshots: the off-screen window reports each repaint ----
     gulong damageHandler = 0;
     bool repaintPosted = false;  // one task for a burst of repaints
@@ -344,6 +480,48 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
         return FALSE;
     }
 };
+
+WKWebScrollView::WKWebScrollView(WKWebView* owner) : owner_(owner) {
+    // A tap is the page's, as the engine's own tap handling makes it on the platform: a tap recogniser of
+    // a view around the page runs with it only when its delegate lets it.
+    auto tap = std::make_shared<UITapGestureRecognizer>();
+    tap->cancelsTouchesInView = false;
+    addGestureRecognizer(tap);
+}
+
+void WKWebScrollView::touchesBegan(const UITouchSet& touches, UIEvent*) {
+    if (owner_ && !touches.empty()) owner_->fingerDown(*touches.front());
+}
+
+void WKWebScrollView::touchesMoved(const UITouchSet& touches, UIEvent*) {
+    if (owner_) owner_->fingerMoved(touches);
+}
+
+void WKWebScrollView::touchesEnded(const UITouchSet& touches, UIEvent*) {
+    if (owner_) owner_->fingerUp(touches, false);
+}
+
+void WKWebScrollView::touchesCancelled(const UITouchSet& touches, UIEvent*) {
+    if (owner_) owner_->fingerUp(touches, true);
+}
+
+bool WKWebScrollView::gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) {
+    // A page that cannot scroll keeps its drags (a slider, a selection, a drawing).
+    if (&recognizer == panGestureRecognizer().get()) {
+        const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+        if (!(hi.x > lo.x) && !(hi.y > lo.y)) return false;
+    }
+    return UIScrollView::gestureRecognizerShouldBegin(recognizer);
+}
+
+bool WKWebScrollView::wheelScrolled(CGPoint point, CGFloat dx, CGFloat dy) {
+    if (!owner_ || !owner_->engine_ || !isScrollEnabled()) return false;
+    // The engine scrolls what is under the pointer (the page or a box of it) and reports the page's offset.
+    const CGPoint at = convertPointToView(point, owner_);
+    const CGRect b = owner_->bounds();
+    owner_->engine_->wheel({at.x - b.origin.x, at.y - b.origin.y}, dx, dy);
+    return true;
+}
 
 void WKWebScrollView::contentOffsetDidChange() {
     if (fromPage_ || !owner_) return;
@@ -402,6 +580,8 @@ WKWebView::Engine* WKWebView::startEngine() {
     auto pool = configuration_.processPool ? configuration_.processPool : defaultPool();
     e->settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(e->settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A wheel moves the page by its whole step at once, as the view's offset follows it.
+    webkit_settings_set_enable_smooth_scrolling(e->settings, FALSE);
     webkit_settings_set_enable_javascript(e->settings, configuration_.preferences->javaScriptEnabled);
     webkit_settings_set_javascript_can_open_windows_automatically(
         e->settings, configuration_.preferences->javaScriptCanOpenWindowsAutomatically);
@@ -428,6 +608,10 @@ WKWebView::Engine* WKWebView::startEngine() {
         auto engine = weak.lock();
         const auto* o = body.if_object();
         if (!engine || !o || !engine->owner) return;
+        if (const auto* focus = o->if_contains("focus")) {
+            if (focus->is_bool()) engine->owner->pageFocusChanged(focus->as_bool());
+            return;
+        }
         auto num = [&](const char* key) {
             const auto* v = o->if_contains(key);
             return v && v->is_number() ? v->to_number<double>() : 0.0;
@@ -673,6 +857,139 @@ void WKWebView::takeSnapshot(SnapshotCompletion completionHandler) {
     }
     webkit_web_view_get_snapshot(e->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  finishSnapshot, new SnapshotCall{weak_from_this(), std::move(completionHandler)});
+}
+
+// ---- Input ----
+
+CGPoint WKWebView::pagePoint(const UITouch& touch) const {
+    const CGPoint p = touch.locationInView(this);
+    const CGRect b = bounds();
+    return {p.x - b.origin.x, p.y - b.origin.y};
+}
+
+void WKWebView::fingerDown(const UITouch& touch) {
+    Engine* e = engine_.get();
+    if (!e || e->finger) return;  // no page, or a second finger
+    const CGPoint at = pagePoint(touch);
+    e->finger = &touch;
+    e->fingerAt = at;
+    e->takeFocus();
+    e->pointer(GDK_MOTION_NOTIFY, at, false);
+    e->pointer(GDK_BUTTON_PRESS, at, false);
+    ++e->presses;
+}
+
+void WKWebView::fingerMoved(const UITouchSet& touches) {
+    Engine* e = engine_.get();
+    if (!e || !e->finger) return;
+    for (const auto& t : touches) {
+        if (t.get() != e->finger) continue;
+        const CGPoint at = pagePoint(*t);
+        if (at == e->fingerAt) return;
+        e->fingerAt = at;
+        e->pointer(GDK_MOTION_NOTIFY, at, true);
+    }
+}
+
+void WKWebView::fingerUp(const UITouchSet& touches, bool cancelled) {
+    Engine* e = engine_.get();
+    if (!e || !e->finger) return;
+    for (const auto& t : touches) {
+        if (t.get() != e->finger) continue;
+        e->finger = nullptr;
+        // A recogniser that took the lift (a tap around the page) still lets the finger lift here; one that
+        // took the finger while it was down (a scroll) leaves the page without a click.
+        const CGPoint at = pagePoint(*t);
+        if (cancelled && t->phase() != UITouchPhase::Ended) {
+            // The page's release comes where the finger was, without its click: once the page knows.
+            const std::string noClick = "window.__qvtNoClickFor = " + std::to_string(e->presses) + ";";
+            auto* weak = new std::weak_ptr<Engine>(e->weak_from_this());
+            webkit_web_view_evaluate_javascript(
+                e->view, noClick.c_str(), -1, webengine::kBridgeWorldName, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<std::weak_ptr<Engine>> held(static_cast<std::weak_ptr<Engine>*>(data));
+                    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                        g_object_unref(v);
+                    auto engine = held->lock();
+                    // A new finger came down meanwhile: its press ended the old one.
+                    if (engine && !engine->finger) engine->pointer(GDK_BUTTON_RELEASE, engine->fingerAt, true);
+                },
+                weak);
+            return;
+        }
+        if (!(at == e->fingerAt)) e->pointer(GDK_MOTION_NOTIFY, at, true);
+        e->pointer(GDK_BUTTON_RELEASE, at, true);
+        return;
+    }
+}
+
+bool WKWebView::pointInside(CGPoint point, UIEvent* event) {
+    if (!UIView::pointInside(point, event)) return false;
+    if (isOpaque() || !lastSnapshot_) return true;
+    if (auto colour = backgroundColor(); colour && colour->alpha() > 0) return true;
+    const CGRect b = bounds();
+    const CGSize picture = lastSnapshot_->size();
+    // A picture of another size is of an older layout: the page decides once it drew again.
+    if (std::abs(picture.width - b.width()) > 1 || std::abs(picture.height - b.height()) > 1) return true;
+    const double scale = lastSnapshot_->scale() > 0 ? lastSnapshot_->scale() : 1;
+    const int x = static_cast<int>(std::floor((point.x - b.origin.x) * scale));
+    const int y = static_cast<int>(std::floor((point.y - b.origin.y) * scale));
+    return lastSnapshot_->pixelAt(x, y).a > 0;
+}
+
+void WKWebView::pageFocusChanged(bool editable) {
+    pageInputFocused_ = editable;
+    if (editable) {
+        // Only the page the finger went to takes the keys.
+        if (engine_ && Engine::focused == engine_.get() && !isFirstResponder()) becomeFirstResponder();
+    } else if (isFirstResponder()) {
+        // The page keeps the focus (the finger is still on it); the keys have nowhere to go in it.
+        UIResponder::resignFirstResponder();
+    }
+}
+
+bool WKWebView::resignFirstResponder() {
+    if (!UIResponder::resignFirstResponder()) return false;
+    // Another input takes the keys: the page's input loses the focus, as in a browser.
+    if (engine_) engine_->dropFocus();
+    return true;
+}
+
+bool WKWebView::insertText(std::string_view text) {
+    if (!engine_) return false;
+    // Each character as its key, through the engine's one queue of keys, so text and editing keys stay
+    // in the order typed.
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::next(text, i);
+        guint keyval = 0;
+        if (c == '\n' || c == '\r') keyval = GDK_KEY_Return;
+        else if (c == '\t') keyval = GDK_KEY_Tab;
+        else if (c == 0x08) keyval = GDK_KEY_BackSpace;
+        else if (c >= 0x20 && c != 0x7F) keyval = gdk_unicode_to_keyval(static_cast<guint32>(c));
+        if (keyval) engine_->key(keyval);
+    }
+    return true;
+}
+
+bool WKWebView::deleteBackward() {
+    if (!engine_) return false;
+    engine_->key(GDK_KEY_BackSpace);
+    return true;
+}
+
+void WKWebView::returnKeyPressed() {
+    if (engine_) engine_->key(GDK_KEY_Return);
+}
+
+bool WKWebView::pressKey(UIKeyboardKey key) {
+    if (!engine_) return false;
+    switch (key) {
+        case UIKeyboardKey::LeftArrow: engine_->key(GDK_KEY_Left); break;
+        case UIKeyboardKey::RightArrow: engine_->key(GDK_KEY_Right); break;
+        case UIKeyboardKey::UpArrow: engine_->key(GDK_KEY_Up); break;
+        case UIKeyboardKey::DownArrow: engine_->key(GDK_KEY_Down); break;
+    }
+    return true;
 }
 
 void WKWebView::drawRect(CGContext& context, CGRect rect) {

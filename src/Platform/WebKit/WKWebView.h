@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIScrollView.h"
+#include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/WebKit/WKTypes.h"
 #include "Platform/WebKit/WKUserContentController.h"
@@ -65,9 +66,19 @@ public:
 
 // The web view's scroll view: its content size and offset are the page's, as the page last reported them
 // (on scroll, load and resize). Moving the offset here (setContentOffset, a pan) scrolls the page.
+// Touches on it are the page's: the finger is the engine's own pointer at that point of the page (press,
+// moves, release), so the page's buttons, fields and handlers react as in a browser. A pan scrolls a page
+// larger than the view; on a page that cannot scroll the drag stays the page's. A wheel is the engine's.
 class WKWebScrollView : public UIScrollView {
 public:
-    explicit WKWebScrollView(WKWebView* owner) : owner_(owner) {}
+    explicit WKWebScrollView(WKWebView* owner);
+
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) override;
+    bool wheelScrolled(CGPoint point, CGFloat dx, CGFloat dy) override;
 
 protected:
     void contentOffsetDidChange() override;
@@ -83,8 +94,15 @@ private:
 // A web view over the real engine (WebKitGTK, drawn off screen). The engine starts on the first load,
 // script or snapshot, not when the view is made, so a web view that is never used costs nothing. It needs
 // an X display (DISPLAY); without one every load fails and every script answers an error.
+//
+// Input: touches reach the page through the scroll view (above). When a touch puts the focus into one of
+// the page's text inputs, the web view becomes first responder and the keyboard's text, Backspace,
+// Return and arrows go to that input; when the page's input loses the focus, or another input takes the
+// first responder, it lets go. A page that focuses an input by itself, untouched, takes no keys.
+// A web view that is not opaque lets touches through where its page shows nothing (fully transparent in
+// its latest picture, over no background colour of the view): the views under it get them.
 // Make it with std::make_shared; main queue only.
-class WKWebView : public UIView {
+class WKWebView : public UIView, public UITextInputCore {
 public:
     explicit WKWebView(const CGRect& frame = CGRectZero, WKWebViewConfiguration configuration = {});
     ~WKWebView() override;
@@ -155,6 +173,18 @@ public:
     void setFrame(const CGRect& frame) override;
     void setBounds(const CGRect& bounds) override;
     void drawRect(CGContext& context, CGRect rect) override;
+    bool pointInside(CGPoint point, UIEvent* event) override;
+
+    // ---- Keys, while a page input has the focus ----
+    bool canBecomeFirstResponder() const override { return true; }
+    bool resignFirstResponder() override;
+    // UTF-8 text as typed into the focused input (Chinese included); a line break is the return key.
+    bool insertText(std::string_view text) override;
+    bool deleteBackward() override;
+    void returnKeyPressed() override;
+    bool pressKey(UIKeyboardKey key) override;
+    // Whether one of the page's text inputs has the focus, as the page last said.
+    bool pageInputFocused() const { return pageInputFocused_; }
 
     struct Engine;
 
@@ -162,6 +192,12 @@ private:
     friend class WKWebScrollView;
     Engine* startEngine();
     void syncSize();
+    void pageFocusChanged(bool editable);
+    // The finger on the page, from the scroll view's touches.
+    CGPoint pagePoint(const UITouch& touch) const;
+    void fingerDown(const UITouch& touch);
+    void fingerMoved(const UITouchSet& touches);
+    void fingerUp(const UITouchSet& touches, bool cancelled);
 
     WKWebViewConfiguration configuration_;
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
@@ -171,6 +207,7 @@ private:
     bool backForwardGestures_ = false;
     UIImagePtr lastSnapshot_;
     bool liveSnapshots_ = false;
+    bool pageInputFocused_ = false;
     std::shared_ptr<Engine> engine_;
 };
 

@@ -277,6 +277,37 @@ const char* scrollReporterScript() {
 })();)JS";
 }
 
+const char* focusReporterScript() {
+    // Runs in the bridge world, every frame. Whether the focus is in one of the page's text inputs, each time it moves; a frame reports its own
+    // inputs, and the document holding a frame leaves the frame's focus to it.
+    return R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__qvtScroll;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var plain = { button: 1, submit: 1, reset: 1, checkbox: 1, radio: 1, image: 1, file: 1, range: 1, color: 1, hidden: 1 };
+  var report = function () {
+    var el = document.activeElement;
+    if (!el || el.tagName === 'IFRAME' || el.tagName === 'FRAME') return;
+    var editable = !!el.isContentEditable || el.tagName === 'TEXTAREA' ||
+      (el.tagName === 'INPUT' && !plain[String(el.type || '').toLowerCase()]);
+    if (editable && (el.readOnly || el.disabled)) editable = false;
+    post({ focus: editable });
+  };
+  document.addEventListener('focusin', report, true);
+  document.addEventListener('focusout', function () { setTimeout(report, 0); }, true);
+  // A finger that a scroll took from the page still lifts there: the click of that press is not the
+  // page's. The native side names the press by its count (__qvtNoClickFor) before that lift.
+  window.__qvtPresses = 0;
+  window.addEventListener('mousedown', function () { window.__qvtPresses++; }, true);
+  window.addEventListener('click', function (event) {
+    if (window.__qvtNoClickFor !== window.__qvtPresses) return;
+    window.__qvtNoClickFor = -1;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+  }, true);
+})();)JS";
+}
+
 }  // namespace qvt::webengine
 
 namespace qvt {

@@ -34,13 +34,15 @@ std::optional<boost::json::value> parseJSONText(const std::string& text);
 // Message handlers live in a script world of their own, so page scripts can neither call them directly
 // nor forge the frame facts a message carries. The page's world gets a stand-in for
 // window.webkit.messageHandlers (pageBridgeScript); the bridge world adds the frame and origin
-// (envelopeScript) and reports scrolling (scrollReporterScript). `names` are the handlers registered
-// when the scripts were built.
+// (envelopeScript) and reports scrolling (scrollReporterScript) and where the focus is
+// (focusReporterScript), both to our own handler. `names` are the handlers registered when the scripts
+// were built.
 inline constexpr const char* kBridgeWorldName = "qvt-bridge";
 inline constexpr const char* kScrollHandlerName = "__qvtScroll";
 std::string pageBridgeScript(const std::vector<std::string>& names);
 const char* envelopeScript();
 const char* scrollReporterScript();
+const char* focusReporterScript();
 
 }  // namespace qvt::webengine
 

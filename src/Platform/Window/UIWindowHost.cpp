@@ -78,7 +78,8 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         area = gtk_drawing_area_new();
         gtk_widget_set_can_focus(area, TRUE);
         gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                        GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+                                        GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                        GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
         gtk_container_add(GTK_CONTAINER(top), area);
         const CGSize size = windowSize();
         gtk_widget_set_size_request(area, static_cast<int>(size.width), static_cast<int>(size.height));
@@ -92,6 +93,7 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         g_signal_connect(area, "button-press-event", G_CALLBACK(onButton), this);
         g_signal_connect(area, "button-release-event", G_CALLBACK(onButton), this);
         g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), this);
+        g_signal_connect(area, "scroll-event", G_CALLBACK(onScroll), this);
         g_signal_connect(area, "grab-broken-event", G_CALLBACK(onGrabBroken), this);
         im = gtk_im_context_simple_new();
         g_signal_connect(im, "commit", G_CALLBACK(onCommit), this);
@@ -274,6 +276,27 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         return TRUE;
     }
 
+    // The wheel scrolls what is under the pointer (a list, a page), one step a notch.
+    static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+        constexpr double kStep = 40;
+        auto* self = static_cast<Impl*>(data);
+        double dx = 0, dy = 0;
+        switch (event->direction) {
+            case GDK_SCROLL_UP: dy = -kStep; break;
+            case GDK_SCROLL_DOWN: dy = kStep; break;
+            case GDK_SCROLL_LEFT: dx = -kStep; break;
+            case GDK_SCROLL_RIGHT: dx = kStep; break;
+            case GDK_SCROLL_SMOOTH:
+                dx = event->delta_x * kStep;
+                dy = event->delta_y * kStep;
+                break;
+        }
+        if (dx == 0 && dy == 0) return TRUE;
+        auto window = self->window;
+        window->scrollWheel({event->x, event->y}, dx, dy);
+        return TRUE;
+    }
+
     // Another program took the pointer: the finger is gone without a lift.
     static gboolean onGrabBroken(GtkWidget*, GdkEvent*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -294,6 +317,14 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
                 case GDK_KEY_Return:
                 case GDK_KEY_KP_Enter:
                 case GDK_KEY_ISO_Enter: UIKeyboard::pressReturn(); return TRUE;
+                case GDK_KEY_Left:
+                case GDK_KEY_KP_Left: UIKeyboard::pressKey(UIKeyboardKey::LeftArrow); return TRUE;
+                case GDK_KEY_Right:
+                case GDK_KEY_KP_Right: UIKeyboard::pressKey(UIKeyboardKey::RightArrow); return TRUE;
+                case GDK_KEY_Up:
+                case GDK_KEY_KP_Up: UIKeyboard::pressKey(UIKeyboardKey::UpArrow); return TRUE;
+                case GDK_KEY_Down:
+                case GDK_KEY_KP_Down: UIKeyboard::pressKey(UIKeyboardKey::DownArrow); return TRUE;
                 default: break;
             }
         }

@@ -19,9 +19,10 @@ class UIWindow;
 // tree out when a view waits for layout, finds the parts of the window where something drawn changed
 // (geometry, look, hierarchy, pictures, a view asking for display; LayerDamage.h) and draws and sends
 // only those. The mouse's left button is
-// a finger (down, drag, up through the window's hit testing, as synthetic touches are); keys type into
-// the first responder (printable text, Backspace, Return). Web views in the tree follow their pages
-// live. Main queue only.
+// a finger (down, drag, up through the window's hit testing, as synthetic touches are, web pages
+// included); the wheel scrolls what is under the pointer; keys type into the first responder (printable
+// text, Backspace, Return, arrows), a web page's focused input too. Web views in the tree follow their
+// pages live. Main queue only.
 class UIWindowHost {
 public:
     // Whether a display lets a window open (GTK starts on the first ask); the reason in `error` when not.

@@ -10,12 +10,14 @@
 #include "Platform/Window/XDisplayDriver.h"
 #include "support/TestSupport.h"
 
+#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -458,6 +460,53 @@ TEST_F(WindowOnDisplay, AWebPageShowsLiveAsItChanges) {
     web->removeFromSuperview();
     host->displayIfNeeded();
     EXPECT_FALSE(web->liveSnapshots());
+}
+
+// The mouse is the page's pointer and the keys reach the page's input it clicked: a person at the
+// window uses a web page as in a browser.
+TEST_F(WindowOnDisplay, TheMouseAndTheKeysReachAWebPage) {
+    struct Loaded : WKNavigationDelegate {
+        bool done = false;
+        void webViewDidFinishNavigation(WKWebView&, const WKNavigationPtr&) override { done = true; }
+    };
+    auto loaded = std::make_shared<Loaded>();
+    auto web = std::make_shared<WKWebView>(CGRectMake(20, 150, 200, 80));
+    web->setNavigationDelegate(loaded);
+    ground->addSubview(web);
+    web->loadHTMLString(
+        "<html><body style='margin:0;background:#00ff00'>"
+        "<button id='b' style='position:absolute;left:0;top:0;width:80px;height:30px' "
+        "onclick='window.clicks=(window.clicks||0)+1'>B</button>"
+        "<input id='i' style='position:absolute;left:0;top:40px;width:150px;height:30px' "
+        "onkeydown='if(event.key===\"Enter\")window.entered=this.value'></body></html>",
+        std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return loaded->done; }));
+    showOnScreen();
+    ASSERT_TRUE(waitForPixel(200, 160, kGreen)) << "the page never showed";
+    auto read = [&](const std::string& script) {
+        std::optional<boost::json::value> out;
+        bool done = false;
+        web->evaluateJavaScript(script, [&](std::optional<boost::json::value> v, std::optional<NSError>) {
+            out = std::move(v);
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }));
+        return out.value_or(nullptr);
+    };
+
+    x.click(id, 60, 165);  // the button: page (40, 15)
+    ASSERT_TRUE(runUntil([&] { return read("window.clicks||0") == boost::json::value(1); }));
+
+    x.click(id, 100, 205);  // the input: page (80, 55)
+    ASSERT_TRUE(runUntil([&] { return web->isFirstResponder(); }));
+    x.focus(id);
+    x.typeKeys("hix");
+    x.pressKey("BackSpace");
+    x.pressKey("Left");
+    x.typeKeys("y");
+    x.pressKey("Return");
+    ASSERT_TRUE(runUntil([&] { return read("window.entered||''") == boost::json::value("hyi"); }))
+        << read("document.getElementById('i').value");
 }
 
 }  // namespace
