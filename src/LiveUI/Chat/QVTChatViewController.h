@@ -72,6 +72,7 @@ public:
     virtual void leaveChatRoom();
     // Focuses (or unfocuses) the input; while muted a toast says why instead.
     void becomeFirstResponder(bool focus);
+    using UIViewController::becomeFirstResponder;
 
     // ---- Large-class room ----
     void onLineCountChange(std::uint64_t count);

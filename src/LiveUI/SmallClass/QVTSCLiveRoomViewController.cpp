@@ -707,8 +707,12 @@ void QVTSCLiveRoomViewController::onRedPacketAward(const boost::json::object& aw
     if (auto seat = scSeat(uid)) seat->awardCount = jsonInteger(award.if_contains("rcnt"));
 }
 
-void QVTSCLiveRoomViewController::documentVCScrollToUser(const std::string& uid) {
-    scVideoViewController()->videoView()->scrollToUser(uid);
+void QVTSCLiveRoomViewController::documentVCScrollToUser(const boost::json::value& uid) {
+    // The page names the user by text or by number.
+    std::string user;
+    if (uid.is_string()) user = std::string(uid.get_string());
+    else if (uid.is_int64() || uid.is_uint64()) user = std::to_string(jsonInteger(&uid));
+    scVideoViewController()->videoView()->scrollToUser(user);
 }
 
 void QVTSCLiveRoomViewController::documentVCCloseHighLight() { scVideoViewController()->videoView()->closeHighLight(); }

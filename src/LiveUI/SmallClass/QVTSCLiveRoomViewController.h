@@ -95,9 +95,9 @@ public:
     void onGroupUpdated(const std::vector<QVTSmallClassGroupInfo>& groups) override;
 
     // ---- Courseware and video callbacks ----
-    void onRedPacketAward(const boost::json::object& award);
-    void documentVCScrollToUser(const std::string& uid);
-    void documentVCCloseHighLight();
+    void onRedPacketAward(const boost::json::object& award) override;
+    void documentVCScrollToUser(const boost::json::value& uid) override;
+    void documentVCCloseHighLight() override;
     void didPlayingUserSuccess(bool isExt) override;
     void onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>& model) override;
     void videoViewControllerStageChanged(const std::string& line) override;

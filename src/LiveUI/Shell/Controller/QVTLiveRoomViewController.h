@@ -230,7 +230,7 @@ public:
     // ---- Video pane ----
     std::shared_ptr<UIView> videoScreenSharingContainerView() override;
     std::shared_ptr<UIView> roomTopLevelView() override { return topLevelView(); }
-    std::shared_ptr<UIView> roomToastView() { return view(); }
+    std::shared_ptr<UIView> roomToastView() override { return view(); }
     std::shared_ptr<UIView> fullScreenContainerView() override { return nullptr; }
     std::shared_ptr<UIView> onPlatformContainerView() override { return nullptr; }
     void videoViewControllerTeacherSetRecordAudio(QVTVideoViewController& controller, bool on) override;
