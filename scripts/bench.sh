@@ -7,6 +7,7 @@
 # namespace or has no netem, that run is skipped with a message. It always runs through a user-space
 # link too (bench/slow-link-proxy.js: 25 ms each way, one round trip per connection), which also
 # counts each join's sequential exchanges: that count is the figure with the goal.
+# QVT_JOBS sets the build's parallelism.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/release"
@@ -14,7 +15,7 @@ out="$build/bench-out"
 
 "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVT_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${QVT_JOBS:-$(nproc)}"
 rm -rf "$out"
 mkdir -p "$out"
 

@@ -36,12 +36,24 @@ struct DemoOptions {
 struct DemoOptionHooks {
     std::function<bool(const std::string& flag)> flag;
     std::function<bool(const std::string& option, const std::string& value)> value;
+    // The options `value` takes, so a missing value and an unknown option are told apart.
+    std::vector<std::string> valueOptions;
     std::function<void()> usage;
     std::function<bool(const std::string& scenario)> scenarioExists;
 };
 
 // The local service's scenarios: the files in its folder, by name.
 inline std::filesystem::path scenarioFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/scenarios"; }
+
+// The local service's classes: a file, or a plain name of one in its classes folder.
+inline std::filesystem::path classFolder() { return std::filesystem::path(QVT_SOURCE_DIR) / "tools/classroom/service/classes"; }
+
+inline bool classFileExists(const std::string& nameOrPath) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(nameOrPath, ec)) return true;
+    const bool plainName = !nameOrPath.empty() && nameOrPath.find('/') == std::string::npos && nameOrPath[0] != '.';
+    return plainName && std::filesystem::is_regular_file(classFolder() / (nameOrPath + ".json"), ec);
+}
 
 inline std::vector<std::string> scenarioNames() {
     std::vector<std::string> names;
@@ -99,7 +111,17 @@ inline std::optional<DemoOptions> parseDemoOptions(int argc, char** argv, const 
         }
         if (hooks.flag && hooks.flag(arg)) continue;
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "%s: %s needs a value (or is unknown)\n", program, arg.c_str());
+            static const char* const known[] = {"--speed", "--timeout", "--scenario", "--class-file", "--service",
+                                                "--class", "--app", "--user", "--name", "--token", "--teacher",
+                                                "--snapshots", "--root"};
+            const bool takesValue = std::find(std::begin(known), std::end(known), arg) != std::end(known) ||
+                                    std::find(hooks.valueOptions.begin(), hooks.valueOptions.end(), arg) !=
+                                        hooks.valueOptions.end();
+            if (takesValue) {
+                std::fprintf(stderr, "%s: %s needs a value\n", program, arg.c_str());
+            } else {
+                std::fprintf(stderr, "%s: unknown option %s\n", program, arg.c_str());
+            }
             return std::nullopt;
         }
         const std::string value = argv[++i];
@@ -153,6 +175,10 @@ inline std::optional<DemoOptions> parseDemoOptions(int argc, char** argv, const 
             std::fprintf(stderr, "%s: --class-file applies only to the local classroom service; ignored with --service\n", program);
         if (scenarioGiven)
             std::fprintf(stderr, "%s: --scenario applies only to the local classroom service; ignored with --service\n", program);
+    } else if (o.classFile && !classFileExists(*o.classFile)) {
+        std::fprintf(stderr, "%s: --class-file %s: no such file (nor a class of %s)\n", program, o.classFile->c_str(),
+                     classFolder().c_str());
+        return std::nullopt;
     } else if (hooks.scenarioExists && !hooks.scenarioExists(o.scenario)) {
         std::fprintf(stderr, "%s: unknown scenario \"%s\" (neither a file nor one of the scenarios below)\n", program,
                      o.scenario.c_str());

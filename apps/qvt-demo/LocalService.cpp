@@ -123,8 +123,10 @@ std::string LocalService::start(int limitSeconds) {
         return {};
     }
     if (ended_)
-        return "the classroom service stopped before it listened (see its message above; "
-               "run scripts/install-deps.sh if its packages are missing)";
+        return "the classroom service stopped before it listened (see its message above; " +
+               (options_.failureHint.empty() ? std::string("run scripts/install-deps.sh if its packages are missing")
+                                             : options_.failureHint) +
+               ")";
     return "the classroom service did not listen within " + std::to_string(limitSeconds) + " s";
 }
 

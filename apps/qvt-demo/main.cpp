@@ -115,6 +115,7 @@ std::optional<Options> parse(int argc, char** argv) {
         o.phone = value == "phone";
         return true;
     };
+    hooks.valueOptions = {"--device"};
     hooks.usage = [] { usage(stdout); };
     hooks.scenarioExists = qvt::demo::scenarioExists;
     auto common = qvt::demo::parseDemoOptions(argc, argv, "qvt-demo", hooks);
@@ -663,7 +664,10 @@ int main(int argc, char** argv) {
         so.script = std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js";
         so.env.emplace_back("QVT_CLASSROOM_SCENARIO", options.scenario);
         if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
-        if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+        if (options.classFile) {
+            so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+            so.failureHint = "check the class file " + *options.classFile;
+        }
         if (options.recordPlayer) {
             // The service records the class and keeps the teacher's media for its replay (the media's
             // name needs a numeric teacher id).

@@ -185,7 +185,9 @@ std::optional<std::int64_t> ackRefusalCode(const SocketItems& items) {
         char* end = nullptr;
         errno = 0;
         const long long n = std::strtoll(text.c_str(), &end, 10);
-        if (end == text.c_str() || errno != 0) return std::nullopt;
+        if (end == text.c_str()) return std::nullopt;
+        // A number too long for 64 bits is a code, as a huge number is: it refuses.
+        if (errno != 0 && errno != ERANGE) return std::nullopt;
         value = n;
     }
     if (value == 0) return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qvt {
 namespace {
 
@@ -59,6 +61,57 @@ TEST_F(NetDataSourceTest, PageAnswerReplacesThePageButKeepsOwnStrokesDrawnWhileI
     EXPECT_TRUE(shows(kMe, 1));
     EXPECT_TRUE(shows(kMe, 2));
     EXPECT_TRUE(shows(kTeacher, 6));
+}
+
+// The draw-flag commands by their bits: set draw flag (1), delete (4) with and without bit 1, and clear page
+// (5) with and without bit 2, on lines of the shown page and of another page.
+TEST_F(NetDataSourceTest, DrawFlagCommandsChangeTheNamedLinesByTheirBits) {
+    struct Case {
+        const char* name;
+        std::int32_t cmd;
+        std::uint8_t flag;
+        std::uint8_t before;  // stroke 1 (named), stroke 2 (not named), both page 1; stroke 3 on page 2
+        std::optional<std::uint8_t> named, other, otherPage;  // none: removed
+    };
+    const Case cases[] = {
+        {"set draw flag", 1, 0, 1, 0, 1, 1},
+        {"delete without bit 1 sets bit 0 and keeps bits 1 and 2", 4, 0, 6, 7, 6, 6},
+        {"delete with bit 1 clears the flag", 4, 2, 7, 0, 7, 7},
+        {"clear page with bit 2 hides the page", 5, 4, 1, 5, 5, 1},
+        {"clear page with bit 2 drops what it hid before", 5, 4, 5, std::nullopt, std::nullopt, 5},
+        {"clear page without bit 2 shows the page again", 5, 0, 5, 1, 1, 5},
+    };
+    // The class-wide commands are the teacher's.
+    struct Roles final : QVTDoodleRoleProvider {
+        bool isTeacherOrAssistant(std::int64_t userId) const override { return userId == kTeacher; }
+    };
+    QVTDoodleNetDataSource source{kMe, "me", {}, std::make_shared<Roles>()};
+    source.registerDelegate(area);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::int32_t stroke : {1, 2})
+            area->dataSourceAddLineModel(source, testing::makeLine(kTeacher, stroke, c.before, "d1", 1));
+        area->dataSourceAddLineModel(source, testing::makeLine(kTeacher, 3, c.before, "d1", 2));
+        DoodleDynamicMessageNoti m;
+        m.doodleCmd = c.cmd;
+        m.destinationUserId = kTeacher;
+        m.pageTypeId = "d1";
+        m.pageId = 1;
+        m.drawFlag = c.flag;
+        m.strokeIdList = {"1"};
+        source.doodleDynamicNoti(m);
+        const auto flagOf = [&](std::int32_t stroke, std::int32_t page) -> std::optional<std::uint8_t> {
+            const auto line = area->viewModel.lineObjectForKey(QVTLineObject::keyNameWithUID(kTeacher, "d1", page, stroke));
+            if (!line) return std::nullopt;
+            return line->drawFlag;
+        };
+        EXPECT_EQ(flagOf(1, 1), c.named);
+        EXPECT_EQ(flagOf(2, 1), c.other);
+        EXPECT_EQ(flagOf(3, 2), c.otherPage);
+        for (const auto& [stroke, page] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}})
+            if (auto line = area->viewModel.lineObjectForKey(QVTLineObject::keyNameWithUID(kTeacher, "d1", page, stroke)))
+                area->dataSourceRemoveLineModel(source, line);
+    }
 }
 
 }  // namespace

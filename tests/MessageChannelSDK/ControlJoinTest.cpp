@@ -224,6 +224,9 @@ TEST_F(ControlJoin, AJoinAnswerWithACodeOtherThanZeroFailsTheJoin) {
     const Case cases[] = {
         {"refused", {json::object{{"code", 401}, {"message", "not authenticated"}}}, false},
         {"refusedAsText", {json::object{{"code", "403"}}}, false},
+        {"textTooLongFor64Bits", {json::object{{"code", "99999999999999999999999"}}}, false},
+        {"negativeTextTooLongFor64Bits", {json::object{{"code", "-99999999999999999999999"}}}, false},
+        {"zeroAsText", {json::object{{"code", "0"}}}, true},
         {"zero", {json::object{{"code", 0}, {"data", json::object{}}}}, true},
         {"noCode", {json::object{{"data", json::object{}}}}, true},
     };

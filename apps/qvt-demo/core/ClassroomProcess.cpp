@@ -83,8 +83,10 @@ std::string ClassroomProcess::start(int limitSeconds) {
     case ChildProcess::StartResult::spawnFailed:
         return child_.error();
     case ChildProcess::StartResult::endedBeforeReady:
-        return "the classroom service stopped before it listened (see its message above; "
-               "run scripts/install-deps.sh if its packages are missing)";
+        return "the classroom service stopped before it listened (see its message above; " +
+               (options_.failureHint.empty() ? std::string("run scripts/install-deps.sh if its packages are missing")
+                                             : options_.failureHint) +
+               ")";
     case ChildProcess::StartResult::notReadyInTime:
         break;
     }

@@ -18,6 +18,8 @@ public:
     struct Options {
         std::string script;                                 // path of server.js
         std::vector<std::pair<std::string, std::string>> env;  // extra environment (scenario, speed, class)
+        // What to look at when the service stops before it listens (the install script when empty).
+        std::string failureHint;
     };
 
     explicit ClassroomProcess(Options options);

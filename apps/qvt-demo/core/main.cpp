@@ -84,6 +84,7 @@ std::optional<Options> parse(int argc, char** argv) {
         o.uploadFile = value;
         return true;
     };
+    hooks.valueOptions = {"--upload-file"};
     hooks.usage = [] { usage(stdout); };
     hooks.scenarioExists = scenarioExists;
     auto common = parseDemoOptions(argc, argv, "qvt-demo-core", hooks);
@@ -143,7 +144,10 @@ int main(int argc, char** argv) {
         so.script = std::string(QVT_SOURCE_DIR) + "/tools/classroom/server.js";
         so.env.emplace_back("QVT_CLASSROOM_SCENARIO", options.scenario);
         if (options.speed) so.env.emplace_back("QVT_CLASSROOM_SPEED", *options.speed);
-        if (options.classFile) so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+        if (options.classFile) {
+            so.env.emplace_back("QVT_CLASSROOM_CLASS", *options.classFile);
+            so.failureHint = "check the class file " + *options.classFile;
+        }
         // The teacher draws on the whiteboard once the student has entered it.
         so.env.emplace_back("QVT_CLASSROOM_WHITEBOARD", "draw");
         if (options.replay) {

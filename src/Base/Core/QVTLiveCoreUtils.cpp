@@ -228,6 +228,14 @@ std::vector<std::string> QVTLiveCoreUtils::getZegoPath() {
     return entries(AppFolders::caches() / "ZegoLogs", "zegoavlog", ".txt");
 }
 
+std::vector<std::string> QVTLiveCoreUtils::getAllTRTCLogPath(const fs::path& caches) {
+    return entries(caches / "TRTClogs", "", "");
+}
+
+std::vector<std::string> QVTLiveCoreUtils::getZegoPath(const fs::path& caches) {
+    return entries(caches / "ZegoLogs", "zegoavlog", ".txt");
+}
+
 std::vector<std::string> QVTLiveCoreUtils::getLiveUIPath() {
     return entries(AppFolders::caches() / "QVTLiveUILogs", "", "");
 }

@@ -85,6 +85,9 @@ public:
     static std::optional<std::filesystem::path> getTRTCLogpath();  // "TRTClogs", created when missing
     static std::vector<std::string> getAllTRTCLogPath();
     static std::vector<std::string> getZegoPath();   // "ZegoLogs": "zegoavlog*.txt"
+    // The same two lists under a caches folder that was handed in rather than the process's.
+    static std::vector<std::string> getAllTRTCLogPath(const std::filesystem::path& caches);
+    static std::vector<std::string> getZegoPath(const std::filesystem::path& caches);
     static std::vector<std::string> getLiveUIPath();  // "QVTLiveUILogs"
     static std::optional<std::filesystem::path> getXOLRtcLogpath();  // "RTClogs", created when missing
     static std::vector<std::string> getAllXOLRtcLogPath();  // "RTClogs": "XolMedia*"

@@ -49,6 +49,9 @@ struct URLRequest {
     std::string HTTPBody;
     // Longest time the transfer may sit without any data moving before it fails as timed out.
     TimeInterval timeoutInterval = 60;
+    // Most bytes the whole entity may have (a length announced beforehand, as by a HEAD answer); a download
+    // that runs past it stops and keeps nothing. -1: no such cap.
+    std::int64_t maximumContentLength = -1;
 
     void setValue(const std::optional<std::string>& value, const std::string& field) {
         allHTTPHeaderFields.setValue(value, field);

@@ -86,6 +86,7 @@ struct Transfer {
     bool discardBody = false;
     std::int64_t bodyCap = -1;       // most body bytes this answer may bring (-1: no cap)
     bool overCap = false;            // stopped at the cap: nothing of it is kept
+    bool capIsAnnounced = false;     // the cap is the request's announced length, not the disk's room
 
     // Idle time-out on the replaceable clock.
     ClockPtr clock;
@@ -659,6 +660,14 @@ private:
         if (setting > 0) cap = std::min<std::uint64_t>(cap, setting);
         cap = std::min<std::uint64_t>(cap, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
         t.bodyCap = static_cast<std::int64_t>(cap);
+        // The entity may not outgrow the length announced for it before.
+        if (const auto most = t.request.maximumContentLength; most >= 0) {
+            const auto left = std::max<std::int64_t>(most - t.bodyBase, 0);
+            if (left < t.bodyCap) {
+                t.bodyCap = left;
+                t.capIsAnnounced = true;
+            }
+        }
         if (const auto announced = announcedBodyLength(t); announced && *announced > t.bodyCap) {
             refuseOverCap(t);
             return false;
@@ -687,6 +696,11 @@ private:
 
     static void refuseOverCap(Transfer& t) {
         t.overCap = true;
+        if (t.capIsAnnounced) {
+            t.abortError = transportError(URLErrorBadServerResponse, "The server sent more than the length it announced.",
+                                          t.request.URL, "announced " + std::to_string(t.request.maximumContentLength) + " bytes");
+            return;
+        }
         t.abortError = transportError(URLErrorDataLengthExceedsMaximum,
                                       "The download is larger than the space left for it; it was stopped.",
                                       t.request.URL, "limit " + std::to_string(t.bodyCap) + " bytes");
@@ -872,6 +886,7 @@ private:
         }
         data["headers"] = std::move(headers);
         data["timeoutInterval"] = t.request.timeoutInterval;
+        if (t.request.maximumContentLength >= 0) data["maximumContentLength"] = t.request.maximumContentLength;
         data["file"] = t.tempFile.filename().string();
         data["received"] = t.received;
         data["validator"] = *validator;
@@ -1114,6 +1129,8 @@ URLSessionTaskPtr URLSession::downloadTask(const std::string& resumeData, Progre
         }
         if (auto it = data.find("timeoutInterval"); it != data.end())
             t->request.timeoutInterval = it->value().to_number<double>();
+        if (auto it = data.find("maximumContentLength"); it != data.end())
+            t->request.maximumContentLength = std::max<std::int64_t>(it->value().to_number<std::int64_t>(), -1);
         if (auto it = data.find("file"); it != data.end()) t->resumeFileName = std::string(it->value().as_string());
         if (auto it = data.find("received"); it != data.end()) t->resumeOffset = it->value().to_number<std::int64_t>();
         if (auto it = data.find("validator"); it != data.end()) t->resumeValidator = std::string(it->value().as_string());

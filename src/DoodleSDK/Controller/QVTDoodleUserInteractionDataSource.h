@@ -48,7 +48,7 @@ public:
     void touchesDrawCompassLineBeganWithCenterPoint(CGPoint center, double radius, double startAngle) override;
     void touchesDrawCompassLineMovedWithCenterPoint(CGPoint center, double radius, double startAngle, double endAngle) override;
     void touchesDrawCompassLineEndedWithEndPoint(CGPoint end, CGPoint center, double radius, double startAngle,
-                                                 double endAngle);
+                                                 double endAngle) override;
 
     // The tools' state records (command 15 and 17), sent when the user moves or closes them.
     void sendSquareDataWithView(QVTSquareView& square) override;

@@ -117,22 +117,57 @@ public:
     Session(std::shared_ptr<QVTDocLoadWebserver::State> server, std::shared_ptr<tcp::socket> socket)
         : server_(std::move(server)), socket_(std::move(socket)), chunk_(kChunk) {}
     ~Session() {
+        cancelTimers();
         if (fd_ >= 0) ::close(fd_);
         std::lock_guard<std::mutex> lock(server_->sessionsMutex);
         server_->sockets.erase(socket_);
     }
 
+    // Waits for the next request: idle until its first byte, then the header on its own time-out, so a
+    // client that sends nothing, or a header byte by byte, gives its slot back.
     void read() {
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         parser_->body_limit(0);
+        if (buffer_.size() > 0) return readHeader();
+        arm(idleTimer_, QVTDocLoadWebserver::kIdleTimeout);
+        socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->close();
+            self->readHeader();
+        });
+    }
+
+private:
+    void readHeader() {
+        arm(headerTimer_, QVTDocLoadWebserver::kHeaderTimeout);
         http::async_read(*socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->cancelTimers();
             if (ec) return self->close();
             self->respond();
         });
     }
 
-private:
+    // A timer on the server's clock that closes this connection when it fires.
+    void arm(Clock::TimerId& timer, TimeInterval seconds) {
+        auto& clock = server_->clock;
+        if (timer) clock->cancel(timer);
+        std::weak_ptr<Session> weak = shared_from_this();
+        timer = clock->schedule(clock->now() + seconds, std::make_shared<DocServerNetworkExecutor>(server_),
+                                [weak, &timer] {
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    timer = 0;
+                                    self->close();
+                                });
+    }
+
+    void cancelTimers() {
+        for (auto* timer : {&idleTimer_, &headerTimer_}) {
+            if (*timer) server_->clock->cancel(*timer);
+            *timer = 0;
+        }
+    }
+
     void close() {
         beast::error_code ec;
         socket_->shutdown(tcp::socket::shutdown_both, ec);
@@ -212,6 +247,7 @@ private:
     }
 
     void writeHead() {
+        arm(idleTimer_, QVTDocLoadWebserver::kIdleTimeout);
         asio::async_write(*socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->writeBody();
@@ -230,6 +266,7 @@ private:
         if (got <= 0) return close();  // the file shrank under us: the length sent no longer holds
         offset_ += static_cast<std::uint64_t>(got);
         remaining_ -= static_cast<std::uint64_t>(got);
+        arm(idleTimer_, QVTDocLoadWebserver::kIdleTimeout);
         asio::async_write(*socket_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
@@ -247,6 +284,8 @@ private:
     std::uint64_t offset_ = 0;
     std::uint64_t remaining_ = 0;
     bool keepAlive_ = true;
+    Clock::TimerId idleTimer_ = 0;
+    Clock::TimerId headerTimer_ = 0;
 };
 
 }  // namespace

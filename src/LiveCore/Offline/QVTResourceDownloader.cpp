@@ -109,10 +109,11 @@ QVTResourceDownloader::QVTResourceDownloader(QVTResourceCacheFolderPtr folder, s
 void QVTResourceDownloader::downloadResourceWithUrlStr(const std::string& urlStr, const std::string& destinationFilePath,
                                                        const std::optional<std::string>& designateFileName,
                                                        ProgressBlock progress, Completion completion,
-                                                       std::optional<std::string> expectedSHA256) {
+                                                       std::optional<std::string> expectedSHA256,
+                                                       std::int64_t announcedLength) {
     if (expectedSHA256) *expectedSHA256 = lowercase(*expectedSHA256);
     start({urlStr, destinationFilePath, designateFileName, std::move(progress), std::move(completion),
-           std::move(expectedSHA256)});
+           std::move(expectedSHA256), announcedLength});
 }
 
 void QVTResourceDownloader::start(Request request) {
@@ -161,7 +162,9 @@ void QVTResourceDownloader::start(Request request) {
         QVT_OFFLINE_LOG(logger, "QVTResourceDownloader downloadByResumeData url = {}", request.url);
         downloadTask_ = session_->downloadTask(*resumeData, std::move(onProgress), std::move(destination), std::move(onDone));
     } else {
-        downloadTask_ = session_->downloadTask(URLRequest(request.url), std::move(onProgress), std::move(destination),
+        URLRequest get(request.url);
+        get.maximumContentLength = request.announcedLength;
+        downloadTask_ = session_->downloadTask(std::move(get), std::move(onProgress), std::move(destination),
                                                std::move(onDone));
     }
     downloadTask_->resume();

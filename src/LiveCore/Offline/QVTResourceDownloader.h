@@ -43,7 +43,8 @@ public:
     // away and fetched again. Callbacks on the main queue.
     void downloadResourceWithUrlStr(const std::string& urlStr, const std::string& destinationFilePath,
                                     const std::optional<std::string>& designateFileName, ProgressBlock progress,
-                                    Completion completion, std::optional<std::string> expectedSHA256 = std::nullopt);
+                                    Completion completion, std::optional<std::string> expectedSHA256 = std::nullopt,
+                                    std::int64_t announcedLength = -1);
     // The length the server announces (HEAD, 10 s): -1 when it gives none, 0 without an answer.
     void getFilesizeWithURL(const std::string& url, std::function<void(std::int64_t)> completion);
     // Cancels the running transfer, keeping its resume data.
@@ -62,6 +63,8 @@ private:
         ProgressBlock progress;
         Completion completion;
         std::optional<std::string> sha256;
+        // The length announced before the transfer (-1: none): the answer may not run past it.
+        std::int64_t announcedLength = -1;
     };
     void start(Request request);
     void finish(const Request& request, const HTTPURLResponse& response, const std::optional<std::filesystem::path>& file,

@@ -31,6 +31,10 @@ public:
     static constexpr std::size_t kMaxConnections = 64;
     // The pause before accepting again after an accept error (out of descriptors).
     static constexpr double kAcceptRetryDelay = 0.1;
+    // A connection waiting for a request (or for the client to take a response) closes after this idle time;
+    // a request's header must be complete within the header time-out of its first byte. Both on the clock.
+    static constexpr double kIdleTimeout = 30;
+    static constexpr double kHeaderTimeout = 10;
     // While running: the port and "http://127.0.0.1:<port>/<token>".
     std::uint16_t port() const;
     std::string baseURL() const;

@@ -214,7 +214,9 @@ void QVTResourceManager::downloadResourceFileWithModel(const QVTDownloadResource
                 }
                 me->packageDownloaded(model, *path, completion);
             },
-            model.sha256);
+            model.sha256,
+            // No more than the HEAD answer announced (0: no answer, so nothing is known).
+            size > 0 ? size : -1);
     });
     (void)logger;
 }

@@ -50,6 +50,7 @@ public:
     static int zegoVideoModeFromQvtViewContentMode(std::int64_t mode) { return mode == 0 ? 0 : 1; }
 
     void switchPublishConfig(std::shared_ptr<QVTLiveStreamConfig> config) override;
+    using QVTLiveStream::joinChannel;
     void joinChannel(const std::string& channelId, const std::string& userId, const std::string& userName,
                      bool enterRoom) override;
     void leaveChannel() override;

@@ -64,7 +64,7 @@ struct QVT_EXPORT QVTUserInfo {
 
 // Log forms of personal texts: "138****5678" keeps the first three and last four digits of a long
 // number (all stars when short); "l***@example.com" keeps the first character and the domain.
-std::string QVTMaskedPhone(const std::optional<std::string>& phone);
-std::string QVTMaskedEmail(const std::optional<std::string>& email);
+QVT_EXPORT std::string QVTMaskedPhone(const std::optional<std::string>& phone);
+QVT_EXPORT std::string QVTMaskedEmail(const std::optional<std::string>& email);
 
 }  // namespace qvt

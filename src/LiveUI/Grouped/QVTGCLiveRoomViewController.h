@@ -114,7 +114,7 @@ public:
     void hideTeacherPreviewView();
     // Drags the preview by `translation` (ended: the move is kept, inside the room).
     void dragTeacherPreview(CGPoint translation, bool ended);
-    void questionBankStart();
+    void questionBankStart() override;
 
     // The tip shown after the join, for the class status and the group ("" for none).
     static std::string joinTip(std::uint64_t classStatus, const QVTGroupInfo* group);

@@ -28,6 +28,29 @@ struct ResolvedRun {
     CGFloat rise = 0;
 };
 
+}  // namespace
+
+void neutraliseDisplayControls(std::string& text) {
+    auto* b = reinterpret_cast<unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = b[i];
+        if (c < 0x20 ? (c != '\t' && c != '\n' && c != '\r') : c == 0x7f) {
+            b[i] = ' ';
+        } else if (c == 0xc2 && i + 1 < n && b[i + 1] >= 0x80 && b[i + 1] <= 0x9f) {
+            b[++i] = 0xa0;  // U+0080–U+009F → U+00A0
+        } else if (c == 0xe2 && i + 2 < n &&
+                   ((b[i + 1] == 0x80 && b[i + 2] >= 0xaa && b[i + 2] <= 0xae) ||
+                    (b[i + 1] == 0x81 && b[i + 2] >= 0xa6 && b[i + 2] <= 0xa9))) {
+            b[i + 1] = 0x80;  // → U+200B
+            b[i + 2] = 0x8b;
+            i += 2;
+        }
+    }
+}
+
+namespace {
+
 // What the whole layout works from, resolved against the defaults.
 struct Prepared {
     std::string text;
@@ -51,8 +74,8 @@ bool truncating(NSLineBreakMode m) {
 Prepared prepare(const NSAttributedString& text, const TextLayoutOptions& o) {
     Prepared p;
     p.text = text.string();
-    // Pango takes no NUL characters; a space keeps every byte offset.
-    std::replace(p.text.begin(), p.text.end(), '\0', ' ');
+    // Pango takes no NUL characters, and no text may reorder what is drawn around it.
+    neutraliseDisplayControls(p.text);
     NSTextAttributes defaults = o.defaults;
     if (!defaults.font) defaults.font = UIFont::systemFontOfSize(12);
     if (!defaults.foregroundColor) defaults.foregroundColor = CGColor::black();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <string>
+
 namespace qvt {
 
 class CGContext;
@@ -50,6 +52,13 @@ struct TextLine {
 
 // Text laid out into lines, with the installed fonts through Pango or, in the deterministic metrics
 // mode, with the model TextMetrics describes. Measuring and drawing use the same layout.
+// What is shown of a text that may come from another person: direction overrides, embeddings and isolates
+// (U+202A–U+202E, U+2066–U+2069) become zero-width spaces, and control characters other than tab, line
+// feed and carriage return become spaces (C1 ones no-break spaces), so a name cannot reorder what is
+// drawn around it. Each replacement keeps its byte and UTF-16 lengths, so attribute ranges still hold;
+// ordinary right-to-left letters are left alone.
+void neutraliseDisplayControls(std::string& text);
+
 class TextLayout {
 public:
     TextLayout(const NSAttributedString& text, const TextLayoutOptions& options);

@@ -34,14 +34,14 @@ protected:
 
     // Starts a download; `received` follows its progress.
     std::shared_ptr<Outcome> download(const std::string& url, std::optional<std::string> sha = std::nullopt,
-                                      std::optional<std::string> fileName = std::nullopt) {
+                                      std::optional<std::string> fileName = std::nullopt, std::int64_t announced = -1) {
         auto outcome = std::make_shared<Outcome>();
         downloader_->downloadResourceWithUrlStr(
             url, into_.string(), fileName, [this](const Progress& p) { received_ = p.completedUnitCount; },
             [outcome](int code, const std::optional<std::string>& name, const std::optional<std::string>& path) {
                 *outcome = {true, code, name, path};
             },
-            std::move(sha));
+            std::move(sha), announced);
         return outcome;
     }
 
@@ -171,6 +171,38 @@ TEST_F(ResourceDownloaderTest, FileLargerThanTheRoomLeftFailsOnceWithNoSpace) {
     EXPECT_EQ(service_.requestsAtLeast("/offline/custom/big.bin", 1).size(), 1u);
     EXPECT_FALSE(outcome->path);
     EXPECT_FALSE(fs::exists(into_ / "big.bin"));
+}
+
+// A download stops at the length announced for it, whether the answer says more in its header or sends
+// more without saying: a bad answer, not retried, and nothing of it is kept.
+TEST_F(ResourceDownloaderTest, AnAnswerLongerThanTheAnnouncedLengthIsStopped) {
+    putFile("long.bin", randomBytes(5000, 8));
+    struct Case {
+        const char* name;
+        bool chunked;
+        std::int64_t announced;
+        int code;
+    };
+    const Case cases[] = {
+        {"a longer Content-Length", false, 1000, QVTResourceDownloadInvalid},
+        {"a longer body without a length", true, 1000, QVTResourceDownloadInvalid},
+        {"exactly the announced length", true, 5000, QVTResourceDownloadSuccess},
+        {"nothing announced", true, -1, QVTResourceDownloadSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.command({{"cmd", "offlineConfig"}, {"chunked", c.chunked}});
+        auto outcome = download(service_.url("/offline/custom/long.bin"), std::nullopt, std::nullopt, c.announced);
+        ASSERT_TRUE(runUntil([&] { return outcome->done; }));
+        EXPECT_EQ(outcome->code, c.code);
+        EXPECT_EQ(fs::exists(into_ / "long.bin"), c.code == QVTResourceDownloadSuccess);
+        EXPECT_FALSE(QVTResumeDataDatabase(folder_).getDataWithUrl(service_.url("/offline/custom/long.bin")));
+        if (c.code == QVTResourceDownloadSuccess) {
+            EXPECT_EQ(fs::file_size(into_ / "long.bin"), 5000u);
+        }
+        fs::remove_all(into_);
+    }
+    service_.command({{"cmd", "offlineConfig"}, {"chunked", false}});
 }
 
 TEST_F(ResourceDownloaderTest, SuggestedNamesAreReducedToPlainFileNames) {

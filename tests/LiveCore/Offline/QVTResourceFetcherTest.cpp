@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -182,6 +183,56 @@ TEST_F(ResourceFetcherTest, TheServerRefusesTwoHostsAndCapsItsConnections) {
     ASSERT_TRUE(runUntil([&] { return get("Host: " + host + "\r\n").empty(); }));
     for (int fd : held) ::close(fd);
     ASSERT_TRUE(runUntil([&] { return get("Host: " + host + "\r\n") == "HTTP/1.1 200 OK"; }));
+}
+
+// Whether the server closed `fd` (reads to its end; what it sent before is ignored).
+bool closedByServer(int fd) {
+    timeval wait{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buf[512];
+    for (;;) {
+        const auto got = ::recv(fd, buf, sizeof buf, 0);
+        if (got == 0) return true;
+        if (got < 0) return errno == ECONNRESET;
+    }
+}
+
+TEST_F(ResourceFetcherTest, SilentAndSlowClientsGiveTheirSlotsBackOnTheClock) {
+    static_assert(QVTDocLoadWebserver::kHeaderTimeout < QVTDocLoadWebserver::kIdleTimeout);
+    QVTResourceFetcher fetcher(folder_);
+    const auto page = fetcher.getLocalFilePathWithURLStr("https://cdn/lesson1/index.html");
+    ASSERT_TRUE(page);
+    const auto port = fetcher.webServer()->port();
+    const std::string path = page->substr(("http://127.0.0.1:" + std::to_string(port)).size());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const auto get = [&] { return statusLineFor(port, "GET " + path + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"); };
+    const auto base = clock_->pendingTimers();
+
+    // Every slot taken by a connection that sends nothing: the local courseware is shut out.
+    std::vector<int> held;
+    for (std::size_t i = 0; i < QVTDocLoadWebserver::kMaxConnections; ++i) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    ASSERT_TRUE(runUntil([&] { return get().empty(); }));
+    EXPECT_EQ(clock_->pendingTimers(), base + held.size());
+
+    // One of them starts a header and never ends it: its header time-out runs from its first byte.
+    const std::string partial = "GET " + path + " HTTP/1.1\r\n" + host;
+    ASSERT_EQ(::send(held[0], partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    ASSERT_TRUE(runUntil([&] { return clock_->pendingTimers() == base + held.size() + 1; }));
+    advance(QVTDocLoadWebserver::kHeaderTimeout);
+    EXPECT_TRUE(closedByServer(held[0]));
+    // Its slot serves a page again.
+    ASSERT_TRUE(runUntil([&] { return get() == "HTTP/1.1 200 OK"; }));
+
+    // The silent ones go at the idle time-out, and the server serves as before.
+    advance(QVTDocLoadWebserver::kIdleTimeout - QVTDocLoadWebserver::kHeaderTimeout);
+    for (std::size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(closedByServer(held[i])) << i;
+    for (int fd : held) ::close(fd);
+    EXPECT_EQ(get(), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(runUntil([&] { return clock_->pendingTimers() == base; }));
 }
 
 TEST_F(ResourceFetcherTest, PlainEntriesAnswerTheirPathWithoutAServer) {

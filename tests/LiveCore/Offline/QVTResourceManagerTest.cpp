@@ -267,6 +267,13 @@ TEST_F(ResourceManagerTest, RunFailuresTable) {
          plenty, {"start 1/2 1", "failed 7 1"}, {"vurn_classsware_download", "vurn_classsware_download_ret 7"}},
         {"an address that is not there", [this](auto& c) { c.mediaResourceModels = std::vector{media("nope.wav")}; }, plenty,
          {"start 1/1 2", "failed 1 2"}, {"vurn_classsware_download", "vurn_classsware_download_ret 1"}},
+        // Last: the service keeps announcing less than it sends.
+        {"a file longer than its HEAD answer announced",
+         [this](auto& c) {
+             service_.command({{"cmd", "offlineConfig"}, {"headLength", 100}, {"chunked", true}});
+             c.mediaResourceModels = std::vector{media("long.mp3")};
+         },
+         plenty, {"start 1/1 2", "failed 1 2"}, {"vurn_classsware_download", "vurn_classsware_download_ret 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +286,8 @@ TEST_F(ResourceManagerTest, RunFailuresTable) {
         EXPECT_EQ(delegate_->calls, c.calls);
         EXPECT_EQ(reporter_->events, c.events);
     }
+    service_.command({{"cmd", "offlineConfig"}, {"headLength", -1}, {"chunked", false}});
+    EXPECT_FALSE(manager_->fileCache().getCacheDataWithUrl(media("long.mp3").remoteUrl));
     std::size_t escaped = 0;
     for (auto it = fs::recursive_directory_iterator(tmp_.path()); it != fs::recursive_directory_iterator(); ++it)
         escaped += it->path().filename() == "escaped.html";

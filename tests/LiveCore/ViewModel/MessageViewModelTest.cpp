@@ -10,6 +10,7 @@ namespace {
 
 class RecordingDelegate final : public QVTMessageVMDelegate {
 public:
+    using QVTMessageVMDelegate::onReceivedMessage;
     void onReceivedMessage(const boost::json::object& message) override { messages.push_back(message); }
     void updateNetDelay(std::uint64_t delay) override { delays.push_back(delay); }
     std::vector<boost::json::object> messages;
@@ -52,6 +53,7 @@ TEST_F(MessageVMTest, PassesUnhandledMessagesAndDelaysUp) {
 TEST_F(MessageVMTest, SaysWhetherTheTeachersSideSentEachMessage) {
     class SenderDelegate final : public QVTMessageVMDelegate {
     public:
+        using QVTMessageVMDelegate::onReceivedMessage;
         void onReceivedMessage(const boost::json::object& message, bool teacherSide) override {
             seen.emplace_back(message, teacherSide);
         }

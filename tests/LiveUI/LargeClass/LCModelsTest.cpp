@@ -71,13 +71,16 @@ TEST(LCStreamLines, TheStreamIdPicksTheTemplateAndFillsEverySid) {
 }
 
 TEST(LCStreamLines, AStreamIdFromSignallingMustBeSafeBeforeItEntersAUrl) {
-    for (const char* sid : {"", "a/b", "x?y=1", "a b", "s@evil.test", "..%2f", "a#b", "{sid}", "line\n2"})
+    for (const char* sid : {"", "a/b", "x?y=1", "a b", "s@evil.test", "..%2f", "a#b", "{sid}", "line\n2", ".", ".."})
         EXPECT_TRUE(QVTLCStreamLines::solveStreamLinesWithSuffix(pullList(), std::string(sid)).empty()) << sid;
     EXPECT_TRUE(QVTLCStreamLines::solveStreamLinesWithSuffix(pullList(), std::nullopt).empty());
     EXPECT_TRUE(QVTLCStreamLines::solveStreamLinesWithSuffix(boost::json::array(), std::string("T1_1")).empty());
     EXPECT_TRUE(QVTLCStreamLines::solveStreamLinesWithSuffix(boost::json::value("x"), std::string("T1_1")).empty());
     EXPECT_FALSE(QVTLCStreamLines::isSafeStreamId(std::string(129, 'a')));
     EXPECT_TRUE(QVTLCStreamLines::isSafeStreamId("room-12_T1.main_1"));
+    EXPECT_FALSE(QVTLCStreamLines::isSafeStreamId("."));
+    EXPECT_FALSE(QVTLCStreamLines::isSafeStreamId(".."));
+    EXPECT_TRUE(QVTLCStreamLines::isSafeStreamId("..."));
 }
 
 TEST(LCStreamLines, RouteNamesAndTheSelectedRoute) {

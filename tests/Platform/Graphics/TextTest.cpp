@@ -310,6 +310,51 @@ TEST(TextDrawing, RealGlyphInkLiesInsideTheLine) {
     }
 }
 
+// ---- Texts from other people ----
+
+TEST(DisplayControls, OverridesAndControlsAreNeutralisedInPlace) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a right-to-left override", "\u202enil rehcaeT", "\u200bnil rehcaeT"},
+        {"every embedding and override", "a\u202ab\u202bc\u202cd\u202de\u202e", "a\u200bb\u200bc\u200bd\u200be\u200b"},
+        {"isolates", "\u2066x\u2067y\u2068z\u2069", "\u200bx\u200by\u200bz\u200b"},
+        {"C0 controls and DEL", std::string("a\0b\x1b[31mc\x7f", 10), "a b [31mc "},
+        {"C1 controls", "a\u0085b\u009bc", "a\u00a0b\u00a0c"},
+        {"tab and line breaks stay", "a\tb\r\nc", "a\tb\r\nc"},
+        {"ordinary right-to-left text stays", "שלום مرحبا", "שלום مرحبا"},
+        {"marks and neighbours stay", "\u200f\u200e\u2029\u2070\u00a9", "\u200f\u200e\u2029\u2070\u00a9"},
+        {"a cut sequence at the end", "ab\xe2\x80", "ab\xe2\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.in;
+        neutraliseDisplayControls(text);
+        EXPECT_EQ(text, c.out) << c.name;
+        EXPECT_EQ(NSAttributedString(text).length(), NSAttributedString(c.in).length()) << c.name;
+    }
+}
+
+TEST(DisplayControls, AnOverrideInANameDoesNotReorderWhatIsDrawn) {
+    const UIFont font = UIFont::systemFontOfSize(20);
+    const auto draw = [&](const std::string& text) {
+        return drawn(240, 40, [&](CGContext& ctx) {
+            NSAttributedString(text, {.font = font}).drawInRect(ctx, CGRectMake(0, 0, 240, 40));
+        });
+    };
+    const auto same = [](const UIImage& a, const UIImage& b) {
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 240; ++x)
+                if (!near(a.pixelAt(x, y), b.pixelAt(x, y), 0)) return false;
+        return true;
+    };
+    const auto hostile = draw("\u202enil rehcaeT");
+    EXPECT_TRUE(same(*hostile, *draw("nil rehcaeT")));
+    EXPECT_FALSE(same(*hostile, *draw("Teacher lin")));
+}
+
 // ---- Attributed strings ----
 
 TEST(AttributedString, RangesCountUtf16Units) {

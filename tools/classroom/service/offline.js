@@ -18,6 +18,8 @@
 //   {"cmd":"offlineConfig","holdAfter":N,"holdRanges":bool,"etagSalt":"…","remoteDown":bool}   a GET (with
 //        "holdRanges" a range too) sends N bytes and then waits for "offlineRelease"; etagSalt changes
 //        every ETag (the files "changed" on the server); remoteDown answers the online copies with 503
+//   {"cmd":"offlineConfig","headLength":N,"chunked":bool}  a HEAD of a whole file announces N bytes (-1: the
+//        true length); "chunked" sends a GET's whole file without Content-Length (chunked coding)
 //   {"cmd":"offlineRelease"}                              lets held answers finish
 'use strict';
 
@@ -63,7 +65,7 @@ function remotePage(name) {
 // resources(): the loaded scenario's "resources"; klass(): the class; base(): this service's address.
 function attachOffline({ commands, out, resources = () => null, klass = () => ({}), base = () => '' }) {
   const files = new Map();
-  const state = { holdAfter: 0, holdRanges: false, etagSalt: '', held: [], remoteDown: false };
+  const state = { holdAfter: 0, holdRanges: false, etagSalt: '', held: [], remoteDown: false, headLength: -1, chunked: false };
 
   function fileFor(path) {
     const m = /^\/offline\/(courseware|runtime|media|custom)\/([A-Za-z0-9._-]+)$/.exec(path);
@@ -139,11 +141,12 @@ function attachOffline({ commands, out, resources = () => null, klass = () => ({
       res.end(req.method === 'HEAD' ? undefined : rest);
       return true;
     }
-    res.writeHead(200, { ...headers, 'Content-Length': f.data.length });
     if (req.method === 'HEAD') {
+      res.writeHead(200, { ...headers, 'Content-Length': state.headLength >= 0 ? state.headLength : f.data.length });
       res.end();
       return true;
     }
+    res.writeHead(200, state.chunked ? headers : { ...headers, 'Content-Length': f.data.length });
     if (state.holdAfter > 0 && state.holdAfter < f.data.length) {
       res.write(f.data.subarray(0, state.holdAfter));
       state.held.push(() => res.end(f.data.subarray(state.holdAfter)));
@@ -165,6 +168,8 @@ function attachOffline({ commands, out, resources = () => null, klass = () => ({
     if (cmd.holdRanges !== undefined) state.holdRanges = !!cmd.holdRanges;
     if (cmd.etagSalt !== undefined) state.etagSalt = String(cmd.etagSalt);
     if (cmd.remoteDown !== undefined) state.remoteDown = !!cmd.remoteDown;
+    if (cmd.headLength !== undefined) state.headLength = Number.isInteger(cmd.headLength) ? cmd.headLength : -1;
+    if (cmd.chunked !== undefined) state.chunked = !!cmd.chunked;
     reply({});
   };
   commands.offlineRelease = (cmd, reply) => {

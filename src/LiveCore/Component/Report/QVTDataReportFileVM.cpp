@@ -82,10 +82,13 @@ std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVT
     // writer has made it.
     if (moduleLoggers_) moduleLoggers_->frontEnd()->flush();
     if (uiLogs_) uiLogs_->frontEnd().flush();
+    // The core log and the kits' folders of what this room was handed, not the process's.
+    const bool ownCaches = !cachesFolder_.empty();
     return {
-        {"livecorelog", nonEmpty(QVTLiveCoreLogger::getLogFilePaths())},
-        {"zegolog", nonEmpty(QVTLiveCoreUtils::getZegoPath())},
-        {"trtclog", QVTLiveCoreUtils::getAllTRTCLogPath()},
+        {"livecorelog", nonEmpty(moduleLoggers_ ? moduleLoggers_->liveCore()->currentLogFilePaths()
+                                                : QVTLiveCoreLogger::getLogFilePaths())},
+        {"zegolog", nonEmpty(ownCaches ? QVTLiveCoreUtils::getZegoPath(cachesFolder_) : QVTLiveCoreUtils::getZegoPath())},
+        {"trtclog", ownCaches ? QVTLiveCoreUtils::getAllTRTCLogPath(cachesFolder_) : QVTLiveCoreUtils::getAllTRTCLogPath()},
         {"liveuilog", nonEmpty(QVTLiveCoreUtils::getLiveUIPath())},
     };
 }
@@ -339,7 +342,19 @@ void QVTDataReportFileVM::authoriseSet(const std::shared_ptr<Run>& run, const st
 void QVTDataReportFileVM::uploadSet(const std::shared_ptr<Run>& run, const std::string& setName,
                                     std::vector<std::string> files, std::string uploadUrl) {
     auto self = shared_from_this();
-    backgroundExecutor_->post([self, run, setName, files = std::move(files), uploadUrl] {
+    backgroundExecutor_->post([self, run, setName, files = std::move(files), uploadUrl]() mutable {
+        // As on the other road: an archive without entries is never sent.
+        std::erase_if(files, [](const std::string& file) {
+            std::error_code ec;
+            return !fs::is_regular_file(file, ec) || fs::file_size(file, ec) == 0 || ec;
+        });
+        if (files.empty()) {
+            self->mainExecutor_->post([self, run, setName] {
+                QVT_LOG_INFO(self->logger_, "QVTDataReportFileVM {}: no log to upload", setName);
+                run->finished({setName, "", false, std::nullopt});
+            });
+            return;
+        }
         const fs::path archive = archivePath(self->cachesFolder_, setName, self->clock_->wallNow());
         const bool packed = zipFiles(files, archive);
         const auto md5 = packed ? QVTFileTool::getFileMD5WithPath(archive.string()) : std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <boost/url/parse.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -27,6 +28,15 @@ QVTError refusal(std::int64_t code, std::string text) {
 }
 
 bool uploadTokenBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+// The uploaded file's address goes to the whole class: only an http(s) address with a host.
+bool isUploadedFileAddress(const std::string& text) {
+    const auto parsed = boost::urls::parse_uri(text);
+    if (!parsed) return false;
+    const auto scheme = parsed->scheme_id();
+    if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https) return false;
+    return parsed->has_authority() && !parsed->encoded_host().empty();
+}
 
 }  // namespace
 
@@ -107,7 +117,7 @@ void QVTMultipartUploader::upload(const std::string& url, const Fields& fields, 
             const auto* o = reply.if_object();
             const auto* d = o ? o->if_contains("data") : nullptr;
             const auto* oss = d && d->is_object() ? d->get_object().if_contains("oss") : nullptr;
-            if (oss && oss->is_string() && !uploadTokenBlank(std::string(oss->get_string()))) {
+            if (oss && oss->is_string() && isUploadedFileAddress(std::string(oss->get_string()))) {
                 QVT_LOG_INFO(logger, "上传图片结果 ok");
                 if (finish) finish(std::string(oss->get_string()), std::nullopt);
                 return;

@@ -93,7 +93,7 @@ public:
     void limitCodeLargeClassBack();
 
     // ---- Score, lines, tips ----
-    void requestLargeClassScore();
+    void requestLargeClassScore() override;
     void requestPlayBackInteractionPoint();
     void setupChangeLineSettings();
     void settingSidebarViewControllerCurrentRouteChanged(QVTSettingSidebarViewController& sidebar, std::int64_t index,

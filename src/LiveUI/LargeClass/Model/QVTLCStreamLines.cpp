@@ -42,6 +42,8 @@ std::uint64_t supplierOf(const boost::json::object& o) {
 
 bool QVTLCStreamLines::isSafeStreamId(std::string_view id) {
     if (id.empty() || id.size() > 128) return false;
+    // The id is a path segment of the line's address: a dot segment would climb out of it.
+    if (id == "." || id == "..") return false;
     for (char c : id) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                         c == '-' || c == '.';

@@ -236,7 +236,7 @@ public:
     // The teacher's screen-share container last made (none before the first share).
     const std::shared_ptr<UIView>& screenSharingView() const { return screenSharingView_; }
     std::shared_ptr<UIView> roomTopLevelView() override { return topLevelView(); }
-    std::shared_ptr<UIView> roomToastView() { return view(); }
+    std::shared_ptr<UIView> roomToastView() override { return view(); }
     std::shared_ptr<UIView> fullScreenContainerView() override { return nullptr; }
     std::shared_ptr<UIView> onPlatformContainerView() override { return nullptr; }
     void videoViewControllerTeacherSetRecordAudio(QVTVideoViewController& controller, bool on) override;

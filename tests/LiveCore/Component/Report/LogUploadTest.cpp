@@ -140,6 +140,38 @@ TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
     EXPECT_TRUE(archivesLeft().empty());
 }
 
+// A host that hands the room its own caches folder uploads the kits' logs found there, not the process's.
+TEST_F(LogUploadTest, TheKitsLogsComeFromTheCachesFolderHandedIn) {
+    testing::TempDir own;
+    writeLog(own.path() / "ZegoLogs" / "zegoavlog-own.txt", "own zego line\n");
+    writeLog(own.path() / "TRTClogs" / "trtc-own.log", "own trtc line\n");
+    auto services = QVTLiveServices::defaults();
+    services.cachesFolder = own.path();
+    auto teacher = QVTUser::initWithUIDToken("t1", "tok", "T", "", 2);
+    auto info = QVTRoomInfo::initWithRoomID("r9", "a3", "Maths", teacher, 2, 2, 15);
+    info.setRoomUUID("uuid-r9");
+    auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, QVTUser::initWithUID("u1", 1), 3, services);
+    vm->setAPIHost(service_.url());
+    std::map<std::string, bool> uploaded;
+    for (const auto& o : run(vm)) uploaded[o.setName] = o.uploaded;
+    EXPECT_TRUE(uploaded.at("zegolog"));
+    EXPECT_TRUE(uploaded.at("trtclog"));
+    bool sawZego = false, sawTRTC = false;
+    for (const auto& [key, file] : stored()) {
+        const auto holds = [&](const char* name) {
+            return std::system(("unzip -l '" + file.string() + "' | grep -q " + name).c_str()) == 0;
+        };
+        if (key.find("_zegolog_") != std::string::npos) {
+            sawZego = true;
+            EXPECT_TRUE(holds("zegoavlog-own.txt"));
+            EXPECT_FALSE(holds("zegoavlog1.txt"));
+        }
+        if (key.find("_trtclog_") != std::string::npos) sawTRTC = holds("trtc-own.log");
+    }
+    EXPECT_TRUE(sawZego);
+    EXPECT_TRUE(sawTRTC);
+}
+
 TEST_F(LogUploadTest, RefusedCredentialsWriteNoArchive) {
     Settings::set("OssAppKey", "WrongKeyWrongKeyWrong00");
     const auto outcomes = run(fileVM());
@@ -168,7 +200,7 @@ TEST_F(LogUploadTest, TheAuthorisedRoadUploadsEachSetToTheAddressTheServiceNames
     std::map<std::string, bool> uploaded;
     for (const auto& o : outcomes) uploaded[o.setName] = o.uploaded;
     EXPECT_TRUE(uploaded.at("zegolog"));
-    EXPECT_TRUE(uploaded.at("trtclog"));
+    EXPECT_FALSE(uploaded.at("trtclog"));  // an empty folder sends no archive on this road either
     EXPECT_TRUE(uploaded.at("liveuilog"));
 
     // What the service received: the authorisation of each set, then each archive, intact.
@@ -186,7 +218,7 @@ TEST_F(LogUploadTest, TheAuthorisedRoadUploadsEachSetToTheAddressTheServiceNames
         EXPECT_EQ(e.at("description").as_string(), "uuid-20001_" + name);
         EXPECT_EQ(e.at("userid"), "s-1001");
         ++stored;
-        if (name == "trtclog") continue;  // an archive without entries
+        EXPECT_NE(name, "trtclog");
         const std::string file(e.at("file").as_string());
         EXPECT_EQ(std::system(("unzip -tqq '" + file + "' >/dev/null 2>&1").c_str()), 0);
         if (name == "zegolog") {
@@ -195,7 +227,7 @@ TEST_F(LogUploadTest, TheAuthorisedRoadUploadsEachSetToTheAddressTheServiceNames
             EXPECT_NE(std::system(("unzip -l '" + file + "' | grep -q other.txt").c_str()), 0);
         }
     }
-    EXPECT_EQ(stored, outcomes.size());
+    EXPECT_EQ(stored, outcomes.size() - 1);
     EXPECT_EQ(sawZego, 1u);
     EXPECT_TRUE(archivesLeft().empty());
 }

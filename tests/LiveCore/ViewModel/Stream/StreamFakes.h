@@ -78,6 +78,7 @@ public:
     }
 
     // ---- Operations, logged ----
+    using QVTLiveStream::joinChannel;
     void joinChannel(const std::string& channel, const std::string& userId, const std::string&,
                      bool enterRoom) override {
         channel_ = channel;
@@ -177,6 +178,7 @@ public:
     // Every configuration switchPublishConfig was given, oldest first.
     const std::vector<std::shared_ptr<QVTLiveStreamConfig>>& publishConfigs() const { return publishConfigs_; }
 
+    using QVTLiveStream::joinChannel;
     void joinChannel(const std::string& channel, const std::string& userId, const std::string& userName,
                      bool enterRoom) override {
         FakeLiveStream::joinChannel(channel, userId, userName, enterRoom);

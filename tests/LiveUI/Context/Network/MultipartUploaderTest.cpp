@@ -56,6 +56,10 @@ TEST(MultipartUploader, AnswersWithoutATextAddressAndTransportFailuresFinishWith
     const Case cases[] = {
         {"number", [](auto& h) { h.answerJSON("/file/upload", R"({"data":{"oss":5}})"); }, "返回图片链接错误", 500},
         {"blank", [](auto& h) { h.answerJSON("/file/upload", R"({"data":{"oss":" "}})"); }, "返回图片链接错误", 500},
+        {"a local file", [](auto& h) { h.answerJSON("/file/upload", R"({"data":{"oss":"file:///etc/passwd"}})"); }, "返回图片链接错误", 500},
+        {"a script", [](auto& h) { h.answerJSON("/file/upload", R"x({"data":{"oss":"javascript:alert(1)"}})x"); }, "返回图片链接错误", 500},
+        {"no host", [](auto& h) { h.answerJSON("/file/upload", R"({"data":{"oss":"https:///a.jpg"}})"); }, "返回图片链接错误", 500},
+        {"a relative path", [](auto& h) { h.answerJSON("/file/upload", R"({"data":{"oss":"/etc/passwd"}})"); }, "返回图片链接错误", 500},
         {"transport", [](auto& h) { h.fail("/file/upload", QVTError("NSURLErrorDomain", -1004)); }, "NSURLErrorDomain", -1004},
     };
     for (const Case& c : cases) {

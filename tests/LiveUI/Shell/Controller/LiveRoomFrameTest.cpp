@@ -18,6 +18,7 @@ struct LiveRoomHostLog final : QVTRoomDelegate {
     void roomDidJoin(const std::optional<QVTError>& error) override {
         log.push_back(error ? "join:" + std::to_string(error->code()) : "join:ok");
     }
+    using QVTRoomDelegate::roomWillLeaveForReason;
     void roomWillLeaveForReason(std::uint64_t reason) override { log.push_back("left:" + std::to_string(reason)); }
     std::size_t count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
 };
