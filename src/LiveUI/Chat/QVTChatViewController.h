@@ -75,7 +75,6 @@ public:
     // operation of the name stays reachable beside it.
     using UIViewController::becomeFirstResponder;
     void becomeFirstResponder(bool focus);
-    using UIViewController::becomeFirstResponder;
 
     // ---- Large-class room ----
     void onLineCountChange(std::uint64_t count);

@@ -87,6 +87,7 @@ TEST_F(GroupedRoom, TheGroupJoinComesFirstAndTheRoomJoinsWithTheGroup) {
 // The host's side of the class: every join outcome it hears, and the leave.
 struct GroupHost final : QVTRoomDelegate {
     void roomDidJoin(const std::optional<QVTError>& error) override { joins.push_back(error); }
+    using QVTRoomDelegate::roomWillLeaveForReason;
     void roomWillLeaveForReason(std::uint64_t reason) override { leaves.push_back(reason); }
     std::vector<std::optional<QVTError>> joins;
     std::vector<std::uint64_t> leaves;

@@ -156,6 +156,13 @@ TEST_F(LogUploadTest, TheKitsLogsComeFromTheCachesFolderHandedIn) {
     for (const auto& o : run(vm)) uploaded[o.setName] = o.uploaded;
     EXPECT_TRUE(uploaded.at("zegolog"));
     EXPECT_TRUE(uploaded.at("trtclog"));
+    // The service reports each stored object on its own output, which may trail the upload's answer.
+    const auto kitObjects = [&] {
+        std::size_t n = 0;
+        for (const auto& [key, file] : stored()) n += key.find("_zegolog_") != std::string::npos || key.find("_trtclog_") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(runUntil([&] { return kitObjects() >= 2; }));
     bool sawZego = false, sawTRTC = false;
     for (const auto& [key, file] : stored()) {
         const auto holds = [&](const char* name) {
