@@ -89,6 +89,12 @@ protected:
         }
         return out;
     }
+    // How many puts the service has reported storing (one key stored twice counts twice).
+    std::size_t storedPuts() const {
+        std::size_t n = 0;
+        for (const auto& e : service_.events()) n += e.at("type") == "object" && e.at("ok").as_bool();
+        return n;
+    }
     static std::vector<fs::path> archivesLeft() {
         std::vector<fs::path> out;
         for (const auto& entry : fs::directory_iterator(AppFolders::caches()))
@@ -115,11 +121,13 @@ TEST_F(LogUploadTest, EachSetReachesTheBucketAsAnIntactArchiveAndNothingStays) {
         EXPECT_FALSE(uploaded.at("trtclog"));  // an empty folder sends no archive
         EXPECT_TRUE(uploaded.at("liveuilog"));
     }
-    const auto objects = stored();
     // The manual clock holds both runs in one second, yet every put has an object of its own.
     std::size_t puts = 0;
     for (const auto* outcomes : {&*a, &*b})
         for (const auto& o : *outcomes) puts += o.uploaded ? 1 : 0;
+    // The service reports each stored object on its own output, which may trail the upload's answer.
+    EXPECT_TRUE(runUntil([&] { return storedPuts() >= puts; }));
+    const auto objects = stored();
     EXPECT_EQ(objects.size(), puts);
     bool sawZego = false;
     for (const auto& [key, file] : objects) {
@@ -157,12 +165,9 @@ TEST_F(LogUploadTest, TheKitsLogsComeFromTheCachesFolderHandedIn) {
     EXPECT_TRUE(uploaded.at("zegolog"));
     EXPECT_TRUE(uploaded.at("trtclog"));
     // The service reports each stored object on its own output, which may trail the upload's answer.
-    const auto kitObjects = [&] {
-        std::size_t n = 0;
-        for (const auto& [key, file] : stored()) n += key.find("_zegolog_") != std::string::npos || key.find("_trtclog_") != std::string::npos;
-        return n;
-    };
-    EXPECT_TRUE(runUntil([&] { return kitObjects() >= 2; }));
+    std::size_t puts = 0;
+    for (const auto& [set, ok] : uploaded) puts += ok ? 1 : 0;
+    EXPECT_TRUE(runUntil([&] { return storedPuts() >= puts; }));
     bool sawZego = false, sawTRTC = false;
     for (const auto& [key, file] : stored()) {
         const auto holds = [&](const char* name) {
@@ -210,7 +215,15 @@ TEST_F(LogUploadTest, TheAuthorisedRoadUploadsEachSetToTheAddressTheServiceNames
     EXPECT_FALSE(uploaded.at("trtclog"));  // an empty folder sends no archive on this road either
     EXPECT_TRUE(uploaded.at("liveuilog"));
 
-    // What the service received: the authorisation of each set, then each archive, intact.
+    // What the service received: the authorisation of each set, then each archive, intact (its reports
+    // on its own output may trail the answers).
+    std::size_t uploads = 0;
+    for (const auto& o : outcomes) uploads += o.uploaded ? 1 : 0;
+    EXPECT_TRUE(runUntil([&] {
+        std::size_t n = 0;
+        for (const auto& e : service_.events()) n += e.at("type") == "logUpload";
+        return n >= uploads;
+    }));
     std::size_t granted = 0;
     for (const auto& e : service_.events())
         if (e.at("type") == "logUploadAuth" && e.at("ok").as_bool()) ++granted;
