@@ -459,6 +459,11 @@ void QVTGCLiveRoomViewController::doodlePermissionManagerDoodlePermissionChange(
 
 void QVTGCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     QVTLiveRoomViewController::roomDidJoin(error);
+    // Leaving or refreshing puts every floated video back into the strip first.
+    std::weak_ptr<QVTGCLiveRoomViewController> weakSelf = groupSelf();
+    whenLeavingOrRefreshing([weakSelf] {
+        if (auto me = weakSelf.lock(); me && me->videoViewController_) me->groupVideoViewController()->resetFloatViewsToPreview();
+    });
     settingsPresenter()->liveRoom = liveRoom();
     if (classStatus() != QVTHostClassStatusEnded) groupVideoViewController()->startOwnStreams();
     if (!error && (classStatus() == QVTHostClassStatusNotStarted || classStatus() == QVTHostClassStatusInClass)) {
@@ -489,7 +494,6 @@ void QVTGCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
 
 void QVTGCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {
     QVTLiveRoomViewController::roomWillLeave(reason);
-    if (videoViewController_) groupVideoViewController()->resetFloatViewsToPreview();
     if (groupToolView_ && groupToolView_->handupButton()->isSelected()) finishHandUp();
 }
 

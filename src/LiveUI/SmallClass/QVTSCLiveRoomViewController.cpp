@@ -477,6 +477,7 @@ void QVTSCLiveRoomViewController::startHandUp() {
     if (auto room = liveRoom(); room && room->roomVM()) room->roomVM()->startHandUp();
     if (auto seat = scSeat(currentUid())) seat->isHandup = true;
     handUpTipsView()->setHidden(false);
+    reportScreenEvent("hand: up");
 }
 
 void QVTSCLiveRoomViewController::handUpButtonHandOffAction() {
@@ -509,6 +510,7 @@ void QVTSCLiveRoomViewController::finishHandUp() {
     if (auto seat = scSeat(currentUid())) seat->isHandup = false;
     handUpTipsView()->setHidden(true);
     handupButton()->setSelected(false);
+    reportScreenEvent("hand: down");
 }
 
 void QVTSCLiveRoomViewController::viewWillDisappear(bool animated) {
@@ -522,10 +524,14 @@ void QVTSCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
     QVTLiveRoomViewController::roomDidJoin(error);
     if (auto room = liveRoom(); room && room->config()) loadAppBackground(room->config()->appBackgroundUrl);
     if (classStatus() != QVTHostClassStatusEnded) scVideoViewController()->didSetLiveRoom();
+    std::weak_ptr<QVTSCLiveRoomViewController> weak = scSelf();
+    // Leaving or refreshing puts every stage video back into the strip first.
+    whenLeavingOrRefreshing([weak] {
+        if (auto me = weak.lock(); me && me->videoViewController_) me->scVideoViewController()->resetFloatViewsToPreview();
+    });
     // The teacher's video on the stage must not cover the buttons.
     auto teacher = scSeat(teacherUid());
     if (!teacher) return;
-    std::weak_ptr<QVTSCLiveRoomViewController> weak = scSelf();
     teacher->isOnPlatform.values()
         .subscribeNext([weak](const bool& on) {
             auto me = weak.lock();
@@ -536,11 +542,6 @@ void QVTSCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
                 top->bringSubviewToFront(v.get());
         })
         .disposedBy(bag_);
-}
-
-void QVTSCLiveRoomViewController::leaveRoom() {
-    if (videoViewController_) scVideoViewController()->resetFloatViewsToPreview();
-    QVTLiveRoomViewController::leaveRoom();
 }
 
 void QVTSCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {

@@ -68,9 +68,6 @@ public:
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void viewWillDisappear(bool animated) override;
-    // The confirmed refresh leaves through here too: stage videos go back to the strip then, not
-    // when the refresh is only asked (a cancel keeps the stage as the teacher has it).
-    void leaveRoom() override;
     void mp4FullScreen(bool fullScreen) override;
 
     // ---- Hand-up ----

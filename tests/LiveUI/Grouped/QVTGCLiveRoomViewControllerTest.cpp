@@ -569,6 +569,90 @@ TEST_F(GroupedRoom, StageAndFullScreenTilesGoBackWhenTheTeacherLeaves) {
     EXPECT_EQ(video->videoViewLayoutModel()->rightVideoUserList().size(), 3u);
 }
 
+// In document full screen the group's buttons come and go with the room's bar, each time it shows or
+// hides; outside full screen they stay whatever the bar does.
+TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowTheRoomBar) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto group = gc->groupToolView();
+    auto bar = gc->toolBarView();
+    // A point of the courseware, where a tap reaches the room.
+    const CGRect doc = gc->documentViewController()->view()->convertRectToView(gc->documentViewController()->view()->bounds(), nullptr);
+    const CGPoint room = {doc.midX(), doc.midY()};
+    passTime(5.1);
+    ASSERT_TRUE(bar->isHidden());
+    tapAt(room);
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_FALSE(group->isHidden());
+    passTime(5.1);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_FALSE(group->isHidden()) << "outside full screen the group's buttons do not follow the bar";
+
+    ASSERT_TRUE(tap(group->fullscreenButton()));
+    ASSERT_TRUE(group->fullscreenOn());
+    EXPECT_TRUE(group->isHidden());
+    // The bar shows with a tap on the room, and the group's buttons with it; it hides 5 s later, and
+    // they hide with it.
+    tapAt(room);
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_FALSE(group->isHidden());
+    passTime(5.1);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_TRUE(group->isHidden());
+    tapAt(room);
+    EXPECT_FALSE(group->isHidden());
+    tapAt(room);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_TRUE(group->isHidden());
+
+    // Back out of full screen: the buttons show and stay, whatever the bar does.
+    tapAt(room);
+    ASSERT_FALSE(group->isHidden());
+    ASSERT_TRUE(tap(group->fullscreenButton()));
+    ASSERT_FALSE(group->fullscreenOn());
+    EXPECT_FALSE(group->isHidden());
+    passTime(5.1);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_FALSE(group->isHidden());
+}
+
+// Leaving (the back button, confirmed) and a confirmed refresh put every floated tile back into the
+// strip; a refresh the student cancels keeps the stage as the teacher set it.
+TEST_F(GroupedRoom, LeavingOrRefreshingSendsTheStageBackToTheStrip) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto video = gc->groupVideoViewController();
+    auto stream = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("C0", "", "C0", "", 1));
+    video->onAddPlayingUser(stream, 1);
+    gc->onPreviewStyleChanged(2, stream->user);
+    ASSERT_EQ(video->floatOutUids(), std::vector<std::string>{"C0"});
+    reportNetwork(2);
+    ASSERT_TRUE(passUntil([&] { return gc->networkStatus() == 2; }));
+    const auto answer = [&](const char* key) {
+        gc->refreshRoom();
+        ASSERT_TRUE(passUntil([&] { return viewWithText(text(key)) != nullptr; }, 3));
+        ASSERT_TRUE(tap(viewWithText(text(key))));
+        passTime(0.5);
+    };
+    ASSERT_NO_FATAL_FAILURE(answer("liveui_cancel"));
+    EXPECT_EQ(video->floatOutUids(), std::vector<std::string>{"C0"});
+    ASSERT_NO_FATAL_FAILURE(answer("liveui_command_ok"));
+    EXPECT_TRUE(video->floatOutUids().empty()) << gc->roomStatus();
+
+    // Joined again, the stage is followed anew: the student leaves with a tile floated.
+    ASSERT_TRUE(joined()) << requestLog();
+    video = gc->groupVideoViewController();
+    stream = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("C1", "", "C1", "", 1));
+    video->onAddPlayingUser(stream, 1);
+    gc->onPreviewStyleChanged(2, stream->user);
+    ASSERT_EQ(video->floatOutUids(), std::vector<std::string>{"C1"});
+    gc->leaveRoom();
+    EXPECT_TRUE(video->floatOutUids().empty());
+}
+
 TEST_F(GroupedRoom, TheAdaptiveStagePlacesOneFourAndSixteenTilesByTheStageTable) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();

@@ -46,3 +46,36 @@ test('the exercise page is served at the configured address only', () => {
   assert.equal(exercise.handle({ url: '/interaction/exercises?x=1', method: 'POST' }, res), true);
   assert.equal(answered[0][1], 405);
 });
+
+test('the exercise page sends the typed answer to the service, which reports it', async () => {
+  const { EventEmitter } = require('node:events');
+  const post = (body, method = 'POST') => new Promise((resolve) => {
+    const req = new EventEmitter();
+    req.url = `${exercise.ANSWER_PATH}?exerciseId=ex-1`;
+    req.method = method;
+    const reported = [];
+    const res = {
+      status: 0,
+      writeHead(status) { this.status = status; },
+      end(text) { resolve({ status: this.status, text, reported }); },
+    };
+    assert.equal(exercise.handle(req, res, (line) => reported.push(line)), true);
+    process.nextTick(() => {
+      if (body !== undefined) req.emit('data', Buffer.from(body));
+      req.emit('end');
+    });
+  });
+  const cases = [
+    { name: 'an answer', body: JSON.stringify({ exerciseId: 'ex-1', answer: '7/8 分数' }), status: 200,
+      reported: [{ type: 'exerciseAnswer', exerciseId: 'ex-1', answer: '7/8 分数' }] },
+    { name: 'no JSON', body: 'answer=7/8', status: 400, reported: [] },
+    { name: 'no answer', body: JSON.stringify({ exerciseId: 'ex-1' }), status: 400, reported: [] },
+    { name: 'too long', body: JSON.stringify({ exerciseId: 'ex-1', answer: 'x'.repeat(5000) }), status: 413, reported: [] },
+    { name: 'not a POST', body: undefined, method: 'GET', status: 405, reported: [] },
+  ];
+  for (const c of cases) {
+    const answered = await post(c.body, c.method);
+    assert.equal(answered.status, c.status, c.name);
+    assert.deepEqual(answered.reported, c.reported, c.name);
+  }
+});

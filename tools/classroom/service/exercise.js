@@ -47,9 +47,52 @@ function photoProblem(provider, data) {
   return null;
 }
 
-// Serves the exercise page at the configured address; false for any other request.
-function handle(req, res) {
+// The answer the student typed into the page, sent with its Submit: at most this many bytes.
+const ANSWER_PATH = `${PAGE_PATH}/answer`;
+const MAX_ANSWER_BYTES = 4096;
+
+// Takes a submitted answer ({"exerciseId", "answer"} as JSON) and reports it through `out`.
+function takeAnswer(req, res, out) {
+  const reply = (status, body) => {
+    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8' });
+    res.end(JSON.stringify(body));
+  };
+  if (req.method !== 'POST') {
+    res.writeHead(405, { Allow: 'POST' });
+    res.end();
+    return;
+  }
+  const chunks = [];
+  let size = 0;
+  let refused = false;
+  req.on('data', (chunk) => {
+    size += chunk.length;
+    if (size > MAX_ANSWER_BYTES) refused = true;
+    else chunks.push(chunk);
+  });
+  req.on('end', () => {
+    if (refused) return reply(413, { status: 0, message: 'answer too long' });
+    let body;
+    try {
+      body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+    } catch (e) {
+      return reply(400, { status: 0, message: 'body is not JSON' });
+    }
+    if (!body || typeof body.answer !== 'string' || typeof body.exerciseId !== 'string') {
+      return reply(400, { status: 0, message: 'exerciseId and answer expected' });
+    }
+    out({ type: 'exerciseAnswer', exerciseId: body.exerciseId, answer: body.answer });
+    reply(200, { status: 1, message: 'ok' });
+  });
+}
+
+// Serves the exercise page at the configured address and takes its answers; false for any other request.
+function handle(req, res, out = () => {}) {
   const urlPath = (req.url || '').split('?')[0];
+  if (urlPath === ANSWER_PATH) {
+    takeAnswer(req, res, out);
+    return true;
+  }
   if (urlPath !== PAGE_PATH) return false;
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     res.writeHead(405, { Allow: 'GET, HEAD' });
@@ -68,4 +111,4 @@ function handle(req, res) {
   return true;
 }
 
-module.exports = { handle, jpegSize, photoProblem, MAX_SIDE, PAGE_PATH };
+module.exports = { handle, jpegSize, photoProblem, MAX_SIDE, PAGE_PATH, ANSWER_PATH };

@@ -201,7 +201,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
         return true;
       }
     }
-    return pages.handle(req, res, out) || require('./exercise').handle(req, res) || offline.handle(req, res) || whiteboard.handle(req, res) || ui.handle(req, res)
+    return pages.handle(req, res, out) || require('./exercise').handle(req, res, out) || offline.handle(req, res) || whiteboard.handle(req, res) || ui.handle(req, res)
       || api.handle(req, res);
   } };
 }

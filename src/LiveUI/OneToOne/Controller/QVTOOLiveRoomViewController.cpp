@@ -107,6 +107,11 @@ void QVTOOLiveRoomViewController::layoutDefaultPanes() {
 
 void QVTOOLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error) {
     QVTLiveRoomViewController::roomDidJoin(error);
+    // Leaving or refreshing puts every video on the platform back to its seat first.
+    std::weak_ptr<QVTOOLiveRoomViewController> weakSelf = ooSelf();
+    whenLeavingOrRefreshing([weakSelf] {
+        if (auto me = weakSelf.lock(); me && me->ooVideo_) me->ooVideo_->resetFloatViewsToPreview();
+    });
     loadBackgroundImage();
     if (classStatus() != QVTHostClassStatusEnded && !error) ooVideoViewController()->setLiveRoomAndPublish(liveRoom());
     // The courseware lies under the platform container.
@@ -135,22 +140,6 @@ void QVTOOLiveRoomViewController::loadBackgroundImage() {
         view->setImage(std::move(image));
         if (auto me = weak.lock()) me->reportScreenEvent("background: loaded");
     });
-}
-
-void QVTOOLiveRoomViewController::leaveRoom() {
-    // Every video on the platform goes back to its seat before the room goes.
-    if (ooVideo_) ooVideo_->resetFloatViewsToPreview();
-    QVTLiveRoomViewController::leaveRoom();
-}
-
-void QVTOOLiveRoomViewController::refreshRoom() {
-    if (ooVideo_) ooVideo_->resetFloatViewsToPreview();
-    QVTLiveRoomViewController::refreshRoom();
-}
-
-void QVTOOLiveRoomViewController::leaveRoomCallbackWithReason(std::uint64_t coreReason) {
-    if (ooVideo_) ooVideo_->resetFloatViewsToPreview();
-    QVTLiveRoomViewController::leaveRoomCallbackWithReason(coreReason);
 }
 
 void QVTOOLiveRoomViewController::setupDrawToolView() {

@@ -45,9 +45,6 @@ public:
     std::shared_ptr<UIView> fullScreenContainerView() override { return documentViewController()->view(); }
 
     void roomDidJoin(const std::optional<QVTError>& error) override;
-    void leaveRoom() override;
-    void refreshRoom() override;
-    void leaveRoomCallbackWithReason(std::uint64_t coreReason) override;
     void setupDrawToolView() override;
     void documentFullScreen(bool fullScreen) override;
     void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;

@@ -78,6 +78,17 @@ void QVTLiveRoomViewController::publishClassStatus() {
     if (classStatus_.get() != status) classStatus_.set(status);
 }
 
+void QVTLiveRoomViewController::whenLeavingOrRefreshing(std::function<void()> action) {
+    leavingBag_.clear();
+    if (!action) return;
+    observedRoomStatus()
+        .values()
+        .subscribeNext([action = std::move(action)](const std::uint64_t& status) {
+            if (status == QVTRoomScreenStatusLeaving || status == QVTRoomScreenStatusRefreshing) action();
+        })
+        .disposedBy(leavingBag_);
+}
+
 
 const std::set<std::string, std::less<>>& QVTLiveRoomViewController::apiSet() {
     if (!apiSet_) apiSet_.emplace(QVTLiveRoomMessageRules::handledApis());

@@ -25,6 +25,7 @@
 #include "Platform/Reactive/Property.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -283,6 +284,10 @@ protected:
     // Writes the class status the chrome follows (after every change the screen learns of).
     void publishClassStatus();
     const Property<std::uint64_t>& observedClassStatus() const { return classStatus_; }
+    // From now on (current status first), `action` runs whenever the room status becomes leaving or
+    // refreshing; each call replaces the previous one (a family calls it at every join), and it ends
+    // with the screen.
+    void whenLeavingOrRefreshing(std::function<void()> action);
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
@@ -360,6 +365,7 @@ private:
     DisposeBag chatEventsBag_;
     // What follows the video pane into the sidebar; renewed with the sidebar.
     DisposeBag sidebarFollowBag_;
+    DisposeBag leavingBag_;
     DisposeBag bag_;  // last
 };
 

@@ -162,8 +162,11 @@ void QVTLiveRoomViewController::doodleAreaInTouchBeginWithOperaUId(const std::st
 }
 
 void QVTLiveRoomViewController::doodleAreaInTouchEndWithOperaUId(const std::string& uid) {
+    const bool mine = sameUid(uid, currentUid());
+    // The student's own stroke, for a host that prints what the person does.
+    if (mine) reportScreenEvent("drawing: stroke");
     if (!doodlePermissionManager()->getDrawToolPermission() || mp4FullScreen) return;
-    if (sameUid(uid, currentUid())) drawToolView()->setHiddenNoOp(false);
+    if (mine) drawToolView()->setHiddenNoOp(false);
 }
 
 // ---------------------------------------------------------------------------------------------------
