@@ -437,7 +437,7 @@ void askPages(std::vector<std::shared_ptr<WKWebView>> pages, std::string script,
     if (pages.empty()) return completion(std::nullopt);
     auto web = pages.back();
     pages.pop_back();
-    std::weak_ptr<UIView> weak = web;
+    std::weak_ptr<WKWebView> weak = web;
     web->evaluateJavaScript(script, [weak, pages = std::move(pages), script, completion = std::move(completion)](
                                         std::optional<boost::json::value> result, std::optional<NSError>) mutable {
         auto view = weak.lock();
@@ -448,8 +448,19 @@ void askPages(std::vector<std::shared_ptr<WKWebView>> pages, std::string script,
             // Only the part the view shows, in the window's points.
             const CGRect inPage = CGRectMake(num(0) + b.origin.x, num(1) + b.origin.y, num(2), num(3)).intersection(b);
             if (!inPage.isEmpty()) {
-                const CGRect r = view->convertRectToView(inPage, nullptr);
-                return completion(QVTLiveUIRoom::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
+                // The page's document may be ahead of its picture, and a clear page takes a finger only where
+                // its picture shows something: the element counts once a picture taken now shows it, so
+                // a tap there lands on it, as it does for a person who sees it.
+                view->takeSnapshot([weak, inPage, pages = std::move(pages), script = std::move(script),
+                                    completion = std::move(completion)](UIImagePtr, std::optional<NSError>) mutable {
+                    auto shown = weak.lock();
+                    if (shown && shown->windowPtr() && shown->pointInside({inPage.midX(), inPage.midY()}, nullptr)) {
+                        const CGRect r = shown->convertRectToView(inPage, nullptr);
+                        return completion(QVTLiveUIRoom::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
+                    }
+                    askPages(std::move(pages), std::move(script), std::move(completion));
+                });
+                return;
             }
         }
         askPages(std::move(pages), std::move(script), std::move(completion));

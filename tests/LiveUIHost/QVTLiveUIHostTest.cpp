@@ -5,9 +5,13 @@
 #include "QVTLiveUI.h"
 
 #include "Base/Core/Settings.h"
+#include "LiveUI/Courseware/DrawTool/QVTDrawToolViewNew.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "Platform/Foundation/ChildProcess.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIViewController.h"
+#include "Platform/Window/XDisplayDriver.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "support/TestSupport.h"
@@ -17,6 +21,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -66,6 +72,20 @@ std::shared_ptr<QVTUserInfo> student() {
     return user;
 }
 
+class HostTestService;
+
+// Every window of this program opens on an X server of its own, so the desktop window's real pointer
+// events cannot land in another program's window on a shared test display.
+class PrivateDisplay final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string note;
+        testing::XDisplayDriver::usePrivateServer(&note);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
+
 class LiveUIHostTest : public testing::ClockTest {
 protected:
     LiveUIHostTest() {
@@ -81,9 +101,12 @@ protected:
         // No class stays open for the next test, whatever this one left behind.
         QVTLiveRoomManager::sharedInstance()->setIsInClass(false);
         MainQueue::shared()->poll();
+        ::unsetenv("QVT_MEDIA_SERVICE");
     }
 
-    void answerTheQuizThroughThePage();
+    std::shared_ptr<QVTLiveUIRoom> joinOnService(HostTestService& service, const std::shared_ptr<HostLog>& host,
+                                                 const std::string& title = "", std::vector<std::string>* lines = nullptr);
+    std::optional<QVTLiveUIRoom::Rect> waitInPages(QVTLiveUIRoom& room, const std::string& selector, bool shown = true);
 
     testing::TempDir dir;
 };
@@ -289,6 +312,9 @@ public:
         options.onLine = [this](const std::string& line) {
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
+            const std::string media = "{\"type\":\"media\",\"port\":";
+            if (line.rfind(media, 0) == 0 && line.find("\"event\":\"listening\"") != std::string::npos)
+                mediaPort_ = std::atoi(line.c_str() + media.size());
             const std::string key = "{\"type\":\"listening\",\"port\":";
             const auto at = line.find(key);
             if (at == std::string::npos) return;
@@ -296,7 +322,7 @@ public:
         };
         options.ready = [this](const std::string&) {
             std::lock_guard lock(mutex_);
-            return port_ != 0;
+            return port_ != 0 && mediaPort_ != 0;
         };
         options.readyLimit = std::chrono::seconds(60);  // a busy machine starts node slowly
         started_ = child_.start(std::move(options)) == ChildProcess::StartResult::started;
@@ -306,6 +332,21 @@ public:
     std::string url() {
         std::lock_guard lock(mutex_);
         return "http://127.0.0.1:" + std::to_string(port_);
+    }
+    // The service's media line ("127.0.0.1:port"), empty until it listens.
+    std::string mediaEndpoint() {
+        std::lock_guard lock(mutex_);
+        return mediaPort_ ? "127.0.0.1:" + std::to_string(mediaPort_) : std::string();
+    }
+    // The teacher does `step` now (a scenario step as JSON).
+    bool teacherStep(const std::string& step) { return child_.writeLine(R"({"cmd":"teacherStep","step":)" + step + "}"); }
+    // The service's lines holding `text`, for a failure's message.
+    std::string linesWith(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& l : lines_)
+            if (l.find(text) != std::string::npos) out += l + "\n";
+        return out;
     }
     // Whether the service printed a line holding `text` (its requests are lines of JSON).
     bool saw(const std::string& text) {
@@ -317,6 +358,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
     int port_ = 0;
+    int mediaPort_ = 0;
     bool started_ = false;
     ChildProcess child_;  // last
 };
@@ -371,36 +413,20 @@ TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
     room->dismiss();
 }
 
-// A student who only has the window: the quiz answered by taps where the page shows its option and its
-// Submit (read from the page), through the in-class red packet's page, which lies in front of the
-// courseware and the quiz and shows only its panel.
-// Run in a process of its own (a fresh engine and display): after the program's earlier classes the
-// pages' pictures did not come (see the report of this change).
-TEST_F(LiveUIHostTest, TheQuizIsAnsweredByTapsThroughAPagePartlyOverTheRoom) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            answerTheQuizThroughThePage();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-void LiveUIHostTest::answerTheQuizThroughThePage() {
-    const auto scenario = dir.path() / "quiz.json";
-    std::ofstream(scenario) << R"({"name": "host-quiz", "start": "join",
-        "steps": [{"at": 0, "do": "join"}, {"at": 0.5, "do": "classStart"},
-                  {"at": 1, "do": "redPacket", "api": "redEnvelope", "args": {"type": 1, "interactionId": 31, "cover": 1, "score": 5}},
-                  {"at": 2, "do": "quiz", "id": 7, "mode": 0}, {"at": 120, "do": "quizEnd", "id": 7}]})";
-    HostTestService service(scenario.string());
-    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+// A class of the local service, joined by the student s-1001 in an off-screen window of 1024 x 768.
+std::shared_ptr<QVTLiveUIRoom> LiveUIHostTest::joinOnService(HostTestService& service, const std::shared_ptr<HostLog>& host,
+                                                             const std::string& title, std::vector<std::string>* lines) {
     QVTLiveUIHostSettings settings;
     settings.serviceOrigin = service.url();
     settings.allowPlainHttpOnLoopback = true;
-    ASSERT_TRUE(QVTLiveUIConfigure(settings));
+    EXPECT_TRUE(QVTLiveUIConfigure(settings));
+    // The class's audio and video go through the service's media line, as the demo's do: without one
+    // the room's stream keeps resetting behind its mask.
+    if (const auto media = service.mediaEndpoint(); !media.empty()) ::setenv("QVT_MEDIA_SERVICE", media.c_str(), 1);
     auto info = smallClass();
     info->roomID = "20001";
     info->appID = "1001";
+    if (!title.empty()) info->classTitle = title;
     QVTUserInfo teacher;
     teacher.uid = "t-9001";
     info->teacher = teacher;
@@ -408,33 +434,67 @@ void LiveUIHostTest::answerTheQuizThroughThePage() {
     user->uid = "s-1001";
     user->token = "local-student-token";
     auto room = QVTLiveUIRoom::createWithClassInfo(info, user, nullptr);
-    ASSERT_TRUE(room);
-    auto host = std::make_shared<HostLog>();
+    if (!room) return nullptr;
     room->setDelegate(host);
-    ASSERT_TRUE(room->presentInWindow(1024, 768));
-    ASSERT_TRUE(runUntil([&] { return !host->lines.empty(); }));
-    ASSERT_EQ(host->lines.front(), "join:ok");
+    if (lines) room->setEventHandler([lines](const std::string& line) { lines->push_back(line); });
+    if (!room->presentInWindow(1024, 768)) return nullptr;
+    if (!runUntil([&] { return !host->lines.empty(); }) || host->lines.front() != "join:ok") return nullptr;
+    return room;
+}
 
-    // Where a page shows `selector` now, waiting for it (the screen's clock moves meanwhile, so the pages'
-    // pictures stay current).
-    auto find = [&](const std::string& selector) {
-        std::optional<QVTLiveUIRoom::Rect> found;
-        runUntil([&] {
-            bool answered = false;
-            room->findInPages(selector, [&](std::optional<QVTLiveUIRoom::Rect> r) {
-                found = r;
-                answered = true;
-            });
-            runUntil([&] { return answered; });
-            advance(0.3);
-            return found.has_value();
+// Where a page shows `selector` (or none when `shown` is false), waiting for it; the screen's clock
+// moves meanwhile, so the pages' pictures stay current.
+std::optional<QVTLiveUIRoom::Rect> LiveUIHostTest::waitInPages(QVTLiveUIRoom& room, const std::string& selector, bool shown) {
+    std::optional<QVTLiveUIRoom::Rect> found;
+    runUntil([&] {
+        bool answered = false;
+        room.findInPages(selector, [&](std::optional<QVTLiveUIRoom::Rect> r) {
+            found = r;
+            answered = true;
         });
-        return found;
+        runUntil([&] { return answered; });
+        if (found.has_value() == shown) return true;
+        advance(0.1);
+        return false;
+    });
+    return found;
+}
+
+// The front-most shown button with the library's picture `name`, in window points (read for set-up: a
+// person sees where it is).
+std::optional<QVTLiveUIRoom::Rect> buttonWithPicture(const std::shared_ptr<UIView>& root, const std::string& name,
+                                                     std::shared_ptr<UIButton>* button = nullptr) {
+    std::optional<QVTLiveUIRoom::Rect> found;
+    std::function<void(const std::shared_ptr<UIView>&)> walk = [&](const std::shared_ptr<UIView>& view) {
+        if (view->isHidden() || view->alpha() <= 0.01) return;
+        if (auto b = std::dynamic_pointer_cast<UIButton>(view); b && b->currentImage() && b->currentImage()->name() == name) {
+            const CGRect r = b->convertRectToView(b->bounds(), nullptr);
+            found = QVTLiveUIRoom::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height};
+            if (button) *button = b;
+        }
+        for (const auto& sub : view->subviews()) walk(sub);
     };
+    walk(root);
+    return found;
+}
+
+// A student who only has the window: the quiz answered by one tap on its option and one on its Submit,
+// where the page shows them (read from the page), through the in-class red packet's page, which lies in
+// front of the courseware and the quiz and shows only its panel; beside that panel the chat button
+// still opens the chat.
+TEST_F(LiveUIHostTest, TheQuizIsAnsweredByTapsThroughAPagePartlyOverTheRoom) {
+    const auto scenario = dir.path() / "quiz.json";
+    std::ofstream(scenario) << R"({"name": "host-quiz", "start": "join",
+        "steps": [{"at": 0, "do": "join"}, {"at": 0.5, "do": "classStart"},
+                  {"at": 1, "do": "redPacket", "api": "redEnvelope", "args": {"type": 1, "interactionId": 31, "cover": 1, "score": 5}}]})";
+    HostTestService service(scenario.string());
+    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+    auto host = std::make_shared<HostLog>();
+    auto room = joinOnService(service, host);
+    ASSERT_TRUE(room) << ::testing::PrintToString(host->lines);
     auto tapCentre = [&](const QVTLiveUIRoom::Rect& r) { return room->tapAt(r.x + r.width / 2, r.y + r.height / 2); };
 
-    // The in-class red packet is up over the courseware: the chat button beside its panel still opens the chat.
-    ASSERT_TRUE(find("#grab")) << "the in-class red packet never showed";
+    ASSERT_TRUE(waitInPages(*room, "#grab")) << "the in-class red packet never showed";
     // Once the window shows the page's panel, the page's picture says where it shows nothing.
     const auto picture = (dir.path() / "window.png").string();
     ASSERT_TRUE(runUntil([&] {
@@ -444,27 +504,159 @@ void LiveUIHostTest::answerTheQuizThroughThePage() {
         const auto p = image ? image->pixelAt(500, 184) : UIImage::Pixel{};
         return p.r == 0xFF && p.g == 0xF3 && p.b == 0xF0;
     })) << "the window never showed the red packet's panel";
-    // After the whole program's earlier classes the first tap sometimes comes before the page takes
-    // taps (see the report of this change); a student taps again.
-    std::optional<QVTLiveUIRoom::Rect> submit;
-    for (int attempt = 0; attempt < 3 && !submit; ++attempt) {
-        auto option = find(".option");
-        ASSERT_TRUE(option) << "the quiz never showed";
-        ASSERT_TRUE(tapCentre(*option));
-        for (int i = 0; i < 20 && !submit; ++i) {
-            bool answered = false;
-            room->findInPages("#submit:not([disabled])", [&](std::optional<QVTLiveUIRoom::Rect> r) {
-                submit = r;
-                answered = true;
-            });
-            runUntil([&] { return answered; });
-            advance(0.1);
-        }
-    }
+
+    // A tap on the chat button beside the page's panel opens the chat; a second one closes it.
+    std::shared_ptr<UIButton> chat;
+    const auto chatAt = buttonWithPicture(room->viewController()->view(), "classroom_chat_normal", &chat);
+    ASSERT_TRUE(chatAt) << "no chat button in the window";
+    ASSERT_TRUE(tapCentre(*chatAt));
+    advance(0.5);
+    MainQueue::shared()->poll();
+    EXPECT_TRUE(chat->isSelected()) << "the tap beside the red packet did not reach the chat button";
+    ASSERT_TRUE(tapCentre(*chatAt));
+    advance(0.5);
+    MainQueue::shared()->poll();
+    EXPECT_FALSE(chat->isSelected());
+
+    ASSERT_TRUE(service.teacherStep(R"({"do": "quiz", "id": 7, "mode": 0})"));
+    const auto option = waitInPages(*room, ".option");
+    ASSERT_TRUE(option) << "the quiz never showed";
+    ASSERT_TRUE(tapCentre(*option));
+    const auto submit = waitInPages(*room, "#submit:not([disabled])");
     ASSERT_TRUE(submit) << "the option tap did not reach the page";
     ASSERT_TRUE(tapCentre(*submit));
     EXPECT_TRUE(runUntil([&] { return service.saw("/question/result"); })) << "the service got no answer";
     EXPECT_FALSE(room->tapAt(2000, 10));
+    room->dismiss();
+}
+
+// What the person does in the window reaches the host as the screens' lines, as the demo prints them:
+// the hand raised and lowered, a stroke drawn on the whiteboard, a message sent.
+TEST_F(LiveUIHostTest, WhatThePersonDoesInTheWindowBecomesLines) {
+    const auto scenario = dir.path() / "person.json";
+    std::ofstream(scenario) << R"({"name": "host-person", "start": "join",
+        "steps": [{"at": 0, "do": "join"}, {"at": 0.5, "do": "classStart"},
+                  {"at": 1, "do": "openDoc", "docID": "doc-1", "docName": "Fractions", "docType": 1},
+                  {"at": 1.5, "do": "gotoPage", "page": 1}, {"at": 2, "do": "authorize", "result": true}]})";
+    HostTestService service(scenario.string());
+    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+    auto host = std::make_shared<HostLog>();
+    std::vector<std::string> lines;
+    auto room = joinOnService(service, host, "", &lines);
+    ASSERT_TRUE(room) << ::testing::PrintToString(host->lines);
+    auto saw = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    auto passUntil = [&](const std::function<bool()>& done) {
+        return runUntil([&] {
+            if (done()) return true;
+            advance(0.1);
+            return false;
+        });
+    };
+
+    // The hand: one press and release of the hand-up button; it comes down on its own a few seconds later.
+    ASSERT_TRUE(passUntil([&] { return saw("class: start"); })) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(passUntil([&] { return buttonWithPicture(room->viewController()->view(), "handUpNormal").has_value(); }))
+        << "no hand-up button in class";
+    const auto hand = *buttonWithPicture(room->viewController()->view(), "handUpNormal");
+    ASSERT_TRUE(room->tapAt(hand.x + hand.width / 2, hand.y + hand.height / 2));
+    EXPECT_TRUE(saw("hand: up")) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(passUntil([&] { return saw("hand: down"); })) << ::testing::PrintToString(lines);
+
+    // A stroke across the courseware once the teacher lets the student draw (the draw-tool panel shows).
+    ASSERT_TRUE(passUntil([&] { return saw("document: shown doc-1"); })) << ::testing::PrintToString(lines);
+    std::function<bool(const std::shared_ptr<UIView>&)> drawToolShown = [&](const std::shared_ptr<UIView>& view) {
+        if (view->isHidden()) return false;
+        if (std::dynamic_pointer_cast<QVTDrawToolViewNew>(view)) return true;
+        for (const auto& sub : view->subviews())
+            if (drawToolShown(sub)) return true;
+        return false;
+    };
+    ASSERT_TRUE(passUntil([&] { return drawToolShown(room->viewController()->view()); })) << "the student may never draw";
+    EXPECT_FALSE(saw("drawing: stroke"));
+    ASSERT_TRUE(room->drag(300, 400, 420, 460));
+    EXPECT_TRUE(passUntil([&] { return saw("drawing: stroke"); })) << ::testing::PrintToString(lines);
+
+    // A message: the chat opened, the input tapped, keys typed, Send.
+    ASSERT_TRUE(room->tapPicture("classroom_chat_normal"));
+    advance(0.5);
+    MainQueue::shared()->poll();
+    ASSERT_TRUE(room->tapText("请在此输入内容") || room->tapText("Type here"));
+    advance(0.3);
+    MainQueue::shared()->poll();
+    ASSERT_TRUE(room->typeText("hello"));
+    ASSERT_TRUE(room->tapText("发送") || room->tapText("Send"));
+    EXPECT_TRUE(passUntil([&] { return saw("chat: message sent"); })) << ::testing::PrintToString(lines);
+    room->dismiss();
+}
+
+// A person at the mouse and the keys of the room's desktop window: real pointer and key events on the
+// display, at the places where the window shows the pages' controls. The service hears the quiz's
+// answer, the red packet's opening and the exercise's typed answer; the random roll call's × closes
+// its page.
+TEST_F(LiveUIHostTest, APersonAtTheMouseAnswersThePagesInTheDesktopWindow) {
+    if (!std::getenv("DISPLAY")) QVT_SKIP_OR_FAIL() << "no display for the desktop window";
+    testing::XDisplayDriver x;
+    ASSERT_EQ(x.problem(), "");
+    const auto scenario = dir.path() / "window.json";
+    std::ofstream(scenario) << R"({"name": "host-window", "start": "join",
+        "steps": [{"at": 0, "do": "join"}, {"at": 0.5, "do": "classStart"}]})";
+    HostTestService service(scenario.string());
+    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+    auto host = std::make_shared<HostLog>();
+    const std::string title = "QVTLiveUI window test";
+    std::vector<std::string> lines;
+    auto room = joinOnService(service, host, title, &lines);
+    ASSERT_TRUE(room) << ::testing::PrintToString(host->lines);
+    std::string why;
+    ASSERT_TRUE(room->showOnDisplay(&why)) << why;
+    unsigned long id = 0;
+    ASSERT_TRUE(runUntil([&] { return (id = x.windowNamed(title)) != 0; })) << "the window never showed on the display";
+    // The window's picture is the room's: a control the page shows is where the person sees it.
+    auto click = [&](const QVTLiveUIRoom::Rect& r) {
+        x.click(id, static_cast<int>(std::lround(r.x + r.width / 2)), static_cast<int>(std::lround(r.y + r.height / 2)));
+    };
+
+    // The quiz: an option, then Submit.
+    ASSERT_TRUE(service.teacherStep(R"({"do": "quiz", "id": 7, "mode": 0})"));
+    const auto option = waitInPages(*room, ".option");
+    ASSERT_TRUE(option) << "the quiz never showed";
+    click(*option);
+    const auto submit = waitInPages(*room, "#submit:not([disabled])");
+    ASSERT_TRUE(submit) << "the click on the option did not reach the page";
+    click(*submit);
+    EXPECT_TRUE(runUntil([&] { return service.saw("/question/result"); })) << "the service got no answer";
+    ASSERT_TRUE(service.teacherStep(R"({"do": "quizEnd", "id": 7, "cmd": "closedialog"})"));
+    ASSERT_FALSE(waitInPages(*room, ".option", false)) << "the quiz stayed";
+
+    // The red packet: a click opens it and the service records it.
+    ASSERT_TRUE(service.teacherStep(
+        R"({"do": "redPacket", "mode": 1, "cmd": "startRP", "args": {"toast": "Well done", "type": "avg", "studentDiamondList": [{"studentId": "s-1001", "diamond": 3}]}})"));
+    const auto packet = waitInPages(*room, "#packet");
+    ASSERT_TRUE(packet) << "the red packet never showed";
+    if (std::getenv("EXP_TAP")) room->tapAt(packet->x + packet->width / 2, packet->y + packet->height / 2); else click(*packet);
+    std::fprintf(stderr, "EXP packet %g,%g %gx%g\n", packet->x, packet->y, packet->width, packet->height);
+    EXPECT_TRUE(runUntil([&] { return service.saw("/api/interaction/record"); })) << "the service heard of no opened red packet:\n" << service.linesWith("\"http\"");
+
+    // The random roll call: its × closes the page.
+    ASSERT_TRUE(service.teacherStep(
+        R"({"do": "stream", "payload": {"api": "randomrollcall", "version": "1", "actorId": "t-9001", "command": {"cmd": "start", "rollcallid": "rr-1", "studentlist": [{"studentId": "s-1001", "name": "Student Wang", "avatar": "", "supportRollCall": "1"}]}}})"));
+    const auto close = waitInPages(*room, "body:has(.student) #close");
+    ASSERT_TRUE(close) << "the random roll call never showed";
+    click(*close);
+    EXPECT_FALSE(waitInPages(*room, "body:has(.student) #close", false)) << "the × did not close the roll call";
+
+    // The exercise: a click into its input, keys typed, then its Submit; the service gets the text.
+    ASSERT_TRUE(service.teacherStep(
+        R"({"do": "stream", "payload": {"api": "exercises", "version": "1.0", "actorId": "t-9001", "command": {"cmd": "start", "bimagehave": true, "needAck": 0, "strcmd": "{\"class_id\":\"oc-1\",\"assignment_id\":\"a-1\",\"lesson_id\":\"20001\",\"org_lesson_id\":\"ol-1\",\"exerciseId\":\"ex-1\"}"}}})"));
+    const auto input = waitInPages(*room, "#answer");
+    ASSERT_TRUE(input) << "the exercise never showed";
+    click(*input);
+    x.focus(id);
+    x.typeKeys("Seven 8ths");
+    const auto done = waitInPages(*room, "#done");
+    ASSERT_TRUE(done);
+    click(*done);
+    EXPECT_TRUE(runUntil([&] { return service.saw(R"("answer":"Seven 8ths")"); })) << "the typed answer never reached the service";
     room->dismiss();
 }
 

@@ -78,6 +78,33 @@ bool XDisplayDriver::isViewable(unsigned long window) {
     return window && XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable;
 }
 
+namespace {
+
+unsigned long findNamed(Display* display, Window window, std::string_view title, int depth) {
+    if (char* name = nullptr; XFetchName(display, window, &name) && name) {
+        const bool same = title == name;
+        XFree(name);
+        XWindowAttributes a{};
+        if (same && XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable) return window;
+    }
+    if (depth > 4) return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) found = findNamed(display, children[i], title, depth + 1);
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+unsigned long XDisplayDriver::windowNamed(std::string_view title) {
+    if (!display_) return 0;
+    return findNamed(display_, DefaultRootWindow(display_), title, 0);
+}
+
 std::pair<int, int> XDisplayDriver::size(unsigned long window) {
     XWindowAttributes a{};
     if (!window || !XGetWindowAttributes(display_, window, &a)) return {0, 0};

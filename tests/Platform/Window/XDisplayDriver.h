@@ -30,6 +30,8 @@ public:
     const std::string& problem() const { return problem_; }
 
     bool isViewable(unsigned long window);
+    // The viewable window whose title is `title` (0 when none is), as a person finds it on the desktop.
+    unsigned long windowNamed(std::string_view title);
     // The window's size in pixels (0 x 0 when unknown).
     std::pair<int, int> size(unsigned long window);
     // 0xRRGGBB of a pixel of the window; none when it cannot be read (not viewable, outside).

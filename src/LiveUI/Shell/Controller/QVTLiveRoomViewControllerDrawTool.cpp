@@ -15,16 +15,18 @@ std::shared_ptr<QVTDoodleVM> doodleOf(const std::shared_ptr<QVTLiveRoom>& room) 
     return room ? room->doodleVM() : nullptr;
 }
 
-// The whiteboard names writers by number: "0042" and "42" are the same user.
-bool sameUid(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    const auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
-    if (!digits(a) || !digits(b)) return a == b;
-    const auto trimmed = [](const std::string& s) {
-        const auto i = s.find_first_not_of('0');
-        return i == std::string::npos ? std::string("0") : s.substr(i);
+// The whiteboard names writers by number: the digits of the room's user id ("s-1001" writes as 1001,
+// "0042" as 42), as the room's whiteboard joins with them.
+bool sameUid(const std::string& writer, const std::string& uid) {
+    const auto number = [](const std::string& s) {
+        std::string digits;
+        for (char c : s)
+            if (c >= '0' && c <= '9') digits += c;
+        const auto i = digits.find_first_not_of('0');
+        return i == std::string::npos ? std::string() : digits.substr(i);
     };
-    return trimmed(a) == trimmed(b);
+    const std::string a = number(writer);
+    return !a.empty() && a == number(uid);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ protected:
 
 TEST_F(LiveRoomStrokeEdges, OnlyTheStudentsOwnStrokeHidesThePanelUntilItEnds) {
     ASSERT_NO_FATAL_FAILURE(openJoined());
+    std::vector<std::string> lines;
+    DisposeBag watch;
+    screen->screenEventSubject().subscribeNext([&](const std::string& line) { lines.push_back(line); }).disposedBy(watch);
     ASSERT_TRUE(screen->liveRoom() && screen->liveRoom()->doodleVM());
     auto tool = screen->drawToolView();
     tool->setHidden(false);
@@ -34,14 +37,18 @@ TEST_F(LiveRoomStrokeEdges, OnlyTheStudentsOwnStrokeHidesThePanelUntilItEnds) {
         bool hides;
     };
     for (const Case& c : {Case{"1001", 1001, true}, Case{"1001", 1002, false}, Case{"0042", 42, true},
-                          Case{"42", 420, false}, Case{"U1", 0, false}, Case{"", 0, false}}) {
+                          Case{"42", 420, false}, Case{"U1", 0, false}, Case{"", 0, false},
+                          Case{"s-1001", 1001, true}, Case{"s-1001", 1002, false}}) {
         SCOPED_TRACE(std::string(c.currentUid) + " / " + std::to_string(c.drawer));
         context->currentUserInfo->uid = c.currentUid;
         edge(c.drawer, kQVTDoodleObjectPenDown);
         EXPECT_EQ(tool->isHidden(), c.hides);
         EXPECT_FALSE(tool->hidden().get());  // stepping aside is not a hide: the pen stays as chosen
+        lines.clear();
         edge(c.drawer, kQVTDoodleObjectPenUp);
         EXPECT_FALSE(tool->isHidden());
+        // Only the student's own stroke is a line of what the person does.
+        EXPECT_EQ(lines, c.hides ? std::vector<std::string>{"drawing: stroke"} : std::vector<std::string>{});
     }
 }
 
