@@ -165,8 +165,10 @@ void QVTLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatView
 }
 
 std::shared_ptr<QVTClassRoomCoverView> QVTLiveRoomViewController::coverView() {
-    if (!coverView_ && services().roomManager)
+    if (!coverView_ && services().roomManager) {
         coverView_ = std::make_shared<QVTClassRoomCoverView>(services().isPad(), *services().roomManager);
+        coverView_->setTopInset(toolBarBand());
+    }
     return coverView_;
 }
 
@@ -225,6 +227,18 @@ void QVTLiveRoomViewController::setupUI() {
     tap->addTarget(liveSelf(), [](QVTLiveRoomViewController& me, UIGestureRecognizer& g) { me.topLevelViewHandleTap(g); });
     topLevelView()->addGestureRecognizer(tap);
     view()->addSubview(toolBarView());
+    toolBarBandBag_.clear();
+    std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
+    toolBarView()
+        ->observedHidden()
+        .changes()
+        .subscribeNext([weakSelf](const PropertyChange<bool>&) {
+            auto me = weakSelf.lock();
+            if (!me) return;
+            if (me->coverView_) me->coverView_->setTopInset(me->toolBarBand());
+            me->toolBarBandChanged();
+        })
+        .disposedBy(toolBarBandBag_);
     bottomLevelView()->insertSubview(backgroundImgView(), 0);
     toolBarView()->helpButton()->addTarget(
         liveSelf(), [](QVTLiveRoomViewController& me, UIControl&) { me.helpButtonClick(); }, UIControlEventTouchUpInside);
@@ -272,7 +286,7 @@ void QVTLiveRoomViewController::layoutDefaultPanes() {
     }
     defaultPanesPlaced_ = true;
     auto bar = toolBarView();
-    const CGFloat barHeight = services().byIdiom<CGFloat>(69, 90);
+    const CGFloat barHeight = toolBarBand();
     video->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(root).offset(barHeight);
         make.right().equalTo(root->mas_safeAreaLayoutGuideRight());
@@ -318,6 +332,14 @@ void QVTLiveRoomViewController::layoutDefaultPanes() {
     (void)bar;
 }
 
+CGFloat QVTLiveRoomViewController::toolBarBand() {
+    return toolBarView()->isHidden() ? CGFloat(0) : services().byIdiom<CGFloat>(69, 90);
+}
+
+void QVTLiveRoomViewController::toolBarBandChanged() {
+    if (defaultPanesPlaced_) QVTLiveRoomViewController::layoutDefaultPanes();
+}
+
 void QVTLiveRoomViewController::clearUI() {
     // Leave full screen first, through the button's own action.
     fullscreenOn_ = true;
@@ -336,6 +358,7 @@ void QVTLiveRoomViewController::clearUI() {
     if (toolBarView_) toolBarView_->removeFromSuperview();
     toolBarView_.reset();
     toolBarBag_.clear();
+    toolBarBandBag_.clear();
     coverBag_.clear();
     if (classroomErrorView_) classroomErrorView_->removeFromSuperview();
     classroomErrorView_.reset();
@@ -551,7 +574,15 @@ void QVTLiveRoomViewController::showClassEndScreen() {
     // host): the tool bar's ended texts, the quiz and interaction pages and the tools closed, and the
     // cover over the room with the class-over text.
     if (classStatus_.get() != QVTHostClassStatusEnded) classStatus_.set(QVTHostClassStatusEnded);
-    if (hasDocumentViewController()) documentViewController()->closeAnswerView();
+    if (hasDocumentViewController()) {
+        documentViewController()->closeAnswerView();
+        documentViewController()->closeExercisesWithCallBack(nullptr);
+    }
+    // The interaction pages (online reading, red packets, the in-class page, the roll-call card).
+    if (const auto& room = liveRoom(); room && room->documentVM())
+        for (const std::uint64_t kind : {1, 3, 4, 5})
+            if (auto page = room->documentVM()->existingInteractionPage(kind))
+                if (auto v = page->view()) v->removeFromSuperview();
     if (documentToolsBridge_) documentToolsBridge_->closeTools();
     if (auto cover = coverView()) {
         cover->setHidden(false);
