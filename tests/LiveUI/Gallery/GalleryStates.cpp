@@ -223,6 +223,10 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
          "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},
         {"-media-restart-mask", "outside the safe area", "", "the mask's label spans the room by design; its text is centred"},
+        {"-media-restart-mask", "音视频正在重新连接", "", "the mask dims the whole room while the media restart"},
+        {"", "QVTPlaybackControlView", "", "owned by family issue (playback): the control bar's times and buttons"},
+        {"-toast-long", "in MBProgressHUD", "", "a text toast lies over the room for its three seconds and takes no taps"},
+        {"large", "in QVTInputView", "", "owned by family issue (chat): the phone's chat input bar lies over the room's bar"},
     };
     return allowed;
 }

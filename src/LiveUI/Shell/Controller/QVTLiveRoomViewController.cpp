@@ -167,7 +167,6 @@ void QVTLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatView
 std::shared_ptr<QVTClassRoomCoverView> QVTLiveRoomViewController::coverView() {
     if (!coverView_ && services().roomManager) {
         coverView_ = std::make_shared<QVTClassRoomCoverView>(services().isPad(), *services().roomManager);
-        coverView_->setTopInset(toolBarBand());
     }
     return coverView_;
 }
@@ -235,8 +234,8 @@ void QVTLiveRoomViewController::setupUI() {
         .subscribeNext([weakSelf](const PropertyChange<bool>&) {
             auto me = weakSelf.lock();
             if (!me) return;
-            if (me->coverView_) me->coverView_->setTopInset(me->toolBarBand());
             me->toolBarBandChanged();
+            me->view()->setNeedsLayout();
         })
         .disposedBy(toolBarBandBag_);
     bottomLevelView()->insertSubview(backgroundImgView(), 0);
@@ -334,6 +333,14 @@ void QVTLiveRoomViewController::layoutDefaultPanes() {
 
 CGFloat QVTLiveRoomViewController::toolBarBand() {
     return toolBarView()->isHidden() ? CGFloat(0) : services().byIdiom<CGFloat>(69, 90);
+}
+
+void QVTLiveRoomViewController::viewDidLayoutSubviews() {
+    QVTBaseRoomViewController::viewDidLayoutSubviews();
+    // The cover's logo starts below the part of the bar that lies on the cover.
+    if (!coverView_ || !coverView_->superview() || !toolBarView_) return;
+    const CGFloat coverTop = coverView_->convertRectToView(coverView_->bounds(), view().get()).minY();
+    coverView_->setTopInset(std::max<CGFloat>(0, toolBarBand() - coverTop));
 }
 
 void QVTLiveRoomViewController::toolBarBandChanged() {

@@ -130,6 +130,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void setupUI() override;
     void layoutUI() override;
     void clearUI() override;
