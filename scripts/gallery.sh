@@ -75,7 +75,7 @@ for fam in families:
             name = "%s-%s-%s" % (fam, device, state)
             bad = [l for l in findings if name + ":" in l]
             cell = '<a href="%s"><img src="%s" alt="%s"></a>' % (f, f, name) if f else "(none)"
-            cell += "<br>%s %s" % (device, "".join('<div class=bad>%s</div>' % html.escape(l) for l in bad))
+            cell += "<br><code>%s</code> %s" % (name, "".join('<div class=bad>%s</div>' % html.escape(l) for l in bad))
             page.append("<td>%s</td>" % cell)
         page.append("</tr>")
     page.append("</table>")

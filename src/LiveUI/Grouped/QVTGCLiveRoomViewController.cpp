@@ -352,16 +352,19 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
         g = std::max<CGFloat>(0, (f - c * 9 / 16) / 2);
         doc = CGRectMake(0, top + (full ? 0 : g), b.width(), b.width() * 0.5625);
     } else if (c > f * 16 / 9) {
-        const CGFloat h = b.height() - top;
+        // A phone: the strip under the room's bar while it shows, the page in what is left below.
+        const CGFloat bar = full ? 0 : toolBarBand();
+        const CGFloat h = b.height() - top - bar;
         const CGFloat w = h * 16 / 9;
-        doc = CGRectMake((b.width() - w) / 2, top, w, h);
+        doc = CGRectMake((b.width() - w) / 2, top + bar, w, h);
+        g = bar;
     } else {
         g = std::max<CGFloat>(0, (f - c * 9 / 16) / 2);
         doc = CGRectMake(0, top, b.width(), b.width() * 0.5625);
     }
-    // The room's bar (back, title, settings) overlays the top of the screen while it shows: the
+    // The room's bar (back, title, settings) takes the top of the screen while it shows: the
     // strip goes below it wherever the document keeps its size there.
-    const CGFloat roomBar = s.byIdiom<CGFloat>(69, 90);
+    const CGFloat roomBar = toolBarBand();
     if (!full && g < roomBar && doc.minY() - g + roomBar + doc.height() <= b.height()) {
         doc.origin.y += roomBar - g;
         g = roomBar;

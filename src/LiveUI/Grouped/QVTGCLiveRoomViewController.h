@@ -133,6 +133,7 @@ protected:
     // The two-teacher room makes its own video pane.
     virtual std::shared_ptr<QVTGCVideoViewController> makeVideoViewController();
     void layoutDefaultPanes() override;
+    void toolBarBandChanged() override { layoutGroupPanes(); }
     std::shared_ptr<QVTGCLiveRoomViewController> groupSelf() {
         return std::static_pointer_cast<QVTGCLiveRoomViewController>(self());
     }

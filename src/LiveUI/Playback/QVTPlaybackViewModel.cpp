@@ -210,7 +210,11 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
                 if (isSystemPlayer()) play();
                 break;
             case QVTPlayerStatusEnded: endStep(); break;
-            case QVTPlayerStatusFailed: tell([](auto& d, auto& vm) { d.playbackViewModelPlayFailed(vm); }); break;
+            case QVTPlayerStatusFailed:
+                // The failure toast replaces the loading overlay: one indicator at a time.
+                hideLoading();
+                tell([](auto& d, auto& vm) { d.playbackViewModelPlayFailed(vm); });
+                break;
             default: break;
         }
     }

@@ -38,7 +38,7 @@ std::int64_t jsonInteger(const boost::json::value* v) {
 
 }  // namespace
 
-QVTSCRoomLayout QVTSCRoomLayout::compute(CGSize screen, UIEdgeInsets safeArea, bool isPad, bool ipadLayout) {
+QVTSCRoomLayout QVTSCRoomLayout::compute(CGSize screen, UIEdgeInsets safeArea, bool isPad, bool ipadLayout, CGFloat topBand) {
     QVTSCRoomLayout l;
     const CGFloat longer = std::max(screen.width, screen.height), shorter = std::min(screen.width, screen.height);
     l.usableWidth = longer - safeArea.left - safeArea.right;
@@ -56,6 +56,12 @@ QVTSCRoomLayout QVTSCRoomLayout::compute(CGSize screen, UIEdgeInsets safeArea, b
         l.stripTop = (shorter - b - w * 9 / 16) / 2;
         // The courseware starts under the strip, not under where the strip would be at the top.
         l.documentTop = l.stripTop + b;
+    }
+    // Under the tool bar while it shows (the courseware follows the strip down).
+    if (topBand > l.stripTop) {
+        const CGFloat down = topBand - l.stripTop;
+        l.stripTop = topBand;
+        if (!(isPad && ipadLayout)) l.documentTop += down;
     }
     return l;
 }
@@ -261,7 +267,7 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
     const CGRect bounds = root->bounds();
     const auto& insets = s.device.safeAreaInsets;
     layout_ = QVTSCRoomLayout::compute(bounds.size, UIEdgeInsets{insets.top, insets.left, insets.bottom, insets.right}, pad,
-                                       ipadLayout_);
+                                       ipadLayout_, toolBarBand());
     const CGFloat b = layout_.stripHeight, g = layout_.stripTop, w = layout_.usableWidth;
 
     gatherViewController()->view()->setFrame(CGRectMake(0, 0, std::max(bounds.size.width, bounds.size.height),
@@ -289,8 +295,8 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
     strip->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.left().equalTo(root->mas_safeAreaLayoutGuideLeft());
         make.right().equalTo(root->mas_safeAreaLayoutGuideRight());
-        if (pad && ipadLayout_ && g <= 0) {
-            make.top().equalTo(root);
+        if (pad && ipadLayout_ && (g <= 0 || g + b > layout_.documentTop)) {
+            make.top().equalTo(root).offset(std::max<CGFloat>(g, 0));
             make.bottom().equalTo(document->mas_top());
         } else {
             make.top().equalTo(root).offset(g);
@@ -301,7 +307,8 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
     const CGFloat side = s.byIdiom<CGFloat>(36, 60), margin = s.byIdiom<CGFloat>(5, 20), gap = s.byIdiom<CGFloat>(10, 20);
     fullscreenButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.width().height().equalTo(side);
-        make.bottom().equalTo(top).offset(-margin);
+        // Above the home indicator, like the right edge inside the safe area.
+        make.bottom().equalTo(root->mas_safeAreaLayoutGuideBottom()).offset(-margin);
         make.right().equalTo(root->mas_safeAreaLayoutGuideRight()).offset(-margin);
     });
     chatButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {

@@ -31,7 +31,8 @@ struct QVTSCRoomLayout {
     CGFloat documentTop = 0;   // the courseware's top
     bool wide = false;         // a phone wider than a 16:9 page under the strip
 
-    static QVTSCRoomLayout compute(CGSize screen, UIEdgeInsets safeArea, bool isPad, bool ipadLayout);
+    // topBand: the room's tool bar across the top while it shows; the strip stays below it.
+    static QVTSCRoomLayout compute(CGSize screen, UIEdgeInsets safeArea, bool isPad, bool ipadLayout, CGFloat topBand = 0);
 };
 
 class QVTSCLiveRoomViewController : public QVTLiveRoomViewController,
@@ -62,6 +63,7 @@ public:
     // ---- Screen hooks ----
     void setupUI() override;
     void layoutUI() override;
+    void toolBarBandChanged() override { layoutSmallClass(); }
     void clearUI() override;
     void setupDrawToolView() override;
     void documentFullScreen(bool fullScreen) override;

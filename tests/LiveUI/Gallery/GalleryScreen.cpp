@@ -143,8 +143,12 @@ std::vector<LayoutRegion> GalleryScreen::regions() {
         out.push_back({"seat " + describeView(v), v, K::Content});
     if (room->hasChatViewController()) out.push_back({"chat pane", room->chatViewController()->view(), K::Content});
     // Overlays: toasts, alerts, the award animation.
-    for (const auto& v : findViews([](const UIView& view) { return dynamic_cast<const MBProgressHUD*>(&view) != nullptr; }))
-        out.push_back({"toast " + describeView(v), std::static_pointer_cast<MBProgressHUD>(v)->bezelView(), K::Overlay});
+    for (const auto& v : findViews([](const UIView& view) { return dynamic_cast<const MBProgressHUD*>(&view) != nullptr; })) {
+        auto hud = std::static_pointer_cast<MBProgressHUD>(v);
+        std::string said = hud->label()->text().value_or("");
+        if (said.empty()) said = hud->detailsLabel()->text().value_or("");
+        out.push_back({"toast " + (said.empty() ? std::string() : "\"" + said + "\" ") + describeView(v), hud->bezelView(), K::Overlay});
+    }
     for (const auto& v : findViews([](const UIView& view) {
              const auto* i = dynamic_cast<const UIImageView*>(&view);
              return i && i->isAnimating() && i->animationImages().size() > 1 && i->bounds().size.width > 100;

@@ -7,6 +7,7 @@
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/UIKit/UILabel.h"
 
 #include <boost/json.hpp>
 
@@ -128,6 +129,69 @@ const std::vector<GalleryState>& galleryStates() {
         {"timer", {}, [](GalleryScreen& g) { teacherTool(g, "timer", R"({"cmd":"start","seconds":30})"); }},
         {"responder", {}, [](GalleryScreen& g) { teacherTool(g, "responder", R"({"cmd":"start","id":"r1","timeout":9})"); }},
         {"dice", {}, [](GalleryScreen& g) { teacherTool(g, "dice", R"({"cmd":"start","number":3})"); }},
+        // Shared chrome: each alert, each toast and overlay kind, the host's watermark.
+        {"alert-leave", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             EXPECT_TRUE(g.tapView(g.room->toolBarView()->backButton()));
+             g.passTime(0.5);
+         }},
+        {"alert-refresh", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             EXPECT_TRUE(g.tapView(g.room->toolBarView()->refreshBtn()));
+             g.passTime(0.5);
+         }},
+        {"alert-join-failed", {}, [](GalleryScreen& g) {
+             g.room->joinRoomErrorAlert(QVTError::errorWithDomain("QVTLiveRoom", 1001));
+             g.passTime(0.5);
+         }},
+        {"alert-login-elsewhere", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.room->loginOnOtherDevice();
+             g.passTime(0.5);
+         }},
+        {"alert-no-network", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.room->presentNoNetAlertController();
+             g.passTime(0.5);
+         }},
+        {"joining", {}, [](GalleryScreen& g) { g.passTime(0.5); }, false, true},
+        {"toast-delayed", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.context->services.util->showToastWithText(g.text("liveui_fragment_document_textview_tv_lost_connection"),
+                                                         g.room->topLevelView(), 3);
+             g.pump();
+         }},
+        {"toast-title", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.room->showTitleHudWithTitle(g.text("liveui_activity_group_class_room_textview_85"));
+             g.pump();
+         }},
+        {"media-restart-mask", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.context->services.util->showMaskViewWithText(g.text("liveui_activity_group_class_room_textview_85"),
+                                                            g.room->topLevelView());
+             g.pump();
+         }},
+        {"host-watermark", {}, [](GalleryScreen& g) {
+             // The host's own mark, as its configuration delegate hands it in, over the replayed class.
+             struct HostMark final : ClassroomConfigDelegate {
+                 std::shared_ptr<UIView> watermarkViewWithClassInfo(const std::shared_ptr<QVTClassInfo>&,
+                                                                    const std::shared_ptr<QVTUserInfo>&) override {
+                     auto mark = std::make_shared<UILabel>();
+                     mark->setUserInteractionEnabled(false);
+                     mark->setText("Lumora · U1");
+                     mark->setTextAlignment(NSTextAlignment::Center);
+                     mark->setTextColor(UIColor::colorWithRed(1, 1, 1, 0.35));
+                     return mark;
+                 }
+             };
+             static const auto host = std::make_shared<HostMark>();
+             g.context->classConfig->delegate = host;
+             auto vm = g.room->liveRoom() ? g.room->liveRoom()->playbackVM() : nullptr;
+             ASSERT_TRUE(vm);
+             g.room->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4", std::nullopt);
+             g.passTime(0.5);
+         }, true},
     };
     return states;
 }
@@ -137,13 +201,8 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         // The trouble panel lies over the whole room (its backdrop closes it on a tap).
         {"-trouble", "QVTClassroomErrorView", "", "the trouble panel covers the room"},
         {"-trouble", "UIButton in QVTClassroomErrorView {0,0 ", "", "the trouble panel's backdrop closes it on a tap"},
+        {"-host-watermark", "in QVTDocumentBackView", "", "the host's own watermark lies over the replay and lets taps through"},
         // Known faults the gallery shows, not fixed yet (each listed in the report):
-        {"", "tool bar", "seat ", "NOT FIXED YET, shared chrome: the tool bar lies over the top seat strip"},
-        {"", "tool bar", "courseware pane", "NOT FIXED YET, shared chrome: the tool bar lies over the courseware box"},
-        {"-phone-", "outside the safe area", "", "NOT FIXED YET: phone buttons and cover labels in the side insets"},
-        {"small-phone", "layout conflict", "", "NOT FIXED YET: the small class's phone layout logs a conflict"},
-        {"", "QVTToolBarView", "", "NOT FIXED YET, shared chrome: family views under the tool bar"},
-        {"", "tool bar", "", "NOT FIXED YET, shared chrome: the tool bar over family regions"},
         {"-chat-open", "chat pane", "", "owned by family issue (chat): the chat pane over the panes"},
         {"-chat-open", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView", "owned by family issue (chat): the title lies under its close button"},
         {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "owned by family issue (large class): the name under the leave-stage button"},
@@ -160,9 +219,14 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"one-to-one", "QVTOOClassInfoView", "UIButton", "owned by family issue (one-to-one): class info over a button"},
         {"small-phone-on-stage", "courseware pane", "seat QVTSCPlayerView",
          "the stage lays the student's seat over the courseware"},
-        {"-replay", "MBProgressHUD in QVTPlaybackVideoView", "MBProgressHUD",
-         "NOT FIXED YET: the video's buffering overlay and the room's loading toast show at once"},
         {"one-to-one", "QVTOOPlayerView", "UIButton", "owned by family issue (one-to-one): seat name over a button"},
+        {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
+         "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},
+        {"-media-restart-mask", "outside the safe area", "", "the mask's label spans the room by design; its text is centred"},
+        {"-media-restart-mask", "音视频正在重新连接", "", "the mask dims the whole room while the media restart"},
+        {"", "QVTPlaybackControlView", "", "owned by family issue (playback): the control bar's times and buttons"},
+        {"-toast-long", "in MBProgressHUD", "", "a text toast lies over the room for its three seconds and takes no taps"},
+        {"large", "in QVTInputView", "", "owned by family issue (chat): the phone's chat input bar lies over the room's bar"},
     };
     return allowed;
 }

@@ -303,16 +303,27 @@ protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
 };
 
-TEST_F(GroupedRoomOnPhone, TheStripStaysAtTheTopWhereMovingItWouldShrinkTheDocument) {
+// The room's bar never lies on the strip: while it shows the strip sits under it and the document
+// takes what is left; once it hides the strip goes back to the top and the document grows again.
+TEST_F(GroupedRoomOnPhone, TheStripSitsUnderTheRoomsBarWhileItShowsAndAtTheTopOnceItHides) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();
     ASSERT_TRUE(joined());
     pump();
-    const CGRect strip = gc->groupVideoViewController()->view()->frame();
-    const CGRect doc = gc->documentViewController()->view()->frame();
-    EXPECT_DOUBLE_EQ(strip.minY(), 0);
-    EXPECT_DOUBLE_EQ(doc.minY(), strip.maxY());
-    EXPECT_DOUBLE_EQ(doc.maxY(), gc->view()->bounds().height());
+    const auto& bar = gc->toolBarView();
+    const auto check = [&](CGFloat stripTop) {
+        const CGRect strip = gc->groupVideoViewController()->view()->frame();
+        const CGRect doc = gc->documentViewController()->view()->frame();
+        EXPECT_DOUBLE_EQ(strip.minY(), stripTop);
+        EXPECT_DOUBLE_EQ(doc.minY(), strip.maxY());
+        EXPECT_DOUBLE_EQ(doc.maxY(), gc->view()->bounds().height());
+        EXPECT_NEAR(doc.width() / doc.height(), 16.0 / 9, 1e-9);
+    };
+    ASSERT_FALSE(bar->isHidden());
+    check(bar->frame().maxY());
+    passTime(5.5);  // the bar hides by itself
+    ASSERT_TRUE(bar->isHidden());
+    check(0);
 }
 
 TEST_F(GroupedRoomOnPhone, AfterDocumentFullScreenThePreviewIsBackInsideTheRoomAndKeepsThatPlace) {

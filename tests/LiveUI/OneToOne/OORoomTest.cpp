@@ -168,6 +168,11 @@ protected:
 TEST_F(OORoomOnPhone, PhoneLayoutOn667By375) {
     ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPhone>());
     auto phone = std::static_pointer_cast<QVTOOLiveRoomViewController_iPhone>(oo);
+    // While the room's bar shows, the stage lies under it; once it hides, the stage is full height.
+    ASSERT_FALSE(oo->toolBarView()->isHidden());
+    EXPECT_NEAR(frameInWindow(phone->contentView()).minY(), frameInWindow(oo->toolBarView()).maxY(), 0.5);
+    passTime(5.5);
+    ASSERT_TRUE(oo->toolBarView()->isHidden());
     const CGRect content = frameInWindow(phone->contentView());
     EXPECT_NEAR(content.size.height, 375, 0.5);
     EXPECT_NEAR(content.size.width, 375 * 16.0 / 9, 0.5);

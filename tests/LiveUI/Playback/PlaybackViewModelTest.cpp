@@ -438,6 +438,8 @@ TEST_F(PlaybackVMTest, APlayerFailureIsReported) {
     http().on("/gone.mp4", [](const testing::HTTPTestRequest&) { return std::optional<testing::HTTPTestAnswer>(testing::HTTPTestAnswer{200, "{}"}); });
     make(media.url("/gone.mp4"));
     EXPECT_TRUE(runUntil([&] { pump(); return log->has("failed"); }));
+    // The failure's toast is the one indicator left: no loading overlay stays on the video.
+    EXPECT_FALSE(vm->loadingHud());
 }
 
 TEST_F(PlaybackVMTest, DestroyPlayerEndsItsWorkAndThePollGoesOnHarmlessly) {

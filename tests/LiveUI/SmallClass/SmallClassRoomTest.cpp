@@ -303,7 +303,8 @@ TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware
     auto document = room->documentViewController()->view();
     auto strip = room->scVideoViewController()->view();
     const auto top = [&] { return document->convertRectToView(document->bounds(), nullptr).minY(); };
-    EXPECT_NEAR(top(), 142.5625, 1e-6);
+    // Under the strip, which lies under the shown tool bar (90 + 93.125).
+    EXPECT_NEAR(top(), 183.125, 1e-6);
     ASSERT_TRUE(tap(room->fullscreenButton()));
     pump();
     EXPECT_TRUE(strip->isHidden());
@@ -312,7 +313,7 @@ TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware
     ASSERT_TRUE(tap(room->fullscreenButton()));
     pump();
     EXPECT_FALSE(strip->isHidden());
-    EXPECT_NEAR(top(), 142.5625, 1e-6);
+    EXPECT_NEAR(top(), 183.125, 1e-6);
 }
 
 TEST_F(SmallClassRoomTest, TheClassConfigurationSwitchesThePadLayoutOnceAndRebuildsTheStrip) {

@@ -56,17 +56,26 @@ void QVTLCRoomViewController_iPhone::setupIdiomUI() {
     if (!ended) top->addSubview(fullscreenButton());
 }
 
+void QVTLCRoomViewController_iPhone::toolBarBandChanged() {
+    // Under the room's bar while it shows, up to the top when it hides.
+    auto root = view();
+    auto content = contentView();
+    if (!content->superview()) return;
+    content->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.centerX().equalTo(root);
+        make.top().equalTo(root).offset(toolBarBand());
+        make.bottom().equalTo(root);
+        make.width().equalTo(content->mas_height()).multipliedBy(16.0 / 9);
+    });
+}
+
 void QVTLCRoomViewController_iPhone::layoutUI() {
     QVTLCRoomViewController::layoutUI();
     const bool ended = classStatus() == QVTHostClassStatusEnded;
     auto root = view();
     auto content = contentView();
     auto chat = chatViewController()->view();
-    content->mas_remakeConstraints([&](MASConstraintMaker& make) {
-        make.centerX().equalTo(root);
-        make.top().bottom().equalTo(root);
-        make.width().equalTo(content->mas_height()).multipliedBy(16.0 / 9);
-    });
+    toolBarBandChanged();
     chat->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.bottom().right().equalTo(content);
         make.height().equalTo(content).multipliedBy(2.0 / 3);
@@ -89,7 +98,7 @@ void QVTLCRoomViewController_iPhone::layoutUI() {
         fullscreenButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.width().height().equalTo(49);
             make.right().equalTo(content).offset(-5);
-            make.bottom().equalTo(content).offset(-10);
+            make.bottom().equalTo(root->mas_safeAreaLayoutGuideBottom()).offset(-10);
         });
         chatButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.width().height().equalTo(49);
@@ -108,7 +117,7 @@ void QVTLCRoomViewController_iPhone::layoutUI() {
         chatButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.width().height().equalTo(49);
             make.right().equalTo(content).offset(-5);
-            make.bottom().equalTo(content).offset(-10);
+            make.bottom().equalTo(root->mas_safeAreaLayoutGuideBottom()).offset(-10);
         });
         showChatButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.width().height().equalTo(49);

@@ -23,6 +23,7 @@ public:
 
 protected:
     void setupIdiomUI() override;
+    void toolBarBandChanged() override;
 
 private:
     std::shared_ptr<UIView> contentView_;

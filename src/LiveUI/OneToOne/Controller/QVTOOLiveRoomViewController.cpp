@@ -361,12 +361,7 @@ void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
     chatShadowView()->layer()->setShadowColor(UIColor::colorWithHex(kChatShadowColor));
     chatShadowView()->setHidden(shadowHidden);
 
-    content->mas_remakeConstraints([&](MASConstraintMaker& make) {
-        make.top().equalTo(top);
-        make.bottom().equalTo(top->mas_safeAreaLayoutGuideBottom());
-        make.centerX().equalTo(top);
-        make.width().equalTo(content->mas_height()).multipliedBy(16.0 / 9);
-    });
+    toolBarBandChanged();
     layoutDocument(false);
     video->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.left().equalTo(document->view()->mas_right());
@@ -411,6 +406,18 @@ void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
         bg->setImage(nullptr);
         bg->setBackgroundColor(UIColor::blackColor());
     }
+}
+
+void QVTOOLiveRoomViewController_iPhone::toolBarBandChanged() {
+    // Under the room's bar while it shows, up to the top when it hides.
+    if (!contentView()->superview()) return;
+    auto top = topLevelView();
+    contentView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().equalTo(top).offset(toolBarBand());
+        make.bottom().equalTo(top->mas_safeAreaLayoutGuideBottom());
+        make.centerX().equalTo(top);
+        make.width().equalTo(contentView()->mas_height()).multipliedBy(16.0 / 9);
+    });
 }
 
 void QVTOOLiveRoomViewController_iPhone::layoutDocument(bool fullScreen) {

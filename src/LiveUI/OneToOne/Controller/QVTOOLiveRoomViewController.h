@@ -106,6 +106,7 @@ protected:
     void setupIdiomUI() override;
     void layoutDocument(bool fullScreen) override;
     void showChat(bool show) override;
+    void toolBarBandChanged() override;
 
 private:
     std::shared_ptr<UIView> contentView_;

@@ -176,8 +176,9 @@ void QVTLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatView
 }
 
 std::shared_ptr<QVTClassRoomCoverView> QVTLiveRoomViewController::coverView() {
-    if (!coverView_ && services().roomManager)
+    if (!coverView_ && services().roomManager) {
         coverView_ = std::make_shared<QVTClassRoomCoverView>(services().isPad(), *services().roomManager);
+    }
     return coverView_;
 }
 
@@ -236,6 +237,18 @@ void QVTLiveRoomViewController::setupUI() {
     tap->addTarget(liveSelf(), [](QVTLiveRoomViewController& me, UIGestureRecognizer& g) { me.topLevelViewHandleTap(g); });
     topLevelView()->addGestureRecognizer(tap);
     view()->addSubview(toolBarView());
+    toolBarBandBag_.clear();
+    std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
+    toolBarView()
+        ->observedHidden()
+        .changes()
+        .subscribeNext([weakSelf](const PropertyChange<bool>&) {
+            auto me = weakSelf.lock();
+            if (!me) return;
+            me->toolBarBandChanged();
+            me->view()->setNeedsLayout();
+        })
+        .disposedBy(toolBarBandBag_);
     bottomLevelView()->insertSubview(backgroundImgView(), 0);
     toolBarView()->helpButton()->addTarget(
         liveSelf(), [](QVTLiveRoomViewController& me, UIControl&) { me.helpButtonClick(); }, UIControlEventTouchUpInside);
@@ -283,7 +296,7 @@ void QVTLiveRoomViewController::layoutDefaultPanes() {
     }
     defaultPanesPlaced_ = true;
     auto bar = toolBarView();
-    const CGFloat barHeight = services().byIdiom<CGFloat>(69, 90);
+    const CGFloat barHeight = toolBarBand();
     video->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(root).offset(barHeight);
         make.right().equalTo(root->mas_safeAreaLayoutGuideRight());
@@ -329,6 +342,22 @@ void QVTLiveRoomViewController::layoutDefaultPanes() {
     (void)bar;
 }
 
+CGFloat QVTLiveRoomViewController::toolBarBand() {
+    return toolBarView()->isHidden() ? CGFloat(0) : services().byIdiom<CGFloat>(69, 90);
+}
+
+void QVTLiveRoomViewController::viewDidLayoutSubviews() {
+    QVTBaseRoomViewController::viewDidLayoutSubviews();
+    // The cover's logo starts below the part of the bar that lies on the cover.
+    if (!coverView_ || !coverView_->superview() || !toolBarView_) return;
+    const CGFloat coverTop = coverView_->convertRectToView(coverView_->bounds(), view().get()).minY();
+    coverView_->setTopInset(std::max<CGFloat>(0, toolBarBand() - coverTop));
+}
+
+void QVTLiveRoomViewController::toolBarBandChanged() {
+    if (defaultPanesPlaced_) QVTLiveRoomViewController::layoutDefaultPanes();
+}
+
 void QVTLiveRoomViewController::clearUI() {
     // Leave full screen first, through the button's own action.
     fullscreenOn_ = true;
@@ -347,6 +376,7 @@ void QVTLiveRoomViewController::clearUI() {
     if (toolBarView_) toolBarView_->removeFromSuperview();
     toolBarView_.reset();
     toolBarBag_.clear();
+    toolBarBandBag_.clear();
     coverBag_.clear();
     if (classroomErrorView_) classroomErrorView_->removeFromSuperview();
     classroomErrorView_.reset();
@@ -562,7 +592,15 @@ void QVTLiveRoomViewController::showClassEndScreen() {
     // host): the tool bar's ended texts, the quiz and interaction pages and the tools closed, and the
     // cover over the room with the class-over text.
     if (classStatus_.get() != QVTHostClassStatusEnded) classStatus_.set(QVTHostClassStatusEnded);
-    if (hasDocumentViewController()) documentViewController()->closeAnswerView();
+    if (hasDocumentViewController()) {
+        documentViewController()->closeAnswerView();
+        documentViewController()->closeExercisesWithCallBack(nullptr);
+    }
+    // The interaction pages (online reading, red packets, the in-class page, the roll-call card).
+    if (const auto& room = liveRoom(); room && room->documentVM())
+        for (const std::uint64_t kind : {1, 3, 4, 5})
+            if (auto page = room->documentVM()->existingInteractionPage(kind))
+                if (auto v = page->view()) v->removeFromSuperview();
     if (documentToolsBridge_) documentToolsBridge_->closeTools();
     if (auto cover = coverView()) {
         cover->setHidden(false);

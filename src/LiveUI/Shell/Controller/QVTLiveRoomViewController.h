@@ -85,6 +85,9 @@ public:
 
     // ---- Chrome (made on first use) ----
     const std::shared_ptr<QVTToolBarView>& toolBarView();
+    // The band the tool bar takes across the top of the room: its height while it shows, 0 while it is
+    // hidden. Families lay their top strip under it, so the bar never lies on seats and leaves no gap.
+    CGFloat toolBarBand();
     const std::shared_ptr<QVTDrawToolViewNew>& drawToolView();
     const std::shared_ptr<QVTDoodlePermissionManager>& doodlePermissionManager();
     const std::shared_ptr<QVTSettingSidebarViewController>& settingSidebarViewController();
@@ -128,6 +131,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void setupUI() override;
     void layoutUI() override;
     void clearUI() override;
@@ -270,6 +274,8 @@ protected:
     // Places the panes of a room without a family: the video pane at the right (top), the courseware
     // filling the rest, the chat and full-screen buttons in the chrome. Families replace it.
     virtual void layoutDefaultPanes();
+    // The tool bar showed or hid (toolBarBand() changed): families lay their top strip out again.
+    virtual void toolBarBandChanged();
     std::shared_ptr<QVTLiveRoomViewController> liveSelf() {
         return std::static_pointer_cast<QVTLiveRoomViewController>(self());
     }
@@ -355,6 +361,7 @@ private:
 
     // Observations renewed with the chrome they feed.
     DisposeBag toolBarBag_;
+    DisposeBag toolBarBandBag_;
     DisposeBag coverBag_;
     DisposeBag qualityBag_;
     DisposeBag drawToolBag_;

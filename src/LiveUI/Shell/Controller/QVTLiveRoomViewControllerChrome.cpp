@@ -237,7 +237,7 @@ void QVTLiveRoomViewController::documentFullScreen(bool fullScreen) {
         chatViewController_->view()->setHidden(fullScreen);
         auto root = view();
         auto video = videoViewController_->view();
-        const CGFloat barHeight = services().byIdiom<CGFloat>(69, 90);
+        const CGFloat barHeight = toolBarBand();
         documentViewController_->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.top().equalTo(root).offset(fullScreen ? 0 : barHeight);
             make.left().equalTo(root->mas_safeAreaLayoutGuideLeft());

@@ -51,11 +51,14 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
     leftWaterLabel_ = coverLabel(12, UIFontWeightRegular, grey);
     rightWaterLabel_ = coverLabel(12, UIFontWeightRegular, grey);
 
+    topBand_ = std::make_shared<UIView>();
+    topBand_->setHidden(true);
+
     // The logo box reaches above the top edge by design; nothing of it shows outside the cover.
     setClipsToBounds(true);
     UIView* cover = this;
     for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
-             backgroundImageView_, logoImageView_, titleLabel_, contentLabel_, watermarkIconImageView_,
+             topBand_, backgroundImageView_, logoImageView_, titleLabel_, contentLabel_, watermarkIconImageView_,
              watermarkTitle_, rightWatermarkTitle_, leftWaterLabel_, rightWaterLabel_}) {
         addSubview(v);
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -71,7 +74,11 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
     logoImageView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.centerX().equalTo(cover); });
     logoViewWidthConstraint_ = side(logoImageView_.get(), A::Width, kPhoneLogoSide);
     logoViewHeightConstraint_ = side(logoImageView_.get(), A::Height, kPhoneLogoSide);
-    logoViewTopConstraint_ = link(logoImageView_.get(), A::Top, cover, A::Top, kPhoneLogoTop);
+    link(topBand_.get(), A::Top, cover, A::Top, 0);
+    link(topBand_.get(), A::Left, cover, A::Left, 0);
+    side(topBand_.get(), A::Width, 0);
+    topBandHeight_ = side(topBand_.get(), A::Height, 0);
+    logoViewTopConstraint_ = link(logoImageView_.get(), A::Top, topBand_.get(), A::Bottom, kPhoneLogoTop);
 
     titleLabel_->mas_makeConstraints([&](MASConstraintMaker& make) { make.centerX().equalTo(cover); });
     logoViewToTitleLabelSpaceConstraint_ =
@@ -84,7 +91,7 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
 
     watermarkTitle_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.centerX().equalTo(cover);
-        make.bottom().equalTo(cover).offset(-kWatermarkRowBottom);
+        make.bottom().equalTo(cover->mas_safeAreaLayoutGuideBottom()).offset(-kWatermarkRowBottom);
     });
     watermarkIconImageView_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.size().equalTo(CGSizeMake(kWatermarkIconSide, kWatermarkIconSide));
@@ -97,11 +104,11 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
     });
     leftWaterLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.right().equalTo(cover->mas_centerX()).offset(-kWatermarkGap);
-        make.bottom().equalTo(cover).offset(-kWaterLabelBottom);
+        make.bottom().equalTo(cover->mas_safeAreaLayoutGuideBottom()).offset(-kWaterLabelBottom);
     });
     rightWaterLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.left().equalTo(cover->mas_centerX()).offset(kWatermarkGap);
-        make.bottom().equalTo(cover).offset(-kWaterLabelBottom);
+        make.bottom().equalTo(cover->mas_safeAreaLayoutGuideBottom()).offset(-kWaterLabelBottom);
     });
 
     // As loaded from the interface file.
@@ -113,6 +120,14 @@ QVTClassRoomCoverView::QVTClassRoomCoverView(bool isPad, const QVTLiveRoomManage
         logoViewTopConstraint_->setConstant(-100);
     }
 }
+
+void QVTClassRoomCoverView::setTopInset(CGFloat inset) {
+    if (topBandHeight_->constant() == inset) return;
+    topBandHeight_->setConstant(inset);
+    setNeedsLayout();
+}
+
+CGFloat QVTClassRoomCoverView::topInset() const { return topBandHeight_->constant(); }
 
 QVTClassRoomCoverView::~QVTClassRoomCoverView() {
     // Let go of the layout while every view it names is still whole.

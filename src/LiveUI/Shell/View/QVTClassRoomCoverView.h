@@ -16,9 +16,9 @@ class QVTLiveRoomManager;
 // background, logo, title and content texts, and the watermark. A passive view the live room fills by
 // class status.
 //
-// Background fills the cover; the logo is centred across, its top from the cover's top; the title
-// below the logo and the content below the title, both centred; the watermark row (icon, title, right
-// title) and below it the two watermark labels sit centred at the bottom.
+// Background fills the cover; the logo is centred across, its top from the cover's top (below the
+// room's bar); the title below the logo and the content below the title, both centred; the watermark
+// row (icon, title, right title) and below it the two watermark labels sit centred at the bottom.
 class QVTClassRoomCoverView : public UIView {
 public:
     // `isPad`: the pad interface idiom (a bigger logo, higher up). `roomManager` gives the watermark texts.
@@ -37,8 +37,11 @@ public:
 
     const NSLayoutConstraintPtr& logoViewWidthConstraint() const { return logoViewWidthConstraint_; }
     const NSLayoutConstraintPtr& logoViewHeightConstraint() const { return logoViewHeightConstraint_; }
-    // Logo top = cover top + constant.
+    // Logo top = cover top + top inset + constant.
     const NSLayoutConstraintPtr& logoViewTopConstraint() const { return logoViewTopConstraint_; }
+    // The room's bar across the top of the cover (0 while it is hidden): the logo starts below it.
+    void setTopInset(CGFloat inset);
+    CGFloat topInset() const;
     // Title top = logo bottom + constant.
     const NSLayoutConstraintPtr& logoViewToTitleLabelSpaceConstraint() const { return logoViewToTitleLabelSpaceConstraint_; }
     // Content top = title bottom + constant.
@@ -54,12 +57,14 @@ private:
     std::shared_ptr<UILabel> rightWatermarkTitle_;
     std::shared_ptr<UILabel> leftWaterLabel_;
     std::shared_ptr<UILabel> rightWaterLabel_;
+    std::shared_ptr<UIView> topBand_;
 
     // Every constraint made here; held so that none is freed while the views are being torn down.
     std::vector<NSLayoutConstraintPtr> constraints_;
     NSLayoutConstraintPtr logoViewWidthConstraint_;
     NSLayoutConstraintPtr logoViewHeightConstraint_;
     NSLayoutConstraintPtr logoViewTopConstraint_;
+    NSLayoutConstraintPtr topBandHeight_;
     NSLayoutConstraintPtr logoViewToTitleLabelSpaceConstraint_;
     NSLayoutConstraintPtr titleLabelBottomConstraint_;
 };

@@ -37,6 +37,33 @@ TEST_F(ToolBar, ShowsForFiveSecondsAfterTheLastShowAndATapToggles) {
     EXPECT_TRUE(bar->isHidden());
 }
 
+// The bar takes the top band while it shows and gives it back when it hides: the panes start under it
+// (nothing lies under the bar) and move up to the top (no empty band); the cover's logo does the same.
+TEST_F(ToolBar, ThePanesAndTheCoverLogoFollowTheBar) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    const auto& bar = screen->toolBarView();
+    const auto frameOf = [](const std::shared_ptr<UIView>& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    const auto topOf = [&](const std::shared_ptr<UIView>& v) {
+        window->layoutIfNeeded();
+        return frameOf(v).minY();
+    };
+    auto document = screen->documentViewController()->view();
+    auto cover = screen->coverView();
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_EQ(screen->toolBarBand(), 90);
+    EXPECT_EQ(topOf(document), frameOf(bar).maxY());
+    EXPECT_EQ(cover->topInset(), 90);
+    tapAt({300, 400});
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_EQ(screen->toolBarBand(), 0);
+    EXPECT_EQ(topOf(document), 0);
+    EXPECT_EQ(cover->topInset(), 0);
+    tapAt({300, 400});
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_EQ(topOf(document), 90);
+    EXPECT_EQ(cover->topInset(), 90);
+}
+
 TEST_F(ToolBar, ATapHidesTheSidebar) {
     ASSERT_NO_FATAL_FAILURE(openJoined());
     ASSERT_TRUE(tap(screen->toolBarView()->detailsButton()));
