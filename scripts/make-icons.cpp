@@ -1035,12 +1035,16 @@ std::vector<Icon> icons() {
         circle(cr, w / 2, h / 2, w * 0.3);
         stroke(cr, hex(0xBEC9D0, 0.6), 3);
     });
-    add("counter_number_background", 40, 56, [](cairo_t* cr, double w, double h) {
-        roundRect(cr, 0, 0, w, h, 6);
-        fill(cr, kDark);
+    // A light tile: the timer's digits are black while it runs and red at zero.
+    // The tile's size is the picture's on a phone (twice it on a pad).
+    add("counter_number_background", 20, 28, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0.25, 0.25, w - 0.5, h - 0.5, 3);
+        fill(cr, hex(0xEEF1F6));
+        roundRect(cr, 0.25, 0.25, w - 0.5, h - 0.5, 3);
+        stroke(cr, hex(0xC9D0DB), 0.5);
         cairo_move_to(cr, 0, h / 2);
         cairo_line_to(cr, w, h / 2);
-        stroke(cr, hex(0x000000, 0.4), 1);
+        stroke(cr, hex(0x000000, 0.12), 1);
     });
     add("mp3_default", 60, 60, [](cairo_t* cr, double w, double h) {
         roundRect(cr, 0, 0, w, h, 8);
