@@ -256,6 +256,8 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
         if (!loadingHud) {
             loadingHud = std::make_shared<MBProgressHUD>(video->bounds());
             loadingHud->setMode(MBProgressHUDMode::Indeterminate);
+            // Taps reach the video under it: the student can still bring up the bar while it buffers.
+            loadingHud->setUserInteractionEnabled(false);
             loadingHud->label()->setText(manager() ? manager()->getLanguageForKey("liveui_play_loading_layout_textview_75")
                                                    : std::string());
             video->addSubview(loadingHud);
