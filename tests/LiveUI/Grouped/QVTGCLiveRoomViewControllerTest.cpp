@@ -1,6 +1,8 @@
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
+#include "LiveUI/Grouped/QVTGCSettings.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
+#include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
@@ -302,6 +304,27 @@ class GroupedRoomOnPhone : public GroupedRoom {
 protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
 };
+
+// The group settings lie over everything of the room's top level: the teacher preview and the group
+// buttons with their tips stay under the panel while it is open.
+TEST_F(GroupedRoomOnPhone, TheSettingsPanelLiesOverThePreviewAndTheGroupButtons) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    gc->onUserJoined(online("T1"), false);
+    pump();
+    ASSERT_TRUE(tap(gc->toolBarView()->detailsButton()));
+    passTime(0.5);
+    ASSERT_TRUE(gc->teacherPreviewView());
+    auto panel = gc->settingsView();
+    ASSERT_EQ(panel->superview(), gc->topLevelView());
+    const auto& order = gc->topLevelView()->subviews();
+    auto at = [&](const std::shared_ptr<UIView>& v) { return std::find(order.begin(), order.end(), v) - order.begin(); };
+    EXPECT_GT(at(panel), at(gc->teacherPreviewView()));
+    EXPECT_GT(at(panel), at(gc->groupToolView()));
+    EXPECT_EQ(panel, order.back());
+}
+
 
 TEST_F(GroupedRoomOnPhone, TheStripStaysAtTheTopWhereMovingItWouldShrinkTheDocument) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));

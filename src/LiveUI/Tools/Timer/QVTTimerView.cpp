@@ -87,7 +87,8 @@ void QVTTimerView::layoutSubviews() {
     const auto s = [this](CGFloat phone) { return pad_ ? phone * 2 : phone; };
     const CGRect b = bounds();
     titleLabel_->setFrame({{0, s(12)}, {b.size.width, s(12)}});
-    const CGFloat colonHeight = s(24), colonWidth = s(6);
+    // The colon takes the width its text needs; the tiles keep their gaps to it.
+    const CGFloat colonHeight = s(24), colonWidth = timerLabel_->sizeThatFits({b.size.width, colonHeight}).width;
     const CGFloat colonTop = s(12) + s(12) + s(9);
     timerLabel_->setFrame({{(b.size.width - colonWidth) / 2, colonTop}, {colonWidth, colonHeight}});
     const CGFloat midY = colonTop + colonHeight / 2;
