@@ -868,6 +868,16 @@ std::vector<Icon> icons() {
         cairo_fill(cr);
         cairo_pattern_destroy(p);
     });
+    // The replay's control bar: clear at the top, dark at the bottom, stretched across the bar.
+    add("playbackControl", 8, 100, [](cairo_t* cr, double w, double h) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0.75);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    });
     add("defaulthead", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, hex(0xB8C2D6)); });
     add("defaulthead_teacher", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, kBlue); });
     // Small-class seats, strip and gather page.

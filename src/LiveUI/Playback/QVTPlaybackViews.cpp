@@ -160,7 +160,12 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
     const CGRect frame = model->frame.get();
     setFrame({{0, frame.origin.y + frame.size.height - height}, {frame.size.width, height}});
     setUserInteractionEnabled(true);
-    setBackgroundColor(UIColor::colorWithWhite(0, 0.5));
+    // The bar's shade: clear at its top, dark at its bottom, behind everything else.
+    backgroundImageView_ = std::make_shared<UIImageView>();
+    backgroundImageView_->setImage(picture("playbackControl"));
+    backgroundImageView_->setContentMode(UIViewContentMode::ScaleToFill);
+    backgroundImageView_->setUserInteractionEnabled(true);
+    addSubview(backgroundImageView_);
 
     slider_ = std::make_shared<QVTPlaybackSliderView>(
         CGRect{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, frame.size.width - 64), 42}}, 5, 15,
@@ -484,6 +489,9 @@ void QVTPlaybackControlView::updateEyeColour() {
 void QVTPlaybackControlView::layoutSubviews() {
     const bool pad = context_ && context_->services.isPad();
     const CGRect b = bounds();
+    const auto shade = backgroundImageView_->image();
+    const CGFloat shadeHeight = shade ? shade->size().height : b.size.height;
+    backgroundImageView_->setFrame({{0, b.size.height - shadeHeight}, {b.size.width, shadeHeight}});
     const CGRect track{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, b.size.width - 64), 42}};
     slider_->setFrame(track);
     const CGFloat bottomInset = pad ? 12 : 3;

@@ -215,6 +215,8 @@ public:
     const std::shared_ptr<UIButton>& routeButton() const { return route_; }
     const std::shared_ptr<UIButton>& changePlayerButton() const { return changePlayer_; }
     const std::shared_ptr<QVTPlaybackChangeRouteView>& changeRouteView() const { return changeRouteView_; }
+    // The shade behind the controls (the picture "playbackControl").
+    const std::shared_ptr<UIImageView>& backgroundImageView() const { return backgroundImageView_; }
 
     void setDelegate(std::weak_ptr<QVTPlaybackControlViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -241,6 +243,7 @@ private:
     QVTClassRoomContextPtr context_;
     std::shared_ptr<QBUPlaybackModel> model_;
     std::vector<Disposable> observations_;
+    std::shared_ptr<UIImageView> backgroundImageView_;
     std::shared_ptr<UIButton> playOrPause_;
     std::shared_ptr<UILabel> current_, total_;
     std::shared_ptr<QVTPlaybackSliderView> slider_;
