@@ -37,11 +37,18 @@ void PlaybackTick(benchmark::State& state) {
     auto model = std::make_shared<QBUPlaybackModel>();
     model->frame = CGRect{{0, 0}, {1024, 768}};
     auto bar = std::make_shared<QVTPlaybackControlView>(model, context);
-    int opened = 0;
-    bar->onStartInteraction = [&](const boost::json::object&) { ++opened; };
-    bar->onStopInteraction = [&](const boost::json::object&) { --opened; };
-    // The player goes where an interaction starts, as the view model sends it.
-    bar->onSeek = [&](std::uint64_t s) { model->currentSeconds = s; };
+    // Counts open interactions; the player goes where an interaction starts, as the view model sends it.
+    struct Owner : QVTPlaybackControlViewDelegate {
+        QBUPlaybackModel* model = nullptr;
+        int opened = 0;
+        void startPlaybackViewInteraction(const boost::json::object&) override { ++opened; }
+        void stopPlaybackViewInteraction(const boost::json::object&) override { --opened; }
+        void playbackControlViewSeekToTime(QVTPlaybackControlView&, std::uint64_t s) override { model->currentSeconds = s; }
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->model = model.get();
+    bar->setDelegate(owner);
+    const int& opened = owner->opened;
     bar->setInteractionArr(interactions(static_cast<int>(state.range(0))));
     model->totalSeconds = kTotalSeconds;
     bar->setTotalSeconds(static_cast<double>(kTotalSeconds));

@@ -868,6 +868,16 @@ std::vector<Icon> icons() {
         cairo_fill(cr);
         cairo_pattern_destroy(p);
     });
+    // The replay's control bar: clear at the top, dark at the bottom, stretched across the bar.
+    add("playbackControl", 8, 100, [](cairo_t* cr, double w, double h) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0);
+        cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0.75);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    });
     add("defaulthead", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, hex(0xB8C2D6)); });
     add("defaulthead_teacher", 40, 40, [](cairo_t* cr, double w, double h) { avatar(cr, w, h, kBlue); });
     // Small-class seats, strip and gather page.
@@ -1035,12 +1045,16 @@ std::vector<Icon> icons() {
         circle(cr, w / 2, h / 2, w * 0.3);
         stroke(cr, hex(0xBEC9D0, 0.6), 3);
     });
-    add("counter_number_background", 40, 56, [](cairo_t* cr, double w, double h) {
-        roundRect(cr, 0, 0, w, h, 6);
-        fill(cr, kDark);
+    // A light tile: the timer's digits are black while it runs and red at zero.
+    // The tile's size is the picture's on a phone (twice it on a pad).
+    add("counter_number_background", 20, 28, [](cairo_t* cr, double w, double h) {
+        roundRect(cr, 0.25, 0.25, w - 0.5, h - 0.5, 3);
+        fill(cr, hex(0xEEF1F6));
+        roundRect(cr, 0.25, 0.25, w - 0.5, h - 0.5, 3);
+        stroke(cr, hex(0xC9D0DB), 0.5);
         cairo_move_to(cr, 0, h / 2);
         cairo_line_to(cr, w, h / 2);
-        stroke(cr, hex(0x000000, 0.4), 1);
+        stroke(cr, hex(0x000000, 0.12), 1);
     });
     add("mp3_default", 60, 60, [](cairo_t* cr, double w, double h) {
         roundRect(cr, 0, 0, w, h, 8);

@@ -563,6 +563,13 @@ bool QVTLiveUIRecordPlayer::writeWindowPNG(const std::string& path, std::string*
 
 bool QVTLiveUIRecordPlayer::tapText(const std::string& text) { return tapShownText(impl_->window, text); }
 
+bool QVTLiveUIRecordPlayer::tapAt(double x, double y) {
+    const auto& window = impl_->window;
+    if (!window || !std::isfinite(x) || !std::isfinite(y) || !window->bounds().contains(CGPoint{x, y})) return false;
+    window->tap({x, y});
+    return true;
+}
+
 void QVTLiveUIRecordPlayer::back() { impl_->screen->backButtonClick(); }
 
 void QVTLiveUIRecordPlayer::dismiss() {

@@ -189,6 +189,8 @@ public:
     bool presentInWindow(double width, double height, double scale = 1);
     bool writeWindowPNG(const std::string& path, std::string* why = nullptr) const;
     bool tapText(const std::string& text);
+    // A tap at a point of the window (false outside it), as a finger would.
+    bool tapAt(double x, double y);
     // The back button: progress is kept and reported, the player stops and the screen closes.
     void back();
     // The host's dismissal: takes the screen out of its window.

@@ -603,9 +603,16 @@ int runRecordPlayer(const std::string& serviceUrl, const Options& options, doubl
     }
     printLine("record player: opened the recording of class " + options.classId);
     // The same device as the class: a phone's landscape screen with --device phone.
-    if (options.phone) player->presentInWindow(812, 375, 1);
-    else player->presentInWindow(1024, 768, 1);
+    const double width = options.phone ? 812 : 1024, height = options.phone ? 375 : 768;
+    player->presentInWindow(width, height, 1);
     qvt::QVTLiveUIMainLoop::runFor(seconds / 2);
+    // The student taps the video twice: the first tap puts the tool bar away, the second brings it
+    // back with the control bar (play, slider, times, speed).
+    for (int i = 0; i < 2; ++i) {
+        player->tapAt(width / 2, height / 2);
+        // Apart enough not to count as one double tap.
+        qvt::QVTLiveUIMainLoop::runFor(0.6);
+    }
     if (!options.snapshots.empty()) {
         std::string why;
         const auto file = options.snapshots + "/record-player.png";

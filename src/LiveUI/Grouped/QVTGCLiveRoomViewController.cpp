@@ -553,6 +553,8 @@ void QVTGCLiveRoomViewController::onUser(const std::shared_ptr<QVTOnlineUserMode
 }
 
 void QVTGCLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, double time) {
+    // The class-end screen, not a ranking left open, is what the student sees when the class ends.
+    if (status == 3 && leaderboardView_) leaderboardView_->removeFromSuperview();
     QVTLiveRoomViewController::onUpdateRoomClassStatus(status, time);
     if (status == 2 && groupToolView_) groupToolView_->setTeatchTipsMessage("开始上课了，请保持安静");
 }

@@ -427,7 +427,7 @@ void QVTPlaybackSliderView::panned(UIGestureRecognizer& recognizer) {
         placeThumb(x < 0 ? 0 : width);
         value_ = end;
         pan.setTranslation({0, 0}, this);
-        if (progressBarCurPlayPrecent) progressBarCurPlayPrecent(end, kDragPastEnd);
+        if (auto delegate = delegate_.lock()) delegate->progressBarCurPlayPrecent(end, kDragPastEnd);
         return;
     }
     placeThumb(x);

@@ -26,6 +26,16 @@ namespace qvt {
 class QVTLiveRoomManager;
 class UIImage;
 
+class QVTPlaybackSliderBarDelegate {
+public:
+    virtual ~QVTPlaybackSliderBarDelegate() = default;
+    // A drag past either end: the fraction (0 or 1) and the drag state.
+    virtual void progressBarCurPlayPrecent(double fraction, unsigned dragState) {
+        (void)fraction;
+        (void)dragState;
+    }
+};
+
 class QVTPlaybackSliderView : public UIView {
 public:
     // Tags: a marker's hit area and strip carry kMarkerTagBase + its index in the kept list, its
@@ -42,8 +52,8 @@ public:
     // Asks to go to a second; with the item when an interaction starts there.
     std::function<void(const boost::json::object* item, double seconds)> startInteractionBlock;
     std::function<void(const boost::json::object& item)> stopInteractionBlock;
-    // A drag past either end: the fraction (0 or 1) and kDragPastEnd.
-    std::function<void(double fraction, unsigned dragState)> progressBarCurPlayPrecent;
+    // Hears drags past either end (the fraction, 0 or 1, and kDragPastEnd).
+    void setDelegate(std::weak_ptr<QVTPlaybackSliderBarDelegate> delegate) { delegate_ = std::move(delegate); }
     // Callout titles ("选择题", "判断题", "红包") come from here; none shows the keys.
     std::shared_ptr<QVTLiveRoomManager> roomManager;
 
@@ -126,6 +136,7 @@ private:
     const Key* stopKey(std::int64_t key) const;
     bool isMarkerPart(const UIView* view) const;
 
+    std::weak_ptr<QVTPlaybackSliderBarDelegate> delegate_;
     CGFloat barHeight_, dotHeight_;
     std::shared_ptr<UIView> leftBar_, rightBar_;
     std::shared_ptr<UIButton> thumb_, callout_;

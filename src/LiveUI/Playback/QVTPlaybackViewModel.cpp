@@ -65,7 +65,31 @@ float QVTPlaybackViewModel::rateForSpeed(int index) {
     }
 }
 
-struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_this<Impl> {
+struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
+                                   QVTPlaybackControlViewDelegate,
+                                   QVTPlaybackCoverViewDelegate,
+                                   QVTPlaybackVideoViewDelegate,
+                                   std::enable_shared_from_this<Impl> {
+    // ---- What the student does on the cover and the bar ----
+    void playbackCoverViewPlayButtonTouched(QVTPlaybackCoverView&) override { coverPlay(); }
+    void playbackControlViewPlayOrPauseButtonTouched(QVTPlaybackControlView&) override {
+        if (model.isPlaying()) pause();
+        else play();
+    }
+    void playbackControlViewSeekToTime(QVTPlaybackControlView&, std::uint64_t s) override { seekTo(s); }
+    void playbackControlViewChangeSpeedButtonTouched(QVTPlaybackControlView&) override { changeSpeed(); }
+    void playbackControlViewChangePlayerAction(QVTPlaybackControlView&) override { changePlayer(); }
+    void playbackControlViewChangeRoute(QVTPlaybackControlView&, std::size_t index) override { changeRoute(index); }
+    void openProtectionEyeBtn(bool open) override {
+        tell([open](auto& d, auto&) { d.openProtectionEyeBtn(open); });
+    }
+    void startPlaybackViewInteraction(const boost::json::object& marker) override {
+        tell([&marker](auto& d, auto&) { d.startPlaybackViewInteraction(marker); });
+    }
+    void stopPlaybackViewInteraction(const boost::json::object& marker) override {
+        tell([&marker](auto& d, auto&) { d.stopPlaybackViewInteraction(marker); });
+    }
+
     QVTPlaybackViewModel* owner = nullptr;
     QVTClassRoomContextPtr context;
     std::weak_ptr<QVTPlaybackViewModelDelegate> delegate;
@@ -236,6 +260,8 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate, std::enable_shared_from_t
         if (!loadingHud) {
             loadingHud = std::make_shared<MBProgressHUD>(video->bounds());
             loadingHud->setMode(MBProgressHUDMode::Indeterminate);
+            // Taps reach the video under it: the student can still bring up the bar while it buffers.
+            loadingHud->setUserInteractionEnabled(false);
             loadingHud->label()->setText(manager() ? manager()->getLanguageForKey("liveui_play_loading_layout_textview_75")
                                                    : std::string());
             video->addSubview(loadingHud);
@@ -499,37 +525,9 @@ void QVTPlaybackViewModel::start(CGRect frame, std::string playUrlStr, std::vect
     const bool offerLines = m.vodUrls.size() >= 2 && !qvt_isBlankString(pathOf(playUrlStr));
     m.control->hideRouteButton(!offerLines);
 
-    std::weak_ptr<Impl> weak = impl_;
-    m.cover->onPlay = [weak] {
-        if (auto self = weak.lock()) self->coverPlay();
-    };
-    m.control->onPlayOrPause = [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->model.isPlaying()) self->pause();
-        else self->play();
-    };
-    m.control->onSeek = [weak](std::uint64_t s) {
-        if (auto self = weak.lock()) self->seekTo(s);
-    };
-    m.control->onChangeSpeed = [weak] {
-        if (auto self = weak.lock()) self->changeSpeed();
-    };
-    m.control->onChangePlayer = [weak] {
-        if (auto self = weak.lock()) self->changePlayer();
-    };
-    m.control->onChangeRoute = [weak](std::size_t index) {
-        if (auto self = weak.lock()) self->changeRoute(index);
-    };
-    m.control->onProtectionEye = [weak](bool open) {
-        if (auto self = weak.lock()) self->tell([open](auto& d, auto&) { d.openProtectionEyeBtn(open); });
-    };
-    m.control->onStartInteraction = [weak](const boost::json::object& marker) {
-        if (auto self = weak.lock()) self->tell([&marker](auto& d, auto&) { d.startPlaybackViewInteraction(marker); });
-    };
-    m.control->onStopInteraction = [weak](const boost::json::object& marker) {
-        if (auto self = weak.lock()) self->tell([&marker](auto& d, auto&) { d.stopPlaybackViewInteraction(marker); });
-    };
+    m.video->setDelegate(std::weak_ptr<QVTPlaybackVideoViewDelegate>(impl_));
+    m.cover->setDelegate(std::weak_ptr<QVTPlaybackCoverViewDelegate>(impl_));
+    m.control->setDelegate(std::weak_ptr<QVTPlaybackControlViewDelegate>(impl_));
 
     // An address the player may not open (a file, another scheme, no host) is never handed to it.
     if (!isPlayableAddress(playUrlStr)) {
@@ -569,8 +567,8 @@ QVTPlaybackViewModel::~QVTPlaybackViewModel() {
         m.player->setDelegate(nullptr);
         m.player->destory();
     }
-    m.control->onStartInteraction = nullptr;
-    m.control->onStopInteraction = nullptr;
+    // The bar may outlive this object in the host's views; it tells nothing any more.
+    m.control->setDelegate({});
     m.owner = nullptr;
 }
 

@@ -118,7 +118,7 @@ QVTPlaybackCoverView::QVTPlaybackCoverView(const CGRect& frame, const QVTClassRo
     play_->setImage(picture("play_normal"), UIControlStateNormal);
     play_->setImage(picture("play_press"), UIControlStateHighlighted);
     play_->addTarget([this](UIControl&) {
-        if (onPlay) onPlay();
+        if (auto delegate = delegate_.lock()) delegate->playbackCoverViewPlayButtonTouched(*this);
     }, UIControlEventTouchUpInside);
     addSubview(play_);
 }
@@ -160,32 +160,38 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
     const CGRect frame = model->frame.get();
     setFrame({{0, frame.origin.y + frame.size.height - height}, {frame.size.width, height}});
     setUserInteractionEnabled(true);
-    setBackgroundColor(UIColor::colorWithWhite(0, 0.5));
+    // The bar's shade: clear at its top, dark at its bottom, behind everything else.
+    backgroundImageView_ = std::make_shared<UIImageView>();
+    backgroundImageView_->setImage(picture("playbackControl"));
+    backgroundImageView_->setContentMode(UIViewContentMode::ScaleToFill);
+    backgroundImageView_->setUserInteractionEnabled(true);
+    addSubview(backgroundImageView_);
 
     slider_ = std::make_shared<QVTPlaybackSliderView>(
         CGRect{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, frame.size.width - 64), 42}}, 5, 15,
         UIColor::colorWithHex(0xD1D1D1), UIColor::colorWithHex(0x5280FB), UIColor::whiteColor(), 0.5, nullptr, true);
     slider_->setShowAnchorPoint(true);
     slider_->roomManager = context ? context->services.roomManager : nullptr;
-    std::weak_ptr<QVTPlaybackSliderView> weakSlider = slider_;
-    // The hooks hold the bar weakly through the slider it owns: the slider goes with the bar.
-    slider_->startInteractionBlock = [this](const boost::json::object* item, double seconds) {
-        if (item && onStartInteraction) onStartInteraction(*item);
+    slider_->setDelegate(std::shared_ptr<QVTPlaybackSliderBarDelegate>(alive_, this));
+    // The hooks hold the bar weakly: the slider may be held longer than the bar.
+    std::weak_ptr<bool> alive = alive_;
+    slider_->startInteractionBlock = [this, alive](const boost::json::object* item, double seconds) {
+        if (alive.expired()) return;
+        if (item)
+            if (auto delegate = delegate_.lock()) delegate->startPlaybackViewInteraction(*item);
         const double s = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-        if (onSeek) onSeek(static_cast<std::uint64_t>(s));
+        if (auto delegate = delegate_.lock()) delegate->playbackControlViewSeekToTime(*this, static_cast<std::uint64_t>(s));
     };
-    slider_->stopInteractionBlock = [this](const boost::json::object& item) {
-        if (onStopInteraction) onStopInteraction(item);
-    };
-    slider_->progressBarCurPlayPrecent = [weakSlider](double fraction, unsigned) {
-        if (auto s = weakSlider.lock()) s->panTouchInteraction(fraction);
+    slider_->stopInteractionBlock = [this, alive](const boost::json::object& item) {
+        if (alive.expired()) return;
+        if (auto delegate = delegate_.lock()) delegate->stopPlaybackViewInteraction(item);
     };
     addSubview(slider_);
 
     playOrPause_->setImage(picture("playback_pause_normal"), UIControlStateNormal);
     playOrPause_->setImage(picture("playback_play_press"), UIControlStateHighlighted);
     playOrPause_->addTarget([this](UIControl&) {
-        if (onPlayOrPause) onPlayOrPause();
+        if (auto delegate = delegate_.lock()) delegate->playbackControlViewPlayOrPauseButtonTouched(*this);
     }, UIControlEventTouchUpInside);
     addSubview(playOrPause_);
 
@@ -208,7 +214,7 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
         const bool open = !(defaults && defaults->boolForKey(kProtectionEyeKey));
         if (defaults) defaults->setBool(open, kProtectionEyeKey);
         updateEyeColour();
-        if (onProtectionEye) onProtectionEye(open);
+        if (auto delegate = delegate_.lock()) delegate->openProtectionEyeBtn(open);
     }, UIControlEventTouchUpInside);
 
     const UIFont buttonFont = pad ? UIFont::systemFontOfSize(18, UIFontWeightSemibold) : UIFont::systemFontOfSize(fontSize(context));
@@ -222,7 +228,7 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
     speed_->layer()->setBorderWidth(1.5);
     speed_->layer()->setBorderColor(UIColor::whiteColor());
     speed_->addTarget([this](UIControl&) {
-        if (onChangeSpeed) onChangeSpeed();
+        if (auto delegate = delegate_.lock()) delegate->playbackControlViewChangeSpeedButtonTouched(*this);
     }, UIControlEventTouchUpInside);
     route_->setTitle(textFor(context, "线路") + " 1", UIControlStateNormal);
     route_->addTarget([this](UIControl&) { selectRoute(); }, UIControlEventTouchUpInside);
@@ -230,7 +236,7 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
     const bool tencent = context && context->services.userDefaults && context->services.userDefaults->boolForKey("qvt_replayTypeAli_type");
     changePlayer_->setTitle(textFor(context, tencent ? "切换原生播放器" : "切换腾讯播放器"), UIControlStateNormal);
     changePlayer_->addTarget([this](UIControl&) {
-        if (onChangePlayer) onChangePlayer();
+        if (auto delegate = delegate_.lock()) delegate->playbackControlViewChangePlayerAction(*this);
     }, UIControlEventTouchUpInside);
     addSubview(speed_);
     addSubview(route_);
@@ -242,13 +248,11 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
 
 QVTPlaybackControlView::~QVTPlaybackControlView() {
     for (auto& o : observations_) o.dispose();
+    alive_.reset();
     slider_->startInteractionBlock = nullptr;
     slider_->stopInteractionBlock = nullptr;
     // The chooser lies in the host's window, which outlives this bar.
-    if (changeRouteView_) {
-        changeRouteView_->onRouteChanged = nullptr;
-        changeRouteView_->removeFromSuperview();
-    }
+    if (changeRouteView_) changeRouteView_->removeFromSuperview();
 }
 
 void QVTPlaybackControlView::setModel(std::shared_ptr<QBUPlaybackModel> model) {
@@ -354,71 +358,115 @@ void QVTPlaybackControlView::selectRoute() {
     if (!changeRouteView_) {
         changeRouteView_ = std::make_shared<QVTPlaybackChangeRouteView>();
         changeRouteView_->titleLabel()->setText(textFor(context_, "liveui_dialog_big_setting_layout_textview_tv_switch"));
-        changeRouteView_->onRouteChanged = [this](std::size_t index, const std::vector<std::string>&) {
-            model_->lineSelectedIndex = static_cast<std::int64_t>(index);
-            changeRouteView_->removeFromSuperview();
-            if (onChangeRoute) onChangeRoute(index);
-        };
+        changeRouteView_->setDelegate(std::shared_ptr<QVTPlaybackChangeRouteViewDelegate>(alive_, this));
     }
     const std::int64_t selected = model_->lineSelectedIndex.get();
-    changeRouteView_->setLineTitlesArray(lineTitles(lines), selected < 0 ? lines : static_cast<std::size_t>(selected));
+    changeRouteView_->setLineTitlesArray(lineTitles(lines));
+    changeRouteView_->setSelectedLine(selected < 0 ? lines : static_cast<std::size_t>(selected));
+    changeRouteView_->collectionView()->reloadData();
     changeRouteView_->setFrame(host->bounds());
     host->addSubview(changeRouteView_);
     setHidden(true);
 }
 
+void QVTPlaybackControlView::playbackChangeRouteView(QVTPlaybackChangeRouteView& view, std::size_t index,
+                                                     const std::vector<std::string>&) {
+    model_->lineSelectedIndex = static_cast<std::int64_t>(index);
+    view.removeFromSuperview();
+    if (auto delegate = delegate_.lock()) delegate->playbackControlViewChangeRoute(*this, index);
+}
+
+void QVTPlaybackControlView::progressBarCurPlayPrecent(double fraction, unsigned) { slider_->panTouchInteraction(fraction); }
+
 // ---- Line chooser ----
+
+QVTPlaybackChangeRouteViewCell::QVTPlaybackChangeRouteViewCell(const CGRect& frame)
+    : UICollectionViewCell(frame), title_(std::make_shared<UILabel>()), line_(std::make_shared<UIView>()) {
+    layer()->setCornerRadius(10);
+    setClipsToBounds(true);
+    setBackgroundColor(UIColor::colorWithHex(0x262936, 0.6));
+    title_->setFont(UIFont::systemFontOfSize(24, UIFontWeightMedium));
+    title_->setTextAlignment(NSTextAlignment::Center);
+    title_->setTextColor(UIColor::whiteColor());
+    contentView()->addSubview(title_);
+    line_->setBackgroundColor(UIColor::colorWithHex(0x5280FB));
+    line_->setHidden(true);
+    contentView()->addSubview(line_);
+}
+
+void QVTPlaybackChangeRouteViewCell::setTitle(const std::string& title, bool chosen) {
+    title_->setText(title);
+    title_->setTextColor(chosen ? UIColor::colorWithHex(0x5280FB) : UIColor::whiteColor());
+    line_->setHidden(!chosen);
+    setNeedsLayout();
+}
+
+void QVTPlaybackChangeRouteViewCell::layoutSubviews() {
+    UICollectionViewCell::layoutSubviews();
+    const CGRect b = bounds();
+    const CGSize ts = title_->sizeThatFits(b.size);
+    title_->setFrame({{b.midX() - ts.width / 2, b.midY() - ts.height / 2}, ts});
+    line_->setFrame({{0, b.size.height - 4}, {b.size.width, 4}});
+}
 
 QVTPlaybackChangeRouteView::QVTPlaybackChangeRouteView() {
     setBackgroundColor(UIColor::colorWithWhite(0, 0.6));
     setUserInteractionEnabled(true);
+    auto layout = std::make_shared<UICollectionViewFlowLayout>();
+    layout->scrollDirection = UICollectionViewScrollDirection::Horizontal;
+    layout->itemSize = {kTileSide, kTileSide};
+    layout->minimumLineSpacing = kTileGap;
+    layout->minimumInteritemSpacing = kTileGap;
+    layout->sectionInset = {};
+    collection_ = std::make_shared<UICollectionView>(CGRectZero, layout);
+    collection_->setBackgroundColor(UIColor::clearColor());
+    collection_->registerClass([](const std::string&) { return std::make_shared<QVTPlaybackChangeRouteViewCell>(); },
+                               QVTPlaybackChangeRouteViewCell::kReuseIdentifier);
+    collection_->setDataSource(std::shared_ptr<UICollectionViewDataSource>(alive_, this));
+    collection_->setDelegate(std::shared_ptr<UICollectionViewDelegateFlowLayout>(alive_, this));
+    addSubview(collection_);
     title_ = std::make_shared<UILabel>();
     title_->setTextColor(UIColor::whiteColor());
     title_->setFont(UIFont::systemFontOfSize(24, UIFontWeightMedium));
     addSubview(title_);
 }
 
-void QVTPlaybackChangeRouteView::setLineTitlesArray(std::vector<std::string> titles, std::size_t selectedLine) {
-    titles_ = std::move(titles);
-    selected_ = selectedLine;
-    for (const auto& t : tiles_) t->removeFromSuperview();
-    tiles_.clear();
-    underlines_.clear();
-    for (std::size_t i = 0; i < titles_.size(); ++i) {
-        auto tile = UIButton::buttonWithType(UIButtonType::Custom);
-        tile->setTag(kTileTagBase + static_cast<long>(i));
-        tile->layer()->setCornerRadius(10);
-        tile->setClipsToBounds(true);
-        tile->setBackgroundColor(UIColor::colorWithHex(0x262936, 0.6));
-        tile->titleLabel()->setFont(UIFont::systemFontOfSize(24, UIFontWeightMedium));
-        tile->setTitle(titles_[i], UIControlStateNormal);
-        const bool chosen = i == selected_;
-        tile->setTitleColor(chosen ? UIColor::colorWithHex(0x5280FB) : UIColor::whiteColor(), UIControlStateNormal);
-        auto underline = std::make_shared<UIView>();
-        underline->setBackgroundColor(UIColor::colorWithHex(0x5280FB));
-        underline->setUserInteractionEnabled(false);
-        underline->setHidden(!chosen);
-        tile->addSubview(underline);
-        tile->addTarget([this, i](UIControl&) {
-            if (onRouteChanged) onRouteChanged(i, titles_);
-        }, UIControlEventTouchUpInside);
-        addSubview(tile);
-        tiles_.push_back(tile);
-        underlines_.push_back(underline);
+long QVTPlaybackChangeRouteView::numberOfItemsInSection(UICollectionView&, long) {
+    return static_cast<long>(titles_.size());
+}
+
+UICollectionViewCellPtr QVTPlaybackChangeRouteView::cellForItemAtIndexPath(UICollectionView& c, const NSIndexPath& p) {
+    auto cell = c.dequeueReusableCellWithReuseIdentifier(QVTPlaybackChangeRouteViewCell::kReuseIdentifier, p);
+    if (auto* tile = dynamic_cast<QVTPlaybackChangeRouteViewCell*>(cell.get());
+        tile && p.item() >= 0 && static_cast<std::size_t>(p.item()) < titles_.size()) {
+        const auto i = static_cast<std::size_t>(p.item());
+        tile->setTitle(titles_[i], i == selected_);
     }
-    setNeedsLayout();
+    return cell;
+}
+
+void QVTPlaybackChangeRouteView::didSelectItemAtIndexPath(UICollectionView& c, const NSIndexPath& p) {
+    c.deselectItemAtIndexPath(p, false);
+    const std::size_t index = p.item() < 0 ? 0 : static_cast<std::size_t>(p.item());
+    if (auto delegate = delegate_.lock()) delegate->playbackChangeRouteView(*this, index, titles_);
+}
+
+std::vector<std::shared_ptr<QVTPlaybackChangeRouteViewCell>> QVTPlaybackChangeRouteView::tiles() const {
+    std::vector<std::shared_ptr<QVTPlaybackChangeRouteViewCell>> out(titles_.size());
+    for (const auto& p : collection_->indexPathsForVisibleItems())
+        if (p.item() >= 0 && static_cast<std::size_t>(p.item()) < out.size())
+            out[static_cast<std::size_t>(p.item())] =
+                std::dynamic_pointer_cast<QVTPlaybackChangeRouteViewCell>(collection_->cellForItemAtIndexPath(p));
+    std::erase(out, nullptr);
+    return out;
 }
 
 void QVTPlaybackChangeRouteView::layoutSubviews() {
     const CGRect b = bounds();
-    const CGFloat side = 140, gap = 16;
-    const CGFloat top = b.size.height - 60 - side;
+    const CGFloat top = b.size.height - 60 - kTileSide;
+    collection_->setFrame({{30, top}, {std::max<CGFloat>(0, b.size.width - 60), kTileSide}});
     const CGSize ts = title_->sizeThatFits({b.size.width, 40});
     title_->setFrame({{30, top - 30 - ts.height}, ts});
-    for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        tiles_[i]->setFrame({{30 + static_cast<CGFloat>(i) * (side + gap), top}, {side, side}});
-        underlines_[i]->setFrame({{0, side - 4}, {side, 4}});
-    }
 }
 
 std::string QVTPlaybackControlView::timeText(std::uint64_t s, std::uint64_t total) {
@@ -441,6 +489,9 @@ void QVTPlaybackControlView::updateEyeColour() {
 void QVTPlaybackControlView::layoutSubviews() {
     const bool pad = context_ && context_->services.isPad();
     const CGRect b = bounds();
+    const auto shade = backgroundImageView_->image();
+    const CGFloat shadeHeight = shade ? shade->size().height : b.size.height;
+    backgroundImageView_->setFrame({{0, b.size.height - shadeHeight}, {b.size.width, shadeHeight}});
     const CGRect track{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, b.size.width - 64), 42}};
     slider_->setFrame(track);
     const CGFloat bottomInset = pad ? 12 : 3;

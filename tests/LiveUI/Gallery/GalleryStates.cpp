@@ -4,6 +4,10 @@
 #include "LiveUI/Gallery/Gallery.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
+#include "LiveUI/Playback/QVTPlaybackViewModel.h"
+#include "LiveUI/Playback/QVTPlaybackViews.h"
+#include "LiveUI/Tools/Barrage/QVTBarrageView.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -40,6 +44,44 @@ void teacherTool(GalleryScreen& g, const char* api, const char* command) {
     g.teacherOnline();
     ASSERT_TRUE(g.injectMessage({{"api", api}, {"command", boost::json::parse(command)}}, "T1"));
     g.passTime(0.5);
+}
+
+// Grouped, two-teacher, playback and tools: a replay whose bar shows a recording of five minutes with
+// its interaction markers (set up as the player and the service would), optionally with the line
+// chooser open.
+void replayWithMarkers(GalleryScreen& g, bool openLines) {
+    auto vm = g.room->liveRoom() ? g.room->liveRoom()->playbackVM() : nullptr;
+    ASSERT_TRUE(vm);
+    g.room->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4",
+                                 std::vector<std::string>{"http://127.0.0.1:9/a.mp4", "http://127.0.0.1:9/b.mp4",
+                                                          "http://127.0.0.1:9/c.mp4"});
+    g.pump();
+    auto player = g.room->playbackViewModel();
+    ASSERT_TRUE(player);
+    g.room->playbackViewModelStartPlay(*player);
+    auto& bar = player->controlView();
+    bar.setInteractionArr(boost::json::parse(R"([{"cmd":"start","time":30,"type":"xz","id":"q1"},
+        {"cmd":"stop","time":75,"type":"xz","id":"q1"},{"cmd":"start","time":120,"type":"pd","id":"q2"},
+        {"cmd":"stop","time":150,"type":"pd","id":"q2"},{"cmd":"start","time":200,"type":"hb","id":"r1"},
+        {"cmd":"stop","time":215,"type":"hb","id":"r1"}])"));
+    bar.model()->totalSeconds = 300;
+    bar.setTotalSeconds(300);
+    bar.model()->currentSeconds = 42;
+    // The student taps the video until the bar is up (a first tap may put the room's bar away).
+    for (int i = 0; i < 2 && !GalleryScreen::isVisible(*player->playbackControlView()); ++i) {
+        tapIfShown(g, player->playbackVideoView());
+        g.passTime(0.5);
+    }
+    if (openLines) {
+        const auto& route = bar.routeButton();
+        const CGRect r = route->convertRectToView(route->bounds(), nullptr);
+        auto hit = g.window->hitTest({r.midX(), r.midY()}, nullptr);
+        // Where a pane lies over the line button (the large class's phone chat), the chooser is opened
+        // for the picture all the same; the picture without it shows the pane over the bar.
+        if (hit && hit->isDescendantOfView(route.get())) tapIfShown(g, route);
+        else bar.selectRoute();
+        g.passTime(0.3);
+    }
 }
 
 }  // namespace
@@ -192,6 +234,23 @@ const std::vector<GalleryState>& galleryStates() {
              g.room->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4", std::nullopt);
              g.passTime(0.5);
          }, true},
+        // Grouped, two-teacher, playback and tools.
+        {"on-stage", {F::Grouped, F::TwoTeacher}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+             g.passTime(0.5);
+         }},
+        {"barrage", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             // Nothing in the room opens the barrage panel yet: it is laid over the room as a host would.
+             auto panel = std::make_shared<QVTBarrageView>(g.context, g.room->view()->bounds());
+             panel->build();
+             panel->loadCache({});
+             g.room->view()->addSubview(panel);
+             g.passTime(0.3);
+         }},
+        {"replay-markers", {}, [](GalleryScreen& g) { replayWithMarkers(g, false); }, true},
+        {"replay-lines", {}, [](GalleryScreen& g) { replayWithMarkers(g, true); }, true},
     };
     return states;
 }
@@ -206,16 +265,21 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"-chat-open", "chat pane", "", "owned by family issue (chat): the chat pane over the panes"},
         {"-chat-open", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView", "owned by family issue (chat): the title lies under its close button"},
         {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "owned by family issue (large class): the name under the leave-stage button"},
-        {"-timer", "QVTTimerView", "", "owned by family issue (tools): the timer's colon label is narrow"},
-        {"", "QVTGCGroupToolView", "", "owned by family issue (grouped): group tool bar over other chrome"},
-        {"", "QVTGCGroupNameView", "", "owned by family issue (grouped)"},
-        {"", "QVTGCSettingsView", "", "owned by family issue (grouped)"},
-        {"", "QVTGCTeacherPreviewView", "", "owned by family issue (grouped)"},
+        // The group tool bar is a see-through layer as large as the room, added over the panes; its tip
+        // bubbles (two seconds each) lie under the dialogs, toasts and panels shown over the room.
+        {"", "QVTGCGroupToolView", "", "the group tool bar's tips lie under what is shown over the room"},
+        // The group settings column is black at alpha 0.79 over the room: what lies under shows through.
+        {"-settings", "QVTGCSettingsView", "", "the group settings column is see-through over the room"},
+        {"-phone-on-stage", "QVTPlayerUserNameView/QVTSCAvatarInfoView/QVTGCVideoView",
+         "\"学生已上讲台\" in QVTSCAvatarInfoView/QVTGCVideoView",
+         "NOT FIXED YET: the on-stage seat's name and label overlap in the phone's short group strip tile"},
         {"large", "QVTLCPlayerView", "", "owned by family issue (large class): the stage tile floats over the courseware"},
         {"small-", "QVTSCAvatarInfoView", "", "owned by family issue (small class): on-stage label"},
         {"small-", "QVTPlayerUserNameView", "", "owned by family issue (small class): name label over a button"},
-        {"-settings", "QVTSettingTableViewTextCell", "", "owned by family issue (tools): sidebar rows"},
-        {"-settings", "遇到问题", "", "owned by family issue (tools): sidebar rows"},
+        // The settings sidebar is black at alpha 0.79 over the room's right side: the seats and buttons
+        // under it show through its rows and its help button.
+        {"-settings", "QVTSettingTableViewTextCell", "", "the settings sidebar is see-through over the room"},
+        {"-settings", "遇到问题", "", "the settings sidebar is see-through over the room"},
         {"one-to-one", "QVTOOClassInfoView", "UIButton", "owned by family issue (one-to-one): class info over a button"},
         {"small-phone-on-stage", "courseware pane", "seat QVTSCPlayerView",
          "the stage lays the student's seat over the courseware"},

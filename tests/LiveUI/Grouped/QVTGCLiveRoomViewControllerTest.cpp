@@ -1,6 +1,8 @@
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
+#include "LiveUI/Grouped/QVTGCSettings.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
+#include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
@@ -303,6 +305,27 @@ protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
 };
 
+// The group settings lie over everything of the room's top level: the teacher preview and the group
+// buttons with their tips stay under the panel while it is open.
+TEST_F(GroupedRoomOnPhone, TheSettingsPanelLiesOverThePreviewAndTheGroupButtons) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    gc->onUserJoined(online("T1"), false);
+    pump();
+    ASSERT_TRUE(tap(gc->toolBarView()->detailsButton()));
+    passTime(0.5);
+    ASSERT_TRUE(gc->teacherPreviewView());
+    auto panel = gc->settingsView();
+    ASSERT_EQ(panel->superview(), gc->topLevelView());
+    const auto& order = gc->topLevelView()->subviews();
+    auto at = [&](const std::shared_ptr<UIView>& v) { return std::find(order.begin(), order.end(), v) - order.begin(); };
+    EXPECT_GT(at(panel), at(gc->teacherPreviewView()));
+    EXPECT_GT(at(panel), at(gc->groupToolView()));
+    EXPECT_EQ(panel, order.back());
+}
+
+
 // The room's bar never lies on the strip: while it shows the strip sits under it and the document
 // takes what is left; once it hides the strip goes back to the top and the document grows again.
 TEST_F(GroupedRoomOnPhone, TheStripSitsUnderTheRoomsBarWhileItShowsAndAtTheTopOnceItHides) {
@@ -351,6 +374,67 @@ TEST_F(GroupedRoomOnPhone, AfterDocumentFullScreenThePreviewIsBackInsideTheRoomA
     gc->view()->setNeedsLayout();
     pump();
     EXPECT_EQ(gc->teacherPreviewView()->frame(), after);
+}
+
+// In document full screen the leaderboard and chat buttons come and go with the room's own bar, the
+// teacher button stays away; outside it the whole column shows whatever the bar does.
+TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowTheRoomBar) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto group = gc->groupToolView();
+    auto roomBar = gc->toolBarView();
+    auto column = [&] {
+        return std::vector<bool>{group->tearchButton()->isHidden(), group->leaderboardButton()->isHidden(),
+                                 group->chatButton()->isHidden(), group->fullscreenButton()->isHidden()};
+    };
+    // The room's bar hides by itself after a while: outside full screen nothing of the column goes.
+    passTime(QVTLiveRoomViewController::kToolBarHideDelay + 0.5);
+    ASSERT_TRUE(roomBar->isHidden());
+    EXPECT_EQ(column(), (std::vector<bool>{false, false, false, false}));
+
+    ASSERT_TRUE(tap(group->fullscreenButton()));
+    ASSERT_TRUE(group->fullscreenOn());
+    passTime(0.3);
+    EXPECT_EQ(column(), (std::vector<bool>{true, true, true, false}));
+    // The student taps the courseware: the room's bar comes back, and the two buttons with it.
+    const auto doc = gc->documentViewController()->view();
+    tapAt(doc->convertPointToView({doc->bounds().midX(), doc->bounds().midY()}, nullptr));
+    ASSERT_FALSE(roomBar->isHidden());
+    EXPECT_EQ(column(), (std::vector<bool>{true, false, false, false}));
+    passTime(QVTLiveRoomViewController::kToolBarHideDelay + 0.5);
+    ASSERT_TRUE(roomBar->isHidden());
+    EXPECT_EQ(column(), (std::vector<bool>{true, true, true, false}));
+
+    ASSERT_TRUE(tap(group->fullscreenButton()));
+    ASSERT_FALSE(group->fullscreenOn());
+    EXPECT_EQ(column(), (std::vector<bool>{false, false, false, false}));
+}
+
+// In class a video in full screen covers the courseware: the draw tool goes with it and comes back
+// afterwards exactly as the drawing permission says.
+TEST_F(GroupedRoom, AVideoInFullScreenTakesTheDrawToolAway) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto video = gc->groupVideoViewController();
+    auto stream = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("C1", "", "c", "", 1));
+    video->onAddPlayingUser(stream, 1);
+    auto own = video->seat("U1");
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(gc->drawToolView());
+    for (bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "drawing allowed" : "drawing not allowed");
+        own->docPermissionEnable = allowed;
+        video->fullScreenActionWithUser(stream->user, 1);
+        ASSERT_TRUE(own->existFullScreen.get());
+        EXPECT_TRUE(gc->drawToolView()->isHidden());
+        video->fullScreenActionWithUser(stream->user, 0);
+        ASSERT_FALSE(own->existFullScreen.get());
+        EXPECT_EQ(gc->drawToolView()->isHidden(), !allowed);
+    }
 }
 
 TEST(GroupedRoomTips, TheTeacherGreetsWithOrWithoutAName) {
@@ -436,6 +520,22 @@ TEST_F(GroupedRoom, TheLeaderboardLoadsWithoutTheTokenInItsAddressAndClosesForAQ
     EXPECT_FALSE(board->superview());
 }
 
+// A ranking left open when the class ends gives way to the class-end screen.
+TEST_F(GroupedRoom, ClassEndClosesAnOpenLeaderboard) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    ASSERT_TRUE(tap(gc->groupToolView()->leaderboardButton()));
+    auto board = gc->leaderboardView();
+    ASSERT_TRUE(board->superview());
+    gc->onUpdateRoomClassStatus(3, clock_->wallNow() * 1000);
+    pump();
+    EXPECT_FALSE(board->superview());
+    ASSERT_TRUE(gc->coverView());
+    EXPECT_TRUE(isVisible(*gc->coverView()));
+}
+
 // The leaderboard against the local classroom service and the real web engine.
 class GroupedRoomWithService : public GroupedRoom {
 protected:
@@ -514,6 +614,44 @@ TEST_F(GroupedRoom, ClosingThePreviewReleasesItAndTheTeacherButtonBringsItBack) 
     const CGRect frame = gc->teacherPreviewView()->frame();
     EXPECT_LE(frame.maxX(), gc->topLevelView()->bounds().width() + 0.001);
     EXPECT_LE(frame.maxY(), gc->topLevelView()->bounds().height() + 0.001);
+}
+
+// Closed, the preview shrinks into the round teacher button and only then leaves; the button makes it
+// grow out of itself to its corner of the courseware again.
+TEST_F(GroupedRoom, ThePreviewShrinksIntoTheTeacherButtonAndGrowsOutOfIt) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    passTime(0.5);
+    auto preview = gc->teacherPreviewView();
+    ASSERT_TRUE(preview);
+    const auto button = gc->groupToolView()->tearchButton();
+    const CGRect buttonFrame = button->convertRectToView(button->bounds(), gc->topLevelView().get());
+    const CGRect corner = preview->frame();
+    ASSERT_NE(corner, buttonFrame);
+
+    ASSERT_TRUE(tap(preview->closeButton()));
+    EXPECT_FALSE(gc->teacherPreviewView());
+    EXPECT_EQ(preview->frame(), buttonFrame);
+    EXPECT_DOUBLE_EQ(preview->layer()->cornerRadius(), buttonFrame.width() / 2);
+    // Still on screen while it shrinks, from where it stood.
+    ASSERT_TRUE(preview->superview());
+    EXPECT_NEAR(std::get<CGPoint>(preview->layer()->presentationValue("position")).x, corner.midX(), 1);
+    passTime(QVTGCLiveRoomViewController::kPreviewHideDuration / 2);
+    ASSERT_TRUE(preview->superview());
+    const double halfway = std::get<CGPoint>(preview->layer()->presentationValue("position")).x;
+    EXPECT_GT(halfway, std::min(corner.midX(), buttonFrame.midX()) + 1);
+    EXPECT_LT(halfway, std::max(corner.midX(), buttonFrame.midX()) - 1);
+    passTime(QVTGCLiveRoomViewController::kPreviewHideDuration);
+    EXPECT_FALSE(preview->superview());
+
+    ASSERT_TRUE(tap(button));
+    auto again = gc->teacherPreviewView();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frame(), corner);
+    EXPECT_NEAR(std::get<CGPoint>(again->layer()->presentationValue("position")).x, buttonFrame.midX(), 1);
+    passTime(QVTGCLiveRoomViewController::kPreviewShowDuration + 0.05);
+    EXPECT_NEAR(std::get<CGPoint>(again->layer()->presentationValue("position")).x, corner.midX(), 1e-6);
 }
 
 TEST_F(GroupedRoom, APageChangeAsksTheEngineOnlyForTheTilesThatMoved) {

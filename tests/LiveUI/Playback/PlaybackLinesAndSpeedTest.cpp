@@ -4,6 +4,9 @@
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
+#include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
+#include "LiveUI/Toolkit/Manager/QVTSkinModels.h"
+#include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "PlayerSDK/AVPlayer/QVTAVPlayer.h"
@@ -237,6 +240,31 @@ TEST(PlaybackVideoTag, OffsetsFollowTheScreensShorterSide) {
         const CGPoint o = QVTPlaybackVideoView::tagLabelOffset(c.pad, c.side);
         EXPECT_NEAR(o.x, c.left, 0.01) << c.pad << " " << c.side;
         EXPECT_NEAR(o.y, c.top, 0.01) << c.pad << " " << c.side;
+    }
+}
+
+// Under the video and on the cover: the skin's background picture, else each view's own picture; the
+// view model may replace the one under the video.
+TEST_F(PlaybackLinesTest, TheVideoAndTheCoverShowTheSkinsPictureOrTheirOwn) {
+    struct Case {
+        bool skinned;
+        std::string video, cover;
+    };
+    const auto skin = UIImage::placeholderNamed("school-skin", {64, 48});
+    const std::vector<Case> cases = {{false, "classRoom_coverBackground", "lagerClass_cover_bg_after"},
+                                     {true, "school-skin", "school-skin"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skinned ? "skin" : "no skin");
+        context->services.skinManager->backgroundContext()->backgroundImage = c.skinned ? skin : nullptr;
+        QVTPlaybackVideoView video(window->bounds(), context);
+        QVTPlaybackCoverView cover(window->bounds(), context);
+        ASSERT_TRUE(video.bottomImageView()->image());
+        ASSERT_TRUE(cover.pictureView()->image());
+        EXPECT_EQ(video.bottomImageView()->image()->name(), c.video);
+        EXPECT_EQ(cover.pictureView()->image()->name(), c.cover);
+        const auto other = UIImage::placeholderNamed("other", {10, 10});
+        video.setBottomImageViewImage(other);
+        EXPECT_EQ(video.bottomImageView()->image(), other);
     }
 }
 

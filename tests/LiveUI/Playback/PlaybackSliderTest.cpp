@@ -120,11 +120,7 @@ protected:
         slider->stopInteractionBlock = [this](const boost::json::object& item) {
             events.push_back("stop " + std::string(item.at("id").as_string()));
         };
-        slider->progressBarCurPlayPrecent = [this](double f, unsigned state) {
-            events.push_back("end " + std::to_string(static_cast<int>(f)));
-            EXPECT_EQ(state, QVTPlaybackSliderView::kDragPastEnd);
-            slider->panTouchInteraction(f);
-        };
+        slider->setDelegate(ends);
         slider->setTotalSeconds(1000);
         window->addSubview(slider);
         pump();
@@ -142,6 +138,20 @@ protected:
         events.clear();
         return out;
     }
+    // Hears drags past an end and hands the fraction back, as the control bar does.
+    struct Ends : QVTPlaybackSliderBarDelegate {
+        SliderTest* test = nullptr;
+        void progressBarCurPlayPrecent(double f, unsigned state) override {
+            test->events.push_back("end " + std::to_string(static_cast<int>(f)));
+            EXPECT_EQ(state, QVTPlaybackSliderView::kDragPastEnd);
+            test->slider->panTouchInteraction(f);
+        }
+    };
+    std::shared_ptr<Ends> ends = [this] {
+        auto e = std::make_shared<Ends>();
+        e->test = this;
+        return e;
+    }();
     std::shared_ptr<QVTPlaybackSliderView> slider;
     std::vector<std::string> events;
     bool follow = true;
@@ -429,8 +439,13 @@ TEST_F(PlaybackBarBinding, AModelChangeAloneUpdatesTheBar) {
 }
 
 TEST_F(PlaybackBarBinding, ASwipeSeekPositionIsSoughtThroughTheSlider) {
-    std::vector<std::uint64_t> seeks;
-    bar->onSeek = [&](std::uint64_t s) { seeks.push_back(s); };
+    struct Seeks : QVTPlaybackControlViewDelegate {
+        std::vector<std::uint64_t> seconds;
+        void playbackControlViewSeekToTime(QVTPlaybackControlView&, std::uint64_t s) override { seconds.push_back(s); }
+    };
+    auto heard = std::make_shared<Seeks>();
+    bar->setDelegate(heard);
+    const auto& seeks = heard->seconds;
     model->totalSeconds = 100;
     bar->setInteractionArr(boost::json::parse(interactionList("s40 e60")));
     bar->setTotalSeconds(100);

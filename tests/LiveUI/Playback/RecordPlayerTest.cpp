@@ -128,6 +128,30 @@ TEST_F(RecordPlayerTest, WatchTimeCountsOnlyPlayingTimeAndTheRestIsReportedOnLea
     EXPECT_EQ(host->reports.size(), 3u);
 }
 
+// The student taps the video: the first tap puts the tool bar away (the control bar stays hidden),
+// the second brings both back.
+TEST_F(RecordPlayerTest, TapsOnTheVideoBringTheControlBarWithTheToolBar) {
+    player = open();
+    ASSERT_TRUE(player);
+    show(player);
+    passTime(1.01, 0.5);
+    ASSERT_TRUE(player->playbackViewModel());
+    auto bar = player->playbackViewModel()->playbackControlView();
+    const CGPoint middle{window->bounds().midX(), window->bounds().midY()};
+    // The video takes the tap, even while its buffering overlay is up.
+    auto hit = window->hitTest(middle, nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->isDescendantOfView(player->playbackViewModel()->playbackVideoView().get()));
+    EXPECT_TRUE(bar->isHidden());
+    tapAt(middle);
+    EXPECT_TRUE(player->toolBarView()->isHidden());
+    EXPECT_TRUE(bar->isHidden());
+    passTime(0.5);
+    tapAt(middle);
+    EXPECT_FALSE(player->toolBarView()->isHidden());
+    EXPECT_FALSE(bar->isHidden());
+}
+
 TEST_F(RecordPlayerTest, ToolBarTapsNetworkHintAndEyeProtection) {
     player = open();
     ASSERT_TRUE(player);

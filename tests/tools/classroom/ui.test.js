@@ -282,5 +282,10 @@ test('a class of every room type, by name', async (t) => {
   await server.command({ cmd: 'teacherStep', step: { do: 'award', student: 's-1001', count: 1 } });
   const board = await server.request('GET', '/embedded/grouprank?lessonId=20001&deviceName=mobile&lang=en', { headers: BEARER });
   assert.match(board.text, /<li data-group="g-2">Tigers: 2<\/li><li data-group="g-1">Pandas: 1<\/li>/);
+  // A classmate who joins naming his group counts for it, as the client's strip counts him.
+  await server.command({ cmd: 'teacherStep', step: { do: 'classmate', student: ['s-1005'], name: { 's-1005': 'Student Sun' }, group: 'g-1' } });
+  await server.command({ cmd: 'teacherStep', step: { do: 'award', student: 's-1005', count: 2 } });
+  const after = await server.request('GET', '/embedded/grouprank?lessonId=20001&deviceName=mobile&lang=en', { headers: BEARER });
+  assert.match(after.text, /<li data-group="g-1">Pandas: 3<\/li><li data-group="g-2">Tigers: 2<\/li>/);
   assert.equal((await server.request('GET', '/embedded/grouprank?lessonId=1&lang=en')).status, 404);
 });

@@ -11,11 +11,14 @@ class Classroom extends EventEmitter {
     super();
     this.klass = klass;
     this.awards = new Map();
+    // Classmates who joined naming a group of the class: user id -> group id.
+    this.joinedGroups = new Map();
   }
 
   setClass(klass) {
     this.klass = klass;
     this.awards.clear();
+    this.joinedGroups.clear();
     this.emit('class', klass);
   }
 

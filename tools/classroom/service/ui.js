@@ -169,9 +169,14 @@ li:first-child::before{background:#ffab1a}</style>`;
   groupRanking() {
     const groups = Array.isArray(this.klass.groups) ? this.klass.groups : [];
     const awards = this.classroom.awards;
+    const joined = this.classroom.joinedGroups || new Map();
     return groups.map((g) => {
       const users = Array.isArray(g && g.group_users) ? g.group_users : [];
-      const score = users.reduce((sum, u) => sum + ((awards.get(text(u && u.user_id)) || { count: 0 }).count), 0);
+      // The group's users and the classmates who joined naming it, each once: the members the
+      // client totals in its strip.
+      const members = new Set(users.map((u) => text(u && u.user_id)).filter((id) => id !== ''));
+      for (const [id, group] of joined) if (group === text(g && g.group_id)) members.add(id);
+      const score = Array.from(members).reduce((sum, id) => sum + ((awards.get(id) || { count: 0 }).count), 0);
       return { id: text(g && g.group_id), name: text(g && g.group_name), score };
     }).sort((a, b) => b.score - a.score);
   }

@@ -271,6 +271,11 @@ class Teacher {
     const record = { time: this.timers.now(), ...meta, kind: send.kind };
     switch (send.kind) {
       case 'stream': {
+        // A joiner who names a group counts for it, as the client counts him.
+        const p = send.payload || {};
+        const prefix = `${this.classroom.klass.roomId}_`;
+        if (p.api === 'join' && typeof p.groupId === 'string' && p.groupId.startsWith(prefix) && p.actorId)
+          this.classroom.joinedGroups.set(String(p.actorId), p.groupId.slice(prefix.length));
         const env = this.envelope(send.payload, send.target, send.mtype, send.from || null);
         this.transport.control('stream', [env], this.addressOf(send.target, env.save));
         Object.assign(record, { event: 'stream', mtype: send.mtype, target: send.target, payload: send.payload, uuid: env.uuid });

@@ -9,7 +9,7 @@ namespace qvt {
 
 namespace {
 
-// The digit tile and the close button at the card's scale (twice on a pad); the pictures scale to them.
+// The digit tile (without its picture) and the close button at the card's scale (twice on a pad).
 constexpr CGSize kTile{20, 28}, kClose{12, 12};
 CGSize scaled(CGSize s, bool pad) { return pad ? CGSize{s.width * 2, s.height * 2} : s; }
 
@@ -19,7 +19,8 @@ QVTTimerNumberView::QVTTimerNumberView(bool pad) {
     auto image = UIImage::imageNamed("counter_number_background", ImageBundle::framework());
     setImage(image);
     setContentMode(UIViewContentMode::ScaleToFill);
-    setFrame({{0, 0}, scaled(kTile, pad)});
+    // The picture's size, twice it on a pad.
+    setFrame({{0, 0}, scaled(image ? image->size() : kTile, pad)});
     numberLabel_ = std::make_shared<UILabel>();
     numberLabel_->setText("0");
     numberLabel_->setFont(UIFont::systemFontOfSize(pad ? 40 : 20));
@@ -86,7 +87,8 @@ void QVTTimerView::layoutSubviews() {
     const auto s = [this](CGFloat phone) { return pad_ ? phone * 2 : phone; };
     const CGRect b = bounds();
     titleLabel_->setFrame({{0, s(12)}, {b.size.width, s(12)}});
-    const CGFloat colonHeight = s(24), colonWidth = s(6);
+    // The colon takes the width its text needs; the tiles keep their gaps to it.
+    const CGFloat colonHeight = s(24), colonWidth = timerLabel_->sizeThatFits({b.size.width, colonHeight}).width;
     const CGFloat colonTop = s(12) + s(12) + s(9);
     timerLabel_->setFrame({{(b.size.width - colonWidth) / 2, colonTop}, {colonWidth, colonHeight}});
     const CGFloat midY = colonTop + colonHeight / 2;
