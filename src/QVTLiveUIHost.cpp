@@ -1,6 +1,7 @@
 #include "QVTLiveUIHost.h"
 
 #include "Base/Core/Settings.h"
+#include "Base/Logging/QVTBaseLog.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
@@ -10,6 +11,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
@@ -19,6 +21,7 @@
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/DisplayWatch.h"
 #include "Platform/WebKit/WKWebView.h"
 #include "Platform/Window/UIWindowHost.h"
 
@@ -83,6 +86,11 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
         Settings::set("RedPackedInteractH5Host", origin + "/pages/interaction/normal-redpacket.html");
         Settings::set("ClassInRedPackedInteractHost", origin + "/pages/interaction/classin.html?interactionName=redPacket");
     }
+    std::optional<MediaServiceEndpoint> media;
+    if (!settings.mediaService.empty()) {
+        media = MediaServiceEndpoint::parse(settings.mediaService);
+        if (!media->valid()) return fail("the media service is not host:port: " + settings.mediaService);
+    }
     if (!(settings.screenWidth >= 0) || !(settings.screenHeight >= 0) || !std::isfinite(settings.screenWidth) ||
         !std::isfinite(settings.screenHeight))
         return fail("the screen size is not a size in points");
@@ -95,6 +103,10 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     device.screenSize = phone ? DeviceScreenSize{812, 375} : DeviceScreenSize{1024, 768};
     if (settings.screenWidth > 0 && settings.screenHeight > 0) device.screenSize = {settings.screenWidth, settings.screenHeight};
     Device::set(device);
+    if (media) MediaServiceEndpoint::setDefault(*media);
+    // The platform's problems go into the core's log files, not the host's stderr.
+    routePlatformProblems(QVTModuleLoggers::shared().liveCore());
+    webengine::setDisplayLostHandler(settings.displayLost);
     return true;
 }
 
