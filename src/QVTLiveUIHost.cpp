@@ -73,6 +73,11 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     std::string origin;
     if (!settings.serviceOrigin.empty() && !isOrigin(settings.serviceOrigin, origin))
         return fail("the service origin is not http(s)://host[:port]: " + settings.serviceOrigin);
+    std::optional<MediaServiceEndpoint> media;
+    if (!settings.mediaService.empty()) {
+        media = MediaServiceEndpoint::parse(settings.mediaService);
+        if (!media->valid()) return fail("the media service is not host:port: " + settings.mediaService);
+    }
     if (!settings.appRoot.empty()) {
         if (!AppFolders::ensurePrivate(settings.appRoot))
             return fail("cannot make the app folder " + settings.appRoot + ": " + std::strerror(errno));
@@ -85,11 +90,6 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
         // The interaction pages (red packets, the in-class page) of the same deployment.
         Settings::set("RedPackedInteractH5Host", origin + "/pages/interaction/normal-redpacket.html");
         Settings::set("ClassInRedPackedInteractHost", origin + "/pages/interaction/classin.html?interactionName=redPacket");
-    }
-    std::optional<MediaServiceEndpoint> media;
-    if (!settings.mediaService.empty()) {
-        media = MediaServiceEndpoint::parse(settings.mediaService);
-        if (!media->valid()) return fail("the media service is not host:port: " + settings.mediaService);
     }
     if (!(settings.screenWidth >= 0) || !(settings.screenHeight >= 0) || !std::isfinite(settings.screenWidth) ||
         !std::isfinite(settings.screenHeight))
