@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -186,9 +187,12 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
     // The message centre the lines come from (a refresh's new room brings a new one).
     std::weak_ptr<QVTMessageCenter> watched;
     DisposeBag bag;
+    // The page and step each open document was last said to show.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> pages;
 
+    // An empty line says nothing.
     void emit(const std::string& line) const {
-        if (events) events(line);
+        if (events && !line.empty()) events(line);
     }
 
     // Web pages draw off screen and show in a picture of the window only as their last snapshot: while
@@ -246,14 +250,25 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
             for (const auto& item : m.items) line += " " + item.userID + " +" + std::to_string(item.currentCount);
             return line;
         }));
-        bag += c.openDocSubject().subscribeNext(on([](const QVTLROpenDocMessage& m) {
+        pages.clear();
+        bag += c.openDocSubject().subscribeNext(on([weak](const QVTLROpenDocMessage& m) {
+            if (auto me = weak.lock()) me->pages.erase(m.docID);
             return "document: open " + m.docID + " " + quoted(m.docName);
         }));
-        bag += c.goToDocPageSubject().subscribeNext(on([](const QVTLRGotoPageMessage& m) {
+        // The page the teacher turned to, once: the room's re-sync of the same page is no new turn.
+        bag += c.goToDocPageSubject().subscribeNext(on([weak](const QVTLRGotoPageMessage& m) {
+            auto me = weak.lock();
+            if (!me) return std::string();
+            const auto shown = std::make_pair(m.pageIndex, m.stepIndex);
+            if (auto it = me->pages.find(m.docID); it != me->pages.end() && it->second == shown) return std::string();
+            me->pages[m.docID] = shown;
             return "document: page " + m.docID + " page " + std::to_string(m.pageIndex) + " step " +
                    std::to_string(m.stepIndex);
         }));
-        bag += c.removeDocSubject().subscribeNext(on([](const QVTLRRemoveDocMessage&) { return std::string("document: close"); }));
+        bag += c.removeDocSubject().subscribeNext(on([weak](const QVTLRRemoveDocMessage& m) {
+            if (auto me = weak.lock()) me->pages.erase(m.docID);
+            return std::string("document: close");
+        }));
         bag += c.joinRoomSubject().subscribeNext(on([](const QVTMessageUser& u) { return "presence: joined " + u.uid(); }));
         bag += c.leaveRoomSubject().subscribeNext(on([](const QVTMessageUser& u) { return "presence: left " + u.uid(); }));
         bag += c.forceExitSubject().subscribeNext(on([](const Unit&) { return std::string("room: logged in on another device"); }));

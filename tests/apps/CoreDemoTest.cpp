@@ -1,6 +1,7 @@
 // The core-level demo (the room core driven directly) against the local classroom service: the lines it
 // prints, in order, and its exit status.
 
+#include "DemoLines.h"
 #include "support/TestSupport.h"
 
 #include "Platform/Graphics/UIImage.h"
@@ -78,6 +79,7 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
     for (const auto& text : c.absent) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     // The student's token never reaches the output.
     EXPECT_EQ(run.output.find("local-student-token"), std::string::npos) << run.output;
+    for (const auto& fault : testing::linesThatRepeatAnEvent(run.output)) ADD_FAILURE() << fault << "\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

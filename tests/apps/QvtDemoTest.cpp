@@ -1,6 +1,7 @@
 // The demo host, a program of the public library, against the local classroom service: the host
 // callbacks and room events it prints, in order, its exit status, and the window pictures it takes.
 
+#include "DemoLines.h"
 #include "support/TestSupport.h"
 
 #include "Platform/Graphics/UIImage.h"
@@ -298,6 +299,7 @@ TEST_P(DemoHostScenarioTest, RunsToTheClassEnd) {
     expectChains(run.output, {{"factory: room screen for class 20001", "roomDidJoin: ok",
                                "roomWillLeaveForReason: " + reason + " isEvaluate: NO", "roomWillLeaveForReason: " + reason + "\n",
                                full ? "exit: 3" : "exit: 0"}});
+    for (const auto& fault : testing::linesThatRepeatAnEvent(run.output)) ADD_FAILURE() << fault << "\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, DemoHostScenarioTest, ::testing::ValuesIn(shippedScenarios()),

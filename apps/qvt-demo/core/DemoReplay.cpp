@@ -155,7 +155,7 @@ void DemoReplay::watchCenter() {
     bag_ += c.onlineTestSubject().subscribeNext(on([](DemoReplay&, const QVTLROnlineTestMessage& m) -> Line {
         return "quiz: " + (m.command ? m.command->cmd : std::string("?"));
     }));
-    bag_ += c.classInRedPacketSubject().subscribeNext(on([](DemoReplay&, const QVTRedPacketMessage&) -> Line { return "red packet"; }));
+    bag_ += c.classInRedPacketSubject().subscribeNext(on([](DemoReplay&, const QVTRedPacketMessage& m) -> Line { return redPacketLine(m); }));
     bag_ += c.commonRedEnvelopeSubject().subscribeNext(
         on([](DemoReplay&, const QVTCommonRedEnvelopeStartMessage&) -> Line { return "red envelope"; }));
     bag_ += c.muteAudioSubject().subscribeNext(on([](DemoReplay&, const QVTLRMuteAudioMessage&) -> Line { return "mute: audio"; }));
