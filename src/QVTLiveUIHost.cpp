@@ -1,6 +1,7 @@
 #include "QVTLiveUIHost.h"
 
 #include "Base/Core/Settings.h"
+#include "Base/Logging/QVTBaseLog.h"
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
@@ -10,6 +11,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
@@ -19,6 +21,7 @@
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
+#include "Platform/WebKit/DisplayWatch.h"
 #include "Platform/WebKit/WKWebView.h"
 #include "Platform/Window/UIWindowHost.h"
 
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +74,11 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     std::string origin;
     if (!settings.serviceOrigin.empty() && !isOrigin(settings.serviceOrigin, origin))
         return fail("the service origin is not http(s)://host[:port]: " + settings.serviceOrigin);
+    std::optional<MediaServiceEndpoint> media;
+    if (!settings.mediaService.empty()) {
+        media = MediaServiceEndpoint::parse(settings.mediaService);
+        if (!media->valid()) return fail("the media service is not host:port: " + settings.mediaService);
+    }
     if (!settings.appRoot.empty()) {
         if (!AppFolders::ensurePrivate(settings.appRoot))
             return fail("cannot make the app folder " + settings.appRoot + ": " + std::strerror(errno));
@@ -95,6 +104,10 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     device.screenSize = phone ? DeviceScreenSize{812, 375} : DeviceScreenSize{1024, 768};
     if (settings.screenWidth > 0 && settings.screenHeight > 0) device.screenSize = {settings.screenWidth, settings.screenHeight};
     Device::set(device);
+    if (media) MediaServiceEndpoint::setDefault(*media);
+    // The platform's problems go into the core's log files, not the host's stderr.
+    routePlatformProblems(QVTModuleLoggers::shared().liveCore());
+    webengine::setDisplayLostHandler(settings.displayLost);
     return true;
 }
 
@@ -174,9 +187,12 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
     // The message centre the lines come from (a refresh's new room brings a new one).
     std::weak_ptr<QVTMessageCenter> watched;
     DisposeBag bag;
+    // The page and step each open document was last said to show.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> pages;
 
+    // An empty line says nothing.
     void emit(const std::string& line) const {
-        if (events) events(line);
+        if (events && !line.empty()) events(line);
     }
 
     // Web pages draw off screen and show in a picture of the window only as their last snapshot: while
@@ -234,14 +250,25 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
             for (const auto& item : m.items) line += " " + item.userID + " +" + std::to_string(item.currentCount);
             return line;
         }));
-        bag += c.openDocSubject().subscribeNext(on([](const QVTLROpenDocMessage& m) {
+        pages.clear();
+        bag += c.openDocSubject().subscribeNext(on([weak](const QVTLROpenDocMessage& m) {
+            if (auto me = weak.lock()) me->pages.erase(m.docID);
             return "document: open " + m.docID + " " + quoted(m.docName);
         }));
-        bag += c.goToDocPageSubject().subscribeNext(on([](const QVTLRGotoPageMessage& m) {
+        // The page the teacher turned to, once: the room's re-sync of the same page is no new turn.
+        bag += c.goToDocPageSubject().subscribeNext(on([weak](const QVTLRGotoPageMessage& m) {
+            auto me = weak.lock();
+            if (!me) return std::string();
+            const auto shown = std::make_pair(m.pageIndex, m.stepIndex);
+            if (auto it = me->pages.find(m.docID); it != me->pages.end() && it->second == shown) return std::string();
+            me->pages[m.docID] = shown;
             return "document: page " + m.docID + " page " + std::to_string(m.pageIndex) + " step " +
                    std::to_string(m.stepIndex);
         }));
-        bag += c.removeDocSubject().subscribeNext(on([](const QVTLRRemoveDocMessage&) { return std::string("document: close"); }));
+        bag += c.removeDocSubject().subscribeNext(on([weak](const QVTLRRemoveDocMessage& m) {
+            if (auto me = weak.lock()) me->pages.erase(m.docID);
+            return std::string("document: close");
+        }));
         bag += c.joinRoomSubject().subscribeNext(on([](const QVTMessageUser& u) { return "presence: joined " + u.uid(); }));
         bag += c.leaveRoomSubject().subscribeNext(on([](const QVTMessageUser& u) { return "presence: left " + u.uid(); }));
         bag += c.forceExitSubject().subscribeNext(on([](const Unit&) { return std::string("room: logged in on another device"); }));

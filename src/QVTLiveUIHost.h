@@ -35,8 +35,15 @@ struct QVT_EXPORT QVTLiveUIHostSettings {
     enum class Idiom { Pad, Phone };
     Idiom idiom = Idiom::Pad;
     double screenWidth = 0, screenHeight = 0;
+    // The media service the rooms' audio and video go through ("host:port"); empty: the environment's
+    // QVT_MEDIA_SERVICE, else none (a class then plays no audio or video).
+    std::string mediaService;
+    // Runs once on the main thread when the display the library's windows and pages use goes away (its X
+    // server ended). The library keeps running without it; a host would leave its rooms and end.
+    std::function<void()> displayLost;
 };
-// Applies the settings; false (and `why`) when the app folder cannot be made or the origin is not one.
+// Applies the settings; false (and `why`) when the app folder cannot be made, the origin is not one or the
+// media service is not host:port.
 QVT_EXPORT bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why = nullptr);
 
 // There is no camera or photo library here: what the user picks whenever a screen opens either is the

@@ -94,7 +94,8 @@ void usage(std::FILE* out) {
         "(courseware and whiteboard pictures, media, live lines, pre-class download, replay) are in qvt-demo-core.\n"
         "Exit status: 0 the class ended and the room was left; 2 the join failed (or --window found no display);\n"
         "3 forced exit; "
-        "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options.\n",
+        "4 time-out; 5 the local service stopped; 6 the leave did not complete; 64 bad options;\n"
+        "130 interrupted (Ctrl-C, a termination request or the display went away; the room was left first).\n",
         out);
     qvt::demo::printScenarioNames(out);
 }
@@ -482,7 +483,6 @@ private:
         exit_ = code;
         for (const auto& p : waiting_) printLine("snapshot: " + p.name + " not taken: no line \"" + p.after + "\" came");
         waiting_.clear();
-        printLine("exit: " + std::to_string(code));
     }
 
     void snapshot(const std::string& moment) {
@@ -536,6 +536,7 @@ private:
 };
 
 volatile std::sig_atomic_t gSignal = 0;
+bool gDisplayLost = false;  // main thread
 
 }  // namespace demo
 
@@ -704,8 +705,6 @@ int main(int argc, char** argv) {
         ::setenv("QVT_PlayerPingPortalHosts", "127.0.0.1", 0);
         // The screens' own reports go to the local service, the one report host of this deployment.
         ::setenv("QVT_UIReportHosts", "127.0.0.1", 0);
-        // The stand-in media kits find the service's media side here.
-        if (const auto media = service->mediaEndpoint(); !media.empty()) ::setenv("QVT_MEDIA_SERVICE", media.c_str(), 1);
         printLine("service: local classroom service at " + serviceUrl + ", scenario " + options.scenario +
                   (options.speed ? ", speed " + *options.speed : std::string()));
     }
@@ -722,6 +721,10 @@ int main(int argc, char** argv) {
     // The local service listens on plain http on loopback; anything else stays https.
     settings.allowPlainHttpOnLoopback = !options.service;
     if (options.phone) settings.idiom = qvt::QVTLiveUIHostSettings::Idiom::Phone;
+    // The rooms' media go through the local service's media side.
+    if (service) settings.mediaService = service->mediaEndpoint();
+    // Under xvfb-run, Ctrl-C ends the virtual display with the demo: the room is left all the same.
+    settings.displayLost = [] { gDisplayLost = true; };
     if (std::string why; !qvt::QVTLiveUIConfigure(settings, &why)) {
         std::fprintf(stderr, "qvt-demo: %s\n", why.c_str());
         return kExitUsage;
@@ -776,18 +779,25 @@ int main(int argc, char** argv) {
         if (!host->enter(classInfo, user)) refused = true;
     });
     // Turns of at most 0.2 s, so a signal is seen while the class runs.
+    bool interrupted = false;
+    const auto interruption = [&] { return !interrupted && (gSignal || gDisplayLost); };
     while (!host->finished() && !refused) {
-        qvt::QVTLiveUIMainLoop::runFor(0.2, [&] { return host->finished() || refused; });
-        if (gSignal) host->abort(kExitInterrupted, "interrupted: leaving the room");
+        qvt::QVTLiveUIMainLoop::runFor(0.2, [&] { return host->finished() || refused || interruption(); });
+        // One line for both: Ctrl-C under xvfb-run brings the signal and the display's end together.
+        if (interruption()) {
+            interrupted = true;
+            host->abort(kExitInterrupted, gSignal ? "interrupted: leaving the room" : "display: gone: leaving the room");
+        }
     }
     int code = refused ? kExitJoinFailed : host->exitCode();
-    if (refused) printLine("exit: " + std::to_string(code));
     host->tearDown();
     // Let the room's last releases run before the service goes.
     qvt::QVTLiveUIMainLoop::runFor(0.2);
     host.reset();
     qvt::QVTLiveUIMainLoop::poll();
-    if (options.recordPlayer && code == kExitClassEnded && !options.service && !gSignal) code = runRecordPlayer(serviceUrl, options, 8);
+    if (options.recordPlayer && code == kExitClassEnded && !options.service && !gSignal && !gDisplayLost)
+        code = runRecordPlayer(serviceUrl, options, 8);
     if (service) service->stop();
+    printLine("exit: " + std::to_string(code));
     return code;
 }

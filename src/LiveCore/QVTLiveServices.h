@@ -83,6 +83,10 @@ struct QVTLiveServices {
     // The module loggers and the room UI's log, whose files the log upload packs.
     std::shared_ptr<QVTModuleLoggers> moduleLoggers;
     std::shared_ptr<XOLLogs> uiLogs;
+    // Where the device's orientation comes from, which the camera's capture follows: as held (0 to 6)
+    // and the status bar's interface orientation. None: the platform's application.
+    std::function<std::int64_t()> deviceOrientation;
+    std::function<std::int64_t()> statusBarOrientation;
     // The app's caches folder (downloads, archives) and temporary folder.
     std::filesystem::path cachesFolder;
     std::filesystem::path temporaryFolder;

@@ -13,6 +13,7 @@
 #include "Platform/UIKit/UIViewController.h"
 #include "Platform/Window/XDisplayDriver.h"
 #include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "support/TestSupport.h"
 
@@ -145,6 +146,31 @@ TEST_F(LiveUIHostTest, ServiceOriginIsTakenOnlyWhenItIsOne) {
             EXPECT_EQ(Settings::value("APIHost", ""), "unchanged");
         }
     }
+}
+
+// The kits reach the media service the settings name; a text that is not host:port changes nothing.
+TEST_F(LiveUIHostTest, MediaServiceIsTakenOnlyWhenItIsHostAndPort) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    for (const Case c : {Case{"127.0.0.1:4567", true}, Case{"media.example:443", true}, Case{"127.0.0.1", false},
+                         Case{"127.0.0.1:0", false}, Case{"127.0.0.1:70000", false}, Case{":4567", false},
+                         Case{"127.0.0.1:45x", false}}) {
+        SCOPED_TRACE(c.text);
+        MediaServiceEndpoint::setDefault({"127.0.0.1", 1111});
+        Settings::set("APIHost", "unchanged");
+        QVTLiveUIHostSettings settings;
+        settings.serviceOrigin = "http://127.0.0.1:2";
+        settings.mediaService = c.text;
+        std::string why;
+        EXPECT_EQ(QVTLiveUIConfigure(settings, &why), c.ok) << why;
+        EXPECT_EQ(MediaServiceEndpoint::defaultEndpoint().text(), c.ok ? std::string(c.text) : "127.0.0.1:1111");
+        if (!c.ok) {
+            EXPECT_EQ(Settings::value("APIHost", ""), "unchanged");
+        }
+    }
+    MediaServiceEndpoint::setDefault({"", 0});
 }
 
 TEST_F(LiveUIHostTest, AppRootIsMadePrivate) {

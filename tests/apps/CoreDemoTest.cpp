@@ -1,6 +1,7 @@
 // The core-level demo (the room core driven directly) against the local classroom service: the lines it
 // prints, in order, and its exit status.
 
+#include "DemoLines.h"
 #include "support/TestSupport.h"
 
 #include "Platform/Graphics/UIImage.h"
@@ -9,6 +10,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -78,6 +81,7 @@ TEST_P(DemoHostTest, PrintsTheClassInOrderAndEndsWithItsStatus) {
     for (const auto& text : c.absent) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     // The student's token never reaches the output.
     EXPECT_EQ(run.output.find("local-student-token"), std::string::npos) << run.output;
+    for (const auto& fault : testing::linesThatRepeatAnEvent(run.output)) ADD_FAILURE() << fault << "\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,6 +273,15 @@ TEST(DemoReplay, ReplayedEventsMatchTheLiveClass) {
         last = t;
     }
     EXPECT_GT(last, 0);
+    // One line per replayed event: none is said twice at one moment.
+    std::set<std::string> said;
+    std::istringstream lines(run.output.substr(split));
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("] replay at ");
+        if (at == std::string::npos) continue;
+        EXPECT_TRUE(said.insert(line.substr(at + 2)).second) << line << "\n" << run.output;
+    }
+    for (const auto& fault : testing::linesThatRepeatAnEvent(run.output.substr(0, split))) ADD_FAILURE() << fault;
     // A run leaves nothing in the temporary folders: the system's (the service's recordings, media and
     // object storage) and the library's own.
     EXPECT_EQ(folderListing(tmp.path()), "");

@@ -1,6 +1,7 @@
 // The demo host, a program of the public library, against the local classroom service: the host
 // callbacks and room events it prints, in order, its exit status, and the window pictures it takes.
 
+#include "DemoLines.h"
 #include "support/TestSupport.h"
 
 #include "Platform/Graphics/UIImage.h"
@@ -141,9 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"roomDidJoin"},
                  nullptr,
                  true},
+        // The exit line is the last: it comes after the record player the host opens once the class ended.
+        HostCase{"RecordPlayerBeforeTheExitLine",
+                 "--record-player --speed 10 --timeout 60",
+                 0,
+                 {{"roomWillLeaveForReason: 3\n", "record player: opened the recording of class 20001",
+                   "record player: back", "exit: 0"}},
+                 {"exit: 0\n[", "record player: refused"}},
         HostCase{"UnknownOptionIsRefused", "--no-such-option 1", 64, {{"unknown option --no-such-option"}}, {"factory:"}},
         HostCase{"UnknownDeviceIsRefused", "--device watch", 64, {{"--device is pad or phone"}}, {"factory:"}},
-        HostCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo [", "--window", "Scenarios", "sample-class"}}, {"factory:"}},
+        HostCase{"HelpListsTheScenarios", "--help", 0, {{"usage: qvt-demo [", "--window", "130 interrupted", "Scenarios", "sample-class"}}, {"factory:"}},
         HostCase{"UnknownScenarioIsRefused",
                  "--scenario no-such-scenario",
                  64,
@@ -215,6 +223,59 @@ TEST(DemoHostInterrupt, CtrlCLeavesTheRoomAndEndsWithItsOwnStatus) {
     EXPECT_EQ(run.output.find("service: the local classroom service stopped"), std::string::npos) << run.output;
 }
 
+// Under xvfb-run the display is in the demo's process group: Ctrl-C ends it with the demo, and a display can
+// also end alone. Either way the demo leaves the room, says so once and ends with 130. The demo runs
+// under an X server of its own, started in its group as xvfb-run does; its own status is kept.
+struct DisplayEndCase {
+    const char* name;
+    const char* end;  // the shell command that ends it, with $group and $xvfb
+    std::vector<std::string> firstLineOneOf;
+};
+
+void PrintTo(const DisplayEndCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoHostOwnDisplay : public ::testing::TestWithParam<DisplayEndCase> {};
+
+TEST_P(DemoHostOwnDisplay, LeavesTheRoomAndEndsWith130) {
+    const DisplayEndCase& c = GetParam();
+    testing::TempDir root;
+    const auto dir = root.path().string();
+    const auto out = root.path() / "out.txt";
+    const auto script = root.path() / "display.sh";
+    // The pages of the document are on the display once "document: shown" comes (bounded at 60 s).
+    std::ofstream(script)
+        << "d='" << dir << "'\n"
+        << "setsid bash -c 'Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>\"$0/display\" >/dev/null 2>&1 &\n"
+        << "  echo $! >\"$0/xvfb.pid\"; n=0\n"
+        << "  while [ ! -s \"$0/display\" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
+        << "  DISPLAY=:$(cat \"$0/display\") \"$1\" --root \"$0/root\" --speed 0.5 --timeout 120; echo \"status=$?\"' \"$d\" '"
+        << QVT_DEMO_BINARY << "' > '" << out.string() << "' 2>&1 &\n"
+        << "group=$!; n=0\n"
+        << "while ! grep -q 'document: shown' '" << out.string() << "' && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+        << "xvfb=$(cat \"$d/xvfb.pid\"); " << c.end << "\n"
+        << "wait $group; cat '" << out.string() << "'\n";
+    const auto run = testing::runCommand("bash '" + script.string() + "' 2>&1");
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    expectChains(run.output, {{"document: shown", "leaving the room", "roomWillLeaveForReason: 1\n", "exit: 130", "status=130"}});
+    const auto first = run.output.find("leaving the room");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(run.output.find("leaving the room", first + 1), std::string::npos) << "said twice\n" << run.output;
+    const auto lineStart = run.output.rfind('\n', first) + 1;
+    const std::string line = run.output.substr(lineStart, run.output.find('\n', first) - lineStart);
+    EXPECT_TRUE(std::any_of(c.firstLineOneOf.begin(), c.firstLineOneOf.end(),
+                            [&](const std::string& l) { return line.find(l) != std::string::npos; }))
+        << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DemoHostOwnDisplay,
+    ::testing::Values(
+        // Ctrl-C: the demo and its display get the signal together; whichever it notices first is said.
+        DisplayEndCase{"CtrlCToTheGroup", "kill -INT -- -$group",
+                       {"interrupted: leaving the room", "display: gone: leaving the room"}},
+        DisplayEndCase{"TheDisplayEndsAlone", "kill -TERM $xvfb", {"display: gone: leaving the room"}}),
+    [](const ::testing::TestParamInfo<DisplayEndCase>& info) { return std::string(info.param.name); });
+
 // Every scenario the local service ships runs through the factory to the class's end.
 std::vector<std::string> shippedScenarios() {
     std::vector<std::string> names;
@@ -238,6 +299,7 @@ TEST_P(DemoHostScenarioTest, RunsToTheClassEnd) {
     expectChains(run.output, {{"factory: room screen for class 20001", "roomDidJoin: ok",
                                "roomWillLeaveForReason: " + reason + " isEvaluate: NO", "roomWillLeaveForReason: " + reason + "\n",
                                full ? "exit: 3" : "exit: 0"}});
+    for (const auto& fault : testing::linesThatRepeatAnEvent(run.output)) ADD_FAILURE() << fault << "\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, DemoHostScenarioTest, ::testing::ValuesIn(shippedScenarios()),

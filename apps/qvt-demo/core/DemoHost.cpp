@@ -17,6 +17,9 @@
 
 #include "LiveCore/Component/MessageCenter/QVTMessageCenter.h"
 
+#include <boost/json/serialize.hpp>
+
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -76,6 +79,22 @@ std::string openDocLine(const std::string& docID, const std::string& docName, st
     return "document: open " + docID + " " + quoted(docName) + " type " + std::to_string(docType);
 }
 
+// "red packet: start" / "red packet: stop": the teacher's command, so the start and the end differ.
+std::string redPacketLine(const QVTRedPacketMessage& m) {
+    const std::string cmd = m.command ? m.command->cmd : std::string();
+    return "red packet: " + (cmd.empty() ? std::string("start") : cmd);
+}
+
+// A time of the class (seconds since 1970) as a clock time in UTC.
+static std::string clockTime(double seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!(seconds > 0) || !::gmtime_r(&t, &tm)) return "an unknown time";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
 std::string pageLine(const std::string& docID, std::int64_t page, std::int64_t step) {
     return "document: page " + docID + " page " + std::to_string(page) + " step " + std::to_string(step);
 }
@@ -130,15 +149,19 @@ struct DemoMessages {
         bag += c.removeStreamSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRRemoveStreamMessage&) { h.print("message removeStream"); }));
         bag += c.openDocSubject().subscribeNext(on([](DemoHost& h, const QVTLROpenDocMessage& m) {
+            h.documentOpenedOrClosed(m.docID);
             h.print(openDocLine(m.docID, m.docName, m.docType));
         }));
         bag += c.goToDocPageSubject().subscribeNext(on([](DemoHost& h, const QVTLRGotoPageMessage& m) {
-            h.print(pageLine(m.docID, m.pageIndex, m.stepIndex));
+            h.pageShown(m.docID, m.pageIndex, m.stepIndex);
         }));
         bag += c.scrollPageSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRScrollPageMessage&) { h.print("document: scroll"); }));
         bag += c.removeDocSubject().subscribeNext(
-            on([](DemoHost& h, const QVTLRRemoveDocMessage&) { h.print("document: remove"); }));
+            on([](DemoHost& h, const QVTLRRemoveDocMessage& m) {
+                h.documentOpenedOrClosed(m.docID);
+                h.print("document: remove");
+            }));
         bag += c.authorizeSubject().subscribeNext(
             on([](DemoHost& h, const QVTLRAuthorizeMessage& m) { h.authorized(m); }));
         bag += c.handupStateSubject().subscribeNext(on([](DemoHost& h, const QVTLRHandupStateMessage& m) {
@@ -158,7 +181,7 @@ struct DemoMessages {
             h.print("quiz: " + (m.command ? m.command->cmd : std::string("?")));
         }));
         bag += c.classInRedPacketSubject().subscribeNext(
-            on([](DemoHost& h, const QVTRedPacketMessage&) { h.print("red packet"); }));
+            on([](DemoHost& h, const QVTRedPacketMessage& m) { h.print(redPacketLine(m)); }));
         bag += c.commonRedEnvelopeSubject().subscribeNext(
             on([](DemoHost& h, const QVTCommonRedEnvelopeStartMessage&) { h.print("red envelope"); }));
         bag += c.muteAudioSubject().subscribeNext(
@@ -479,7 +502,7 @@ void DemoHost::onUpdateRoomClassStatus(std::uint64_t status, double time) {
                              : status == QVTClassStatusEnded ? "ended"
                              : status == QVTClassStatusNotStarted ? "not started"
                                                                   : std::to_string(status);
-    print("class status: " + name + " at " + std::to_string(static_cast<long long>(time)));
+    print("class status: " + name + " at " + clockTime(time));
 }
 
 // Configurations are summarised, never printed: they may carry signatures and keys.
@@ -496,7 +519,22 @@ void DemoHost::onAward(const std::vector<QVTAwardModel>& awards) {
     if (reporting_ && room_) reporting_->awarded(awards, room_->info().roomStatus());
 }
 void DemoHost::onLoadTeacherConfigInfo(const boost::json::object& info) {
-    print("room: teacher configuration loaded (" + std::to_string(info.size()) + " entries)");
+    // The configuration arrives with the class's and again with the mirror setting: said once, and
+    // again only when it changed.
+    const std::string text = boost::json::serialize(info);
+    if (text == teacherConfig_) return;
+    const bool first = teacherConfig_.empty();
+    teacherConfig_ = text;
+    print(std::string("room: teacher configuration ") + (first ? "loaded" : "changed") + " (" + std::to_string(info.size()) +
+          " entries)");
+}
+
+void DemoHost::pageShown(const std::string& docID, std::int64_t page, std::int64_t step) {
+    const auto shown = std::make_pair(page, step);
+    auto it = pages_.find(docID);
+    if (it != pages_.end() && it->second == shown) return;
+    pages_[docID] = shown;
+    print(pageLine(docID, page, step));
 }
 
 void DemoHost::onRollCallDuration(std::uint64_t duration) {
@@ -560,11 +598,14 @@ void DemoHost::drawWhenAllowed(bool permission) {
 }
 
 void DemoHost::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
-    if (user) print("online users: " + user->user.uid() + (isACK ? " present" : " joined"));
+    // The presence and the join message both announce an arrival: one line for it.
+    if (user && present_.insert(user->user.uid()).second) print("online users: " + user->user.uid() + (isACK ? " present" : " joined"));
 }
 
 void DemoHost::onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) {
-    if (user) print("online users: " + user->user.uid() + " left");
+    if (!user) return;
+    present_.erase(user->user.uid());
+    print("online users: " + user->user.uid() + " left");
 }
 
 void DemoHost::onUser(const std::shared_ptr<QVTOnlineUserModel>& user, std::uint64_t statusChanged) {

@@ -3,6 +3,7 @@
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/Model/UserStateMessages.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
@@ -13,7 +14,9 @@
 #include "Platform/Runtime/Dispatch.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -45,6 +48,7 @@ struct DemoClass {
 std::string quoted(const std::string& text);
 std::string openDocLine(const std::string& docID, const std::string& docName, std::uint64_t docType);
 std::string pageLine(const std::string& docID, std::int64_t page, std::int64_t step);
+std::string redPacketLine(const QVTRedPacketMessage& message);
 
 struct DemoMessages;
 struct DemoWhiteboard;
@@ -118,6 +122,10 @@ public:
     void classState(const QVTLRClassMessage& message);
     void authorized(const QVTLRAuthorizeMessage& message);
     void handLowered();
+    // The teacher's page of a document, once per page and step: the courseware's own report of the page
+    // it shows repeats the message's.
+    void pageShown(const std::string& docID, std::int64_t page, std::int64_t step);
+    void documentOpenedOrClosed(const std::string& docID) { pages_.erase(docID); }
     const QVTUser& user() const { return class_.user; }
 
 private:
@@ -146,6 +154,9 @@ private:
     std::optional<int> pendingCode_;
     bool handRaised_ = false;
     bool finished_ = false;
+    std::string teacherConfig_;                // the last teacher configuration printed
+    std::set<std::string> present_;            // online users said to have joined
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> pages_;  // document -> page, step printed
     DelayedCall timeout_;
     DelayedCall leaveGuard_;
 };

@@ -170,7 +170,7 @@ void DemoMedia::onPublishStreamSuccess(const std::string& streamId, const std::s
 
 void DemoMedia::onPublishStreamStop(const std::string& streamId, const std::string& channel,
                                     const std::optional<QVTError>& error) {
-    print_("media: publish stopped " + streamId + (error ? ": " + errorText(*error) : ""));
+    print_("media: publish stopped" + (streamId.empty() ? std::string() : " " + streamId) + (error ? ": " + errorText(*error) : ""));
     if (auto d = inner()) d->onPublishStreamStop(streamId, channel, error);
 }
 

@@ -111,6 +111,12 @@ void DemoReplay::event(const std::string& line) {
     const auto vm = room_ ? room_->playbackVM() : nullptr;
     const double seconds = vm ? vm->currentTime() : 0.0;
     std::snprintf(at, sizeof at, "%.3f", seconds);
+    // The recording may hold one event twice (the teacher's message and its echo): one line at one moment.
+    if (moment_ != at) {
+        moment_ = at;
+        saidAtMoment_.clear();
+    }
+    if (!saidAtMoment_.insert(line).second) return;
     print_("replay at " + std::string(at) + " s: " + line);
 }
 
@@ -131,12 +137,22 @@ void DemoReplay::watchCenter() {
     const std::string me = class_.user.uid();
     auto& c = *center;
     bag_ += c.classStateSubject().subscribeNext(on([](DemoReplay&, const QVTLRClassMessage& m) -> Line { return "class: " + m.cmdType; }));
-    bag_ += c.openDocSubject().subscribeNext(
-        on([](DemoReplay&, const QVTLROpenDocMessage& m) -> Line { return openDocLine(m.docID, m.docName, m.docType); }));
-    bag_ += c.goToDocPageSubject().subscribeNext(
-        on([](DemoReplay&, const QVTLRGotoPageMessage& m) -> Line { return pageLine(m.docID, m.pageIndex, m.stepIndex); }));
+    bag_ += c.openDocSubject().subscribeNext(on([](DemoReplay& r, const QVTLROpenDocMessage& m) -> Line {
+        r.pages_.erase(m.docID);
+        return openDocLine(m.docID, m.docName, m.docType);
+    }));
+    // As in the live class: a page once per turn, not again for the room's re-sync of it.
+    bag_ += c.goToDocPageSubject().subscribeNext(on([](DemoReplay& r, const QVTLRGotoPageMessage& m) -> Line {
+        const auto shown = std::make_pair(m.pageIndex, m.stepIndex);
+        if (auto it = r.pages_.find(m.docID); it != r.pages_.end() && it->second == shown) return std::nullopt;
+        r.pages_[m.docID] = shown;
+        return pageLine(m.docID, m.pageIndex, m.stepIndex);
+    }));
     bag_ += c.scrollPageSubject().subscribeNext(on([](DemoReplay&, const QVTLRScrollPageMessage&) -> Line { return "document: scroll"; }));
-    bag_ += c.removeDocSubject().subscribeNext(on([](DemoReplay&, const QVTLRRemoveDocMessage&) -> Line { return "document: remove"; }));
+    bag_ += c.removeDocSubject().subscribeNext(on([](DemoReplay& r, const QVTLRRemoveDocMessage& m) -> Line {
+        r.pages_.erase(m.docID);
+        return "document: remove";
+    }));
     bag_ += c.authorizeSubject().subscribeNext(on([me](DemoReplay&, const QVTLRAuthorizeMessage& m) -> Line {
         if (m.userId != me) return std::nullopt;
         return std::string("authorize: ") + (m.authorize ? "granted" : "withdrawn");
@@ -155,7 +171,7 @@ void DemoReplay::watchCenter() {
     bag_ += c.onlineTestSubject().subscribeNext(on([](DemoReplay&, const QVTLROnlineTestMessage& m) -> Line {
         return "quiz: " + (m.command ? m.command->cmd : std::string("?"));
     }));
-    bag_ += c.classInRedPacketSubject().subscribeNext(on([](DemoReplay&, const QVTRedPacketMessage&) -> Line { return "red packet"; }));
+    bag_ += c.classInRedPacketSubject().subscribeNext(on([](DemoReplay&, const QVTRedPacketMessage& m) -> Line { return redPacketLine(m); }));
     bag_ += c.commonRedEnvelopeSubject().subscribeNext(
         on([](DemoReplay&, const QVTCommonRedEnvelopeStartMessage&) -> Line { return "red envelope"; }));
     bag_ += c.muteAudioSubject().subscribeNext(on([](DemoReplay&, const QVTLRMuteAudioMessage&) -> Line { return "mute: audio"; }));

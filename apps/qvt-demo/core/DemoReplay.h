@@ -16,7 +16,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,9 @@ private:
     std::optional<int> exitCode_;
     std::optional<int> pendingCode_;
     bool finished_ = false;
+    std::string moment_;                  // the replay time of the lines printed last
+    std::set<std::string> saidAtMoment_;  // the events printed at that time
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> pages_;  // document -> page, step printed
     bool ready_ = false;
     bool joined_ = false;
     bool playing_ = false;

@@ -236,9 +236,9 @@ std::vector<std::string> QVTLiveCoreUtils::getZegoPath(const fs::path& caches) {
     return entries(caches / "ZegoLogs", "zegoavlog", ".txt");
 }
 
-std::vector<std::string> QVTLiveCoreUtils::getLiveUIPath() {
-    return entries(AppFolders::caches() / "QVTLiveUILogs", "", "");
-}
+std::vector<std::string> QVTLiveCoreUtils::getLiveUIPath() { return getLiveUIPath(AppFolders::caches() / "QVTLiveUILogs"); }
+
+std::vector<std::string> QVTLiveCoreUtils::getLiveUIPath(const fs::path& folder) { return entries(folder, "", ""); }
 
 std::optional<fs::path> QVTLiveCoreUtils::getXOLRtcLogpath() { return ensuredCacheFolder("RTClogs"); }
 

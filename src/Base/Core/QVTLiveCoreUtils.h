@@ -89,6 +89,8 @@ public:
     static std::vector<std::string> getAllTRTCLogPath(const std::filesystem::path& caches);
     static std::vector<std::string> getZegoPath(const std::filesystem::path& caches);
     static std::vector<std::string> getLiveUIPath();  // "QVTLiveUILogs"
+    // Every file of a UI log folder (the one a room's UI log writes into).
+    static std::vector<std::string> getLiveUIPath(const std::filesystem::path& folder);
     static std::optional<std::filesystem::path> getXOLRtcLogpath();  // "RTClogs", created when missing
     static std::vector<std::string> getAllXOLRtcLogPath();  // "RTClogs": "XolMedia*"
     static std::vector<std::string> getAgoraPath();  // caches: "agorasdk*"

@@ -1,4 +1,5 @@
 #include "Base/JSON/JSONPages.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +41,7 @@ void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t size) {
 void checkNotFreed([[maybe_unused]] void* p) {
 #ifdef QVT_JSON_PAGES_ASAN
     if (__asan_address_is_poisoned(p)) {
-        std::fprintf(stderr, "JSON block %p freed twice or never handed out\n", p);
+        reportProblemf("JSON block %p freed twice or never handed out\n", p);
         std::abort();
     }
 #endif

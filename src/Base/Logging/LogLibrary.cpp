@@ -1,6 +1,7 @@
 #include "Base/Logging/LogLibrary.h"
 
 #include "Base/Logging/LogRedactor.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/sink.h>
@@ -197,7 +198,7 @@ void LogLibrary::dispatch(const Entries& entries, LogMessage& message) {
             e.logger->log(msg);
         } catch (const std::exception& ex) {
             // A logger that cannot write (disk full, folder gone) must not stop the others.
-            std::fprintf(stderr, "[%s] log write failed: %s\n", name_.c_str(), ex.what());
+            reportProblemf("[%s] log write failed: %s\n", name_.c_str(), ex.what());
         }
     }
 }

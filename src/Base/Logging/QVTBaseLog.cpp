@@ -2,6 +2,7 @@
 
 #include "Base/Core/Settings.h"
 #include "Base/Logging/QVTLogLineCipher.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -237,7 +238,18 @@ void QVTModuleLoggers::applyCoreSwitch() {
 
 QVTLiveCoreLogVM::QVTLiveCoreLogVM() {
     static std::once_flag once;
-    std::call_once(once, [] { QVTModuleLoggers::shared().applyCoreSwitch(); });
+    std::call_once(once, [] {
+        QVTModuleLoggers::shared().applyCoreSwitch();
+        routePlatformProblems(QVTModuleLoggers::shared().liveCore());
+    });
+}
+
+void routePlatformProblems(const std::shared_ptr<QVTBaseLog>& logger) {
+    std::weak_ptr<QVTBaseLog> weak = logger;
+    setProblemHandler([weak](const std::string& text) {
+        // Written at once: a failed main-queue check ends the process right after.
+        if (auto log = weak.lock()) log->logText(kLogFlagWarning, __FILE__, "platform", __LINE__, text, false);
+    });
 }
 
 // ---- UI ----

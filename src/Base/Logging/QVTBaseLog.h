@@ -142,6 +142,10 @@ public:
     QVTLiveCoreLogVM();
 };
 
+// The platform layer's problems (Problems.h) go into `logger`'s files as warnings from now on, instead of
+// the host's stderr. Held weakly: once the logger is gone they are dropped.
+void routePlatformProblems(const std::shared_ptr<QVTBaseLog>& logger);
+
 // The room UI's log directory, written through XOLLogger.
 class QVTLiveUILogger {
 public:

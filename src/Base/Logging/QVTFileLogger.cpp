@@ -3,6 +3,7 @@
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,7 +175,7 @@ bool QVTFileLogger::openNewFile() {
     if (!f) {
         if (!reportedFailure_) {
             reportedFailure_ = true;
-            std::fprintf(stderr, "log: cannot write into %s\n", manager_->logsDirectory().c_str());
+            reportProblemf("log: cannot write into %s\n", manager_->logsDirectory().c_str());
         }
         return false;
     }

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -44,7 +45,7 @@ void report(const std::string& problem) {
     if (handler)
         handler(problem);
     else
-        std::cerr << "UserDefaults: " << problem << std::endl;
+        reportProblem("UserDefaults: " + problem);
 }
 
 // Nesting the store reads back; a stored value sits one level below the file's object. Deeper values

@@ -63,7 +63,7 @@ public:
     // Where an unreadable file was moved, if that happened.
     std::optional<std::filesystem::path> setAsidePath() const;
 
-    // Receives problems (file set aside, write failed); the default writes them to stderr.
+    // Receives problems (file set aside, write failed); the default reports them as platform problems (Problems.h).
     static void setProblemHandler(std::function<void(const std::string&)> handler);
 
 private:

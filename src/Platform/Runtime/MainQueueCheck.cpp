@@ -1,6 +1,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,9 @@ namespace qvt {
 void assertOnMainQueue(const char* call, const char* file, int line) {
     if (MainQueue::shared()->isCurrent()) [[likely]]
         return;
-    // stderr directly: a logger may itself be main-queue only, and the process is about to end.
-    std::fprintf(stderr, "main queue check failed: %s called off the main queue (thread %zu) at %s:%d\n", call,
-                 std::hash<std::thread::id>{}(std::this_thread::get_id()), file, line);
-    std::fflush(stderr);
+    // The receiver writes at once (the loggers are thread-safe); the process ends right after.
+    reportProblemf("main queue check failed: %s called off the main queue (thread %zu) at %s:%d", call,
+                   std::hash<std::thread::id>{}(std::this_thread::get_id()), file, line);
     std::abort();
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/AnimationContext.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ bool finite(const CGAffineTransform& t) {
 
 // Geometry that is not a number would poison every frame below it; keep the old value and say so.
 void rejectGeometry(const char* what) {
-    std::fprintf(stderr, "CALayer: ignored %s that is not a finite number\n", what);
+    reportProblemf("CALayer: ignored %s that is not a finite number\n", what);
 }
 
 CGFloat lerp(CGFloat a, CGFloat b, CGFloat t) { return a + (b - a) * t; }

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/NSLayoutConstraint.h"
 
 #include "Platform/UIKit/UIView.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,7 +189,7 @@ void NSLayoutConstraint::reportConflict(const std::string& message) {
     if (conflictLogger()) {
         conflictLogger()(message);
     } else {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        reportProblem(message);
     }
 }
 

@@ -128,7 +128,7 @@ public:
     // "<view#12.width == 0.5 × view#3.height + 10 @750>"
     std::string description() const;
 
-    // Where layout conflicts are reported; stderr unless replaced. Pass nullptr to restore.
+    // Where layout conflicts are reported; the platform problems (Problems.h) unless replaced. Pass nullptr to restore.
     using ConflictLogger = std::function<void(const std::string& message)>;
     static void setConflictLogger(ConflictLogger logger);
 

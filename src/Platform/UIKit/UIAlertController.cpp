@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,7 +72,7 @@ void UIAlertController::addAction(const UIAlertActionPtr& action) {
     if (!action) return;
     if (action->style() == UIAlertActionStyle::Cancel &&
         std::any_of(actions_.begin(), actions_.end(), [](auto& a) { return a->style() == UIAlertActionStyle::Cancel; })) {
-        std::fprintf(stderr, "UIAlertController: only one cancel action is allowed; \"%s\" is left out\n",
+        reportProblemf("UIAlertController: only one cancel action is allowed; \"%s\" is left out\n",
                      action->title().value_or("").c_str());
         return;
     }
@@ -90,7 +91,7 @@ void UIAlertController::setPreferredAction(UIAlertActionPtr action) {
 
 void UIAlertController::addTextFieldWithConfigurationHandler(std::function<void(UITextField&)> configure) {
     if (style_ != UIAlertControllerStyle::Alert) {
-        std::fprintf(stderr, "UIAlertController: text fields belong to alerts, not action sheets; none added\n");
+        reportProblemf("UIAlertController: text fields belong to alerts, not action sheets; none added\n");
         return;
     }
     auto field = std::make_shared<UITextField>(CGRectMake(0, 0, kAlertWidth - 2 * kPadding, kFieldHeight));
@@ -280,7 +281,7 @@ void UIAlertController::layoutContent() {
         if (sourceView && sourceView->window()) {
             source = sourceView->convertRectToView(popover_.sourceRect.value_or(sourceView->bounds()), nullptr);
         } else {
-            std::fprintf(stderr, "UIAlertController: an action sheet on a pad needs a source view; shown at the bottom centre\n");
+            reportProblemf("UIAlertController: an action sheet on a pad needs a source view; shown at the bottom centre\n");
         }
         const unsigned dirs = popover_.permittedArrowDirections ? popover_.permittedArrowDirections : UIPopoverArrowDirectionAny;
         constexpr CGFloat gap = 10;

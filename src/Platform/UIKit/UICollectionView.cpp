@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UICollectionView.h"
 
 #include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +132,7 @@ void UICollectionView::registerClass(CellFactory factory, const std::string& ide
 UICollectionViewCellPtr UICollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier, const NSIndexPath& p) {
     auto cell = cells_.dequeue(identifier);
     if (!cell) {
-        std::fprintf(stderr, "UICollectionView: no cell registered for identifier \"%s\" (item %ld of section %ld)\n",
+        reportProblemf("UICollectionView: no cell registered for identifier \"%s\" (item %ld of section %ld)\n",
                      identifier.c_str(), p.row, p.section);
         cell = std::make_shared<UICollectionViewCell>();
     }

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UITableView.h"
 
 #include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,7 +166,7 @@ UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::str
 
 UITableViewCellPtr UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier, const NSIndexPath& path) {
     if (auto cell = dequeueReusableCellWithIdentifier(identifier)) return cell;
-    std::fprintf(stderr, "UITableView: no cell registered for identifier \"%s\" (row %ld of section %ld)\n",
+    reportProblemf("UITableView: no cell registered for identifier \"%s\" (row %ld of section %ld)\n",
                  identifier.c_str(), path.row, path.section);
     return std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, identifier);
 }
@@ -493,7 +494,7 @@ void UITableView::applyRowChanges(const std::vector<NSIndexPath>& deletes, const
     auto inSection = [&](const NSIndexPath& p) { return p.section >= 0 && p.section < numberOfSections() && p.row >= 0; };
     for (const auto& p : deletes) {
         if (!inSection(p) || p.row >= before[static_cast<std::size_t>(p.section)]) {
-            std::fprintf(stderr, "UITableView: delete of row %ld in section %ld is out of range; reloading\n", p.row, p.section);
+            reportProblemf("UITableView: delete of row %ld in section %ld is out of range; reloading\n", p.row, p.section);
             reloadData();
             return;
         }
@@ -501,7 +502,7 @@ void UITableView::applyRowChanges(const std::vector<NSIndexPath>& deletes, const
     }
     for (const auto& p : inserts) {
         if (!inSection(p)) {
-            std::fprintf(stderr, "UITableView: insert of row %ld in section %ld is out of range; reloading\n", p.row, p.section);
+            reportProblemf("UITableView: insert of row %ld in section %ld is out of range; reloading\n", p.row, p.section);
             reloadData();
             return;
         }
@@ -513,7 +514,7 @@ void UITableView::applyRowChanges(const std::vector<NSIndexPath>& deletes, const
         consistent = source->numberOfRowsInSection(*this, s) == expected[static_cast<std::size_t>(s)];
     for (const auto& p : inserts) consistent = consistent && p.row < expected[static_cast<std::size_t>(p.section)];
     if (!consistent) {
-        std::fprintf(stderr, "UITableView: the data source's row counts do not match the inserted and deleted rows; reloading\n");
+        reportProblemf("UITableView: the data source's row counts do not match the inserted and deleted rows; reloading\n");
         reloadData();
         return;
     }

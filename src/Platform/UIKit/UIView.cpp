@@ -8,6 +8,7 @@
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -504,7 +505,7 @@ void UIView::runLayoutPass() {
         if (!worked && !engineDirty_) break;
     }
     if (iteration == kMaxLayoutIterations)
-        std::fprintf(stderr, "UIView: layout did not settle after %d passes; stopped\n", kMaxLayoutIterations);
+        reportProblemf("UIView: layout did not settle after %d passes; stopped\n", kMaxLayoutIterations);
     inLayoutPass_ = false;
 }
 

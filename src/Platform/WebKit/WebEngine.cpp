@@ -1,6 +1,7 @@
 #include "Platform/WebKit/WebEngine.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/WebKit/DisplayWatch.h"
 #include "Platform/WebKit/PrivateDisplay.h"
 
 #include <boost/json/parse.hpp>
@@ -83,6 +84,7 @@ bool start(std::string* error) {
         }
         if (gtk_init_check(nullptr, nullptr)) {
             started = true;
+            watchDisplay();
             MainQueue::shared()->setLoopIntegration(std::make_shared<GLibLoop>());
         } else {
             if (privateDisplay) {

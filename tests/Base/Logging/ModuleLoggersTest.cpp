@@ -3,6 +3,7 @@
 #include "Base/Logging/QVTFileLogger.h"
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "LogTestSupport.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -233,6 +234,31 @@ TEST(ModuleLoggersConsole, NothingReachesTheTerminalUnlessTheHostAsks) {
     modules.liveStream();
     modules.doodle();
     EXPECT_EQ(fresh.logger->ttylog(), nullptr);
+}
+
+// The platform layer's problems reach the logger they are routed to, never the host's stderr; once that
+// logger is gone they are dropped rather than written to stderr.
+TEST_F(ModuleLoggersTest, PlatformProblemsGoToTheRoutedLoggerNotToStderr) {
+    auto chat = modules.chatChannel();
+    routePlatformProblems(chat);
+    ::testing::internal::CaptureStderr();
+    reportProblemf("UITableView: delete of row %ld in section %ld is out of range; reloading\n", 7L, 0L);
+    reportProblem("UserDefaults: the store could not be written");
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    fresh.logger->flush();
+    EXPECT_EQ(stderrText, "");
+    const std::string text = allText(chat->currentLogFilePaths());
+    EXPECT_THAT(text, HasSubstr("UITableView: delete of row 7 in section 0 is out of range; reloading\n"));
+    EXPECT_THAT(text, HasSubstr("UserDefaults: the store could not be written\n"));
+
+    {
+        QVTModuleLoggers passing{fresh.logger, cipher};
+        routePlatformProblems(passing.doodle());
+    }
+    ::testing::internal::CaptureStderr();
+    reportProblem("after the logger went");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    setProblemHandler(nullptr);
 }
 
 }  // namespace

@@ -82,14 +82,15 @@ std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVT
     // writer has made it.
     if (moduleLoggers_) moduleLoggers_->frontEnd()->flush();
     if (uiLogs_) uiLogs_->frontEnd().flush();
-    // The core log and the kits' folders of what this room was handed, not the process's.
+    // The core and UI logs and the kits' folders of what this room was handed, not the process's.
     const bool ownCaches = !cachesFolder_.empty();
     return {
         {"livecorelog", nonEmpty(moduleLoggers_ ? moduleLoggers_->liveCore()->currentLogFilePaths()
                                                 : QVTLiveCoreLogger::getLogFilePaths())},
         {"zegolog", nonEmpty(ownCaches ? QVTLiveCoreUtils::getZegoPath(cachesFolder_) : QVTLiveCoreUtils::getZegoPath())},
         {"trtclog", ownCaches ? QVTLiveCoreUtils::getAllTRTCLogPath(cachesFolder_) : QVTLiveCoreUtils::getAllTRTCLogPath()},
-        {"liveuilog", nonEmpty(QVTLiveCoreUtils::getLiveUIPath())},
+        {"liveuilog", nonEmpty(uiLogs_ ? QVTLiveCoreUtils::getLiveUIPath(uiLogs_->frontEnd().directoryForPath(uiLogs_->logFilePath()))
+                                       : QVTLiveCoreUtils::getLiveUIPath())},
     };
 }
 

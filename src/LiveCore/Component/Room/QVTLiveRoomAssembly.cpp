@@ -61,6 +61,7 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
         if (info.roomStatus() == QVTClassStatusNotStarted) streamUser->audioDeviceStatus = QVTLiveStreamDeviceStatusOn;
         if (info.roomStatus() == QVTClassStatusInClass) streamUser->audioDeviceStatus = QVTLiveStreamDeviceStatusOff;
         room.recordingVM_ = QVTRecordingVM::initWithRoomInfo(info, streamUser, services);
+        room.recordingVM_->setOrientationSource({services.deviceOrientation, services.statusBarOrientation});
         room.playingVM_ = QVTPlayingVM::initWithRoomInfo(info, streamUser, services);
     }
     if (module & QVTRoomModuleDoodle) room.doodleVM_ = QVTDoodleVM::initWithRoomInfo(info, room.user_, services);

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
+#include "Platform/UIKit/UIWindow.h"
 
 namespace qvt {
 
@@ -63,6 +64,10 @@ QVTLiveServices QVTLiveServices::defaults() {
         std::shared_ptr<UserDefaults>(&UserDefaults::standardUserDefaults(), [](UserDefaults*) {});
     services.moduleLoggers = std::shared_ptr<QVTModuleLoggers>(&QVTModuleLoggers::shared(), [](QVTModuleLoggers*) {});
     services.uiLogs = std::shared_ptr<XOLLogs>(&XOLLogs::shared(), [](XOLLogs*) {});
+    services.deviceOrientation = [] { return static_cast<std::int64_t>(UIApplication::sharedApplication().deviceOrientation()); };
+    services.statusBarOrientation = [] {
+        return static_cast<std::int64_t>(UIApplication::sharedApplication().statusBarOrientation());
+    };
     services.cachesFolder = AppFolders::caches();
     services.temporaryFolder = AppFolders::temporary();
     return services;

@@ -15,6 +15,7 @@
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
 #include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Runtime/Dispatch.h"
@@ -181,6 +182,25 @@ private:
 };
 
 // ---- Creation ----
+
+// The camera's capture follows the orientation the room was handed, not the process's application.
+TEST_F(RoomMediaTest, TheRecordingFollowsTheOrientationTheRoomWasHanded) {
+    info.setModule(QVTRoomModuleLiveStream);
+    const std::int64_t device = 2, statusBar = 4;
+    auto services = roomServices.services(true);
+    services.deviceOrientation = [&] { return device; };
+    services.statusBarOrientation = [&] { return statusBar; };
+    std::shared_ptr<QVTLiveRoom> made;
+    QVTLiveRoom::createRoomWithInfo(info, user, services, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
+    ASSERT_TRUE(made && made->recordingVM());
+    auto stream = std::make_shared<testing::FakeLiveStream>(1, nullptr);
+    auto hub = std::make_shared<QVTLiveStreamEventHub>();
+    stream->setDelegate(hub);
+    made->recordingVM()->startPreview(nullptr, 0);
+    made->recordingVM()->setUpLiveStream(stream, hub);
+    // The device as held, then the preview's status-bar orientation.
+    EXPECT_EQ(stream->rotations, (std::vector<std::int64_t>{2, 4}));
+}
 
 struct CreationCase {
     const char* name;

@@ -25,6 +25,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <atomic>
+#include <map>
 #include <sstream>
 
 namespace qvt {
@@ -167,6 +168,27 @@ TEST_F(ServicesHandedInTest, TheLogUploadAsksPacksAndLogsThroughTheServicesItWas
     EXPECT_GT(main_->posted, mainBefore);
     ASSERT_FALSE(sent.empty());
     for (const auto& archive : sent) EXPECT_EQ(archive.parent_path(), home_.path() / "Caches") << archive;
+}
+
+// A host with loggers of its own uploads their files: the core and UI sets list what the handed loggers
+// wrote, not the process's folders.
+TEST_F(ServicesHandedInTest, TheLogSetsListTheFilesOfTheHandedLoggers) {
+    XOLLogger::Options options;
+    options.home = home_.path();
+    auto ui = std::make_shared<XOLLogger>(options);
+    services_.uiLogs = std::make_shared<XOLLogs>(ui);
+    QVT_LOG_INFO(*services_.uiLogs, "ui line");
+    QVT_LOG_INFO(modules_->liveCore(), "core line");
+    auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Maths", QVTUser::initWithUIDToken("T1", "", "T", "", 2), 2, 2, 15);
+    auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(info, QVTUser::initWithUID("S1", 1), 2, services_);
+    std::map<std::string, std::vector<std::string>> sets;
+    for (const auto& [name, files] : vm->logSets()) sets[name] = files.value_or(std::vector<std::string>{});
+    const std::string home = home_.path().string();
+    for (const char* name : {"livecorelog", "liveuilog"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(sets[name].empty());
+        for (const auto& file : sets[name]) EXPECT_EQ(file.rfind(home + "/", 0), 0u) << file;
+    }
 }
 
 // The services' clock is not the process's: the parts run their timers and read the time on the one
