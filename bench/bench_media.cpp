@@ -154,6 +154,7 @@ public:
         if (ticker_.joinable()) ticker_.join();
     }
     void frame() {
+        const auto start = std::chrono::steady_clock::now();
         if (LayerDamageTracker::layoutPending(*root_->layer())) root_->layoutIfNeeded();
         const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
@@ -170,8 +171,13 @@ public:
             ++frames_;
         }
         tracker_.settle();
+        busy_ += std::chrono::steady_clock::now() - start;
     }
     std::uint64_t frames() const { return frames_; }
+    // The main queue's time in the display's frames, per frame drawn.
+    double millisPerFrame() const {
+        return frames_ ? std::chrono::duration<double, std::milli>(busy_).count() / static_cast<double>(frames_) : 0;
+    }
 
 private:
     std::shared_ptr<UIView> root_;
@@ -180,6 +186,7 @@ private:
     std::atomic<bool> running_{false};
     std::thread ticker_;
     std::uint64_t frames_ = 0;
+    std::chrono::steady_clock::duration busy_{};
 };
 
 void measureThreeSeconds(benchmark::State& state, const std::function<std::uint64_t()>& shown,
@@ -206,6 +213,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         display->stop();
         MainQueue::shared()->poll();
         state.counters["display_frames"] = static_cast<double>(display->frames());
+        state.counters["display_ms_per_frame"] = display->millisPerFrame();
     }
 }
 
