@@ -38,8 +38,9 @@ public:
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
             const double t = run.GetAdjustedRealTime();
-            auto [it, inserted] = times_.emplace(run.run_name.function_name, t);
-            if (!inserted && t < it->second) it->second = t;
+            // Found by the function's name, and with its argument ("AppendMessage/1000") too.
+            keep(run.run_name.function_name, t);
+            if (!run.run_name.args.empty()) keep(run.run_name.function_name + "/" + run.run_name.args, t);
         }
     }
     // The best adjusted time of one benchmark (per iteration, in its time unit), when it ran.
@@ -50,6 +51,10 @@ public:
     }
 
 private:
+    void keep(const std::string& name, double t) {
+        auto [it, inserted] = times_.emplace(name, t);
+        if (!inserted && t < it->second) it->second = t;
+    }
     std::map<std::string, double> times_;
 };
 

@@ -167,10 +167,18 @@ void BM_WriteHandWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteHandWritten);
 
-void printRatio(const BestTimeReporter& reporter, const char* what, const char* mapped, const char* hand) {
+// The ratio into the summary too; with a goal where one is given (at most that many times the hand code).
+void printRatio(const BestTimeReporter& reporter, const char* what, const char* mapped, const char* hand,
+                std::optional<double> goal = std::nullopt) {
     const auto m = reporter.best(mapped);
     const auto h = reporter.best(hand);
-    if (m && h) std::printf("%s: mapped / hand-written time = %.2f\n", what, *m / *h);
+    if (!m || !h) return;
+    std::printf("%s: mapped / hand-written time = %.2f\n", what, *m / *h);
+    const std::string name = std::string("bench_json_mapping/") + what + "_mapped_to_hand_written_ratio";
+    if (goal)
+        recordGoal(name, *m / *h, "x", *goal);
+    else
+        recordFigure(name, *m / *h, "x");
 }
 
 }  // namespace bench
@@ -188,7 +196,7 @@ int main(int argc, char** argv) {
     bench::BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::printRatio(reporter, "read", "BM_ReadMapped", "BM_ReadHandWritten");
-    bench::printRatio(reporter, "write", "BM_WriteMapped", "BM_WriteHandWritten");
+    bench::printRatio(reporter, "write", "BM_WriteMapped", "BM_WriteHandWritten", 1.1);
     benchmark::Shutdown();
     return EXIT_SUCCESS;
 }

@@ -1,13 +1,18 @@
 // The layout solver on a view tree of 1,000 views (left/top/width/height each, about 4,000
 // constraints: edges pinned to the parent or the previous sibling, multipliers, inequalities and
-// priorities; the root's size is edited). Times the first solve and one constant change (a new root
-// width through suggestValue), then times kiwi on the same system under Node (tools/kiwi/bench.js)
-// and prints both ratios.
+// priorities; the root's size is edited). Times the first solve (making and dropping the solver
+// included, as kiwi's side makes a new one each time) and one constant change (a new root width
+// through suggestValue). Then both sides take turns on the same system, ours here and kiwi under
+// Node (tools/kiwi/bench.js --serve), five rounds each, and the best round of each side gives the
+// ratios.
 #include "Platform/Layout/Solver.h"
+
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,13 +149,9 @@ json::value toJson(const TreeSystem& s) {
 
 void BM_FirstSolve(benchmark::State& state) {
     const TreeSystem& s = treeSystem();
-    std::optional<Solver> solver;
     for (auto _ : state) {
-        state.PauseTiming();
-        solver.reset();
-        solver.emplace();
-        state.ResumeTiming();
-        firstSolve(*solver, s);
+        Solver solver;
+        firstSolve(solver, s);
     }
     state.counters["constraints"] = double(s.constraints.size());
 }
@@ -169,20 +170,6 @@ void BM_ConstantChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ConstantChange)->Unit(benchmark::kMicrosecond)->MinTime(1);
 
-// Keeps each benchmark's time per iteration, in milliseconds, for the comparison at the end.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            ms[r.run_name.function_name] = seconds * 1e3;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 std::optional<fs::path> findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return std::nullopt;
@@ -193,24 +180,72 @@ std::optional<fs::path> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
-// Runs without a shell, stdout to `out`, stderr left to the terminal. Returns the exit status.
-int run(const std::vector<std::string>& argv, const fs::path& out) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Node with kiwi, asked for one timing at a time over a pipe.
+class Kiwi {
+public:
+    Kiwi(const std::string& node, const std::string& script, const std::string& system) {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::vector<std::string> argv = {node, script, system, "--serve"};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        in_ = toChild[1];
+        out_ = ::fdopen(fromChild[0], "r");
+        if (rc != 0) pid_ = -1;
+    }
+    ~Kiwi() {
+        if (in_ >= 0) ::close(in_);
+        if (out_) std::fclose(out_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    std::optional<json::object> line() {
+        char buf[4096];
+        if (pid_ <= 0 || !out_ || !std::fgets(buf, sizeof buf, out_)) return std::nullopt;
+        boost::system::error_code ec;
+        auto v = json::parse(buf, ec);
+        if (ec || !v.is_object()) return std::nullopt;
+        return v.as_object();
+    }
+    std::optional<double> ask(const std::string& command, const char* key) {
+        const std::string text = command + "\n";
+        if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
+        const auto answer = line();
+        if (!answer || !answer->contains(key)) return std::nullopt;
+        return answer->at(key).to_number<double>();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    FILE* out_ = nullptr;
+};
+
+// Repeats `body` for about `seconds` (at least `minRuns` times); the time of one run, in ms.
+template <class Body>
+double timeRuns(Body body, double seconds, int minRuns) {
+    const auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    double elapsed = 0;
+    while (runs < minRuns || elapsed < seconds * 1e3) {
+        body(runs);
+        ++runs;
+        elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    return elapsed / runs;
 }
 
-void compareWithKiwi(const std::map<std::string, double>& ours) {
+void compareWithKiwi() {
     const fs::path tool = fs::path(QVT_SOURCE_DIR) / "tools" / "kiwi";
     const auto node = findOnPath("node");
     if (!node || !fs::exists(tool / "node_modules" / "@lume" / "kiwi")) {
@@ -219,26 +254,50 @@ void compareWithKiwi(const std::map<std::string, double>& ours) {
     }
     const fs::path dir = fs::temp_directory_path() / ("qvt-bench-layout-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const fs::path input = dir / "system.json", output = dir / "kiwi.json";
+    const fs::path input = dir / "system.json";
     std::ofstream(input) << json::serialize(toJson(treeSystem()));
-    const int status = run({node->string(), (tool / "bench.js").string(), input.string()}, output);
-    std::ifstream in(output);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const TreeSystem& s = treeSystem();
+    double ourFirst = 1e300, ourChange = 1e300, kiwiFirst = 1e300, kiwiChange = 1e300;
+    bool answered = true;
+    {
+        Kiwi kiwi(node->string(), (tool / "bench.js").string(), input.string());
+        answered = kiwi.line().has_value();
+        Solver changing;
+        firstSolve(changing, s);
+        const Variable& width = s.vars[std::size_t(s.rootWidth)];
+        for (int round = 0; round < 5 && answered; ++round) {
+            ourFirst = std::min(ourFirst, timeRuns([&](int) {
+                                    Solver solver;
+                                    firstSolve(solver, s);
+                                }, 0.5, 3));
+            const auto k = kiwi.ask("first 0.5", "firstSolveMs");
+            ourChange = std::min(ourChange, timeRuns([&](int i) {
+                                     changing.suggestValue(width, (i & 1) ? 1024 : 1000);
+                                     changing.updateVariables();
+                                 }, 0.25, 100));
+            const auto c = kiwi.ask("change 0.25", "constantChangeUs");
+            answered = k && c;
+            if (answered) {
+                kiwiFirst = std::min(kiwiFirst, *k);
+                kiwiChange = std::min(kiwiChange, *c / 1e3);
+            }
+        }
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    if (status != 0) {
-        std::printf("kiwi bench failed (status %d)\n", status);
+    if (!answered) {
+        std::printf("kiwi bench failed\n");
         return;
     }
-    const json::value k = json::parse(text);
-    const double kiwiFirst = k.at("firstSolveMs").to_number<double>();
-    const double kiwiChange = k.at("constantChangeUs").to_number<double>() / 1e3;
-    const double ourFirst = ours.at("BM_FirstSolve"), ourChange = ours.at("BM_ConstantChange");
-    std::printf("\n%zu constraints, %zu variables\n", treeSystem().constraints.size(), treeSystem().vars.size());
-    std::printf("first solve:     ours %9.3f ms   kiwi %9.3f ms   kiwi/ours %.2fx\n", ourFirst, kiwiFirst,
-                kiwiFirst / ourFirst);
-    std::printf("constant change: ours %9.3f us   kiwi %9.3f us   kiwi/ours %.2fx\n", ourChange * 1e3,
-                kiwiChange * 1e3, kiwiChange / ourChange);
+    std::printf("\n%zu constraints, %zu variables; best of 5 rounds each, taking turns\n", s.constraints.size(),
+                s.vars.size());
+    std::printf("first solve (with the solver's set-up): ours %9.3f ms   kiwi %9.3f ms   kiwi/ours %.2fx\n", ourFirst,
+                kiwiFirst, kiwiFirst / ourFirst);
+    std::printf("constant change:                        ours %9.3f us   kiwi %9.3f us   kiwi/ours %.2fx\n",
+                ourChange * 1e3, kiwiChange * 1e3, kiwiChange / ourChange);
+    bench::recordGoalAtLeast("bench_layout_solver/first_solve_kiwi_to_ours_ratio", kiwiFirst / ourFirst, "x", 20);
+    bench::recordFigure("bench_layout_solver/constant_change_kiwi_to_ours_ratio", kiwiChange / ourChange, "x",
+                        kiwiChange / ourChange);
 }
 
 }  // namespace
@@ -246,9 +305,8 @@ void compareWithKiwi(const std::map<std::string, double>& ours) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (recorder.ms.count("BM_FirstSolve") && recorder.ms.count("BM_ConstantChange")) compareWithKiwi(recorder.ms);
+    compareWithKiwi();
     return 0;
 }

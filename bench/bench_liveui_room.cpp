@@ -1,7 +1,10 @@
 // Drawing the live room screen at 1024 x 768 (a pad in landscape, one pixel per point, as the desktop
 // window shows it), one core:
 //  - WholeFrame: the whole window laid out anew and drawn into a back buffer, as after a turn or the
-//    first frame. Goal: at most 8 ms.
+//    first frame, with content: a courseware page in the document pane, the four seats' videos (a new
+//    320 x 240 frame in each seat every frame, as in a class; each drawn scaled to its tile) and ten chat
+//    lines. WholeFramePageScaled: the same with the page a 1600 x 1200 picture drawn scaled to the pane
+//    (WholeFrame's page has the pane's size, drawn 1:1). Goal for both: at most 8 ms.
 //  - SeatVolumeChange and SeatMicrophoneChange: one seat's status model changes (its speaking level, or its
 //    microphone switched off and on); the tile shows it, and the frame takes the tree's damage and
 //    redraws only that, as the window host does. Goals: at most 0.5 ms, and at most a tenth of the
@@ -9,13 +12,16 @@
 //  - IdleFrameDamageWalk and MicrophoneRegionDraw: the two parts of such a frame apart (the damage walk
 //    over an unchanged tree, which every frame of the display pays, and the region draw alone).
 // The class is joined through the room core over in-process fakes (HTTP answers, control channel,
-// media back-end); the teacher and three students sit in the video pane, the courseware pane (no
-// document open), the chat pane and the chrome (tool bar with the class clock, buttons) show.
+// media back-end); the teacher and three students sit in the video pane, the courseware pane (a page
+// picture over it), the chat pane (ten lines) and the chrome (tool bar with the class clock, buttons) show.
 // QVT_BENCH_LIVEUI_PNG=<file> writes the measured frame, to look at.
 
 #include "../tests/support/FakeControlChannel.h"
 #include "../tests/support/LiveCoreSupport.h"
 #include "LiveUI/support/FakeClassroomContext.h"
+#include "LiveUI/Chat/Model/QVTChatMessage.h"
+#include "LiveUI/Chat/View/QVTChatTableViewTool.h"
+#include "Platform/MediaService/MediaTestCard.h"
 #include "BenchSupport.h"
 
 #include "Base/HTTP/NetworkReachability.h"
@@ -49,6 +55,7 @@
 #include "Platform/UIKit/ViewRenderer.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json/object.hpp>
 #include <cairo.h>
 #include <unistd.h>
 
@@ -56,6 +63,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -100,6 +108,8 @@ public:
             setNeedsLayout();
         });
     }
+
+    const std::shared_ptr<QVTPlayerVideoView>& video() const { return video_; }
 
     void layoutSubviews() override {
         const CGRect b = bounds();
@@ -169,9 +179,50 @@ public:
         return it == tiles_.end() ? nullptr : it->second;
     }
 
+    // Each seat's video shows a new frame (a new picture, as a decoded frame is).
+    void newVideoFrames(const std::vector<std::string>& cards) {
+        std::size_t i = 0;
+        for (const auto& [uid, name] : kSeats) {
+            const std::string& bgra = cards[i++ % cards.size()];
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 240);
+            cairo_surface_flush(surface);
+            unsigned char* pixels = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            for (int y = 0; y < 240; ++y) std::memcpy(pixels + y * stride, bgra.data() + y * 320 * 4, 320 * 4);
+            cairo_surface_mark_dirty(surface);
+            auto frame = std::make_shared<UIImage>(surface, 1);
+            cairo_surface_destroy(surface);
+            std::static_pointer_cast<BenchSeatTile>(tiles_[uid])->video()->videoView()->setImage(frame);
+        }
+    }
+
 private:
     std::map<std::string, std::shared_ptr<UIView>> tiles_;
 };
+
+// A courseware page: white, a title bar, lines of text-like bars and a figure.
+std::shared_ptr<UIImage> pagePicture(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, width / 1600.0, height / 1200.0);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+    cairo_rectangle(cr, 0, 0, 1600, 120);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+    for (int line = 0; line < 18; ++line) {
+        cairo_rectangle(cr, 100, 200 + line * 52, 700 + (line * 137) % 500, 22);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0.9, 0.5, 0.1);
+    cairo_arc(cr, 1250, 700, 220, 0, 6.283);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    auto image = std::make_shared<UIImage>(surface, 1);
+    cairo_surface_destroy(surface);
+    return image;
+}
 
 class BenchLiveRoom : public QVTLiveRoomViewController {
 public:
@@ -260,8 +311,14 @@ public:
             clock_->advance(0.1);
             pump();
         }
+        addContent();
         back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1024, 768);
     }
+
+    // The page 1:1 (a picture of the pane's size) or scaled (1600 x 1200 into the pane).
+    void showPage(bool scaled) { page_->setImage(scaled ? scaledPage_ : fittedPage_); }
+    // Every seat shows a new video frame.
+    void newVideoFrames() { pane().newVideoFrames(cards_); }
 
     ~LiveRoomScene() {
         cairo_surface_destroy(back_);
@@ -342,6 +399,33 @@ public:
     }
 
 private:
+    // What a class in progress shows: a page over the courseware pane, the seats' videos and ten chat lines.
+    void addContent() {
+        auto document = screen_->documentViewController()->view();
+        const CGRect area = document->bounds();
+        page_ = std::make_shared<UIImageView>(area);
+        page_->setContentMode(UIViewContentMode::ScaleAspectFit);
+        document->addSubview(page_);
+        fittedPage_ = pagePicture(std::max(1, static_cast<int>(area.width())), std::max(1, static_cast<int>(area.height())));
+        scaledPage_ = pagePicture(1600, 1200);
+        showPage(false);
+        for (int i = 0; i < 4; ++i) cards_.push_back(drawMediaTestCard("Seat " + std::to_string(i), 1, 320, 240));
+        newVideoFrames();
+        const auto tool = screen_->chatViewController()->chatTableViewTool();
+        for (int i = 0; i < 10; ++i) {
+            const bool teacher = i % 3 == 0;
+            tool->addCellWithChatMessage(QVTChatMessage::fromPayload(boost::json::object{
+                {"mtype", "message"},
+                {"message", "Message " + std::to_string(i) + ": the answer is on page twelve, look at the figure."},
+                {"userid", teacher ? "T1" : "U2"},
+                {"username", teacher ? "Ms Wu" : "Ben"},
+                {"role", teacher ? 1 : 2},
+                {"index", i},
+                {"unixtime", 1700000000000.0 + i * 1000.0}}));
+        }
+        pump();
+    }
+
     static std::filesystem::path makeFolder() {
         auto path = std::filesystem::temp_directory_path() / ("qvt-bench-liveui-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
@@ -357,6 +441,9 @@ private:
     QVTClassRoomContextPtr context_;
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<BenchLiveRoom> screen_;
+    std::shared_ptr<UIImageView> page_;
+    std::shared_ptr<UIImage> fittedPage_, scaledPage_;
+    std::vector<std::string> cards_;
     LayerDamageTracker tracker_;
     cairo_surface_t* back_ = nullptr;
     bool joined_ = false;
@@ -370,25 +457,34 @@ LiveRoomScene& scene() {
     return *gScene;
 }
 
-void WholeFrame(benchmark::State& state) {
+void wholeFrame(benchmark::State& state, bool scaledPage) {
     auto& s = scene();
     if (!s.joined()) {
         state.SkipWithError("the class did not join");
         return;
     }
+    s.showPage(scaledPage);
     // To look at what is measured: QVT_BENCH_LIVEUI_PNG names a file for the frame.
     if (const char* png = std::getenv("QVT_BENCH_LIVEUI_PNG"); png && *png) {
+        s.window().layoutIfNeeded();
         s.drawWhole();
-        cairo_surface_write_to_png(s.back(), png);
+        cairo_surface_write_to_png(s.back(), (std::string(png) + (scaledPage ? ".scaled.png" : "")).c_str());
     }
     for (auto _ : state) {
+        s.newVideoFrames();
         s.invalidateLayout();
         s.window().layoutIfNeeded();
         s.drawWhole();
     }
+    s.showPage(false);
     state.counters["views"] = static_cast<double>(s.views());
 }
+
+void WholeFrame(benchmark::State& state) { wholeFrame(state, false); }
 BENCHMARK(WholeFrame)->Unit(benchmark::kMillisecond);
+
+void WholeFramePageScaled(benchmark::State& state) { wholeFrame(state, true); }
+BENCHMARK(WholeFramePageScaled)->Unit(benchmark::kMillisecond);
 
 // One seat's change and the frame that shows it: `microphone` false moves the speaking level between
 // two steps of the microphone picture, true switches the microphone off and on.
@@ -462,8 +558,13 @@ int main(int argc, char** argv) {
     const auto whole = reporter.best("WholeFrame");  // ms
     if (whole) {
         bench::recordGoal("bench_liveui_room/whole_frame_ms", *whole, "ms", kWholeFrameGoalMs);
-        std::printf("\nwhole frame %.2f ms (goal <= %.0f ms: %s)\n", *whole, kWholeFrameGoalMs,
+        std::printf("\nwhole frame with content, page 1:1: %.2f ms (goal <= %.0f ms: %s)\n", *whole, kWholeFrameGoalMs,
                     *whole <= kWholeFrameGoalMs ? "met" : "missed");
+    }
+    if (const auto scaled = reporter.best("WholeFramePageScaled")) {
+        bench::recordGoal("bench_liveui_room/whole_frame_page_scaled_ms", *scaled, "ms", kWholeFrameGoalMs);
+        std::printf("whole frame with content, page scaled: %.2f ms (goal <= %.0f ms: %s)\n", *scaled,
+                    kWholeFrameGoalMs, *scaled <= kWholeFrameGoalMs ? "met" : "missed");
     }
     for (const char* which : {"volume", "microphone"}) {
         const auto seat = reporter.best(std::string(which) == "volume" ? "SeatVolumeChange" : "SeatMicrophoneChange");  // µs

@@ -1,5 +1,6 @@
 // Log statement costs: a statement that is filtered out (must not format or allocate), and the
 // enciphered file logger against spdlog's plain rotating file sink on the same lines.
+#include "BenchSupport.h"
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTFileLogger.h"
 #include "Base/Logging/QVTLogLineCipher.h"
@@ -145,6 +146,11 @@ void BM_SpdlogRotatingPlainLineWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_SpdlogRotatingPlainLineWritten);
 
+// The last run's ratio, for the summary: plain time / enciphered time (higher is better).
+double gEncipheredToPlain = 0;
+// An enciphered line costs no more than spdlog's plain rotating sink takes for it.
+constexpr double kEncipheredToPlainGoal = 1;
+
 // Both sinks on the same lines, alternating batches in one run, so the ratio is not skewed by
 // whatever else the machine does between two separate benchmarks.
 void BM_EncipheredVsSpdlogPlain(benchmark::State& state) {
@@ -169,6 +175,7 @@ void BM_EncipheredVsSpdlogPlain(benchmark::State& state) {
     state.counters["enciphered_lines_per_s"] = lines / oursTime.count();
     state.counters["spdlog_plain_lines_per_s"] = lines / theirsTime.count();
     state.counters["enciphered_to_plain_ratio"] = theirsTime.count() / oursTime.count();
+    gEncipheredToPlain = theirsTime.count() / oursTime.count();
 }
 BENCHMARK(BM_EncipheredVsSpdlogPlain);
 
@@ -192,6 +199,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (gEncipheredToPlain > 0)
+        bench::recordGoalAtLeast("bench_logging/enciphered_to_plain_ratio", gEncipheredToPlain, "x", kEncipheredToPlainGoal);
     std::error_code ec;
     fs::remove_all(fs::temp_directory_path() / ("qvt-bench-logging-" + std::to_string(::getpid())), ec);
     return 0;

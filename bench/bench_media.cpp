@@ -5,7 +5,10 @@
 //    core that 16 streams at 15 fps take. ReceiveAndDrawFrame adds the image for a view that is drawn.
 //  - SixteenStreamsEndToEnd: 16 publishers of the local media service (Node participants) at 15 fps,
 //    played by one TRTC kit into 16 views for three seconds: frames shown per second and the share of
-//    one core this process (the receiver alone) used. ZegoSixteenStreamsEndToEnd and
+//    one core this process (the receiver alone) used. SixteenStreamsReceivedAndDrawn: the same with the
+//    16 views in a 1280 x 960 tree that a display draws as a window host does, 60 times a second (layout
+//    when pending, the damage found, and only that drawn into a back buffer): each frame shown is made
+//    into a picture and drawn. ZegoSixteenStreamsEndToEnd and
 //    ZundraSixteenStreamsEndToEnd: the same for the Zego and the Zundra kit (frames shown counted by the
 //    render views the kits put into the 16 views).
 //  - StatisticsTick50: the TRTC back-end with 50 played streams: one kit statistics report handled, and
@@ -16,12 +19,15 @@
 #include "Platform/MediaService/MediaTestCard.h"
 #include "Platform/Quellon/ZundraRtc.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/LayerDamage.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/Zego/ZegoLiveApi.h"
 #include "../tests/support/MediaServiceProcess.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -120,8 +126,73 @@ std::unique_ptr<testing::MediaServiceProcess> sixteenPublishers(benchmark::State
 
 // Once every stream has started: frames shown per second and the share of one core this process used,
 // over three seconds of the main queue's work. `shown` counts the frames the views showed so far.
-void measureThreeSeconds(benchmark::State& state, const std::function<std::uint64_t()>& shown) {
+// A window host's display without the window: 60 times a second on the main queue, the tree's damage
+// drawn into a back buffer.
+class Display {
+public:
+    explicit Display(std::shared_ptr<UIView> root) : root_(std::move(root)) {
+        const CGRect b = root_->bounds();
+        back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(b.width()), static_cast<int>(b.height()));
+    }
+    ~Display() {
+        stop();
+        cairo_surface_destroy(back_);
+    }
+    void start() {
+        running_ = true;
+        ticker_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            while (running_) {
+                next += std::chrono::microseconds(16667);
+                std::this_thread::sleep_until(next);
+                MainQueue::shared()->post([this] { frame(); });
+            }
+        });
+    }
+    void stop() {
+        running_ = false;
+        if (ticker_.joinable()) ticker_.join();
+    }
+    void frame() {
+        const auto start = std::chrono::steady_clock::now();
+        if (LayerDamageTracker::layoutPending(*root_->layer())) root_->layoutIfNeeded();
+        const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
+        if (!rects.empty()) {
+            cairo_t* cr = cairo_create(back_);
+            for (const CGRect& r : rects) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_fill(cr);
+            {
+                CGContext ctx(cr, 1);
+                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()));
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(back_);
+            ++frames_;
+        }
+        tracker_.settle();
+        busy_ += std::chrono::steady_clock::now() - start;
+    }
+    std::uint64_t frames() const { return frames_; }
+    // The main queue's time in the display's frames, per frame drawn.
+    double millisPerFrame() const {
+        return frames_ ? std::chrono::duration<double, std::milli>(busy_).count() / static_cast<double>(frames_) : 0;
+    }
+
+private:
+    std::shared_ptr<UIView> root_;
+    LayerDamageTracker tracker_;
+    cairo_surface_t* back_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::thread ticker_;
+    std::uint64_t frames_ = 0;
+    std::chrono::steady_clock::duration busy_{};
+};
+
+void measureThreeSeconds(benchmark::State& state, const std::function<std::uint64_t()>& shown,
+                         Display* display = nullptr) {
     MainQueue::shared()->runUntil([&] { return shown() >= kStreams * 5; }, std::chrono::seconds(10));
+    if (display) display->start();
     for (auto _ : state) {
         const auto frames0 = shown();
         const double cpu0 = processCpuSeconds();
@@ -138,9 +209,15 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         state.counters["frames_per_s"] = (shown() - frames0) / wall;
         state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
     }
+    if (display) {
+        display->stop();
+        MainQueue::shared()->poll();
+        state.counters["display_frames"] = static_cast<double>(display->frames());
+        state.counters["display_ms_per_frame"] = display->millisPerFrame();
+    }
 }
 
-void SixteenStreamsEndToEnd(benchmark::State& state) {
+void sixteenStreams(benchmark::State& state, bool drawn) {
     MainQueue::shared()->adoptCurrentThread();
     const auto user = [](int i) { return "p" + std::to_string(i); };
     auto service = sixteenPublishers(state, user, [](const std::string& u) { return u + "_main"; });
@@ -156,23 +233,38 @@ void SixteenStreamsEndToEnd(benchmark::State& state) {
     params.bussInfo = R"({"strGroupId":"bench"})";
     kit->enterRoom(params, 0);
     MainQueue::shared()->runUntil([&] { return kit->facts().inRoom; }, std::chrono::seconds(10));
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 4 * 320, 4 * 240});
     std::vector<std::shared_ptr<UIView>> views;
     for (int i = 0; i < kStreams; ++i) {
-        views.push_back(std::make_shared<UIView>(CGRect{0, 0, 320, 240}));
+        views.push_back(std::make_shared<UIView>(CGRect{(i % 4) * 320.0, (i / 4) * 240.0, 320, 240}));
+        root->addSubview(views.back());
         kit->startRemoteView(user(i), views.back());
     }
+    std::unique_ptr<Display> display;
+    if (drawn) display = std::make_unique<Display>(root);
     measureThreeSeconds(state, [&] {
         std::uint64_t n = 0;
         for (int i = 0; i < kStreams; ++i)
             if (auto f = kit->remoteFacts(user(i))) n += f->framesShown;
         return n;
-    });
-    if (state.counters.contains("core_share"))
-        bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
+    }, display.get());
+    if (state.counters.contains("core_share")) {
+        if (drawn)
+            bench::recordGoal("bench_media/sixteen_streams_received_and_drawn_core_share", state.counters["core_share"].value,
+                              "", 0.02);
+        else
+            bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
+    }
+    display.reset();
     kit.reset();
     MainQueue::shared()->poll();
 }
+
+void SixteenStreamsEndToEnd(benchmark::State& state) { sixteenStreams(state, false); }
 BENCHMARK(SixteenStreamsEndToEnd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void SixteenStreamsReceivedAndDrawn(benchmark::State& state) { sixteenStreams(state, true); }
+BENCHMARK(SixteenStreamsReceivedAndDrawn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Numeric users, as the Zundra engine knows them; the Zego kit plays the same.
 std::string numericUser(int i) { return std::to_string(1001 + i); }

@@ -1,8 +1,9 @@
 // The path of a received stream message: from the control channel's decoded event (a control
 // record whose sub-message is the payload's JSON text), through the delegate proxy, the stale-index
-// filter, the sender rules and the dispatcher, to its typed subject. Against one bare JSON parse of
-// the same payloads in the same run. Prints messages per second and the path/parse time ratio, from
-// the best of several interleaved repetitions of each side.
+// filter, the sender rules and the dispatcher, to its typed subject. Against one JSON parse of the
+// same payloads in the same run, into the same kind of arena the path parses into (a 4 KiB buffer on
+// the stack), and beside it the plain parse onto the heap. Prints messages per second and the
+// path/parse time ratios, from the best of several interleaved repetitions of each side.
 
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "LiveCore/Component/MessageCenter/QVTLiveMessageCenter.h"
@@ -132,14 +133,35 @@ void BM_BareParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareParse);
 
+// As the path parses: each message into an arena on the stack, freed at once.
+void BM_ArenaParse(benchmark::State& state) {
+    const auto& all = mix();
+    for (auto _ : state) {
+        for (const auto& p : all) {
+            alignas(std::max_align_t) unsigned char buffer[4096];
+            boost::json::monotonic_resource arena(buffer, sizeof buffer);
+            boost::system::error_code ec;
+            auto v = boost::json::parse(p.text, ec, boost::json::storage_ptr(&arena));
+            benchmark::DoNotOptimize(v);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes()));
+}
+BENCHMARK(BM_ArenaParse);
+
 void printFigures(const BestTimeReporter& reporter) {
     const auto path = reporter.best("BM_MessagePath");
     const auto parse = reporter.best("BM_BareParse");
-    if (!path || !parse) return;
+    const auto arena = reporter.best("BM_ArenaParse");
+    if (!path || !parse || !arena) return;
     // Adjusted times are per round of the mix, in nanoseconds.
     const double perSecond = static_cast<double>(mix().size()) * 1e9 / *path;
-    std::printf("message path: %.0f messages/s; path / bare parse time = %.2f\n", perSecond, *path / *parse);
-    recordGoal("bench_message_path/path_to_parse_ratio", *path / *parse, "x", 2);
+    std::printf("message path: %.0f messages/s; path / same-arena parse time = %.2f (path / heap parse = %.2f)\n",
+                perSecond, *path / *arena, *path / *parse);
+    recordGoal("bench_message_path/path_to_arena_parse_ratio", *path / *arena, "x", 2);
+    recordFigure("bench_message_path/path_to_heap_parse_ratio", *path / *parse, "x");
+    recordFigure("bench_message_path/messages_per_s", perSecond, "1/s");
 }
 
 }  // namespace bench

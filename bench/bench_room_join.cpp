@@ -1,6 +1,12 @@
 // Join time of a room against the local classroom service on loopback: from the room's join() (the
 // room made just before) to roomDidJoin, signed information requests and the socket.io control
-// channel included. One join per repetition; the median of 20 is the figure to read.
+// channel included, in three cases:
+//  - the first join of a fresh process (nothing remembered, no connection open): this program run
+//    again as a child for each of 10 joins, each with its own app folder; the figure with the goal
+//    (at most 10 ms; over a slow link, at most 4 sequential round trips);
+//  - BM_NewClassJoin: a class not joined before, in a running app (its connections may be open);
+//  - BM_RoomJoin: the same class joined again (its address remembered, the HTTP connection open).
+// One join per repetition; the medians are the figures to read.
 //
 // scripts/bench.sh also runs it over a slow link:
 //  - inside a network namespace whose loopback delays every packet (QVT_BENCH_RTT_MS names the
@@ -13,14 +19,15 @@
 // (see the proxy's header: the longest chain of exchanges, each sent after the previous one's answer
 // reached the client, ending with the last chunk delivered on the control connection before
 // roomDidJoin; a new connection's handshake counts as one), and the median of those counts is the
-// figure with the goal: at most 4 round trips in sequence (TCP, WebSocket, namespace, credentials with
-// the join). QVT_BENCH_SHOW_FLIGHTS=1 prints each join's chain.
+// figure with the goal: at most 4 round trips in sequence for the first join. QVT_BENCH_SHOW_FLIGHTS=1
+// prints each join's chain.
 
 #include "../tests/LiveCore/Component/Room/ClassroomService.h"
 #include "BenchSupport.h"
 
 #include "Base/Core/Settings.h"
 #include "Base/Logging/QVTLogger.h"
+#include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/ChildProcess.h"
@@ -136,55 +143,158 @@ std::vector<double> gFlights;
 
 std::string serviceAddress() { return SlowLink::shared() ? SlowLink::shared()->address() : service().url(); }
 
-void BM_RoomJoin(benchmark::State& state) {
-    Settings::set("APIHost", serviceAddress());
-    Settings::set("DataReportServerHost", serviceAddress());
+struct JoinResult {
+    double millis = 0;
+    std::optional<double> flights;
+};
+
+// One join of class `roomId` from a new room object, and the room left and gone again. The join
+// counts from join() to roomDidJoin; the link (when there is one) counts from `marked` on.
+// `newClass`: the app has not joined this class before (no control-channel address remembered for it).
+std::optional<JoinResult> joinOnce(bool newClass, std::string* error,
+                                   std::optional<std::chrono::steady_clock::time_point> marked = std::nullopt) {
     auto queue = MainQueue::shared();
     const auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
                                                   QVTCoreRoomTypeSmallClass, QVTClassStatusInClass, 0);
     const auto user = QVTUser::initWithUIDToken("s-1001", "local-student-token", "Student Wang", "", 1);
+    auto watcher = std::make_shared<JoinWatcher>();
+    std::shared_ptr<QVTLiveRoom> room;
+    auto services = QVTLiveServices::defaults();
+    if (newClass) services.channelAddresses = std::make_shared<QVTChannelAddressBook>();
+    QVTLiveRoom::createRoomWithInfo(info, user, services,
+                                    [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
+    if (!room) {
+        *error = "a previous room is still alive";
+        return std::nullopt;
+    }
+    room->setDelegate(watcher);
+    room->setConfig(std::make_shared<QVTFeatureConfig>());
+    auto* link = SlowLink::shared();
+    const auto started = std::chrono::steady_clock::now();
+    if (link && !marked) link->mark(started);
+    room->join();
+    queue->runUntil([&] { return watcher->joined.has_value(); }, std::chrono::seconds(30));
+    if (!watcher->joined.value_or(false)) {
+        *error = "join failed";
+        return std::nullopt;
+    }
+    const auto joined = std::chrono::steady_clock::now();
+    JoinResult result;
+    result.millis = std::chrono::duration<double, std::milli>(joined - started).count();
+    if (link) {
+        const auto counted = link->count(joined);
+        if (!counted) {
+            *error = "the slow-link proxy did not count the join's exchanges";
+            return std::nullopt;
+        }
+        result.flights = static_cast<double>(counted->at("flights").to_number<std::int64_t>());
+        if (std::getenv("QVT_BENCH_SHOW_FLIGHTS"))
+            std::printf("join %.1f ms, %s\n", result.millis, boost::json::serialize(*counted).c_str());
+    }
+    std::weak_ptr<QVTLiveRoom> weak = room;
+    room->leave();
+    room.reset();
+    queue->runUntil([&] { return !weak.lock(); }, std::chrono::seconds(30));
+    // Let the released room's parked-request check run before the next creation.
+    queue->runUntil([] { return false; }, std::chrono::milliseconds(5));
+    return result;
+}
+
+void pointAt(const std::string& address) {
+    Settings::set("APIHost", address);
+    Settings::set("DataReportServerHost", address);
+}
+
+std::vector<double> gNewClassMillis, gNewClassFlights;
+
+void joins(benchmark::State& state, bool newClass) {
+    pointAt(serviceAddress());
     for (auto _ : state) {
-        auto watcher = std::make_shared<JoinWatcher>();
-        std::shared_ptr<QVTLiveRoom> room;
-        QVTLiveRoom::createRoomWithInfo(info, user, [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
-        if (!room) {
-            state.SkipWithError("a previous room is still alive");
+        std::string error;
+        const auto r = joinOnce(newClass, &error);
+        if (!r) {
+            state.SkipWithError(error.c_str());
             break;
         }
-        room->setDelegate(watcher);
-        room->setConfig(std::make_shared<QVTFeatureConfig>());
-        auto* link = SlowLink::shared();
-        const auto started = std::chrono::steady_clock::now();
-        if (link) link->mark(started);
-        room->join();
-        queue->runUntil([&] { return watcher->joined.has_value(); }, std::chrono::seconds(30));
-        if (!watcher->joined.value_or(false)) {
-            state.SkipWithError("join failed");
-            break;
-        }
-        const auto joined = std::chrono::steady_clock::now();
-        gJoinMillis.push_back(std::chrono::duration<double, std::milli>(joined - started).count());
-        state.PauseTiming();
-        if (link) {
-            const auto counted = link->count(joined);
-            if (!counted) {
-                state.SkipWithError("the slow-link proxy did not count the join's exchanges");
-                break;
-            }
-            gFlights.push_back(static_cast<double>(counted->at("flights").to_number<std::int64_t>()));
-            if (std::getenv("QVT_BENCH_SHOW_FLIGHTS"))
-                std::printf("join %.1f ms, %s\n", gJoinMillis.back(), boost::json::serialize(*counted).c_str());
-        }
-        std::weak_ptr<QVTLiveRoom> weak = room;
-        room->leave();
-        room.reset();
-        queue->runUntil([&] { return !weak.lock(); }, std::chrono::seconds(30));
-        // Let the released room's parked-request check run before the next creation.
-        queue->runUntil([] { return false; }, std::chrono::milliseconds(5));
-        state.ResumeTiming();
+        // The time between joins is not the join's.
+        state.SetIterationTime(r->millis / 1e3);
+        (newClass ? gNewClassMillis : gJoinMillis).push_back(r->millis);
+        if (r->flights) (newClass ? gNewClassFlights : gFlights).push_back(*r->flights);
     }
 }
-BENCHMARK(BM_RoomJoin)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RoomJoin(benchmark::State& state) { joins(state, false); }
+BENCHMARK(BM_RoomJoin)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_NewClassJoin(benchmark::State& state) { joins(state, true); }
+BENCHMARK(BM_NewClassJoin)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kFreshJoins = 10;
+constexpr const char* kChildVariable = "QVT_BENCH_FIRST_JOIN_AT";
+
+// The child's side: one join against the address the parent names, its figures on one line.
+int firstJoinChild(const std::string& address) {
+    pointAt(address);
+    std::string error;
+    // The parent's link marked the span before starting this process.
+    const auto r = joinOnce(true, &error, std::chrono::steady_clock::now());
+    if (!r) {
+        std::printf("{\"error\":\"%s\"}\n", error.c_str());
+        return 1;
+    }
+    std::printf("{\"ms\":%.3f}\n", r->millis);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::vector<double> gFreshMillis, gFreshFlights;
+
+// The parent's side: this program run again for each first join; the link counts from just before the
+// child starts (a process's start sends nothing) to its answer.
+void freshProcessJoins(const char* self) {
+    for (int i = 0; i < kFreshJoins; ++i) {
+        auto* link = SlowLink::shared();
+        if (link) link->mark(std::chrono::steady_clock::now());
+        std::mutex mutex;
+        std::optional<double> millis;
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.args = {self};
+        options.env = {{kChildVariable, serviceAddress()}};
+        options.onLine = [&](const std::string& line) {
+            boost::system::error_code ec;
+            auto v = boost::json::parse(line, ec);
+            if (ec || !v.is_object() || !v.as_object().contains("ms")) return;
+            std::lock_guard lock(mutex);
+            millis = v.as_object().at("ms").to_number<double>();
+        };
+        options.ready = [&](const std::string&) {
+            std::lock_guard lock(mutex);
+            return millis.has_value();
+        };
+        options.readyLimit = std::chrono::seconds(60);
+        if (child.start(std::move(options)) != ChildProcess::StartResult::started) {
+            std::printf("first join in a fresh process failed: %s\n", child.error().c_str());
+            return;
+        }
+        const auto answered = std::chrono::steady_clock::now();
+        child.stop();
+        std::lock_guard lock(mutex);
+        gFreshMillis.push_back(*millis);
+        if (link) {
+            const auto counted = link->count(answered);
+            if (!counted) return;
+            gFreshFlights.push_back(static_cast<double>(counted->at("flights").to_number<std::int64_t>()));
+            if (std::getenv("QVT_BENCH_SHOW_FLIGHTS"))
+                std::printf("first join %.1f ms, %s\n", *millis, boost::json::serialize(*counted).c_str());
+        }
+    }
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 }  // namespace
 
@@ -194,31 +304,59 @@ int main(int argc, char** argv) {
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     // The library's own log lines stay in its files, out of the figures.
     QVTLogger::sharedLogger()->openXcodeConsole(false);
+    if (const char* address = std::getenv(kChildVariable); address && *address) {
+        // The parent's link is the one between; this process starts none of its own.
+        ::unsetenv("QVT_BENCH_PROXY_DELAY_MS");
+        const int status = firstJoinChild(address);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        return status;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!gJoinMillis.empty()) {
-        std::sort(gJoinMillis.begin(), gJoinMillis.end());
-        const double median = gJoinMillis[gJoinMillis.size() / 2];
-        const char* rtt = std::getenv("QVT_BENCH_RTT_MS");
-        const double netnsRtt = rtt ? std::atof(rtt) : 0;
-        const double rttMillis = netnsRtt > 0 ? netnsRtt : 2 * proxyDelayMillis();
+    freshProcessJoins("/proc/self/exe");
+    const char* rtt = std::getenv("QVT_BENCH_RTT_MS");
+    const double netnsRtt = rtt ? std::atof(rtt) : 0;
+    const double rttMillis = netnsRtt > 0 ? netnsRtt : 2 * proxyDelayMillis();
+    const std::string base = rttMillis <= 0 ? "bench_room_join" : netnsRtt > 0 ? "bench_room_join/slow_link" : "bench_room_join/slow_link_proxy";
+    struct Case {
+        const char* name;
+        const char* what;
+        std::vector<double>* millis;
+        std::vector<double>* flights;
+        bool goal;
+    };
+    for (const Case& c : {Case{"first_join", "first join of a fresh process", &gFreshMillis, &gFreshFlights, true},
+                          Case{"new_class_join", "a new class in a running app", &gNewClassMillis, &gNewClassFlights, false},
+                          Case{"rejoin", "the same class again", &gJoinMillis, &gFlights, false}}) {
+        if (c.millis->empty()) continue;
+        const double median = medianOf(*c.millis);
+        const std::string name = base + "/" + c.name;
         if (rttMillis > 0) {
-            const std::string name = netnsRtt > 0 ? "bench_room_join/slow_link" : "bench_room_join/slow_link_proxy";
-            bench::recordFigure(name + "/join_ms", median, "ms");
-            bench::recordFigure(name + "/join_time_in_round_trips", median / rttMillis, "round trips");
-            std::printf("join over a %.0f ms round-trip link (%s): median %.1f ms = %.2f round trips of time\n", rttMillis,
-                        netnsRtt > 0 ? "netem" : "user-space proxy", median, median / rttMillis);
-            if (!gFlights.empty()) {
-                std::sort(gFlights.begin(), gFlights.end());
-                const double flights = gFlights[gFlights.size() / 2];
-                bench::recordGoal(name + "/sequential_round_trips", flights, "round trips", 4);
-                std::printf("sequential round trips counted by the link: median %.0f (fewest %.0f, most %.0f of %zu joins)\n",
-                            flights, gFlights.front(), gFlights.back(), gFlights.size());
+            bench::recordFigure(name + "_ms", median, "ms");
+            bench::recordFigure(name + "_time_in_round_trips", median / rttMillis, "round trips");
+            std::printf("%s over a %.0f ms round-trip link (%s): median %.1f ms = %.2f round trips of time\n", c.what,
+                        rttMillis, netnsRtt > 0 ? "netem" : "user-space proxy", median, median / rttMillis);
+            if (!c.flights->empty()) {
+                const double flights = medianOf(*c.flights);
+                if (c.goal)
+                    bench::recordGoal(name + "_sequential_round_trips", flights, "round trips", 4);
+                else
+                    bench::recordFigure(name + "_sequential_round_trips", flights, "round trips");
+                std::printf("  sequential round trips counted by the link: median %.0f (fewest %.0f, most %.0f of %zu joins)\n",
+                            flights, *std::min_element(c.flights->begin(), c.flights->end()),
+                            *std::max_element(c.flights->begin(), c.flights->end()), c.flights->size());
             }
         } else {
-            bench::recordGoal("bench_room_join/join_ms", median, "ms", 10);
+            if (c.goal)
+                bench::recordGoal(name + "_ms", median, "ms", 10);
+            else
+                bench::recordFigure(name + "_ms", median, "ms");
+            std::printf("%s on loopback: median %.1f ms (fewest %.1f, most %.1f of %zu joins)\n", c.what, median,
+                        *std::min_element(c.millis->begin(), c.millis->end()),
+                        *std::max_element(c.millis->begin(), c.millis->end()), c.millis->size());
         }
     }
     std::error_code ec;

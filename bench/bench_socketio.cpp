@@ -2,13 +2,14 @@
 //
 //   scripts/bench.sh bench_socketio      (or: build/<dir>/bench/bench_socketio)
 //
-// Needs node and tools/classroom installed (scripts/install-deps.sh). Reports:
-//   ReceiveControlMessages      messages/s from the server to a handler on the main queue
-//   ReferenceClientReceive      the same burst received by socket.io-client 2.x on Node (its first,
-//                               cold burst; the median of five more gives its warm rate)
-//   AckRoundTrip                acknowledged round trip over loopback (median, p99 in µs)
-//   ReferenceClientAckRoundTrip the reference client's round trip
-// and summary lines with the receive ratios to the cold and the warm reference.
+// Needs node and tools/classroom installed (scripts/install-deps.sh). Both clients stay connected to
+// the same server for the whole run and take turns (ours, then the reference), so a burst of other
+// load on the machine falls on both alike:
+//   bursts of 20,000 messages to a handler: the first of each side is its cold burst (a fresh process,
+//     nothing compiled or cached yet), the median of the next ones its warm rate; both as messages per
+//     second of wall time and per CPU-second of the whole process;
+//   acknowledged round trips spaced 10 ms apart, as acks come in a class (back-to-back round trips
+//     would measure write coalescing rather than the round trip): median and p99 of each side.
 #include "BenchSupport.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "SocketIO/SocketManager.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,7 +34,10 @@ using namespace qvt;
 namespace json = boost::json;
 
 constexpr int kBurst = 20000;
-constexpr int kRounds = 2000;
+constexpr int kWarmBursts = 6;
+constexpr int kAckBlocks = 4;
+constexpr int kAcksPerBlock = 75;
+constexpr int kAckGapMs = 10;
 const std::string kTools = std::string(QVT_SOURCE_DIR) + "/tools/classroom/";
 
 // The same message the reference client asks for (tools/classroom/bench-payload.js).
@@ -72,9 +77,13 @@ struct Child {
         return c;
     }
     json::object line() {
-        char buf[4096];
+        static char buf[1 << 16];
         if (!std::fgets(buf, sizeof buf, out)) throw std::runtime_error("child ended without output");
         return json::parse(buf).as_object();
+    }
+    void say(const std::string& text) {
+        const std::string line = text + "\n";
+        if (::write(in, line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw std::runtime_error("child gone");
     }
     void stop() {
         if (pid <= 0) return;
@@ -111,11 +120,6 @@ Peer& peer() {
     return p;
 }
 
-struct Results {
-    double ours = 0, reference = 0, warmReference = 0;
-    double oursMedian = 0, oursP99 = 0, refMedian = 0, refP99 = 0;
-} results;
-
 struct Connection {
     std::shared_ptr<QVTSocketManager> manager;
     std::shared_ptr<QVTSocketIOClient> socket;
@@ -134,100 +138,162 @@ struct Connection {
     }
 };
 
-void ReceiveControlMessages(benchmark::State& state) {
-    Connection c;
-    long long received = 0;
-    long long checksum = 0;
-    c.socket->on("stream", [&](const SocketItems& items, const QVTSocketAckEmitter&) {
-        // Read the message as a handler would; the payload was parsed once, on the engine queue.
-        const auto& msg = items.at(0).json().as_object();
-        checksum += msg.at("msg_index").as_int64();
-        ++received;
-    });
-    const json::value body = json::object{{"count", kBurst}, {"event", "stream"}, {"payload", payload()}};
-    for (auto _ : state) {
-        received = 0;
-        c.socket->emit("bench_burst", {SocketValue(body)});
-        if (!MainQueue::shared()->runUntil([&] { return received == kBurst; }, std::chrono::seconds(120)))
-            state.SkipWithError("burst did not arrive");
-    }
-    benchmark::DoNotOptimize(checksum);
-    state.SetItemsProcessed(state.iterations() * kBurst);
-    state.counters["messages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kBurst),
-                                                          benchmark::Counter::kIsRate);
+double cpuSecondsOfProcess() {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-void AckRoundTrip(benchmark::State& state) {
-    Connection c;
-    std::vector<double> samples;
-    const SocketItems items = {SocketValue(payload())};
-    for (auto _ : state) {
-        bool answered = false;
-        const auto start = std::chrono::steady_clock::now();
-        c.socket->emitWithAck("bench_echo", items).timingOutAfter(30, [&](const SocketItems&) { answered = true; });
-        MainQueue::shared()->runUntil([&] { return answered; });
-        samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    results.oursMedian = samples[samples.size() / 2];
-    results.oursP99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters["median_us"] = results.oursMedian;
-    state.counters["p99_us"] = results.oursP99;
+struct Burst {
+    double seconds = 0, cpuSeconds = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double p99(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
 }
 
-// socket.io-client 2.x on Node against the same server: one run gives its receive rate and its
-// round trip; the iteration time is the burst's duration, so items/s compare directly.
-json::object referenceRun() {
-    static json::object cached;
-    if (cached.empty()) {
-        Child client = Child::run({"node", kTools + "bench-client.js", "--url", peer().url(), "--nsp", "/test",
-                                   "--count", std::to_string(kBurst), "--rounds", std::to_string(kRounds)});
-        cached = client.line();
-        client.stop();
-    }
-    return cached;
-}
-
-void ReferenceClientReceive(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto r = referenceRun();
-        state.SetIterationTime(r.at("seconds").to_number<double>());
-        results.reference = r.at("messagesPerSecond").to_number<double>();
-        results.warmReference = r.at("warmMessagesPerSecond").to_number<double>();
-    }
-    state.SetItemsProcessed(state.iterations() * kBurst);
-    state.counters["messages_per_s"] = results.reference;
-}
-
-void ReferenceClientAckRoundTrip(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto r = referenceRun();
-        results.refMedian = r.at("rttMedianUs").to_number<double>();
-        results.refP99 = r.at("rttP99Us").to_number<double>();
-        state.SetIterationTime(results.refMedian / 1e6);
-    }
-    state.counters["median_us"] = results.refMedian;
-    state.counters["p99_us"] = results.refP99;
-}
-
-BENCHMARK(ReceiveControlMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(ReferenceClientReceive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(AckRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(kRounds);
-BENCHMARK(ReferenceClientAckRoundTrip)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1);
-
-// Keeps the receive rate of our own run for the summary.
-class Reporter : public benchmark::ConsoleReporter {
+// Our client: one burst, timed in wall and CPU time.
+class Ours {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.benchmark_name().rfind("ReceiveControlMessages", 0) == 0) {
-                const auto it = run.counters.find("messages_per_s");
-                if (it != run.counters.end()) results.ours = it->second.value;
-            }
+    Ours() {
+        c_.socket->on("stream", [this](const SocketItems& items, const QVTSocketAckEmitter&) {
+            // Read the message as a handler would; the payload was parsed once, on the engine queue.
+            const auto& msg = items.at(0).json().as_object();
+            checksum_ += msg.at("msg_index").as_int64();
+            ++received_;
+        });
+    }
+    Burst burst() {
+        const json::value body = json::object{{"count", kBurst}, {"event", "stream"}, {"payload", payload()}};
+        received_ = 0;
+        const double cpu = cpuSecondsOfProcess();
+        const auto start = std::chrono::steady_clock::now();
+        c_.socket->emit("bench_burst", {SocketValue(body)});
+        if (!MainQueue::shared()->runUntil([&] { return received_ == kBurst; }, std::chrono::seconds(120)))
+            throw std::runtime_error("burst did not arrive");
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                cpuSecondsOfProcess() - cpu};
+    }
+    std::vector<double> acks(int count) {
+        std::vector<double> samples;
+        const SocketItems items = {SocketValue(payload())};
+        auto queue = MainQueue::shared();
+        for (int i = 0; i < count; ++i) {
+            bool answered = false;
+            const auto start = std::chrono::steady_clock::now();
+            c_.socket->emitWithAck("bench_echo", items).timingOutAfter(30, [&](const SocketItems&) { answered = true; });
+            queue->runUntil([&] { return answered; });
+            samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            queue->runUntil([] { return false; }, std::chrono::milliseconds(kAckGapMs));
         }
-        ConsoleReporter::ReportRuns(runs);
+        return samples;
+    }
+    long long checksum() const { return checksum_; }
+
+private:
+    Connection c_;
+    long long received_ = 0;
+    long long checksum_ = 0;
+};
+
+// socket.io-client 2.x on Node, kept connected and asked for one thing at a time.
+class Reference {
+public:
+    Reference() {
+        child_ = Child::run({"node", kTools + "bench-client.js", "--url", peer().url(), "--nsp", "/test", "--serve", "1"});
+        if (!child_.line().contains("ready")) throw std::runtime_error("reference client not ready");
+    }
+    ~Reference() { child_.stop(); }
+    Burst burst() {
+        child_.say(R"({"burst":)" + std::to_string(kBurst) + "}");
+        const auto r = child_.line();
+        return {r.at("seconds").to_number<double>(), r.at("cpuSeconds").to_number<double>()};
+    }
+    std::vector<double> acks(int count) {
+        child_.say(R"({"acks":)" + std::to_string(count) + R"(,"gapMs":)" + std::to_string(kAckGapMs) + "}");
+        std::vector<double> samples;
+        for (const auto& v : child_.line().at("samples").as_array()) samples.push_back(v.to_number<double>());
+        return samples;
+    }
+
+private:
+    Child child_;
+};
+
+struct Side {
+    Burst cold;
+    std::vector<double> warmRate, warmCpuRate, acks;
+    void addWarm(const Burst& b) {
+        warmRate.push_back(kBurst / b.seconds);
+        warmCpuRate.push_back(kBurst / std::max(b.cpuSeconds, 1e-6));
     }
 };
+
+Side ours, reference;
+
+// The whole interleaved comparison; its figures are counters and summary lines.
+void InterleavedComparison(benchmark::State& state) {
+    for (auto _ : state) {
+        Ours o;
+        Reference r;
+        ours.cold = o.burst();
+        reference.cold = r.burst();
+        for (int i = 0; i < kWarmBursts; ++i) {
+            ours.addWarm(o.burst());
+            reference.addWarm(r.burst());
+        }
+        for (int i = 0; i < kAckBlocks; ++i) {
+            const auto a = o.acks(kAcksPerBlock);
+            ours.acks.insert(ours.acks.end(), a.begin(), a.end());
+            const auto b = r.acks(kAcksPerBlock);
+            reference.acks.insert(reference.acks.end(), b.begin(), b.end());
+        }
+        benchmark::DoNotOptimize(o.checksum());
+    }
+    state.counters["ours_warm_messages_per_s"] = median(ours.warmRate);
+    state.counters["reference_warm_messages_per_s"] = median(reference.warmRate);
+    state.counters["ours_cold_messages_per_s"] = kBurst / ours.cold.seconds;
+    state.counters["reference_cold_messages_per_s"] = kBurst / reference.cold.seconds;
+    state.counters["ours_ack_median_us"] = median(ours.acks);
+    state.counters["reference_ack_median_us"] = median(reference.acks);
+}
+BENCHMARK(InterleavedComparison)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void report() {
+    if (ours.warmRate.empty() || reference.warmRate.empty()) return;
+    const double warm = median(ours.warmRate) / median(reference.warmRate);
+    const double warmCpu = median(ours.warmCpuRate) / median(reference.warmCpuRate);
+    const double cold = reference.cold.seconds / ours.cold.seconds;
+    const double coldCpu = reference.cold.cpuSeconds / std::max(ours.cold.cpuSeconds, 1e-6);
+    std::printf("\nreceive, warm (median of %d bursts each): %.0f msg/s here, %.0f msg/s socket.io-client 2: %.2fx\n",
+                kWarmBursts, median(ours.warmRate), median(reference.warmRate), warm);
+    std::printf("receive, warm, per CPU-second: %.0f here, %.0f reference: %.2fx\n", median(ours.warmCpuRate),
+                median(reference.warmCpuRate), warmCpu);
+    std::printf("receive, cold (first burst of each): %.0f msg/s here, %.0f reference: %.2fx (per CPU-second %.2fx)\n",
+                kBurst / ours.cold.seconds, kBurst / reference.cold.seconds, cold, coldCpu);
+    bench::recordGoalAtLeast("bench_socketio/receive_warm_ratio_to_reference", warm, "x", 3);
+    bench::recordGoalAtLeast("bench_socketio/receive_warm_cpu_ratio_to_reference", warmCpu, "x", 3);
+    bench::recordFigure("bench_socketio/receive_cold_ratio_to_reference", cold, "x", cold);
+    bench::recordFigure("bench_socketio/receive_cold_cpu_ratio_to_reference", coldCpu, "x", coldCpu);
+    bench::recordFigure("bench_socketio/receive_warm_messages_per_s", median(ours.warmRate), "1/s");
+    bench::recordFigure("bench_socketio/reference_warm_messages_per_s", median(reference.warmRate), "1/s");
+    if (!ours.acks.empty() && !reference.acks.empty()) {
+        std::printf("ack round trip, %d ms apart: median %.0f us / p99 %.0f us here, median %.0f us / p99 %.0f us reference\n",
+                    kAckGapMs, median(ours.acks), p99(ours.acks), median(reference.acks), p99(reference.acks));
+        bench::recordGoal("bench_socketio/ack_round_trip_median_to_reference", median(ours.acks) / median(reference.acks),
+                          "x", 1);
+        bench::recordFigure("bench_socketio/ack_round_trip_median_us", median(ours.acks), "us");
+        bench::recordFigure("bench_socketio/ack_round_trip_p99_us", p99(ours.acks), "us");
+        bench::recordFigure("bench_socketio/reference_ack_round_trip_median_us", median(reference.acks), "us");
+    }
+}
+
 
 }  // namespace
 
@@ -235,23 +301,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     MainQueue::shared()->adoptCurrentThread();
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (results.ours > 0 && results.reference > 0) {
-        std::printf("\nreceive: %.0f msg/s here, %.0f msg/s socket.io-client 2 on Node: ratio %.2fx\n", results.ours,
-                    results.reference, results.ours / results.reference);
-        bench::recordGoalAtLeast("bench_socketio/receive_ratio_to_reference", results.ours / results.reference, "x", 3);
-    }
-    // The reference's first burst runs before V8 has compiled its path; once warm it is faster.
-    if (results.ours > 0 && results.warmReference > 0) {
-        std::printf("receive: %.0f msg/s socket.io-client 2 once warm (median of five bursts): ratio %.2fx\n",
-                    results.warmReference, results.ours / results.warmReference);
-        bench::recordFigure("bench_socketio/receive_ratio_to_warm_reference", results.ours / results.warmReference, "x");
-    }
-    if (results.oursMedian > 0 && results.refMedian > 0) {
-        std::printf("ack round trip: median %.0f us / p99 %.0f us here, median %.0f us / p99 %.0f us reference\n",
-                    results.oursMedian, results.oursP99, results.refMedian, results.refP99);
-    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    report();
     benchmark::Shutdown();
     return 0;
 }

@@ -21,7 +21,10 @@ const STANDARD = new Set(['name', 'family_index', 'per_family_instance_index', '
 const figures = [];
 
 function fromBenchmarkJSON(program, file) {
-  const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+  // Google Benchmark writes a counter that is not a number as a bare NaN or Infinity, which JSON has
+  // not: read those as null rather than lose the program's whole report.
+  const text = fs.readFileSync(file, 'utf8').replace(/(:\s*)-?(nan|infinity|inf)\b/gi, '$1null');
+  const report = JSON.parse(text);
   // Per benchmark: the median where repetitions were aggregated, else the best repetition (other load
   // on the machine only ever adds time).
   const chosen = new Map();

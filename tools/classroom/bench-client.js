@@ -6,6 +6,12 @@
 // Receives a burst of `count` messages and times it (then five more, for the warm rate: their
 // median), then makes `rounds` acknowledged round trips one after the other; prints one JSON line
 // with the results.
+//
+//   node bench-client.js --url … --nsp … --serve 1
+//
+// Serves an interleaved comparison instead: prints {"ready":true} once connected, then answers one
+// JSON line per command line on stdin: {"burst":N} with {"seconds","cpuSeconds"} of one burst of N
+// messages; {"acks":N,"gapMs":G} with {"samples":[µs…]} of N round trips, each G ms after the last.
 'use strict';
 
 const io = require('socket.io-client');
@@ -36,7 +42,50 @@ function roundTrips(done) {
 // after it show what the client does once V8 has compiled the path.
 const WARM_BURSTS = 5;
 
+function serve() {
+  let pending = null;
+  socket.on('stream', (msg) => {
+    if (!pending || !(msg && msg.msg_index >= 0)) return;
+    if (++pending.got !== pending.count) return;
+    const seconds = Number(process.hrtime.bigint() - pending.start) / 1e9;
+    const cpu = process.cpuUsage(pending.cpu);
+    pending = null;
+    process.stdout.write(JSON.stringify({ seconds, cpuSeconds: (cpu.user + cpu.system) / 1e6 }) + '\n');
+  });
+  const acks = (count, gapMs) => {
+    const samples = [];
+    const one = () => {
+      if (samples.length === count) return process.stdout.write(JSON.stringify({ samples }) + '\n');
+      const start = process.hrtime.bigint();
+      socket.emit('bench_echo', PAYLOAD, () => {
+        samples.push(Number(process.hrtime.bigint() - start) / 1000);
+        setTimeout(one, gapMs);
+      });
+    };
+    one();
+  };
+  let buffered = '';
+  process.stdin.setEncoding('utf8');
+  process.stdin.on('data', (chunk) => {
+    buffered += chunk;
+    let at;
+    while ((at = buffered.indexOf('\n')) >= 0) {
+      const command = JSON.parse(buffered.slice(0, at));
+      buffered = buffered.slice(at + 1);
+      if (command.burst) {
+        pending = { count: command.burst, got: 0, start: process.hrtime.bigint(), cpu: process.cpuUsage() };
+        socket.emit('bench_burst', { count: command.burst, event: 'stream', payload: PAYLOAD });
+      } else if (command.acks) {
+        acks(command.acks, command.gapMs || 0);
+      }
+    }
+  });
+  process.stdin.on('end', () => process.exit(0));
+  process.stdout.write(JSON.stringify({ ready: true }) + '\n');
+}
+
 socket.on('connect', () => {
+  if (args.serve) return serve();
   let got = 0;
   let start = 0n;
   const durations = [];

@@ -4,6 +4,10 @@
 //   constant change: one suggestValue on the "change" variable plus updateVariables.
 // The system file is a system (see system.js) with "change": {"variable": v, "values": [a, b]}.
 // Prints {"firstSolveMs": ..., "constantChangeUs": ...} on stdout.
+//
+// node bench.js <system.json> --serve: for a comparison taking turns with ours. Prints {"ready":true},
+// then answers each stdin line "first S" with {"firstSolveMs"} and "change S" with
+// {"constantChangeUs"}, each timed over S seconds.
 import { readFileSync } from 'node:fs'
 import { kiwi, makeConstraints, makeVariables, play } from './system.js'
 
@@ -31,18 +35,48 @@ function time(body, seconds, minRuns) {
 }
 
 const firstSolve = () => play(system, new kiwi.Solver(), vars, constraints)
-time(firstSolve, 1, 5) // warm-up: let the JIT settle
-const firstSolveMs = time(firstSolve, 2, 5)
+if (process.argv[3] === '--serve') serve()
+else once()
 
-const solver = new kiwi.Solver()
-play(system, solver, vars, constraints)
-const target = vars[system.change.variable]
-const values = system.change.values
-const change = (i) => {
-  solver.suggestValue(target, values[i % values.length])
-  solver.updateVariables()
+function serve () {
+  const solver = new kiwi.Solver()
+  play(system, solver, vars, constraints)
+  const target = vars[system.change.variable]
+  const values = system.change.values
+  const change = (i) => {
+    solver.suggestValue(target, values[i % values.length])
+    solver.updateVariables()
+  }
+  let buffered = ''
+  process.stdin.setEncoding('utf8')
+  process.stdin.on('data', (chunk) => {
+    buffered += chunk
+    let at
+    while ((at = buffered.indexOf('\n')) >= 0) {
+      const [what, seconds] = buffered.slice(0, at).split(' ')
+      buffered = buffered.slice(at + 1)
+      if (what === 'first') console.log(JSON.stringify({ firstSolveMs: time(firstSolve, Number(seconds), 3) }))
+      else console.log(JSON.stringify({ constantChangeUs: time(change, Number(seconds), 100) * 1000 }))
+    }
+  })
+  process.stdin.on('end', () => process.exit(0))
+  console.log(JSON.stringify({ ready: true }))
 }
-time(change, 0.5, 100)
-const constantChangeUs = time(change, 1, 100) * 1000
 
-console.log(JSON.stringify({ firstSolveMs, constantChangeUs }))
+function once () {
+  time(firstSolve, 1, 5) // warm-up: let the JIT settle
+  const firstSolveMs = time(firstSolve, 2, 5)
+
+  const solver = new kiwi.Solver()
+  play(system, solver, vars, constraints)
+  const target = vars[system.change.variable]
+  const values = system.change.values
+  const change = (i) => {
+    solver.suggestValue(target, values[i % values.length])
+    solver.updateVariables()
+  }
+  time(change, 0.5, 100)
+  const constantChangeUs = time(change, 1, 100) * 1000
+
+  console.log(JSON.stringify({ firstSolveMs, constantChangeUs }))
+}

@@ -9,7 +9,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace qvt {
 
@@ -213,16 +218,89 @@ bool fits(std::uint8_t format, int width, int height, std::size_t size) {
     return want != 0 && want == size;
 }
 
+// The pixels of frames whose pictures are gone, kept for the next frames of their size: a stream sends
+// a frame every few tens of milliseconds, and a fresh buffer of each would be mapped, faulted in and
+// zeroed every time (the conversion writes every pixel, so a used one serves as well). Any thread.
+class FramePixelPool : public std::enable_shared_from_this<FramePixelPool> {
+public:
+    static const std::shared_ptr<FramePixelPool>& shared() {
+        // Never destroyed: pictures may outlive the statics.
+        static const auto* pool = new std::shared_ptr<FramePixelPool>(std::make_shared<FramePixelPool>());
+        return *pool;
+    }
+
+    // An image surface over a pooled buffer, which goes back to the pool when the surface is destroyed.
+    cairo_surface_t* surface(int width, int height) {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        if (stride <= 0) return nullptr;
+        const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+        void* data = take(size);
+        if (!data) return nullptr;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
+                                                                       CAIRO_FORMAT_ARGB32, width, height, stride);
+        auto* lease = new Lease{shared_from_this(), data, size};
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_set_user_data(surface, &leaseKey(), lease, &Lease::end) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            Lease::end(lease);
+            return nullptr;
+        }
+        return surface;
+    }
+
+private:
+    struct Lease {
+        std::shared_ptr<FramePixelPool> pool;
+        void* data;
+        std::size_t size;
+        static void end(void* p) {
+            std::unique_ptr<Lease> lease(static_cast<Lease*>(p));
+            lease->pool->give(lease->data, lease->size);
+        }
+    };
+    static const cairo_user_data_key_t& leaseKey() {
+        static const cairo_user_data_key_t key{};
+        return key;
+    }
+
+    // Idle buffers kept of one size: more than a view shows and a frame on its way to it.
+    static constexpr std::size_t kIdlePerSize = 48;
+
+    void* take(std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            auto& idle = idle_[size];
+            if (!idle.empty()) {
+                void* data = idle.back();
+                idle.pop_back();
+                return data;
+            }
+        }
+        return std::aligned_alloc(64, (size + 63) / 64 * 64);
+    }
+    void give(void* data, std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            auto& idle = idle_[size];
+            if (idle.size() < kIdlePerSize) {
+                idle.push_back(data);
+                return;
+            }
+        }
+        std::free(data);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::size_t, std::vector<void*>> idle_;
+};
+
 }  // namespace
 
 std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
                                              std::span<const std::uint8_t> pixels) {
     if (!fits(format, width, height, pixels.size())) return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
+    cairo_surface_t* surface = FramePixelPool::shared()->surface(width, height);
+    if (!surface) return nullptr;
     cairo_surface_flush(surface);
     if (!convert(format, width, height, pixels, cairo_image_surface_get_data(surface),
                  cairo_image_surface_get_stride(surface))) {

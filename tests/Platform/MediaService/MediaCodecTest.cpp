@@ -226,6 +226,36 @@ TEST(MediaTestCardTest, ACardBecomesAnOpaqueImageOfItsSizeAndFramesDiffer) {
     EXPECT_FALSE(imageFromMediaVideo(MediaVideoFormatBGRA, 0, 0, ""));
 }
 
+// Frames' pixels are used again once their picture is gone: a picture still held must keep its own,
+// and one made into a used buffer must show only its own frame.
+TEST(MediaTestCardTest, FramesOfOneSizeNeverShareOrKeepEachOthersPixels) {
+    const auto solid = [](std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+        std::string bgra;
+        for (int i = 0; i < 32 * 2; ++i) bgra += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r), '\xff'};
+        return i420FromBGRA(32, 2, bytesOf(bgra));
+    };
+    const auto red = solid(0, 0, 255), blue = solid(255, 0, 0);
+    auto held = imageFromMediaVideo(MediaVideoFormatI420, 32, 2, red);
+    ASSERT_TRUE(held);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto passing = imageFromMediaVideo(MediaVideoFormatI420, 32, 2, blue);
+        ASSERT_TRUE(passing);
+        EXPECT_NEAR(passing->pixelAt(31, 1).b, 255, 3);
+        EXPECT_NEAR(passing->pixelAt(0, 0).r, 0, 3);
+        passing.reset();  // its pixels go back for the next frame
+        EXPECT_NEAR(held->pixelAt(31, 1).r, 255, 3);
+        EXPECT_NEAR(held->pixelAt(0, 0).b, 0, 3);
+    }
+    // A picture copied keeps the pixels alive after the frame it came from is gone.
+    UIImage copy(*held);
+    held.reset();
+    auto next = imageFromMediaVideo(MediaVideoFormatI420, 32, 2, blue);
+    ASSERT_TRUE(next);
+    EXPECT_NEAR(copy.pixelAt(5, 1).r, 255, 3);
+    EXPECT_NEAR(next->pixelAt(5, 1).b, 255, 3);
+}
+
 TEST(MediaTestCardTest, I420FramesComeBackAsTheColoursSentAtAnySize) {
     struct Case {
         const char* name;
