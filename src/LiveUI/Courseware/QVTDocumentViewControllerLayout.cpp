@@ -191,13 +191,16 @@ void QVTDocumentViewController::attachDocumentView() {
         if (layer->superview().get() != container.get()) container->addSubview(layer);
     }
     const CGFloat ratio = roomType() == QVTHostRoomTypeOneToOne ? kOneToOneRatio : kWideRatio;
-    // The largest box of the courseware's ratio that fits, centred.
+    // The largest box of the courseware's ratio that fits, centred. A phone's rooms float the draw tool
+    // along the pane's bottom: there the box keeps above that band, so nothing drawn lies under the tool.
+    const CGFloat band = isPad() ? 0 : kPhoneDrawToolBand;
     container->mas_remakeConstraints([&](MASConstraintMaker& make) {
-        make.center().equalTo(root);
+        make.centerX().equalTo(root);
+        make.centerY().equalTo(root).offset(-band / 2);
         make.width().lessThanOrEqualTo(root);
-        make.height().lessThanOrEqualTo(root);
+        make.height().lessThanOrEqualTo(root).offset(-band);
         make.width().equalTo(root).priorityHigh();
-        make.height().equalTo(root).priorityHigh();
+        make.height().equalTo(root).offset(-band).priorityHigh();
         containerViewAspectRatioConstraint_ = make.width().equalTo(container->mas_height()).multipliedBy(ratio);
     });
     // The room's platform container follows the courseware box: the courseware keeps its own box (so

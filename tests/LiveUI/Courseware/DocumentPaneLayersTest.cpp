@@ -20,6 +20,8 @@
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/SmartPen/RobotPenKit.h"
+#include "Platform/UIKit/UIAlertController.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
@@ -282,6 +284,75 @@ TEST_F(DocumentPaneLayersTest, OtherDrawersPointsShowOnTheRightOverlayOnlyFromTh
     pane->doodleAreaContentOffsetChange("N1", {0, 30});
     EXPECT_EQ(note->doodleOffset(), CGPoint({0, 30}));
     EXPECT_EQ(doc->doodleOffset(), CGPoint({0, 0}));
+}
+
+TEST_F(DocumentPaneLayersTest, AStrokesEndTakesTheDrawersMarkAwayExceptInAOneToOneClass) {
+    struct Case {
+        const char* name;
+        std::uint64_t roomType;
+        bool markStays;
+    };
+    const Case cases[] = {
+        {"small class", QVTHostRoomTypeSmallClass, false},
+        {"one-to-one", QVTHostRoomTypeOneToOne, true},
+    };
+    auto teacher = QVTUser::initWithUID("T1", 2);
+    teacher.setName("Teacher");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->classInfo->roomType = c.roomType;
+        joinPane();
+        const std::string area = room->doodleVM()->documentDoodleAreaId();
+        const auto& doc = pane->doodleView();
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {40, 60}, 4), 1);
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {40, 60}, 1), 1);
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {80, 60}, 2), 1);
+        ASSERT_EQ(doc->nameLabelDict().count("T1"), 1u);
+        ASSERT_TRUE(doc->laserLayer());
+        EXPECT_TRUE(doc->laserLayer()->isHidden()) << "the stroke hid the laser";
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {90, 60}, 3), 1);
+        EXPECT_EQ(doc->nameLabelDict().count("T1"), c.markStays ? 1u : 0u);
+        // A laser end always takes the mark away.
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {90, 60}, 5), 1);
+        EXPECT_EQ(doc->nameLabelDict().count("T1"), 0u);
+        leave();
+    }
+}
+
+TEST_F(DocumentPaneLayersTest, ASmartPensStrokeIsDrawnOnTheDocumentAreaOncePaired) {
+    auto kit = std::make_shared<RobotPenManager>();
+    context->services.penKit = kit;
+    joinPane();
+    ASSERT_TRUE(kit->isScanning()) << "the join starts the scan";
+    const auto area = room->doodleVM()->documentArea();
+    ASSERT_TRUE(area);
+    auto pen = std::make_shared<RobotPenDevice>("p9", "Pen nine");
+    kit->simulatePenInRange(pen, 0.2);
+    pump();
+    ASSERT_TRUE(std::dynamic_pointer_cast<UIAlertController>(pane->presentedViewController()));
+    passTime(0.5);
+    ASSERT_TRUE(tap(viewWithText("匹配")));
+    passTime(1);
+    ASSERT_EQ(kit->getConnectDevice(), pen);
+
+    const auto stroke = [&] {
+        kit->simulatePoint(RobotPenTouchStateDown, 12000, 9000);
+        for (int i = 1; i <= 6; ++i) kit->simulatePoint(RobotPenTouchStateMove, 12000 - i * 600, 9000);
+        kit->simulatePoint(RobotPenTouchStateUp, 8000, 9000);
+        pump();
+    };
+    stroke();
+    EXPECT_TRUE(area->allLines().empty()) << "the pen draws only while the student may draw";
+    pane->doodlePermissionChanged(true);
+    stroke();
+    ASSERT_EQ(area->allLines().size(), 1u) << "one stroke from pen-down to pen-up";
+    EXPECT_GT(area->allLines().front()->pointList.size(), 2u);
+    // Hovering and leaving the board draw nothing.
+    kit->simulatePoint(RobotPenTouchStateHover, 5000, 5000);
+    kit->simulatePoint(RobotPenTouchStateLeave, 5000, 5000);
+    pump();
+    EXPECT_EQ(area->allLines().size(), 1u);
+    leave();
 }
 
 TEST_F(DocumentPaneLayersTest, PointsReachTheOverlayThroughTheRoomsProxyUntilThePaneGoes) {
