@@ -107,6 +107,7 @@ public:
     static constexpr CGFloat kWideRatio = 16.0 / 9.0;
     // On a phone the rooms place the 44-pt draw tool 6 pt above the pane's bottom; the courseware keeps clear.
     static constexpr CGFloat kPhoneDrawToolBand = 50;
+    static constexpr CGFloat kWatermarkIconSide = 18;
     static constexpr TimeInterval kDocStreamStartDelay = 1.0;
     static constexpr TimeInterval kMediaProgressInterval = 1.0;
     static constexpr std::int64_t kDefaultPenColor = 0xff00afe9;
@@ -368,6 +369,8 @@ protected:
     bool isTeacher(const QVTOnlineUserModel& user) const;
     std::uint64_t classStatus() const;
     std::uint64_t roomType() const;
+    // The courseware's ratio for the room type: 4:3 one-to-one, 16:9 otherwise.
+    CGFloat paneRatio() const { return roomType() == QVTHostRoomTypeOneToOne ? kOneToOneRatio : kWideRatio; }
     bool isPad() const;
     std::string text(std::string_view key) const;
     // The built-in marks may show: institution "0" without clearLogo.

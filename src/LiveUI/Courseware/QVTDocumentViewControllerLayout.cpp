@@ -105,6 +105,7 @@ const std::shared_ptr<UIView>& QVTDocumentViewController::leftWatermarkImageView
             picture = UIImage::imageNamed("classRoom_coverView_watermark_icon", ImageBundle::framework());
         }
         image->setImage(picture);
+        image->setContentMode(UIViewContentMode::ScaleAspectFit);
         image->setHidden(true);
         leftWatermarkImageView_ = image;
     }
@@ -190,7 +191,7 @@ void QVTDocumentViewController::attachDocumentView() {
                               leftWatermarkLabel(), rightWatermarkLabel()}) {
         if (layer->superview().get() != container.get()) container->addSubview(layer);
     }
-    const CGFloat ratio = roomType() == QVTHostRoomTypeOneToOne ? kOneToOneRatio : kWideRatio;
+    const CGFloat ratio = paneRatio();
     // The largest box of the courseware's ratio that fits, centred. A phone's rooms float the draw tool
     // along the pane's bottom: there the box keeps above that band, so nothing drawn lies under the tool.
     const CGFloat band = isPad() ? 0 : kPhoneDrawToolBand;
@@ -237,6 +238,8 @@ void QVTDocumentViewController::attachDocumentView() {
     leftWatermarkImageView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(courseware).offset(12);
         make.left().equalTo(courseware).offset(12);
+        // The icon fits before the label 33 pt in, whatever the picture's own size.
+        make.width().height().equalTo(kWatermarkIconSide);
     });
     leftWatermarkLabel()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(courseware).offset(16);

@@ -399,6 +399,9 @@ TEST_F(DocumentPaneLayersTest, WatermarkMarksFollowTheBlankBoardAndTheInstitutio
         EXPECT_EQ(!pane->leftWatermarkImageView()->isHidden(), c.shown);
         EXPECT_EQ(!pane->leftWatermarkLabel()->isHidden(), c.shown);
         EXPECT_EQ(!pane->rightWatermarkLabel()->isHidden(), c.shown);
+        pane->view()->layoutIfNeeded();
+        EXPECT_LE(pane->leftWatermarkImageView()->frame().maxX(), pane->leftWatermarkLabel()->frame().minX())
+            << "the icon lies before the institution's name";
         leave();
     }
 }
@@ -546,6 +549,34 @@ TEST_F(DocumentPaneLayersTest, ThePlatformContainerFollowsTheCoursewareBoxWithou
         EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
         leave();
     }
+}
+
+// A one-to-one pane is 4:3: closing the note board (by the teacher's mode, or by the teacher coming or
+// going) gives that box back, not the wide one.
+TEST_F(DocumentPaneLayersTest, AOneToOnePaneGetsItsFourByThreeBoxBackWheneverTheNoteBoardCloses) {
+    context->classInfo->roomType = QVTHostRoomTypeOneToOne;
+    context->classInfo->classStatus = QVTHostClassStatusInClass;
+    joinPane({1024, 576});
+    const CGRect joined = inWindow(pane->containerView());
+    expectFrame(joined, {{128, 0}, {768, 576}}, "4:3 with bands beside it");
+    const auto teacher = QVTOnlineUserModel{QVTUser::initWithUID("T1", 2)};
+    const auto open = [&] {
+        post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                          {"pcw", 500}, {"pch", 900}}));
+        post(noteCommand({{"cmd", "syncNotePos"}, {"p_w", 1600}, {"p_h", 600}, {"scroll_x_offset", 0}, {"scroll_y_offset", 0}}));
+        EXPECT_FALSE(pane->noteBoardView()->isHidden());
+    };
+    pane->userJoined(teacher);
+    expectFrame(inWindow(pane->containerView()), joined, "the teacher's arrival");
+    open();
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "1"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 500}, {"pch", 900}}));
+    expectFrame(inWindow(pane->containerView()), joined, "mode 1");
+    open();
+    pane->userLeft(teacher);
+    EXPECT_TRUE(pane->noteBoardView()->isHidden());
+    pane->view()->layoutIfNeeded();
+    expectFrame(inWindow(pane->containerView()), joined, "the teacher gone");
 }
 
 TEST_F(DocumentPaneLayersTest, FullScreenMovesTheAnswerWindowAndGivesTheToolsThePanesNewFrame) {
