@@ -7,12 +7,14 @@
 #include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/Model/DocumentModel.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
 #include "LiveUI/Context/QVTRoomDelegateProxies.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Courseware/SmartPen/QVTSmartPenManager.h"
 #include "Platform/SmartPen/RobotPenKit.h"
+#include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImagePickerController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
@@ -175,10 +177,15 @@ const std::vector<GalleryState>& galleryStates() {
              auto pane = coursewarePane(g);
              ASSERT_TRUE(pane);
              loadDocument(pane, QVTDocumentModel::initWithDocumentId("A1", "Song.mp3", QVTDocumentTypeAudio));
-             loadDocument(pane, QVTDocumentModel::initWithDocumentId("V1", "Film.mp4", QVTDocumentTypeVideo));
+             // The film's picture (no decoder here): a dark frame.
+             auto film = QVTDocumentModel::initWithDocumentId("V1", "Film.mp4", QVTDocumentTypeVideo);
+             auto frame = std::make_shared<UIView>();
+             frame->setBackgroundColor(UIColor::colorWithHex(0x101820));
+             film->documentModelView()->setDocumentView(frame);
+             loadDocument(pane, film);
              // Where the teacher put the two windows.
              const CGSize layer = pane->mediasContainerView()->bounds().size;
-             pane->documentLocationChanged(QVTDocumentModel::initWithDocumentId("V1", "Film.mp4", QVTDocumentTypeVideo),
+             pane->documentLocationChanged(film,
                                            QVTLocationModel::initWithFrame({{layer.width * 0.1, layer.height * 0.15},
                                                                             {layer.width * 0.4, layer.height * 0.4}}, layer));
              pane->documentLocationChanged(QVTDocumentModel::initWithDocumentId("A1", "Song.mp3", QVTDocumentTypeAudio),
@@ -223,11 +230,13 @@ const std::vector<GalleryState>& galleryStates() {
              ASSERT_TRUE(pane->context() && pane->context()->currentUserInfo);
              pane->context()->currentUserInfo->sassStudentId = "S-1";  // the check asks the service for this student
              g.roomServices.http->onJSON("/pc/student/custom_homework/detailWithAnswer",
-                                         R"({"status_code":200,"data":{"deadline_timestamp":99999999999,"answer_history":[]},"meta":{"timestamp":1000}})");
+                                         R"({"status_code":200,"data":{"deadline_timestamp":1600,"answer_history":[]},"meta":{"timestamp":1000}})");
              pane->onReceiveWebAlertViewExercisesWithCmd(
                  "miniWindow", "http://127.0.0.1:9/exercise.html",
                  R"({"class_id":"C1","assignment_id":"A1","lesson_id":"L1","org_lesson_id":"OL1","exerciseId":"E1"})");
              g.passTime(0.5);
+             EXPECT_TRUE(pane->exercisesMiniWebView()->superview()) << "the mini window is open";
+             EXPECT_FALSE(g.roomServices.http->requests("/pc/student/custom_homework/detailWithAnswer").empty());
          }},
         {"courseware-photo-sheet", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
              g.teacherOnline();
