@@ -29,6 +29,7 @@
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIImagePickerController.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/UIKit/UIViewController.h"
 
 #include <boost/json/object.hpp>
@@ -98,11 +99,15 @@ class QVTDocumentViewController : public UIViewController,
                                   public QVTWebViewDelegate,
                                   public QVTSCAnswerDelegate,
                                   public QVTExercisesViewDelegate,
-                                  public UIImagePickerControllerDelegate {
+                                  public UIImagePickerControllerDelegate,
+                                  public UIPopoverControllerDelegate {
 public:
     // Pane ratio: one-to-one 4:3, every other class 16:9.
     static constexpr CGFloat kOneToOneRatio = 4.0 / 3.0;
     static constexpr CGFloat kWideRatio = 16.0 / 9.0;
+    // On a phone the rooms place the 44-pt draw tool 6 pt above the pane's bottom; the courseware keeps clear.
+    static constexpr CGFloat kPhoneDrawToolBand = 50;
+    static constexpr CGFloat kWatermarkIconSide = 18;
     static constexpr TimeInterval kDocStreamStartDelay = 1.0;
     static constexpr TimeInterval kMediaProgressInterval = 1.0;
     static constexpr std::int64_t kDefaultPenColor = 0xff00afe9;
@@ -299,6 +304,9 @@ public:
     void resetIdleTimerDisabled();
     void didFinishPickingMediaWithInfo(UIImagePickerController& picker, const UIImagePickerInfo& info) override;
     void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+    void popoverControllerDidDismissPopover(UIPopoverController& popover) override;
+    // The pad's photo library while it is open.
+    const std::shared_ptr<UIPopoverController>& popover() const { return popover_; }
     // The picture at most kMaxPhotoSide on its longer side.
     static UIImagePtr photoForUpload(const UIImagePtr& image);
     // The exercise window shown (the mini one when it is up, else the large one) gets the reason.
@@ -361,6 +369,8 @@ protected:
     bool isTeacher(const QVTOnlineUserModel& user) const;
     std::uint64_t classStatus() const;
     std::uint64_t roomType() const;
+    // The courseware's ratio for the room type: 4:3 one-to-one, 16:9 otherwise.
+    CGFloat paneRatio() const { return roomType() == QVTHostRoomTypeOneToOne ? kOneToOneRatio : kWideRatio; }
     bool isPad() const;
     std::string text(std::string_view key) const;
     // The built-in marks may show: institution "0" without clearLogo.
@@ -396,6 +406,7 @@ protected:
     std::int64_t audioDocumentLoadCount_ = 0, videoDocumentLoadCount_ = 0;
     std::vector<DelayedCall> pendingCalls_;
     std::shared_ptr<UIView> ipadPopSourceView_;
+    std::shared_ptr<UIPopoverController> popover_;
     std::shared_ptr<QVTWebView> exercisesWebView_, exercisesMiniWebView_;
     std::shared_ptr<UIView> exercisesCoverView_;
     std::string exercisesUrlString_;

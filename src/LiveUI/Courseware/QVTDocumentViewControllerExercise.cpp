@@ -6,6 +6,7 @@
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
+#include "Platform/Foundation/Bundle.h"
 #include "LiveUI/Context/Network/QVTMultipartUploader.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Courseware/Exercise/QVTExerciseBridge.h"
@@ -434,12 +435,19 @@ void QVTDocumentViewController::resetIdleTimerDisabled() { UIApplication::shared
 
 void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    picker.dismissViewControllerAnimated(true, [weak] {
+    auto closed = [weak] {
         if (auto pane = weak.lock())
             pane->schedule(1.0, [weak] {
                 if (auto me = weak.lock()) me->resetIdleTimerDisabled();
             });
-    });
+    };
+    // The pad's photo library sits in a pop-over: closing the picker closes it.
+    if (popover_ && popover_->contentViewController().get() == &picker) {
+        auto popover = std::move(popover_);
+        popover->dismissPopoverAnimated(true, closed);
+    } else {
+        picker.dismissViewControllerAnimated(true, closed);
+    }
     // A phone's camera opened in portrait: back to how the interface stands.
     if (!isPad())
         if (const auto& util = context_->services.util)
@@ -457,7 +465,8 @@ void QVTDocumentViewController::showCamera() {
             return;
         }
         if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera)) {
-            XOL_LOG_INFO("showCamera Camera open failed!");
+            XOL_LOG_INFO("showCamera Camera open failed!, authorizationState={}",
+                         static_cast<long>(AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)));
             pane->answerExercisePage("没有相机");
             return;
         }
@@ -480,6 +489,11 @@ void QVTDocumentViewController::showCamera() {
             auto alert = QVTAlertController::alertControllerWithTitle(
                 std::nullopt, text("请在'设置-Lumora'选项中,允许Lumora访问你的相机"), UIAlertControllerStyle::Alert);
             alert->addAction(UIAlertAction::actionWithTitle(text("知道了"), UIAlertActionStyle::Cancel));
+            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, [](UIAlertAction&) {
+                UIApplication::sharedApplication().openURL(std::string(UIApplicationOpenSettingsURLString) +
+                                                           Bundle::main().identifier);
+            }));
+            XOL_LOG_INFO("presentAlertViewController {}", static_cast<const void*>(alert.get()));
             view()->endEditing(true);
             if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), alert, true);
             answerExercisePage("没有相机权限");
@@ -501,7 +515,31 @@ void QVTDocumentViewController::showPhotoLibrary() {
     picker->setSourceType(UIImagePickerControllerSourceType::PhotoLibrary);
     picker->setAllowsEditing(true);
     picker->setDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(self()));
+    if (isPad()) {
+        // The pad shows the library in a pop-over aimed at the strip along the pane's bottom.
+        picker->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
+        auto source = ipadPopSourceView();
+        auto window = view()->window();
+        if (!window || !source->window()) {
+            answerExercisePage("用户取消");
+            return;
+        }
+        popover_ = std::make_shared<UIPopoverController>(picker);
+        popover_->setDelegate(std::weak_ptr<UIPopoverControllerDelegate>(self()));
+        popover_->presentPopoverFromRect(source->convertRectFromView(window->bounds(), window.get()), source,
+                                         UIPopoverArrowDirectionAny, true);
+        return;
+    }
     presentViewController(picker, true);
+}
+
+void QVTDocumentViewController::popoverControllerDidDismissPopover(UIPopoverController&) {
+    answerExercisePage("用户取消");
+    popover_.reset();
+    std::weak_ptr<QVTDocumentViewController> weak = self();
+    schedule(1.0, [weak] {
+        if (auto me = weak.lock()) me->resetIdleTimerDisabled();
+    });
 }
 
 void QVTDocumentViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {

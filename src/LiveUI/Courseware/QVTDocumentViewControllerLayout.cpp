@@ -105,6 +105,7 @@ const std::shared_ptr<UIView>& QVTDocumentViewController::leftWatermarkImageView
             picture = UIImage::imageNamed("classRoom_coverView_watermark_icon", ImageBundle::framework());
         }
         image->setImage(picture);
+        image->setContentMode(UIViewContentMode::ScaleAspectFit);
         image->setHidden(true);
         leftWatermarkImageView_ = image;
     }
@@ -190,14 +191,17 @@ void QVTDocumentViewController::attachDocumentView() {
                               leftWatermarkLabel(), rightWatermarkLabel()}) {
         if (layer->superview().get() != container.get()) container->addSubview(layer);
     }
-    const CGFloat ratio = roomType() == QVTHostRoomTypeOneToOne ? kOneToOneRatio : kWideRatio;
-    // The largest box of the courseware's ratio that fits, centred.
+    const CGFloat ratio = paneRatio();
+    // The largest box of the courseware's ratio that fits, centred. A phone's rooms float the draw tool
+    // along the pane's bottom: there the box keeps above that band, so nothing drawn lies under the tool.
+    const CGFloat band = isPad() ? 0 : kPhoneDrawToolBand;
     container->mas_remakeConstraints([&](MASConstraintMaker& make) {
-        make.center().equalTo(root);
+        make.centerX().equalTo(root);
+        make.centerY().equalTo(root).offset(-band / 2);
         make.width().lessThanOrEqualTo(root);
-        make.height().lessThanOrEqualTo(root);
+        make.height().lessThanOrEqualTo(root).offset(-band);
         make.width().equalTo(root).priorityHigh();
-        make.height().equalTo(root).priorityHigh();
+        make.height().equalTo(root).offset(-band).priorityHigh();
         containerViewAspectRatioConstraint_ = make.width().equalTo(container->mas_height()).multipliedBy(ratio);
     });
     // The room's platform container follows the courseware box: the courseware keeps its own box (so
@@ -234,6 +238,8 @@ void QVTDocumentViewController::attachDocumentView() {
     leftWatermarkImageView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(courseware).offset(12);
         make.left().equalTo(courseware).offset(12);
+        // The icon fits before the label 33 pt in, whatever the picture's own size.
+        make.width().height().equalTo(kWatermarkIconSide);
     });
     leftWatermarkLabel()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().equalTo(courseware).offset(16);

@@ -38,7 +38,8 @@ void QVTDocumentViewController::onSyncNoteMode(const boost::json::object& raw) {
     const double e = static_cast<double>(command->paneWidth) / command->paneHeight;
     if (containerViewAspectRatioConstraint_ && coursewareViewWidthConstraint_) {
         if (command->mode == "1" || command->mode == "3") {
-            remultiply(containerViewAspectRatioConstraint_, kWideRatio);
+            // Back to the pane's own ratio: a one-to-one pane is 4:3, not the wide box.
+            remultiply(containerViewAspectRatioConstraint_, paneRatio());
             remultiply(coursewareViewWidthConstraint_, 1);
             noteBoardView()->setHidden(true);
         } else if (command->mode == "2") {
@@ -135,7 +136,7 @@ void QVTDocumentViewController::onSyncNoteState(const boost::json::object& raw) 
 
 void QVTDocumentViewController::closeNoteBoard() {
     if (!containerViewAspectRatioConstraint_ || !coursewareViewWidthConstraint_) return;
-    remultiply(containerViewAspectRatioConstraint_, kWideRatio);
+    remultiply(containerViewAspectRatioConstraint_, paneRatio());
     remultiply(coursewareViewWidthConstraint_, 1);
     noteBoardView()->setHidden(true);
     view()->layoutIfNeeded();

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -86,6 +87,12 @@ void UIApplication::enterForeground() {
     auto& center = NotificationCenter::defaultCenter();
     center.postNotificationName(UIApplicationWillEnterForegroundNotification);
     center.postNotificationName(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::openURL(const std::string& url, std::function<void(bool)> completion) {
+    QVT_ASSERT_MAIN_QUEUE();
+    const bool opened = urlOpener_ && !url.empty() && urlOpener_(url);
+    if (completion) dispatchMain([completion = std::move(completion), opened] { completion(opened); });
 }
 
 UIViewController* UIApplication::topViewController() const {

@@ -4,8 +4,10 @@
 #include "Platform/UIKit/UIView.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qvt {
@@ -152,6 +154,13 @@ public:
     void enterForeground();
     bool isInBackground() const { return background_; }
 
+    // Hands a URL to the system (another app, the settings); the completion hears on the main queue
+    // whether it opened. What opening means is the host's (or a test's) URL opener; with none, nothing
+    // opens.
+    using URLOpener = std::function<bool(const std::string& url)>;
+    void openURL(const std::string& url, std::function<void(bool opened)> completion = nullptr);
+    void setURLOpener(URLOpener opener) { QVT_ASSERT_MAIN_QUEUE(); urlOpener_ = std::move(opener); }
+
 private:
     friend class UIWindow;
     std::weak_ptr<UIWindow> keyWindow_;
@@ -164,6 +173,10 @@ private:
     bool idleTimerDisabled_ = false;
     bool keyboardVisible_ = false;
     bool background_ = false;
+    URLOpener urlOpener_;
 };
+
+// The address of the app's own page in the system settings (followed by the app's bundle identifier).
+inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
 }  // namespace qvt

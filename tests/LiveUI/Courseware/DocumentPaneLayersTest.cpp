@@ -20,6 +20,8 @@
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/SmartPen/RobotPenKit.h"
+#include "Platform/UIKit/UIAlertController.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
@@ -284,6 +286,75 @@ TEST_F(DocumentPaneLayersTest, OtherDrawersPointsShowOnTheRightOverlayOnlyFromTh
     EXPECT_EQ(doc->doodleOffset(), CGPoint({0, 0}));
 }
 
+TEST_F(DocumentPaneLayersTest, AStrokesEndTakesTheDrawersMarkAwayExceptInAOneToOneClass) {
+    struct Case {
+        const char* name;
+        std::uint64_t roomType;
+        bool markStays;
+    };
+    const Case cases[] = {
+        {"small class", QVTHostRoomTypeSmallClass, false},
+        {"one-to-one", QVTHostRoomTypeOneToOne, true},
+    };
+    auto teacher = QVTUser::initWithUID("T1", 2);
+    teacher.setName("Teacher");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->classInfo->roomType = c.roomType;
+        joinPane();
+        const std::string area = room->doodleVM()->documentDoodleAreaId();
+        const auto& doc = pane->doodleView();
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {40, 60}, 4), 1);
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {40, 60}, 1), 1);
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {80, 60}, 2), 1);
+        ASSERT_EQ(doc->nameLabelDict().count("T1"), 1u);
+        ASSERT_TRUE(doc->laserLayer());
+        EXPECT_TRUE(doc->laserLayer()->isHidden()) << "the stroke hid the laser";
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {90, 60}, 3), 1);
+        EXPECT_EQ(doc->nameLabelDict().count("T1"), c.markStays ? 1u : 0u);
+        // A laser end always takes the mark away.
+        pane->doodleAreaUpdataPointObject(area, QVTDoodlePointObject::initWithUser(teacher, {90, 60}, 5), 1);
+        EXPECT_EQ(doc->nameLabelDict().count("T1"), 0u);
+        leave();
+    }
+}
+
+TEST_F(DocumentPaneLayersTest, ASmartPensStrokeIsDrawnOnTheDocumentAreaOncePaired) {
+    auto kit = std::make_shared<RobotPenManager>();
+    context->services.penKit = kit;
+    joinPane();
+    ASSERT_TRUE(kit->isScanning()) << "the join starts the scan";
+    const auto area = room->doodleVM()->documentArea();
+    ASSERT_TRUE(area);
+    auto pen = std::make_shared<RobotPenDevice>("p9", "Pen nine");
+    kit->simulatePenInRange(pen, 0.2);
+    pump();
+    ASSERT_TRUE(std::dynamic_pointer_cast<UIAlertController>(pane->presentedViewController()));
+    passTime(0.5);
+    ASSERT_TRUE(tap(viewWithText("匹配")));
+    passTime(1);
+    ASSERT_EQ(kit->getConnectDevice(), pen);
+
+    const auto stroke = [&] {
+        kit->simulatePoint(RobotPenTouchStateDown, 12000, 9000);
+        for (int i = 1; i <= 6; ++i) kit->simulatePoint(RobotPenTouchStateMove, 12000 - i * 600, 9000);
+        kit->simulatePoint(RobotPenTouchStateUp, 8000, 9000);
+        pump();
+    };
+    stroke();
+    EXPECT_TRUE(area->allLines().empty()) << "the pen draws only while the student may draw";
+    pane->doodlePermissionChanged(true);
+    stroke();
+    ASSERT_EQ(area->allLines().size(), 1u) << "one stroke from pen-down to pen-up";
+    EXPECT_GT(area->allLines().front()->pointList.size(), 2u);
+    // Hovering and leaving the board draw nothing.
+    kit->simulatePoint(RobotPenTouchStateHover, 5000, 5000);
+    kit->simulatePoint(RobotPenTouchStateLeave, 5000, 5000);
+    pump();
+    EXPECT_EQ(area->allLines().size(), 1u);
+    leave();
+}
+
 TEST_F(DocumentPaneLayersTest, PointsReachTheOverlayThroughTheRoomsProxyUntilThePaneGoes) {
     joinPane();
     auto proxy = std::make_shared<QVTDoodleVMDelegateProxy>();
@@ -328,6 +399,9 @@ TEST_F(DocumentPaneLayersTest, WatermarkMarksFollowTheBlankBoardAndTheInstitutio
         EXPECT_EQ(!pane->leftWatermarkImageView()->isHidden(), c.shown);
         EXPECT_EQ(!pane->leftWatermarkLabel()->isHidden(), c.shown);
         EXPECT_EQ(!pane->rightWatermarkLabel()->isHidden(), c.shown);
+        pane->view()->layoutIfNeeded();
+        EXPECT_LE(pane->leftWatermarkImageView()->frame().maxX(), pane->leftWatermarkLabel()->frame().minX())
+            << "the icon lies before the institution's name";
         leave();
     }
 }
@@ -475,6 +549,34 @@ TEST_F(DocumentPaneLayersTest, ThePlatformContainerFollowsTheCoursewareBoxWithou
         EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
         leave();
     }
+}
+
+// A one-to-one pane is 4:3: closing the note board (by the teacher's mode, or by the teacher coming or
+// going) gives that box back, not the wide one.
+TEST_F(DocumentPaneLayersTest, AOneToOnePaneGetsItsFourByThreeBoxBackWheneverTheNoteBoardCloses) {
+    context->classInfo->roomType = QVTHostRoomTypeOneToOne;
+    context->classInfo->classStatus = QVTHostClassStatusInClass;
+    joinPane({1024, 576});
+    const CGRect joined = inWindow(pane->containerView());
+    expectFrame(joined, {{128, 0}, {768, 576}}, "4:3 with bands beside it");
+    const auto teacher = QVTOnlineUserModel{QVTUser::initWithUID("T1", 2)};
+    const auto open = [&] {
+        post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "2"}, {"p_w", 1600}, {"p_h", 600},
+                          {"pcw", 500}, {"pch", 900}}));
+        post(noteCommand({{"cmd", "syncNotePos"}, {"p_w", 1600}, {"p_h", 600}, {"scroll_x_offset", 0}, {"scroll_y_offset", 0}}));
+        EXPECT_FALSE(pane->noteBoardView()->isHidden());
+    };
+    pane->userJoined(teacher);
+    expectFrame(inWindow(pane->containerView()), joined, "the teacher's arrival");
+    open();
+    post(noteCommand({{"cmd", "syncNoteMode"}, {"docID", "N1"}, {"mode", "1"}, {"p_w", 1600}, {"p_h", 600},
+                      {"pcw", 500}, {"pch", 900}}));
+    expectFrame(inWindow(pane->containerView()), joined, "mode 1");
+    open();
+    pane->userLeft(teacher);
+    EXPECT_TRUE(pane->noteBoardView()->isHidden());
+    pane->view()->layoutIfNeeded();
+    expectFrame(inWindow(pane->containerView()), joined, "the teacher gone");
 }
 
 TEST_F(DocumentPaneLayersTest, FullScreenMovesTheAnswerWindowAndGivesTheToolsThePanesNewFrame) {

@@ -8,6 +8,18 @@
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Tools/Barrage/QVTBarrageView.h"
+#include "LiveCore/Model/ActivityMessages.h"
+#include "LiveCore/Model/DocumentModel.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentView.h"
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/Context/QVTRoomDelegateProxies.h"
+#include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/SmartPen/QVTSmartPenManager.h"
+#include "Platform/SmartPen/RobotPenKit.h"
+#include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UIImagePickerController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -82,6 +94,35 @@ void replayWithMarkers(GalleryScreen& g, bool openLines) {
         else bar.selectRoute();
         g.passTime(0.3);
     }
+// Courseware pane states.
+std::shared_ptr<QVTDocumentViewController> coursewarePane(GalleryScreen& g) {
+    auto pane = g.room->hasDocumentViewController() ? g.room->documentViewController() : nullptr;
+    EXPECT_TRUE(pane);
+    return pane;
+}
+
+void loadDocument(const std::shared_ptr<QVTDocumentViewController>& pane, const QVTDocumentModelPtr& document) {
+    pane->documentWillLoad(document);
+    pane->documentDidLoad(document, std::nullopt);
+}
+
+QVTDoodlePointObject drawer(const char* uid, const char* name, CGPoint p, std::uint64_t status) {
+    auto user = QVTUser::initWithUID(uid, uid[0] == 'T' ? 2 : 1);
+    user.setName(name);
+    return QVTDoodlePointObject::initWithUser(user, p, status);
+}
+
+void noteBoard(GalleryScreen& g) {
+    // The teacher comes once (a coming or going teacher closes the board), then opens and places it.
+    g.teacherOnline();
+    ASSERT_TRUE(g.injectMessage({{"api", "onlineDoc"}, {"command", boost::json::parse(
+        R"({"cmd":"syncNoteMode","docID":"N1","mode":"2","p_w":1600,"p_h":600,"pcw":500,"pch":900})")}}, "T1"));
+    ASSERT_TRUE(g.injectMessage({{"api", "onlineDoc"}, {"command", boost::json::parse(
+        R"({"cmd":"syncNotePos","p_w":1600,"p_h":600,"scroll_x_offset":0,"scroll_y_offset":0})")}}, "T1"));
+    g.passTime(0.5);
+    auto pane = coursewarePane(g);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->noteBoardView()->isHidden()) << "the board is open";
 }
 
 }  // namespace
@@ -251,6 +292,120 @@ const std::vector<GalleryState>& galleryStates() {
          }},
         {"replay-markers", {}, [](GalleryScreen& g) { replayWithMarkers(g, false); }, true},
         {"replay-lines", {}, [](GalleryScreen& g) { replayWithMarkers(g, true); }, true},
+        // Courseware pane: documents, streams, pointers, marks, exercise windows, pages, pen, note board.
+        {"courseware-media-bars", {F::Small, F::OneToOne, F::Grouped}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             loadDocument(pane, QVTDocumentModel::initWithDocumentId("A1", "Song.mp3", QVTDocumentTypeAudio));
+             // The film's picture (no decoder here): a dark frame.
+             auto film = QVTDocumentModel::initWithDocumentId("V1", "Film.mp4", QVTDocumentTypeVideo);
+             auto frame = std::make_shared<UIView>();
+             frame->setBackgroundColor(UIColor::colorWithHex(0x101820));
+             film->documentModelView()->setDocumentView(frame);
+             loadDocument(pane, film);
+             // Where the teacher put the two windows.
+             const CGSize layer = pane->mediasContainerView()->bounds().size;
+             pane->documentLocationChanged(film,
+                                           QVTLocationModel::initWithFrame({{layer.width * 0.1, layer.height * 0.15},
+                                                                            {layer.width * 0.4, layer.height * 0.4}}, layer));
+             pane->documentLocationChanged(QVTDocumentModel::initWithDocumentId("A1", "Song.mp3", QVTDocumentTypeAudio),
+                                           QVTLocationModel::initWithFrame({{layer.width * 0.6, layer.height * 0.2},
+                                                                            {layer.width * 0.3, 56}}, layer));
+             g.passTime(1.2);
+         }},
+        {"courseware-doc-stream", {F::Small, F::OneToOne, F::Grouped}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             pane->openDocStreamWithDocumentModel(QVTDocumentModel::initWithDocumentId("S1", "Screen", QVTDocumentTypeStream),
+                                                  QVTLiveStreamUser::initWithUser(QVTUser::initWithUID("T1", 2)));
+             g.passTime(0.3);  // the loading overlay shows for its first second
+         }},
+        {"courseware-pointers", {F::Small, F::OneToOne, F::Grouped}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane && g.room->liveRoom() && g.room->liveRoom()->doodleVM());
+             const std::string area = g.room->liveRoom()->doodleVM()->documentDoodleAreaId();
+             const CGSize size = pane->doodleView()->bounds().size;
+             pane->doodleAreaUpdataPointObject(area, drawer("T1", "Teacher", {size.width * 0.3, size.height * 0.4}, 4), 1);
+             pane->doodleAreaUpdataPointObject(area, drawer("S2", "Bea", {size.width * 0.6, size.height * 0.5}, 1), 1);
+             pane->doodleAreaUpdataPointObject(area, drawer("S2", "Bea", {size.width * 0.65, size.height * 0.55}, 2), 1);
+             g.passTime(0.3);
+         }},
+        {"courseware-watermark-default-page", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             // The teacher has not come: the default page lies over the board, the built-in marks on top.
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             ASSERT_TRUE(pane->context() && pane->context()->classInfo);
+             pane->context()->classInfo->appID = "0";
+             pane->context()->classInfo->docUrlOnTeacherLeave = "http://127.0.0.1:9/away.html";
+             pane->openDefaultDoc();
+             pane->documentWillLoad(QVTDocumentModel::initWithDocumentId("W1", "Board", QVTDocumentTypeWhiteboard));
+             g.passTime(0.5);
+         }},
+        {"courseware-exercise-mini", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             ASSERT_TRUE(pane->context() && pane->context()->currentUserInfo);
+             pane->context()->currentUserInfo->sassStudentId = "S-1";  // the check asks the service for this student
+             g.roomServices.http->onJSON("/pc/student/custom_homework/detailWithAnswer",
+                                         R"({"status_code":200,"data":{"deadline_timestamp":1600,"answer_history":[]},"meta":{"timestamp":1000}})");
+             pane->onReceiveWebAlertViewExercisesWithCmd(
+                 "miniWindow", "http://127.0.0.1:9/exercise.html",
+                 R"({"class_id":"C1","assignment_id":"A1","lesson_id":"L1","org_lesson_id":"OL1","exerciseId":"E1"})");
+             g.passTime(0.5);
+             EXPECT_TRUE(pane->exercisesMiniWebView()->superview()) << "the mini window is open";
+             EXPECT_FALSE(g.roomServices.http->requests("/pc/student/custom_homework/detailWithAnswer").empty());
+         }},
+        {"courseware-photo-sheet", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             pane->webViewDelegateOpenCameraUpload();
+             g.passTime(0.5);
+         }},
+        {"courseware-photo-library", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             UIImagePickerController::resetStandIn();  // the student has not chosen yet
+             pane->showPhotoLibrary();
+             g.passTime(0.5);
+         }},
+        {"courseware-online-reading", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             g.room->documentVMInteractionDelegateProxy()->interactionDidLoad();
+             g.passTime(0.5);
+         }},
+        {"courseware-in-class-page", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane && g.room->liveRoom());
+             QVTRedPacketMessage start;
+             start.command = QVTRedPacketCommand{};
+             start.command->cmd = "start";
+             g.room->liveRoom()->documentVM()->classInRedPacketMessage(start);
+             g.room->documentVMInteractionDelegateProxy()->classInteractionDidLoad();
+             g.passTime(0.5);
+         }},
+        {"courseware-smart-pen", {F::Small, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto pane = coursewarePane(g);
+             ASSERT_TRUE(pane);
+             auto kit = std::make_shared<RobotPenManager>();
+             ASSERT_TRUE(pane->context());
+             pane->context()->services.penKit = kit;
+             ASSERT_TRUE(pane->smartPenManager());
+             pane->smartPenManager()->startScan();
+             pane->setupSmartPenDelegateProxy();
+             kit->simulatePenInRange(std::make_shared<RobotPenDevice>("p1", "Pen one"), 0.2);
+             g.passTime(0.5);
+         }},
+        {"courseware-note-board", {F::Small, F::OneToOne, F::Grouped}, [](GalleryScreen& g) { noteBoard(g); }},
     };
     return states;
 }
@@ -291,6 +446,8 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "QVTPlaybackControlView", "", "owned by family issue (playback): the control bar's times and buttons"},
         {"-toast-long", "in MBProgressHUD", "", "a text toast lies over the room for its three seconds and takes no taps"},
         {"large", "in QVTInputView", "", "owned by family issue (chat): the phone's chat input bar lies over the room's bar"},
+        // Courseware pane.
+        {"-courseware-photo-sheet", "UIButton", "UIButton \"", "the photo sheet lies over the room it dims"},
     };
     return allowed;
 }

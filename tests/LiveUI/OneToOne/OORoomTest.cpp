@@ -160,6 +160,45 @@ TEST_F(OORoomTest, OpeningTheChatScrollsToTheNewestAndShadesIt) {
     EXPECT_EQ(*oo->chatShadowView()->layer()->shadowColor(), UIColor::colorWithHex(QVTOOLiveRoomViewController::kChatShadowColor));
 }
 
+DeviceFacts pad1194() {
+    auto facts = testing::padDevice();
+    facts.modelIdentifier = "iPad8,1";
+    facts.screenSize = {1194, 834};
+    return facts;
+}
+
+class OORoomOnWidePad : public OORoomTest {
+protected:
+    OORoomOnWidePad() : OORoomTest(pad1194()) {}
+};
+
+// The videos on the platform lie over the courseware itself: the platform container takes the
+// courseware's 4:3 box, also where the pane around it is not 4:3 (full screen on a wider pad).
+TEST_F(OORoomOnWidePad, ThePlatformContainerKeepsTheCoursewaresBoxInAndOutOfFullScreen) {
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPad>());
+    auto pane = oo->documentViewController();
+    const auto expectSameBox = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const CGRect courseware = frameInWindow(pane->coursewareView());
+        const CGRect platform = frameInWindow(oo->platformContainerView());
+        EXPECT_NEAR(courseware.size.width, courseware.size.height * 4 / 3, 0.5);
+        EXPECT_NEAR(platform.minX(), courseware.minX(), 0.5);
+        EXPECT_NEAR(platform.minY(), courseware.minY(), 0.5);
+        EXPECT_NEAR(platform.size.width, courseware.size.width, 0.5);
+        EXPECT_NEAR(platform.size.height, courseware.size.height, 0.5);
+    };
+    expectSameBox("after the join");
+    oo->documentFullScreen(true);
+    pump();
+    const CGRect full = frameInWindow(pane->view());
+    EXPECT_NEAR(full.size.width, 1194, 0.5);
+    expectSameBox("full screen");
+    EXPECT_NEAR(frameInWindow(oo->platformContainerView()).midX(), 1194.0 / 2, 0.5) << "centred with bands beside it";
+    oo->documentFullScreen(false);
+    pump();
+    expectSameBox("back");
+}
+
 class OORoomOnPhone : public OORoomTest {
 protected:
     OORoomOnPhone() : OORoomTest(phone667()) {}

@@ -3,6 +3,7 @@
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIAlertController.h"
 #include "Platform/UIKit/UIImagePickerController.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/UIKit/ViewRenderer.h"
@@ -140,6 +141,85 @@ TEST_F(PadOverlays, PadActionSheetPointsAtItsSourceAndCancelsOnATapOutside) {
     advance(1);
     EXPECT_EQ(log, (std::vector<std::string>{"cancel"}));
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+struct PopoverLog : UIPopoverControllerDelegate {
+    void popoverControllerDidDismissPopover(UIPopoverController&) override { ++closedByUser; }
+    int closedByUser = 0;
+};
+
+TEST_F(PadOverlays, APopOverSitsWhereItsDirectionsAndTheWindowLetIt) {
+    struct Case {
+        const char* name;
+        CGRect source;
+        UIPopoverArrowDirection directions;
+        CGRect box;
+    };
+    const CGFloat m = UIPopoverController::kMargin;
+    const Case cases[] = {
+        {"room below: under the source", {{100, 50}, {40, 20}}, UIPopoverArrowDirectionAny, {{m, 80}, {320, 480}}},
+        {"no room below: above it", {{500, 700}, {40, 20}}, UIPopoverArrowDirectionAny, {{360, 700 - m - 480}, {320, 480}}},
+        {"only sideways: right of it", {{100, 300}, {40, 20}}, UIPopoverArrowDirectionLeft, {{150, 70}, {320, 480}}},
+        {"the whole window: centred", {{0, 0}, {1024, 768}}, UIPopoverArrowDirectionAny, {{352, 144}, {320, 480}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto content = std::make_shared<UIViewController>();
+        auto popover = std::make_shared<UIPopoverController>(content);
+        popover->presentPopoverFromRect(c.source, root->view(), c.directions, true);
+        ASSERT_TRUE(popover->isPopoverVisible());
+        EXPECT_EQ(popover->popoverFrame(), c.box);
+        EXPECT_TRUE(content->isViewVisible()) << "the content appears with the box";
+        popover->dismissPopoverAnimated(false);
+        MainQueue::shared()->poll();
+        EXPECT_FALSE(popover->isPopoverVisible());
+        EXPECT_FALSE(content->view()->window());
+    }
+}
+
+TEST_F(PadOverlays, ATapBesideAPopOverClosesItAndTellsTheDelegateButATapInsideDoesNot) {
+    auto content = std::make_shared<UIViewController>();
+    auto popover = std::make_shared<UIPopoverController>(content);
+    auto delegate = std::make_shared<PopoverLog>();
+    popover->setDelegate(delegate);
+    popover->presentPopoverFromRect({{0, 0}, {1024, 768}}, root->view(), UIPopoverArrowDirectionAny, true);
+    popover->presentPopoverFromRect({{0, 0}, {1024, 768}}, root->view(), UIPopoverArrowDirectionAny, true);  // refused
+    const CGRect box = popover->popoverFrame();
+    window->tap({box.midX(), box.midY()});
+    advance(1);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    window->tap({box.minX() / 2, box.midY()});
+    advance(UIViewController::kTransitionDuration / 2);
+    EXPECT_EQ(delegate->closedByUser, 0) << "told once it has gone";
+    advance(UIViewController::kTransitionDuration);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(delegate->closedByUser, 1);
+    EXPECT_FALSE(content->view()->window());
+
+    // Closed by code: the delegate hears nothing.
+    popover->presentPopoverFromRect({{0, 0}, {1024, 768}}, root->view(), UIPopoverArrowDirectionAny, false);
+    popover->dismissPopoverAnimated(true);
+    advance(1);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(delegate->closedByUser, 1);
+}
+
+TEST_F(Overlays, OpenURLAsksTheHostsOpenerAndAnswersOnTheMainQueue) {
+    std::vector<std::string> opened;
+    std::vector<bool> answers;
+    auto& app = UIApplication::sharedApplication();
+    app.openURL("app-settings:x", [&](bool ok) { answers.push_back(ok); });
+    app.setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return url.rfind("app-settings:", 0) == 0;
+    });
+    app.openURL(std::string(UIApplicationOpenSettingsURLString) + "local.demo", [&](bool ok) { answers.push_back(ok); });
+    app.openURL("mailto:a@b", [&](bool ok) { answers.push_back(ok); });
+    EXPECT_TRUE(answers.empty()) << "answers come on the main queue";
+    MainQueue::shared()->poll();
+    app.setURLOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"app-settings:local.demo", "mailto:a@b"}));
+    EXPECT_EQ(answers, (std::vector<bool>{false, true, false})) << "no opener: nothing opens";
 }
 
 TEST_F(Overlays, HudKeepsItsMinimumShowTimeAndHidesAfterADelay) {

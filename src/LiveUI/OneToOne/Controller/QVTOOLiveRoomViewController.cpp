@@ -114,10 +114,10 @@ void QVTOOLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
     });
     loadBackgroundImage();
     if (classStatus() != QVTHostClassStatusEnded && !error) ooVideoViewController()->setLiveRoomAndPublish(liveRoom());
-    // The courseware lies under the platform container.
+    // The courseware lies under the platform container; the courseware pane's box wins over the pane's edges.
     if (platformContainerView_ && platformContainerView_->superview() && classStatus() != QVTHostClassStatusEnded) {
         auto document = documentViewController()->view();
-        platformContainerView_->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document); });
+        platformContainerView_->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document).priorityLow(); });
     }
 }
 
@@ -256,7 +256,7 @@ void QVTOOLiveRoomViewController_iPad::setupIdiomUI() {
         make.height().equalTo(video->view()->mas_width()).multipliedBy(546.0 / 270);
     });
     layoutDocument(false);
-    platformContainerView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document->view()); });
+    platformContainerView()->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(document->view()).priorityLow(); });
     fullscreenButton()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.width().height().equalTo(60);
         make.right().bottom().equalTo(top).offset(-20);

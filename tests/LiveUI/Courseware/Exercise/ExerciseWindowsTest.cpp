@@ -8,12 +8,15 @@
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/support/ScreenTest.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIPopoverController.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "Platform/WebKit/WKWebView.h"
 
 #include <boost/json/object.hpp>
@@ -438,6 +441,80 @@ TEST_F(ExercisePhotoTest, ThePadsSheetPointsAtThePanesAnchorAndAClosedPickerKeep
     EXPECT_NE(lastReason().find("用户取消"), std::string::npos);
     passTime(1.5);
     EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "a second after the picker went";
+}
+
+TEST_F(ExercisePhotoTest, ThePadsPhotoLibraryIsAPopOverAimedAtTheAnchorAndClosingItCancels) {
+    UIApplication::sharedApplication().setIdleTimerDisabled(false);
+    pane->showPhotoLibrary();
+    pump();
+    auto popover = pane->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(popover->contentViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->sourceType(), UIImagePickerControllerSourceType::PhotoLibrary);
+    EXPECT_TRUE(picker->allowsEditing());
+    EXPECT_FALSE(pane->presentedViewController()) << "not presented over the pane as well";
+    const CGRect box = popover->popoverFrame();
+    EXPECT_TRUE(window->bounds().contains(box)) << "inside the window";
+    EXPECT_GT(box.size.width, 0);
+    EXPECT_TRUE(picker->view()->window()) << "the picker is on screen, inside the box";
+
+    // A tap inside the box is the picker's, not a close.
+    tapAt({box.midX(), box.midY()});
+    passTime(0.5);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_TRUE(large->scripts.empty());
+
+    // A tap beside the box closes it: the page hears the cancel once.
+    const CGPoint outside = box.minX() > 20 ? CGPoint{box.minX() / 2, box.midY()} : CGPoint{box.maxX() + 10, box.midY()};
+    tapAt(outside);
+    passTime(0.5);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_FALSE(picker->view()->window());
+    EXPECT_FALSE(pane->popover());
+    ASSERT_EQ(large->scripts.size(), 1u);
+    EXPECT_NE(lastReason().find("用户取消"), std::string::npos) << lastReason();
+    EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+    passTime(1);
+    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "a second after the pop-over went";
+
+    // A picture chosen in the pop-over closes it and goes up; no cancel.
+    http().onJSON("/file/upload", R"({"data":{"oss":"https://files.example/2.jpg"}})");
+    pane->showPhotoLibrary();
+    pump();
+    ASSERT_TRUE(pane->popover());
+    popover = pane->popover();
+    std::dynamic_pointer_cast<UIImagePickerController>(popover->contentViewController())
+        ->pickImage(UIImage::placeholderNamed("photo", {800, 600}));
+    passTime(1);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_FALSE(pane->popover());
+    ASSERT_EQ(large->scripts.size(), 2u);
+    EXPECT_NE(lastReason().find("https://files.example/2.jpg"), std::string::npos) << lastReason();
+}
+
+TEST_F(ExercisePhotoTest, TheDeniedCamerasAlertOpensTheAppsSettingsPage) {
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Denied);
+    pane->showCamera();
+    pump();
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(context->services.alertQueue->currentAlert());
+    ASSERT_TRUE(alert);
+    passTime(0.5);
+    EXPECT_TRUE(viewWithText("知道了"));
+    auto settings = viewWithText("去设置");
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(tap(settings));
+    passTime(0.5);
+    UIApplication::sharedApplication().setURLOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), std::string(UIApplicationOpenSettingsURLString) + Bundle::main().identifier);
+    EXPECT_FALSE(pane->presentedViewController()) << "the camera never opened";
 }
 
 }  // namespace
