@@ -170,6 +170,38 @@ TEST_F(SmallClassRoomTest, GatherTakesEveryTileAndGivesThemBack) {
     EXPECT_FALSE(teacherTile->gatherMode());
 }
 
+// The teacher coming or going during gather ends it: the tiles go back and a raised hand comes down.
+TEST_F(SmallClassRoomTest, TheTeachersJoinOrLeaveEndsGather) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto strip = room->scVideoViewController()->videoView();
+    auto teacherTile = strip->getTeacherPlayerView();
+    for (const bool joins : {true, false}) {
+        SCOPED_TRACE(joins ? "the teacher joins" : "the teacher leaves");
+        ASSERT_TRUE(injectMessage({{"api", "gatherMode"}, {"command", {{"cmd", "start"}}}}, "T1"));
+        ASSERT_TRUE(isVisible(*room->gatherViewController()->view()));
+        ASSERT_NE(teacherTile->superview(), strip->leftVideoContainerView());
+        room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+        const auto before = handUps().size();
+        if (joins) {
+            room->onUserJoined(online("T1"), false);
+        } else {
+            room->onUserLeft(online("T1"));
+        }
+        pump();
+        EXPECT_FALSE(room->isGather());
+        EXPECT_FALSE(isVisible(*room->gatherViewController()->view()));
+        EXPECT_EQ(teacherTile->superview(), strip->leftVideoContainerView());
+        if (joins) {
+            EXPECT_TRUE(isVisible(*room->handupButton()));
+            room->handupButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+            passTime(3.5);
+        } else {
+            EXPECT_EQ(handUps().size(), before + 1) << "the raised hand came down";
+            EXPECT_EQ(handUps().back(), 0);
+        }
+    }
+}
+
 TEST_F(SmallClassRoomTest, AwardsGroupsAndTheLeaderboardAddress) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     auto pane = room->scVideoViewController();
