@@ -573,6 +573,42 @@ TEST_F(ChatPaneTest, TypingPastTwoHundredUnitsIsRefusedWithAToast) {
     EXPECT_EQ(tv->text().size(), 200u);
 }
 
+TEST(ChatInputBar, ALongPlaceholderIsCutToTheLineOnAPhoneOnly) {
+    const std::string forty = "  " + std::string(23, 'a') + " " + std::string(14, 'b');
+    struct Case {
+        std::string text;
+        bool phone;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {forty, true, std::string(23, 'a') + "..."},  // 25 units, trimmed
+        {forty, false, forty},
+        {std::string(33, 'c'), true, std::string(33, 'c')},
+        {std::string(34, 'c'), true, std::string(25, 'c') + "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVTChatTextView::fittedPlaceholder(c.text, c.phone), c.shown) << c.text << c.phone;
+}
+
+TEST_F(ChatPaneTest, TwoTapsOnSendWithinASecondSendOnce) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
+    auto input = pane->chatInputView();
+    const auto typeAndSendTwice = [&](const std::string& text) {
+        ASSERT_TRUE(tap(input->textView()));
+        ASSERT_TRUE(typeText(text));
+        ASSERT_TRUE(tap(input->sendButton()));
+        ASSERT_TRUE(tap(input->textView()));
+        ASSERT_TRUE(typeText(text));
+        passTime(0.5);
+        ASSERT_TRUE(tap(input->sendButton()));
+    };
+    ASSERT_NO_FATAL_FAILURE(typeAndSendTwice("one"));
+    EXPECT_EQ(channel->sent.size(), 1u);
+    passTime(1);
+    ASSERT_TRUE(tap(input->sendButton()));
+    ASSERT_EQ(channel->sent.size(), 2u) << "a second later the button sends again";
+    EXPECT_EQ(channel->sent[1].at("message").as_string(), "one");
+}
+
 TEST_F(ChatPaneTest, AShortTextSitsInTheMiddleOfTheField) {
     ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
     auto tv = pane->chatInputView()->textView();
