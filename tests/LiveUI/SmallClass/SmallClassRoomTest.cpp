@@ -151,7 +151,10 @@ TEST_F(SmallClassRoomTest, GatherTakesEveryTileAndGivesThemBack) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     auto strip = room->scVideoViewController()->videoView();
     auto teacherTile = strip->getTeacherPlayerView();
-    room->onStreamSyncGather(true);
+    const auto teacher = [&](boost::json::object command) {
+        ASSERT_TRUE(injectMessage({{"api", "gatherMode"}, {"command", std::move(command)}}, "T1"));
+    };
+    teacher({{"cmd", "start"}});
     EXPECT_TRUE(room->isGather());
     auto page = room->gatherViewController()->gatherPageView();
     EXPECT_FALSE(room->gatherViewController()->view()->isHidden());
@@ -160,10 +163,10 @@ TEST_F(SmallClassRoomTest, GatherTakesEveryTileAndGivesThemBack) {
     EXPECT_EQ(room->topLevelView()->subviews().back(), room->gatherViewController()->view());
 
     // Only http(s) music plays; a file path from signalling is refused.
-    room->onStreamSyncGatherForOpenMedia("file:///etc/passwd", false);
+    teacher({{"cmd", "openmp3"}, {"url", "file:///etc/passwd"}, {"ispause", 0}});
     EXPECT_EQ(room->gatherViewController()->mp3UrlString(), "");
 
-    room->onStreamSyncGather(false);
+    teacher({{"cmd", "end"}});
     EXPECT_TRUE(room->gatherViewController()->view()->isHidden());
     EXPECT_TRUE(page->scrollView()->subviews().empty());
     EXPECT_EQ(teacherTile->superview(), strip->leftVideoContainerView());
