@@ -215,6 +215,18 @@ const std::vector<GalleryState>& galleryStates() {
              ASSERT_TRUE(room->leaderboardView()->superview());
              g.passTime(0.5);
          }},
+        {"full-screen", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             tapIfShown(g, g.room->fullscreenButton());
+             g.passTime(0.5);
+         }},
+        {"pad-layout", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             ASSERT_TRUE(g.room->liveRoom() && g.room->liveRoom()->config());
+             g.room->liveRoom()->config()->ipadLayout = 1;
+             g.room->onLoadClassInfo(boost::json::object{});
+             g.passTime(0.5);
+         }},
         {"gather", {F::Small}, [](GalleryScreen& g) {
              g.teacherOnline();
              ASSERT_TRUE(g.injectMessage({{"api", "gatherMode"}, {"command", {{"cmd", "start"}}}}, "T1"));
