@@ -32,6 +32,8 @@ std::shared_ptr<QVTGatherPageView> QVTGatherPageView::make(bool isPad, const QVT
 void QVTGatherPageView::build() {
     backImgView_ = std::make_shared<UIImageView>(services_.frameworkImage("gather_back"));
     backImgView_->setContentMode(UIViewContentMode::ScaleToFill);
+    // The page covers the room even where its picture is missing.
+    backImgView_->setBackgroundColor(UIColor::colorWithHex(0x171C2E));
     preBtn_ = std::make_shared<UIButton>();
     preBtn_->setImage(services_.frameworkImage("gather_prePage"), UIControlStateSelected);
     preBtn_->setImage(services_.frameworkImage("gather_prePage_disable"), UIControlStateNormal);

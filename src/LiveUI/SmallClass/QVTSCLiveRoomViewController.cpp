@@ -376,6 +376,7 @@ void QVTSCLiveRoomViewController::clearUI() {
         gatherViewController_.reset();
     }
     composed_ = false;
+    documentFullScreenTopConstraint_.clear();
     QVTLiveRoomViewController::clearUI();
 }
 
@@ -391,7 +392,15 @@ void QVTSCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     auto document = documentViewController()->view();
     auto top = topLevelView();
     if (s.isPad() && ipadLayout_) {
-        // The pad layout keeps the courseware on the bottom edge; full screen only lifts nothing.
+        // The pane's bottom edge and 16:9 height already fix its place: the extra top relation is
+        // kept below them, so it gives way and the courseware stays on the bottom edge.
+        if (fullScreen && documentFullScreenTopConstraint_.empty()) {
+            documentFullScreenTopConstraint_ = document->mas_makeConstraints(
+                [&](MASConstraintMaker& make) { make.top().equalTo(top).offset(layout_.stripTop * 0.5).priorityLow(); });
+        } else if (!fullScreen) {
+            for (const auto& c : documentFullScreenTopConstraint_) c->uninstall();
+            documentFullScreenTopConstraint_.clear();
+        }
         documentViewController()->documentFullScreenForPanableView(fullScreen);
         return;
     }

@@ -150,6 +150,8 @@ private:
     bool ipadLayout_ = false;
     bool composed_ = false;
     QVTSCRoomLayout layout_;
+    // The pad layout's extra top relation of the courseware in full screen.
+    std::vector<std::shared_ptr<MASConstraint>> documentFullScreenTopConstraint_;
     DisposeBag seatBag_;
     DisposeBag bag_;  // last
 };

@@ -412,6 +412,60 @@ TEST_F(ChatPaneTest, TheTopUnreadBarsTapClearsTheCountsAndShowsWhereUnreadBegins
     EXPECT_EQ(rows.front().row, marker);
 }
 
+// While the student reads older rows, classmates' messages land below without moving the list and the
+// bottom bar counts them; tapping the bar, or scrolling the new-message row into view, clears it.
+enum class UnreadClear { TapTheBar, ScrollDown };
+
+class ChatBottomBarTest : public ChatPaneTest, public ::testing::WithParamInterface<UnreadClear> {};
+
+TEST_P(ChatBottomBarTest, CountsWhileReadingOlderRowsAndClearsWhenTheyAreSeen) {
+    ASSERT_TRUE(openPane({{0, 0}, {320, 300}}));
+    channel->answerHistory(0, false, "[]", std::string());
+    for (int i = 1; i <= 20; ++i) channel->deliver(textPayload("S2", "old" + std::to_string(i), 1700000000000.0 + i));
+    pump();
+    auto table = pane->chatTableView();
+    const CGRect list = table->convertRectToView(table->bounds(), nullptr);
+    const CGPoint inList = CGPointMake(list.midX(), list.midY());
+    ASSERT_FALSE(pane->chatTableViewTool()->isUserReadingMessage());
+    // The student scrolls up to older rows with the wheel.
+    ASSERT_TRUE(window->scrollWheel(inList, 0, -table->contentOffset().y));
+    pump();
+    ASSERT_TRUE(pane->chatTableViewTool()->isUserReadingMessage());
+    const CGPoint reading = table->contentOffset();
+
+    for (int i = 1; i <= 8; ++i) channel->deliver(textPayload("S3", "new" + std::to_string(i), 1700000100000.0 + i));
+    pump();
+    EXPECT_EQ(table->contentOffset(), reading) << "the list stays where the student reads";
+    ASSERT_TRUE(isVisible(*pane->bottomUnReadView()));
+    EXPECT_EQ(pane->bottomUnReadView()->textLabel()->text(), "8条新消息");
+    EXPECT_TRUE(pane->topUnReadView()->isHidden());
+    EXPECT_EQ(pane->showUnReadMessageCount(), 8u);
+    EXPECT_EQ(events->newMessages, 28u);
+    const long marker = pane->chatTableViewTool()->unreadIndex();
+    ASSERT_GE(marker, 0);
+    EXPECT_EQ(pane->chatTableViewTool()->chatMessages()[static_cast<std::size_t>(marker) + 1]->chatMessage->message, "new1");
+
+    if (GetParam() == UnreadClear::TapTheBar) {
+        ASSERT_TRUE(tap(pane->bottomUnReadView()));
+        pump();
+        auto rows = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().row, marker) << "the new-message row stands at the top";
+    } else {
+        for (int i = 0; i < 100 && !pane->bottomUnReadView()->isHidden(); ++i) {
+            ASSERT_TRUE(window->scrollWheel(inList, 0, 20));
+            pump();
+        }
+    }
+    EXPECT_TRUE(pane->bottomUnReadView()->isHidden());
+    EXPECT_TRUE(pane->topUnReadView()->isHidden());
+    EXPECT_EQ(pane->showUnReadMessageCount(), 0u);
+    EXPECT_EQ(pane->hiddenUnReadMessageCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChatBottomBarTest, ::testing::Values(UnreadClear::TapTheBar, UnreadClear::ScrollDown),
+                         [](const auto& info) { return info.param == UnreadClear::TapTheBar ? "TapTheBar" : "ScrollDown"; });
+
 TEST_F(ChatPaneTest, LeavingTheChatRoomAsksTheChannelOnceJoinedAndNothingBefore) {
     auto early = std::make_shared<QVTChatViewController>(context);
     early->leaveChatRoom();  // no join yet: nothing to leave, nothing breaks
@@ -517,6 +571,53 @@ TEST_F(ChatPaneTest, TypingPastTwoHundredUnitsIsRefusedWithAToast) {
     EXPECT_EQ(tv->text(), std::string(199, 'a'));
     ASSERT_TRUE(typeText("b"));
     EXPECT_EQ(tv->text().size(), 200u);
+}
+
+TEST(ChatInputBar, ALongPlaceholderIsCutToTheLineOnAPhoneOnly) {
+    const std::string forty = "  " + std::string(23, 'a') + " " + std::string(14, 'b');
+    struct Case {
+        std::string text;
+        bool phone;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {forty, true, std::string(23, 'a') + "..."},  // 25 units, trimmed
+        {forty, false, forty},
+        {std::string(33, 'c'), true, std::string(33, 'c')},
+        {std::string(34, 'c'), true, std::string(25, 'c') + "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVTChatTextView::fittedPlaceholder(c.text, c.phone), c.shown) << c.text << c.phone;
+}
+
+TEST_F(ChatPaneTest, TwoTapsOnSendWithinASecondSendOnce) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
+    auto input = pane->chatInputView();
+    const auto typeAndSendTwice = [&](const std::string& text) {
+        ASSERT_TRUE(tap(input->textView()));
+        ASSERT_TRUE(typeText(text));
+        ASSERT_TRUE(tap(input->sendButton()));
+        ASSERT_TRUE(tap(input->textView()));
+        ASSERT_TRUE(typeText(text));
+        passTime(0.5);
+        ASSERT_TRUE(tap(input->sendButton()));
+    };
+    ASSERT_NO_FATAL_FAILURE(typeAndSendTwice("one"));
+    EXPECT_EQ(channel->sent.size(), 1u);
+    passTime(1);
+    ASSERT_TRUE(tap(input->sendButton()));
+    ASSERT_EQ(channel->sent.size(), 2u) << "a second later the button sends again";
+    EXPECT_EQ(channel->sent[1].at("message").as_string(), "one");
+}
+
+TEST_F(ChatPaneTest, AShortTextSitsInTheMiddleOfTheField) {
+    ASSERT_TRUE(openPane<QVTSCChatViewController_iPad>());
+    auto tv = pane->chatInputView()->textView();
+    ASSERT_TRUE(tap(tv));
+    ASSERT_TRUE(typeText("hi"));
+    passTime(0.5);
+    const CGFloat content = tv->contentSize().height, field = tv->frame().size.height;
+    ASSERT_LT(content, field);
+    EXPECT_DOUBLE_EQ(tv->contentOffset().y, (content - field) / 2);
 }
 
 TEST_F(ChatPaneTest, BlankTextsEmptyTheFieldAndSendNothingByTheViewModelsOwnTest) {

@@ -3,6 +3,8 @@
 
 #include "LiveUI/Gallery/Gallery.h"
 
+#include "Base/Core/Settings.h"
+#include "ChatChannelSDK/QVTChatChannel.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
@@ -20,6 +22,8 @@
 #include "Platform/SmartPen/RobotPenKit.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImagePickerController.h"
+#include "LiveUI/Chat/Model/QVTChatMessage.h"
+#include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -123,6 +127,51 @@ void noteBoard(GalleryScreen& g) {
     auto pane = coursewarePane(g);
     ASSERT_TRUE(pane);
     EXPECT_FALSE(pane->noteBoardView()->isHidden()) << "the board is open";
+// The room's chat channel brings what the chat server would: messages (role 1 the teacher, 2 a
+// student), the teacher's ban.
+std::shared_ptr<QVTChatChannel> chatChannel(GalleryScreen& g) {
+    auto room = g.room->liveRoom();
+    return room ? room->defaultChatChannel() : nullptr;
+}
+
+void chatMessage(GalleryScreen& g, const std::string& uid, const std::string& name, int role, const std::string& text) {
+    auto channel = chatChannel(g);
+    ASSERT_TRUE(channel && channel->delegate());
+    boost::json::object o{{"mtype", "message"}, {"message", text}, {"userid", uid},        {"username", name},
+                          {"role", role},       {"index", "1"},    {"unixtime", g.clockNow() * 1000}};
+    channel->delegate()->chatChannelReceivedChatMessage(*channel, boost::json::value(std::move(o)));
+    g.pump();
+}
+
+// The page of history the chat server gives on joining, with the student's own earlier message.
+void chatHistory(GalleryScreen& g, const std::string& ownText) {
+    auto pane = g.room->chatViewController();
+    ASSERT_TRUE(pane->chatViewModel());
+    boost::json::object o{{"mtype", "message"}, {"message", ownText}, {"userid", "U1"}, {"username", "Ann"},
+                          {"role", 2},          {"index", "1"},     {"unixtime", g.clockNow() * 1000 - 60000}};
+    auto message = QVTChatMessage::fromPayload(boost::json::value(std::move(o)), QVTChatMessageOrigin::History);
+    ASSERT_TRUE(message);
+    pane->chatViewModelReceivedHistoryMessage(*pane->chatViewModel(), {message});
+    g.pump();
+}
+
+void chatBan(GalleryScreen& g, bool banned) {
+    auto channel = chatChannel(g);
+    ASSERT_TRUE(channel && channel->delegate());
+    channel->delegate()->chatChannelCurrentUserBeUnspeaked(*channel, banned);
+    g.pump();
+}
+
+void smallGroups(GalleryScreen& g) {
+    QVTSmallClassGroupInfo red, blue;
+    red.groupId = "1";
+    red.groupName = "Red";
+    red.users = {QVTUser::initWithUID("U1", 1)};
+    blue.groupId = "2";
+    blue.groupName = "Blue";
+    blue.users = {QVTUser::initWithUID("U2", 1)};
+    std::static_pointer_cast<QVTSCLiveRoomViewController>(g.room)->onGroupCreated({red, blue});
+    g.passTime(3.5);  // the group toast has gone
 }
 
 }  // namespace
@@ -406,6 +455,59 @@ const std::vector<GalleryState>& galleryStates() {
              g.passTime(0.5);
          }},
         {"courseware-note-board", {F::Small, F::OneToOne, F::Grouped}, [](GalleryScreen& g) { noteBoard(g); }},
+        // Small class: the chat pane's states, the groups' leaderboard and gather mode.
+        {"chat-messages", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             tapIfShown(g, g.room->chatButton());
+             chatHistory(g, "Is it the page with the fractions?");
+             chatMessage(g, "T1", "Ms Li", 1, "Good morning! Open your workbook at page 12.");
+             chatMessage(g, "U2", "Bo", 2, "Good morning, teacher!");
+             g.passTime(0.5);
+         }},
+        {"chat-unread", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             for (const char* text : {"hello", "Is the homework due today?", "page 12"}) chatMessage(g, "U2", "Bo", 2, text);
+             g.passTime(0.5);
+         }},
+        {"chat-banned", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             tapIfShown(g, g.room->chatButton());
+             chatMessage(g, "T1", "Ms Li", 1, "Quiet please, I will explain the next page.");
+             chatBan(g, true);
+             g.passTime(0.5);
+         }},
+        {"groups", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             smallGroups(g);
+         }},
+        {"leaderboard", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             smallGroups(g);
+             // The page's server is on loopback (nothing answers there): no page leaves the machine.
+             Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+             auto room = std::static_pointer_cast<QVTSCLiveRoomViewController>(g.room);
+             tapIfShown(g, room->leaderboardButton());
+             Settings::reset("UIClientPageHost_3");
+             ASSERT_TRUE(room->leaderboardView()->superview());
+             g.passTime(0.5);
+         }},
+        {"full-screen", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             tapIfShown(g, g.room->fullscreenButton());
+             g.passTime(0.5);
+         }},
+        {"pad-layout", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             ASSERT_TRUE(g.room->liveRoom() && g.room->liveRoom()->config());
+             g.room->liveRoom()->config()->ipadLayout = 1;
+             g.room->onLoadClassInfo(boost::json::object{});
+             g.passTime(0.5);
+         }},
+        {"gather", {F::Small}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             ASSERT_TRUE(g.injectMessage({{"api", "gatherMode"}, {"command", {{"cmd", "start"}}}}, "T1"));
+             g.passTime(0.5);
+         }},
     };
     return states;
 }
@@ -417,8 +519,9 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"-trouble", "UIButton in QVTClassroomErrorView {0,0 ", "", "the trouble panel's backdrop closes it on a tap"},
         {"-host-watermark", "in QVTDocumentBackView", "", "the host's own watermark lies over the replay and lets taps through"},
         // Known faults the gallery shows, not fixed yet (each listed in the report):
-        {"-chat-open", "chat pane", "", "owned by family issue (chat): the chat pane over the panes"},
-        {"-chat-open", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView", "owned by family issue (chat): the title lies under its close button"},
+        {"one-to-one-", "chat pane", "", "owned by family issue (one-to-one): the chat pane over the panes"},
+        {"", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView",
+         "the chat title's label runs to its bar's right edge, under the close button; its text ends well before it"},
         {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "owned by family issue (large class): the name under the leave-stage button"},
         // The group tool bar is a see-through layer as large as the room, added over the panes; its tip
         // bubbles (two seconds each) lie under the dialogs, toasts and panels shown over the room.
@@ -429,8 +532,6 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
          "\"学生已上讲台\" in QVTSCAvatarInfoView/QVTGCVideoView",
          "NOT FIXED YET: the on-stage seat's name and label overlap in the phone's short group strip tile"},
         {"large", "QVTLCPlayerView", "", "owned by family issue (large class): the stage tile floats over the courseware"},
-        {"small-", "QVTSCAvatarInfoView", "", "owned by family issue (small class): on-stage label"},
-        {"small-", "QVTPlayerUserNameView", "", "owned by family issue (small class): name label over a button"},
         // The settings sidebar is black at alpha 0.79 over the room's right side: the seats and buttons
         // under it show through its rows and its help button.
         {"-settings", "QVTSettingTableViewTextCell", "", "the settings sidebar is see-through over the room"},
@@ -438,6 +539,14 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"one-to-one", "QVTOOClassInfoView", "UIButton", "owned by family issue (one-to-one): class info over a button"},
         {"small-phone-on-stage", "courseware pane", "seat QVTSCPlayerView",
          "the stage lays the student's seat over the courseware"},
+        // Small class:
+        {"small-", "chat pane", "courseware pane", "the small class's chat pane floats over the courseware, beside its buttons"},
+        {"small-", "UILabel \"3\" {", "UIButton {", "the unread count's badge sits on the chat button's top corner"},
+        {"small-", "courseware pane", "QVTGatherPageView", "the gather page covers the whole room, courseware included"},
+        {"small-pad-on-stage", "QVTPlayerUserNameView/QVTSCPlayerView", "UIButton",
+         "the room's buttons stand over the stage, so over the name bar along the bottom of a seat on it"},
+        {"small-phone-", "in QVTPlayerUserNameView/QVTSCAvatarInfoView", "上讲台\" in QVTSCAvatarInfoView",
+         "a phone's stand-in seat is 63 high: its name bar (0.42 of it, at the bottom) reaches the on-stage text under the centre"},
         {"one-to-one", "QVTOOPlayerView", "UIButton", "owned by family issue (one-to-one): seat name over a button"},
         {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
          "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},

@@ -47,6 +47,8 @@ TEST(SmallClassRoomLayout, StripAndCoursewareForEachScreen) {
     EXPECT_NEAR(QVTSCRoomLayout::compute({1024, 768}, {}, true, true).stripTop, 9.288, 1e-3);
 }
 
+void expectPlatformOverCourseware(QVTSCLiveRoomViewController& room);
+
 class SmallClassRoomTest : public testing::LiveRoomTest {
 protected:
     explicit SmallClassRoomTest(DeviceFacts facts = testing::padDevice()) : LiveRoomTest(std::move(facts)) {}
@@ -76,6 +78,34 @@ protected:
         MainQueue::shared()->poll();
     }
 
+    // Full screen through the room's button, on each screen: the strip leaves, the courseware takes its
+    // place (the pad layout keeps it on the bottom edge, where it already stands clear of the strip), and
+    // both come back, without a layout conflict.
+    void expectFullScreenThroughTheButton(CGFloat normalTop, CGFloat fullTop, CGFloat fullHeight) {
+        auto& room = *this->room;
+        std::vector<std::string> conflicts;
+        NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+        auto document = room.documentViewController()->view();
+        auto strip = room.scVideoViewController()->view();
+        const auto frame = [&] { return document->convertRectToView(document->bounds(), nullptr); };
+        const CGRect before = frame();
+        EXPECT_NEAR(before.minY(), normalTop, 1e-6);
+        ASSERT_TRUE(tap(room.fullscreenButton()));
+        pump();
+        EXPECT_FALSE(isVisible(*strip));
+        EXPECT_TRUE(room.context()->isDocFullScreen);
+        EXPECT_NEAR(frame().minY(), fullTop, 1e-6);
+        EXPECT_NEAR(frame().width(), before.width(), 1e-6);
+        EXPECT_NEAR(frame().height(), fullHeight, 1e-6);
+        expectPlatformOverCourseware(room);
+        ASSERT_TRUE(tap(room.fullscreenButton()));
+        pump();
+        EXPECT_TRUE(isVisible(*strip));
+        EXPECT_FALSE(room.context()->isDocFullScreen);
+        EXPECT_EQ(frame(), before);
+        NSLayoutConstraint::setConflictLogger(nullptr);
+        EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+    }
     std::shared_ptr<QVTSCLiveRoomViewController> room;
 };
 
@@ -121,7 +151,10 @@ TEST_F(SmallClassRoomTest, GatherTakesEveryTileAndGivesThemBack) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     auto strip = room->scVideoViewController()->videoView();
     auto teacherTile = strip->getTeacherPlayerView();
-    room->onStreamSyncGather(true);
+    const auto teacher = [&](boost::json::object command) {
+        ASSERT_TRUE(injectMessage({{"api", "gatherMode"}, {"command", std::move(command)}}, "T1"));
+    };
+    teacher({{"cmd", "start"}});
     EXPECT_TRUE(room->isGather());
     auto page = room->gatherViewController()->gatherPageView();
     EXPECT_FALSE(room->gatherViewController()->view()->isHidden());
@@ -130,14 +163,46 @@ TEST_F(SmallClassRoomTest, GatherTakesEveryTileAndGivesThemBack) {
     EXPECT_EQ(room->topLevelView()->subviews().back(), room->gatherViewController()->view());
 
     // Only http(s) music plays; a file path from signalling is refused.
-    room->onStreamSyncGatherForOpenMedia("file:///etc/passwd", false);
+    teacher({{"cmd", "openmp3"}, {"url", "file:///etc/passwd"}, {"ispause", 0}});
     EXPECT_EQ(room->gatherViewController()->mp3UrlString(), "");
 
-    room->onStreamSyncGather(false);
+    teacher({{"cmd", "end"}});
     EXPECT_TRUE(room->gatherViewController()->view()->isHidden());
     EXPECT_TRUE(page->scrollView()->subviews().empty());
     EXPECT_EQ(teacherTile->superview(), strip->leftVideoContainerView());
     EXPECT_FALSE(teacherTile->gatherMode());
+}
+
+// The teacher coming or going during gather ends it: the tiles go back and a raised hand comes down.
+TEST_F(SmallClassRoomTest, TheTeachersJoinOrLeaveEndsGather) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto strip = room->scVideoViewController()->videoView();
+    auto teacherTile = strip->getTeacherPlayerView();
+    for (const bool joins : {true, false}) {
+        SCOPED_TRACE(joins ? "the teacher joins" : "the teacher leaves");
+        ASSERT_TRUE(injectMessage({{"api", "gatherMode"}, {"command", {{"cmd", "start"}}}}, "T1"));
+        ASSERT_TRUE(isVisible(*room->gatherViewController()->view()));
+        ASSERT_NE(teacherTile->superview(), strip->leftVideoContainerView());
+        room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+        const auto before = handUps().size();
+        if (joins) {
+            room->onUserJoined(online("T1"), false);
+        } else {
+            room->onUserLeft(online("T1"));
+        }
+        pump();
+        EXPECT_FALSE(room->isGather());
+        EXPECT_FALSE(isVisible(*room->gatherViewController()->view()));
+        EXPECT_EQ(teacherTile->superview(), strip->leftVideoContainerView());
+        if (joins) {
+            EXPECT_TRUE(isVisible(*room->handupButton()));
+            room->handupButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+            passTime(3.5);
+        } else {
+            EXPECT_EQ(handUps().size(), before + 1) << "the raised hand came down";
+            EXPECT_EQ(handUps().back(), 0);
+        }
+    }
 }
 
 TEST_F(SmallClassRoomTest, AwardsGroupsAndTheLeaderboardAddress) {
@@ -289,13 +354,88 @@ TEST_F(SmallClassRoomTest, TheChatOpensFromItsButtonStaysForATapInsideAndClosesF
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
-    ASSERT_FALSE(room->handupButton()->isHidden());
+    ASSERT_TRUE(isVisible(*room->handupButton()));
     room->handupButton()->sendActionsForControlEvents(UIControlEventTouchDown);
-    room->onUpdateRoomClassStatus(3, clock_->wallNow() * 1000);
-    pump();
-    EXPECT_TRUE(room->handupButton()->isHidden());
-    EXPECT_TRUE(room->handUpTipsView()->isHidden());
+    ASSERT_TRUE(isVisible(*room->handUpTipsView()));
+    // The teacher ends the class: the room hears it on its control channel.
+    ASSERT_TRUE(injectMessage({{"cmdtype", "end"}, {"roomId", "R1"}, {"userId", "T1"}, {"time", clock_->wallNow() * 1000}}, "T1",
+                              QVTMessageChannelMessageClass));
+    passTime(0.5);
+    EXPECT_FALSE(isVisible(*room->handupButton()));
+    EXPECT_FALSE(isVisible(*room->handUpTipsView()));
     EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+    // Where the button stood, a tap raises no hand.
+    const CGRect where = room->handupButton()->convertRectToView(room->handupButton()->bounds(), nullptr);
+    tapAt(CGPointMake(where.midX(), where.midY()));
+    pump();
+    EXPECT_EQ(handUps(), (std::vector<std::int64_t>{1, 0}));
+}
+
+// The teacher's gather music, as signalling brings it, and the app leaving the foreground.
+TEST_F(SmallClassRoomTest, GatherMusicFollowsTheTeacherAndPausesWhileTheAppIsAway) {
+    struct FakeMusic final : QVTPlayer {
+        // Shared: the room may outlive the test body and stop its player later.
+        std::shared_ptr<std::vector<std::string>> log;
+        bool playing = false;
+        explicit FakeMusic(std::shared_ptr<std::vector<std::string>> l) : log(std::move(l)) {}
+        void loadURL(const std::optional<std::string>& url) override { log->push_back("load " + url.value_or("")); }
+        void play() override { playing = true, log->push_back("play"); }
+        void pause() override { playing = false, log->push_back("pause"); }
+        void stop() override { playing = false, log->push_back("stop"); }
+        void destory() override { log->push_back("destroy"); }
+        bool isPlaying() override { return playing; }
+    };
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto made = std::make_shared<int>(0);
+    room->gatherViewController()->setPlayerMaker([made, log] {
+        ++*made;
+        return std::make_shared<FakeMusic>(log);
+    });
+    const auto teacher = [&](boost::json::object command) {
+        ASSERT_TRUE(injectMessage({{"api", "gatherMode"}, {"command", std::move(command)}}, "T1"));
+    };
+    const auto steps = [&] {
+        auto out = *log;
+        log->clear();
+        return out;
+    };
+    const auto app = [&](std::string_view notice) {
+        context->services.notificationCenter->postNotificationName(notice);
+        pump();
+    };
+    using V = std::vector<std::string>;
+    const std::string song = "https://media.test/song.mp3";
+
+    teacher({{"cmd", "start"}});
+    ASSERT_TRUE(room->isGather());
+    teacher({{"cmd", "openmp3"}, {"url", song}, {"ispause", 0}});
+    EXPECT_EQ(steps(), (V{"load " + song, "play"}));
+    teacher({{"cmd", "openmp3"}, {"url", song}, {"ispause", 0}});
+    EXPECT_EQ(steps(), V{}) << "the song already playing does not start again";
+
+    // In the background a play command pauses; back in front, what played before plays again.
+    app(UIApplicationDidEnterBackgroundNotification);
+    EXPECT_EQ(steps(), V{"pause"});
+    teacher({{"cmd", "mp3control"}, {"play", 1}});
+    EXPECT_EQ(steps(), V{"pause"});
+    app(UIApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(steps(), V{"play"});
+    // Paused when the app left: it stays paused on return.
+    teacher({{"cmd", "mp3control"}, {"play", 0}});
+    EXPECT_EQ(steps(), V{"pause"});
+    app(UIApplicationDidEnterBackgroundNotification);
+    app(UIApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(steps(), V{"pause"});
+
+    // Gather ends: the music stops with its player; the next gather loads the same song again.
+    teacher({{"cmd", "end"}});
+    EXPECT_EQ(steps(), (V{"stop", "destroy"}));
+    EXPECT_EQ(room->gatherViewController()->mp3UrlString(), "");
+    teacher({{"cmd", "start"}});
+    teacher({{"cmd", "openmp3"}, {"url", song}, {"ispause", 1}});
+    EXPECT_EQ(steps(), (V{"load " + song, "pause"}));
+    EXPECT_EQ(*made, 2);
 }
 
 TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware) {
@@ -314,6 +454,16 @@ TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware
     pump();
     EXPECT_FALSE(strip->isHidden());
     EXPECT_NEAR(top(), 183.125, 1e-6);
+}
+
+TEST_F(SmallClassRoomTest, ThePadLayoutsFullScreenKeepsTheCoursewareOnTheBottomEdge) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    room->liveRoom()->config()->ipadLayout = 1;
+    room->onLoadClassInfo(boost::json::object{});
+    pump();
+    ASSERT_TRUE(room->ipadLayout());
+    // 768 high, a 1024-wide 16:9 page: it starts at 192 whether the strip shows or not.
+    expectFullScreenThroughTheButton(768 - 576, 768 - 576, 576);
 }
 
 TEST_F(SmallClassRoomTest, TheClassConfigurationSwitchesThePadLayoutOnceAndRebuildsTheStrip) {
@@ -457,6 +607,14 @@ TEST_F(SmallClassRoomOnPhone, ThePhonesCoursewareFitsInsideTheSafeAreaWithoutACo
     EXPECT_LE(c.maxY(), 375 + 0.5) << "nothing below the screen";
     NSLayoutConstraint::setConflictLogger(nullptr);
     EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+}
+
+TEST_F(SmallClassRoomOnPhone, FullScreenLiftsTheCoursewareToTheTopAndGivesTheStripBack) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    // Wide phone: the courseware stands under the 65-point strip down to the safe area's bottom, and
+    // reaches the top in full screen.
+    const CGFloat bottom = 375 - device.safeAreaInsets.bottom;
+    expectFullScreenThroughTheButton(65, 0, bottom);
 }
 
 DeviceFacts phoneWithoutInsets() {

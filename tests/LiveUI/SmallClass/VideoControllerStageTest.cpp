@@ -231,6 +231,40 @@ TEST_F(VideoControllerStageTest, GatherPagesSwapTheVideoMutesOnTheControllersOne
     EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(false));
 }
 
+// Which videos are received: in the normal mode a power assistant's always, in the "super" mode an
+// off-page classmate's not at all (no mute wish: the stream is not played).
+TEST_F(VideoControllerStageTest, ThePowerAssistantsVideoStaysOnAndTheSuperModeDropsOffPageStreams) {
+    struct Case {
+        bool super;
+        bool fullScreen;
+        std::optional<bool> assistant, onPage, offPage;  // the video mute last asked, none: not played
+    };
+    const Case cases[] = {
+        {false, false, false, false, true},
+        {false, true, false, true, true},
+        {true, false, false, false, std::nullopt},
+        {true, true, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.super ? "super" : "normal") + (c.fullScreen ? ", full screen" : ""));
+        pane->view()->removeFromSuperview();
+        pane = std::make_shared<QVTSCVideoViewController>(context);
+        pane->setDelegate(screen);
+        pane->setStageDelegate(screen);
+        screen->top->addSubview(pane->view());
+        pane->view()->setFrame(CGRectMake(0, 0, 1024, 93));
+        pane->view()->layoutIfNeeded();
+        pane->setSmallClassModeSuper(c.super);
+        arrive("PA", 5);
+        for (int i = 0; i < 25; ++i) arrive("M" + std::to_string(i));
+        pane->videoView()->reloadData();
+        pane->documentFullScreen(c.fullScreen);
+        EXPECT_EQ(pane->videoMuted("PA"), c.assistant);
+        EXPECT_EQ(pane->videoMuted("M0"), c.onPage);
+        EXPECT_EQ(pane->videoMuted("M24"), c.offPage);
+    }
+}
+
 TEST(SmallClassSubCamera, GeometryFromSignallingStaysOnTheStage) {
     struct Case {
         const char* what;

@@ -391,6 +391,8 @@ test('timeline: a step that waits for a student holds the class until the studen
     assert.deepEqual(said(calls), { before: 1000 }, 'held');
     assert.ok(lines.some((l) => l.what === 'waits' && l.for === 'chatPicture'));
     pictureFrom(teacher);
+    // The server answers the picture (its handler runs after the line) before the held step goes.
+    assert.deepEqual(said(calls), { before: 1000 }, 'not within the line of the picture');
     timers.advance(1000);
     assert.deepEqual(said(calls), { before: 1000, held: 4500, after: 5500 }, 'the spacing after it as written');
   });

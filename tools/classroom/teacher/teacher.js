@@ -192,7 +192,16 @@ class Teacher {
   }
 
   studentDid(kind) {
-    if (this.waiting && this.waiting.kind === kind) return this.waiting.release();
+    // The step goes on after the server has answered what the student did (its handler runs after this
+    // line), so the student hears the answer before what the teacher does next.
+    if (this.waiting && this.waiting.kind === kind) {
+      const waiting = this.waiting;
+      this.timers.setTimeout(() => {
+        if (this.waiting === waiting) waiting.release();
+        else this.facts.set(kind, (this.facts.get(kind) || 0) + 1);
+      }, 0);
+      return;
+    }
     this.facts.set(kind, (this.facts.get(kind) || 0) + 1);
   }
 

@@ -68,6 +68,8 @@ const std::shared_ptr<WKWebView>& QVTGCLeaderboardView::leaderboardView() {
         scroll->setAlwaysBounceHorizontal(false);
         webView_->setAllowsBackForwardNavigationGestures(false);
         webView_->setAlpha(0.9);
+        // The page's column shows while its page loads, or when it cannot.
+        webView_->setBackgroundColor(UIColor::whiteColor());
     }
     return webView_;
 }
