@@ -183,6 +183,37 @@ TEST_F(OOSeatTest, LeavingShowsWhoLeft) {
     EXPECT_TRUE(teacher->stateImgView()->isHidden());
 }
 
+TEST_F(OOSeatTest, TheDrawingPermissionIconAndTheSharingNote) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    pump();
+    EXPECT_TRUE(tile->authorizeView()->isHidden());
+    model->doodlePermissionEnable = true;
+    tile->layoutIfNeeded();
+    EXPECT_FALSE(tile->authorizeView()->isHidden());
+    // Left of the speaking icon, as large and as high as it.
+    const CGRect icon = tile->authorizeView()->frame(), speaking = tile->audioView()->frame();
+    EXPECT_EQ(icon.size, speaking.size);
+    EXPECT_EQ(icon.minY(), speaking.minY());
+    EXPECT_LT(icon.maxX(), speaking.minX());
+    model->doodlePermissionEnable = false;
+    EXPECT_TRUE(tile->authorizeView()->isHidden());
+    // The sharing note shows only while the screen is shared, centred on the tile and above the video.
+    model->isScreenSharing = true;
+    tile->layoutIfNeeded();
+    const auto& note = tile->screenSharingTipsLabel();
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isHidden());
+    ASSERT_TRUE(note->attributedText());
+    EXPECT_EQ(note->attributedText()->string(), QVTOOPlayerView::kScreenSharingText);
+    EXPECT_NEAR(note->frame().midX(), 135, 0.5);
+    EXPECT_NEAR(note->frame().midY(), 135, 0.5);
+    const auto& subs = tile->subviews();
+    const auto at = [&](const UIView* v) { return std::find_if(subs.begin(), subs.end(), [&](auto& x) { return x.get() == v; }) - subs.begin(); };
+    EXPECT_GT(at(note.get()), at(tile->videoView().get()));
+    model->isScreenSharing = false;
+    EXPECT_TRUE(note->isHidden());
+}
+
 TEST_F(OOSeatTest, TheAvatarViewsSeatIconFollowsItsHeightAndTheScreenShare) {
     auto avatar = std::make_shared<QVTOOAvatarInfoView>(context->services);
     auto m = std::make_shared<QVTOOPlayerStatusModel>();

@@ -116,11 +116,14 @@ void QVTLCRoomViewController_iPhone::layoutUI() {
             make.bottom().equalTo(chatButton()->mas_top()).offset(-10);
         });
     }
-    // Black bars at the sides until the join brings the configured background.
+    // Black bars at the sides until the join brings the configured background: the views behind the
+    // background picture (the room's own colour, outside the safe area too) are black as well.
     if (auto bg = backgroundImgView()) {
         bg->setImage(nullptr);
         bg->setBackgroundColor(UIColor::blackColor());
     }
+    bottomLevelView()->setBackgroundColor(UIColor::blackColor());
+    view()->setBackgroundColor(UIColor::blackColor());
 }
 
 std::shared_ptr<QVTTipView> QVTLCRoomViewController_iPhone::handUpTip() {

@@ -358,9 +358,16 @@ void QVTLCRoomViewController::hideToolBarView(bool hidden) {
 
 void QVTLCRoomViewController::durationHiddenToolBar() {
     QVTLiveRoomViewController::durationHiddenToolBar();
+    if (dropDownMenu_) dropDownMenu_->dismissMenu();
     // The bad-network tip points at the bar's line button: it goes with the bar.
     cancelTimer(bufferTipTimer_);
     if (seriousBufferTip_) seriousBufferTip_->dismiss();
+}
+
+const QVTDropDownMenuPtr& QVTLCRoomViewController::dropDownMenu() {
+    if (!dropDownMenu_ && services().notificationCenter)
+        dropDownMenu_ = std::make_shared<QVTDropDownMenu>(*services().notificationCenter);
+    return dropDownMenu_;
 }
 
 // MARK: - Background
