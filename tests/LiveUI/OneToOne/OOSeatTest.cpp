@@ -9,6 +9,7 @@
 #include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
 #include "LiveUI/Shell/Video/QVTSeatPlaceHolderView.h"
 #include "Platform/Graphics/NSAttributedString.h"
+#include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 
@@ -222,6 +223,11 @@ TEST_F(OOSeatTest, TheAvatarViewsSeatIconFollowsItsHeightAndTheScreenShare) {
     m->userInfo = teacher;
     avatar->setPlayerStatusModel(m);
     EXPECT_EQ(avatar->onPlatLabel()->text().value_or(""), text("老师已上讲台"));
+    // Under the rounded pad tile it is rounded the same way, so no black shows at the tile's corners.
+    auto tile = std::make_shared<QVTOOPlayerView>(context->services);
+    EXPECT_EQ(avatar->layer()->cornerRadius(), tile->layer()->cornerRadius());
+    EXPECT_GT(avatar->layer()->cornerRadius(), 0);
+    EXPECT_TRUE(avatar->clipsToBounds());
     for (const auto& [height, side] : {std::pair{121.0, 44.0}, std::pair{120.0, 22.0}}) {
         avatar->setFrame(CGRectMake(0, 0, 200, height));
         showView(avatar);
