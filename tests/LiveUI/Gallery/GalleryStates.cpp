@@ -4,6 +4,9 @@
 #include "LiveUI/Gallery/Gallery.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/LargeClass/Controller/QVTLCRoomViewController.h"
+#include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -33,6 +36,17 @@ void award(GalleryScreen& g, std::int64_t count) {
     m.totalCount = count;
     m.animationId = 1;
     g.room->onAward({m});
+}
+
+// The large-class teacher's streams announced: the class stream plays.
+void classStream(GalleryScreen& g) {
+    g.teacherOnline();
+    auto room = std::static_pointer_cast<QVTLCRoomViewController>(g.room);
+    auto user = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("T1", "", "T1", "", 2));
+    user->streamId = "T1_main";
+    user->screenStreamId = "T1_1";
+    room->lcVideoViewController()->onAddPlayingUser(user, 1);
+    g.passTime(0.5);
 }
 
 void teacherTool(GalleryScreen& g, const char* api, const char* command) {
@@ -125,6 +139,35 @@ const std::vector<GalleryState>& galleryStates() {
              g.teacherOnline();
              toast(g, "The current version does not support displaying Word Cards , update after class");
          }},
+        // Large class and one-to-one.
+        {"class-stream", {F::Large, F::LargeCode}, [](GalleryScreen& g) { classStream(g); }},
+        {"hand-up", {F::Large}, [](GalleryScreen& g) {
+             classStream(g);
+             ASSERT_TRUE(g.injectMessage({{"api", "enableTalk"}, {"enabled", 1}}, "T1"));
+             g.passTime(0.5);
+         }},
+        {"on-stage-full-screen", {F::Large}, [](GalleryScreen& g) {
+             classStream(g);
+             ASSERT_TRUE(g.injectMessage({{"api", "authorizeStream"}, {"actorId", "U1"}, {"streamType", 2}, {"prompt", 0}}, "T1"));
+             g.passTime(0.5);
+             g.room->documentFullScreen(true);
+             g.passTime(1.5);
+         }},
+        {"document-full-screen", {F::Large, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.room->documentFullScreen(true);
+             g.passTime(1.5);
+         }},
+        {"on-stage", {F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             std::static_pointer_cast<QVTOOLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+             g.passTime(0.5);
+         }},
+        {"teacher-on-stage", {F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             std::static_pointer_cast<QVTOOLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("T1", 2));
+             g.passTime(0.5);
+         }},
         {"timer", {}, [](GalleryScreen& g) { teacherTool(g, "timer", R"({"cmd":"start","seconds":30})"); }},
         {"responder", {}, [](GalleryScreen& g) { teacherTool(g, "responder", R"({"cmd":"start","id":"r1","timeout":9})"); }},
         {"dice", {}, [](GalleryScreen& g) { teacherTool(g, "dice", R"({"cmd":"start","number":3})"); }},
@@ -146,23 +189,23 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "tool bar", "", "NOT FIXED YET, shared chrome: the tool bar over family regions"},
         {"-chat-open", "chat pane", "", "owned by family issue (chat): the chat pane over the panes"},
         {"-chat-open", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView", "owned by family issue (chat): the title lies under its close button"},
-        {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "owned by family issue (large class): the name under the leave-stage button"},
+        {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "the leave-stage control, while shown, covers the whole stage tile (the tile's top view)"},
         {"-timer", "QVTTimerView", "", "owned by family issue (tools): the timer's colon label is narrow"},
         {"", "QVTGCGroupToolView", "", "owned by family issue (grouped): group tool bar over other chrome"},
         {"", "QVTGCGroupNameView", "", "owned by family issue (grouped)"},
         {"", "QVTGCSettingsView", "", "owned by family issue (grouped)"},
         {"", "QVTGCTeacherPreviewView", "", "owned by family issue (grouped)"},
-        {"large", "QVTLCPlayerView", "", "owned by family issue (large class): the stage tile floats over the courseware"},
+        {"large", "QVTLCPlayerView", "", "the student's own stage tile is drawn above the courseware, so the student sees it and reaches its leave-stage control"},
         {"small-", "QVTSCAvatarInfoView", "", "owned by family issue (small class): on-stage label"},
         {"small-", "QVTPlayerUserNameView", "", "owned by family issue (small class): name label over a button"},
         {"-settings", "QVTSettingTableViewTextCell", "", "owned by family issue (tools): sidebar rows"},
         {"-settings", "遇到问题", "", "owned by family issue (tools): sidebar rows"},
-        {"one-to-one", "QVTOOClassInfoView", "UIButton", "owned by family issue (one-to-one): class info over a button"},
+        {"one-to-one", "QVTOOClassInfoView", "UIButton", "the phone's chat and full-screen buttons stand in the title bar's area (its texts wrap before them)"},
         {"small-phone-on-stage", "courseware pane", "seat QVTSCPlayerView",
          "the stage lays the student's seat over the courseware"},
         {"-replay", "MBProgressHUD in QVTPlaybackVideoView", "MBProgressHUD",
          "NOT FIXED YET: the video's buffering overlay and the room's loading toast show at once"},
-        {"one-to-one", "QVTOOPlayerView", "UIButton", "owned by family issue (one-to-one): seat name over a button"},
+        {"one-to-one", "QVTOOPlayerView", "UIButton", "the pad's chat button stands over the student's seat (the seats fill the pane's height; the buttons sit 20 from the corner)"},
     };
     return allowed;
 }

@@ -14,6 +14,7 @@
 #include "LiveUI/Chat/View/QVTInputView.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/MBProgressHUD.h"
+#include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json.hpp>
@@ -564,6 +565,24 @@ TEST_F(LCRoomTest, TheEndedClassOnThePadShowsTheCoverAndAShowChatButtonThatHides
     ASSERT_TRUE(tap(lc->showChatButton()));
     EXPECT_FALSE(lc->chatViewController()->view()->isHidden());
     EXPECT_FALSE(lc->teacherNameView()->isHidden());
+}
+
+TEST_F(LCPhoneRoomTest, DocumentFullScreenMovesOnlyTheCoversRightEdge) {
+    std::vector<std::string> conflicts;
+    NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+    ASSERT_NO_FATAL_FAILURE(openLC<QVTLCRoomViewController_iPhone>());
+    auto& phone = static_cast<QVTLCRoomViewController_iPhone&>(*lc);
+    lc->view()->layoutIfNeeded();
+    const CGRect chat = frameInWindow(lc->chatViewController()->view());
+    EXPECT_NEAR(frameInWindow(lc->coverView()).maxX(), chat.minX(), 0.5);
+    lc->documentFullScreen(true);
+    lc->view()->layoutIfNeeded();
+    EXPECT_NEAR(frameInWindow(lc->coverView()).maxX(), frameInWindow(phone.contentView()).maxX(), 0.5);
+    lc->documentFullScreen(false);
+    lc->view()->layoutIfNeeded();
+    EXPECT_NEAR(frameInWindow(lc->coverView()).maxX(), chat.minX(), 0.5);
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    EXPECT_TRUE(conflicts.empty()) << conflicts.front();
 }
 
 TEST_F(LCPhoneRoomTest, TheEndedClassOnThePhoneStacksTheChatAndShowChatButtons) {

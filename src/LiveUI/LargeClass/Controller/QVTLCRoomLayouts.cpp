@@ -152,7 +152,10 @@ void QVTLCRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
     if (!cover || !cover->superview()) return;
     auto content = contentView();
     const CGFloat chatWidth = chatViewController()->view()->frame().size.height * 2.0 / 3;
-    cover->mas_updateConstraints([&](MASConstraintMaker& make) {
+    // The right edge moves from the chat pane's left to the content's: the old one goes with it.
+    auto video = lcVideoViewController()->view();
+    cover->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().bottom().left().equalTo(video);
         if (fullScreen) make.right().equalTo(content);
         else make.right().equalTo(content).offset(-chatWidth);
     });
