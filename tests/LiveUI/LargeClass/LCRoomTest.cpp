@@ -9,7 +9,9 @@
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
 #include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/Chat/View/QVTInputView.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -245,6 +247,42 @@ TEST_F(LCRoomTest, TheWatchdogGuardsOnlyAStageAndPingsKeepIt) {
     EXPECT_FALSE(video->isInLianMai.get());
     // Back on the class stream's first line.
     EXPECT_EQ(video->currentLineId(), "1");
+}
+
+// However a stage ends, the class hears once that the student's stream is gone.
+TEST_F(LCRoomTest, EveryStageEndSendsRemoveStreamOnce) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    // The room's recording view model on a back-end that publishes when asked.
+    auto stream = std::make_shared<testing::FakeLiveStream>(2, nullptr);
+    auto hub = std::make_shared<QVTLiveStreamEventHub>();
+    stream->setDelegate(hub);
+    lc->liveRoom()->recordingVM()->setUpLiveStream(stream, hub);
+    teacherStreams();
+    const auto removes = [&] {
+        std::size_t n = 0;
+        for (const auto& m : controlChannel()->sent) n += m.api() == "removeStream";
+        return n;
+    };
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } ends[] = {
+        {"the teacher's end", [&] { ASSERT_TRUE(invite("T1", 0, 0)); }},
+        {"the student's tap", [&] { video->playerViewOffLianTapAction(); }},
+        {"the watchdog", [&] { passTime(QVTLCVideoViewController::kWatchdogInterval + 0.5); }},
+    };
+    for (const auto& e : ends) {
+        ASSERT_TRUE(invite("T1", 0)) << e.how;
+        ASSERT_TRUE(video->isInLianMai.get()) << e.how;
+        stream->published();
+        passTime(0.5);
+        ASSERT_TRUE(video->hasWatchdog()) << e.how;
+        const auto before = removes();
+        e.end();
+        passTime(0.5);
+        ASSERT_FALSE(video->isInLianMai.get()) << e.how;
+        EXPECT_EQ(removes() - before, 1u) << e.how;
+    }
 }
 
 TEST_F(LCRoomTest, TheSpeakTimeIsThisInvitationsStageOnly) {
