@@ -349,6 +349,12 @@ void QVTLCRoomViewController::handleTap(UIGestureRecognizer& recognizer) {
     }
 }
 
+void QVTLCRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
+    QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
+    // A tap beside the chat input puts the keyboard away.
+    view()->endEditing(true);
+}
+
 void QVTLCRoomViewController::hideToolBarView(bool hidden) {
     auto bar = toolBarView();
     bar->setHidden(hidden);

@@ -79,6 +79,7 @@ public:
     void playbackViewModelStartPlay(QVTPlaybackViewModel& vm) override;
     void playbackViewModelFinished(QVTPlaybackViewModel& vm) override;
     void handleTap(UIGestureRecognizer& recognizer) override;
+    void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void hideToolBarView(bool hidden) override;
     void durationHiddenToolBar() override;
     // The picture loader of the room background (tests hand in one over a fake fetch).
