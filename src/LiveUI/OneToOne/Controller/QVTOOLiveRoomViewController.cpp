@@ -434,6 +434,9 @@ void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
         bg->setImage(nullptr);
         bg->setBackgroundColor(UIColor::blackColor());
     }
+    // The views behind the background picture are black too, so the sides beside the 16:9 area are.
+    bottomLevelView()->setBackgroundColor(UIColor::blackColor());
+    view()->setBackgroundColor(UIColor::blackColor());
 }
 
 void QVTOOLiveRoomViewController_iPhone::layoutDocument(bool fullScreen) {
