@@ -3,16 +3,21 @@
 // and receives that stream's frames as the room's publisher sends them. A line can be killed (the port
 // stops answering and its pullers are cut off) and started again on the same port.
 // The line URL is rtmp://127.0.0.1:<port>/<room>/<streamId>.
+// A broadcast line (a large class's) carries each camera as the class broadcast (broadcast.js), as the
+// relay of a real class composes it; other streams pass through as published.
 'use strict';
 
 const net = require('net');
 const { T, encode, decodeBody, FrameReader } = require('./codec');
+const { composeBroadcast } = require('./broadcast');
+const { KIND } = require('./publisher');
 
 const MAX_BACKLOG = 2 * 1024 * 1024;
 
 class LineHost {
-  constructor(media, { lineId, room, host = '127.0.0.1' }) {
+  constructor(media, { lineId, room, host = '127.0.0.1', broadcast = false }) {
     this.media = media;
+    this.broadcast = broadcast;
     this.lineId = lineId;
     this.room = room;
     this.host = host;
@@ -86,14 +91,27 @@ class LineHost {
 
   relay(room, streamId, type, raw) {
     if (room !== this.room) return;
+    let out = null;
     for (const p of this.pullers) {
       if (!p.plays.has(streamId)) continue;
       if (type === T.VIDEO && p.socket.writableLength > MAX_BACKLOG) continue;
-      p.socket.write(raw);
+      if (!out) out = this.broadcast && type === T.VIDEO ? this.composed(streamId, raw) : raw;
+      p.socket.write(out);
       this.relayed++;
     }
   }
 }
+
+// A camera frame as the class broadcast; anything else as it came.
+LineHost.prototype.composed = function composed(streamId, raw) {
+  const room = this.media.rooms.get(this.room);
+  const s = room && room.streams.get(streamId);
+  if (!s || s.kind !== KIND.CAMERA) return raw;
+  let m;
+  try { m = decodeBody(raw[4], raw.subarray(5)); } catch (e) { return raw; }
+  const frame = m.format === 2 ? composeBroadcast(m.data, m.width, m.height) : null;
+  return frame ? encode(T.VIDEO, { ...m, ...frame }) : raw;
+};
 
 // The lines of a media server, by id.
 class LineHosts {
@@ -103,10 +121,10 @@ class LineHosts {
     this.next = 1;
   }
 
-  async start(room, lineId) {
+  async start(room, lineId, { broadcast = false } = {}) {
     const id = lineId || `line${this.next++}`;
     if (this.lines.has(id)) throw new Error(`line ${id} exists`);
-    const line = new LineHost(this.media, { lineId: id, room });
+    const line = new LineHost(this.media, { lineId: id, room, broadcast });
     this.lines.set(id, line);
     await line.listen();
     return line;

@@ -131,4 +131,4 @@ function testCardI420(name, frame, width = 320, height = 240) {
   return px;
 }
 
-module.exports = { testCard, testCardI420, colourOf, yuvOf };
+module.exports = { testCard, testCardI420, colourOf, yuvOf, FONT };

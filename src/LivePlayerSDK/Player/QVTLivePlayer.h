@@ -92,6 +92,7 @@ public:
     void setConfigModel(std::shared_ptr<QVTLivePlayerConfigModel> config);
     const std::shared_ptr<QVTLivePlayerConfigModel>& configModel() const { return config_; }
     void setEnv(std::int64_t env);
+    std::int64_t env() const { return env_; }
     void setStreamLines(std::vector<QVTLiveStreamInfoPtr> lines);
     void updateStreamLines(const std::vector<QVTLiveStreamInfoPtr>& lines);
     // The playable lines, in the caller's order.

@@ -52,17 +52,20 @@ VideoFrameMaker pictureOf(const ZegoMediaVideoFrame& frame) {
     return videoFrameMakerFor(MediaVideoFormatBGRA, frame.width, frame.height, MediaBytes(frame.pixels));
 }
 
-void showKitFrame(const std::shared_ptr<UIView>& view, std::shared_ptr<VideoFrameView>& render, VideoFrameMaker frame) {
+void showKitFrame(const std::shared_ptr<UIView>& view, std::shared_ptr<VideoFrameView>& render, VideoFrameMaker frame,
+                  std::optional<int> viewMode) {
     if (!view) return;
     if (!render) {
         render = std::make_shared<VideoFrameView>();
         render->setBackgroundColor(UIColor::clearColor());
-        render->setContentMode(UIViewContentMode::ScaleToFill);
     }
-    if (render->superview() != view) {
-        render->setFrame(view->bounds());
-        view->addSubview(render);
-    }
+    const UIViewContentMode mode = !viewMode || *viewMode == 2 ? UIViewContentMode::ScaleToFill
+                                   : *viewMode == 1            ? UIViewContentMode::ScaleAspectFill
+                                                               : UIViewContentMode::ScaleAspectFit;
+    if (render->contentMode() != mode) render->setContentMode(mode);
+    if (render->superview() != view) view->addSubview(render);
+    // The view may have been laid out anew since the last frame: the picture follows it.
+    if (render->frame() != view->bounds()) render->setFrame(view->bounds());
     render->displayFrame(std::move(frame));
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 namespace qvt {
@@ -39,7 +40,9 @@ private:
 VideoFrameMaker pictureOf(const ZegoMediaVideoFrame& frame);
 
 // Main queue: shows `frame` in `view` through `render`, the one view the kit puts there (made on first use
-// and put back into the view if it was taken out), stretched over the view as the kits' pictures are.
-void showKitFrame(const std::shared_ptr<UIView>& view, std::shared_ptr<VideoFrameView>& render, VideoFrameMaker frame);
+// and put back into the view if it was taken out), over the whole view as it is now. `viewMode` is the
+// kit's view mode (0 aspect fit, 1 aspect fill, 2 stretched); none: stretched.
+void showKitFrame(const std::shared_ptr<UIView>& view, std::shared_ptr<VideoFrameView>& render, VideoFrameMaker frame,
+                  std::optional<int> viewMode = std::nullopt);
 
 }  // namespace qvt

@@ -528,13 +528,15 @@ struct ZegoLiveApi::Impl : ZegoMediaLinkListener, std::enable_shared_from_this<I
     // Main queue: shows a frame of the stream if it still shows in `view`.
     void present(const std::string& id, const std::shared_ptr<UIView>& view, VideoFrameMaker frame) {
         std::shared_ptr<VideoFrameView> render;
+        int mode = 0;
         {
             std::lock_guard lock(mutex);
             auto* p = byStream(id);
             if (!view || !p || p->view != view || !p->videoActive) return;
             render = p->render;
+            mode = p->mode;
         }
-        showKitFrame(view, render, std::move(frame));
+        showKitFrame(view, render, std::move(frame), mode);
         std::lock_guard lock(mutex);
         if (auto* p = byStream(id)) p->render = render;
     }

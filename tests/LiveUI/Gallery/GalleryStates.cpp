@@ -24,6 +24,9 @@
 #include "Platform/UIKit/UIImagePickerController.h"
 #include "LiveUI/Chat/Model/QVTChatMessage.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveUI/LargeClass/Controller/QVTLCRoomViewController.h"
+#include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -54,6 +57,17 @@ void award(GalleryScreen& g, std::int64_t count) {
     m.totalCount = count;
     m.animationId = 1;
     g.room->onAward({m});
+}
+
+// The large-class teacher's streams announced: the class stream plays.
+void classStream(GalleryScreen& g) {
+    g.teacherOnline();
+    auto room = std::static_pointer_cast<QVTLCRoomViewController>(g.room);
+    auto user = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("T1", "", "T1", "", 2));
+    user->streamId = "T1_main";
+    user->screenStreamId = "T1_1";
+    room->lcVideoViewController()->onAddPlayingUser(user, 1);
+    g.passTime(0.5);
 }
 
 void teacherTool(GalleryScreen& g, const char* api, const char* command) {
@@ -257,6 +271,35 @@ const std::vector<GalleryState>& galleryStates() {
         {"toast-long", {}, [](GalleryScreen& g) {
              g.teacherOnline();
              toast(g, "The current version does not support displaying Word Cards , update after class");
+         }},
+        // Large class and one-to-one.
+        {"class-stream", {F::Large, F::LargeCode}, [](GalleryScreen& g) { classStream(g); }},
+        {"hand-up", {F::Large}, [](GalleryScreen& g) {
+             classStream(g);
+             ASSERT_TRUE(g.injectMessage({{"api", "enableTalk"}, {"enabled", 1}}, "T1"));
+             g.passTime(0.5);
+         }},
+        {"on-stage-full-screen", {F::Large}, [](GalleryScreen& g) {
+             classStream(g);
+             ASSERT_TRUE(g.injectMessage({{"api", "authorizeStream"}, {"actorId", "U1"}, {"streamType", 2}, {"prompt", 0}}, "T1"));
+             g.passTime(0.5);
+             g.room->documentFullScreen(true);
+             g.passTime(1.5);
+         }},
+        {"document-full-screen", {F::Large, F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.room->documentFullScreen(true);
+             g.passTime(1.5);
+         }},
+        {"on-stage", {F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             std::static_pointer_cast<QVTOOLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+             g.passTime(0.5);
+         }},
+        {"teacher-on-stage", {F::OneToOne}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             std::static_pointer_cast<QVTOOLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("T1", 2));
+             g.passTime(0.5);
          }},
         {"timer", {}, [](GalleryScreen& g) { teacherTool(g, "timer", R"({"cmd":"start","seconds":30})"); }},
         {"responder", {}, [](GalleryScreen& g) { teacherTool(g, "responder", R"({"cmd":"start","id":"r1","timeout":9})"); }},
@@ -522,7 +565,7 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"one-to-one-", "chat pane", "", "owned by family issue (one-to-one): the chat pane over the panes"},
         {"", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView",
          "the chat title's label runs to its bar's right edge, under the close button; its text ends well before it"},
-        {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "owned by family issue (large class): the name under the leave-stage button"},
+        {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "the leave-stage control, while shown, covers the whole stage tile (the tile's top view)"},
         // The group tool bar is a see-through layer as large as the room, added over the panes; its tip
         // bubbles (two seconds each) lie under the dialogs, toasts and panels shown over the room.
         {"", "QVTGCGroupToolView", "", "the group tool bar's tips lie under what is shown over the room"},
@@ -531,12 +574,12 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"-phone-on-stage", "QVTPlayerUserNameView/QVTSCAvatarInfoView/QVTGCVideoView",
          "\"学生已上讲台\" in QVTSCAvatarInfoView/QVTGCVideoView",
          "NOT FIXED YET: the on-stage seat's name and label overlap in the phone's short group strip tile"},
-        {"large", "QVTLCPlayerView", "", "owned by family issue (large class): the stage tile floats over the courseware"},
+        {"large", "QVTLCPlayerView", "", "the student's own stage tile is drawn above the courseware, so the student sees it and reaches its leave-stage control"},
         // The settings sidebar is black at alpha 0.79 over the room's right side: the seats and buttons
         // under it show through its rows and its help button.
         {"-settings", "QVTSettingTableViewTextCell", "", "the settings sidebar is see-through over the room"},
         {"-settings", "遇到问题", "", "the settings sidebar is see-through over the room"},
-        {"one-to-one", "QVTOOClassInfoView", "UIButton", "owned by family issue (one-to-one): class info over a button"},
+        {"one-to-one", "QVTOOClassInfoView", "UIButton", "the phone's chat and full-screen buttons stand in the title bar's area (its texts wrap before them)"},
         {"small-phone-on-stage", "courseware pane", "seat QVTSCPlayerView",
          "the stage lays the student's seat over the courseware"},
         // Small class:
@@ -547,7 +590,7 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
          "the room's buttons stand over the stage, so over the name bar along the bottom of a seat on it"},
         {"small-phone-", "in QVTPlayerUserNameView/QVTSCAvatarInfoView", "上讲台\" in QVTSCAvatarInfoView",
          "a phone's stand-in seat is 63 high: its name bar (0.42 of it, at the bottom) reaches the on-stage text under the centre"},
-        {"one-to-one", "QVTOOPlayerView", "UIButton", "owned by family issue (one-to-one): seat name over a button"},
+        {"one-to-one", "QVTOOPlayerView", "UIButton", "the pad's chat button stands over the student's seat (the seats fill the pane's height; the buttons sit 20 from the corner)"},
         {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
          "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},
         {"-media-restart-mask", "outside the safe area", "", "the mask's label spans the room by design; its text is centred"},

@@ -119,6 +119,12 @@ TEST_F(LCPhonePictures, EverythingSitsInTheSixteenByNineAreaOfTheWidePhone) {
         }
     }
     checkPicture("large-class-phone");
+    // The bars beside the area are black, also in the safe area's insets (the class has no background
+    // address of its own).
+    for (const CGFloat x : {2.0, content.minX() - 3, content.maxX() + 3, screen.maxX() - 2}) {
+        const auto p = pixelAt({x, screen.midY()});
+        EXPECT_TRUE(p.r < 8 && p.g < 8 && p.b < 8) << x << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+    }
 
     goOnStage();
     EXPECT_TRUE(inside(frameInWindow(video->previewPlayerView()), content));

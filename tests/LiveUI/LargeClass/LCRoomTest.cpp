@@ -4,12 +4,19 @@
 #include "LCTestSupport.h"
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/ScreenPictures.h"
 
+#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamEventHub.h"
+#include "LiveCore/ViewModel/Stream/QVTRecordingVM.h"
+#include "LiveCore/ViewModel/Stream/StreamFakes.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/Chat/View/QVTInputView.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/MBProgressHUD.h"
+#include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 
 #include <boost/json.hpp>
@@ -22,6 +29,8 @@
 
 namespace qvt {
 namespace {
+
+using testing::frameInWindow;
 
 class LCRoomTest : public testing::LiveRoomTest {
 protected:
@@ -196,6 +205,24 @@ TEST_F(LCRoomTest, TheTeachersNextStreamKeepsTheLineThatWorks) {
     EXPECT_EQ(video->currentLineId(), "2");
 }
 
+TEST_F(LCRoomTest, AnAutomaticLineChangeIsReportedFromLineToLine) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    factory.kit->down.insert("rtmp://a.test/live/T1_main");
+    teacherStreams();
+    ASSERT_TRUE(passUntil([&] { return video->currentLineId() == "2"; }, 40)) << video->currentLineId();
+    pump();
+    std::vector<std::map<std::string, std::string>> changes;
+    for (const auto& r : roomServices.http->requests())
+        if (r.url.find(kQVTDataReportCriticalPath) != std::string::npos && r.params.count("code") &&
+            r.params.at("code") == "1025")
+            changes.push_back(r.params);
+    ASSERT_EQ(changes.size(), 1u) << requestLog();
+    EXPECT_EQ(changes[0]["fromline"], "1");
+    EXPECT_EQ(changes[0]["toline"], "2");
+    EXPECT_EQ(changes[0]["subopt"], "autochangeline");
+    EXPECT_EQ(toast(), text("成功切换线路"));
+}
+
 TEST_F(LCRoomTest, TheWatchdogGuardsOnlyAStageAndPingsKeepIt) {
     ASSERT_NO_FATAL_FAILURE(openLC());
     teacherStreams();
@@ -220,6 +247,42 @@ TEST_F(LCRoomTest, TheWatchdogGuardsOnlyAStageAndPingsKeepIt) {
     EXPECT_FALSE(video->isInLianMai.get());
     // Back on the class stream's first line.
     EXPECT_EQ(video->currentLineId(), "1");
+}
+
+// However a stage ends, the class hears once that the student's stream is gone.
+TEST_F(LCRoomTest, EveryStageEndSendsRemoveStreamOnce) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    // The room's recording view model on a back-end that publishes when asked.
+    auto stream = std::make_shared<testing::FakeLiveStream>(2, nullptr);
+    auto hub = std::make_shared<QVTLiveStreamEventHub>();
+    stream->setDelegate(hub);
+    lc->liveRoom()->recordingVM()->setUpLiveStream(stream, hub);
+    teacherStreams();
+    const auto removes = [&] {
+        std::size_t n = 0;
+        for (const auto& m : controlChannel()->sent) n += m.api() == "removeStream";
+        return n;
+    };
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } ends[] = {
+        {"the teacher's end", [&] { ASSERT_TRUE(invite("T1", 0, 0)); }},
+        {"the student's tap", [&] { video->playerViewOffLianTapAction(); }},
+        {"the watchdog", [&] { passTime(QVTLCVideoViewController::kWatchdogInterval + 0.5); }},
+    };
+    for (const auto& e : ends) {
+        ASSERT_TRUE(invite("T1", 0)) << e.how;
+        ASSERT_TRUE(video->isInLianMai.get()) << e.how;
+        stream->published();
+        passTime(0.5);
+        ASSERT_TRUE(video->hasWatchdog()) << e.how;
+        const auto before = removes();
+        e.end();
+        passTime(0.5);
+        ASSERT_FALSE(video->isInLianMai.get()) << e.how;
+        EXPECT_EQ(removes() - before, 1u) << e.how;
+    }
 }
 
 TEST_F(LCRoomTest, TheSpeakTimeIsThisInvitationsStageOnly) {
@@ -386,6 +449,104 @@ TEST_F(LCRoomTest, TheClassStreamPlaysTheFirstLineAndTheSidebarChangesIt) {
     EXPECT_FALSE(video->screenSharingPlayer()->livePlayer()->isPlaying());
 }
 
+TEST_F(LCRoomTest, RepushStreamRestartsTheClassStreamOnTheLineInUse) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    teacherStreams();
+    video->changeLineWithLineId("2");
+    passTime(0.5);
+    ASSERT_EQ(factory.kit->starts.back(), "rtmp://b.test/live/T1_main");
+    const auto starts = factory.kit->starts.size();
+    const int stops = factory.kit->stops;
+    ASSERT_TRUE(injectMessage({{"api", "repushStream"}}, "T1"));
+    passTime(1.5);
+    EXPECT_GT(factory.kit->stops, stops);
+    ASSERT_EQ(factory.kit->starts.size(), starts + 1);
+    EXPECT_EQ(factory.kit->starts.back(), "rtmp://b.test/live/T1_main");
+    EXPECT_TRUE(video->screenSharingPlayer()->livePlayer()->isPlaying());
+}
+
+TEST_F(LCRoomTest, TheTeacherOfflineShowsTheTeacherTileAndOpensAMicrophoneTheTeacherClosed) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    lc->onUserJoined(online("T1"), false);
+    teacherStreams();
+    ASSERT_FALSE(video->livePlayerView()->isHidden());
+    ASSERT_TRUE(video->teacherPlayerView()->isHidden());
+    // The teacher closed the student's microphone, then drops offline: it opens again while away.
+    video->onUpdateAudioStatus(QVTLiveStreamDeviceStatusOff, QVTRecordingStatusReasonCommand);
+    ASSERT_TRUE(video->microphoneClosedByTeacher.get());
+    ASSERT_EQ(video->previewStatusModel()->audioStatus.get(), QVTLiveStreamDeviceStatusOff);
+    video->onUser(online("T1"), 1);
+    EXPECT_TRUE(video->isTeacherOffLine());
+    EXPECT_TRUE(video->livePlayerView()->isHidden());
+    EXPECT_FALSE(video->teacherPlayerView()->isHidden());
+    EXPECT_EQ(video->previewStatusModel()->audioStatus.get(), QVTLiveStreamDeviceStatusOn);
+    // Back: the class stream starts again on the line in use.
+    const auto starts = factory.kit->starts.size();
+    video->onUser(online("T1"), 0);
+    passTime(0.5);
+    EXPECT_FALSE(video->isTeacherOffLine());
+    EXPECT_FALSE(video->livePlayerView()->isHidden());
+    EXPECT_TRUE(video->teacherPlayerView()->isHidden());
+    ASSERT_EQ(factory.kit->starts.size(), starts + 1);
+    EXPECT_EQ(factory.kit->starts.back(), "rtmp://a.test/live/T1_main");
+    // A microphone the teacher opened and the student then closed stays closed while the teacher is away.
+    video->onUpdateAudioStatus(QVTLiveStreamDeviceStatusOn, QVTRecordingStatusReasonCommand);
+    video->onUpdateAudioStatus(QVTLiveStreamDeviceStatusOff, QVTRecordingStatusReasonDevice);
+    ASSERT_FALSE(video->microphoneClosedByTeacher.get());
+    video->onUser(online("T1"), 1);
+    EXPECT_EQ(video->previewStatusModel()->audioStatus.get(), QVTLiveStreamDeviceStatusOff);
+    // Someone else's status is not the teacher's.
+    video->onUser(online("T1"), 0);
+    video->onUser(online("U7"), 1);
+    EXPECT_FALSE(video->isTeacherOffLine());
+}
+
+// Document full screen: the width of the stream views by the teacher's platform and fill mode.
+struct FullScreenCase {
+    const char* name;
+    const char* screenStream;
+    bool fillMode;
+    double width;  // of the pane's width
+};
+class LCFullScreenTest : public LCRoomTest, public ::testing::WithParamInterface<FullScreenCase> {};
+
+TEST_P(LCFullScreenTest, TheStreamViewsTakeTheirShareOfTheWidthCentred) {
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    auto user = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("T1", "", "T1", "", 2));
+    user->streamId = "T1_main";
+    user->screenStreamId = c.screenStream;
+    user->streamfillmode = c.fillMode;
+    video->onAddPlayingUser(user, 1);
+    passTime(0.2);
+    lc->documentFullScreen(true);
+    passTime(1.5);
+    lc->view()->layoutIfNeeded();
+    const CGRect pane = video->view()->bounds();
+    ASSERT_GT(pane.size.width, 0);
+    for (const auto& v : {video->livePlayerView(), video->screenPlayerView()}) {
+        const CGRect f = v->frame();
+        EXPECT_NEAR(f.size.width, pane.size.width * c.width, 0.5) << c.name;
+        EXPECT_NEAR(f.midX(), pane.midX(), 0.5) << c.name;
+        EXPECT_NEAR(f.size.height, pane.size.height, 0.5) << c.name;
+    }
+    // In full screen the lines come from the screen stream.
+    EXPECT_EQ(factory.kit->starts.back(), std::string("rtmp://a.test/live/") + c.screenStream);
+    lc->documentFullScreen(false);
+    passTime(1.5);
+    lc->view()->layoutIfNeeded();
+    EXPECT_EQ(video->livePlayerView()->frame(), pane);
+    EXPECT_NEAR(video->screenPlayerView()->frame().size.width, pane.size.width * 0.75, 0.5);
+    EXPECT_EQ(video->screenPlayerView()->frame().minX(), 0);
+    EXPECT_EQ(factory.kit->starts.back(), "rtmp://a.test/live/T1_main");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LCFullScreenTest,
+                         ::testing::Values(FullScreenCase{"on the platform, fill mode 1", "T1_1", true, 1.0},
+                                           FullScreenCase{"on the platform, fill mode 0", "T1_1", false, 0.75},
+                                           FullScreenCase{"a shared screen", "T1_4", false, 1.0}),
+                         [](const auto& info) { return std::string(info.param.screenStream) + (info.param.fillMode ? "_fill" : "_fit"); });
+
 // ---- Chat button, tool bar, background and score ----
 
 TEST_F(LCPhoneRoomTest, TheChatButtonHidesWhileAllChatIsBanned) {
@@ -404,6 +565,88 @@ TEST_F(LCPhoneRoomTest, TheChatButtonHidesWhileAllChatIsBanned) {
     EXPECT_TRUE(lc->chatButton()->isHidden());
     lc->documentFullScreen(false);
     EXPECT_FALSE(lc->chatButton()->isHidden());
+}
+
+// ---- Ended classes ----
+
+TEST_F(LCRoomTest, TheEndedClassOnThePadShowsTheCoverAndAShowChatButtonThatHidesTheChat) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    lc->view()->layoutIfNeeded();
+    EXPECT_FALSE(video->view()->superview());
+    EXPECT_FALSE(lc->documentViewController()->view()->superview());
+    EXPECT_FALSE(lc->fullscreenButton()->superview());
+    EXPECT_EQ(frameInWindow(lc->coverView()), frameInWindow(lc->view()));
+    const CGRect chat = frameInWindow(lc->chatViewController()->view());
+    const CGRect button = frameInWindow(lc->showChatButton());
+    EXPECT_EQ(button.size, (CGSize{49, 49}));
+    EXPECT_NEAR(button.maxX(), chat.maxX() - 20, 0.5);
+    EXPECT_NEAR(button.maxY(), chat.maxY() - 100, 0.5);
+    // The teacher's name sits on top of the chat column, as wide as it.
+    const CGRect name = frameInWindow(lc->teacherNameView());
+    EXPECT_NEAR(name.maxX(), chat.maxX(), 0.5);
+    EXPECT_NEAR(name.size.width, chat.size.width, 0.5);
+    EXPECT_NEAR(name.maxY(), chat.minY(), 0.5);
+    EXPECT_NEAR(name.size.height, 30, 0.5);
+    // The replay starts: the chat column and its buttons come in front of it, the teacher's name shows.
+    auto vm = lc->liveRoom() ? lc->liveRoom()->playbackVM() : nullptr;
+    ASSERT_TRUE(vm);
+    lc->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4", std::vector<std::string>{});
+    pump();
+    ASSERT_TRUE(lc->playbackViewModel());
+    lc->playbackViewModelStartPlay(*lc->playbackViewModel());
+    EXPECT_FALSE(lc->teacherNameView()->isHidden());
+    ASSERT_TRUE(tap(lc->showChatButton()));
+    EXPECT_TRUE(lc->showChatButton()->isSelected());
+    EXPECT_TRUE(lc->chatViewController()->view()->isHidden());
+    EXPECT_TRUE(lc->teacherNameView()->isHidden());
+    ASSERT_TRUE(tap(lc->showChatButton()));
+    EXPECT_FALSE(lc->chatViewController()->view()->isHidden());
+    EXPECT_FALSE(lc->teacherNameView()->isHidden());
+}
+
+TEST_F(LCPhoneRoomTest, DocumentFullScreenMovesOnlyTheCoversRightEdge) {
+    std::vector<std::string> conflicts;
+    NSLayoutConstraint::setConflictLogger([&](const std::string& m) { conflicts.push_back(m); });
+    ASSERT_NO_FATAL_FAILURE(openLC<QVTLCRoomViewController_iPhone>());
+    auto& phone = static_cast<QVTLCRoomViewController_iPhone&>(*lc);
+    lc->view()->layoutIfNeeded();
+    const CGRect chat = frameInWindow(lc->chatViewController()->view());
+    EXPECT_NEAR(frameInWindow(lc->coverView()).maxX(), chat.minX(), 0.5);
+    lc->documentFullScreen(true);
+    lc->view()->layoutIfNeeded();
+    EXPECT_NEAR(frameInWindow(lc->coverView()).maxX(), frameInWindow(phone.contentView()).maxX(), 0.5);
+    lc->documentFullScreen(false);
+    lc->view()->layoutIfNeeded();
+    EXPECT_NEAR(frameInWindow(lc->coverView()).maxX(), chat.minX(), 0.5);
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    EXPECT_TRUE(conflicts.empty()) << conflicts.front();
+}
+
+TEST_F(LCPhoneRoomTest, TheEndedClassOnThePhoneStacksTheChatAndShowChatButtons) {
+    context->classInfo->classStatus = QVTHostClassStatusEnded;
+    ASSERT_NO_FATAL_FAILURE(openLC<QVTLCRoomViewController_iPhone>());
+    auto& phone = static_cast<QVTLCRoomViewController_iPhone&>(*lc);
+    lc->view()->layoutIfNeeded();
+    EXPECT_FALSE(video->view()->superview());
+    EXPECT_FALSE(lc->documentViewController()->view()->superview());
+    EXPECT_FALSE(lc->fullscreenButton()->superview());
+    const CGRect content = frameInWindow(phone.contentView());
+    EXPECT_EQ(frameInWindow(lc->coverView()), content);
+    const CGRect chatButton = frameInWindow(lc->chatButton());
+    const CGRect showChat = frameInWindow(lc->showChatButton());
+    EXPECT_EQ(chatButton.size, (CGSize{49, 49}));
+    EXPECT_EQ(showChat.size, (CGSize{49, 49}));
+    EXPECT_NEAR(chatButton.maxX(), content.maxX() - 5, 0.5);
+    EXPECT_NEAR(chatButton.maxY(), content.maxY() - 10, 0.5);
+    EXPECT_NEAR(showChat.maxX(), content.maxX() - 5, 0.5);
+    EXPECT_NEAR(showChat.maxY(), chatButton.minY() - 10, 0.5);
+    ASSERT_TRUE(tap(lc->showChatButton()));
+    EXPECT_TRUE(lc->chatButton()->isHidden());
+    EXPECT_TRUE(lc->chatViewController()->view()->isHidden());
+    ASSERT_TRUE(tap(lc->showChatButton()));
+    EXPECT_FALSE(lc->chatButton()->isHidden());
+    EXPECT_FALSE(lc->chatViewController()->view()->isHidden());
 }
 
 TEST_F(LCRoomTest, SeriousBufferingKeepsTheToolBarUpAndItsTipGoesWithTheBar) {
@@ -432,6 +675,23 @@ TEST_F(LCRoomTest, SeriousBufferingKeepsTheToolBarUpAndItsTipGoesWithTheBar) {
     lc->hideToolBarView(false);
     ASSERT_TRUE(bar->superview());
     EXPECT_EQ(bar->superview()->subviews().back().get(), bar.get());
+}
+
+TEST_F(LCRoomTest, TheBarsTimedHideClosesTheRoomsOpenMenu) {
+    ASSERT_NO_FATAL_FAILURE(openLC());
+    passTime(6);
+    auto bar = lc->toolBarView();
+    ASSERT_TRUE(bar->isHidden());
+    tapAt({300, 400});
+    ASSERT_FALSE(bar->isHidden());
+    const auto& menu = lc->dropDownMenu();
+    ASSERT_TRUE(menu);
+    menu->showMenuInView(lc->topLevelView(), {{900, 40}, {40, 40}}, {QVTDropDownMenuItem::menuItem("A")});
+    ASSERT_TRUE(menu->menuView());
+    ASSERT_TRUE(menu->menuView()->superview());
+    passTime(5.5);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_FALSE(menu->menuView() && menu->menuView()->superview());
 }
 
 TEST_F(LCRoomTest, ATapOnThePlaybackVideoNeverHidesAVisibleBar) {

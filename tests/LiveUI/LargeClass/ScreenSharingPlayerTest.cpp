@@ -105,5 +105,41 @@ TEST_F(ScreenSharingPlayerTest, APickedLineReportsItsStartWhileTheManualFlagIsSe
     EXPECT_EQ(recorder->changes, std::vector<std::string>{"8"});
 }
 
+// The report environment of the live player, by the class's host environment.
+class ScreenSharingEnvTest : public ScreenSharingPlayerTest, public ::testing::WithParamInterface<std::pair<std::uint64_t, std::int64_t>> {};
+
+TEST_P(ScreenSharingEnvTest, ReportsGoToProductionOnlyOutsideDevelopmentAndTest) {
+    context->classInfo->env = GetParam().first;
+    player->startPlayWithStreamInfo(A, container, {A});
+    ASSERT_TRUE(player->livePlayer());
+    EXPECT_EQ(player->livePlayer()->env(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Envs, ScreenSharingEnvTest,
+                         ::testing::Values(std::pair<std::uint64_t, std::int64_t>{QVTHostEnvDevelopment, 0},
+                                           std::pair<std::uint64_t, std::int64_t>{QVTHostEnvTest, 0},
+                                           std::pair<std::uint64_t, std::int64_t>{QVTHostEnvPreRelease, 1},
+                                           std::pair<std::uint64_t, std::int64_t>{QVTHostEnvProduction, 1}));
+
+TEST_F(ScreenSharingPlayerTest, StallsThatAddUpToSeriousBufferingReachTheDelegate) {
+    player->startPlayWithStreamInfo(A, container, {A, B});
+    passTime(0.2);
+    ASSERT_TRUE(player->livePlayer()->isPlaying());
+    const auto stall = [&](TimeInterval seconds) {
+        factory.kit->reports.liveEvent(7);
+        passTime(seconds, 0.5);
+        factory.kit->reports.liveEvent(8);
+        pump();
+    };
+    stall(4);
+    stall(4);
+    EXPECT_EQ(recorder->buffers, 0);
+    stall(4);
+    EXPECT_EQ(recorder->buffers, 1);
+    // A stall too short to count adds nothing.
+    stall(0.2);
+    EXPECT_EQ(recorder->buffers, 1);
+}
+
 }  // namespace
 }  // namespace qvt

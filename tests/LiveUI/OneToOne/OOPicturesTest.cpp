@@ -83,6 +83,15 @@ TEST_F(OOPhonePictures, SeatsCoursewareAndTitleOnTheWidePhone) {
     EXPECT_TRUE(inside(frameInWindow(oo->chatButton()), content));
     EXPECT_TRUE(inside(frameInWindow(oo->fullscreenButton()), content));
     checkPicture("one-to-one-phone");
+    // The title bar's texts end before the chat and full-screen buttons that stand in its area.
+    for (const auto& label : {phone->classInfoView()->titleLabel(), phone->classInfoView()->teacherNameLabel()})
+        EXPECT_LE(frameInWindow(label).maxX(), frameInWindow(oo->chatButton()).minX());
+    // The bars beside the 16:9 area are black.
+    const CGRect screen = frameInWindow(oo->view());
+    for (const CGFloat x : {2.0, content.minX() - 3, content.maxX() + 3, screen.maxX() - 2}) {
+        const auto p = pixelAt({x, screen.midY()});
+        EXPECT_TRUE(p.r < 8 && p.g < 8 && p.b < 8) << x << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+    }
 
     ASSERT_TRUE(tap(oo->chatButton()));
     pump();

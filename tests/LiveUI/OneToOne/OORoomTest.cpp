@@ -5,6 +5,7 @@
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
+#include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIImageView.h"
 
@@ -197,6 +198,39 @@ TEST_F(OORoomOnWidePad, ThePlatformContainerKeepsTheCoursewaresBoxInAndOutOfFull
     oo->documentFullScreen(false);
     pump();
     expectSameBox("back");
+}
+
+TEST_F(OORoomTest, ASupervisorIsHeardWithAToastAndPlayModesMoveTheSeats) {
+    ASSERT_NO_FATAL_FAILURE(openOO<QVTOOLiveRoomViewController_iPad>());
+    const auto streamUser = [](const std::string& uid, std::uint64_t playMode) {
+        auto u = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken(uid, "", uid, "", 2));
+        u->streamId = uid + "_1";
+        u->playMode = playMode;
+        return u;
+    };
+    // A supervising teacher (voice only) gets a toast and no seat; someone else in another mode no seat.
+    video->onAddPlayingUser(streamUser("S9", 3), 1);
+    EXPECT_EQ(toast(), text("监课老师进入语音"));
+    EXPECT_FALSE(video->getPlayerViewWithUid("S9"));
+    EXPECT_TRUE(video->floatOutUids().empty());
+    video->onAddPlayingUser(streamUser("S8", 2), 1);
+    EXPECT_FALSE(video->getPlayerViewWithUid("S8"));
+    // The teacher announced in full mode goes onto the platform; the teacher's screen brings it back.
+    auto teacherVideo = video->teacherPlayerView()->videoView();
+    video->onAddPlayingUser(streamUser("T1", 1), 1);
+    EXPECT_EQ(teacherVideo->superview(), oo->platformContainerView());
+    video->onAddPlayingUser(streamUser("T1", 2), 4);
+    EXPECT_EQ(teacherVideo->superview(), video->teacherPlayerView());
+    // The own play mode and a played user's mode: 1 onto the platform, anything else back.
+    auto studentVideo = video->studentPlayerView()->videoView();
+    video->onUpdatePlayMode(1);
+    EXPECT_EQ(studentVideo->superview(), oo->platformContainerView());
+    video->onUpdatePlayMode(2);
+    EXPECT_EQ(studentVideo->superview(), video->studentPlayerView());
+    video->onUpdatePlayingUser(streamUser("T1", 1), 1);
+    EXPECT_EQ(teacherVideo->superview(), oo->platformContainerView());
+    video->onUpdatePlayingUser(streamUser("T1", 2), 2);
+    EXPECT_EQ(teacherVideo->superview(), video->teacherPlayerView());
 }
 
 class OORoomOnPhone : public OORoomTest {

@@ -9,6 +9,7 @@
 #include "LiveUI/Shell/Video/QVTPlayerUserNameView.h"
 #include "LiveUI/Shell/Video/QVTSeatPlaceHolderView.h"
 #include "Platform/Graphics/NSAttributedString.h"
+#include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 
@@ -183,6 +184,37 @@ TEST_F(OOSeatTest, LeavingShowsWhoLeft) {
     EXPECT_TRUE(teacher->stateImgView()->isHidden());
 }
 
+TEST_F(OOSeatTest, TheDrawingPermissionIconAndTheSharingNote) {
+    auto tile = seat(QVTHostUserRoleStudent);
+    pump();
+    EXPECT_TRUE(tile->authorizeView()->isHidden());
+    model->doodlePermissionEnable = true;
+    tile->layoutIfNeeded();
+    EXPECT_FALSE(tile->authorizeView()->isHidden());
+    // Left of the speaking icon, as large and as high as it.
+    const CGRect icon = tile->authorizeView()->frame(), speaking = tile->audioView()->frame();
+    EXPECT_EQ(icon.size, speaking.size);
+    EXPECT_EQ(icon.minY(), speaking.minY());
+    EXPECT_LT(icon.maxX(), speaking.minX());
+    model->doodlePermissionEnable = false;
+    EXPECT_TRUE(tile->authorizeView()->isHidden());
+    // The sharing note shows only while the screen is shared, centred on the tile and above the video.
+    model->isScreenSharing = true;
+    tile->layoutIfNeeded();
+    const auto& note = tile->screenSharingTipsLabel();
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isHidden());
+    ASSERT_TRUE(note->attributedText());
+    EXPECT_EQ(note->attributedText()->string(), QVTOOPlayerView::kScreenSharingText);
+    EXPECT_NEAR(note->frame().midX(), 135, 0.5);
+    EXPECT_NEAR(note->frame().midY(), 135, 0.5);
+    const auto& subs = tile->subviews();
+    const auto at = [&](const UIView* v) { return std::find_if(subs.begin(), subs.end(), [&](auto& x) { return x.get() == v; }) - subs.begin(); };
+    EXPECT_GT(at(note.get()), at(tile->videoView().get()));
+    model->isScreenSharing = false;
+    EXPECT_TRUE(note->isHidden());
+}
+
 TEST_F(OOSeatTest, TheAvatarViewsSeatIconFollowsItsHeightAndTheScreenShare) {
     auto avatar = std::make_shared<QVTOOAvatarInfoView>(context->services);
     auto m = std::make_shared<QVTOOPlayerStatusModel>();
@@ -191,6 +223,11 @@ TEST_F(OOSeatTest, TheAvatarViewsSeatIconFollowsItsHeightAndTheScreenShare) {
     m->userInfo = teacher;
     avatar->setPlayerStatusModel(m);
     EXPECT_EQ(avatar->onPlatLabel()->text().value_or(""), text("老师已上讲台"));
+    // Under the rounded pad tile it is rounded the same way, so no black shows at the tile's corners.
+    auto tile = std::make_shared<QVTOOPlayerView>(context->services);
+    EXPECT_EQ(avatar->layer()->cornerRadius(), tile->layer()->cornerRadius());
+    EXPECT_GT(avatar->layer()->cornerRadius(), 0);
+    EXPECT_TRUE(avatar->clipsToBounds());
     for (const auto& [height, side] : {std::pair{121.0, 44.0}, std::pair{120.0, 22.0}}) {
         avatar->setFrame(CGRectMake(0, 0, 200, height));
         showView(avatar);

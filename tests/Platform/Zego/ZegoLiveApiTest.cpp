@@ -123,5 +123,44 @@ TEST_F(ZegoLiveApiTest, QualityOfAPlayedStreamComesFromWhatArrivedOnTheKitThread
     ZegoLiveApi::setPlayQualityMoniterCycle(6000);
 }
 
+// The played picture lies over the view as the view is now, in the view mode asked for.
+TEST_F(ZegoLiveApiTest, ARemotePictureFollowsItsViewAndTheViewMode) {
+    auto teacherReports = std::make_shared<KitReports>();
+    auto studentReports = std::make_shared<KitReports>();
+    auto teacher = api(teacherReports, {80, 60});
+    auto student = api(studentReports, {80, 60});
+    ASSERT_TRUE(teacher->loginChannel("room", ZegoUser{"1", "Teacher"}));
+    ASSERT_TRUE(student->loginChannel("room", ZegoUser{"2", "Student"}));
+    ASSERT_TRUE(runUntil([&] {
+        return teacherReports->read([](auto& r) { return r.logins.size(); }) == 1 &&
+               studentReports->read([](auto& r) { return r.logins.size(); }) == 1;
+    }));
+    ASSERT_TRUE(teacher->startPublishingWithTitle("", "t_1"));
+    ASSERT_TRUE(runUntil([&] { return teacherReports->read([](auto& r) { return r.publishes.size(); }) == 1; }));
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 100, 50));
+    ASSERT_TRUE(student->setRemoteView(0, view));
+    ASSERT_TRUE(student->setRemoteViewMode(0, 0));
+    ASSERT_TRUE(student->startPlayStream("t_1", 0));
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            advance(0.1);
+            hub_->drain();
+            student->drainCallbacks();
+            MainQueue::shared()->poll();
+        }
+    };
+    frames(5);
+    ASSERT_EQ(view->subviews().size(), 1u);
+    const auto render = view->subviews().front();
+    EXPECT_EQ(render->frame(), view->bounds());
+    EXPECT_EQ(render->contentMode(), UIViewContentMode::ScaleAspectFit);
+    // Laid out anew, and asked to fill: the next frames follow.
+    view->setFrame(CGRectMake(0, 0, 300, 200));
+    ASSERT_TRUE(student->setRemoteViewMode(0, 1));
+    frames(3);
+    EXPECT_EQ(render->frame(), view->bounds());
+    EXPECT_EQ(render->contentMode(), UIViewContentMode::ScaleAspectFill);
+}
+
 }  // namespace
 }  // namespace qvt

@@ -235,3 +235,41 @@ test('publishers in one process keep each stream in order, and one leaving stops
     server.kill();
   }
 });
+
+test('a broadcast line carries the teacher\'s camera in the top right corner of a 16:9 lesson frame; a screen passes as published', async () => {
+  const { LineHosts } = require('../../../tools/media/lines');
+  const { BROADCAST } = require('../../../tools/media/broadcast');
+  const server = new MediaServer({ secret: SECRET });
+  const port = await server.listen();
+  const lines = new LineHosts(server);
+  const teacher = new MediaPublisher({ port, room: 'r', userId: 't', userName: 'T', token: makeToken(SECRET, 't'), width: 320, height: 240 });
+  try {
+    const a = await lines.start('r', 'A', { broadcast: true });
+    teacher.start();
+    teacher.publish('cam', 1);
+    teacher.publish('scr', 4);
+    const puller = await participant(a.port);
+    puller.write(encode(T.PLAY, { streamId: 'cam' }));
+    puller.write(encode(T.PLAY, { streamId: 'scr' }));
+    const frame = await puller.until((m) => m.type === T.VIDEO && m.streamId === 'cam');
+    const { WIDTH, HEIGHT, CAMERA } = BROADCAST;
+    assert.deepStrictEqual([frame.format, frame.width, frame.height], [2, WIDTH, HEIGHT]);
+    assert.strictEqual(WIDTH * 9, HEIGHT * 16);
+    assert.strictEqual(frame.data.length, WIDTH * HEIGHT * 1.5);
+    // The camera's picture (its own colour) fills the corner box; the page elsewhere is not it.
+    const [cy] = require('../../../tools/media/testcard').yuvOf(...colourOf('T'));
+    const luma = (x, y) => frame.data[y * WIDTH + x];
+    const inBox = [[CAMERA.x + CAMERA.w - 4, CAMERA.h - 30], [CAMERA.x + CAMERA.w / 2, CAMERA.h / 2]];
+    for (const [x, y] of inBox) assert.ok(Math.abs(luma(x, y) - cy) <= 2, `camera at ${x},${y}`);
+    for (const [x, y] of [[CAMERA.x - 10, CAMERA.h / 2], [CAMERA.x + CAMERA.w / 2, CAMERA.h + 10], [WIDTH / 2, HEIGHT - 5]]) {
+      assert.ok(Math.abs(luma(x, y) - cy) > 10, `lesson at ${x},${y}`);
+    }
+    const screen = await puller.until((m) => m.type === T.VIDEO && m.streamId === 'scr');
+    assert.deepStrictEqual([screen.width, screen.height], [320, 240]);
+    puller.destroy();
+  } finally {
+    teacher.close();
+    lines.closeAll();
+    server.kill();
+  }
+});

@@ -2,6 +2,7 @@
 // "liveLines", serving the class's room on a loopback port of its own. Clients get them as the class
 // configuration's "new_pull_list", each URL with the stream id left as "{sid}" for the client to fill
 // in. Lines a class names are started when the class is set; a later class moves them to its room.
+// They carry the teacher's camera as the class broadcast (tools/media/broadcast.js).
 'use strict';
 
 class LiveLines {
@@ -24,10 +25,11 @@ class LiveLines {
       const existing = this.media.lines.lines.get(id);
       if (existing) {
         existing.room = room;
+        existing.broadcast = true;
         continue;
       }
       try {
-        const line = await this.media.lines.start(room, id);
+        const line = await this.media.lines.start(room, id, { broadcast: true });
         this.out({ type: 'liveLine', event: 'started', lineId: id, room, port: line.port });
       } catch (e) {
         this.out({ type: 'liveLine', event: 'failed', lineId: id, error: e.message });

@@ -401,6 +401,10 @@ void QVTRecordingVM::setRecordAudio(bool on) {
     }
     authorizeManager_->setRecordAudio(on);
     liveStream_->enableMicrophone(on);
+    // A wish that leaves the microphone as it was still says what it is now: the own record (marked off
+    // when the class was joined in progress) follows the microphone, so a publish reports it as it is.
+    if (const auto status = authorizeManager_->calculateAudioStatus(); status != recordUser_->audioDeviceStatus)
+        onAudioStatus(status);
 }
 
 void QVTRecordingVM::setRecordVideo(bool on) {

@@ -125,11 +125,14 @@ void QVTLCRoomViewController_iPhone::layoutUI() {
             make.bottom().equalTo(chatButton()->mas_top()).offset(-10);
         });
     }
-    // Black bars at the sides until the join brings the configured background.
+    // Black bars at the sides until the join brings the configured background: the views behind the
+    // background picture (the room's own colour, outside the safe area too) are black as well.
     if (auto bg = backgroundImgView()) {
         bg->setImage(nullptr);
         bg->setBackgroundColor(UIColor::blackColor());
     }
+    bottomLevelView()->setBackgroundColor(UIColor::blackColor());
+    view()->setBackgroundColor(UIColor::blackColor());
 }
 
 std::shared_ptr<QVTTipView> QVTLCRoomViewController_iPhone::handUpTip() {
@@ -158,7 +161,10 @@ void QVTLCRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
     if (!cover || !cover->superview()) return;
     auto content = contentView();
     const CGFloat chatWidth = chatViewController()->view()->frame().size.height * 2.0 / 3;
-    cover->mas_updateConstraints([&](MASConstraintMaker& make) {
+    // The right edge moves from the chat pane's left to the content's: the old one goes with it.
+    auto video = lcVideoViewController()->view();
+    cover->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.top().bottom().left().equalTo(video);
         if (fullScreen) make.right().equalTo(content);
         else make.right().equalTo(content).offset(-chatWidth);
     });

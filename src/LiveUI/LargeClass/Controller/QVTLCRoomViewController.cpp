@@ -349,6 +349,12 @@ void QVTLCRoomViewController::handleTap(UIGestureRecognizer& recognizer) {
     }
 }
 
+void QVTLCRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
+    QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
+    // A tap beside the chat input puts the keyboard away.
+    view()->endEditing(true);
+}
+
 void QVTLCRoomViewController::hideToolBarView(bool hidden) {
     auto bar = toolBarView();
     bar->setHidden(hidden);
@@ -358,9 +364,16 @@ void QVTLCRoomViewController::hideToolBarView(bool hidden) {
 
 void QVTLCRoomViewController::durationHiddenToolBar() {
     QVTLiveRoomViewController::durationHiddenToolBar();
+    if (dropDownMenu_) dropDownMenu_->dismissMenu();
     // The bad-network tip points at the bar's line button: it goes with the bar.
     cancelTimer(bufferTipTimer_);
     if (seriousBufferTip_) seriousBufferTip_->dismiss();
+}
+
+const QVTDropDownMenuPtr& QVTLCRoomViewController::dropDownMenu() {
+    if (!dropDownMenu_ && services().notificationCenter)
+        dropDownMenu_ = std::make_shared<QVTDropDownMenu>(*services().notificationCenter);
+    return dropDownMenu_;
 }
 
 // MARK: - Background

@@ -10,6 +10,7 @@
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/LargeClass/View/QVTHandUpView.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
+#include "LiveUI/Toolkit/View/QVTDropDownMenu.h"
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 
 #include <boost/json/value.hpp>
@@ -45,6 +46,9 @@ public:
     const std::shared_ptr<QVTTipView>& seriousBufferTip() const { return seriousBufferTip_; }
     const std::shared_ptr<QVTLCUserNameView>& teacherNameView();
     const std::shared_ptr<UIButton>& showChatButton();
+    // The room's one drop-down menu: whatever opens a menu here opens it through this, so the menu goes
+    // when the tool bar hides.
+    const QVTDropDownMenuPtr& dropDownMenu();
 
     // ---- State ----
     const boost::json::value& lineInfoArray() const { return lineInfoArray_; }
@@ -75,6 +79,7 @@ public:
     void playbackViewModelStartPlay(QVTPlaybackViewModel& vm) override;
     void playbackViewModelFinished(QVTPlaybackViewModel& vm) override;
     void handleTap(UIGestureRecognizer& recognizer) override;
+    void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void hideToolBarView(bool hidden) override;
     void durationHiddenToolBar() override;
     // The picture loader of the room background (tests hand in one over a fake fetch).
@@ -132,6 +137,7 @@ private:
     std::shared_ptr<QVTLCVideoViewController> lcVideo_;
     std::shared_ptr<QVTHandUpView> handUpView_;
     std::shared_ptr<QVTTipView> seriousBufferTip_;
+    QVTDropDownMenuPtr dropDownMenu_;
     std::shared_ptr<QVTLCUserNameView> teacherNameView_;
     std::shared_ptr<UIButton> showChatButton_;
     boost::json::value lineInfoArray_;

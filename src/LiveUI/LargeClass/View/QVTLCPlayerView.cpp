@@ -53,8 +53,12 @@ QVTLCPlayerView::QVTLCPlayerView(const QVTUIServices& services) : services_(serv
     userNameView_->label()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.top().height().equalTo(userNameView_);
         make.left().equalTo(userNameView_).offset(kNameInset);
-        make.right().equalTo(audioMuteView_->mas_left()).offset(-4);
+        make.right().equalTo(audioMuteView_->mas_left()).offset(-2);
     });
+    // A small tile (the phone's stage) has little room beside the icon: the name shrinks rather than
+    // losing its end.
+    userNameView_->label()->setAdjustsFontSizeToFitWidth(true);
+    userNameView_->label()->setMinimumScaleFactor(0.7);
     cornerMaskView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(videoView_); });
     offLianMaiView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(videoView_); });
     offLianMaiView_->offLineBtn()->addTarget([this](UIControl&) { offLineBtnAction(); }, UIControlEventTouchUpInside);

@@ -388,6 +388,18 @@ void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
         make.bottom().equalTo(chatButton()->mas_top()).offset(10);
         make.right().equalTo(chatButton()).offset(5);
     });
+    // The buttons stand in the title bar's right end: its texts wrap before them rather than run under.
+    auto info = classInfoView();
+    for (const auto& label : {info->titleLabel(), info->teacherNameLabel()}) {
+        const bool first = label == info->titleLabel();
+        label->mas_remakeConstraints([&](MASConstraintMaker& make) {
+            make.left().equalTo(info).offset(12);
+            if (first) make.top().equalTo(info).offset(12);
+            else make.top().equalTo(info->titleLabel()->mas_bottom()).offset(12);
+            make.right().equalTo(info).offset(-12).priorityMedium();
+            make.right().lessThanOrEqualTo(chatButton()->mas_left()).offset(-6);
+        });
+    }
     chat->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.width().equalTo(top).multipliedBy(300.0 / 667).priorityMedium();
         make.width().lessThanOrEqualTo(300).priorityHigh();
@@ -406,6 +418,9 @@ void QVTOOLiveRoomViewController_iPhone::setupIdiomUI() {
         bg->setImage(nullptr);
         bg->setBackgroundColor(UIColor::blackColor());
     }
+    // The views behind the background picture are black too, so the sides beside the 16:9 area are.
+    bottomLevelView()->setBackgroundColor(UIColor::blackColor());
+    view()->setBackgroundColor(UIColor::blackColor());
 }
 
 void QVTOOLiveRoomViewController_iPhone::toolBarBandChanged() {

@@ -334,6 +334,11 @@ void QVTOOPlayerView::showBottomName(bool show) {
 
 QVTOOAvatarInfoView::QVTOOAvatarInfoView(const QVTUIServices& services) : services_(services) {
     const bool pad = services_.isPad();
+    // It lies under the teacher's rounded tile, frame for frame: its black must not show at the corners.
+    if (pad) {
+        layer()->setCornerRadius(15);
+        setClipsToBounds(true);
+    }
     const auto video = services_.skinManager ? services_.skinManager->videoContext() : nullptr;
     avatarView_ = std::make_shared<UIImageView>(video ? video->videoScreenSharingImage : nullptr);
     avatarView_->setBackgroundColor(UIColor::blackColor());

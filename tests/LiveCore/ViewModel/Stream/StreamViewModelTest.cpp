@@ -193,6 +193,25 @@ TEST_F(StreamVMTest, CaptureFollowsTheDeviceAtSetUpAndTheStatusBarAtPreviewAndOn
     }
 }
 
+// A class joined in progress marks the own microphone off while the microphone itself is on: asking for
+// it on (as a stage does before publishing) makes the record say so, and the publish reports it on.
+TEST_F(StreamVMTest, AMicrophoneWishedOnIsRecordedOnEvenWhenItWasAlreadyOn) {
+    auto vm = recording();
+    vm->recordUser()->audioDeviceStatus = QVTLiveStreamDeviceStatusOff;
+    BackEnd b(2);
+    vm->setUpLiveStream(b.stream, b.hub);
+    recEvents_->take();
+    vm->setRecordAudio(true);
+    EXPECT_EQ(vm->recordUser()->audioDeviceStatus, 1u);
+    EXPECT_EQ(recEvents_->take(), (std::vector<std::string>{"audio 1/2"}));
+    vm->startPublish();
+    b.stream->published();
+    EXPECT_EQ(recEvents_->take(), (std::vector<std::string>{"published", "audio 1/0", "video 1/0"}));
+    // The same wish again tells nothing new.
+    vm->setRecordAudio(true);
+    EXPECT_TRUE(recEvents_->take().empty());
+}
+
 TEST_F(StreamVMTest, PublishOutcomesAreAnnouncedAndReported) {
     auto vm = recording(classInfo({"G1"}));
     BackEnd b(2);
