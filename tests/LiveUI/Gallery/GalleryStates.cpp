@@ -112,6 +112,8 @@ void replayWithMarkers(GalleryScreen& g, bool openLines) {
         else bar.selectRoute();
         g.passTime(0.3);
     }
+}
+
 // Courseware pane states.
 std::shared_ptr<QVTDocumentViewController> coursewarePane(GalleryScreen& g) {
     auto pane = g.room->hasDocumentViewController() ? g.room->documentViewController() : nullptr;
@@ -141,6 +143,8 @@ void noteBoard(GalleryScreen& g) {
     auto pane = coursewarePane(g);
     ASSERT_TRUE(pane);
     EXPECT_FALSE(pane->noteBoardView()->isHidden()) << "the board is open";
+}
+
 // The room's chat channel brings what the chat server would: messages (role 1 the teacher, 2 a
 // student), the teacher's ban.
 std::shared_ptr<QVTChatChannel> chatChannel(GalleryScreen& g) {

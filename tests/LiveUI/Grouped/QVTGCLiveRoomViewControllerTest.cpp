@@ -720,7 +720,7 @@ TEST_F(GroupedRoom, StageAndFullScreenTilesGoBackWhenTheTeacherLeaves) {
 
 // In document full screen the group's buttons come and go with the room's bar, each time it shows or
 // hides; outside full screen they stay whatever the bar does.
-TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowTheRoomBar) {
+TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowEachShowAndHideOfTheRoomBar) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();
     ASSERT_TRUE(joined());
