@@ -59,5 +59,25 @@ TEST_F(LiveRoomClassEnd, AToastOnShowMovesBelowTheAwardStar) {
     EXPECT_GT(std::find(siblings.begin(), siblings.end(), hud), std::find(siblings.begin(), siblings.end(), star));
 }
 
+TEST_F(LiveRoomClassEnd, AToastThatComesWhileTheStarPlaysGoesBelowIt) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    QVTAwardModel award;
+    award.user = QVTUser::initWithUID("U1", 1);
+    award.awardCount = award.totalCount = 1;
+    award.animationId = 1;
+    screen->onAward({award});
+    passTime(0.2);
+    context->services.util->showToastWithText(text("老师收回了你的书写权限"), screen->topLevelView());
+    pump();
+    const auto& star = screen->rewardManager()->centerRewardImageView();
+    auto hud = context->services.util->currentToast();
+    ASSERT_TRUE(star && star->isAnimating());
+    ASSERT_TRUE(hud && hud->superview());
+    EXPECT_FALSE(testing::overlap(hud->bezelView(), star));
+    EXPECT_EQ(hud->superview(), star->superview());
+    const auto& siblings = hud->superview()->subviews();
+    EXPECT_GT(std::find(siblings.begin(), siblings.end(), hud), std::find(siblings.begin(), siblings.end(), star));
+}
+
 }  // namespace
 }  // namespace qvt
