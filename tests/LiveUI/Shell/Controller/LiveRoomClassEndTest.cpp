@@ -14,6 +14,26 @@ namespace {
 
 class LiveRoomClassEnd : public testing::LiveRoomTest {};
 
+// Interaction pages as plain views (the pages' web content plays no part here).
+class PlainPage final : public QVTDocumentInteractionView {
+public:
+    explicit PlainPage(std::uint64_t kind) : kind_(kind) {}
+    std::uint64_t interactionType() const override { return kind_; }
+    std::shared_ptr<UIView> view() override { return view_; }
+
+private:
+    std::uint64_t kind_;
+    std::shared_ptr<UIView> view_ = std::make_shared<UIView>(CGRectMake(100, 100, 300, 200));
+};
+
+class PlainPages final : public QVTDocumentCourseWareFactory {
+public:
+    std::shared_ptr<QVTDocumentCourseWare> makeCourseWare(QVTCourseWareKind) override { return nullptr; }
+    std::shared_ptr<QVTDocumentInteractionView> makeInteractionView(std::uint64_t kind) override {
+        return std::make_shared<PlainPage>(kind);
+    }
+};
+
 TEST_F(LiveRoomClassEnd, TheClassEndSignalShowsTheCoverAndTheEndedBar) {
     context->classInfo->actualStartTime = clock_->wallNow() - 600;
     ASSERT_NO_FATAL_FAILURE(openJoined());
@@ -36,6 +56,29 @@ TEST_F(LiveRoomClassEnd, TheClassEndSignalShowsTheCoverAndTheEndedBar) {
     EXPECT_EQ(bar->classStateLabel()->text(), text("已下课") + "   |");
     EXPECT_TRUE(bar->timeView()->isHidden());
     EXPECT_FALSE(bar->isHidden());
+}
+
+// The class's pages do not outlive it: an interaction page open when the class ends is taken away.
+TEST_F(LiveRoomClassEnd, TheClassEndClosesTheOpenInteractionPages) {
+    ASSERT_NO_FATAL_FAILURE(openJoined());
+    screen->onUserJoined(online("T1"), false);
+    pump();
+    auto vm = screen->liveRoom()->documentVM();
+    ASSERT_TRUE(vm);
+    auto services = vm->services();
+    services.factory = std::make_shared<PlainPages>();
+    vm->setServices(std::move(services));
+    std::vector<std::shared_ptr<UIView>> pages;
+    for (const std::uint64_t kind : {1, 3}) {
+        auto page = vm->interactionPage(kind);
+        ASSERT_TRUE(page && page->view()) << kind;
+        screen->topLevelView()->addSubview(page->view());  // set-up: the page as the courseware shows it
+        pages.push_back(page->view());
+    }
+    screen->onUpdateRoomClassStatus(3, clock_->wallNow() * 1000);
+    passTime(1.1);
+    for (const auto& page : pages) EXPECT_FALSE(page->superview());
+    EXPECT_TRUE(testing::showsOnScreen(*screen->coverView()));
 }
 
 TEST_F(LiveRoomClassEnd, AToastOnShowMovesBelowTheAwardStar) {
