@@ -268,6 +268,13 @@ const std::vector<GalleryState>& galleryStates() {
              award(g, 1);
              g.passTime(0.3);
          }},
+        {"toast-during-award", {}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             award(g, 1);
+             g.passTime(0.3);
+             toast(g, g.text("老师收回了你的书写权限"));
+             g.passTime(0.2);
+         }},
         {"toast-short", {}, [](GalleryScreen& g) {
              g.teacherOnline();
              toast(g, g.text("答到成功"));
@@ -565,6 +572,7 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"-trouble", "QVTClassroomErrorView", "", "the trouble panel covers the room"},
         {"-trouble", "UIButton in QVTClassroomErrorView {0,0 ", "", "the trouble panel's backdrop closes it on a tap"},
         {"-host-watermark", "in QVTDocumentBackView", "", "the host's own watermark lies over the replay and lets taps through"},
+        {"-alert-", "QVTClassRoomCoverView", "", "an alert is modal over the dimmed room: the cover's texts behind it are not read"},
         // Known faults the gallery shows, not fixed yet (each listed in the report):
         {"one-to-one-", "chat pane", "", "owned by family issue (one-to-one): the chat pane over the panes"},
         {"", "UILabel \"聊天\" in QVTChatTopTitleView", "UIButton in QVTChatTopTitleView",

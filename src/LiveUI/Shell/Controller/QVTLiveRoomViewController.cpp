@@ -239,6 +239,11 @@ void QVTLiveRoomViewController::setupUI() {
     view()->addSubview(toolBarView());
     toolBarBandBag_.clear();
     std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
+    // A toast that comes up while the award star plays goes below it, in front of the dimmed room.
+    if (const auto& util = services().util)
+        util->setToastShownHandler([weakSelf] {
+            if (auto me = weakSelf.lock()) me->keepToastClearOfAward();
+        });
     toolBarView()
         ->observedHidden()
         .changes()

@@ -127,6 +127,7 @@ void QVTLiveUIUtil::showToastOnMain(const std::string& text, const std::shared_p
     hud->setAlpha(0.8);
     hud->hideAnimated(true, duration);
     toast_ = hud;
+    if (toastShown_) toastShown_();
     // Forget it when its time is up, unless a newer toast has taken its place.
     services_.clock->schedule(services_.clock->now() + duration, services_.mainExecutor,
                               [alive = std::weak_ptr<QVTLiveUIUtil*>(alive_), shown = std::weak_ptr<MBProgressHUD>(hud)] {

@@ -58,6 +58,8 @@ public:
     void showToastWithText(std::string_view text, const std::shared_ptr<UIView>& view, int delayMiss);
     // The toast on screen (main thread); none when none is up.
     std::shared_ptr<MBProgressHUD> currentToast() const { return toast_; }
+    // Told of each toast as it comes up (main thread), so the room can keep it clear of its animations.
+    void setToastShownHandler(std::function<void()> handler) { toastShown_ = std::move(handler); }
 
     void showMaskViewWithText(std::string_view text, const std::shared_ptr<UIView>& superView);
     void hideMaskView();
@@ -120,6 +122,7 @@ private:
 
     QVTLiveUIUtilServices services_;
     std::shared_ptr<MBProgressHUD> toast_;
+    std::function<void()> toastShown_;
     std::shared_ptr<UIView> mask_;
     // Lets queued work find out the toolbox is gone.
     std::shared_ptr<QVTLiveUIUtil*> alive_;
