@@ -223,6 +223,21 @@ TEST_F(ChatPaneTest, ALimitOfZeroOrBelowMeansNoAutomaticMute) {
     }
 }
 
+TEST_F(ChatPaneTest, AnEndedClassLeavesTheOnlineCountAndTheMuteAsTheyAre) {
+    ASSERT_TRUE(openPane());
+    pane->setDisplayOnlineCount(1);
+    pane->setLimitBannedOnlineCount(10);
+    pane->onLineCountChange(5);
+    const std::string shown = pane->onlineNumLabel()->attributedText()->string();
+    context->classInfo->classStatus = 3;
+    const auto rows = pane->chatTableViewTool()->chatMessages().size();
+    pane->onLineCountChange(50);
+    EXPECT_EQ(pane->onlineNumLabel()->attributedText()->string(), shown);
+    EXPECT_FALSE(pane->isOpenAllBanned());
+    EXPECT_FALSE(pane->chatInputView()->isBanned());
+    EXPECT_EQ(pane->chatTableViewTool()->chatMessages().size(), rows) << "no mute-all tip";
+}
+
 TEST_F(ChatPaneTest, TimeRowsCompareLiveMessagesWithTheLastRowAndAPageWithItsNeighbours) {
     ASSERT_TRUE(openPane());
     const double t0 = 1700000000000.0;
