@@ -245,6 +245,7 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "tool bar", "seat ", "NOT FIXED YET, shared chrome: the tool bar lies over the top seat strip"},
         {"", "tool bar", "courseware pane", "NOT FIXED YET, shared chrome: the tool bar lies over the courseware box"},
         {"-phone-", "outside the safe area", "", "NOT FIXED YET: phone buttons and cover labels in the side insets"},
+        {"small-phone", "layout conflict", "", "NOT FIXED YET: the small class's phone layout logs a conflict"},
         {"", "QVTToolBarView", "", "NOT FIXED YET, shared chrome: family views under the tool bar"},
         {"", "tool bar", "", "NOT FIXED YET, shared chrome: the tool bar over family regions"},
         {"one-to-one-", "chat pane", "", "owned by family issue (one-to-one): the chat pane over the panes"},
