@@ -357,11 +357,9 @@ private:
             awardAnimated_ = true;
             later(0.3, [](StudentHost& me) { me.snapshot("award-" + std::to_string(me.awards_)); });
         } else if (line == "chat: picture sent") {
-            // The student looks at the pane once their picture is in it, before the teacher's ban that
-            // follows the picture can change the pane.
-            later(0, [](StudentHost& me) {
-                if (!me.finished_) me.snapshot("chat-sent");
-            });
+            // The student looks at the pane once their picture is in it, at once: the teacher's ban that
+            // follows the picture may already wait on the main queue.
+            if (!finished_) snapshot("chat-sent");
         } else if (line == "room: logged in on another device") {
             // The notice waits for the student's tap on its button.
             later(0.3, [](StudentHost& me) { me.tapWhenShown({"确定", "OK"}, "student: confirms the notice", 10); });

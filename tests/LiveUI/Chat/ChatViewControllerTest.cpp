@@ -223,6 +223,37 @@ TEST_F(ChatPaneTest, ALimitOfZeroOrBelowMeansNoAutomaticMute) {
     }
 }
 
+// A room that hides its chat button during the automatic mute-all watches the flag: the current value
+// first, then each change once.
+TEST_F(ChatPaneTest, TheAutomaticMuteAllIsObservedWithItsCurrentValueFirst) {
+    ASSERT_TRUE(openPane());
+    pane->setLimitBannedOnlineCount(10);
+    std::vector<bool> seen;
+    auto watch = pane->isOpenAllBannedValues().subscribeNext([&](const bool& on) { seen.push_back(on); });
+    for (std::uint64_t count : {11u, 12u, 5u, 4u, 20u}) pane->onLineCountChange(count);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
+    seen.clear();
+    auto late = pane->isOpenAllBannedValues().subscribeNext([&](const bool& on) { seen.push_back(on); });
+    EXPECT_EQ(seen, std::vector<bool>{true}) << "a late watcher hears the value now";
+    watch.dispose();
+    late.dispose();
+}
+
+TEST_F(ChatPaneTest, AnEndedClassLeavesTheOnlineCountAndTheMuteAsTheyAre) {
+    ASSERT_TRUE(openPane());
+    pane->setDisplayOnlineCount(1);
+    pane->setLimitBannedOnlineCount(10);
+    pane->onLineCountChange(5);
+    const std::string shown = pane->onlineNumLabel()->attributedText()->string();
+    context->classInfo->classStatus = 3;
+    const auto rows = pane->chatTableViewTool()->chatMessages().size();
+    pane->onLineCountChange(50);
+    EXPECT_EQ(pane->onlineNumLabel()->attributedText()->string(), shown);
+    EXPECT_FALSE(pane->isOpenAllBanned());
+    EXPECT_FALSE(pane->chatInputView()->isBanned());
+    EXPECT_EQ(pane->chatTableViewTool()->chatMessages().size(), rows) << "no mute-all tip";
+}
+
 TEST_F(ChatPaneTest, TimeRowsCompareLiveMessagesWithTheLastRowAndAPageWithItsNeighbours) {
     ASSERT_TRUE(openPane());
     const double t0 = 1700000000000.0;

@@ -438,6 +438,21 @@ TEST_F(SmallClassRoomTest, GatherMusicFollowsTheTeacherAndPausesWhileTheAppIsAwa
     EXPECT_EQ(*made, 2);
 }
 
+// Over a white page the chat button still shows: its bubble sits on a dark disc.
+TEST_F(SmallClassRoomTest, TheChatButtonShowsOverALightPage) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    // A white page behind the button column.
+    for (const auto& v : {room->documentViewController()->view(), room->documentViewController()->coursewareView()})
+        v->setBackgroundColor(UIColor::whiteColor());
+    pump();
+    const auto button = room->chatButton();
+    const CGRect r = button->convertRectToView(button->bounds(), nullptr);
+    const auto page = pixelAt(CGPointMake(r.minX() - 4, r.midY()));
+    ASSERT_GT(page.r + page.g + page.b, 3 * 240) << "the page behind is white";
+    const auto centre = pixelAt(CGPointMake(r.midX(), r.midY()));
+    EXPECT_LT(centre.r + centre.g + centre.b, 3 * 180) << "the button's middle stands out from the page";
+}
+
 TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     auto document = room->documentViewController()->view();

@@ -215,8 +215,18 @@ TEST_F(VideoControllerStageTest, GatherPagesSwapTheVideoMutesOnTheControllersOne
     // Page 1 shows M0..M18; M19..M24 wait on page 2, video-muted.
     EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(false));
     EXPECT_EQ(pane->videoMuted("M20"), std::optional<bool>(true));
+    // The button that leads to the other page looks unlike the one that leads nowhere (a probe on
+    // each button's disc, beside its arrow, over the same background).
+    const auto discAt = [&](const std::shared_ptr<UIButton>& b) {
+        const CGRect r = b->convertRectToView(b->bounds(), nullptr);
+        return pixelAt(CGPointMake(r.minX() + 6, r.midY()));
+    };
+    const auto leads = discAt(page->nextBtn()), leadsNowhere = discAt(page->preBtn());
+    EXPECT_FALSE(leads == leadsNowhere);
     ASSERT_TRUE(tap(page->nextBtn()));
     passTime(0.4);
+    EXPECT_TRUE(discAt(page->preBtn()) == leads);
+    EXPECT_TRUE(discAt(page->nextBtn()) == leadsNowhere);
     EXPECT_EQ(page->currentPage(), 2);
     EXPECT_EQ(pane->videoMuted("M0"), std::optional<bool>(true));
     EXPECT_EQ(pane->videoMuted("M20"), std::optional<bool>(false));
