@@ -108,6 +108,13 @@ protected:
     std::shared_ptr<QVTLiveUIRoom> joinOnService(HostTestService& service, const std::shared_ptr<HostLog>& host,
                                                  const std::string& title = "", std::vector<std::string>* lines = nullptr);
     std::optional<QVTLiveUIRoom::Rect> waitInPages(QVTLiveUIRoom& room, const std::string& selector, bool shown = true);
+    // Moves the library's clock by `seconds` in animation-frame steps, running what each step makes due.
+    void passClock(double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 30) {
+            advance(1.0 / 30);
+            MainQueue::shared()->poll();
+        }
+    }
 
     testing::TempDir dir;
 };
@@ -653,14 +660,17 @@ TEST_F(LiveUIHostTest, APersonAtTheMouseAnswersThePagesInTheDesktopWindow) {
     EXPECT_TRUE(runUntil([&] { return service.saw("/question/result"); })) << "the service got no answer";
     ASSERT_TRUE(service.teacherStep(R"({"do": "quizEnd", "id": 7, "cmd": "closedialog"})"));
     ASSERT_FALSE(waitInPages(*room, ".option", false)) << "the quiz stayed";
+    // The answer's score plays its animation over the room; the person waits until it has played.
+    ASSERT_TRUE(runUntil([&] { return std::find(lines.begin(), lines.end(), "animation: score") != lines.end(); }))
+        << ::testing::PrintToString(lines);
+    passClock(10);
 
     // The red packet: a click opens it and the service records it.
     ASSERT_TRUE(service.teacherStep(
         R"({"do": "redPacket", "mode": 1, "cmd": "startRP", "args": {"toast": "Well done", "type": "avg", "studentDiamondList": [{"studentId": "s-1001", "diamond": 3}]}})"));
     const auto packet = waitInPages(*room, "#packet");
     ASSERT_TRUE(packet) << "the red packet never showed";
-    if (std::getenv("EXP_TAP")) room->tapAt(packet->x + packet->width / 2, packet->y + packet->height / 2); else click(*packet);
-    std::fprintf(stderr, "EXP packet %g,%g %gx%g\n", packet->x, packet->y, packet->width, packet->height);
+    click(*packet);
     EXPECT_TRUE(runUntil([&] { return service.saw("/api/interaction/record"); })) << "the service heard of no opened red packet:\n" << service.linesWith("\"http\"");
 
     // The random roll call: its × closes the page.
