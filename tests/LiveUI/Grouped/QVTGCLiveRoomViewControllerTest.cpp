@@ -1,6 +1,7 @@
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
@@ -311,6 +312,23 @@ TEST_F(GroupedRoom, TheClassBackgroundFromTheServiceReplacesTheSkinsPicture) {
         gc.reset();
         pump();
     }
+}
+
+// After the join the notice mark sits in the courseware's bottom-right corner.
+TEST_F(GroupedRoom, AfterTheJoinTheNoticeMarkSitsInTheCoursewaresLowerRightCorner) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto doc = std::dynamic_pointer_cast<QVTGCDocumentViewController>(gc->documentViewController());
+    ASSERT_TRUE(doc);
+    const auto mark = doc->rightWatermarkLabel();
+    const auto courseware = doc->coursewareView();
+    ASSERT_TRUE(mark->superview());
+    const CGRect m = mark->convertRectToView(mark->bounds(), nullptr);
+    const CGRect c = courseware->convertRectToView(courseware->bounds(), nullptr);
+    EXPECT_NEAR(m.maxX(), c.maxX() - 10, 0.5);
+    EXPECT_NEAR(m.maxY(), c.maxY() - 12, 0.5);
 }
 
 // The chat button is on the group tool bar: the pane's close deselects it there, and messages heard
