@@ -341,12 +341,24 @@ private:
                 if (!std::exchange(me.rollCallTaken_, true)) me.snapshot("roll-call");
                 if (!me.options_.window) me.tapWhenShown({"答到", "Here!"}, "student: answers the roll call", 10);
             });
+        } else if (line == "group: award waits for the reminder") {
+            // The grouped class's placement reminder is up: awards play once it has gone.
+            reminderHolds_ = true;
+        } else if (line.rfind("group: awards", 0) == 0) {
+            reminderHolds_ = false;
+            for (int n : std::exchange(heldAwardPictures_, {}))
+                later(0.3, [n](StudentHost& me) { me.snapshot("award-" + std::to_string(n)); });
         } else if (line.rfind("award:", 0) == 0) {
             // Each award's picture replaces the one before. The student's own award plays the centre
             // animation ("animation: award", in the same turn as this line): its picture is counted from
             // the animation's start, on the clock that runs its frames. An award to others shows only
-            // the counts over their seats.
+            // the counts over their seats. Under the grouped class's reminder the picture waits until
+            // the awards have played.
             ++awards_;
+            if (reminderHolds_) {
+                heldAwardPictures_.push_back(awards_);
+                return;
+            }
             std::weak_ptr<StudentHost> weak = weak_from_this();
             qvt::QVTLiveUIMainLoop::post([weak, n = awards_] {
                 auto me = weak.lock();
@@ -528,6 +540,8 @@ private:
     bool rollCallTaken_ = false;
     bool tappedControls_[kPageControlCount] = {};  // tapped while it shows
     bool awardAnimated_ = false;  // this turn's award played the centre animation
+    bool reminderHolds_ = false;   // the grouped class's reminder holds the awards back
+    std::vector<int> heldAwardPictures_;
     int awards_ = 0;
     std::vector<std::string> lines_;  // the room's lines so far
     std::vector<Picture> waiting_;    // pictures past their time whose line has not come yet

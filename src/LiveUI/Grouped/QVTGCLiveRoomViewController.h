@@ -128,6 +128,8 @@ public:
     static std::string groupJoinErrorLine(const QVTError& error);
     // The leaderboard page's request for this class and student.
     std::optional<NSURLRequest> leaderboardRequest() const;
+    // Fetches the class's background picture (none: its own HTTP session).
+    void setBackgroundImageLoader(std::shared_ptr<QVTChatImageLoader> loader) { backgroundLoader_ = std::move(loader); }
 
 protected:
     // The two-teacher room makes its own video pane.

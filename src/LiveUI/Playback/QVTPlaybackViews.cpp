@@ -207,7 +207,7 @@ QVTPlaybackControlView::QVTPlaybackControlView(std::shared_ptr<QBUPlaybackModel>
     total_->setText("/ 00:00");
 
     eye_->setTitle(textFor(context, "liveui_dialog_big_setting_layout_textview_tv_eye_mode"), UIControlStateNormal);
-    eye_->titleLabel()->setFont(UIFont::systemFontOfSize(fontSize(context)));
+    eye_->titleLabel()->setFont(pad ? UIFont::systemFontOfSize(18, UIFontWeightSemibold) : UIFont::systemFontOfSize(fontSize(context)));
     updateEyeColour();
     eye_->addTarget([this](UIControl&) {
         auto defaults = context_ ? context_->services.userDefaults : nullptr;

@@ -1,5 +1,7 @@
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
+#include "LiveUI/Chat/View/QVTChatImageLoader.h"
+#include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
@@ -7,6 +9,7 @@
 #include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Base/Core/Settings.h"
+#include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/WebKit/WKWebView.h"
 #include "support/ServerProcess.h"
@@ -274,6 +277,58 @@ TEST_F(GroupedRoom, TheStripSitsBelowTheRoomBarWhereTheDocumentKeepsItsSize) {
     EXPECT_DOUBLE_EQ(doc.width(), room.width());
     EXPECT_DOUBLE_EQ(doc.height(), room.width() * 0.5625);
     EXPECT_LE(doc.maxY(), room.height());
+}
+
+// The class's own background picture from the service replaces the skin's once it has come; an
+// address that is not http or https is never fetched.
+TEST_F(GroupedRoom, TheClassBackgroundFromTheServiceReplacesTheSkinsPicture) {
+    const auto png = UIImagePNGRepresentation(UIImage::imageNamed("counter_number_background", ImageBundle::framework()));
+    struct Case {
+        std::string address;
+        bool fetched;
+    };
+    for (const auto& c : {Case{"https://cdn.test/bg.png", true}, Case{"file:///etc/passwd", false}}) {
+        SCOPED_TRACE(c.address);
+        roomServices.http->onJSON("/service/ini/class",
+                                  R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                                  R"("encodedResolution":"640*480","app_background_url":")" + c.address + R"("}})");
+        roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+        std::vector<std::string> fetched;
+        gc = std::make_shared<QVTGCLiveRoomViewController>(context->services);
+        gc->setBackgroundImageLoader(std::make_shared<QVTChatImageLoader>(
+            [&](const std::string& url, std::size_t, std::function<void(std::optional<std::string>)> done) {
+                fetched.push_back(url);
+                done(std::string(png.begin(), png.end()));
+            }));
+        gc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
+        show(gc);
+        ASSERT_TRUE(joined()) << requestLog();
+        pump();
+        EXPECT_EQ(fetched, c.fetched ? std::vector<std::string>{c.address} : std::vector<std::string>{});
+        const auto image = gc->backgroundImgView()->image();
+        // The served picture is the digit tile's, 40 pixels wide.
+        EXPECT_EQ(image && image->size().width * image->scale() == 40, c.fetched);
+        window->setRootViewController(nullptr);
+        gc.reset();
+        pump();
+    }
+}
+
+// After the join the notice mark sits in the courseware's bottom-right corner.
+TEST_F(GroupedRoom, AfterTheJoinTheNoticeMarkSitsInTheCoursewaresLowerRightCorner) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto doc = std::dynamic_pointer_cast<QVTGCDocumentViewController>(gc->documentViewController());
+    ASSERT_TRUE(doc);
+    const auto mark = doc->rightWatermarkLabel();
+    const auto courseware = doc->coursewareView();
+    ASSERT_TRUE(mark->superview());
+    const CGRect m = mark->convertRectToView(mark->bounds(), nullptr);
+    const CGRect c = courseware->convertRectToView(courseware->bounds(), nullptr);
+    EXPECT_NEAR(m.maxX(), c.maxX() - 10, 0.5);
+    EXPECT_NEAR(m.maxY(), c.maxY() - 12, 0.5);
 }
 
 // The chat button is on the group tool bar: the pane's close deselects it there, and messages heard

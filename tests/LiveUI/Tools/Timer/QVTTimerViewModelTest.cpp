@@ -3,6 +3,7 @@
 
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/support/ScreenTest.h"
+#include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIWindow.h"
 
@@ -38,6 +39,28 @@ protected:
     std::shared_ptr<UIView> top;
     std::shared_ptr<testing::ToolStage> host;
 };
+
+// The digit tiles are their picture's size, the colon is as wide as its text, and the row keeps the
+// gaps [tile]-3-[tile]-4-[colon]-4-[tile]-3-[tile] (twice all of it on a pad).
+TEST_F(TimerToolTest, TheRowIsTheTilesPicturesAroundAColonThatFits) {
+    send(R"({"cmd":"start","seconds":90})");
+    ASSERT_TRUE(shown());
+    view().layoutIfNeeded();
+    const auto picture = UIImage::imageNamed("counter_number_background", ImageBundle::framework());
+    ASSERT_TRUE(picture);
+    const CGFloat k = context->services.isPad() ? 2 : 1;
+    const auto& tiles = view().numberViews();
+    for (const auto& t : tiles) EXPECT_EQ(t->frame().size, (CGSize{picture->size().width * k, picture->size().height * k}));
+    const auto colon = view().timerLabel();
+    EXPECT_GE(colon->frame().width(), colon->sizeThatFits({200, 200}).width);
+    EXPECT_NEAR(tiles[1]->frame().minX() - tiles[0]->frame().maxX(), 3 * k, 1e-6);
+    EXPECT_NEAR(colon->frame().minX() - tiles[1]->frame().maxX(), 4 * k, 1e-6);
+    EXPECT_NEAR(tiles[2]->frame().minX() - colon->frame().maxX(), 4 * k, 1e-6);
+    EXPECT_NEAR(tiles[3]->frame().minX() - tiles[2]->frame().maxX(), 3 * k, 1e-6);
+    // The row lies inside the card.
+    EXPECT_GE(tiles[0]->frame().minX(), 0);
+    EXPECT_LE(tiles[3]->frame().maxX(), view().bounds().width());
+}
 
 TEST_F(TimerToolTest, CommandsShowRunPauseAndClose) {
     struct Case {
