@@ -276,6 +276,81 @@ TEST_F(WhiteboardSessionTest, PageRequestsForwardedToAClientAreAnsweredFromItsAr
     EXPECT_TRUE(other.area->viewModel.currentDocumentPageLines().empty());
 }
 
+// A forwarded page request without a document id is not answered; the next one, with an id, is. The
+// client handles the two in order, so an answer to the first would have reached the server first.
+TEST_F(WhiteboardSessionTest, APageRequestWithoutADocumentIdIsNotAnswered) {
+    auto holder = join(kTeacher);
+    holder.area->dataSourceAddLineModel(*holder.manager->netDataSource(), stroke(kTeacher, 1));
+    // 2006 from user 300: an empty document id, then "d1"; page 1 both times.
+    server.command({{"cmd", "sendRaw"}, {"roomId", "c1"}, {"userId", kTeacher},
+                    {"hex", "0000001c000007d600000000000000100000012c0000000000000001"}});
+    server.command({{"cmd", "sendRaw"}, {"roomId", "c1"}, {"userId", kTeacher},
+                    {"hex", "00000020000007d600000000000000140000012c000000040064003100000001"}});
+    const auto answer = WhiteboardServerProcess::typeAndUser("staticAnswer", kTeacher);
+    ASSERT_TRUE(pumpUntil([&] { return server.count(answer) >= 1; }));
+    for (const auto& e : server.events()) {
+        if (!answer(e)) continue;
+        EXPECT_EQ(e.at("answer").at("pageTypeId"), "d1") << json::serialize(e);
+    }
+}
+
+// The teacher's order to fetch a page again is followed for the document the class shows: the page's
+// lines are cleared and asked for again. An order for another document changes nothing.
+TEST_F(WhiteboardSessionTest, TheTeachersResyncFetchesTheShownDocumentsPageAgain) {
+    auto a = join(200);
+    const auto requests = WhiteboardServerProcess::typeAndUser("staticRequest", 200);
+    const std::size_t before = server.count(requests);
+    // A line only this client has: the page fetched again no longer holds it.
+    a.area->dataSourceAddLineModel(*a.manager->netDataSource(), stroke(200, 9));
+    const auto lines = [&] { return a.area->viewModel.currentDocumentPageLines().size(); };
+    ASSERT_EQ(lines(), 1u);
+
+    // The class shows another document: the order is not followed. The teacher's stroke that comes after
+    // it shows the client has handled it.
+    a.manager->modelManager()->setCurrentDocumentId("d9");
+    server.command({{"cmd", "sync"}, {"roomId", "c1"}, {"pageTypeId", "d1"}, {"pageId", 1}});
+    inject(kTeacher, teacherLine(1));
+    ASSERT_TRUE(pumpUntil([&] { return lines() == 2; }));
+    EXPECT_EQ(server.count(requests), before);
+
+    a.manager->modelManager()->setCurrentDocumentId("d1");
+    server.command({{"cmd", "sync"}, {"roomId", "c1"}, {"pageTypeId", "d1"}, {"pageId", 1}});
+    ASSERT_TRUE(pumpUntil([&] { return server.count(requests) > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return !a.manager->netDataSource()->awaitsFullPage() && lines() == 1; }));
+    // What the server holds: the teacher's stroke, not the line only this client had.
+    EXPECT_TRUE(a.area->viewModel.lineObjectForKey("100_d1_1_1"));
+    EXPECT_EQ(server.count(requests), before + 1);
+}
+
+// When the teacher leaves the whiteboard, the set-square and the compass the teacher put up go; another
+// user's leave keeps them.
+TEST_F(WhiteboardSessionTest, TheTeachersLeaveClosesTheTeachersTools) {
+    auto student = join(200);
+    auto square = testing::makeLine(kTeacher, 1);
+    square->drawFlag = 1;
+    for (CGPoint p : {CGPoint{100, 50}, CGPoint{100, 350}, CGPoint{620, 350}, CGPoint{0, 283.46}, CGPoint{80, 800}, CGPoint{7, 8}})
+        square->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    auto compass = testing::makeLine(kTeacher, 2);
+    compass->drawFlag = 1;
+    for (CGPoint p : {CGPoint{200, 300}, CGPoint{100, 6000}, CGPoint{60, 40}, CGPoint{30, 150}, CGPoint{30, 150}})
+        compass->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    student.area->dataSourceAddSquare(*student.manager->netDataSource(), square);
+    student.area->dataSourceAddCompass(*student.manager->netDataSource(), compass);
+    ASSERT_TRUE(student.area->squareView() && student.area->compassView());
+
+    auto other = join(300);
+    auto teacher = join(kTeacher);
+    // The session's user list holds the student too.
+    const auto users = [&] { return student.manager->socket()->userList.size(); };
+    ASSERT_TRUE(pumpUntil([&] { return users() == 3; }));
+    server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 300}});
+    ASSERT_TRUE(pumpUntil([&] { return users() == 2; }));
+    EXPECT_TRUE(student.area->squareView() && student.area->compassView());
+    server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", kTeacher}});
+    ASSERT_TRUE(pumpUntil([&] { return !student.area->squareView(); }));
+    EXPECT_FALSE(student.area->compassView());
+}
+
 TEST_F(WhiteboardSessionTest, ReconnectsWithBackOffButNotAfterLoginElsewhereOrLeave) {
     auto a = join(200);
     // A lost connection comes back at once, reported as a reconnect.
