@@ -351,6 +351,33 @@ TEST_F(WhiteboardSessionTest, TheTeachersLeaveClosesTheTeachersTools) {
     EXPECT_FALSE(student.area->compassView());
 }
 
+// A page answer that says "no data" (-1), "no such page" (-1001) or "nothing" (-1002) leaves the page as
+// it is; the teacher's stroke after it shows the client has handled it.
+TEST_F(WhiteboardSessionTest, PageAnswersWithoutLinesChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* result;  // the answer's result, big-endian hex
+    };
+    std::int32_t teacherStroke = 0;
+    for (const Case c : {Case{"no data", "ffffffff"}, Case{"no such page", "fffffc17"}, Case{"nothing", "fffffc16"}}) {
+        SCOPED_TRACE(c.name);
+        auto a = join(200);
+        // The server keeps the teacher's strokes of the cases before.
+        a.area->dataSourceAddLineModel(*a.manager->netDataSource(), stroke(200, 9));
+        const auto lines = [&] { return a.area->viewModel.currentDocumentPageLines().size(); };
+        const std::size_t before = lines();
+        ASSERT_EQ(before, 1u + teacherStroke);
+        // 1006 to user 200 in its short form: the user id and the result.
+        server.command({{"cmd", "sendRaw"}, {"roomId", "c1"}, {"userId", 200},
+                        {"hex", std::string("00000018000003ee000000000000000c000000c8") + c.result}});
+        inject(kTeacher, teacherLine(++teacherStroke));
+        ASSERT_TRUE(pumpUntil([&] { return lines() == before + 1; }));
+        EXPECT_TRUE(a.area->viewModel.lineObjectForKey("200_d1_1_9"));
+        a.manager.reset();
+        server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 200}});
+    }
+}
+
 TEST_F(WhiteboardSessionTest, ReconnectsWithBackOffButNotAfterLoginElsewhereOrLeave) {
     auto a = join(200);
     // A lost connection comes back at once, reported as a reconnect.
