@@ -97,12 +97,13 @@ protected:
         return server.command({{"cmd", "inject"}, {"roomId", "c1"}, {"userId", userId}, {"message", std::move(message)}});
     }
 
-    static json::object teacherLine(std::int32_t strokeId) {
-        return {{"doodleCmd", 0}, {"pageTypeId", "d1"},
-                {"line", {{"userId", kTeacher}, {"strokeId", strokeId}, {"pageTypeId", "d1"}, {"pageId", 1}, {"status", 7},
+    static json::object teacherLine(std::int32_t strokeId, std::int32_t page = 1, int drawFlag = 1) {
+        json::object m = {{"doodleCmd", 0}, {"pageTypeId", "d1"},
+                {"line", {{"userId", kTeacher}, {"strokeId", strokeId}, {"pageTypeId", "d1"}, {"pageId", page}, {"status", 7},
                           {"strokeColor", 255}, {"lineWidth", 2}, {"drawType", 1}, {"doodleBoardWidth", 1024},
                           {"doodleBoardHeight", 768}, {"points", json::array{json::array{1, 2, 0}, json::array{30, 40, 0}}},
-                          {"drawFlag", 1}}}};
+                          {"drawFlag", drawFlag}}}};
+        return m;
     }
 
     WhiteboardServerProcess server;
@@ -375,6 +376,49 @@ TEST_F(WhiteboardSessionTest, PageAnswersWithoutLinesChangeNothing) {
         EXPECT_TRUE(a.area->viewModel.lineObjectForKey("200_d1_1_9"));
         a.manager.reset();
         server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 200}});
+    }
+}
+
+// The teacher's commands on named lines, as the server relays them: each changes the named stroke by its
+// bits and leaves the other stroke of the page alone. Each case has a page of its own.
+TEST_F(WhiteboardSessionTest, TheTeachersLineCommandsChangeTheNamedLinesByTheirBits) {
+    struct Case {
+        const char* name;
+        int cmd;
+        int flag;
+        std::optional<int> named;  // the named stroke's draw flag after; none: removed
+    };
+    const Case cases[] = {
+        {"set draw flag (revoke)", 1, 0, 0},
+        {"delete without bit 1 sets bit 0 and keeps bits 1 and 2", 4, 0, 7},
+        {"delete with bit 1 clears the flag", 4, 2, 0},
+        {"clear strokes removes them", 6, 0, std::nullopt},
+    };
+    auto a = join(200);
+    std::int32_t page = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++page;
+        a.area->setCurrentDocumentID("d1", page);
+        ASSERT_TRUE(pumpUntil([&] { return !a.manager->netDataSource()->awaitsFullPage(); }));
+        inject(kTeacher, teacherLine(1, page, 6));
+        inject(kTeacher, teacherLine(2, page, 6));
+        const auto key = [&](int stroke) { return "100_d1_" + std::to_string(page) + "_" + std::to_string(stroke); };
+        ASSERT_TRUE(pumpUntil([&] { return a.area->viewModel.lineObjectForKey(key(2)) != nullptr; }));
+        inject(kTeacher, {{"doodleCmd", c.cmd}, {"pageTypeId", "d1"}, {"pageId", page}, {"strokeIds", json::array{1}},
+                          {"drawFlag", c.flag}});
+        // A stroke after the command: once it shows, the command has been handled.
+        inject(kTeacher, teacherLine(3, page));
+        ASSERT_TRUE(pumpUntil([&] { return a.area->viewModel.lineObjectForKey(key(3)) != nullptr; }));
+        const auto named = a.area->viewModel.lineObjectForKey(key(1));
+        if (c.named) {
+            ASSERT_TRUE(named);
+            EXPECT_EQ(named->drawFlag, *c.named);
+        } else {
+            EXPECT_FALSE(named);
+        }
+        ASSERT_TRUE(a.area->viewModel.lineObjectForKey(key(2)));
+        EXPECT_EQ(a.area->viewModel.lineObjectForKey(key(2))->drawFlag, 6);
     }
 }
 
