@@ -97,12 +97,13 @@ protected:
         return server.command({{"cmd", "inject"}, {"roomId", "c1"}, {"userId", userId}, {"message", std::move(message)}});
     }
 
-    static json::object teacherLine(std::int32_t strokeId) {
-        return {{"doodleCmd", 0}, {"pageTypeId", "d1"},
-                {"line", {{"userId", kTeacher}, {"strokeId", strokeId}, {"pageTypeId", "d1"}, {"pageId", 1}, {"status", 7},
+    static json::object teacherLine(std::int32_t strokeId, std::int32_t page = 1, int drawFlag = 1) {
+        json::object m = {{"doodleCmd", 0}, {"pageTypeId", "d1"},
+                {"line", {{"userId", kTeacher}, {"strokeId", strokeId}, {"pageTypeId", "d1"}, {"pageId", page}, {"status", 7},
                           {"strokeColor", 255}, {"lineWidth", 2}, {"drawType", 1}, {"doodleBoardWidth", 1024},
                           {"doodleBoardHeight", 768}, {"points", json::array{json::array{1, 2, 0}, json::array{30, 40, 0}}},
-                          {"drawFlag", 1}}}};
+                          {"drawFlag", drawFlag}}}};
+        return m;
     }
 
     WhiteboardServerProcess server;
@@ -274,6 +275,151 @@ TEST_F(WhiteboardSessionTest, PageRequestsForwardedToAClientAreAnsweredFromItsAr
     };
     ASSERT_TRUE(pumpUntil([&] { return server.count(noPage) == 1; }));
     EXPECT_TRUE(other.area->viewModel.currentDocumentPageLines().empty());
+}
+
+// A forwarded page request without a document id is not answered; the next one, with an id, is. The
+// client handles the two in order, so an answer to the first would have reached the server first.
+TEST_F(WhiteboardSessionTest, APageRequestWithoutADocumentIdIsNotAnswered) {
+    auto holder = join(kTeacher);
+    holder.area->dataSourceAddLineModel(*holder.manager->netDataSource(), stroke(kTeacher, 1));
+    // 2006 from user 300: an empty document id, then "d1"; page 1 both times.
+    server.command({{"cmd", "sendRaw"}, {"roomId", "c1"}, {"userId", kTeacher},
+                    {"hex", "0000001c000007d600000000000000100000012c0000000000000001"}});
+    server.command({{"cmd", "sendRaw"}, {"roomId", "c1"}, {"userId", kTeacher},
+                    {"hex", "00000020000007d600000000000000140000012c000000040064003100000001"}});
+    const auto answer = WhiteboardServerProcess::typeAndUser("staticAnswer", kTeacher);
+    ASSERT_TRUE(pumpUntil([&] { return server.count(answer) >= 1; }));
+    for (const auto& e : server.events()) {
+        if (!answer(e)) continue;
+        EXPECT_EQ(e.at("answer").at("pageTypeId"), "d1") << json::serialize(e);
+    }
+}
+
+// The teacher's order to fetch a page again is followed for the document the class shows: the page's
+// lines are cleared and asked for again. An order for another document changes nothing.
+TEST_F(WhiteboardSessionTest, TheTeachersResyncFetchesTheShownDocumentsPageAgain) {
+    auto a = join(200);
+    const auto requests = WhiteboardServerProcess::typeAndUser("staticRequest", 200);
+    const std::size_t before = server.count(requests);
+    // A line only this client has: the page fetched again no longer holds it.
+    a.area->dataSourceAddLineModel(*a.manager->netDataSource(), stroke(200, 9));
+    const auto lines = [&] { return a.area->viewModel.currentDocumentPageLines().size(); };
+    ASSERT_EQ(lines(), 1u);
+
+    // The class shows another document: the order is not followed. The teacher's stroke that comes after
+    // it shows the client has handled it.
+    a.manager->modelManager()->setCurrentDocumentId("d9");
+    server.command({{"cmd", "sync"}, {"roomId", "c1"}, {"pageTypeId", "d1"}, {"pageId", 1}});
+    inject(kTeacher, teacherLine(1));
+    ASSERT_TRUE(pumpUntil([&] { return lines() == 2; }));
+    EXPECT_EQ(server.count(requests), before);
+
+    a.manager->modelManager()->setCurrentDocumentId("d1");
+    server.command({{"cmd", "sync"}, {"roomId", "c1"}, {"pageTypeId", "d1"}, {"pageId", 1}});
+    ASSERT_TRUE(pumpUntil([&] { return server.count(requests) > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return !a.manager->netDataSource()->awaitsFullPage() && lines() == 1; }));
+    // What the server holds: the teacher's stroke, not the line only this client had.
+    EXPECT_TRUE(a.area->viewModel.lineObjectForKey("100_d1_1_1"));
+    EXPECT_EQ(server.count(requests), before + 1);
+}
+
+// When the teacher leaves the whiteboard, the set-square and the compass the teacher put up go; another
+// user's leave keeps them.
+TEST_F(WhiteboardSessionTest, TheTeachersLeaveClosesTheTeachersTools) {
+    auto student = join(200);
+    auto square = testing::makeLine(kTeacher, 1);
+    square->drawFlag = 1;
+    for (CGPoint p : {CGPoint{100, 50}, CGPoint{100, 350}, CGPoint{620, 350}, CGPoint{0, 283.46}, CGPoint{80, 800}, CGPoint{7, 8}})
+        square->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    auto compass = testing::makeLine(kTeacher, 2);
+    compass->drawFlag = 1;
+    for (CGPoint p : {CGPoint{200, 300}, CGPoint{100, 6000}, CGPoint{60, 40}, CGPoint{30, 150}, CGPoint{30, 150}})
+        compass->addWePointModel(QVTPointModel::initWithDoodlePoint(p, 0));
+    student.area->dataSourceAddSquare(*student.manager->netDataSource(), square);
+    student.area->dataSourceAddCompass(*student.manager->netDataSource(), compass);
+    ASSERT_TRUE(student.area->squareView() && student.area->compassView());
+
+    auto other = join(300);
+    auto teacher = join(kTeacher);
+    // The session's user list holds the student too.
+    const auto users = [&] { return student.manager->socket()->userList.size(); };
+    ASSERT_TRUE(pumpUntil([&] { return users() == 3; }));
+    server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 300}});
+    ASSERT_TRUE(pumpUntil([&] { return users() == 2; }));
+    EXPECT_TRUE(student.area->squareView() && student.area->compassView());
+    server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", kTeacher}});
+    ASSERT_TRUE(pumpUntil([&] { return !student.area->squareView(); }));
+    EXPECT_FALSE(student.area->compassView());
+}
+
+// A page answer that says "no data" (-1), "no such page" (-1001) or "nothing" (-1002) leaves the page as
+// it is; the teacher's stroke after it shows the client has handled it.
+TEST_F(WhiteboardSessionTest, PageAnswersWithoutLinesChangeNothing) {
+    struct Case {
+        const char* name;
+        const char* result;  // the answer's result, big-endian hex
+    };
+    std::int32_t teacherStroke = 0;
+    for (const Case c : {Case{"no data", "ffffffff"}, Case{"no such page", "fffffc17"}, Case{"nothing", "fffffc16"}}) {
+        SCOPED_TRACE(c.name);
+        auto a = join(200);
+        // The server keeps the teacher's strokes of the cases before.
+        a.area->dataSourceAddLineModel(*a.manager->netDataSource(), stroke(200, 9));
+        const auto lines = [&] { return a.area->viewModel.currentDocumentPageLines().size(); };
+        const std::size_t before = lines();
+        ASSERT_EQ(before, 1u + teacherStroke);
+        // 1006 to user 200 in its short form: the user id and the result.
+        server.command({{"cmd", "sendRaw"}, {"roomId", "c1"}, {"userId", 200},
+                        {"hex", std::string("00000018000003ee000000000000000c000000c8") + c.result}});
+        inject(kTeacher, teacherLine(++teacherStroke));
+        ASSERT_TRUE(pumpUntil([&] { return lines() == before + 1; }));
+        EXPECT_TRUE(a.area->viewModel.lineObjectForKey("200_d1_1_9"));
+        a.manager.reset();
+        server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 200}});
+    }
+}
+
+// The teacher's commands on named lines, as the server relays them: each changes the named stroke by its
+// bits and leaves the other stroke of the page alone. Each case has a page of its own.
+TEST_F(WhiteboardSessionTest, TheTeachersLineCommandsChangeTheNamedLinesByTheirBits) {
+    struct Case {
+        const char* name;
+        int cmd;
+        int flag;
+        std::optional<int> named;  // the named stroke's draw flag after; none: removed
+    };
+    const Case cases[] = {
+        {"set draw flag (revoke)", 1, 0, 0},
+        {"delete without bit 1 sets bit 0 and keeps bits 1 and 2", 4, 0, 7},
+        {"delete with bit 1 clears the flag", 4, 2, 0},
+        {"clear strokes removes them", 6, 0, std::nullopt},
+    };
+    auto a = join(200);
+    std::int32_t page = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++page;
+        a.area->setCurrentDocumentID("d1", page);
+        ASSERT_TRUE(pumpUntil([&] { return !a.manager->netDataSource()->awaitsFullPage(); }));
+        inject(kTeacher, teacherLine(1, page, 6));
+        inject(kTeacher, teacherLine(2, page, 6));
+        const auto key = [&](int stroke) { return "100_d1_" + std::to_string(page) + "_" + std::to_string(stroke); };
+        ASSERT_TRUE(pumpUntil([&] { return a.area->viewModel.lineObjectForKey(key(2)) != nullptr; }));
+        inject(kTeacher, {{"doodleCmd", c.cmd}, {"pageTypeId", "d1"}, {"pageId", page}, {"strokeIds", json::array{1}},
+                          {"drawFlag", c.flag}});
+        // A stroke after the command: once it shows, the command has been handled.
+        inject(kTeacher, teacherLine(3, page));
+        ASSERT_TRUE(pumpUntil([&] { return a.area->viewModel.lineObjectForKey(key(3)) != nullptr; }));
+        const auto named = a.area->viewModel.lineObjectForKey(key(1));
+        if (c.named) {
+            ASSERT_TRUE(named);
+            EXPECT_EQ(named->drawFlag, *c.named);
+        } else {
+            EXPECT_FALSE(named);
+        }
+        ASSERT_TRUE(a.area->viewModel.lineObjectForKey(key(2)));
+        EXPECT_EQ(a.area->viewModel.lineObjectForKey(key(2))->drawFlag, 6);
+    }
 }
 
 TEST_F(WhiteboardSessionTest, ReconnectsWithBackOffButNotAfterLoginElsewhereOrLeave) {

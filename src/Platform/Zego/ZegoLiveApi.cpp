@@ -28,6 +28,7 @@ namespace {
 struct KitWide {
     std::mutex mutex;
     std::vector<std::string> configs;
+    std::vector<std::string> tuning;
     std::uint32_t qualityCycleMs = 3000;
     ZegoMediaLink::Maker linkMaker;
     // The kit has one side-information object per process.
@@ -58,7 +59,19 @@ std::vector<std::string> ZegoLiveApi::configs() {
     std::lock_guard lock(kit().mutex);
     return kit().configs;
 }
-void ZegoLiveApi::setAudioDeviceMode(int) {}
+static void zegoTune(std::string what) {
+    std::lock_guard lock(kit().mutex);
+    kit().tuning.push_back(std::move(what));
+}
+std::vector<std::string> ZegoLiveApi::tuningLog() {
+    std::lock_guard lock(kit().mutex);
+    return kit().tuning;
+}
+void ZegoLiveApi::clearTuningLog() {
+    std::lock_guard lock(kit().mutex);
+    kit().tuning.clear();
+}
+void ZegoLiveApi::setAudioDeviceMode(int mode) { zegoTune("audio device mode " + std::to_string(mode)); }
 void ZegoLiveApi::setPlayQualityMoniterCycle(std::uint32_t milliseconds) {
     std::lock_guard lock(kit().mutex);
     kit().qualityCycleMs = std::max<std::uint32_t>(milliseconds, 500);
@@ -662,8 +675,9 @@ std::optional<int> ZegoLiveApi::initResult() const {
     return impl_->initResult;
 }
 
-void ZegoLiveApi::enableAGC(bool) {}
+void ZegoLiveApi::enableAGC(bool on) { zegoTune(std::string("agc ") + (on ? "on" : "off")); }
 void ZegoLiveApi::setPlayVolume(int volume) {
+    zegoTune("play volume " + std::to_string(volume));
     std::lock_guard lock(impl_->mutex);
     impl_->playVolume = volume;
 }
@@ -671,11 +685,12 @@ int ZegoLiveApi::playVolume() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->playVolume;
 }
-void ZegoLiveApi::enableSoftwareAEC(bool) {}
-void ZegoLiveApi::enableNoiseSuppress(bool) {}
+void ZegoLiveApi::enableSoftwareAEC(bool on) { zegoTune(std::string("software aec ") + (on ? "on" : "off")); }
+void ZegoLiveApi::enableNoiseSuppress(bool on) { zegoTune(std::string("noise suppression ") + (on ? "on" : "off")); }
 void ZegoLiveApi::setAECMode(int) {}
-void ZegoLiveApi::setAudioBitrate(int) {}
+void ZegoLiveApi::setAudioBitrate(int rate) { zegoTune("audio bitrate " + std::to_string(rate)); }
 void ZegoLiveApi::setAVConfig(const ZegoAVConfig& config) {
+    zegoTune("av config");
     std::lock_guard lock(impl_->mutex);
     impl_->config = config;
 }
@@ -683,7 +698,7 @@ ZegoAVConfig ZegoLiveApi::avConfig() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->config;
 }
-void ZegoLiveApi::setLatencyMode(int) {}
+void ZegoLiveApi::setLatencyMode(int mode) { zegoTune("latency mode " + std::to_string(mode)); }
 void ZegoLiveApi::setVideoCodecId(int, int) {}
 
 bool ZegoLiveApi::loginChannel(const std::string& channel, const ZegoUser& user) {

@@ -150,6 +150,10 @@ public:
     // "key=value"; the stand-in keeps them for tests to read.
     static void setConfig(const std::string& config);
     static std::vector<std::string> configs();
+    // The audio tuning calls of every API object and the kit, in order ("agc on", "play volume 100", …),
+    // for tests to read; cleared on request.
+    static std::vector<std::string> tuningLog();
+    static void clearTuningLog();
     static void setAudioDeviceMode(int mode);
     static void setPlayQualityMoniterCycle(std::uint32_t milliseconds);
     static std::string version();

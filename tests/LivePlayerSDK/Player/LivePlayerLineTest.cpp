@@ -160,5 +160,23 @@ TEST(LivePlayerFolders, VersionAndEngineLogFolder) {
 INSTANTIATE_TEST_SUITE_P(Kits, LivePlayerLineTest, ::testing::Values("zego", "trtc"),
                          [](const auto& info) { return info.param; });
 
+// A Zego line kit tunes the shared kit when it is made, in the holder's order, since another user of the
+// holder may have changed it since.
+TEST(ZegoLineKitTuning, CreationTunesTheSharedKitInTheHoldersOrder) {
+    auto holder = QVTZegoPlayer::make();
+    // The first user makes the holder's kit; then the volume is changed under the holder.
+    auto first = makeZegoLiveLineKit(holder, "1", "sign");
+    auto api = holder->liveApi();
+    ASSERT_TRUE(first && api);
+    api->setPlayVolume(30);
+    ZegoLiveApi::clearTuningLog();
+    auto kit = makeZegoLiveLineKit(holder, "1", "sign");
+    ASSERT_TRUE(kit);
+    EXPECT_EQ(ZegoLiveApi::tuningLog(),
+              (std::vector<std::string>{"agc on", "play volume 100", "audio device mode 2", "software aec on",
+                                        "noise suppression on", "audio bitrate 25000", "av config", "latency mode 4"}));
+    EXPECT_EQ(api->playVolume(), 100);
+}
+
 }  // namespace
 }  // namespace qvt
