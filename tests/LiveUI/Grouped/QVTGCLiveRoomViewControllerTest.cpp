@@ -773,8 +773,8 @@ TEST_F(GroupedRoom, StageAndFullScreenTilesGoBackWhenTheTeacherLeaves) {
     EXPECT_EQ(video->videoViewLayoutModel()->rightVideoUserList().size(), 3u);
 }
 
-// In document full screen the group's buttons come and go with the room's bar, each time it shows or
-// hides; outside full screen they stay whatever the bar does.
+// In document full screen the group's leaderboard button comes and goes with the room's bar, each time
+// it shows or hides; outside full screen it stays whatever the bar does.
 TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowEachShowAndHideOfTheRoomBar) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();
@@ -789,37 +789,37 @@ TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowEachShowAndHideOfTheRoomBar
     ASSERT_TRUE(bar->isHidden());
     tapAt(room);
     ASSERT_FALSE(bar->isHidden());
-    EXPECT_FALSE(group->isHidden());
+    EXPECT_FALSE(group->leaderboardButton()->isHidden());
     passTime(5.1);
     ASSERT_TRUE(bar->isHidden());
-    EXPECT_FALSE(group->isHidden()) << "outside full screen the group's buttons do not follow the bar";
+    EXPECT_FALSE(group->leaderboardButton()->isHidden()) << "outside full screen the group's buttons do not follow the bar";
 
     ASSERT_TRUE(tap(group->fullscreenButton()));
     ASSERT_TRUE(group->fullscreenOn());
-    EXPECT_TRUE(group->isHidden());
+    EXPECT_TRUE(group->leaderboardButton()->isHidden());
     // The bar shows with a tap on the room, and the group's buttons with it; it hides 5 s later, and
     // they hide with it.
     tapAt(room);
     ASSERT_FALSE(bar->isHidden());
-    EXPECT_FALSE(group->isHidden());
+    EXPECT_FALSE(group->leaderboardButton()->isHidden());
     passTime(5.1);
     ASSERT_TRUE(bar->isHidden());
-    EXPECT_TRUE(group->isHidden());
+    EXPECT_TRUE(group->leaderboardButton()->isHidden());
     tapAt(room);
-    EXPECT_FALSE(group->isHidden());
+    EXPECT_FALSE(group->leaderboardButton()->isHidden());
     tapAt(room);
     ASSERT_TRUE(bar->isHidden());
-    EXPECT_TRUE(group->isHidden());
+    EXPECT_TRUE(group->leaderboardButton()->isHidden());
 
     // Back out of full screen: the buttons show and stay, whatever the bar does.
     tapAt(room);
-    ASSERT_FALSE(group->isHidden());
+    ASSERT_FALSE(group->leaderboardButton()->isHidden());
     ASSERT_TRUE(tap(group->fullscreenButton()));
     ASSERT_FALSE(group->fullscreenOn());
-    EXPECT_FALSE(group->isHidden());
+    EXPECT_FALSE(group->leaderboardButton()->isHidden());
     passTime(5.1);
     ASSERT_TRUE(bar->isHidden());
-    EXPECT_FALSE(group->isHidden());
+    EXPECT_FALSE(group->leaderboardButton()->isHidden());
 }
 
 // Leaving (the back button, confirmed) and a confirmed refresh put every floated tile back into the

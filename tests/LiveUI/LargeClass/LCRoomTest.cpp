@@ -638,7 +638,9 @@ TEST_F(LCPhoneRoomTest, TheEndedClassOnThePhoneStacksTheChatAndShowChatButtons) 
     EXPECT_EQ(chatButton.size, (CGSize{49, 49}));
     EXPECT_EQ(showChat.size, (CGSize{49, 49}));
     EXPECT_NEAR(chatButton.maxX(), content.maxX() - 5, 0.5);
-    EXPECT_NEAR(chatButton.maxY(), content.maxY() - 10, 0.5);
+    // 10 above the safe area's bottom: the home indicator takes the screen's last points.
+    const CGFloat safeBottom = frameInWindow(lc->view()).maxY() - lc->view()->safeAreaInsets().bottom;
+    EXPECT_NEAR(chatButton.maxY(), std::min(content.maxY(), safeBottom) - 10, 0.5);
     EXPECT_NEAR(showChat.maxX(), content.maxX() - 5, 0.5);
     EXPECT_NEAR(showChat.maxY(), chatButton.minY() - 10, 0.5);
     ASSERT_TRUE(tap(lc->showChatButton()));

@@ -626,10 +626,10 @@ TEST_F(SmallClassRoomOnPhone, ThePhonesCoursewareFitsInsideTheSafeAreaWithoutACo
 
 TEST_F(SmallClassRoomOnPhone, FullScreenLiftsTheCoursewareToTheTopAndGivesTheStripBack) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
-    // Wide phone: the courseware stands under the 65-point strip down to the safe area's bottom, and
-    // reaches the top in full screen.
+    // Wide phone: the courseware stands under the 65-point strip (itself under the room's bar while it
+    // shows) down to the safe area's bottom, and reaches the top in full screen.
     const CGFloat bottom = 375 - device.safeAreaInsets.bottom;
-    expectFullScreenThroughTheButton(65, 0, bottom);
+    expectFullScreenThroughTheButton(room->toolBarBand() + 65, 0, bottom);
 }
 
 DeviceFacts phoneWithoutInsets() {
