@@ -144,7 +144,8 @@ public:
     // A finger coming down at (fromX, fromY), moving to (toX, toY) in `steps` even moves, and lifting.
     bool drag(double fromX, double fromY, double toX, double toY, int steps = 8);
     // Where a web page in the window shows its first visible element matching the CSS `selector`, in
-    // window points (x, y, width, height), front-most page first; none when no shown page has one. Answers
+    // window points (x, y, width, height), front-most page first; none when no shown page has one. An
+    // element counts once the page's picture shows it, so a tap at its centre lands on it. Answers
     // later, on the main thread. For hosts and tests that then tap there as a finger would.
     struct Rect {
         double x = 0, y = 0, width = 0, height = 0;

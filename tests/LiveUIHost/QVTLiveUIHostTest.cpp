@@ -465,6 +465,7 @@ std::shared_ptr<QVTLiveUIRoom> LiveUIHostTest::joinOnService(HostTestService& se
     info->teacher = teacher;
     auto user = student();
     user->uid = "s-1001";
+    user->sassStudentId = "s-1001";
     user->token = "local-student-token";
     auto room = QVTLiveUIRoom::createWithClassInfo(info, user, nullptr);
     if (!room) return nullptr;
@@ -685,14 +686,17 @@ TEST_F(LiveUIHostTest, APersonAtTheMouseAnswersThePagesInTheDesktopWindow) {
     ASSERT_TRUE(service.teacherStep(
         R"({"do": "stream", "payload": {"api": "exercises", "version": "1.0", "actorId": "t-9001", "command": {"cmd": "start", "bimagehave": true, "needAck": 0, "strcmd": "{\"class_id\":\"oc-1\",\"assignment_id\":\"a-1\",\"lesson_id\":\"20001\",\"org_lesson_id\":\"ol-1\",\"exerciseId\":\"ex-1\"}"}}})"));
     const auto input = waitInPages(*room, "#answer");
-    ASSERT_TRUE(input) << "the exercise never showed";
+    ASSERT_TRUE(input) << "the exercise never showed:\n" << service.linesWith("exercise");
     click(*input);
+    // The caret is in the input (the page has given it the focus), then the keys.
+    ASSERT_TRUE(waitInPages(*room, "#answer:focus")) << "the click did not put the caret into the input";
     x.focus(id);
     x.typeKeys("Seven 8ths");
+    ASSERT_TRUE(waitInPages(*room, R"(#answer[data-typed="Seven 8ths"])")) << "the keys did not reach the input";
     const auto done = waitInPages(*room, "#done");
     ASSERT_TRUE(done);
     click(*done);
-    EXPECT_TRUE(runUntil([&] { return service.saw(R"("answer":"Seven 8ths")"); })) << "the typed answer never reached the service";
+    EXPECT_TRUE(runUntil([&] { return service.saw(R"("answer":"Seven 8ths")"); })) << "the typed answer never reached the service:\n" << service.linesWith("exercise");
     room->dismiss();
 }
 

@@ -773,8 +773,8 @@ TEST_F(GroupedRoom, StageAndFullScreenTilesGoBackWhenTheTeacherLeaves) {
     EXPECT_EQ(video->videoViewLayoutModel()->rightVideoUserList().size(), 3u);
 }
 
-// In document full screen the group's leaderboard button comes and goes with the room's bar, each time
-// it shows or hides; outside full screen it stays whatever the bar does.
+// In document full screen the group's buttons (chat, leaderboard) come and go with the room's bar, each
+// time it shows or hides; outside full screen they stay whatever the bar does.
 TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowEachShowAndHideOfTheRoomBar) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();
@@ -782,44 +782,40 @@ TEST_F(GroupedRoom, InFullScreenTheGroupButtonsFollowEachShowAndHideOfTheRoomBar
     pump();
     auto group = gc->groupToolView();
     auto bar = gc->toolBarView();
+    const auto shown = [&] { return !group->chatButton()->isHidden() && !group->leaderboardButton()->isHidden(); };
+    const auto gone = [&] { return group->chatButton()->isHidden() && group->leaderboardButton()->isHidden(); };
     // A point of the courseware, where a tap reaches the room.
-    const CGRect doc = gc->documentViewController()->view()->convertRectToView(gc->documentViewController()->view()->bounds(), nullptr);
-    const CGPoint room = {doc.midX(), doc.midY()};
+    const auto doc = gc->documentViewController()->view();
+    const CGRect docFrame = doc->convertRectToView(doc->bounds(), nullptr);
+    const CGPoint room = {docFrame.midX(), docFrame.midY()};
     passTime(5.1);
     ASSERT_TRUE(bar->isHidden());
+    EXPECT_TRUE(shown()) << "outside full screen the group's buttons do not follow the bar";
     tapAt(room);
     ASSERT_FALSE(bar->isHidden());
-    EXPECT_FALSE(group->leaderboardButton()->isHidden());
-    passTime(5.1);
-    ASSERT_TRUE(bar->isHidden());
-    EXPECT_FALSE(group->leaderboardButton()->isHidden()) << "outside full screen the group's buttons do not follow the bar";
+    EXPECT_TRUE(shown());
 
     ASSERT_TRUE(tap(group->fullscreenButton()));
     ASSERT_TRUE(group->fullscreenOn());
-    EXPECT_TRUE(group->leaderboardButton()->isHidden());
-    // The bar shows with a tap on the room, and the group's buttons with it; it hides 5 s later, and
-    // they hide with it.
+    // Entering full screen puts them away; from then on they follow each change of the bar.
+    EXPECT_TRUE(gone());
+    passTime(5.1);
+    ASSERT_TRUE(bar->isHidden());
+    EXPECT_TRUE(gone());
+    EXPECT_FALSE(group->fullscreenButton()->isHidden()) << "the way out of full screen stays";
     tapAt(room);
     ASSERT_FALSE(bar->isHidden());
-    EXPECT_FALSE(group->leaderboardButton()->isHidden());
-    passTime(5.1);
-    ASSERT_TRUE(bar->isHidden());
-    EXPECT_TRUE(group->leaderboardButton()->isHidden());
-    tapAt(room);
-    EXPECT_FALSE(group->leaderboardButton()->isHidden());
+    EXPECT_TRUE(shown());
     tapAt(room);
     ASSERT_TRUE(bar->isHidden());
-    EXPECT_TRUE(group->leaderboardButton()->isHidden());
+    EXPECT_TRUE(gone());
 
     // Back out of full screen: the buttons show and stay, whatever the bar does.
-    tapAt(room);
-    ASSERT_FALSE(group->leaderboardButton()->isHidden());
     ASSERT_TRUE(tap(group->fullscreenButton()));
     ASSERT_FALSE(group->fullscreenOn());
-    EXPECT_FALSE(group->leaderboardButton()->isHidden());
     passTime(5.1);
     ASSERT_TRUE(bar->isHidden());
-    EXPECT_FALSE(group->leaderboardButton()->isHidden());
+    EXPECT_TRUE(shown());
 }
 
 // Leaving (the back button, confirmed) and a confirmed refresh put every floated tile back into the
