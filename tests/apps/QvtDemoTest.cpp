@@ -187,6 +187,38 @@ TEST(DemoHostSnapshots, APhoneGetsThePhoneLayoutInAPhoneSizedWindow) {
     EXPECT_EQ(picture->pixelHeight(), 375);
 }
 
+// After the class the host opens its recording in the record player on the phone; the student taps
+// the video twice and the picture shows the control bar's progress track across the bottom.
+TEST(DemoHostRecordPlayer, ThePhonePictureShowsTheControlBarTheStudentBroughtUp) {
+    testing::TempDir root;
+    const auto folder = root.path() / "snapshots";
+    const HostRun run = runHost("--record-player --device phone --speed 10 --timeout 90 --snapshots '" + folder.string() + "'",
+                                root.path());
+    if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    expectChains(run.output, {{"record player: opened the recording of class 20001",
+                               "snapshot: " + (folder / "record-player.png").string(), "record player: back"}});
+    auto picture = UIImage::imageWithContentsOfFile(folder / "record-player.png");
+    ASSERT_TRUE(picture) << run.output;
+    ASSERT_EQ(picture->pixelWidth(), 812);
+    ASSERT_EQ(picture->pixelHeight(), 375);
+    // The bar (100 high) lies along the bottom; its track runs 32 points in from either side, 47
+    // below the bar's top: unplayed 0xD1D1D1 or played 0x5280FB.
+    auto near = [](const UIImage::Pixel& p, int r, int g, int b) {
+        return std::abs(p.r - r) < 24 && std::abs(p.g - g) < 24 && std::abs(p.b - b) < 24;
+    };
+    int track = 0;
+    for (int x = 60; x < 752; x += 20) {
+        bool found = false;
+        for (int y = 318; y <= 326 && !found; ++y) {
+            const auto p = picture->pixelAt(x, y);
+            found = near(p, 0xD1, 0xD1, 0xD1) || near(p, 0x52, 0x80, 0xFB);
+        }
+        track += found;
+    }
+    EXPECT_GE(track, 30) << "the control bar's track is not in the picture";
+}
+
 // The chat scenario's student opens the chat, types a message through the input and sends a picture
 // from the library; the lines say so without the text, and a picture shows the pane.
 TEST(DemoHostChat, TheStudentTypesAMessageAndSendsAPicture) {
