@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -233,6 +236,56 @@ TEST_F(ResourceFetcherTest, SilentAndSlowClientsGiveTheirSlotsBackOnTheClock) {
     for (int fd : held) ::close(fd);
     EXPECT_EQ(get(), "HTTP/1.1 200 OK");
     ASSERT_TRUE(runUntil([&] { return clock_->pendingTimers() == base; }));
+}
+
+// Out of descriptors, the server pauses accepting on the clock instead of stopping (or spinning); once
+// descriptors are free again, the client that waited is served after the pause.
+TEST_F(ResourceFetcherTest, AnAcceptErrorPausesOnTheClockAndServingGoesOn) {
+    QVTResourceFetcher fetcher(folder_);
+    const auto page = fetcher.getLocalFilePathWithURLStr("https://cdn/lesson1/index.html");
+    ASSERT_TRUE(page);
+    const auto port = fetcher.webServer()->port();
+    const std::string path = page->substr(("http://127.0.0.1:" + std::to_string(port)).size());
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    const auto base = clock_->pendingTimers();
+
+    // Every descriptor but one taken, then the client's socket takes that one: the server's accept finds none.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    ::close(fillers.back());
+    fillers.pop_back();
+    const int client = connectLoopback(port);
+    const auto release = [&] {
+        for (int fd : fillers) ::close(fd);
+        fillers.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    };
+    if (client < 0) release();
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // The failed accept schedules its pause on the clock.
+    const bool paused = runUntil([&] { return clock_->pendingTimers() == base + 1; });
+    release();
+    ASSERT_TRUE(paused);
+
+    advance(QVTDocLoadWebserver::kAcceptRetryDelay);
+    timeval wait{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buf[512];
+    while (answer.find("\r\n") == std::string::npos) {
+        const auto got = ::recv(client, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        answer.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(client);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
 }
 
 TEST_F(ResourceFetcherTest, PlainEntriesAnswerTheirPathWithoutAServer) {
