@@ -67,11 +67,16 @@ public:
     void webViewDidFinishNavigation(WKWebView&, const WKNavigationPtr& navigation) override {
         if (owner) owner->pageFinished(navigation.get());
     }
-    void webViewDidFailNavigation(WKWebView&, const WKNavigationPtr& navigation, const NSError&) override {
-        if (owner) owner->pageFailed(navigation.get());
+    // A load cut off by the next one ends as "cancelled"; the engine may report it after the next load
+    // has started, under that load's navigation. It is no failure: the current load keeps its own check.
+    static bool replaced(const NSError& error) {
+        return error.domain == NSURLErrorDomain && error.code == NSURLErrorCancelled;
     }
-    void webViewDidFailProvisionalNavigation(WKWebView&, const WKNavigationPtr& navigation, const NSError&) override {
-        if (owner) owner->pageFailed(navigation.get());
+    void webViewDidFailNavigation(WKWebView&, const WKNavigationPtr& navigation, const NSError& error) override {
+        if (owner && !replaced(error)) owner->pageFailed(navigation.get());
+    }
+    void webViewDidFailProvisionalNavigation(WKWebView&, const WKNavigationPtr& navigation, const NSError& error) override {
+        if (owner && !replaced(error)) owner->pageFailed(navigation.get());
     }
 };
 

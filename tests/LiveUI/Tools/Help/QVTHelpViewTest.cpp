@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -38,6 +40,7 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
+        if (::pipe(wake_) != 0) ADD_FAILURE() << "no pipe";
         thread_ = std::thread([this] { serve(); });
     }
     ~HeldPageServer() {
@@ -46,9 +49,13 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        ::shutdown(fd_, SHUT_RDWR);
+        // Wakes the thread also where it waits for a connection or for a head that never comes (the
+        // engine may keep a spare connection open, unused, for a minute).
+        if (::write(wake_[1], "x", 1) != 1) ADD_FAILURE() << "the server's thread not woken";
         thread_.join();
         ::close(fd_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
     }
 
     std::string url(const std::string& pathAndQuery) const { return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery; }
@@ -67,13 +74,23 @@ public:
     }
 
 private:
+    // Whether fd has something to read before the test lets go of the server.
+    bool readable(int fd) const {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0)
+            if (errno != EINTR) return false;
+        return !(fds[1].revents & POLLIN);
+    }
+
     void serve() {
         for (;;) {
+            if (!readable(fd_)) return;
             const int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0) return;
             std::string head;
             char buffer[4096];
             while (head.find("\r\n\r\n") == std::string::npos) {
+                if (!readable(client)) break;
                 const auto n = ::recv(client, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 head.append(buffer, static_cast<std::size_t>(n));
@@ -102,6 +119,7 @@ private:
     }
 
     int fd_ = -1;
+    int wake_[2] = {-1, -1};
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
