@@ -86,7 +86,7 @@ void QVTDocumentViewController::relayoutTimerForNoteBoard() {
     timer->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.size().equalTo(size);
         if (type == QVTHostRoomTypeSmallClass || type == QVTHostRoomTypeGroupedClass) make.left().equalTo(container->mas_left());
-        else make.left().equalTo(timer->superview()->mas_left());
+        else make.left().equalTo(timer->superview()->mas_safeAreaLayoutGuideLeft());  // clear of the notch
         make.top().equalTo(courseware->mas_top());
     });
 }

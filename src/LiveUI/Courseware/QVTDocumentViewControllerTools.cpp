@@ -96,7 +96,8 @@ void QVTDocumentViewController::timerViewModelAttachTimerView(const std::shared_
         const CGFloat top = classroomTools_->timerMovingRange().origin.y;
         timer->mas_remakeConstraints([&](MASConstraintMaker& make) {
             keepOwnSize(make, timer);
-            make.left().equalTo(host->mas_left()).offset(0);
+            // At the room's left edge, but inside the safe area: on a phone the edge lies under the notch.
+            make.left().equalTo(host->mas_safeAreaLayoutGuideLeft());
             make.top().equalTo(host->mas_top()).offset(top);
         });
     }

@@ -463,10 +463,13 @@ std::vector<std::shared_ptr<QVTPlaybackChangeRouteViewCell>> QVTPlaybackChangeRo
 
 void QVTPlaybackChangeRouteView::layoutSubviews() {
     const CGRect b = bounds();
+    // The 30 margins count from the safe area: on a phone the room's edges lie under the notch.
+    const UIEdgeInsets safe = safeAreaInsets();
+    const CGFloat left = 30 + safe.left, right = 30 + safe.right;
     const CGFloat top = b.size.height - 60 - kTileSide;
-    collection_->setFrame({{30, top}, {std::max<CGFloat>(0, b.size.width - 60), kTileSide}});
+    collection_->setFrame({{left, top}, {std::max<CGFloat>(0, b.size.width - left - right), kTileSide}});
     const CGSize ts = title_->sizeThatFits({b.size.width, 40});
-    title_->setFrame({{30, top - 30 - ts.height}, ts});
+    title_->setFrame({{left, top - 30 - ts.height}, ts});
 }
 
 std::string QVTPlaybackControlView::timeText(std::uint64_t s, std::uint64_t total) {
