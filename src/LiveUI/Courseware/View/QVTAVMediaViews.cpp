@@ -172,6 +172,20 @@ QVTAVMp4View::QVTAVMp4View() {
     });
 }
 
+// A video placed small (a phone's narrow pane) has no room for all of its bar: it keeps what fits, so
+// no text lies over another. The current time goes last.
+void QVTAVMp4View::layoutSubviews() {
+    const CGSize b = bounds().size;
+    constexpr CGFloat kMargin = 10, kRow = 30, kShortestBar = 20;
+    const CGFloat current = currentTimeLabel_->intrinsicContentSize().width;
+    const CGFloat total = totalTimeLabel_->intrinsicContentSize().width;
+    const bool row = b.width >= kMargin + current + kMargin + kShortestBar + kMargin + total + kMargin;
+    currentTimeLabel_->setHidden(b.width < kMargin + current + kMargin);
+    totalTimeLabel_->setHidden(!row);
+    progresView_->setHidden(!row);
+    titleLabel_->setHidden(b.height < kMargin + kRow + kRow);
+}
+
 void QVTAVMp4View::setTitle(const std::string& title) { titleLabel_->setText(title); }
 
 void QVTAVMp4View::setTotalTime(double ms) {

@@ -65,6 +65,8 @@ public:
     const std::shared_ptr<UILabel>& totalTimeLabel() const { return totalTimeLabel_; }
     const std::shared_ptr<UIProgressView>& progresView() const { return progresView_; }
 
+    void layoutSubviews() override;
+
 private:
     double mp4TotalTime_ = 0;
     std::shared_ptr<UIView> videoView_;
