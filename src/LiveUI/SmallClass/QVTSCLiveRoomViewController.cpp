@@ -281,10 +281,10 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
             make.bottom().equalTo(top);
             make.height().equalTo(w * 9 / 16);
         } else if (layout_.wide) {
-            make.top().equalTo(top).offset(layout_.documentTop);
+            make.top().equalTo(top).offset(documentTopOffset());
             make.bottom().equalTo(root->mas_safeAreaLayoutGuideBottom());
         } else {
-            make.top().equalTo(top).offset(layout_.documentTop);
+            make.top().equalTo(top).offset(documentTopOffset());
             make.height().equalTo(w * 9 / 16);
         }
     });
@@ -382,13 +382,18 @@ void QVTSCLiveRoomViewController::clearUI() {
 
 // MARK: - Full screen, chat, taps
 
+// In full screen the courseware starts under the pad's strip, or on the phone under the room's bar
+// while it shows; a change of the bar keeps the full screen.
+CGFloat QVTSCLiveRoomViewController::documentTopOffset() {
+    if (!context()->isDocFullScreen) return layout_.documentTop;
+    return services().isPad() ? layout_.stripHeight : toolBarBand();
+}
+
 void QVTSCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     QVTLiveRoomViewController::documentFullScreen(fullScreen);
     scVideoViewController()->documentFullScreen(fullScreen);
     if (!composed_ || classStatus() == QVTHostClassStatusEnded) return;
     const auto& s = services();
-    const CGFloat w = layout_.usableWidth;
-    const CGFloat b = s.isPad() && ipadLayout_ ? QVTSCStripMetrics::properVideoHeightPadLayout(w) : QVTSCStripMetrics::properVideoHeight(w);
     auto document = documentViewController()->view();
     auto top = topLevelView();
     if (s.isPad() && ipadLayout_) {
@@ -404,7 +409,7 @@ void QVTSCLiveRoomViewController::documentFullScreen(bool fullScreen) {
         documentViewController()->documentFullScreenForPanableView(fullScreen);
         return;
     }
-    const CGFloat offset = fullScreen ? (s.isPad() ? b : 0) : layout_.documentTop;
+    const CGFloat offset = documentTopOffset();
     document->mas_updateConstraints([&](MASConstraintMaker& make) { make.top().equalTo(top).offset(offset); });
     documentViewController()->documentFullScreenForPanableView(fullScreen);
 }

@@ -64,6 +64,7 @@ public:
     void setupUI() override;
     void layoutUI() override;
     void toolBarBandChanged() override { layoutSmallClass(); }
+    CGFloat documentTopOffset();
     void clearUI() override;
     void setupDrawToolView() override;
     void documentFullScreen(bool fullScreen) override;

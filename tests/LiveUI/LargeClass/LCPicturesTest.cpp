@@ -106,18 +106,22 @@ TEST_F(LCPhonePictures, EverythingSitsInTheSixteenByNineAreaOfTheWidePhone) {
     EXPECT_NEAR(document.minX(), content.minX(), 0.5);
     EXPECT_NEAR(document.maxX(), chat.minX(), 0.5);
     EXPECT_FALSE(lc->documentViewController()->view()->isUserInteractionEnabled());
-    // Full-screen, chat and hand-up buttons stacked 10 apart at the right, inside the area.
+    // Full-screen and chat buttons stacked 10 apart at the right, the hand-up button 10 left of the
+    // chat button, all inside the area.
     const std::vector<std::shared_ptr<UIView>> stack{lc->fullscreenButton(), lc->chatButton(), lc->handUpView()};
     for (std::size_t i = 0; i < stack.size(); ++i) {
         ASSERT_TRUE(isVisible(*stack[i])) << i;
         const CGRect b = frameInWindow(stack[i]);
         EXPECT_NEAR(b.size.width, 49, 0.5) << i;
-        EXPECT_NEAR(b.maxX(), content.maxX() - 5, 0.5) << i;
         EXPECT_TRUE(inside(b, content)) << i;
-        if (i > 0) {
-            EXPECT_NEAR(frameInWindow(stack[i - 1]).minY() - b.maxY(), 10, 0.5) << i;
+        if (i < 2) {
+            EXPECT_NEAR(b.maxX(), content.maxX() - 5, 0.5) << i;
         }
     }
+    const CGRect chatButton = frameInWindow(lc->chatButton()), hand = frameInWindow(lc->handUpView());
+    EXPECT_NEAR(frameInWindow(lc->fullscreenButton()).minY() - chatButton.maxY(), 10, 0.5);
+    EXPECT_NEAR(chatButton.minX() - hand.maxX(), 10, 0.5);
+    EXPECT_NEAR(hand.midY(), chatButton.midY(), 0.5);
     checkPicture("large-class-phone");
     // The bars beside the area are black, also in the safe area's insets (the class has no background
     // address of its own).
@@ -130,6 +134,14 @@ TEST_F(LCPhonePictures, EverythingSitsInTheSixteenByNineAreaOfTheWidePhone) {
     EXPECT_TRUE(inside(frameInWindow(video->previewPlayerView()), content));
     EXPECT_FALSE(lc->handUpView()->handUpButton()->isEnabled());
     checkPicture("large-class-phone-stage");
+
+    // A tap on the room brings its bar: the area moves under it and the chat pane shortens, and the
+    // hand-up button stays clear of the chat's notice at the pane's top.
+    if (lc->toolBarView()->isHidden()) tapAt({content.minX() + 60, content.midY()});
+    pump();
+    ASSERT_FALSE(lc->toolBarView()->isHidden());
+    EXPECT_NEAR(frameInWindow(phone->contentView()).minY(), frameInWindow(lc->toolBarView()).maxY(), 0.5);
+    EXPECT_FALSE(overlap(lc->handUpView(), lc->chatViewController()->chatNoticeView()));
 }
 
 class LCPadPictures : public LCPictures {

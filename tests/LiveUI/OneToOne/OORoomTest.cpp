@@ -72,9 +72,15 @@ TEST_F(OORoomTest, PadLayoutOnA1024WideScreen) {
     // Two square seats with a gap between them.
     EXPECT_NEAR(video->teacherPlayerView()->frame().size.height, 270, 0.5);
     EXPECT_NEAR(video->studentPlayerView()->frame().minY(), 276, 0.5);
-    // Full screen takes the whole top-level view and hides the seats; leaving restores both.
+    // Full screen takes the whole top-level view below the room's bar while the bar shows, the whole
+    // view once it hides, and hides the seats; leaving restores both.
     oo->documentFullScreen(true);
     pump();
+    ASSERT_FALSE(oo->toolBarView()->isHidden());
+    const CGFloat band = frameInWindow(oo->toolBarView()).maxY();
+    EXPECT_EQ(frameInWindow(oo->documentViewController()->view()), CGRectMake(0, band, 1024, 768 - band));
+    passTime(QVTLiveRoomViewController::kToolBarHideDelay + 0.5);
+    ASSERT_TRUE(oo->toolBarView()->isHidden());
     EXPECT_EQ(frameInWindow(oo->documentViewController()->view()), CGRectMake(0, 0, 1024, 768));
     EXPECT_TRUE(video->view()->isHidden());
     oo->documentFullScreen(false);

@@ -627,9 +627,22 @@ TEST_F(SmallClassRoomOnPhone, ThePhonesCoursewareFitsInsideTheSafeAreaWithoutACo
 TEST_F(SmallClassRoomOnPhone, FullScreenLiftsTheCoursewareToTheTopAndGivesTheStripBack) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     // Wide phone: the courseware stands under the 65-point strip (itself under the room's bar while it
-    // shows) down to the safe area's bottom, and reaches the top in full screen.
+    // shows) down to the safe area's bottom; in full screen it reaches the bar, and the top once the bar
+    // hides, still in full screen.
     const CGFloat bottom = 375 - device.safeAreaInsets.bottom;
-    expectFullScreenThroughTheButton(room->toolBarBand() + 65, 0, bottom);
+    const CGFloat band = room->toolBarBand();
+    ASSERT_GT(band, 0);
+    expectFullScreenThroughTheButton(band + 65, band, bottom - band);
+    ASSERT_TRUE(tap(room->fullscreenButton()));
+    pump();
+    ASSERT_TRUE(room->context()->isDocFullScreen);
+    passTime(QVTLiveRoomViewController::kToolBarHideDelay + 0.5);
+    ASSERT_TRUE(room->toolBarView()->isHidden());
+    auto document = room->documentViewController()->view();
+    const CGRect full = document->convertRectToView(document->bounds(), nullptr);
+    EXPECT_NEAR(full.minY(), 0, 1e-6);
+    EXPECT_NEAR(full.height(), bottom, 1e-6);
+    EXPECT_TRUE(room->context()->isDocFullScreen);
 }
 
 DeviceFacts phoneWithoutInsets() {

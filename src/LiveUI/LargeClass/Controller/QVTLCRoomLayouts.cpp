@@ -105,11 +105,13 @@ void QVTLCRoomViewController_iPhone::layoutUI() {
             make.right().equalTo(fullscreenButton());
             make.bottom().equalTo(fullscreenButton()->mas_top()).offset(-10);
         });
-        // The hand-up button lives in the chat pane; it stands above the chat button.
+        // The hand-up button lives in the chat pane, beside the chat button: the column of buttons above
+        // the home indicator leaves no room for a third above it while the room's bar shortens the pane
+        // (it would lie on the chat's notice).
         handUpView()->mas_remakeConstraints([&](MASConstraintMaker& make) {
             make.width().height().equalTo(chatButton());
-            make.right().equalTo(chatButton());
-            make.bottom().equalTo(chatButton()->mas_top()).offset(-10);
+            make.right().equalTo(chatButton()->mas_left()).offset(-10);
+            make.centerY().equalTo(chatButton());
         });
         showChatButton()->setHidden(true);
     } else {
@@ -241,10 +243,22 @@ void QVTLCRoomViewController_iPad::layoutDocument(bool fullScreen) {
     auto top = topLevelView();
     auto document = documentViewController()->view();
     document->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        if (fullScreen) {
+            // The whole stage below the room's bar while it shows (the whole screen once it hides).
+            make.top().equalTo(top).offset(toolBarBand());
+            make.bottom().centerX().equalTo(top);
+            make.width().equalTo(document->mas_height()).multipliedBy(4.0 / 3);
+            return;
+        }
         make.left().centerY().equalTo(top);
-        make.width().equalTo(top).multipliedBy(fullScreen ? 1.0 : 0.75);
+        make.width().equalTo(top).multipliedBy(0.75);
         make.height().equalTo(document->mas_width()).multipliedBy(0.75);
     });
+}
+
+void QVTLCRoomViewController_iPad::toolBarBandChanged() {
+    QVTLCRoomViewController::toolBarBandChanged();
+    if (context()->isDocFullScreen && classStatus() != QVTHostClassStatusEnded) layoutDocument(true);
 }
 
 std::shared_ptr<QVTTipView> QVTLCRoomViewController_iPad::handUpTip() {

@@ -40,6 +40,7 @@ public:
 protected:
     void setupIdiomUI() override;
     bool placesChatButton() const override { return false; }
+    void toolBarBandChanged() override;
 
 private:
     void layoutDocument(bool fullScreen);

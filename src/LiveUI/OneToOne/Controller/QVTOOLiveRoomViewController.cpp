@@ -292,13 +292,20 @@ void QVTOOLiveRoomViewController_iPad::layoutDocument(bool fullScreen) {
     const CGFloat s = services().device.screenSize.width / 1024.0;
     documentViewController()->view()->mas_remakeConstraints([&](MASConstraintMaker& make) {
         if (fullScreen) {
-            make.edges().equalTo(top);
+            // The whole room below its bar while the bar shows (the whole screen once it hides).
+            make.top().equalTo(top).offset(toolBarBand());
+            make.left().right().bottom().equalTo(top);
             return;
         }
         make.left().equalTo(top).offset(8 * s);
         make.right().equalTo(video->mas_left()).offset(-10 * s);
         make.top().bottom().equalTo(video);
     });
+}
+
+void QVTOOLiveRoomViewController_iPad::toolBarBandChanged() {
+    QVTOOLiveRoomViewController::toolBarBandChanged();
+    if (context()->isDocFullScreen && classStatus() != QVTHostClassStatusEnded) layoutDocument(true);
 }
 
 void QVTOOLiveRoomViewController_iPad::showChat(bool show) {

@@ -91,6 +91,7 @@ protected:
     void setupIdiomUI() override;
     void layoutDocument(bool fullScreen) override;
     void showChat(bool show) override;
+    void toolBarBandChanged() override;
 };
 
 class QVTOOLiveRoomViewController_iPhone : public QVTOOLiveRoomViewController {
