@@ -61,12 +61,42 @@ void QVTGatherPageView::build() {
     currentPage_ = 1;
 }
 
+CGSize QVTGatherPageView::gridSize() const {
+    const CGSize t = tileSize();
+    const CGFloat columns = kColumns, rows = (kFirstPage + kColumns - 1) / kColumns;
+    return CGSizeMake(columns * t.width + (columns - 1) * kGatherGap, rows * t.height + (rows - 1) * kGatherGap);
+}
+
+void QVTGatherPageView::setTopInset(CGFloat inset) {
+    if (inset == topInset_) return;
+    topInset_ = inset;
+    setNeedsLayout();
+}
+
+// Tile `index` of the strip (1 onwards) on its page of the grid.
+CGRect QVTGatherPageView::tileFrame(std::size_t index) const {
+    const CGSize tile = tileSize();
+    const bool first = index <= kFirstPage;
+    const std::size_t n = first ? index - 1 : index - 1 - kFirstPage;
+    const std::size_t row = n / kColumns, column = n % kColumns;
+    const CGFloat x = (first ? 0 : gridSize().width) + (tile.width + kGatherGap) * column;
+    return CGRectMake(x, (tile.height + kGatherGap) * row, tile.width, tile.height);
+}
+
 void QVTGatherPageView::layoutUI() {
     if (!scrollView_) return;
     const CGRect b = bounds();
     const CGFloat l = std::max(b.size.width, b.size.height);
+    const CGFloat margin = isPad_ ? 100 : 10;
+    // Below the covered top part, with the same margins above and below, the tiles shrink to fit.
+    scale_ = 1;
+    if (topInset_ > 0) {
+        const CGSize tile = tileSize(), grid = gridSize();
+        const CGFloat room = b.size.height - topInset_ - 2 * margin - kGatherTeacherToGrid;
+        if (room > 0) scale_ = std::min<CGFloat>(1, room / (tile.height + grid.height));
+    }
     const CGSize tile = tileSize(), grid = gridSize();
-    const CGFloat top = isPad_ ? 100 : 10;
+    const CGFloat top = topInset_ > 0 ? std::max(margin, topInset_ + 10) : margin;
     backImgView_->setFrame(b);
     const CGRect teacher = CGRectMake((l - tile.width) / 2, top, tile.width, tile.height);
     if (teacherView_ && teacherView_->superview().get() == this) teacherView_->setFrame(teacher);
@@ -78,6 +108,9 @@ void QVTGatherPageView::layoutUI() {
     preBtn_->setFrame(CGRectMake(gridRight - kGatherButton - kGatherButtonStep, teacherBottom - kGatherButton, kGatherButton,
                                  kGatherButton));
     scrollView_->setContentSize(CGSizeMake(2 * grid.width, 0));
+    for (std::size_t i = 1; i <= kFirstPage + kSecondPage && i < dataArray_.size(); ++i)
+        if (dataArray_[i]->superview() == scrollView_) dataArray_[i]->setFrame(tileFrame(i));
+    if (currentPage_ == 2 && scrollView_->contentOffset().x != grid.width) scrollView_->setContentOffset(CGPointMake(grid.width, 0));
 }
 
 void QVTGatherPageView::setDataArray(std::vector<QVTSCPlayerViewPtr> tiles) {
@@ -86,17 +119,12 @@ void QVTGatherPageView::setDataArray(std::vector<QVTSCPlayerViewPtr> tiles) {
     teacherView_ = dataArray_[0];
     teacherView_->removeFromSuperview();
     addSubview(teacherView_);
-    const CGSize tile = tileSize();
-    const CGFloat gridWidth = scrollView_->frame().size.width;
     for (std::size_t i = 1; i <= kFirstPage + kSecondPage; ++i) {
         const bool first = i <= kFirstPage;
-        const std::size_t n = first ? i - 1 : i - 1 - kFirstPage;
-        const std::size_t row = n / kColumns, column = n % kColumns;
-        const CGFloat x = (first ? 0 : gridWidth) + (tile.width + kGatherGap) * column;
         const auto& t = dataArray_[i];
         t->removeFromSuperview();
         t->setTranslatesAutoresizingMaskIntoConstraints(true);
-        t->setFrame(CGRectMake(x, (tile.height + kGatherGap) * row, tile.width, tile.height));
+        t->setFrame(tileFrame(i));
         t->setGatherMode(true);
         playerViewVisableChanged(*t, first);
         scrollView_->addSubview(t);

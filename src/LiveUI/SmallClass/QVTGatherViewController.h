@@ -53,11 +53,19 @@ public:
     const std::shared_ptr<UIScrollView>& scrollView() const { return scrollView_; }
     const std::shared_ptr<UIButton>& preBtn() const { return preBtn_; }
     const std::shared_ptr<UIButton>& nextBtn() const { return nextBtn_; }
-    CGSize tileSize() const { return isPad_ ? CGSizeMake(194, 109) : CGSizeMake(120, 67); }
-    CGSize gridSize() const { return isPad_ ? CGSizeMake(978, 442) : CGSizeMake(608, 274); }
+    // The page's top part that the room's bar covers while it shows: the page lays its tiles out below
+    // it, smaller where the height left is short.
+    void setTopInset(CGFloat inset);
+    CGSize tileSize() const {
+        const CGSize t = isPad_ ? CGSizeMake(194, 109) : CGSizeMake(120, 67);
+        return CGSizeMake(t.width * scale_, t.height * scale_);
+    }
+    // Five columns and four rows of tiles, 2 apart.
+    CGSize gridSize() const;
 
 private:
     void build();
+    CGRect tileFrame(std::size_t index) const;
     void report(std::size_t from, std::size_t to, const std::function<bool(std::size_t)>& visible);
 
     const bool isPad_;
@@ -68,6 +76,7 @@ private:
     std::shared_ptr<UIScrollView> scrollView_;
     std::shared_ptr<UIButton> preBtn_, nextBtn_;
     std::int64_t currentPage_ = 1;
+    CGFloat topInset_ = 0, scale_ = 1;
     std::weak_ptr<QVTGatherPageViewDelegate> delegate_;
 };
 
@@ -98,6 +107,7 @@ public:
     void loadUrl(const std::string& url, bool isPause);
     void controlMediaToPlay(bool play);
     const std::shared_ptr<QVTGatherPageView>& gatherPageView();
+    void setTopInset(CGFloat inset) { gatherPageView()->setTopInset(inset); }
     // Where the music player comes from (the system player by default).
     void setPlayerMaker(PlayerMaker maker) { playerMaker_ = std::move(maker); }
     const std::shared_ptr<QVTPlayer>& player();

@@ -272,6 +272,8 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
 
     gatherViewController()->view()->setFrame(CGRectMake(0, 0, std::max(bounds.size.width, bounds.size.height),
                                                         std::min(bounds.size.width, bounds.size.height)));
+    // The pad's page starts below the bar already; the phone's lays its tiles out below it.
+    gatherViewController()->setTopInset(pad ? 0 : toolBarBand());
     auto document = documentViewController()->view();
     document->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.left().right().equalTo(root->mas_safeAreaLayoutGuideLeft()).priorityLow();

@@ -623,10 +623,6 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
          "the barrage settings panel is modal in the middle of the dimmed room, over the seats' names"},
         {"one-to-one-phone-class-ended", "QVTOOClassInfoView", "QVTClassRoomCoverView",
          "the ended class's cover (a full picture) lies over the whole room: the class information under it is not seen"},
-        {"small-phone-gather", "QVTGatherPageView", "QVTToolBarView",
-         "NOT FIXED YET: the phone's gather page (fixed 120x67 tiles, 361 high) has no room under the room's bar; the bar lies over its top row while it shows"},
-        {"small-phone-gather", "tool bar", "seat QVTSCPlayerView in QVTGatherPageView",
-         "NOT FIXED YET: the phone's gather page has no room under the room's bar; the bar lies over the teacher's tile while it shows"},
     };
     return allowed;
 }

@@ -645,6 +645,32 @@ TEST_F(SmallClassRoomOnPhone, FullScreenLiftsTheCoursewareToTheTopAndGivesTheStr
     EXPECT_TRUE(room->context()->isDocFullScreen);
 }
 
+// The phone's gather page lays its tiles out below the room's bar while the bar shows (smaller, to fit
+// the height left), and at full size once it hides.
+TEST_F(SmallClassRoomOnPhone, GatherPageStandsBelowTheBarWhileItShows) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    ASSERT_TRUE(injectMessage({{"api", "gatherMode"}, {"command", {{"cmd", "start"}}}}, "T1"));
+    pump();
+    auto page = room->gatherViewController()->gatherPageView();
+    const auto inWindow = [](const std::shared_ptr<UIView>& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    const CGFloat screenBottom = 375;
+    ASSERT_FALSE(room->toolBarView()->isHidden());
+    const CGFloat barBottom = inWindow(room->toolBarView()).maxY();
+    const std::vector<std::shared_ptr<UIView>> top{page->teacherView(), page->preBtn(), page->nextBtn()};
+    for (const auto& v : top) EXPECT_GE(inWindow(v).minY(), barBottom) << "below the bar";
+    const CGRect grid = inWindow(page->scrollView());
+    EXPECT_LE(grid.maxY(), screenBottom) << "the grid still fits";
+    EXPECT_LT(inWindow(page->teacherView()).width(), 120) << "smaller while the bar shows";
+    const CGRect firstTile = inWindow(page->scrollView()->subviews().front());
+    EXPECT_TRUE(grid.contains(firstTile));
+
+    passTime(QVTLiveRoomViewController::kToolBarHideDelay + 0.5);
+    ASSERT_TRUE(room->toolBarView()->isHidden());
+    EXPECT_EQ(inWindow(page->teacherView()).size, CGSizeMake(120, 67));
+    EXPECT_EQ(inWindow(page->teacherView()).minY(), 10);
+    EXPECT_EQ(inWindow(page->scrollView()).size, CGSizeMake(608, 274));
+}
+
 DeviceFacts phoneWithoutInsets() {
     DeviceFacts facts = testing::phoneDevice();
     facts.safeAreaInsets = {0, 0, 0, 0};
