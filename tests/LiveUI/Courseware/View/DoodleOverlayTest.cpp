@@ -125,5 +125,36 @@ TEST(MediaBars, TimeTextsProgressAndNonNumbers) {
     EXPECT_FLOAT_EQ(video.progresView()->progress(), 0.25f);
 }
 
+// Placed small (a phone's narrow courseware), the video keeps the parts of its bar that fit: no two of
+// its texts lie over each other or leave the video; placed large, it shows them all.
+TEST(MediaBars, ASmallVideoKeepsThePartsOfItsBarThatFit) {
+    struct Case {
+        CGSize size;
+        bool all;
+    };
+    for (const Case c : {Case{{121, 68}, false}, Case{{60, 34}, false}, Case{{400, 225}, true}}) {
+        SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
+        auto video = std::make_shared<QVTAVMp4View>();
+        video->setTitle("Film.mp4");
+        video->setTotalTime(3600000);
+        video->setFrame({{0, 0}, c.size});
+        video->layoutIfNeeded();
+        std::vector<std::shared_ptr<UIView>> shown;
+        for (const std::shared_ptr<UIView>& part : {std::static_pointer_cast<UIView>(video->titleLabel()),
+                                                   std::static_pointer_cast<UIView>(video->currentTimeLabel()),
+                                                   std::static_pointer_cast<UIView>(video->totalTimeLabel()),
+                                                   std::static_pointer_cast<UIView>(video->progresView())})
+            if (!part->isHidden()) shown.push_back(part);
+        EXPECT_EQ(shown.size() == 4, c.all);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(video->bounds().contains(shown[i]->frame())) << i;
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->frame().intersection(shown[j]->frame()).size.width > 0.5 &&
+                             shown[i]->frame().intersection(shown[j]->frame()).size.height > 0.5)
+                    << i << " and " << j;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvt
