@@ -4,7 +4,8 @@
 //  - the first join of a fresh process (nothing remembered, no connection open): this program run
 //    again as a child for each of 10 joins, each with its own app folder; the figure with the goal
 //    (at most 10 ms; over a slow link, at most 4 sequential round trips);
-//  - BM_NewClassJoin: a class not joined before, in a running app (its connections may be open);
+//  - BM_NewClassJoin: a class not joined before, in a running app that joined another class on the
+//    same control server (its HTTP connection may be open);
 //  - BM_RoomJoin: the same class joined again (its address remembered, the HTTP connection open).
 // One join per repetition; the medians are the figures to read.
 //
@@ -150,8 +151,8 @@ struct JoinResult {
 
 // One join of class `roomId` from a new room object, and the room left and gone again. The join
 // counts from join() to roomDidJoin; the link (when there is one) counts from `marked` on.
-// `newClass`: the app has not joined this class before (no control-channel address remembered for it).
-std::optional<JoinResult> joinOnce(bool newClass, std::string* error,
+// `book`: the control-channel addresses the app remembers (none: the process's own book).
+std::optional<JoinResult> joinOnce(const std::shared_ptr<QVTChannelAddressBook>& book, std::string* error,
                                    std::optional<std::chrono::steady_clock::time_point> marked = std::nullopt) {
     auto queue = MainQueue::shared();
     const auto info = QVTRoomInfo::initWithRoomID("20001", "1001", "Sample class", QVTUser::initWithUID("t-9001", 2),
@@ -160,7 +161,7 @@ std::optional<JoinResult> joinOnce(bool newClass, std::string* error,
     auto watcher = std::make_shared<JoinWatcher>();
     std::shared_ptr<QVTLiveRoom> room;
     auto services = QVTLiveServices::defaults();
-    if (newClass) services.channelAddresses = std::make_shared<QVTChannelAddressBook>();
+    if (book) services.channelAddresses = book;
     QVTLiveRoom::createRoomWithInfo(info, user, services,
                                     [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { room = r; });
     if (!room) {
@@ -207,11 +208,25 @@ void pointAt(const std::string& address) {
 
 std::vector<double> gNewClassMillis, gNewClassFlights;
 
+// The control server the chat answers name, learnt by a join that is not counted.
+std::optional<std::string> gAnsweredAddress;
+
 void joins(benchmark::State& state, bool newClass) {
     pointAt(serviceAddress());
+    if (newClass && !gAnsweredAddress) {
+        std::string error;
+        auto learn = std::make_shared<QVTChannelAddressBook>();
+        if (joinOnce(learn, &error)) gAnsweredAddress = learn->latest();
+    }
     for (auto _ : state) {
         std::string error;
-        const auto r = joinOnce(newClass, &error);
+        // A class not joined before, in an app that joined another class on the same control server.
+        std::shared_ptr<QVTChannelAddressBook> book;
+        if (newClass) {
+            book = std::make_shared<QVTChannelAddressBook>();
+            if (gAnsweredAddress) book->remember("another class", *gAnsweredAddress);
+        }
+        const auto r = joinOnce(book, &error);
         if (!r) {
             state.SkipWithError(error.c_str());
             break;
@@ -237,7 +252,7 @@ int firstJoinChild(const std::string& address) {
     pointAt(address);
     std::string error;
     // The parent's link marked the span before starting this process.
-    const auto r = joinOnce(true, &error, std::chrono::steady_clock::now());
+    const auto r = joinOnce(std::make_shared<QVTChannelAddressBook>(), &error, std::chrono::steady_clock::now());
     if (!r) {
         std::printf("{\"error\":\"%s\"}\n", error.c_str());
         return 1;

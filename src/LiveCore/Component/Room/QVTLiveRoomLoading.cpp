@@ -214,7 +214,11 @@ std::string chatInformationKey(const QVTLiveRoom& room) {
 void QVTLiveRoomAssembly::openKnownChannelAhead(QVTLiveRoom& room) {
     const auto& book = room.services_.channelAddresses;
     if (!book) return;
-    if (auto known = book->address(chatInformationKey(room))) openChannelAhead(room, *known);
+    // A class not joined before: the server the last class had, which the chat answer confirms or
+    // moves away from (then the early connection is dropped for the right one).
+    auto known = book->address(chatInformationKey(room));
+    if (!known) known = book->latest();
+    if (known) openChannelAhead(room, *known);
 }
 
 Signal<Unit> QVTLiveRoom::fetchIMInfo() {

@@ -329,7 +329,8 @@ TEST_F(LiveRoomTest, TheControlChannelConnectsWhileTheOtherAnswersAreOut) {
 }
 
 // A class joined before: its control server is known, so the connection opens before any answer;
-// when the chat answer names another server, the join goes there and the early channel is let go.
+// when the chat answer names another server, the join goes there and the early channel is let go. A
+// class not joined before opens to the last class's server the same way.
 TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
     roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>();
     room = makeRoom();
@@ -342,23 +343,31 @@ TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
 
     struct Case {
         const char* name;
+        const char* roomId;
         const char* answer;
+        const char* aheadTo;  // where the connection opens before any answer
         const char* joinedAt;
-        std::size_t made;  // channels made for the join
+        std::size_t made;     // channels made for the join
     };
+    const char* moved = R"({"status":1,"data":"http://127.0.0.1:10"})";
     const Case cases[] = {
-        {"same server", kChatAnswer, "http://127.0.0.1:9", 1},
-        {"moved", R"({"status":1,"data":"http://127.0.0.1:10"})", "http://127.0.0.1:10", 2},
+        {"same server", "R1", kChatAnswer, "http://127.0.0.1:9", "http://127.0.0.1:9", 1},
+        {"moved", "R1", moved, "http://127.0.0.1:9", "http://127.0.0.1:10", 2},
+        // A class not joined before opens to the server the last class had.
+        {"another class", "R2", moved, "http://127.0.0.1:10", "http://127.0.0.1:10", 1},
+        {"another class elsewhere", "R3", kChatAnswer, "http://127.0.0.1:10", "http://127.0.0.1:9", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.on(kChatPath, [&c](const RoomTestRequest&) { return RoomTestAnswer{200, c.answer}; });
         server.hold(kChatPath);
         const std::size_t before = channels.size();
+        info = QVTRoomInfo::initWithRoomID(c.roomId, "A1", "Maths", QVTUser::initWithUID("T1", 2),
+                                           QVTCoreRoomTypeSmallClass, QVTClassStatusNotStarted, 2);
         room = makeRoom();
         ASSERT_TRUE(room->join());
         ASSERT_EQ(channels.size(), before + 1);
-        EXPECT_EQ(servers.back(), "http://127.0.0.1:9");
+        EXPECT_EQ(servers.back(), c.aheadTo);
         EXPECT_EQ(channels.back()->connectsAhead, 1);
         EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfo);
         server.release(kChatPath);
