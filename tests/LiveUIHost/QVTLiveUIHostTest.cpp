@@ -396,6 +396,56 @@ private:
     ChildProcess child_;  // last
 };
 
+// Lines start once the room has joined, also for a handler set only then; they follow the room's
+// messages in order; the class's end leaves with "class ended" and closes the class.
+TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
+    const auto scenario = dir.path() / "events.json";
+    std::ofstream(scenario) << R"({"name": "host-events", "start": "join",
+        "steps": [{"at": 0, "do": "join"}, {"at": 3.0, "do": "classStart"},
+                  {"at": 3.2, "do": "rollCall", "id": "rc-1", "duration": 30}, {"at": 3.4, "do": "rollCallEnd"},
+                  {"at": 3.6, "do": "award", "count": 2}, {"at": 3.8, "do": "classEnd"}]})";
+    HostTestService service(scenario.string());
+    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
+    QVTLiveUIHostSettings settings;
+    settings.serviceOrigin = service.url();
+    settings.allowPlainHttpOnLoopback = true;
+    ASSERT_TRUE(QVTLiveUIConfigure(settings));
+
+    auto info = smallClass();
+    info->roomID = "20001";
+    info->appID = "1001";
+    QVTUserInfo teacher;
+    teacher.uid = "t-9001";
+    info->teacher = teacher;
+    auto user = student();
+    user->uid = "s-1001";
+    user->token = "local-student-token";
+    auto room = QVTLiveUIRoom::createWithClassInfo(info, user, nullptr);
+    ASSERT_TRUE(room);
+    auto host = std::make_shared<HostLog>();
+    room->setDelegate(host);
+    // Set before the join: lines start once the room has joined, however late this thread sees it.
+    std::vector<std::string> lines;
+    room->setEventHandler([&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(room->presentInWindow(1024, 768));
+    ASSERT_TRUE(runUntil([&] { return !host->lines.empty(); }));
+    ASSERT_EQ(host->lines.front(), "join:ok") << (host->lastError ? host->lastError->descriptionWithCauses : "");
+
+    ASSERT_TRUE(runUntil([&] { return host->lines.size() >= 3; })) << ::testing::PrintToString(lines);
+    EXPECT_EQ(host->lines, (std::vector<std::string>{"join:ok", "leave:3", "left:3"}));
+    EXPECT_FALSE(QVTLiveRoomManager::sharedInstance()->isInClass());
+    // The room's own lines (presence and such) may come between; these come in this order.
+    std::vector<std::string> expected = {"class: start", "roll call: up 30 s", "roll call: down", "award: s-1001 +2"};
+    std::vector<std::string> seen;
+    for (const auto& line : lines)
+        if (std::find(expected.begin(), expected.end(), line) != expected.end()) seen.push_back(line);
+    EXPECT_EQ(seen, expected) << ::testing::PrintToString(lines);
+
+    // A handler taken away hears no more.
+    room->setEventHandler(nullptr);
+    room->dismiss();
+}
+
 // A class of the local service, joined by the student s-1001 in an off-screen window of 1024 x 768.
 std::shared_ptr<QVTLiveUIRoom> LiveUIHostTest::joinOnService(HostTestService& service, const std::shared_ptr<HostLog>& host,
                                                              const std::string& title, std::vector<std::string>* lines) {
@@ -647,58 +697,6 @@ TEST_F(LiveUIHostTest, APersonAtTheMouseAnswersThePagesInTheDesktopWindow) {
     ASSERT_TRUE(done);
     click(*done);
     EXPECT_TRUE(runUntil([&] { return service.saw(R"("answer":"Seven 8ths")"); })) << "the typed answer never reached the service:\n" << service.linesWith("exercise");
-    room->dismiss();
-}
-
-// Last of the classes on the service: a screen that saw its class end and the student's award is not
-// freed once the host drops it (a cycle the leak check reports when a later class runs in this process).
-// Lines start once the room has joined, also for a handler set only then; they follow the room's
-// messages in order; the class's end leaves with "class ended" and closes the class.
-TEST_F(LiveUIHostTest, RoomEventsBecomeLinesOnceJoined) {
-    const auto scenario = dir.path() / "events.json";
-    std::ofstream(scenario) << R"({"name": "host-events", "start": "join",
-        "steps": [{"at": 0, "do": "join"}, {"at": 3.0, "do": "classStart"},
-                  {"at": 3.2, "do": "rollCall", "id": "rc-1", "duration": 30}, {"at": 3.4, "do": "rollCallEnd"},
-                  {"at": 3.6, "do": "award", "count": 2}, {"at": 3.8, "do": "classEnd"}]})";
-    HostTestService service(scenario.string());
-    if (!service.started()) QVT_SKIP_OR_FAIL() << "the local classroom service did not start";
-    QVTLiveUIHostSettings settings;
-    settings.serviceOrigin = service.url();
-    settings.allowPlainHttpOnLoopback = true;
-    ASSERT_TRUE(QVTLiveUIConfigure(settings));
-
-    auto info = smallClass();
-    info->roomID = "20001";
-    info->appID = "1001";
-    QVTUserInfo teacher;
-    teacher.uid = "t-9001";
-    info->teacher = teacher;
-    auto user = student();
-    user->uid = "s-1001";
-    user->token = "local-student-token";
-    auto room = QVTLiveUIRoom::createWithClassInfo(info, user, nullptr);
-    ASSERT_TRUE(room);
-    auto host = std::make_shared<HostLog>();
-    room->setDelegate(host);
-    // Set before the join: lines start once the room has joined, however late this thread sees it.
-    std::vector<std::string> lines;
-    room->setEventHandler([&](const std::string& line) { lines.push_back(line); });
-    ASSERT_TRUE(room->presentInWindow(1024, 768));
-    ASSERT_TRUE(runUntil([&] { return !host->lines.empty(); }));
-    ASSERT_EQ(host->lines.front(), "join:ok") << (host->lastError ? host->lastError->descriptionWithCauses : "");
-
-    ASSERT_TRUE(runUntil([&] { return host->lines.size() >= 3; })) << ::testing::PrintToString(lines);
-    EXPECT_EQ(host->lines, (std::vector<std::string>{"join:ok", "leave:3", "left:3"}));
-    EXPECT_FALSE(QVTLiveRoomManager::sharedInstance()->isInClass());
-    // The room's own lines (presence and such) may come between; these come in this order.
-    std::vector<std::string> expected = {"class: start", "roll call: up 30 s", "roll call: down", "award: s-1001 +2"};
-    std::vector<std::string> seen;
-    for (const auto& line : lines)
-        if (std::find(expected.begin(), expected.end(), line) != expected.end()) seen.push_back(line);
-    EXPECT_EQ(seen, expected) << ::testing::PrintToString(lines);
-
-    // A handler taken away hears no more.
-    room->setEventHandler(nullptr);
     room->dismiss();
 }
 

@@ -90,14 +90,15 @@ void after(const QVTClassRoomContextPtr& context, TimeInterval delay, Task task)
     clock->schedule(clock->now() + delay, std::move(main), std::move(task));
 }
 
-// One count animation over each tile; `complete` after each.
+// One count animation over each tile still there; `complete` after each.
 void playCountAnimations(const QVTClassRoomContextPtr& context, const std::shared_ptr<int>& running,
                          const std::shared_ptr<QVTRewardAnimationManager::FrameCache>& cache,
-                         const std::vector<std::shared_ptr<UIView>>& playerViews, std::int64_t rewardCount,
+                         const std::vector<std::weak_ptr<UIView>>& playerViews, std::int64_t rewardCount,
                          const std::function<void()>& complete) {
     const auto shared = cache->get("count-" + std::to_string(rewardCount),
                                    QVTRewardAnimationManager::countFrameNames(rewardCount));
-    for (const auto& tile : playerViews) {
+    for (const auto& weakTile : playerViews) {
+        const auto tile = weakTile.lock();
         if (!tile) continue;
         auto frames = *shared;
         if (frames.empty()) {
@@ -114,12 +115,16 @@ void playCountAnimations(const QVTClassRoomContextPtr& context, const std::share
         tile->addSubview(view);
         view->startAnimating();
         ++*running;
-        after(context, duration, [view, complete, running] {
-            view->removeFromSuperview();
+        after(context, duration, [weakView = std::weak_ptr<UIImageView>(view), complete, running] {
+            if (auto view = weakView.lock()) view->removeFromSuperview();
             --*running;
             if (complete) complete();
         });
     }
+}
+
+std::vector<std::weak_ptr<UIView>> weakSeats(const std::vector<std::shared_ptr<UIView>>& playerViews) {
+    return {playerViews.begin(), playerViews.end()};
 }
 
 }  // namespace
@@ -171,16 +176,16 @@ bool QVTRewardAnimationManager::startRewardAnimationWithPlayerViews(const std::v
                                                                     std::function<void()> complete) {
     centerRewardType_ = centerRewardType;
     // The count animations follow the centre one; the manager may be gone by then, the tiles are not.
-    // The step holds the classroom weakly: its clock holds the step, and a room that went away must not
-    // be kept alive by an animation it no longer shows.
+    // The step holds the classroom and the seats weakly: its clock holds the step, and a seat holds the
+    // clock, so a room that went away must not be kept alive by an animation it no longer shows.
     auto followUp = [weakContext = std::weak_ptr(context_), hadContext = context_ != nullptr, running = running_,
-                     cache = frames_, playerViews, rewardCount, complete = std::move(complete)] {
+                     cache = frames_, seats = weakSeats(playerViews), rewardCount, complete = std::move(complete)] {
         auto context = weakContext.lock();
         if (hadContext && !context) {
             if (complete) complete();
             return;
         }
-        playCountAnimations(context, running, cache, playerViews, rewardCount, complete);
+        playCountAnimations(context, running, cache, seats, rewardCount, complete);
     };
     return playCenter(std::move(followUp));
 }
@@ -193,7 +198,7 @@ bool QVTRewardAnimationManager::startRewardAnimationRewardCount(std::int64_t, st
 
 void QVTRewardAnimationManager::addRewardCountAnimationWithPlayerViews(const std::vector<std::shared_ptr<UIView>>& playerViews,
                                                                        std::int64_t rewardCount, std::function<void()> complete) {
-    playCountAnimations(context_, running_, frames_, playerViews, rewardCount, std::move(complete));
+    playCountAnimations(context_, running_, frames_, weakSeats(playerViews), rewardCount, std::move(complete));
 }
 
 bool QVTRewardAnimationManager::isAnimating() const { return *running_ > 0; }

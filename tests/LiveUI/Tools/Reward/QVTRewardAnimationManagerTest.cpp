@@ -207,6 +207,27 @@ TEST_F(RewardAnimationTest, AnAnimationDoesNotKeepAGoneClassroomAlive) {
     EXPECT_TRUE(overlays().empty());
 }
 
+TEST_F(RewardAnimationTest, AnAnimationDoesNotKeepAGoneSeatAlive) {
+    // A seat holds the room's clock and the clock holds the pending steps: a step that held the seat
+    // would keep both alive after the room let them go.
+    int completions = 0;
+    manager->startRewardAnimationWithPlayerViews(tiles, 1, 3, [&] { ++completions; });
+    manager.reset();
+    std::weak_ptr<UIView> goneDuringCentre = tiles[1];
+    tiles[1]->removeFromSuperview();
+    tiles.pop_back();
+    EXPECT_TRUE(goneDuringCentre.expired());
+
+    passTime(46 * 0.04 + 0.02, 0.01);
+    ASSERT_EQ(animationsIn(*tiles[0]).size(), 1u) << "the seat still there gets its count";
+    std::weak_ptr<UIView> goneDuringCount = tiles[0];
+    tiles[0]->removeFromSuperview();
+    tiles.clear();
+    EXPECT_TRUE(goneDuringCount.expired());
+    passTime(20 * 0.033 + 0.2, 0.02);
+    EXPECT_EQ(completions, 1);  // the seat that had its count
+}
+
 TEST_F(RewardAnimationTest, EachKindsFramesAreLookedUpOnce) {
     manager->startRewardAnimationWithPlayerViews(tiles, 2, 1, nullptr);
     passTime(22 * 0.04 + 20 * 0.033 + 0.1, 0.02);
