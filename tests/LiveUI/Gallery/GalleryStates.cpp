@@ -583,9 +583,6 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "QVTGCGroupToolView", "", "the group tool bar's tips lie under what is shown over the room"},
         // The group settings column is black at alpha 0.79 over the room: what lies under shows through.
         {"-settings", "QVTGCSettingsView", "", "the group settings column is see-through over the room"},
-        {"-phone-on-stage", "QVTPlayerUserNameView/QVTSCAvatarInfoView/QVTGCVideoView",
-         "\"学生已上讲台\" in QVTSCAvatarInfoView/QVTGCVideoView",
-         "NOT FIXED YET: the on-stage seat's name and label overlap in the phone's short group strip tile"},
         {"large", "QVTLCPlayerView", "", "the student's own stage tile is drawn above the courseware, so the student sees it and reaches its leave-stage control"},
         // The settings sidebar is black at alpha 0.79 over the room's right side: the seats and buttons
         // under it show through its rows and its help button.
