@@ -597,8 +597,6 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"small-", "courseware pane", "QVTGatherPageView", "the gather page covers the whole room, courseware included"},
         {"small-pad-on-stage", "QVTPlayerUserNameView/QVTSCPlayerView", "UIButton",
          "the room's buttons stand over the stage, so over the name bar along the bottom of a seat on it"},
-        {"small-phone-", "in QVTPlayerUserNameView/QVTSCAvatarInfoView", "上讲台\" in QVTSCAvatarInfoView",
-         "a phone's stand-in seat is 63 high: its name bar (0.42 of it, at the bottom) reaches the on-stage text under the centre"},
         {"one-to-one", "QVTOOPlayerView", "UIButton", "the pad's chat button stands over the student's seat (the seats fill the pane's height; the buttons sit 20 from the corner)"},
         {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
          "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},
