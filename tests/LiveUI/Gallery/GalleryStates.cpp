@@ -583,9 +583,6 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"", "QVTGCGroupToolView", "", "the group tool bar's tips lie under what is shown over the room"},
         // The group settings column is black at alpha 0.79 over the room: what lies under shows through.
         {"-settings", "QVTGCSettingsView", "", "the group settings column is see-through over the room"},
-        {"-phone-on-stage", "QVTPlayerUserNameView/QVTSCAvatarInfoView/QVTGCVideoView",
-         "\"学生已上讲台\" in QVTSCAvatarInfoView/QVTGCVideoView",
-         "NOT FIXED YET: the on-stage seat's name and label overlap in the phone's short group strip tile"},
         {"large", "QVTLCPlayerView", "", "the student's own stage tile is drawn above the courseware, so the student sees it and reaches its leave-stage control"},
         // The settings sidebar is black at alpha 0.79 over the room's right side: the seats and buttons
         // under it show through its rows and its help button.
@@ -600,8 +597,6 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"small-", "courseware pane", "QVTGatherPageView", "the gather page covers the whole room, courseware included"},
         {"small-pad-on-stage", "QVTPlayerUserNameView/QVTSCPlayerView", "UIButton",
          "the room's buttons stand over the stage, so over the name bar along the bottom of a seat on it"},
-        {"small-phone-", "in QVTPlayerUserNameView/QVTSCAvatarInfoView", "上讲台\" in QVTSCAvatarInfoView",
-         "a phone's stand-in seat is 63 high: its name bar (0.42 of it, at the bottom) reaches the on-stage text under the centre"},
         {"one-to-one", "QVTOOPlayerView", "UIButton", "the pad's chat button stands over the student's seat (the seats fill the pane's height; the buttons sit 20 from the corner)"},
         {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
          "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},

@@ -1,6 +1,8 @@
 #include "LiveUI/Grouped/QVTGCVideoView.h"
 
 #include "LiveUI/Grouped/QVTGCGroupViews.h"
+#include "LiveUI/Shell/Seat/QVTSCStripMetrics.h"
+#include "LiveUI/support/ScreenPictures.h"
 #include "LiveUI/support/ScreenTest.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,8 @@ protected:
     std::shared_ptr<QVTGCVideoView> strip;
     std::shared_ptr<StripPageLog> log = std::make_shared<StripPageLog>();
 
-    GroupStripTest() {
+    explicit GroupStripTest(DeviceFacts device = testing::padDevice(), CGFloat height = 80)
+        : ScreenTest(device) {
         layout->setUidToStatusModelDict(seats);
         layout->addAvatarUserWithUserInfo(std::make_shared<QVTUserInfo>());
         layout->addLeftVideoUserWithUserInfo(std::make_shared<QVTUserInfo>());
@@ -35,7 +38,7 @@ protected:
         strip = QVTGCVideoView::initWithMaxUserCount(17, QVTSeatServices::from(context->services));
         strip->videoViewLayoutModel = layout;
         strip->delegate = log;
-        strip->setFrame(CGRectMake(0, 0, kWidth, 80));
+        strip->setFrame(CGRectMake(0, 0, kWidth, height));
         showView(strip);
         pump();
     }
@@ -128,6 +131,38 @@ TEST_F(GroupStripTest, OnlyFifteenClassmatesGetATile) {
     EXPECT_EQ(strip->maxCount(), 17);
     strip->setMaxCount(18);
     EXPECT_TRUE(strip->getRightPlayerViewWithUid("C15"));
+}
+
+// The phone's strip is as short as six 16:9 tiles make it.
+class PhoneGroupStripTest : public GroupStripTest {
+protected:
+    PhoneGroupStripTest() : GroupStripTest(testing::phoneDevice(), QVTSCStripMetrics::properVideoHeight(kWidth)) {}
+};
+
+TEST_F(PhoneGroupStripTest, AnOnStageClassmatesNameClearsTheOnStageText) {
+    classmates(3);
+    onStage("C0");
+    passTime(0.1);
+    const auto& avatar = strip->avatarViewArray()[2];
+    ASSERT_TRUE(avatar->superview());
+    ASSERT_EQ(avatar->onPlatLabel()->text(), avatar->onStageText());
+    const auto& name = avatar->userNameView()->nameLabel();
+    const CGRect tile = testing::frameInWindow(avatar);
+    for (bool sharing : {false, true}) {
+        seat("C0")->isScreenSharing = sharing;
+        pump();
+        const auto& text = avatar->onPlatLabel();
+        EXPECT_FALSE(testing::overlap(name, text))
+            << sharing << " name " << testing::frameInWindow(name).minY() << " text ends "
+            << testing::frameInWindow(text).maxY();
+        EXPECT_TRUE(testing::inside(testing::frameInWindow(text), tile)) << sharing;
+        EXPECT_TRUE(testing::inside(testing::frameInWindow(name), tile)) << sharing;
+        if (!sharing) {
+            EXPECT_FALSE(testing::overlap(avatar->seatImgView(), text));
+            EXPECT_TRUE(testing::inside(testing::frameInWindow(avatar->seatImgView()), tile));
+            EXPECT_GT(avatar->seatImgView()->frame().width(), 0);
+        }
+    }
 }
 
 }  // namespace

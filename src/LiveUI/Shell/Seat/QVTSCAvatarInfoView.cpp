@@ -3,6 +3,8 @@
 #include "Platform/Graphics/NSAttributedString.h"
 #include "Platform/UIKit/MASConstraint.h"
 
+#include <algorithm>
+
 namespace qvt {
 
 namespace {
@@ -12,6 +14,8 @@ constexpr std::uint64_t kAvatarPowerAssistantRole = 5;
 constexpr CGFloat kAvatarTallView = 120;
 constexpr CGFloat kAvatarLargeSeat = 44, kAvatarSmallSeat = 22;
 constexpr CGFloat kAvatarPadLineSpacing = 8;
+constexpr CGFloat kAvatarCentreGap = 2;      // the picture above and the text below the centre
+constexpr CGFloat kAvatarNameBarBottom = 2;  // the name bar above the bottom edge
 
 }  // namespace
 
@@ -54,7 +58,7 @@ void QVTSCAvatarInfoView::layoutUI() {
     userNameView_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.left().equalTo(self).offset(5);
         make.right().equalTo(self).offset(-5);
-        make.bottom().equalTo(self).offset(-2);
+        make.bottom().equalTo(self).offset(-kAvatarNameBarBottom);
         make.height().equalTo(self).multipliedBy(0.42);
     });
     onPlatLabel_->mas_makeConstraints([&](MASConstraintMaker& make) {
@@ -71,14 +75,27 @@ void QVTSCAvatarInfoView::layoutUI() {
 
 void QVTSCAvatarInfoView::layoutSubviews() {
     UIView::layoutSubviews();
-    const CGFloat side = bounds().size.height > kAvatarTallView ? kAvatarLargeSeat : kAvatarSmallSeat;
-    if (side == seatSide_) return;  // the same square again would only ask for another pass
+    const CGFloat height = bounds().size.height;
+    // In a short view the text under the centre would run into the name along the bottom: the picture
+    // and the text move up as far as needed, and the picture shrinks to the room left above them.
+    const CGFloat nameTop = height - kAvatarNameBarBottom - QVTPlayerUserNameView::kNameBottom -
+                            userNameView_->nameLabel()->intrinsicContentSize().height;
+    const CGFloat textBottom = height / 2 + kAvatarCentreGap + onPlatLabel_->intrinsicContentSize().height;
+    const CGFloat lift = std::max<CGFloat>(0, textBottom + kAvatarCentreGap - nameTop);
+    const CGFloat room = std::max<CGFloat>(0, height / 2 - kAvatarCentreGap - lift);
+    const CGFloat side = std::min(height > kAvatarTallView ? kAvatarLargeSeat : kAvatarSmallSeat, room);
+    if (side == seatSide_ && lift == lift_) return;  // the same layout again would only ask for another pass
     seatSide_ = side;
+    lift_ = lift;
     UIView* self = this;
     seatImgView_->mas_remakeConstraints([&](MASConstraintMaker& make) {
         make.centerX().equalTo(self);
-        make.bottom().equalTo(self->mas_centerY()).offset(-2);
+        make.bottom().equalTo(self->mas_centerY()).offset(-kAvatarCentreGap - lift);
         make.width().height().equalTo(side);
+    });
+    onPlatLabel_->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        make.centerX().equalTo(self);
+        make.top().equalTo(self->mas_centerY()).offset(kAvatarCentreGap - lift);
     });
 }
 
@@ -95,6 +112,7 @@ void QVTSCAvatarInfoView::setPlayerStatusModel(QVTSCPlayerStatusModelPtr model) 
     model_ = std::move(model);
     const auto info = model_ ? model_->userInfo.get() : nullptr;
     userNameView_->nameLabel()->setText(info ? info->name.value_or("") : std::string());
+    setNeedsLayout();  // the name's and the text's heights place the text
     if (!changed) {
         // The strip binds every avatar again on each reload: the text follows the state, not the binding.
         if (model_) onScreenSharing(model_->isScreenSharing.get());
@@ -127,6 +145,7 @@ void QVTSCAvatarInfoView::onScreenSharing(bool sharing) {
         onPlatLabel_->setText(onStageText());
         seatImgView_->setHidden(false);
     }
+    setNeedsLayout();
 }
 
 }  // namespace qvt

@@ -45,7 +45,8 @@ private:
 
     QVTSeatServices services_;
     QVTSCPlayerStatusModelPtr model_;
-    CGFloat seatSide_ = 0;
+    CGFloat seatSide_ = -1;
+    CGFloat lift_ = 0;
     std::shared_ptr<UIImageView> avatarView_;
     std::shared_ptr<QVTPlayerUserNameView> userNameView_;
     std::shared_ptr<UIImageView> seatImgView_;

@@ -98,7 +98,7 @@ void QVTSCPlayerView::layoutUI() {
     seatPlaceHolderView_->mas_makeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(tile); });
     userNameView_->mas_makeConstraints([&](MASConstraintMaker& make) {
         make.left().bottom().equalTo(tile);
-        make.right().equalTo(awardView_->mas_left());
+        make.right().equalTo(awardView_->mas_right());  // the badge is hidden at first
         make.height().equalTo(28);
     });
     soundView_->mas_makeConstraints([&](MASConstraintMaker& make) {
@@ -238,14 +238,8 @@ void QVTSCPlayerView::layoutSeatImage(CGFloat height) {
 
 void QVTSCPlayerView::safeAreaInsetsDidChange() {
     UIView* tile = this;
-    if (inTile(userNameView_)) {
-        userNameView_->mas_remakeConstraints([&](MASConstraintMaker& make) {
-            make.left().equalTo(tile->mas_safeAreaLayoutGuideLeft());
-            make.right().equalTo(awardView_->mas_left());
-            make.bottom().equalTo(tile);
-            make.height().equalTo(tile).multipliedBy(kTileNameBarShare);
-        });
-    }
+    nameBarFollowsSafeArea_ = true;
+    layoutNameBar();
     updateAwardLayout();
     if (inTile(soundView_)) {
         soundView_->mas_remakeConstraints([&](MASConstraintMaker& make) {
@@ -318,6 +312,31 @@ void QVTSCPlayerView::showBottomName(bool show) {
     userNameView_->setHidden(!show);
     userNameView_->nameLabel()->setHidden(!show);
     seatPlaceHolderView_->setHidden(show);
+}
+
+void QVTSCPlayerView::layoutNameBar() {
+    if (!inTile(userNameView_)) return;
+    UIView* tile = this;
+    // A hidden badge leaves its room to the name: a short tile would otherwise cut it.
+    const bool badgeShown = !awardView_->isHidden();
+    userNameView_->mas_remakeConstraints([&](MASConstraintMaker& make) {
+        if (nameBarFollowsSafeArea_)
+            make.left().equalTo(tile->mas_safeAreaLayoutGuideLeft());
+        else
+            make.left().equalTo(tile);
+        make.right().equalTo(badgeShown ? awardView_->mas_left() : awardView_->mas_right());
+        make.bottom().equalTo(tile);
+        if (nameBarFollowsSafeArea_)
+            make.height().equalTo(tile).multipliedBy(kTileNameBarShare);
+        else
+            make.height().equalTo(28);
+    });
+}
+
+void QVTSCPlayerView::showAward(bool shown) {
+    if (awardView_->isHidden() == !shown) return;
+    awardView_->setHidden(!shown);
+    layoutNameBar();
 }
 
 void QVTSCPlayerView::buildVolumeTable() {
@@ -409,12 +428,8 @@ void QVTSCPlayerView::onAwardCountChanged(std::int64_t count) {
         auto flag = alive.lock();
         if (!flag || !*flag) return;  // the tile went in the meantime
         if (!awardTimers_.empty()) awardTimers_.erase(awardTimers_.begin());
-        if (count != 0) {
-            awardView_->setHidden(false);
-            awardView_->awardLabel()->setText(awardText(count));
-        } else {
-            awardView_->setHidden(true);
-        }
+        if (count != 0) awardView_->awardLabel()->setText(awardText(count));
+        showAward(count != 0);
         updateAwardLayout();
     });
     awardTimers_.push_back(id);
@@ -445,7 +460,7 @@ void QVTSCPlayerView::onIsOnlineChanged(bool online) {
     } else {
         if (model_) model_->volume = -1;  // its observation shows the plain audio logo
         if (!isCurrentUser_) offlineImgView_->setHidden(false);
-        awardView_->setHidden(true);
+        showAward(false);
     }
 }
 
@@ -471,10 +486,7 @@ void QVTSCPlayerView::onIsLeft(bool left) {
     offlineImgView_->setHidden(true);
     const bool teacher = boundRole() == kTileTeacherRole;
     showBottomName(teacher || !left);
-    if (!left)
-        awardView_->setHidden(!(model_ && model_->awardCount.get() >= 1));
-    else
-        awardView_->setHidden(true);
+    showAward(!left && model_ && model_->awardCount.get() >= 1);
     if (left) {
         stateImgView_->setHidden(false);
         stateLabel_->setHidden(false);
@@ -495,8 +507,9 @@ void QVTSCPlayerView::setGatherMode(bool gather) {
 void QVTSCPlayerView::hiddenOtherView() {
     for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
              userNameView_, soundView_, authorizeView_, docAuthorizeView_, handUpView_, handUpImgView_,
-             videoMuteImgView_, offlineImgView_, videoMuteView_, seatPlaceHolderView_, awardView_})
+             videoMuteImgView_, offlineImgView_, videoMuteView_, seatPlaceHolderView_})
         v->setHidden(true);
+    showAward(false);
 }
 
 }  // namespace qvt

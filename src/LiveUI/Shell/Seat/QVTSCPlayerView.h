@@ -101,6 +101,8 @@ private:
     bool inTile(const std::shared_ptr<UIView>& view) const { return view->superview().get() == this; }
     std::uint64_t boundRole() const;
     void layoutSeatImage(CGFloat height);
+    void layoutNameBar();
+    void showAward(bool shown);
     void layoutAuthorizeView(bool enabled);
     void layoutDocAuthorizeView(bool enabled);
     void showState(const char* image, const std::string& text);
@@ -112,6 +114,7 @@ private:
     bool gatherMode_ = false;
     bool doodlePermissionEnable_ = false;
     bool docPermissionEnable_ = false;
+    bool nameBarFollowsSafeArea_ = false;  // from the first safe-area change on
     QVTSCPlayerStatusModelPtr model_;
     std::vector<VolumeEntry> soundVolumeArray_;
     int shownVolumeLevel_ = -2;  // the level the sound icon shows (-1 the audio logo, -2 none yet)

@@ -3,6 +3,7 @@
 #include "LiveUI/Shell/Seat/QVTSCAvatarInfoView.h"
 #include "LiveUI/Shell/Seat/QVTSCPlayerView.h"
 #include "LiveUI/Shell/Seat/QVTSeatServices.h"
+#include "LiveUI/support/ScreenPictures.h"
 #include "LiveUI/support/ScreenTest.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,37 @@ TEST_F(SeatTileTest, AvatarViewSaysWhoIsOnStageAndFollowsOnlyItsSeat) {
     avatar->setFrame(CGRectMake(0, 0, 200, 121));
     avatar->layoutIfNeeded();
     EXPECT_EQ(avatar->seatImgView()->frame().size, CGSizeMake(44, 44));
+}
+
+TEST_F(SeatTileTest, TheNameTakesTheBadgesRoomWhileTheBadgeIsHidden) {
+    auto probe = std::make_shared<UILabel>();
+    probe->setFont(UIFont::systemFontOfSize(14));
+    probe->setText(std::string("Student Wang"));
+    const CGFloat nameWidth = probe->intrinsicContentSize().width;
+    // Clear of the phone's side insets; wide enough for the name within its margins, not beside the
+    // badge as well.
+    auto t = tile(CGRectMake(100, 100, nameWidth + QVTPlayerUserNameView::kNameAfterFlag + QVTPlayerUserNameView::kNameRight + 12, 68));
+    auto model = seat("S1", "Student Wang");
+    t->setPlayerStatusModel(model);
+    t->setIsCurrentUser(true);
+    pump();
+    const auto& name = t->userNameView()->nameLabel();
+    ASSERT_FALSE(name->isHidden());
+    ASSERT_TRUE(t->awardView()->isHidden());
+    EXPECT_GE(testing::frameInWindow(name).width() + 0.5, nameWidth) << "the name is cut beside a hidden badge";
+    EXPECT_TRUE(testing::inside(testing::frameInWindow(name), testing::frameInWindow(t)));
+
+    // A shown badge takes its room back: the name ends before it.
+    model->awardCount = 3;
+    passTime(QVTSCPlayerView::kAwardDelay + 0.1);
+    ASSERT_FALSE(t->awardView()->isHidden());
+    EXPECT_LE(testing::frameInWindow(name).maxX(), testing::frameInWindow(t->awardView()).minX() - QVTPlayerUserNameView::kNameRight + 0.5);
+
+    // Going offline hides the badge and gives the room back.
+    model->isOnline = false;
+    pump();
+    ASSERT_TRUE(t->awardView()->isHidden());
+    EXPECT_GE(testing::frameInWindow(name).width() + 0.5, nameWidth);
 }
 
 }  // namespace
