@@ -300,6 +300,8 @@ TEST_F(WhiteboardSessionTest, APageRequestWithoutADocumentIdIsNotAnswered) {
 TEST_F(WhiteboardSessionTest, TheTeachersResyncFetchesTheShownDocumentsPageAgain) {
     auto a = join(200);
     const auto requests = WhiteboardServerProcess::typeAndUser("staticRequest", 200);
+    // The join's own page request: the server may report it after the join has answered.
+    ASSERT_TRUE(pumpUntil([&] { return server.count(requests) == 1; }));
     const std::size_t before = server.count(requests);
     // A line only this client has: the page fetched again no longer holds it.
     a.area->dataSourceAddLineModel(*a.manager->netDataSource(), stroke(200, 9));
