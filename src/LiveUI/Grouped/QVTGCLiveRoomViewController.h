@@ -129,7 +129,6 @@ public:
     // The leaderboard page's request for this class and student.
     std::optional<NSURLRequest> leaderboardRequest() const;
     // Fetches the class's background picture (none: its own HTTP session).
-    void setBackgroundImageLoader(std::shared_ptr<QVTChatImageLoader> loader) { backgroundLoader_ = std::move(loader); }
 
 protected:
     // The two-teacher room makes its own video pane.
@@ -182,7 +181,6 @@ private:
     DisposeBag groupBag_;
     DisposeBag previewBag_;
     DisposeBag drawToolBag_;
-    std::shared_ptr<QVTChatImageLoader> backgroundLoader_;
 };
 
 }  // namespace qvt

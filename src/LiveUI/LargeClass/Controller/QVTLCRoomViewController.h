@@ -83,7 +83,6 @@ public:
     void hideToolBarView(bool hidden) override;
     void durationHiddenToolBar() override;
     // The picture loader of the room background (tests hand in one over a fake fetch).
-    void setBackgroundImageLoader(QVTChatImageLoaderPtr loader) { backgroundLoader_ = std::move(loader); }
     // Shows the chat button unless all chat is banned, the document is full screen or the layout keeps it
     // away.
     void updateChatButtonHidden();
@@ -128,10 +127,7 @@ private:
     void postScore(const std::string& url, boost::json::object body, bool live);
     bool withinLimit() const { return !lcRoomLimitUserNum_ || *lcRoomLimitUserNum_ >= lcRoomOnlineUserNum_; }
 
-    void loadBackgroundImage();
-
     QVTScreenSharingPlayer::PlayerMaker playerMaker_;
-    QVTChatImageLoaderPtr backgroundLoader_;
     bool chatBanned_ = false;
     DisposeBag banBag_;
     std::shared_ptr<QVTLCVideoViewController> lcVideo_;

@@ -121,26 +121,6 @@ void QVTOOLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
     }
 }
 
-void QVTOOLiveRoomViewController::loadBackgroundImage() {
-    const auto& room = liveRoom();
-    const auto url = room && room->config() ? room->config()->appBackgroundUrl : std::nullopt;
-    if (!url || url->empty()) return;
-    auto bg = backgroundImgView();
-    if (!bg) return;
-    // The skin's background (or the framework's) until the picture arrives, centred.
-    if (const auto& skin = services().skinManager)
-        bg->setImage(skin->qvtSkinImage(skin->backgroundContext()->backgroundImage, "classRoom_coverBackground"));
-    bg->setContentMode(UIViewContentMode::Center);
-    if (!backgroundLoader_) backgroundLoader_ = std::make_shared<QVTChatImageLoader>();
-    std::weak_ptr<UIImageView> weakBg = bg;
-    std::weak_ptr<QVTOOLiveRoomViewController> weak = ooSelf();
-    backgroundLoader_->load(*url, QVTChatImageLoader::kMaxPictureBytes, [weakBg, weak](std::shared_ptr<UIImage> image) {
-        auto view = weakBg.lock();
-        if (!view || !image) return;
-        view->setImage(std::move(image));
-        if (auto me = weak.lock()) me->reportScreenEvent("background: loaded");
-    });
-}
 
 void QVTOOLiveRoomViewController::setupDrawToolView() {
     QVTLiveRoomViewController::setupDrawToolView();

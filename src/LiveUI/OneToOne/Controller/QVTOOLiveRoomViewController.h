@@ -58,7 +58,6 @@ public:
     void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
     bool chatShown() const;
     // The picture loader of the room background (tests hand in one over a fake fetch).
-    void setBackgroundImageLoader(QVTChatImageLoaderPtr loader) { backgroundLoader_ = std::move(loader); }
     // The chat shadow's colour.
     static constexpr std::uint32_t kChatShadowColor = 0x262936;
 
@@ -75,11 +74,8 @@ protected:
     void adoptChat(const std::shared_ptr<QVTChatViewController>& chat);
 
 private:
-    void loadBackgroundImage();
-
     std::shared_ptr<QVTOOVideoViewController> ooVideo_;
     std::shared_ptr<UIView> platformContainerView_;
-    QVTChatImageLoaderPtr backgroundLoader_;
 };
 
 class QVTOOLiveRoomViewController_iPad : public QVTOOLiveRoomViewController {

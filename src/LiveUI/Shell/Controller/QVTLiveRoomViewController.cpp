@@ -4,6 +4,7 @@
 #include "Base/Logging/Log.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "LiveUI/Chat/Layout/QVTChatLayouts.h"
+#include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
 #include "LiveUI/Shell/Controller/QVTDocumentToolsBridge.h"
@@ -720,6 +721,27 @@ void QVTLiveRoomViewController::backButtonClick() {
         }
     }));
     presentViewController(alert, true);
+}
+
+void QVTLiveRoomViewController::loadBackgroundImage() {
+    const auto& room = liveRoom();
+    const auto url = room && room->config() ? room->config()->appBackgroundUrl : std::nullopt;
+    if (!url || url->empty()) return;
+    auto bg = backgroundImgView();
+    if (!bg) return;
+    // The skin's background (or the framework's) until the picture arrives, centred.
+    if (const auto& skin = services().skinManager)
+        bg->setImage(skin->qvtSkinImage(skin->backgroundContext()->backgroundImage, "classRoom_coverBackground"));
+    bg->setContentMode(UIViewContentMode::Center);
+    if (!backgroundLoader_) backgroundLoader_ = std::make_shared<QVTChatImageLoader>();
+    std::weak_ptr<UIImageView> weakBg = bg;
+    std::weak_ptr<QVTLiveRoomViewController> weak = liveSelf();
+    backgroundLoader_->load(*url, QVTChatImageLoader::kMaxPictureBytes, [weakBg, weak](std::shared_ptr<UIImage> image) {
+        auto view = weakBg.lock();
+        if (!view || !image) return;
+        view->setImage(std::move(image));
+        if (auto me = weak.lock()) me->reportScreenEvent("background: loaded");
+    });
 }
 
 }  // namespace qvt

@@ -88,6 +88,8 @@ public:
     // The band the tool bar takes across the top of the room: its height while it shows, 0 while it is
     // hidden. Families lay their top strip under it, so the bar never lies on seats and leaves no gap.
     CGFloat toolBarBand();
+    // The loader of the class's own background picture (hosts and tests hand in theirs).
+    void setBackgroundImageLoader(QVTChatImageLoaderPtr loader) { backgroundLoader_ = std::move(loader); }
     const std::shared_ptr<QVTDrawToolViewNew>& drawToolView();
     const std::shared_ptr<QVTDoodlePermissionManager>& doodlePermissionManager();
     const std::shared_ptr<QVTSettingSidebarViewController>& settingSidebarViewController();
@@ -276,6 +278,10 @@ protected:
     virtual void layoutDefaultPanes();
     // The tool bar showed or hid (toolBarBand() changed): families lay their top strip out again.
     virtual void toolBarBandChanged();
+    // The join's `appBackgroundUrl` (http(s)) into the background view, centred over the skin's picture
+    // until it has come; "background: loaded" once it shows.
+    void loadBackgroundImage();
+    QVTChatImageLoaderPtr backgroundLoader_;
     std::shared_ptr<QVTLiveRoomViewController> liveSelf() {
         return std::static_pointer_cast<QVTLiveRoomViewController>(self());
     }
