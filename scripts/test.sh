@@ -5,6 +5,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QVT_TEST_BUILD_DIR:-$here/build/test}"
 jobs="${QVT_JOBS:-$(nproc)}"
+# Many tests spend much of their time waiting on a server, a page or a child process: a few more
+# tests than cores keep the cores busy.
+test_jobs="${QVT_TEST_JOBS:-$((jobs + 2))}"
 
 "$here/scripts/install-deps.sh"
 
@@ -22,7 +25,7 @@ cd "$build"
 # -noreset: by default the server resets whenever its last client leaves, and a test program that
 # connects during the reset finds no display.
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ctest --output-on-failure -j "$jobs" --timeout 600
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ctest --output-on-failure -j "$test_jobs" --timeout 600
 else
-  ctest --output-on-failure -j "$jobs" --timeout 600
+  ctest --output-on-failure -j "$test_jobs" --timeout 600
 fi
