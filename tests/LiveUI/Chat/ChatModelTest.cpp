@@ -5,7 +5,7 @@
 #include "LiveUI/Chat/View/QVTChatTableViewCellModel.h"
 #include "LiveUI/Chat/ViewModel/QVTChatMessageTool.h"
 #include "LiveUI/Chat/ViewModel/QVTChatViewModel.h"
-#include "LiveUI/Chat/ChatFakes.h"
+#include "LiveUI/support/ChatFakes.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 

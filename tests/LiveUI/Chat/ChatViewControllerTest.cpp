@@ -1,5 +1,5 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveUI/Chat/ChatFakes.h"
+#include "LiveUI/support/ChatFakes.h"
 #include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/support/ScreenTest.h"

@@ -6,7 +6,7 @@
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Base/Core/Settings.h"
 #include "Platform/Graphics/UIImage.h"

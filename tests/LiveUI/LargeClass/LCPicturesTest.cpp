@@ -2,9 +2,9 @@
 // stage: the layouts' numbers, controls inside the 16:9 area and clear of each other, the tile's name
 // clear of its microphone, no stand-in artwork, and the pictures kept (<build>/pictures/).
 
-#include "LCTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"

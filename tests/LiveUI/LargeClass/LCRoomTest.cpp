@@ -1,9 +1,9 @@
 // The large-class room joined on the in-process room core: the stage, the keep-alive, the hand-up,
 // the online limits and the line change, driven by the teacher's messages as the channel delivers them.
 
-#include "LCTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"

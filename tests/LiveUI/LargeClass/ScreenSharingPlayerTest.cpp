@@ -1,7 +1,7 @@
 // The class-stream player over a scripted kit: credentials on the first start only, the stop that
 // always stops, the line-change reports.
 
-#include "LCTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 #include "LiveUI/support/ScreenTest.h"
 
 #include "Platform/UIKit/MBProgressHUD.h"

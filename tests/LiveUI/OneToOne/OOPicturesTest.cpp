@@ -3,7 +3,7 @@
 // and the chat badge counting what arrives while the chat is put away.
 
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveUI/Chat/QVTChatViewController.h"

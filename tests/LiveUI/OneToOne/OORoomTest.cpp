@@ -2,7 +2,7 @@
 // popover, the full-screen courseware.
 
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"

@@ -5,7 +5,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"

@@ -1,7 +1,7 @@
 // The shared chrome: the help page (its guards and its address), the trouble panel, full screen and the
 // unread badge.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "Base/Core/Settings.h"
 #include "LiveUI/Tools/Help/QVTHelpView.h"

@@ -1,4 +1,4 @@
-#include "LiveUI/Tools/support/ToolStage.h"
+#include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/WebKit/WKWebView.h"

@@ -1,5 +1,5 @@
 #include "LiveUI/Tools/QVTToolDrag.h"
-#include "LiveUI/Tools/support/ToolStage.h"
+#include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/support/ScreenTest.h"
