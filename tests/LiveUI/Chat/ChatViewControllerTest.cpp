@@ -42,13 +42,9 @@ protected:
             return std::shared_ptr<QVTChatChannel>(c);
         };
         events = std::make_shared<PaneEvents>();
+        endAfterTest(rooms);
         // The keyboard is the app's: none is up from an earlier test.
         UIApplication::sharedApplication().hideKeyboard(0);
-    }
-    ~ChatPaneTest() override {
-        pane.reset();
-        rooms.clear();
-        MainQueue::shared()->poll();
     }
 
     std::shared_ptr<QVTLiveRoom> joinedRoom() {
@@ -75,7 +71,7 @@ protected:
         pane = std::make_shared<Pane>(context);
         pane->setDelegate(events);
         pane->view()->setFrame(frame);
-        showView(pane->view());
+        present(pane, window);
         pane->setLiveRoom(room);
         pane->roomDidJoin(std::nullopt);
         channel = chatChannels.back();

@@ -94,7 +94,6 @@ TEST(GroupMembers, AwardsKeepEachMembersFirstInMemberOrder) {
 class GroupSettingsTest : public testing::ScreenTest {
 protected:
     GroupSettingsTest() { AVCaptureDevice::reset(); }
-    ~GroupSettingsTest() override { AVCaptureDevice::reset(); }
 
     std::shared_ptr<QVTGCSettingsPresenter> presenter;
     std::shared_ptr<QVTGCSettingsView> panel;

@@ -30,16 +30,11 @@ protected:
         context->classInfo->roomType = QVTHostRoomTypeLargeClass;
         context->classInfo->classTitle = "Fractions";
     }
-    ~LCPictures() override {
-        if (window) window->setRootViewController(nullptr);
-        lc.reset();
-        MainQueue::shared()->poll();
-    }
     template <class Screen>
     void openInClass() {
         lc = std::make_shared<Screen>(context->services, QVTBaseRoomViewController::Options{}, factory.maker());
         lc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-        show(lc);
+        present(lc);
         ASSERT_TRUE(runUntil([&] { return lc->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         pump();
         lc->onLoadClassInfo(boost::json::parse(R"({

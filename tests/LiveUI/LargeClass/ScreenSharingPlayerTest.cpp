@@ -32,8 +32,8 @@ protected:
         context->trtcUserSig = "sig-1";
         container->setFrame(CGRectMake(0, 0, 320, 180));
         showView(container);
+        endAfterTest(player);
     }
-    ~ScreenSharingPlayerTest() override { player.reset(); }
 
     testing::LCPlayerFactory factory;
     std::shared_ptr<QVTScreenSharingPlayer> player;

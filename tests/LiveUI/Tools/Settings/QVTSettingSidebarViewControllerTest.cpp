@@ -50,7 +50,6 @@ public:
 class SettingSidebarTest : public testing::ScreenTest {
 protected:
     explicit SettingSidebarTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) { AVCaptureDevice::reset(); }
-    ~SettingSidebarTest() override { AVCaptureDevice::reset(); }
 
     // The barrage settings saved in this test's documents folder.
     std::shared_ptr<QVTBarrageSettingModel> savedBarrage() { return QVTBarrageSettingModel::getData(dir.path() / "Documents"); }
