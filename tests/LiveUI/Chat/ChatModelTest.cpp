@@ -1,3 +1,5 @@
+// The chat's models, cells and tool: messages from payloads, rows, history pages, bans and uploads.
+
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveUI/Chat/Model/QVTChatMessage.h"

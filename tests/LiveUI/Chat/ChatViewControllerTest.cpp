@@ -1,3 +1,5 @@
+// The chat pane on a joined room: history, unread marks, bans and mutes, sending texts and pictures, layouts.
+
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/support/ChatFakes.h"
 #include "LiveUI/Chat/Layout/QVTChatLayouts.h"

@@ -1,3 +1,5 @@
+// The gallery's fixture: opens each family's room screen and makes one registered test per state.
+
 #include "LiveUI/Gallery/Gallery.h"
 
 #include "LiveUI/Chat/QVTChatViewController.h"

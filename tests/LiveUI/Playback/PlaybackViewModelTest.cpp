@@ -1,3 +1,5 @@
+// The replay's view model: which addresses play, the markers, the stored player type, play on the clock.
+
 #include "Base/HTTP/QVTNetService.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"

@@ -1,3 +1,5 @@
+// The screen-test fixture (ScreenTest.h): the window, input through it, the manual clock, the ends.
+
 #include "LiveUI/support/ScreenTest.h"
 
 #include "LiveUI/support/FakeClassroomContext.h"

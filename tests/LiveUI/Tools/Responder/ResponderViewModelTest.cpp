@@ -1,3 +1,5 @@
+// The race to answer: the countdown, one press until the time-out, results and the answer sent.
+
 #include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/support/ScreenTest.h"

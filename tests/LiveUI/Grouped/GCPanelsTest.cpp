@@ -1,3 +1,5 @@
+// The grouped class's panels: members and awards, settings, previews, the leaderboard, the lecturer stream.
+
 #include "Base/Core/QVTError.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveUI/Grouped/QVTGCGroupMembers.h"

@@ -1,3 +1,5 @@
+// The settings sidebar: its rows, device switches and permissions, eye protection, barrage and lines.
+
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"

@@ -1,3 +1,5 @@
+// The grouped room screen on a joined class: the group join, tips, hand-up, awards, strip and pages.
+
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"

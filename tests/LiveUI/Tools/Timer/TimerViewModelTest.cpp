@@ -1,3 +1,5 @@
+// The timer tool: its digit row, commands, the ring at zero, and where it sits and drags.
+
 #include "LiveUI/Tools/QVTToolDrag.h"
 #include "LiveUI/support/ToolStage.h"
 

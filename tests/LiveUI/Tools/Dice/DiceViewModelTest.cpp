@@ -1,3 +1,5 @@
+// The dice tool: throws before and after the page is ready, what the page hears, open and close.
+
 #include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/support/ScreenTest.h"
