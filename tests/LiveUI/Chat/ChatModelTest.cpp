@@ -1,3 +1,5 @@
+// The chat's models, cells and tool: messages from payloads, rows, history pages, bans and uploads.
+
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveUI/Chat/Model/QVTChatMessage.h"
@@ -5,7 +7,7 @@
 #include "LiveUI/Chat/View/QVTChatTableViewCellModel.h"
 #include "LiveUI/Chat/ViewModel/QVTChatMessageTool.h"
 #include "LiveUI/Chat/ViewModel/QVTChatViewModel.h"
-#include "LiveUI/Chat/ChatFakes.h"
+#include "LiveUI/support/ChatFakes.h"
 #include "LiveUI/support/ScreenTest.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 

@@ -1,5 +1,7 @@
+// The chat pane on a joined room: history, unread marks, bans and mutes, sending texts and pictures, layouts.
+
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
-#include "LiveUI/Chat/ChatFakes.h"
+#include "LiveUI/support/ChatFakes.h"
 #include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/support/ScreenTest.h"
@@ -42,13 +44,9 @@ protected:
             return std::shared_ptr<QVTChatChannel>(c);
         };
         events = std::make_shared<PaneEvents>();
+        endAfterTest(rooms);
         // The keyboard is the app's: none is up from an earlier test.
         UIApplication::sharedApplication().hideKeyboard(0);
-    }
-    ~ChatPaneTest() override {
-        pane.reset();
-        rooms.clear();
-        MainQueue::shared()->poll();
     }
 
     std::shared_ptr<QVTLiveRoom> joinedRoom() {
@@ -75,7 +73,7 @@ protected:
         pane = std::make_shared<Pane>(context);
         pane->setDelegate(events);
         pane->view()->setFrame(frame);
-        showView(pane->view());
+        present(pane, window);
         pane->setLiveRoom(room);
         pane->roomDidJoin(std::nullopt);
         channel = chatChannels.back();

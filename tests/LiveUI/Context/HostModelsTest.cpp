@@ -1,3 +1,5 @@
+// The host's models and the UI services' defaults: copies, log descriptions without credentials, slots.
+
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "LiveCore/Model/RoomDataRecords.h"
 #include "LiveUI/Context/QVTClassRoomContext.h"

@@ -75,8 +75,10 @@ void expectFrame(const CGRect& actual, const CGRect& expected, const char* what)
 
 class DocumentPaneLayersTest : public testing::ScreenTest {
 protected:
-    explicit DocumentPaneLayersTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) {}
-    ~DocumentPaneLayersTest() override { leave(); }
+    explicit DocumentPaneLayersTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) {
+        endAfterTest(rooms);
+        endAfterTest(room);
+    }
 
     // The pane and its room go (a next case makes new ones).
     void leave() {
@@ -105,7 +107,7 @@ protected:
         pane = makePane ? makePane() : std::make_shared<QVTDocumentViewController>(context);
         pane->delegate = log;
         pane->view()->setFrame({{0, 0}, size});
-        showView(pane->view());
+        present(pane, window);
         pane->setLiveRoom(room);
         pane->roomDidJoin(std::nullopt);
         pump();
@@ -122,7 +124,7 @@ protected:
                               : std::make_shared<QVTDocumentViewController>(context);
         pane->delegate = log;
         pane->view()->setFrame(paneFrame);
-        roomView->addSubview(pane->view());
+        present(pane, roomView);
         log->platform = std::make_shared<UIView>();
         log->platform->setTranslatesAutoresizingMaskIntoConstraints(false);
         roomView->addSubview(log->platform);

@@ -35,11 +35,7 @@ public:
 
 class DocumentPaneTest : public testing::ScreenTest {
 protected:
-    ~DocumentPaneTest() override {
-        pane.reset();
-        rooms.clear();
-        MainQueue::shared()->poll();
-    }
+    DocumentPaneTest() { endAfterTest(rooms); }
 
     // A room made (not joined): its document and whiteboard view models exist.
     std::shared_ptr<QVTLiveRoom> madeRoom(const std::string& uid = "U1") {
@@ -59,7 +55,7 @@ protected:
         pane = std::make_shared<QVTDocumentViewController>(context);
         pane->delegate = log;
         pane->view()->setFrame({{0, 0}, size});
-        showView(pane->view());
+        present(pane, window);
         pane->setLiveRoom(std::move(room));
         pane->roomDidJoin(error);
         pump();

@@ -89,11 +89,7 @@ public:
 
 class PaneOverlays : public testing::ScreenTest {
 protected:
-    ~PaneOverlays() override {
-        pane.reset();
-        room.reset();
-        MainQueue::shared()->poll();
-    }
+    PaneOverlays() { endAfterTest(room); }
 
     // The pane at (100, 50) 640 × 360 in the top-level view, the room filling the window.
     void openPane(bool withDelegate = true) {
@@ -104,7 +100,7 @@ protected:
         host->root->addSubview(host->top);
         showView(host->root);
         pane->view()->setFrame({{100, 50}, {640, 360}});
-        host->top->addSubview(pane->view());
+        present(pane, host->top);
         pane->setDocumentVMQuestionBankDelegateProxy(quiz);
         pane->setDocumentVMInteractionDelegateProxy(pages);
         pane->setClassroomTools(tools);

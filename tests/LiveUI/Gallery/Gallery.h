@@ -7,8 +7,8 @@
 // environment names a folder (QVT_GALLERY_DIR), keeps the picture there as <family>-<device>-<state>.png.
 
 #include "LiveUI/Gallery/LayoutCheck.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
-#include "LiveUI/LargeClass/LCTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,7 @@
+// The gallery's fixture: opens each family's room screen and makes one registered test per state.
+
 #include "LiveUI/Gallery/Gallery.h"
 
-#include "Base/Core/Settings.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
@@ -72,7 +73,7 @@ GalleryScreen::GalleryScreen(GalleryFamily f, bool onPhone, const GalleryState& 
     }
     if (grouped(family)) {
         // The pages' server is on loopback (nothing answers there): no page leaves the machine.
-        Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+        setSetting("UIClientPageHost_3", "http://127.0.0.1:9/");
         roomServices.http->onJSON("/lesson/group/join/R1", groupReply({"U1", "U2"}));
     }
     // A class that started ten minutes ago, as the host hands it in.
@@ -83,13 +84,7 @@ GalleryScreen::GalleryScreen(GalleryFamily f, bool onPhone, const GalleryState& 
     }
 }
 
-GalleryScreen::~GalleryScreen() {
-    NSLayoutConstraint::setConflictLogger(nullptr);
-    if (window) window->setRootViewController(nullptr);
-    room.reset();
-    MainQueue::shared()->poll();
-    if (grouped(family)) Settings::reset("UIClientPageHost_3");
-}
+GalleryScreen::~GalleryScreen() { NSLayoutConstraint::setConflictLogger(nullptr); }
 
 std::string GalleryScreen::stateName() const {
     return std::string(galleryFamilyName(family)) + "-" + (phone ? "phone" : "pad") + "-" + state.name;
@@ -116,7 +111,7 @@ void GalleryScreen::openRoom() {
         case GalleryFamily::TwoTeacher: room = std::make_shared<QVTTTCLiveRoomViewController>(services); break;
     }
     room->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-    show(room);
+    present(room);
     if (state.holdJoin) return;
     ASSERT_TRUE(runUntil([&] { return room->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
     pump();

@@ -1,3 +1,5 @@
+// The layout check over a window's view tree (LayoutCheck.h).
+
 #include "LiveUI/Gallery/LayoutCheck.h"
 
 #include "Platform/Graphics/UIImage.h"

@@ -2,9 +2,9 @@
 // stage: the layouts' numbers, controls inside the 16:9 area and clear of each other, the tile's name
 // clear of its microphone, no stand-in artwork, and the pictures kept (<build>/pictures/).
 
-#include "LCTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
@@ -30,16 +30,11 @@ protected:
         context->classInfo->roomType = QVTHostRoomTypeLargeClass;
         context->classInfo->classTitle = "Fractions";
     }
-    ~LCPictures() override {
-        if (window) window->setRootViewController(nullptr);
-        lc.reset();
-        MainQueue::shared()->poll();
-    }
     template <class Screen>
     void openInClass() {
         lc = std::make_shared<Screen>(context->services, QVTBaseRoomViewController::Options{}, factory.maker());
         lc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-        show(lc);
+        present(lc);
         ASSERT_TRUE(runUntil([&] { return lc->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         pump();
         lc->onLoadClassInfo(boost::json::parse(R"({

@@ -1,9 +1,9 @@
 // The large-class room joined on the in-process room core: the stage, the keep-alive, the hand-up,
 // the online limits and the line change, driven by the teacher's messages as the channel delivers them.
 
-#include "LCTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
@@ -37,11 +37,6 @@ protected:
     explicit LCRoomTest(DeviceFacts facts = testing::padDevice()) : LiveRoomTest(std::move(facts)) {
         context->classInfo->roomType = QVTHostRoomTypeLargeClass;
     }
-    ~LCRoomTest() override {
-        if (window) window->setRootViewController(nullptr);
-        lc.reset();
-        MainQueue::shared()->poll();
-    }
     template <class Screen = QVTLCRoomViewController_iPad>
     void openLC(boost::json::object config = defaultConfig(),
                 const std::function<void(QVTLCRoomViewController&)>& prepare = nullptr) {
@@ -49,7 +44,7 @@ protected:
         lc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
         if (prepare) prepare(*lc);
         lc->screenEventSubject().subscribeNext([this](const std::string& l) { events.push_back(l); }).disposedBy(bag);
-        show(lc);
+        present(lc);
         ASSERT_TRUE(runUntil([&] { return lc->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         pump();
         lc->onLoadClassInfo(config);

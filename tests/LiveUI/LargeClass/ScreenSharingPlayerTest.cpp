@@ -1,7 +1,7 @@
 // The class-stream player over a scripted kit: credentials on the first start only, the stop that
 // always stops, the line-change reports.
 
-#include "LCTestSupport.h"
+#include "LiveUI/support/LCTestSupport.h"
 #include "LiveUI/support/ScreenTest.h"
 
 #include "Platform/UIKit/MBProgressHUD.h"
@@ -32,8 +32,8 @@ protected:
         context->trtcUserSig = "sig-1";
         container->setFrame(CGRectMake(0, 0, 320, 180));
         showView(container);
+        endAfterTest(player);
     }
-    ~ScreenSharingPlayerTest() override { player.reset(); }
 
     testing::LCPlayerFactory factory;
     std::shared_ptr<QVTScreenSharingPlayer> player;

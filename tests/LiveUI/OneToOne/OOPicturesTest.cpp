@@ -3,7 +3,7 @@
 // and the chat badge counting what arrives while the chat is put away.
 
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
 
 #include "LiveUI/Chat/QVTChatViewController.h"
@@ -26,16 +26,11 @@ protected:
         context->classInfo->roomType = QVTHostRoomTypeOneToOne;
         context->classInfo->classTitle = "Maths";
     }
-    ~OOPictures() override {
-        if (window) window->setRootViewController(nullptr);
-        oo.reset();
-        MainQueue::shared()->poll();
-    }
     template <class Screen>
     void openInClass() {
         oo = std::make_shared<Screen>(context->services);
         oo->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-        show(oo);
+        present(oo);
         ASSERT_TRUE(runUntil([&] { return oo->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         oo->onUserJoined(online("T1"), false);
         passTime(6);  // past the join toasts and the tool bar's time

@@ -2,7 +2,7 @@
 // popover, the full-screen courseware.
 
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
@@ -35,17 +35,12 @@ protected:
         context->classInfo->roomType = QVTHostRoomTypeOneToOne;
         context->classInfo->classTitle = "Maths";
     }
-    ~OORoomTest() override {
-        if (window) window->setRootViewController(nullptr);
-        oo.reset();
-        MainQueue::shared()->poll();
-    }
     template <class Screen>
     void openOO() {
         oo = std::make_shared<Screen>(context->services);
         oo->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
         oo->screenEventSubject().subscribeNext([this](const std::string& l) { events.push_back(l); }).disposedBy(bag);
-        show(oo);
+        present(oo);
         ASSERT_TRUE(runUntil([&] { return oo->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         pump();
         video = oo->ooVideoViewController();
@@ -143,7 +138,7 @@ TEST_F(OORoomTest, TheBackgroundComesFromTheClassAddressCentred) {
             done(std::string(png.begin(), png.end()));
         }));
     oo->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-    show(oo);
+    present(oo);
     ASSERT_TRUE(runUntil([&] { return oo->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
     pump();
     ASSERT_EQ(fetched, std::vector<std::string>{"https://cdn.test/bg.png"});

@@ -37,10 +37,7 @@ protected:
         // Reports go out (to the fake service) so they can be counted.
         context->services.reporter->createBaseInfoWithContext({});
         context->services.reporter->setReportBaseUrl("http://report.test/");
-    }
-    ~PlaybackLinesTest() override {
-        vm.reset();
-        MainQueue::shared()->poll();
+        endAfterTest(vm);
     }
     testing::FakeHTTPService& http() { return *roomServices.http; }
     void make(const std::string& url, std::vector<std::string> lines = {}) {

@@ -1,3 +1,5 @@
+// The replay's view model: which addresses play, the markers, the stored player type, play on the clock.
+
 #include "Base/HTTP/QVTNetService.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Playback/QVTPlaybackViews.h"
@@ -56,10 +58,7 @@ protected:
         media.serveFile("/class.mp4", testMedia(6));
         http().on("/class.mp4", [](const testing::HTTPTestRequest&) { return std::optional<testing::HTTPTestAnswer>(testing::HTTPTestAnswer{200, "{}"}); });
         http().onJSON("/playback/interaction/list", R"({"status":1,"data":[]})");
-    }
-    ~PlaybackVMTest() override {
-        vm.reset();
-        MainQueue::shared()->poll();
+        endAfterTest(vm);
     }
     testing::FakeHTTPService& http() { return *roomServices.http; }
     std::shared_ptr<UserDefaults> defaults() { return context->services.userDefaults; }

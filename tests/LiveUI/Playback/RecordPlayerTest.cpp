@@ -45,11 +45,6 @@ protected:
         roomServices.http->onJSON("/playback/interaction/list", R"({"status":1,"data":[]})");
         context->services.roomManager->setIsInClass(false);
     }
-    ~RecordPlayerTest() override {
-        if (window) window->setRootViewController(nullptr);
-        player.reset();
-        MainQueue::shared()->poll();
-    }
     std::shared_ptr<QVTRecordPlayerViewController> open() {
         return QVTRecordPlayerViewController::createRecordPlayerWithUrlString(context->services, media.url("/class.mp4"), "1001",
                                                                               "Fractions replay", "U1", 12, host);
@@ -81,7 +76,7 @@ TEST_F(RecordPlayerTest, OneAtATimeAndTheFlagGoesWithTheScreenWhateverTheRoad) {
     EXPECT_FALSE(inClass());
     player = open();
     ASSERT_TRUE(player);
-    show(player);
+    present(player);
     player->backButtonClick();
     EXPECT_FALSE(inClass());
 }
@@ -89,7 +84,7 @@ TEST_F(RecordPlayerTest, OneAtATimeAndTheFlagGoesWithTheScreenWhateverTheRoad) {
 TEST_F(RecordPlayerTest, WatchTimeCountsOnlyPlayingTimeAndTheRestIsReportedOnLeave) {
     player = open();
     ASSERT_TRUE(player);
-    show(player);
+    present(player);
     EXPECT_EQ(player->roomNameLabel()->text(), "Fractions replay");
     EXPECT_FALSE(player->playbackViewModel());
     passTime(1.01, 0.5);
@@ -133,7 +128,7 @@ TEST_F(RecordPlayerTest, WatchTimeCountsOnlyPlayingTimeAndTheRestIsReportedOnLea
 TEST_F(RecordPlayerTest, TapsOnTheVideoBringTheControlBarWithTheToolBar) {
     player = open();
     ASSERT_TRUE(player);
-    show(player);
+    present(player);
     passTime(1.01, 0.5);
     ASSERT_TRUE(player->playbackViewModel());
     auto bar = player->playbackViewModel()->playbackControlView();
@@ -155,7 +150,7 @@ TEST_F(RecordPlayerTest, TapsOnTheVideoBringTheControlBarWithTheToolBar) {
 TEST_F(RecordPlayerTest, ToolBarTapsNetworkHintAndEyeProtection) {
     player = open();
     ASSERT_TRUE(player);
-    show(player);
+    present(player);
     passTime(1.01, 0.5);
     ASSERT_TRUE(player->playbackViewModel());
     EXPECT_FALSE(player->toolBarView()->isHidden());
@@ -186,7 +181,7 @@ TEST_F(RecordPlayerTest, ToolBarTapsNetworkHintAndEyeProtection) {
 TEST_F(RecordPlayerTest, ZoomStaysBetweenTheScreenAndThreeTimesIt) {
     player = open();
     ASSERT_TRUE(player);
-    show(player);
+    present(player);
     const CGRect screen = player->view()->frame();
     EXPECT_FALSE(player->pinchBy(0.8, {100, 100})) << "smaller than the screen";
     EXPECT_DOUBLE_EQ(player->scale(), 1);

@@ -1,3 +1,5 @@
+// The host-to-core tables of QVTDataConvertor: numbers, environments, class and user fields.
+
 #include "LiveUI/Context/QVTDataConvertor.h"
 #include "LiveUI/Context/Network/QVTNetworkService.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUIURLConstants.h"

@@ -1,6 +1,6 @@
 // The screen-test fixture itself, on toolkit widgets in its window: taps land where a finger would,
 // keys reach the focused field, time moves only on the manual clock, messages arrive through the
-// control channel and the rendered window answers pixel probes.
+// control channel, the rendered window answers pixel probes and what a test presents ends after it.
 
 #include "LiveUI/Context/Network/QVTNetworkMonitor.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
@@ -177,6 +177,57 @@ TEST_F(FixtureOnPad, ContextHoldsAClassInProgressAndTheTestsServices) {
     EXPECT_TRUE(context->services.isPad());
     reportNetwork(2);
     EXPECT_EQ(services.networkMonitor->reachabilityStatus().get(), 2);
+}
+
+// A screen, a pane and what they run on, each noting when it goes.
+struct EndLog {
+    std::vector<std::string> gone;
+};
+class NotedScreen : public UIViewController {
+public:
+    NotedScreen(std::shared_ptr<EndLog> log, std::string name) : log_(std::move(log)), name_(std::move(name)) {}
+    ~NotedScreen() override { log_->gone.push_back(name_); }
+
+private:
+    std::shared_ptr<EndLog> log_;
+    std::string name_;
+};
+
+// What a test presents ends after its body and before the fixture's destructor: the window lets go,
+// the pane goes before the screen and both before what they ran on, with no teardown in the fixture.
+class PresentedScreens : public testing::ScreenTest {
+protected:
+    PresentedScreens() { endAfterTest(runsOn); }
+    ~PresentedScreens() override {
+        EXPECT_EQ(log->gone, (std::vector<std::string>{"pane", "screen", "room"}));
+        EXPECT_FALSE(screen);
+        EXPECT_FALSE(pane);
+        EXPECT_FALSE(window->rootViewController());
+        EXPECT_TRUE(window->subviews().empty());
+    }
+    std::shared_ptr<EndLog> log = std::make_shared<EndLog>();
+    std::vector<std::shared_ptr<NotedScreen>> runsOn;
+    std::shared_ptr<NotedScreen> screen;
+    std::shared_ptr<NotedScreen> pane;
+};
+
+TEST_F(PresentedScreens, EndInTheReverseOrderOfTheirFirstMention) {
+    runsOn.push_back(std::make_shared<NotedScreen>(log, "room"));
+    screen = std::make_shared<NotedScreen>(log, "screen");
+    present(screen);
+    EXPECT_EQ(window->rootViewController(), screen);
+    pane = std::make_shared<NotedScreen>(log, "pane");
+    pane->view()->setFrame({{10, 10}, {100, 80}});
+    present(pane, screen->view());
+    EXPECT_EQ(pane->view()->superview(), screen->view());
+    present(screen);  // named again: still ends once, in its first place
+    EXPECT_TRUE(log->gone.empty());
+}
+
+TEST_F(FixtureOnPad, PresentRefusesALocalThatWouldBeGoneBeforeItsEnd) {
+    auto local = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    EXPECT_NE(failureOf([&] { present(local); }).find("a local ends with its scope"), std::string::npos);
+    EXPECT_EQ(local->superview(), std::static_pointer_cast<UIView>(window)) << "shown all the same";
 }
 
 class FixtureOnPhone : public testing::ScreenTest {

@@ -1,11 +1,10 @@
 // The small-class room screen: its layout for a screen size, the hand-up road with its countdown, the
 // teacher's gather mode and the courseware's award and group callbacks, on a joined class.
 
-#include "Base/Core/Settings.h"
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "Platform/Graphics/UIGraphics.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
@@ -56,7 +55,7 @@ protected:
     void openSmallClass() {
         room = std::make_shared<QVTSCLiveRoomViewController>(context->services);
         room->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-        show(room);
+        present(room);
         ASSERT_TRUE(runUntil([&] { return room->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         pump();
     }
@@ -71,11 +70,6 @@ protected:
                 if (const auto* r = states->as_object().if_contains("result"); r && r->is_number()) out.push_back(r->to_number<std::int64_t>());
             }
         return out;
-    }
-    ~SmallClassRoomTest() override {
-        if (window) window->setRootViewController(nullptr);
-        room.reset();
-        MainQueue::shared()->poll();
     }
 
     // Full screen through the room's button, on each screen: the strip leaves, the courseware takes its
@@ -522,14 +516,12 @@ class SmallClassRoomWithService : public SmallClassRoomTest {
 protected:
     SmallClassRoomWithService() {
         service.start();
-        Settings::set("UIClientPageHost_3", service.url() + "/");
+        setSetting("UIClientPageHost_3", service.url() + "/");
         auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
         manager->loadCurrentLanguage();
         manager->setIsInClass(true);
         context->services.roomManager = manager;
     }
-    ~SmallClassRoomWithService() override { Settings::reset("UIClientPageHost_3"); }
-
     testing::ServerProcess service{testing::ServerProcess::Options{}};
 };
 

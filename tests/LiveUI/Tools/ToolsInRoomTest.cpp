@@ -1,6 +1,6 @@
 // The tools in a joined live room: only what the core attests as the teacher's side reaches them.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveUI/Shell/Controller/QVTDocumentToolsBridge.h"
 

@@ -1,7 +1,10 @@
+// The screen-test fixture (ScreenTest.h): the window, input through it, the manual clock, the ends.
+
 #include "LiveUI/support/ScreenTest.h"
 
 #include "LiveUI/support/FakeClassroomContext.h"
 
+#include "Base/Core/Settings.h"
 #include "Base/HTTP/NetworkReachability.h"
 #include "LiveCore/Component/Report/QVTDataReporter.h"
 #include "LiveUI/Context/Network/QVTMultipartUploader.h"
@@ -15,7 +18,9 @@
 #include "MessageChannelSDK/QVTMessageChannelRecords.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -23,8 +28,11 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qvt::testing {
 
@@ -86,6 +94,59 @@ ScreenTest::~ScreenTest() {
     window.reset();
     MainQueue::shared()->poll();
     UIScreen::mainScreen()->resetBounds();
+    // The process-wide stand-ins a screen test sets go back for the next one.
+    for (const auto& name : settings_) Settings::reset(name);
+    AVCaptureDevice::reset();
+    UIImagePickerController::resetStandIn();
+}
+
+void ScreenTest::TearDown() {
+    if (ends_.empty()) return;
+    UIResponder::clearFirstResponder();
+    if (window) {
+        window->setRootViewController(nullptr);
+        for (const auto& v : std::vector<std::shared_ptr<UIView>>(window->subviews())) v->removeFromSuperview();
+    }
+    for (auto it = ends_.rbegin(); it != ends_.rend(); ++it) it->reset();
+    ends_.clear();
+    MainQueue::shared()->poll();
+}
+
+namespace {
+
+// Whether `p` lies on this thread's stack: a local of the test body, gone before TearDown.
+bool onThisThreadsStack(const void* p) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_destroy(&attr);
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto low = reinterpret_cast<std::uintptr_t>(base);
+    return known && at >= low && at < low + size;
+}
+
+}  // namespace
+
+bool ScreenTest::endsAfterTest(const void* member) {
+    for (const auto& end : ends_)
+        if (end.member == member) return false;
+    if (onThisThreadsStack(member)) {
+        ADD_FAILURE() << "present/endAfterTest: a local ends with its scope; give a member of the fixture (or use show)";
+        return false;
+    }
+    return true;
+}
+
+void ScreenTest::placeView(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& parent) {
+    if (!parent || parent == window) return showView(view);
+    parent->addSubview(view);
+}
+
+void ScreenTest::setSetting(const std::string& name, std::string value) {
+    Settings::set(name, std::move(value));
+    if (std::find(settings_.begin(), settings_.end(), name) == settings_.end()) settings_.push_back(name);
 }
 
 void ScreenTest::show(const std::shared_ptr<UIViewController>& controller) {

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "support/FakeControlChannel.h"
 #include "support/LiveCoreSupport.h"
@@ -23,11 +24,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
-
-namespace qvt {
-class UIViewController;
-}
 
 namespace qvt::testing {
 
@@ -46,6 +44,36 @@ protected:
     void show(const std::shared_ptr<UIViewController>& controller);
     // Puts `view` into the window, filling it unless it has a size already.
     void showView(const std::shared_ptr<UIView>& view);
+
+    // ---- What the test shows, and its end ----
+    // Shows `screen`, a member of the fixture, and ends it after the test body, before the fixture's
+    // destructor runs: the window lets go of what it shows, the member is reset and the main queue
+    // runs. A controller becomes the window's root; a view goes into the window as showView puts it.
+    template <class T>
+    void present(std::shared_ptr<T>& screen) {
+        static_assert(std::is_base_of_v<UIViewController, T> || std::is_base_of_v<UIView, T>);
+        endAfterTest(screen);
+        if constexpr (std::is_base_of_v<UIViewController, T>) show(screen);
+        else showView(screen);
+    }
+    // A pane (a controller whose view lies in the screen): its view goes into `parent` (into the
+    // window as showView puts it when `parent` is none or the window); the pane ends as above.
+    template <class T>
+    void present(std::shared_ptr<T>& pane, const std::shared_ptr<UIView>& parent) {
+        static_assert(std::is_base_of_v<UIViewController, T>);
+        endAfterTest(pane);
+        placeView(pane->view(), parent);
+    }
+    // What the shown screens run on (their rooms, view models, players), a member of the fixture:
+    // reset after the test body with them. Members end in the reverse order of their first mention
+    // (a room named in the constructor ends after the pane presented on it).
+    template <class T>
+    void endAfterTest(T& member) {
+        if (!endsAfterTest(&member)) return;
+        ends_.push_back({&member, [&member] { member = T(); }});
+    }
+    // A process-wide setting (a service address) for this test only: set now, reset after it.
+    void setSetting(const std::string& name, std::string value);
     // Runs what is queued on the main queue and the window's pending layout.
     void pump();
     // Moves the manual clock by `seconds` in steps of at most `step` (animation frames, timers),
@@ -114,7 +142,20 @@ protected:
     QVTClassRoomContextPtr context;
     std::shared_ptr<UIWindow> window;
 
+    // Ends what the test presented (see present); a fixture that overrides it calls it last.
+    void TearDown() override;
+
 private:
+    struct End {
+        const void* member;
+        std::function<void()> reset;
+    };
+    void placeView(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& parent);
+    // False (and a failure) for what cannot be ended after the test: a local of the test body.
+    bool endsAfterTest(const void* member);
+
+    std::vector<End> ends_;
+    std::vector<std::string> settings_;
     DeviceScope deviceScope_;
     DeterministicTextScope text_;
     std::uint64_t uuid_ = 0;

@@ -1,3 +1,5 @@
+// The loopback HTTP server of the UI network service's tests.
+
 #include "LiveUI/Context/Network/ShellNetworkTestServer.h"
 
 #include <boost/asio.hpp>

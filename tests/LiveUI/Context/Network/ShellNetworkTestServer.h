@@ -1,5 +1,7 @@
 #pragma once
 
+// The loopback HTTP server the UI network service's tests talk to.
+
 #include <map>
 #include <memory>
 #include <string>

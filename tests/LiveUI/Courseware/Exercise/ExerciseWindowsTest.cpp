@@ -193,11 +193,8 @@ protected:
         pane->delegate = room;
         pane->view()->setFrame(root->bounds());
         root->insertSubview(pane->view(), 0);
+        endAfterTest(pane);
         pump();
-    }
-    ~ExerciseWindowsTest() override {
-        pane.reset();
-        MainQueue::shared()->poll();
     }
     void answerHomework(long deadlineIn, bool answered, int status = 200) {
         http().on(kHomework, [=](const testing::HTTPTestRequest&) {
@@ -348,10 +345,6 @@ protected:
         context->classInfo->appID = "1001";
         context->classInfo->roomID = "20001";
         UIImagePickerController::resetStandIn();
-    }
-    ~ExercisePhotoTest() override {
-        UIImagePickerController::resetStandIn();
-        AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, AVAuthorizationStatus::Authorized);
     }
     std::string lastReason() const { return large->scripts.empty() ? std::string() : large->scripts.back(); }
 

@@ -1,6 +1,6 @@
 // The chat pane a room makes: the layout of its family and device, and what the room does with it.
 
-#include "LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveUI/Chat/Layout/QVTChatLayouts.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"

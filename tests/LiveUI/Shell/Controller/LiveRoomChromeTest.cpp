@@ -1,9 +1,8 @@
 // The shared chrome: the help page (its guards and its address), the trouble panel, full screen and the
 // unread badge.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
-#include "Base/Core/Settings.h"
 #include "LiveUI/Tools/Help/QVTHelpView.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UIKit/UIButton.h"
@@ -20,13 +19,11 @@ class LiveRoomChrome : public testing::LiveRoomTest {
 protected:
     LiveRoomChrome() {
         // The help page's server is on loopback (nothing answers there): no page leaves the machine.
-        Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+        setSetting("UIClientPageHost_3", "http://127.0.0.1:9/");
         auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
         manager->loadCurrentLanguage();
         context->services.roomManager = manager;
     }
-    ~LiveRoomChrome() override { Settings::reset("UIClientPageHost_3"); }
-
     std::map<std::string, std::string> query(const std::string& address) {
         std::map<std::string, std::string> out;
         auto url = boost::urls::parse_uri(address);
@@ -233,12 +230,11 @@ namespace {
 class LiveRoomChromeOnPhone : public testing::LiveRoomTest {
 protected:
     LiveRoomChromeOnPhone() : LiveRoomTest(testing::phoneDevice()) {
-        Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+        setSetting("UIClientPageHost_3", "http://127.0.0.1:9/");
         auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
         manager->loadCurrentLanguage();
         context->services.roomManager = manager;
     }
-    ~LiveRoomChromeOnPhone() override { Settings::reset("UIClientPageHost_3"); }
 };
 
 TEST_F(LiveRoomChromeOnPhone, PanelsSitOnTheRightAndTheHelpPageSlidesOut) {

@@ -1,7 +1,7 @@
 // What the room shows when the class ends while the student is in it, and where a toast goes when an
 // award's star starts over it.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"

@@ -1,7 +1,7 @@
 // The draw-tool panel's defaults, the teacher's courseware and drawing permissions and the panel
 // stepping aside while the student draws.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "Platform/UIKit/UIButton.h"
 

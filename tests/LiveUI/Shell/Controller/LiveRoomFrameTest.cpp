@@ -1,7 +1,7 @@
 // The live room screen's frame: what the panes get at join, the class-end signal, the fan-out of
 // messages it handles itself, the back button and a refresh's rebuilt chrome.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveUI/Factory/QVTRoomFactory.h"
 #include "Platform/Foundation/UserDefaults.h"

@@ -1,7 +1,7 @@
 // The roll call (countdown, restart, withdrawal from the alert queue, the answer told only once the
 // service took it) and the award animations.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"

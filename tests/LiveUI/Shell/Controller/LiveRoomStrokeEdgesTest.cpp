@@ -1,7 +1,7 @@
 // The room's whiteboard tells the live room whose stroke begins and ends; the draw-tool panel steps
 // aside for the student's own strokes only.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 

@@ -1,7 +1,7 @@
 // The tool bar's show and hide, its texts, the class clock and its end toast, the network icon and the
 // cover texts.
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "Platform/Graphics/UIImage.h"

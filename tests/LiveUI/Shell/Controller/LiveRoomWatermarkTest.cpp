@@ -1,7 +1,7 @@
 // The watermark (its text, the page over a live large class, the script for the courseware) and the
 // replay of an ended class (its states on the cover, errors, eye protection and interaction markers).
 
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 
 #include "LiveUI/Courseware/View/QVTDocumentBackView.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"

@@ -3,7 +3,7 @@
 // pictures arrive.
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
-#include "LiveUI/Shell/Video/VideoPaneTestSupport.h"
+#include "LiveUI/support/VideoPaneTestSupport.h"
 
 #include "LiveCore/Model/PresenceMessages.h"
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"

@@ -4,7 +4,7 @@
 // screen's delegate proxies.
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
-#include "LiveUI/Shell/Video/VideoPaneTestSupport.h"
+#include "LiveUI/support/VideoPaneTestSupport.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"

@@ -1,3 +1,5 @@
+// The slider: touches along it and on the enlarged thumb, its first layout, the outlined label.
+
 #include "LiveUI/Toolkit/View/QVTSlider.h"
 #include "LiveUI/Toolkit/View/QVTStokeLabel.h"
 #include "Platform/Graphics/UIImage.h"

@@ -1,3 +1,5 @@
+// The short-sound player: overlapping sounds, stop, and files that give no sound.
+
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 
 #include "support/TestSupport.h"

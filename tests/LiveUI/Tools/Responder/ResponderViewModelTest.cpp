@@ -1,4 +1,6 @@
-#include "LiveUI/Tools/support/ToolStage.h"
+// The race to answer: the countdown, one press until the time-out, results and the answer sent.
+
+#include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/UIKit/UIColor.h"

@@ -1,3 +1,5 @@
+// The grouped class's panels: members and awards, settings, previews, the leaderboard, the lecturer stream.
+
 #include "Base/Core/QVTError.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveUI/Grouped/QVTGCGroupMembers.h"
@@ -94,7 +96,6 @@ TEST(GroupMembers, AwardsKeepEachMembersFirstInMemberOrder) {
 class GroupSettingsTest : public testing::ScreenTest {
 protected:
     GroupSettingsTest() { AVCaptureDevice::reset(); }
-    ~GroupSettingsTest() override { AVCaptureDevice::reset(); }
 
     std::shared_ptr<QVTGCSettingsPresenter> presenter;
     std::shared_ptr<QVTGCSettingsView> panel;

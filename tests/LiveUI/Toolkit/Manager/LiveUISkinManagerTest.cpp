@@ -1,3 +1,5 @@
+// The skin manager: each family's slots, picture fallbacks, what a gone room leaves, pen colours.
+
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 
 #include "support/TestSupport.h"

@@ -1,3 +1,5 @@
+// The help page: the token in the header, the error page after twenty seconds, retry, close, origins.
+
 #include "LiveUI/Tools/Help/QVTHelpView.h"
 #include "LiveUI/Tools/Help/QVTPageOrigin.h"
 

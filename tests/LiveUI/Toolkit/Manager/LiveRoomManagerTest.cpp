@@ -1,3 +1,5 @@
+// The room manager and the UI's address tables: environments, the in-class flag, language and texts.
+
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 
 #include "Base/Core/Settings.h"

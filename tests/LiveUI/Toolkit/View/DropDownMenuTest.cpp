@@ -1,3 +1,5 @@
+// The drop-down menu: placement, rows, taps, disabled items, every way of closing, its drawing.
+
 #include "LiveUI/Toolkit/View/QVTDropDownMenu.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UILabel.h"

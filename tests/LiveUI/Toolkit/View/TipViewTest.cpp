@@ -1,3 +1,5 @@
+// The tip view: placement by side and room, one line of content, show and dismiss, its arrow.
+
 #include "LiveUI/Toolkit/View/QVTTipView.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIWindow.h"

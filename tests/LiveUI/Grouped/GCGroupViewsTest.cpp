@@ -1,3 +1,5 @@
+// The grouped class's own views: the group tool bar, the group name and award view, the reminders.
+
 #include "LiveUI/Grouped/QVTGCGroupViews.h"
 
 #include "LiveUI/support/ScreenTest.h"

@@ -1,3 +1,5 @@
+// The trouble panel: hidden rows and the table's size, and the remedy each button reports.
+
 #include "LiveUI/Tools/Help/QVTClassroomErrorView.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"

@@ -1,3 +1,5 @@
+// The alert queue: one alert at a time in request order, and every way an alert's turn ends.
+
 #include "LiveUI/Toolkit/Alert/QVTAlertQueue.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIWindow.h"

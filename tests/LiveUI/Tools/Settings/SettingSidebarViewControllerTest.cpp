@@ -1,3 +1,5 @@
+// The settings sidebar: its rows, device switches and permissions, eye protection, barrage and lines.
+
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
@@ -50,7 +52,6 @@ public:
 class SettingSidebarTest : public testing::ScreenTest {
 protected:
     explicit SettingSidebarTest(DeviceFacts facts = testing::padDevice()) : ScreenTest(facts) { AVCaptureDevice::reset(); }
-    ~SettingSidebarTest() override { AVCaptureDevice::reset(); }
 
     // The barrage settings saved in this test's documents folder.
     std::shared_ptr<QVTBarrageSettingModel> savedBarrage() { return QVTBarrageSettingModel::getData(dir.path() / "Documents"); }

@@ -1,3 +1,5 @@
+// The grouped room screen on a joined class: the group join, tips, hand-up, awards, strip and pages.
+
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
@@ -6,9 +8,8 @@
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
-#include "LiveUI/Shell/Controller/LiveRoomTestSupport.h"
+#include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
-#include "Base/Core/Settings.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -32,7 +33,7 @@ class GroupedRoom : public testing::LiveRoomTest {
 protected:
     explicit GroupedRoom(DeviceFacts device = testing::padDevice()) : LiveRoomTest(std::move(device)) {
         // The pages' server is on loopback (nothing answers there): no page leaves the machine.
-        Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+        setSetting("UIClientPageHost_3", "http://127.0.0.1:9/");
         auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
         manager->loadCurrentLanguage();
         manager->setIsInClass(true);
@@ -43,18 +44,12 @@ protected:
             QVTUserInfo::initWithUID("U2", std::nullopt, "Bo", std::nullopt, std::nullopt, QVTHostUserRoleStudent, std::nullopt),
             QVTUserInfo::initWithUID("U5", std::nullopt, "Cy", std::nullopt, std::nullopt, QVTHostUserRoleStudent, std::nullopt)};
     }
-    ~GroupedRoom() override {
-        if (window) window->setRootViewController(nullptr);
-        gc.reset();
-        MainQueue::shared()->poll();
-        Settings::reset("UIClientPageHost_3");
-    }
     template <class Screen = QVTGCLiveRoomViewController>
     void openGrouped() {
         gc = std::make_shared<Screen>(context->services);
         gc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
         gc->screenEventSubject().subscribeNext([this](const std::string& line) { events.push_back(line); });
-        show(gc);
+        present(gc);
     }
     bool joined() {
         return passUntil([&] { return gc->roomStatus() == QVTRoomScreenStatusJoinFinished; });
@@ -106,7 +101,7 @@ protected:
         gc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
         gc->delegate = host;
         gc->screenEventSubject().subscribeNext([this](const std::string& line) { events.push_back(line); });
-        show(gc);
+        present(gc);
     }
     void open() {
         if (GetParam())
@@ -301,7 +296,7 @@ TEST_F(GroupedRoom, TheClassBackgroundFromTheServiceReplacesTheSkinsPicture) {
                 done(std::string(png.begin(), png.end()));
             }));
         gc->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
-        show(gc);
+        present(gc);
         ASSERT_TRUE(joined()) << requestLog();
         pump();
         EXPECT_EQ(fetched, c.fetched ? std::vector<std::string>{c.address} : std::vector<std::string>{});
@@ -596,7 +591,7 @@ class GroupedRoomWithService : public GroupedRoom {
 protected:
     GroupedRoomWithService() {
         service.start();
-        Settings::set("UIClientPageHost_3", service.url() + "/");
+        setSetting("UIClientPageHost_3", service.url() + "/");
         auto manager = std::make_shared<QVTLiveRoomManager>(clock_, context->services.userDefaults);
         manager->loadCurrentLanguage();
         context->services.roomManager = manager;

@@ -1,3 +1,5 @@
+// The barrage settings: the stored file checked and corrected, and the settings panel.
+
 #include "LiveUI/Tools/Barrage/QVTBarrageSettingModel.h"
 #include "LiveUI/Tools/Barrage/QVTBarrageView.h"
 

@@ -1,3 +1,5 @@
+// The grouped class's seat strip: centring, paging by whole tiles, the stage and the tile limit.
+
 #include "LiveUI/Grouped/QVTGCVideoView.h"
 
 #include "LiveUI/Grouped/QVTGCGroupViews.h"

@@ -1,3 +1,5 @@
+// The web page's error and loading overlay: its column on phone and pad, the close button.
+
 #include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIWindow.h"

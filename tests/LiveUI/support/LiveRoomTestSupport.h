@@ -97,19 +97,12 @@ protected:
         info.schedualStartTime = clock_->wallNow() - 600;
         info.schedualEndTime = clock_->wallNow() + 3600;
     }
-    ~LiveRoomTest() override {
-        if (window) window->setRootViewController(nullptr);
-        screen.reset();
-        MainQueue::shared()->poll();
-        AVCaptureDevice::reset();
-    }
-
     // The screen in the window: its view loads, its chrome is set up and the class starts joining.
     void open() {
         screen = std::make_shared<SeatedLiveRoom>(context->services);
         screen->setupClassRoomWithClassInfo(context->classInfo, context->currentUserInfo, context->classConfig);
         screen->delegate = hostDelegate;
-        show(screen);
+        present(screen);
     }
     // open() and a join the room core completes.
     void openJoined() {

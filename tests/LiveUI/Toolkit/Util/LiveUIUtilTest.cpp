@@ -1,3 +1,5 @@
+// The UI toolbox: toasts and their quiet time, the mask, sounds, device facts and static helpers.
+
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 
 #include "Platform/Foundation/UserDefaults.h"

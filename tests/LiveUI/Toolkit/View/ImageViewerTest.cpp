@@ -1,3 +1,5 @@
+// The picture viewer: which remote pictures it takes, growing from the centre, zoom taps, loading.
+
 #include "LiveUI/Toolkit/View/QVTImageViewer.h"
 #include "Base/HTTP/URLSession.h"
 #include "Platform/Graphics/UIGraphics.h"

@@ -1,5 +1,7 @@
+// The timer tool: its digit row, commands, the ring at zero, and where it sits and drags.
+
 #include "LiveUI/Tools/QVTToolDrag.h"
-#include "LiveUI/Tools/support/ToolStage.h"
+#include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/support/ScreenTest.h"

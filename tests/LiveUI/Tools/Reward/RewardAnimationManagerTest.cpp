@@ -1,3 +1,5 @@
+// The award animation: its frames, the centre and seat steps with sound, and what it keeps alive.
+
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"

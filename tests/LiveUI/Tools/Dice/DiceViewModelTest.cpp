@@ -1,4 +1,6 @@
-#include "LiveUI/Tools/support/ToolStage.h"
+// The dice tool: throws before and after the page is ready, what the page hears, open and close.
+
+#include "LiveUI/support/ToolStage.h"
 
 #include "LiveUI/support/ScreenTest.h"
 #include "Platform/WebKit/WKWebView.h"

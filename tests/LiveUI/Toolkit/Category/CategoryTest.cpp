@@ -1,3 +1,5 @@
+// The toolkit's categories: string and colour helpers, frame arithmetic, the tap guard and weak timer.
+
 #include "LiveUI/Toolkit/Category/QVTFrameCategory.h"
 #include "LiveUI/Toolkit/Category/QVTStringCategory.h"
 #include "LiveUI/Toolkit/Category/QVTUIKitCategory.h"
