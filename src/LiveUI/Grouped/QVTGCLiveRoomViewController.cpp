@@ -46,7 +46,6 @@ QVTGCLiveRoomViewController::QVTGCLiveRoomViewController(QVTUIServices services,
 QVTGCLiveRoomViewController::~QVTGCLiveRoomViewController() {
     const auto& clock = services().clock;
     if (clock) {
-        if (handUpTimer_) clock->cancel(handUpTimer_);
         if (reminderTimer_) clock->cancel(reminderTimer_);
     }
 }
@@ -417,7 +416,8 @@ void QVTGCLiveRoomViewController::clearUI() {
     previewBag_.clear();
     groupBag_.clear();
     drawToolBag_.clear();
-    cancelHandUpStep();
+    // The tool bar goes with its hand: nothing more is sent for it.
+    handUpCountdown()->reset();
     heldAwards_.clear();
     if (groupToolView_) groupToolView_->removeFromSuperview();
     groupToolView_.reset();
@@ -497,15 +497,12 @@ void QVTGCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
 
 void QVTGCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {
     QVTLiveRoomViewController::roomWillLeave(reason);
-    if (groupToolView_ && groupToolView_->handupButton()->isSelected()) finishHandUp();
+    finishHandUp();
 }
 
 void QVTGCLiveRoomViewController::viewWillDisappear(bool animated) {
     QVTLiveRoomViewController::viewWillDisappear(animated);
-    if (groupToolView_ && groupToolView_->handupButton()->isSelected()) {
-        cancelHandUpStep();
-        finishHandUp();
-    }
+    finishHandUp();
 }
 
 void QVTGCLiveRoomViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
@@ -532,10 +529,7 @@ void QVTGCLiveRoomViewController::onUserLeft(const std::shared_ptr<QVTOnlineUser
     teacherJoin_ = false;
     if (groupToolView_ && !groupToolView_->handupButton()->isHidden()) {
         groupToolView_->setShouldShowHandUp(false);
-        if (groupToolView_->handupButton()->isSelected()) {
-            cancelHandUpStep();
-            finishHandUp();
-        }
+        finishHandUp();
     }
     if (teacherPreviewView_) {
         teacherPreviewView_->updateTeacherName(std::nullopt);
@@ -619,115 +613,45 @@ void QVTGCLiveRoomViewController::playAwards(const std::vector<QVTAwardModel>& m
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Hand-up: held while pressed, lowered three seconds after the release
+// Hand-up: held while pressed, lowered three seconds after the release (the shared countdown)
 
-void QVTGCLiveRoomViewController::handUpButtonHandUpAction(UIButton& button) {
-    button.setSelected(true);
-    groupToolView()->handUpTipsLabel()->setText(text("举手中"));
-    startHandUp();
-    if (groupToolView()->handUpTipsCountDownTime > 0) {
-        cancelHandUpStep();
-        groupToolView()->handUpTipsCountDownTime = 0;
-    }
+void QVTGCLiveRoomViewController::handUpButtonHandUpAction(UIButton&) { handUpCountdown()->press(); }
+
+void QVTGCLiveRoomViewController::handUpButtonHandOffAction(UIButton&) { handUpCountdown()->release(); }
+
+QVTLiveRoomViewController::HandUpViews QVTGCLiveRoomViewController::handUpViews() {
+    if (!groupToolView_) return {};
+    return {groupToolView_->handupButton(), groupToolView_->handUpTipsView(), groupToolView_->handUpTipsLabel()};
 }
 
-void QVTGCLiveRoomViewController::startHandUp() {
-    const auto& room = liveRoom();
-    if (room && room->roomVM()) room->roomVM()->startHandUp();
-    if (auto own = groupVideoViewController()->seat(currentUid())) own->isHandup.set(true);
-    groupToolView()->handUpTipsView()->setHidden(false);
-    reportScreenEvent("handup: up");
-}
-
-void QVTGCLiveRoomViewController::handUpButtonHandOffAction(UIButton&) {
-    groupToolView()->handUpTipsCountDownTime = kHandUpHold;
-    updateHandUpCountDown();
-}
-
-void QVTGCLiveRoomViewController::updateHandUpCountDown() {
-    auto bar = groupToolView();
-    bar->handUpTipsCountDownTime -= 1;
-    if (bar->handUpTipsCountDownTime <= 0) {
-        finishHandUp();
-        return;
-    }
-    bar->handUpTipsLabel()->setText(text("举手中") + " (" + std::to_string(bar->handUpTipsCountDownTime) + ")");
-    const auto& clock = services().clock;
-    if (!clock || !services().mainExecutor) return;
-    cancelHandUpStep();
-    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
-    handUpTimer_ = clock->schedule(clock->now() + kHandUpStep, services().mainExecutor, [weak] {
-        if (auto me = weak.lock()) {
-            me->handUpTimer_ = 0;
-            me->updateHandUpCountDown();
-        }
-    });
-}
-
-void QVTGCLiveRoomViewController::cancelHandUpStep() {
-    if (handUpTimer_ && services().clock) services().clock->cancel(handUpTimer_);
-    handUpTimer_ = 0;
-}
-
-void QVTGCLiveRoomViewController::finishHandUp() {
-    const auto& room = liveRoom();
-    if (room && room->roomVM()) room->roomVM()->stopHandUp();
-    if (videoViewController_)
-        if (auto own = groupVideoViewController()->seat(currentUid())) own->isHandup.set(false);
-    if (!groupToolView_) return;
-    groupToolView_->handUpTipsCountDownTime = 0;
-    groupToolView_->handUpTipsView()->setHidden(true);
-    groupToolView_->handupButton()->setSelected(false);
-    reportScreenEvent("handup: down");
+void QVTGCLiveRoomViewController::applyHandUp(const QVTHandUpCountdown::Effect& effect) {
+    QVTLiveRoomViewController::applyHandUp(effect);
+    if (groupToolView_) groupToolView_->handUpTipsCountDownTime = handUpCountdown()->count();
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Tool bar
 
-void QVTGCLiveRoomViewController::setChatHidden(bool hidden) {
-    if (!chatViewController_) return;
-    chatViewController_->view()->setHidden(hidden);
-    chatShadowView()->setHidden(hidden);
-    if (groupToolView_) groupToolView_->chatButton()->setSelected(!hidden);
-}
-
-void QVTGCLiveRoomViewController::chatButtonClick(UIButton& button) {
-    button.setSelected(!button.isSelected());
-    chatUnreadNum = 0;
-    updateBadge();
-    auto top = topLevelView();
+QVTLiveRoomViewController::ChatPanelViews QVTGCLiveRoomViewController::chatPanelViews() {
     auto chat = chatViewController();
-    top->bringSubviewToFront(chatShadowView().get());
-    top->bringSubviewToFront(chat->view().get());
-    const bool show = chat->view()->isHidden();
-    chat->view()->setHidden(!show);
-    chatShadowView()->setHidden(!show);
-    if (show) QVTLiveUIUtil::addShadowView(chatShadowView(), chat->view());
-    reportScreenEvent(show ? "chat: shown" : "chat: hidden");
+    return {chat->view(), chatShadowView(), topLevelView(), groupToolView_ ? groupToolView_->chatButton() : nullptr};
 }
 
-void QVTGCLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) {
-    if (!vc.view()->isHidden()) return;
-    chatUnreadNum += static_cast<std::int64_t>(count);
-    updateBadge();
+void QVTGCLiveRoomViewController::chatButtonClick(UIButton&) {
+    applyChatPanel(QVTFloatingChatPanel::buttonTapped(chatPanelState()));
 }
 
-void QVTGCLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatViewController&) {
-    setChatHidden(true);
-    reportScreenEvent("chat: hidden");
-}
-
-void QVTGCLiveRoomViewController::updateBadge() {
+void QVTGCLiveRoomViewController::refreshChatBadge() {
     updateUnreadMessageNum();
     chatUnreadNumLbl()->setHidden(chatUnreadNum == 0 || !groupToolView_ || groupToolView_->chatButton()->isHidden());
 }
 
 void QVTGCLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
     QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
-    if (!chatViewController_ || chatViewController_->view()->isHidden()) return;
+    if (!chatViewController_) return;
     auto chat = chatViewController_->view();
-    const CGPoint p = recognizer.locationInView(chat.get());
-    if (!chat->bounds().contains(p)) setChatHidden(true);
+    if (chat->bounds().contains(recognizer.locationInView(chat.get()))) return;
+    applyChatPanel(QVTFloatingChatPanel::tappedOutside(chatPanelState()));
 }
 
 void QVTGCLiveRoomViewController::handerTearchClickAction(UIButton&) {
@@ -784,7 +708,7 @@ void QVTGCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     if (fullScreen) {
         chatUnreadNumLbl()->setHidden(true);
     } else {
-        updateBadge();
+        refreshChatBadge();
         arrangeTeacherPreviewViewAfterExitFullscreen();
     }
     reportScreenEvent(fullScreen ? "document: full screen" : "document: normal");

@@ -32,8 +32,6 @@ class QVTGCLiveRoomViewController : public QVTLiveRoomViewController,
                                     public QVTGCGroupReminderViewDelegate {
 public:
     static constexpr TimeInterval kReminderSwitchDelay = 2;
-    static constexpr TimeInterval kHandUpStep = 1;
-    static constexpr std::int64_t kHandUpHold = 4;
     static constexpr TimeInterval kPreviewShowDuration = 0.2, kPreviewHideDuration = 0.15;
 
     explicit QVTGCLiveRoomViewController(QVTUIServices services, Options options = {});
@@ -99,10 +97,6 @@ public:
     void handUpButtonHandUpAction(UIButton& button) override;
     void handUpButtonHandOffAction(UIButton& button) override;
     void chatButtonClick(UIButton& button) override;
-    // The chat button lives on the group tool bar: closing the pane deselects it there, and the badge
-    // is this room's own.
-    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
-    void chatViewControllercloseButtonClicked(QVTChatViewController& vc) override;
     void handerTearchClickAction(UIButton& button) override;
     void buttonPressedLeaderboardClickAction(UIButton& button) override;
     void fullscreenButtonClickAction(UIButton& button, bool fullscreen) override;
@@ -135,6 +129,13 @@ protected:
     virtual std::shared_ptr<QVTGCVideoViewController> makeVideoViewController();
     void layoutDefaultPanes() override;
     void toolBarBandChanged() override { layoutGroupPanes(); }
+    // The hand-up lives on the group tool bar (none once the bar is gone).
+    HandUpViews handUpViews() override;
+    // The chat button lives on the group tool bar: the panel's selection shows there, and the badge
+    // hides with that button.
+    ChatPanelViews chatPanelViews() override;
+    void refreshChatBadge() override;
+    void applyHandUp(const QVTHandUpCountdown::Effect& effect) override;
     std::shared_ptr<QVTGCLiveRoomViewController> groupSelf() {
         return std::static_pointer_cast<QVTGCLiveRoomViewController>(self());
     }
@@ -147,15 +148,10 @@ private:
     bool isReminderShowing() const;
     void reminderDidLeave();
     void playAwards(const std::vector<QVTAwardModel>& awards);
-    void startHandUp();
-    void updateHandUpCountDown();
-    void finishHandUp();
-    void cancelHandUpStep();
-    void setChatHidden(bool hidden);
+    void finishHandUp() { handUpCountdown()->lower(); }
     void layoutGroupPanes();
     CGRect documentFrame() const;
     CGRect teacherButtonFrame();
-    void updateBadge();
 
     QVTGCGroupMembers members_;
     // Awards of the group heard while the reminder was up, in order.
@@ -175,7 +171,6 @@ private:
     std::uint64_t videoStatus_ = 0;
     bool fetchingGroup_ = false;
     bool groupPanesPlaced_ = false;
-    Clock::TimerId handUpTimer_ = 0;
     Clock::TimerId reminderTimer_ = 0;
     QVTAlertControllerPtr groupJoinAlert_;
     DisposeBag groupBag_;

@@ -237,7 +237,7 @@ TEST_F(GroupedRoom, HandUpStaysThreeSecondsAfterTheReleaseAndAPressKeepsItUp) {
     passTime(0.6);
     EXPECT_FALSE(button->isSelected());
     EXPECT_TRUE(bar->handUpTipsView()->isHidden());
-    EXPECT_EQ(std::count(events.begin(), events.end(), "handup: down"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hand: down"), 1);
 }
 
 TEST_F(GroupedRoom, OnlyTheGroupsAwardsCountAndTheTotalIsTheMembers) {

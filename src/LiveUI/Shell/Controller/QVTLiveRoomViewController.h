@@ -16,6 +16,8 @@
 #include "LiveUI/Courseware/QVTDoodlePermissionManager.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
+#include "LiveUI/Shell/Model/QVTFloatingChatPanel.h"
+#include "LiveUI/Shell/Model/QVTHandUpCountdown.h"
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
 #include "LiveUI/Shell/View/QVTClassRoomCoverView.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
@@ -300,6 +302,31 @@ protected:
     // refreshing; each call replaces the previous one (a family calls it at every join), and it ends
     // with the screen.
     void whenLeavingOrRefreshing(std::function<void()> action);
+    // The press-and-hold hand-up of the families that have one (made on first use, on the screen's
+    // clock): its effects reach the screen through handUpViews().
+    const QVTHandUpCountdownPtr& handUpCountdown();
+    // The family's hand-up button, its tip bubble and the bubble's label.
+    struct HandUpViews {
+        std::shared_ptr<UIButton> button;
+        std::shared_ptr<UIView> tips;
+        std::shared_ptr<UILabel> label;
+    };
+    virtual HandUpViews handUpViews() { return {}; }
+    // A hand-up effect on the screen: the room's raised or lowered message, the own seat's hand, the
+    // bubble and its text, the button's selection and a screen line for each raise and lower.
+    virtual void applyHandUp(const QVTHandUpCountdown::Effect& effect);
+    // The floating chat panel: its views (the pane, its shadow, the view they lie in, the chat button),
+    // what they show now, and a step of the panel's rules applied to them (the unread count, the
+    // badge, the drop shadow on opening, the list's scroll and the screen line).
+    struct ChatPanelViews {
+        std::shared_ptr<UIView> pane, shadow, container;
+        std::shared_ptr<UIButton> button;
+    };
+    virtual ChatPanelViews chatPanelViews();
+    QVTFloatingChatPanel::State chatPanelState();
+    void applyChatPanel(const QVTFloatingChatPanel::Effects& effects);
+    // The badge after its count changed (a family whose chat button lives elsewhere refreshes its own).
+    virtual void refreshChatBadge() { updateUnreadMessageNum(); }
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
@@ -335,6 +362,7 @@ private:
     NSLayoutConstraintPtr chatUnreadNumWidth_;
     std::shared_ptr<UIView> chatShadowView_;
     std::shared_ptr<QVTRewardAnimationManager> rewardManager_;
+    QVTHandUpCountdownPtr handUpCountdown_;
     std::shared_ptr<QVTDocumentToolsBridge> documentToolsBridge_;
     std::shared_ptr<QVTWebView> waterWebView_;
     std::vector<NSLayoutConstraintPtr> waterConstraints_;
