@@ -94,11 +94,6 @@ const std::shared_ptr<QVTGCGroupReminderView>& QVTGCLiveRoomViewController::load
     return loadingView_;
 }
 
-const std::shared_ptr<QVTGCLeaderboardView>& QVTGCLiveRoomViewController::leaderboardView() {
-    if (!leaderboardView_) leaderboardView_ = QVTGCLeaderboardView::make(services());
-    return leaderboardView_;
-}
-
 const std::shared_ptr<QVTGCSettingsPresenter>& QVTGCLiveRoomViewController::settingsPresenter() {
     if (!settingsPresenter_) {
         settingsPresenter_ = std::make_shared<QVTGCSettingsPresenter>(context());
@@ -659,25 +654,7 @@ void QVTGCLiveRoomViewController::handerTearchClickAction(UIButton&) {
     if (video->teacherPreviewHidden.get()) video->teacherPreviewHidden.set(false);
 }
 
-std::optional<NSURLRequest> QVTGCLiveRoomViewController::leaderboardRequest() const {
-    const auto& s = services();
-    if (!s.roomManager) return std::nullopt;
-    const auto& info = context()->classInfo;
-    const auto& user = context()->currentUserInfo;
-    return QVTGCLeaderboardView::leaderboardRequest(s.roomManager->urls().kAPIServiceAddressOFLeaderboard(),
-                                                    info ? info->roomID.value_or("") : "",
-                                                    user ? user->token.value_or("") : "", s.roomManager->getLanguageString());
-}
-
-void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&) {
-    auto board = leaderboardView();
-    board->loadRequest(leaderboardRequest());
-    auto top = topLevelView();
-    if (board->superview() != top) top->addSubview(board);
-    top->bringSubviewToFront(board.get());
-    board->setFrame(top->bounds());
-    reportScreenEvent("leaderboard: shown");
-}
+void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&) { showLeaderboard(std::nullopt); }
 
 void QVTGCLiveRoomViewController::questionBankStart() {
     if (leaderboardView_) leaderboardView_->removeFromSuperview();

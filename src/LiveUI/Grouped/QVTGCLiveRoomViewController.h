@@ -44,7 +44,6 @@ public:
     const std::shared_ptr<QVTGCGroupReminderView>& loadingView();
     // None until the teacher preview is shown; released whenever it hides.
     const std::shared_ptr<QVTGCTeacherPreviewView>& teacherPreviewView() const { return teacherPreviewView_; }
-    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
     const std::shared_ptr<QVTGCSettingsView>& settingsView();
     const std::shared_ptr<QVTGCSettingsPresenter>& settingsPresenter();
     std::shared_ptr<UIView> onPlatformContainerView() override;
@@ -120,8 +119,8 @@ public:
     void arrangeTeacherPreviewViewAfterExitFullscreen();
     // The log line of a failed group join: the error's domain, code and reason, never the request.
     static std::string groupJoinErrorLine(const QVTError& error);
-    // The leaderboard page's request for this class and student.
-    std::optional<NSURLRequest> leaderboardRequest() const;
+    // The leaderboard page's request for this class and student (the shell's panel).
+    std::optional<NSURLRequest> leaderboardRequest() const { return leaderboardRequestFor(std::nullopt); }
     // Fetches the class's background picture (none: its own HTTP session).
 
 protected:
@@ -159,7 +158,6 @@ private:
     std::shared_ptr<QVTGCGroupToolView> groupToolView_;
     std::shared_ptr<QVTGCGroupReminderView> loadingView_;
     std::shared_ptr<QVTGCTeacherPreviewView> teacherPreviewView_;
-    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
     std::shared_ptr<QVTGCSettingsView> settingsView_;
     std::shared_ptr<QVTGCSettingsPresenter> settingsPresenter_;
     std::shared_ptr<UIView> onPlatformContainerView_, fullScreenContainerView_;

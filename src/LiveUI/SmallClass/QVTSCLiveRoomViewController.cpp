@@ -699,32 +699,4 @@ void QVTSCLiveRoomViewController::loadAppBackground(const std::optional<std::str
     });
 }
 
-// MARK: - Leaderboard
-
-const std::shared_ptr<QVTGCLeaderboardView>& QVTSCLiveRoomViewController::leaderboardView() {
-    if (!leaderboardView_) leaderboardView_ = QVTGCLeaderboardView::make(services());
-    return leaderboardView_;
-}
-
-std::optional<NSURLRequest> QVTSCLiveRoomViewController::leaderboardRequest() const {
-    const auto& manager = services().roomManager;
-    if (!manager) return std::nullopt;
-    const auto& info = context()->classInfo;
-    const auto& user = context()->currentUserInfo;
-    return QVTGCLeaderboardView::leaderboardRequest(manager->urls().kAPIServiceAddressOFLeaderboard(),
-                                                    info ? info->roomID.value_or("") : std::string(),
-                                                    user ? user->token.value_or("") : std::string(),
-                                                    manager->getLanguageString(), std::string("mobile"));
-}
-
-void QVTSCLiveRoomViewController::buttonPressedLeaderboardClickAction() {
-    auto board = leaderboardView();
-    board->loadRequest(leaderboardRequest());
-    auto top = topLevelView();
-    if (board->superview() != top) top->addSubview(board);
-    top->bringSubviewToFront(board.get());
-    board->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
-    reportScreenEvent("stage: leaderboard");
-}
-
 }  // namespace qvt

@@ -7,7 +7,6 @@
 
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
-#include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 #include "LiveUI/SmallClass/QVTGatherViewController.h"
 #include "LiveUI/SmallClass/QVTSCVideoViewController.h"
 
@@ -114,13 +113,9 @@ public:
     const QVTChatImageLoaderPtr& imageLoader();
     void setImageLoader(QVTChatImageLoaderPtr loader) { imageLoader_ = std::move(loader); }
 
-    // ---- Leaderboard ----
-    // The group leaderboard page for this class: the token in the Authorization header, never in the
-    // address. None without a room manager or with an address that does not parse.
-    std::optional<NSURLRequest> leaderboardRequest() const;
-    // Loads the page anew into the panel and lays the panel over the whole room.
-    void buttonPressedLeaderboardClickAction();
-    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
+    // ---- Leaderboard (the shell's panel; this family's page asks for the "mobile" device) ----
+    std::optional<NSURLRequest> leaderboardRequest() const { return leaderboardRequestFor(std::string("mobile")); }
+    void buttonPressedLeaderboardClickAction() { showLeaderboard(std::string("mobile")); }
 
 protected:
     void layoutDefaultPanes() override;
@@ -139,7 +134,6 @@ private:
     std::shared_ptr<UIView> handUpTipsView_;
     std::shared_ptr<UILabel> handUpTipsLabel_;
     std::shared_ptr<UIView> onPlatformContainerView_, fullScreenContainerView_;
-    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
     QVTChatImageLoaderPtr imageLoader_;
     bool gather_ = false;
     bool ipadLayout_ = false;

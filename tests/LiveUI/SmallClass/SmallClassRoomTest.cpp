@@ -308,6 +308,34 @@ TEST_F(SmallClassRoomTest, ARefreshSendsTheStageBackOnlyOnceTheStudentConfirms) 
     EXPECT_TRUE(pane->floatOutUids().empty()) << room->roomStatus();
 }
 
+// Each join watches the teacher's seat of that join: after a refresh the new seat's stage brings the
+// buttons over the stage, and nothing watches the seat of the join before any more.
+TEST_F(SmallClassRoomTest, EachJoinWatchesItsOwnTeachersStage) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    std::weak_ptr<QVTSCPlayerStatusModel> before = room->scVideoViewController()->statusModel("T1");
+    std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
+    ASSERT_FALSE(before.expired());
+    reportNetwork(2);
+    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+    room->refreshRoom();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+    passTime(1);
+    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
+    // Joined again with a new video pane (a refresh makes the panes anew).
+    ASSERT_TRUE(passUntil([&] {
+        return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
+               room->roomStatus() == QVTRoomScreenStatusJoinFinished;
+    })) << requestLog();
+    pump();
+    auto teacher = room->scVideoViewController()->statusModel("T1");
+    ASSERT_TRUE(teacher);
+    EXPECT_TRUE(before.expired()) << "the seat of the join before is still held";
+    auto top = room->topLevelView();
+    top->bringSubviewToFront(room->scVideoViewController()->view().get());
+    teacher->isOnPlatform = true;
+    EXPECT_EQ(top->subviews().back(), room->handupButton());
+}
+
 TEST_F(SmallClassRoomTest, TheClassBackgroundPictureLoadsOverHttpOnly) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     std::vector<std::string> fetched;

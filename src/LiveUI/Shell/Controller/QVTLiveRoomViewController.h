@@ -20,6 +20,7 @@
 #include "LiveUI/Shell/Model/QVTHandUpCountdown.h"
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
 #include "LiveUI/Shell/View/QVTClassRoomCoverView.h"
+#include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Tools/Help/QVTClassroomErrorView.h"
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
@@ -103,6 +104,8 @@ public:
     const std::shared_ptr<UIView>& chatShadowView();
     const std::shared_ptr<UIButton>& fullscreenButton();
     const std::shared_ptr<QVTRewardAnimationManager>& rewardManager();
+    // The group leaderboard panel of the families that rank their groups (made on first use).
+    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
     // The teacher's timer, dice and race to answer, handed to the courseware pane, which places them
     // (made when the pane's proxies are set up).
     const std::shared_ptr<QVTDocumentToolsBridge>& documentToolsBridge() const { return documentToolsBridge_; }
@@ -327,6 +330,13 @@ protected:
     void applyChatPanel(const QVTFloatingChatPanel::Effects& effects);
     // The badge after its count changed (a family whose chat button lives elsewhere refreshes its own).
     virtual void refreshChatBadge() { updateUnreadMessageNum(); }
+    // The group leaderboard of the families with a leaderboard button (the panel is public): the
+    // page's request for this class and student (the token in the Authorization header, never in
+    // the address; `deviceName` where the family's page asks for one; none without a room manager or
+    // with an address that does not parse), and the press that loads the page anew and lays the
+    // panel over the whole room.
+    std::optional<NSURLRequest> leaderboardRequestFor(const std::optional<std::string>& deviceName) const;
+    void showLeaderboard(const std::optional<std::string>& deviceName);
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
@@ -334,6 +344,7 @@ protected:
     std::shared_ptr<QVTClassRoomCoverView> coverView_;
     std::shared_ptr<UIImageView> backgroundImgView_;
     std::shared_ptr<UIView> screenSharingView_;
+    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
 
     // The tool bar's pending hide after a tap (families that show the bar themselves restart or drop it).
     void scheduleToolBarHide();
