@@ -410,7 +410,6 @@ void QVTGCLiveRoomViewController::clearUI() {
     teacherPreviewView_.reset();
     previewBag_.clear();
     groupBag_.clear();
-    drawToolBag_.clear();
     // The tool bar goes with its hand: nothing more is sent for it.
     handUpCountdown()->reset();
     heldAwards_.clear();
@@ -422,23 +421,10 @@ void QVTGCLiveRoomViewController::clearUI() {
 
 void QVTGCLiveRoomViewController::setupDrawToolView() {
     QVTLiveRoomViewController::setupDrawToolView();
-    drawToolBag_.clear();
-    auto own = std::dynamic_pointer_cast<QVTSCPlayerStatusModel>(seatOf(currentUid()));
-    if (!own) {
-        if (classStatus() == QVTHostClassStatusInClass && drawToolView()) drawToolView()->setHidden(true);
-        return;
-    }
-    // A video in full screen covers the document: the draw tool goes with it and comes back after.
-    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
-    std::weak_ptr<QVTSCPlayerStatusModel> weakSeat = own;
-    own->existFullScreen.values()
-        .subscribeNext([weak, weakSeat](const bool& fullScreen) {
-            auto me = weak.lock();
-            auto seat = weakSeat.lock();
-            if (!me || !seat || me->classStatus() != QVTHostClassStatusInClass || !me->drawToolView()) return;
-            me->drawToolView()->setHidden(fullScreen || !seat->docPermissionEnable.get());
-        })
-        .disposedBy(drawToolBag_);
+    // Any video in full screen covers the document: the draw tool goes with it and comes back after.
+    const bool followed = followOwnSeatWithDrawTool(
+        false, [](QVTLiveRoomViewController&, const QVTSCPlayerStatusModel&, bool fullScreen) { return fullScreen; });
+    if (!followed && classStatus() == QVTHostClassStatusInClass) drawToolView()->setHidden(true);
 }
 
 void QVTGCLiveRoomViewController::doodlePermissionManagerDrawToolHiddenChange(QVTDoodlePermissionManager& manager, bool hidden) {

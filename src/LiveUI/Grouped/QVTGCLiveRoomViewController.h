@@ -173,7 +173,6 @@ private:
     QVTAlertControllerPtr groupJoinAlert_;
     DisposeBag groupBag_;
     DisposeBag previewBag_;
-    DisposeBag drawToolBag_;
 };
 
 }  // namespace qvt

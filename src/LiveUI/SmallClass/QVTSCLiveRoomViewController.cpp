@@ -429,27 +429,11 @@ void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {
 
 void QVTSCLiveRoomViewController::setupDrawToolView() {
     QVTLiveRoomViewController::setupDrawToolView();
-    seatBag_.clear();
-    auto own = scSeat(currentUid());
-    if (!own) return;
-    std::weak_ptr<QVTSCLiveRoomViewController> weak = scSelf();
-    std::weak_ptr<QVTSCPlayerStatusModel> seat = own;
-    own->existFullScreen.values()
-        .subscribeNext([weak, seat](const bool&) {
-            auto me = weak.lock();
-            auto model = seat.lock();
-            if (!me || !model) return;
-            const auto status = me->classStatus();
-            if (status == QVTHostClassStatusNotStarted) {
-                me->drawToolView()->setHidden(false);
-                me->documentViewController()->doodlePermissionChanged(true);
-            } else if (status == QVTHostClassStatusInClass) {
-                const bool ownFull = model->isOnPlatform.get() &&
-                                     me->scVideoViewController()->currentFullScreenUid() == me->currentUid();
-                me->drawToolView()->setHidden(ownFull || !model->docPermissionEnable.get());
-            }
-        })
-        .disposedBy(seatBag_);
+    // Before class the student draws; in class the student's own video in full screen covers the page.
+    followOwnSeatWithDrawTool(true, [](QVTLiveRoomViewController& room, const QVTSCPlayerStatusModel& seat, bool) {
+        auto& me = static_cast<QVTSCLiveRoomViewController&>(room);
+        return seat.isOnPlatform.get() && me.scVideoViewController()->currentFullScreenUid() == me.currentUid();
+    });
 }
 
 // MARK: - Hand-up

@@ -141,7 +141,6 @@ private:
     QVTSCRoomLayout layout_;
     // The pad layout's extra top relation of the courseware in full screen.
     std::vector<std::shared_ptr<MASConstraint>> documentFullScreenTopConstraint_;
-    DisposeBag seatBag_;
     // The teacher's on-stage watch of the current join.
     DisposeBag teacherStageBag_;
     DisposeBag bag_;  // last

@@ -38,6 +38,7 @@
 namespace qvt {
 
 class QVTHelpView;
+class QVTSCPlayerStatusModel;
 class QVTPlayingVMDelegateProxy;
 class QVTRecordingVMDelegateProxy;
 class QVTRewardAnimationManager;
@@ -337,6 +338,12 @@ protected:
     // panel over the whole room.
     std::optional<NSURLRequest> leaderboardRequestFor(const std::optional<std::string>& deviceName) const;
     void showLeaderboard(const std::optional<std::string>& deviceName);
+    // The draw tool follows the own seat's full-screen flag (current value first) by the shared rule
+    // (Shell/Model/QVTDrawToolVisibility.h) until the next set-up of the draw tool; `covered` says, for
+    // the flag's value and the seat, whether a full-screen video covers this family's courseware.
+    // Answers whether there was a seat to follow.
+    using DrawToolCover = std::function<bool(QVTLiveRoomViewController& room, const QVTSCPlayerStatusModel& seat, bool fullScreen)>;
+    bool followOwnSeatWithDrawTool(bool drawsBeforeClass, DrawToolCover covered);
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
