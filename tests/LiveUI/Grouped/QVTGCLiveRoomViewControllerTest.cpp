@@ -240,6 +240,23 @@ TEST_F(GroupedRoom, HandUpStaysThreeSecondsAfterTheReleaseAndAPressKeepsItUp) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "hand: down"), 1);
 }
 
+// Leaving during the release countdown lowers the hand once: the pending step goes with it.
+TEST_F(GroupedRoom, LeavingDuringTheCountdownLowersTheHandOnce) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto bar = gc->groupToolView();
+    auto button = bar->handupButton();
+    ASSERT_TRUE(tap(button));  // press and release: the countdown runs
+    EXPECT_EQ(bar->handUpTipsCountDownTime, 3);
+    gc->roomWillLeave(1);
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_EQ(bar->handUpTipsCountDownTime, 0);
+    passTime(4);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hand: up"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hand: down"), 1);
+}
+
 TEST_F(GroupedRoom, OnlyTheGroupsAwardsCountAndTheTotalIsTheMembers) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1", "U2"}));
     openGrouped();
