@@ -336,6 +336,30 @@ TEST_F(SmallClassRoomTest, EachJoinWatchesItsOwnTeachersStage) {
     EXPECT_EQ(top->subviews().back(), room->handupButton());
 }
 
+// The draw tool in class: a classmate's video in full screen leaves it, the student's own hides it, and
+// it comes back when that video goes back.
+TEST_F(SmallClassRoomTest, OnlyTheStudentsOwnFullScreenVideoHidesTheDrawTool) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto pane = room->scVideoViewController();
+    auto own = pane->statusModel("U1");
+    ASSERT_TRUE(own);
+    own->docPermissionEnable = true;  // the teacher let the student draw
+    const auto classmate = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("U2", "", "U2", "", 1));
+    pane->onAddPlayingUser(classmate, QVTLiveStreamKindCamera);
+    pane->onUpdatePlayingUserPlayMode(classmate, 1);
+    pump();
+    ASSERT_TRUE(own->existFullScreen.get());
+    EXPECT_FALSE(room->drawToolView()->isHidden());
+    pane->onUpdatePlayingUserPlayMode(classmate, 2);
+    pane->onUpdatePlayMode(1);
+    pump();
+    ASSERT_EQ(pane->currentFullScreenUid(), "U1");
+    EXPECT_TRUE(room->drawToolView()->isHidden());
+    pane->onUpdatePlayMode(2);
+    pump();
+    EXPECT_FALSE(room->drawToolView()->isHidden());
+}
+
 TEST_F(SmallClassRoomTest, TheClassBackgroundPictureLoadsOverHttpOnly) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     std::vector<std::string> fetched;
