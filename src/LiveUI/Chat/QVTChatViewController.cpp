@@ -329,12 +329,23 @@ bool QVTChatViewController::viewIsShown() {
 }
 
 void QVTChatViewController::paneHiddenChanged(bool hidden) {
-    if (!hidden) return;
-    chatTableViewTool()->resetUnreadIndex();
-    topUnReadView()->setHidden(true);
-    bottomUnReadView()->setHidden(true);
-    showUnReadMessageCount_ = 0;
-    hiddenUnReadMessageCount_ = 0;
+    if (hidden) applyUnread(unread_.paneClosed());
+}
+
+void QVTChatViewController::applyUnread(const QVTChatUnreadState::Effects& e) {
+    auto tool = chatTableViewTool();
+    if (e.resetUnreadIndex) tool->resetUnreadIndex();
+    if (e.hideTop) topUnReadView()->setHidden(true);
+    if (e.hideBottom) bottomUnReadView()->setHidden(true);
+    if (e.topBar) {
+        topUnReadView()->setHidden(false);
+        topUnReadView()->updateUnreadCount(*e.topBar);
+    }
+    if (e.bottomBar) {
+        bottomUnReadView()->setHidden(false);
+        bottomUnReadView()->updateUnreadCount(*e.bottomBar);
+    }
+    if (e.scrollToUnreadIndex) tool->scrollToUnreadIndex();
 }
 
 // ---- View model events ----
@@ -379,31 +390,11 @@ void QVTChatViewController::chatHeaderViewMoreMessageButtonTap(QVTChatHeaderView
 
 void QVTChatViewController::addOthersMessages(const std::vector<QVTChatMessagePtr>& messages) {
     auto tool = chatTableViewTool();
-    if (!viewIsShown()) {
-        if (hiddenUnReadMessageCount_ == 0) tool->addNewMessageCell();
-        tool->addCellWithChatMessageArray(messages);
-        tool->scrollTableViewToBottom();
-        hiddenUnReadMessageCount_ += messages.size();
-        if (hiddenUnReadMessageCount_ > 10) {
-            bottomUnReadView()->setHidden(true);
-            showUnReadMessageCount_ = 0;
-            topUnReadView()->setHidden(false);
-            topUnReadView()->updateUnreadCount(hiddenUnReadMessageCount_);
-        }
-        return;
-    }
-    hiddenUnReadMessageCount_ = 0;
-    if (tool->isUserReadingMessage()) {
-        if (showUnReadMessageCount_ == 0) tool->addNewMessageCell();
-        tool->addCellWithChatMessageArray(messages);
-        showUnReadMessageCount_ += messages.size();
-        topUnReadView()->setHidden(true);
-        bottomUnReadView()->setHidden(false);
-        bottomUnReadView()->updateUnreadCount(showUnReadMessageCount_);
-    } else {
-        tool->addCellWithChatMessageArray(messages);
-        tool->scrollTableViewToBottom();
-    }
+    const auto e = unread_.othersArrived(messages.size(), viewIsShown(), tool->isUserReadingMessage());
+    if (e.markNew) tool->addNewMessageCell();
+    tool->addCellWithChatMessageArray(messages);
+    if (e.scrollToBottom) tool->scrollTableViewToBottom();
+    applyUnread(e);
 }
 
 void QVTChatViewController::chatViewModelReceivedMessage(QVTChatViewModel&, const QVTChatMessagePtr& message) {
@@ -445,27 +436,27 @@ void QVTChatViewController::addTip(const std::string& key) {
     tool->scrollTableViewToBottom();
 }
 
+void QVTChatViewController::applyBan(const QVTChatBanState::Effects& e) {
+    if (!e.changed) return;
+    if (isOpenAllBanned_.get() != ban_.isOpenAllBanned()) isOpenAllBanned_ = ban_.isOpenAllBanned();
+    applyBanState();
+    auto tool = chatTableViewTool();
+    tool->addTipCellModelWithMessage(text(e.tipKey));
+    if (e.scrollToBottom) tool->scrollTableViewToBottom();
+    report(e.line);
+}
+
 void QVTChatViewController::applyBanState() {
-    const bool banned = teacherBanned_ || isOpenAllBanned_;
+    const bool banned = ban_.isBanned();
     auto input = chatInputView();
     if (input->isBanned() != banned) input->setIsBanned(banned);
     if (roomType() == 2) input->banndedMaskView()->setHidden(!banned);
 }
 
-void QVTChatViewController::chatViewModelUserBanned(QVTChatViewModel&, bool banned) {
-    if (teacherBanned_ == banned) return;
-    teacherBanned_ = banned;
-    applyBanState();
-    addTip(banned ? "您已被禁言" : "您已被取消禁言");
-    report(banned ? "chat: ban on" : "chat: ban off");
-}
+void QVTChatViewController::chatViewModelUserBanned(QVTChatViewModel&, bool banned) { applyBan(ban_.teacherBanned(banned)); }
 
 void QVTChatViewController::chatViewModelUserBannedBanAll(QVTChatViewModel&, bool banned, bool banAll) {
-    if (teacherBanned_ == banned) return;
-    teacherBanned_ = banned;
-    applyBanState();
-    addTip(banned ? (banAll ? "已开启全体禁言" : "您已被禁言") : (banAll ? "已取消全体禁言" : "您已被取消禁言"));
-    report(std::string(banned ? "chat: ban on" : "chat: ban off") + (banAll ? " (all)" : ""));
+    applyBan(ban_.teacherBanned(banned, banAll));
 }
 
 void QVTChatViewController::onLineCountChange(std::uint64_t count) {
@@ -476,14 +467,7 @@ void QVTChatViewController::onLineCountChange(std::uint64_t count) {
     } else {
         onlineNumLabel()->setHidden(true);
     }
-    // No limit (0 or below) means no automatic mute.
-    isMoreThanOnlineCountBanned_ = limitBannedOnlineCount_ > 0 && count > static_cast<std::uint64_t>(limitBannedOnlineCount_);
-    if (isMoreThanOnlineCountBanned_ == isOpenAllBanned_) return;
-    isOpenAllBanned_ = isMoreThanOnlineCountBanned_;
-    chatTableViewTool()->addTipCellModelWithMessage(text(isOpenAllBanned_ ? "全体禁言已自动开启" : "已取消全体禁言"));
-    applyBanState();
-    chatTableViewTool()->scrollTableViewToBottom();
-    report(isOpenAllBanned_ ? "chat: mute-all on" : "chat: mute-all off");
+    applyBan(ban_.onlineCount(count, limitBannedOnlineCount_));
 }
 
 void QVTChatViewController::chatViewModelUserJoinRoom(QVTChatViewModel&, const QVTUser& user) {
@@ -512,30 +496,19 @@ void QVTChatViewController::chatViewModelUserOffline(QVTChatViewModel&, const QV
 // ---- Unread state ----
 
 void QVTChatViewController::chatTableViewToolDidShowNewMessageCell(QVTChatTableViewTool&, std::int64_t) {
-    if (!viewIsShown()) return;
-    showUnReadMessageCount_ = 0;
-    bottomUnReadView()->setHidden(true);
-    hiddenUnReadMessageCount_ = 0;
-    topUnReadView()->setHidden(true);
+    applyUnread(unread_.newMarkSeen(viewIsShown()));
 }
 
 void QVTChatViewController::didScrollToBottomWithChatTableViewTool(QVTChatTableViewTool&) {
-    if (!viewIsShown()) return;
-    showUnReadMessageCount_ = 0;
-    bottomUnReadView()->setHidden(true);
+    applyUnread(unread_.scrolledToBottom(viewIsShown()));
 }
 
 void QVTChatViewController::didScrollToTopWithChatTableViewTool(QVTChatTableViewTool&) {
-    if (!viewIsShown()) return;
-    hiddenUnReadMessageCount_ = 0;
-    topUnReadView()->setHidden(true);
+    applyUnread(unread_.scrolledToTop(viewIsShown()));
 }
 
 void QVTChatViewController::unReadViewDidTag(QVTUnReadView& bar) {
-    bar.setHidden(true);
-    showUnReadMessageCount_ = 0;
-    hiddenUnReadMessageCount_ = 0;
-    chatTableViewTool()->scrollToUnreadIndex();
+    applyUnread(unread_.barTapped(&bar == topUnReadView_.get()));
 }
 
 void QVTChatViewController::chatTopTitleViewCloseButtonClicked(QVTChatTopTitleView&, UIButton&) {
@@ -561,7 +534,7 @@ void QVTChatViewController::sendText(const std::string& t) {
 void QVTChatViewController::becomeFirstResponder(bool focus) {
     auto input = chatInputView();
     if (input->isBanned()) {
-        toast(text(isMoreThanOnlineCountBanned_ ? "liveui_large_toast_mute_all" : "liveui_chat_dialog_textview_25"));
+        toast(text(ban_.mutedToastKey()));
         return;
     }
     if (focus) input->textView()->becomeFirstResponder();

@@ -8,6 +8,7 @@
 // queue only.
 
 #include "Base/Core/QVTError.h"
+#include "LiveUI/Chat/Model/QVTChatPaneState.h"
 #include "LiveUI/Chat/QVTChatInputView.h"
 #include "LiveUI/Chat/View/QVTChatNoticeViews.h"
 #include "LiveUI/Chat/View/QVTChatTableViewTool.h"
@@ -102,17 +103,17 @@ public:
     // ---- State ----
     const QVTChatViewModelPtr& chatViewModel() const { return chatViewModel_; }
     std::shared_ptr<QVTChatChannel> chatChannel() const;
-    std::uint64_t showUnReadMessageCount() const { return showUnReadMessageCount_; }
-    std::uint64_t hiddenUnReadMessageCount() const { return hiddenUnReadMessageCount_; }
+    std::uint64_t showUnReadMessageCount() const { return unread_.shownCount(); }
+    std::uint64_t hiddenUnReadMessageCount() const { return unread_.hiddenCount(); }
     std::uint64_t historyMessageCount() const { return historyMessageCount_; }
     bool isTeacherInRoom() const { return isTeacherInRoom_; }
     std::int64_t limitBannedOnlineCount() const { return limitBannedOnlineCount_; }
-    bool isMoreThanOnlineCountBanned() const { return isMoreThanOnlineCountBanned_; }
+    bool isMoreThanOnlineCountBanned() const { return ban_.isMoreThanOnlineCountBanned(); }
     bool isOpenAllBanned() const { return isOpenAllBanned_.get(); }
     // The same flag observed: the current value first, then every change.
     Signal<bool> isOpenAllBannedValues() const { return isOpenAllBanned_.values().distinctUntilChanged(); }
     // The teacher's own ban of the student (apart from the automatic mute-all).
-    bool isTeacherBanned() const { return teacherBanned_; }
+    bool isTeacherBanned() const { return ban_.isTeacherBanned(); }
     // The last text Copy put on the pane's clipboard.
     const std::string& copiedText() const { return copiedText_; }
     // The pictures and avatars of the rows.
@@ -178,6 +179,8 @@ protected:
     void paneHiddenChanged(bool hidden);
     // The input is muted while the teacher's ban or the automatic mute-all holds.
     void applyBanState();
+    void applyBan(const QVTChatBanState::Effects& effects);
+    void applyUnread(const QVTChatUnreadState::Effects& effects);
     void addTip(const std::string& key);
     template <class P>
     std::weak_ptr<P> weakAs() {
@@ -213,15 +216,14 @@ private:
     std::shared_ptr<UIImageView> chatBackgroundImageView_;
     std::shared_ptr<UIImage> chatBackgroundImage_, inputBackgroundImage_, noticeBackgroundImage_;
     QVTChatImageLoaderPtr imageLoader_;
-    std::uint64_t showUnReadMessageCount_ = 0;
-    std::uint64_t hiddenUnReadMessageCount_ = 0;
+    QVTChatUnreadState unread_;
     std::uint64_t historyMessageCount_ = 20;
     bool isTeacherInRoom_ = false;
     std::int64_t limitBannedOnlineCount_ = 0;
     std::int64_t displayOnlineCount_ = 0;
-    bool isMoreThanOnlineCountBanned_ = false;
+    QVTChatBanState ban_;
+    // The mute-all as observed (the ban state's, mirrored).
     Property<bool> isOpenAllBanned_{false};
-    bool teacherBanned_ = false;
     bool wired_ = false;
     std::string copiedText_;
     std::shared_ptr<UIView> menuView_;

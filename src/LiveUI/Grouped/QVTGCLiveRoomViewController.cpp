@@ -46,7 +46,6 @@ QVTGCLiveRoomViewController::QVTGCLiveRoomViewController(QVTUIServices services,
 QVTGCLiveRoomViewController::~QVTGCLiveRoomViewController() {
     const auto& clock = services().clock;
     if (clock) {
-        if (handUpTimer_) clock->cancel(handUpTimer_);
         if (reminderTimer_) clock->cancel(reminderTimer_);
     }
 }
@@ -93,11 +92,6 @@ const std::shared_ptr<QVTGCGroupReminderView>& QVTGCLiveRoomViewController::load
         };
     }
     return loadingView_;
-}
-
-const std::shared_ptr<QVTGCLeaderboardView>& QVTGCLiveRoomViewController::leaderboardView() {
-    if (!leaderboardView_) leaderboardView_ = QVTGCLeaderboardView::make(services());
-    return leaderboardView_;
 }
 
 const std::shared_ptr<QVTGCSettingsPresenter>& QVTGCLiveRoomViewController::settingsPresenter() {
@@ -416,8 +410,8 @@ void QVTGCLiveRoomViewController::clearUI() {
     teacherPreviewView_.reset();
     previewBag_.clear();
     groupBag_.clear();
-    drawToolBag_.clear();
-    cancelHandUpStep();
+    // The tool bar goes with its hand: nothing more is sent for it.
+    handUpCountdown()->reset();
     heldAwards_.clear();
     if (groupToolView_) groupToolView_->removeFromSuperview();
     groupToolView_.reset();
@@ -427,23 +421,10 @@ void QVTGCLiveRoomViewController::clearUI() {
 
 void QVTGCLiveRoomViewController::setupDrawToolView() {
     QVTLiveRoomViewController::setupDrawToolView();
-    drawToolBag_.clear();
-    auto own = std::dynamic_pointer_cast<QVTSCPlayerStatusModel>(seatOf(currentUid()));
-    if (!own) {
-        if (classStatus() == QVTHostClassStatusInClass && drawToolView()) drawToolView()->setHidden(true);
-        return;
-    }
-    // A video in full screen covers the document: the draw tool goes with it and comes back after.
-    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
-    std::weak_ptr<QVTSCPlayerStatusModel> weakSeat = own;
-    own->existFullScreen.values()
-        .subscribeNext([weak, weakSeat](const bool& fullScreen) {
-            auto me = weak.lock();
-            auto seat = weakSeat.lock();
-            if (!me || !seat || me->classStatus() != QVTHostClassStatusInClass || !me->drawToolView()) return;
-            me->drawToolView()->setHidden(fullScreen || !seat->docPermissionEnable.get());
-        })
-        .disposedBy(drawToolBag_);
+    // Any video in full screen covers the document: the draw tool goes with it and comes back after.
+    const bool followed = followOwnSeatWithDrawTool(
+        false, [](QVTLiveRoomViewController&, const QVTSCPlayerStatusModel&, bool fullScreen) { return fullScreen; });
+    if (!followed && classStatus() == QVTHostClassStatusInClass) drawToolView()->setHidden(true);
 }
 
 void QVTGCLiveRoomViewController::doodlePermissionManagerDrawToolHiddenChange(QVTDoodlePermissionManager& manager, bool hidden) {
@@ -497,15 +478,12 @@ void QVTGCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
 
 void QVTGCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {
     QVTLiveRoomViewController::roomWillLeave(reason);
-    if (groupToolView_ && groupToolView_->handupButton()->isSelected()) finishHandUp();
+    finishHandUp();
 }
 
 void QVTGCLiveRoomViewController::viewWillDisappear(bool animated) {
     QVTLiveRoomViewController::viewWillDisappear(animated);
-    if (groupToolView_ && groupToolView_->handupButton()->isSelected()) {
-        cancelHandUpStep();
-        finishHandUp();
-    }
+    finishHandUp();
 }
 
 void QVTGCLiveRoomViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
@@ -532,10 +510,7 @@ void QVTGCLiveRoomViewController::onUserLeft(const std::shared_ptr<QVTOnlineUser
     teacherJoin_ = false;
     if (groupToolView_ && !groupToolView_->handupButton()->isHidden()) {
         groupToolView_->setShouldShowHandUp(false);
-        if (groupToolView_->handupButton()->isSelected()) {
-            cancelHandUpStep();
-            finishHandUp();
-        }
+        finishHandUp();
     }
     if (teacherPreviewView_) {
         teacherPreviewView_->updateTeacherName(std::nullopt);
@@ -619,115 +594,45 @@ void QVTGCLiveRoomViewController::playAwards(const std::vector<QVTAwardModel>& m
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Hand-up: held while pressed, lowered three seconds after the release
+// Hand-up: held while pressed, lowered three seconds after the release (the shared countdown)
 
-void QVTGCLiveRoomViewController::handUpButtonHandUpAction(UIButton& button) {
-    button.setSelected(true);
-    groupToolView()->handUpTipsLabel()->setText(text("举手中"));
-    startHandUp();
-    if (groupToolView()->handUpTipsCountDownTime > 0) {
-        cancelHandUpStep();
-        groupToolView()->handUpTipsCountDownTime = 0;
-    }
+void QVTGCLiveRoomViewController::handUpButtonHandUpAction(UIButton&) { handUpCountdown()->press(); }
+
+void QVTGCLiveRoomViewController::handUpButtonHandOffAction(UIButton&) { handUpCountdown()->release(); }
+
+QVTLiveRoomViewController::HandUpViews QVTGCLiveRoomViewController::handUpViews() {
+    if (!groupToolView_) return {};
+    return {groupToolView_->handupButton(), groupToolView_->handUpTipsView(), groupToolView_->handUpTipsLabel()};
 }
 
-void QVTGCLiveRoomViewController::startHandUp() {
-    const auto& room = liveRoom();
-    if (room && room->roomVM()) room->roomVM()->startHandUp();
-    if (auto own = groupVideoViewController()->seat(currentUid())) own->isHandup.set(true);
-    groupToolView()->handUpTipsView()->setHidden(false);
-    reportScreenEvent("handup: up");
-}
-
-void QVTGCLiveRoomViewController::handUpButtonHandOffAction(UIButton&) {
-    groupToolView()->handUpTipsCountDownTime = kHandUpHold;
-    updateHandUpCountDown();
-}
-
-void QVTGCLiveRoomViewController::updateHandUpCountDown() {
-    auto bar = groupToolView();
-    bar->handUpTipsCountDownTime -= 1;
-    if (bar->handUpTipsCountDownTime <= 0) {
-        finishHandUp();
-        return;
-    }
-    bar->handUpTipsLabel()->setText(text("举手中") + " (" + std::to_string(bar->handUpTipsCountDownTime) + ")");
-    const auto& clock = services().clock;
-    if (!clock || !services().mainExecutor) return;
-    cancelHandUpStep();
-    std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
-    handUpTimer_ = clock->schedule(clock->now() + kHandUpStep, services().mainExecutor, [weak] {
-        if (auto me = weak.lock()) {
-            me->handUpTimer_ = 0;
-            me->updateHandUpCountDown();
-        }
-    });
-}
-
-void QVTGCLiveRoomViewController::cancelHandUpStep() {
-    if (handUpTimer_ && services().clock) services().clock->cancel(handUpTimer_);
-    handUpTimer_ = 0;
-}
-
-void QVTGCLiveRoomViewController::finishHandUp() {
-    const auto& room = liveRoom();
-    if (room && room->roomVM()) room->roomVM()->stopHandUp();
-    if (videoViewController_)
-        if (auto own = groupVideoViewController()->seat(currentUid())) own->isHandup.set(false);
-    if (!groupToolView_) return;
-    groupToolView_->handUpTipsCountDownTime = 0;
-    groupToolView_->handUpTipsView()->setHidden(true);
-    groupToolView_->handupButton()->setSelected(false);
-    reportScreenEvent("handup: down");
+void QVTGCLiveRoomViewController::applyHandUp(const QVTHandUpCountdown::Effect& effect) {
+    QVTLiveRoomViewController::applyHandUp(effect);
+    if (groupToolView_) groupToolView_->handUpTipsCountDownTime = handUpCountdown()->count();
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Tool bar
 
-void QVTGCLiveRoomViewController::setChatHidden(bool hidden) {
-    if (!chatViewController_) return;
-    chatViewController_->view()->setHidden(hidden);
-    chatShadowView()->setHidden(hidden);
-    if (groupToolView_) groupToolView_->chatButton()->setSelected(!hidden);
-}
-
-void QVTGCLiveRoomViewController::chatButtonClick(UIButton& button) {
-    button.setSelected(!button.isSelected());
-    chatUnreadNum = 0;
-    updateBadge();
-    auto top = topLevelView();
+QVTLiveRoomViewController::ChatPanelViews QVTGCLiveRoomViewController::chatPanelViews() {
     auto chat = chatViewController();
-    top->bringSubviewToFront(chatShadowView().get());
-    top->bringSubviewToFront(chat->view().get());
-    const bool show = chat->view()->isHidden();
-    chat->view()->setHidden(!show);
-    chatShadowView()->setHidden(!show);
-    if (show) QVTLiveUIUtil::addShadowView(chatShadowView(), chat->view());
-    reportScreenEvent(show ? "chat: shown" : "chat: hidden");
+    return {chat->view(), chatShadowView(), topLevelView(), groupToolView_ ? groupToolView_->chatButton() : nullptr};
 }
 
-void QVTGCLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) {
-    if (!vc.view()->isHidden()) return;
-    chatUnreadNum += static_cast<std::int64_t>(count);
-    updateBadge();
+void QVTGCLiveRoomViewController::chatButtonClick(UIButton&) {
+    applyChatPanel(QVTFloatingChatPanel::buttonTapped(chatPanelState()));
 }
 
-void QVTGCLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatViewController&) {
-    setChatHidden(true);
-    reportScreenEvent("chat: hidden");
-}
-
-void QVTGCLiveRoomViewController::updateBadge() {
+void QVTGCLiveRoomViewController::refreshChatBadge() {
     updateUnreadMessageNum();
     chatUnreadNumLbl()->setHidden(chatUnreadNum == 0 || !groupToolView_ || groupToolView_->chatButton()->isHidden());
 }
 
 void QVTGCLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
     QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
-    if (!chatViewController_ || chatViewController_->view()->isHidden()) return;
+    if (!chatViewController_) return;
     auto chat = chatViewController_->view();
-    const CGPoint p = recognizer.locationInView(chat.get());
-    if (!chat->bounds().contains(p)) setChatHidden(true);
+    if (chat->bounds().contains(recognizer.locationInView(chat.get()))) return;
+    applyChatPanel(QVTFloatingChatPanel::tappedOutside(chatPanelState()));
 }
 
 void QVTGCLiveRoomViewController::handerTearchClickAction(UIButton&) {
@@ -735,25 +640,7 @@ void QVTGCLiveRoomViewController::handerTearchClickAction(UIButton&) {
     if (video->teacherPreviewHidden.get()) video->teacherPreviewHidden.set(false);
 }
 
-std::optional<NSURLRequest> QVTGCLiveRoomViewController::leaderboardRequest() const {
-    const auto& s = services();
-    if (!s.roomManager) return std::nullopt;
-    const auto& info = context()->classInfo;
-    const auto& user = context()->currentUserInfo;
-    return QVTGCLeaderboardView::leaderboardRequest(s.roomManager->urls().kAPIServiceAddressOFLeaderboard(),
-                                                    info ? info->roomID.value_or("") : "",
-                                                    user ? user->token.value_or("") : "", s.roomManager->getLanguageString());
-}
-
-void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&) {
-    auto board = leaderboardView();
-    board->loadRequest(leaderboardRequest());
-    auto top = topLevelView();
-    if (board->superview() != top) top->addSubview(board);
-    top->bringSubviewToFront(board.get());
-    board->setFrame(top->bounds());
-    reportScreenEvent("leaderboard: shown");
-}
+void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&) { showLeaderboard(std::nullopt); }
 
 void QVTGCLiveRoomViewController::questionBankStart() {
     if (leaderboardView_) leaderboardView_->removeFromSuperview();
@@ -784,7 +671,7 @@ void QVTGCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     if (fullScreen) {
         chatUnreadNumLbl()->setHidden(true);
     } else {
-        updateBadge();
+        refreshChatBadge();
         arrangeTeacherPreviewViewAfterExitFullscreen();
     }
     reportScreenEvent(fullScreen ? "document: full screen" : "document: normal");

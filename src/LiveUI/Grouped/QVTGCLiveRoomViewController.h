@@ -32,8 +32,6 @@ class QVTGCLiveRoomViewController : public QVTLiveRoomViewController,
                                     public QVTGCGroupReminderViewDelegate {
 public:
     static constexpr TimeInterval kReminderSwitchDelay = 2;
-    static constexpr TimeInterval kHandUpStep = 1;
-    static constexpr std::int64_t kHandUpHold = 4;
     static constexpr TimeInterval kPreviewShowDuration = 0.2, kPreviewHideDuration = 0.15;
 
     explicit QVTGCLiveRoomViewController(QVTUIServices services, Options options = {});
@@ -46,7 +44,6 @@ public:
     const std::shared_ptr<QVTGCGroupReminderView>& loadingView();
     // None until the teacher preview is shown; released whenever it hides.
     const std::shared_ptr<QVTGCTeacherPreviewView>& teacherPreviewView() const { return teacherPreviewView_; }
-    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
     const std::shared_ptr<QVTGCSettingsView>& settingsView();
     const std::shared_ptr<QVTGCSettingsPresenter>& settingsPresenter();
     std::shared_ptr<UIView> onPlatformContainerView() override;
@@ -99,10 +96,6 @@ public:
     void handUpButtonHandUpAction(UIButton& button) override;
     void handUpButtonHandOffAction(UIButton& button) override;
     void chatButtonClick(UIButton& button) override;
-    // The chat button lives on the group tool bar: closing the pane deselects it there, and the badge
-    // is this room's own.
-    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
-    void chatViewControllercloseButtonClicked(QVTChatViewController& vc) override;
     void handerTearchClickAction(UIButton& button) override;
     void buttonPressedLeaderboardClickAction(UIButton& button) override;
     void fullscreenButtonClickAction(UIButton& button, bool fullscreen) override;
@@ -126,8 +119,8 @@ public:
     void arrangeTeacherPreviewViewAfterExitFullscreen();
     // The log line of a failed group join: the error's domain, code and reason, never the request.
     static std::string groupJoinErrorLine(const QVTError& error);
-    // The leaderboard page's request for this class and student.
-    std::optional<NSURLRequest> leaderboardRequest() const;
+    // The leaderboard page's request for this class and student (the shell's panel).
+    std::optional<NSURLRequest> leaderboardRequest() const { return leaderboardRequestFor(std::nullopt); }
     // Fetches the class's background picture (none: its own HTTP session).
 
 protected:
@@ -135,6 +128,13 @@ protected:
     virtual std::shared_ptr<QVTGCVideoViewController> makeVideoViewController();
     void layoutDefaultPanes() override;
     void toolBarBandChanged() override { layoutGroupPanes(); }
+    // The hand-up lives on the group tool bar (none once the bar is gone).
+    HandUpViews handUpViews() override;
+    // The chat button lives on the group tool bar: the panel's selection shows there, and the badge
+    // hides with that button.
+    ChatPanelViews chatPanelViews() override;
+    void refreshChatBadge() override;
+    void applyHandUp(const QVTHandUpCountdown::Effect& effect) override;
     std::shared_ptr<QVTGCLiveRoomViewController> groupSelf() {
         return std::static_pointer_cast<QVTGCLiveRoomViewController>(self());
     }
@@ -147,15 +147,10 @@ private:
     bool isReminderShowing() const;
     void reminderDidLeave();
     void playAwards(const std::vector<QVTAwardModel>& awards);
-    void startHandUp();
-    void updateHandUpCountDown();
-    void finishHandUp();
-    void cancelHandUpStep();
-    void setChatHidden(bool hidden);
+    void finishHandUp() { handUpCountdown()->lower(); }
     void layoutGroupPanes();
     CGRect documentFrame() const;
     CGRect teacherButtonFrame();
-    void updateBadge();
 
     QVTGCGroupMembers members_;
     // Awards of the group heard while the reminder was up, in order.
@@ -163,7 +158,6 @@ private:
     std::shared_ptr<QVTGCGroupToolView> groupToolView_;
     std::shared_ptr<QVTGCGroupReminderView> loadingView_;
     std::shared_ptr<QVTGCTeacherPreviewView> teacherPreviewView_;
-    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
     std::shared_ptr<QVTGCSettingsView> settingsView_;
     std::shared_ptr<QVTGCSettingsPresenter> settingsPresenter_;
     std::shared_ptr<UIView> onPlatformContainerView_, fullScreenContainerView_;
@@ -175,12 +169,10 @@ private:
     std::uint64_t videoStatus_ = 0;
     bool fetchingGroup_ = false;
     bool groupPanesPlaced_ = false;
-    Clock::TimerId handUpTimer_ = 0;
     Clock::TimerId reminderTimer_ = 0;
     QVTAlertControllerPtr groupJoinAlert_;
     DisposeBag groupBag_;
     DisposeBag previewBag_;
-    DisposeBag drawToolBag_;
 };
 
 }  // namespace qvt

@@ -69,12 +69,7 @@ QVTSCRoomLayout QVTSCRoomLayout::compute(CGSize screen, UIEdgeInsets safeArea, b
 QVTSCLiveRoomViewController::QVTSCLiveRoomViewController(QVTUIServices services, Options options)
     : QVTLiveRoomViewController(std::move(services), std::move(options)) {}
 
-QVTSCLiveRoomViewController::~QVTSCLiveRoomViewController() {
-    if (handUpTimer_) {
-        const auto clock = services().clock ? services().clock : currentClock();
-        clock->cancel(handUpTimer_);
-    }
-}
+QVTSCLiveRoomViewController::~QVTSCLiveRoomViewController() = default;
 
 // MARK: - Parts
 
@@ -173,7 +168,7 @@ const std::shared_ptr<UIView>& QVTSCLiveRoomViewController::handUpTipsView() {
 const std::shared_ptr<UILabel>& QVTSCLiveRoomViewController::handUpTipsLabel() {
     if (!handUpTipsLabel_) {
         handUpTipsLabel_ = std::make_shared<UILabel>();
-        handUpTipsLabel_->setText(services().roomManager ? services().roomManager->getLanguageForKey(kRoomHandUpText) : "");
+        handUpTipsLabel_->setText(text(kRoomHandUpText));
         handUpTipsLabel_->setTextColor(UIColor::whiteColor());
         handUpTipsLabel_->setBackgroundColor(UIColor::clearColor());
         handUpTipsLabel_->setFont(UIFont::systemFontOfSize(15));
@@ -416,35 +411,15 @@ void QVTSCLiveRoomViewController::documentFullScreen(bool fullScreen) {
     documentViewController()->documentFullScreenForPanableView(fullScreen);
 }
 
-void QVTSCLiveRoomViewController::placeChatShadow() {
-    auto chat = chatViewController()->view();
-    QVTLiveUIUtil::addShadowView(chatShadowView(), chat);
-    chatShadowView()->layer()->setShadowColor(UIColor::colorWithHex(0x262936));
-}
-
-void QVTSCLiveRoomViewController::chatButtonClick(UIButton& sender) {
-    sender.setSelected(!sender.isSelected());
-    chatUnreadNum = 0;
-    updateUnreadMessageNum();
-    auto top = topLevelView();
-    auto chat = chatViewController()->view();
-    top->bringSubviewToFront(chatShadowView().get());
-    top->bringSubviewToFront(chat.get());
-    chatShadowView()->setHidden(!chatShadowView()->isHidden());
-    chat->setHidden(!chat->isHidden());
-    if (!chat->isHidden()) placeChatShadow();
+void QVTSCLiveRoomViewController::chatButtonClick(UIButton&) {
+    applyChatPanel(QVTFloatingChatPanel::buttonTapped(chatPanelState()));
 }
 
 void QVTSCLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
     QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
     auto chat = chatViewController()->view();
-    if (chat->isHidden()) return;
-    const CGPoint p = recognizer.locationInView(chat.get());
-    if (!chat->bounds().contains(p)) {
-        chat->setHidden(true);
-        chatShadowView()->setHidden(true);
-        chatButton()->setSelected(false);
-    }
+    if (chat->bounds().contains(recognizer.locationInView(chat.get()))) return;
+    applyChatPanel(QVTFloatingChatPanel::tappedOutside(chatPanelState()));
 }
 
 void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {
@@ -454,91 +429,24 @@ void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {
 
 void QVTSCLiveRoomViewController::setupDrawToolView() {
     QVTLiveRoomViewController::setupDrawToolView();
-    seatBag_.clear();
-    auto own = scSeat(currentUid());
-    if (!own) return;
-    std::weak_ptr<QVTSCLiveRoomViewController> weak = scSelf();
-    std::weak_ptr<QVTSCPlayerStatusModel> seat = own;
-    own->existFullScreen.values()
-        .subscribeNext([weak, seat](const bool&) {
-            auto me = weak.lock();
-            auto model = seat.lock();
-            if (!me || !model) return;
-            const auto status = me->classStatus();
-            if (status == QVTHostClassStatusNotStarted) {
-                me->drawToolView()->setHidden(false);
-                me->documentViewController()->doodlePermissionChanged(true);
-            } else if (status == QVTHostClassStatusInClass) {
-                const bool ownFull = model->isOnPlatform.get() &&
-                                     me->scVideoViewController()->currentFullScreenUid() == me->currentUid();
-                me->drawToolView()->setHidden(ownFull || !model->docPermissionEnable.get());
-            }
-        })
-        .disposedBy(seatBag_);
+    // Before class the student draws; in class the student's own video in full screen covers the page.
+    followOwnSeatWithDrawTool(true, [](QVTLiveRoomViewController& room, const QVTSCPlayerStatusModel& seat, bool) {
+        auto& me = static_cast<QVTSCLiveRoomViewController&>(room);
+        return seat.isOnPlatform.get() && me.scVideoViewController()->currentFullScreenUid() == me.currentUid();
+    });
 }
 
 // MARK: - Hand-up
 
-void QVTSCLiveRoomViewController::cancelHandUpStep() {
-    if (!handUpTimer_) return;
-    const auto clock = services().clock ? services().clock : currentClock();
-    clock->cancel(handUpTimer_);
-    handUpTimer_ = 0;
-}
+void QVTSCLiveRoomViewController::handUpButtonHandUpAction() { handUpCountdown()->press(); }
 
-void QVTSCLiveRoomViewController::handUpButtonHandUpAction() {
-    handupButton()->setSelected(true);
-    handUpTipsLabel()->setText(services().roomManager ? services().roomManager->getLanguageForKey(kRoomHandUpText) : "");
-    startHandUp();
-    if (handUpTipsCountDownTime_ > 0) {
-        cancelHandUpStep();
-        handUpTipsCountDownTime_ = 0;
-    }
-}
+void QVTSCLiveRoomViewController::handUpButtonHandOffAction() { handUpCountdown()->release(); }
 
-void QVTSCLiveRoomViewController::startHandUp() {
-    if (auto room = liveRoom(); room && room->roomVM()) room->roomVM()->startHandUp();
-    if (auto seat = scSeat(currentUid())) seat->isHandup = true;
-    handUpTipsView()->setHidden(false);
-    reportScreenEvent("hand: up");
-}
-
-void QVTSCLiveRoomViewController::handUpButtonHandOffAction() {
-    cancelHandUpStep();
-    handUpTipsCountDownTime_ = kHandUpCountdown;
-    updateHandUpCountDown();
-}
-
-void QVTSCLiveRoomViewController::updateHandUpCountDown() {
-    handUpTimer_ = 0;
-    --handUpTipsCountDownTime_;
-    if (handUpTipsCountDownTime_ <= 0) {
-        finishHandUp();
-        return;
-    }
-    const std::string text = services().roomManager ? services().roomManager->getLanguageForKey(kRoomHandUpText) : "";
-    handUpTipsLabel()->setText(text + " (" + std::to_string(handUpTipsCountDownTime_) + ")");
-    const auto clock = services().clock ? services().clock : currentClock();
-    const auto main = services().mainExecutor ? services().mainExecutor : MainQueue::shared();
-    std::weak_ptr<QVTSCLiveRoomViewController> weak = scSelf();
-    handUpTimer_ = clock->schedule(clock->now() + kHandUpStep, main, [weak] {
-        if (auto me = weak.lock()) me->updateHandUpCountDown();
-    });
-}
-
-void QVTSCLiveRoomViewController::finishHandUp() {
-    cancelHandUpStep();
-    handUpTipsCountDownTime_ = 0;
-    if (auto room = liveRoom(); room && room->roomVM()) room->roomVM()->stopHandUp();
-    if (auto seat = scSeat(currentUid())) seat->isHandup = false;
-    handUpTipsView()->setHidden(true);
-    handupButton()->setSelected(false);
-    reportScreenEvent("hand: down");
-}
+void QVTSCLiveRoomViewController::finishHandUp() { handUpCountdown()->lower(); }
 
 void QVTSCLiveRoomViewController::viewWillDisappear(bool animated) {
     QVTLiveRoomViewController::viewWillDisappear(animated);
-    if (handupButton_ && handupButton_->isSelected()) finishHandUp();
+    finishHandUp();
 }
 
 // MARK: - The room
@@ -553,24 +461,25 @@ void QVTSCLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& err
         if (auto me = weak.lock(); me && me->videoViewController_) me->scVideoViewController()->resetFloatViewsToPreview();
     });
     // The teacher's video on the stage must not cover the buttons.
+    // One watch per join: a rejoin or refresh replaces the last one.
+    teacherStageBag_.clear();
     auto teacher = scSeat(teacherUid());
     if (!teacher) return;
     teacher->isOnPlatform.values()
-        .subscribeNext([weak](const bool& on) {
-            auto me = weak.lock();
-            if (!me || !on) return;
-            auto top = me->topLevelView();
+        .subscribeNext(weakly(scSelf(), [](QVTSCLiveRoomViewController& me, const bool& on) {
+            if (!on) return;
+            auto top = me.topLevelView();
             for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
-                     me->chatButton(), me->fullscreenButton(), me->chatUnreadNumLbl(), me->handupButton()})
+                     me.chatButton(), me.fullscreenButton(), me.chatUnreadNumLbl(), me.handupButton()})
                 top->bringSubviewToFront(v.get());
-        })
-        .disposedBy(bag_);
+        }))
+        .disposedBy(teacherStageBag_);
 }
 
 void QVTSCLiveRoomViewController::roomWillLeave(std::uint64_t reason) {
     QVTLiveRoomViewController::roomWillLeave(reason);
     if (videoViewController_) scVideoViewController()->removeTeacherSubCameraView();
-    if (handupButton_ && handupButton_->isSelected()) finishHandUp();
+    finishHandUp();
     if (gather_ && gatherViewController_) {
         gatherViewController_->removeFromParentViewController();
         gatherViewController_->view()->removeFromSuperview();
@@ -602,14 +511,14 @@ void QVTSCLiveRoomViewController::onLoadClassInfo(const boost::json::object& inf
 void QVTSCLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, double time) {
     QVTLiveRoomViewController::onUpdateRoomClassStatus(status, time);
     if (status != 3 || !handupButton_) return;  // the core's "ended"
-    if (handupButton_->isSelected()) finishHandUp();
+    finishHandUp();
     handupButton_->setHidden(true);
     handUpTipsView()->setHidden(true);
 }
 
 void QVTSCLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) {
     // A stage move lowers the student's hand only when it is up.
-    if (handupButton_ && handupButton_->isSelected()) finishHandUp();
+    finishHandUp();
     scVideoViewController()->onPreviewFloatLocationChanged(user, location);
 }
 
@@ -703,7 +612,7 @@ void QVTSCLiveRoomViewController::onUserLeft(const std::shared_ptr<QVTOnlineUser
         QVT_LOG_INFO(services().core.logger, "老师离开");
         if (gather_) onStreamSyncGather(false);
         scVideoViewController()->removeTeacherSubCameraView();
-        if (handupButton_ && !handupButton_->isHidden() && handupButton_->isSelected()) finishHandUp();
+        if (handupButton_ && !handupButton_->isHidden()) finishHandUp();
     }
     scVideoViewController()->onUserLeft(user);
 }
@@ -772,34 +681,6 @@ void QVTSCLiveRoomViewController::loadAppBackground(const std::optional<std::str
         auto view = weakView.lock();
         if (view && image) view->setImage(std::move(image));
     });
-}
-
-// MARK: - Leaderboard
-
-const std::shared_ptr<QVTGCLeaderboardView>& QVTSCLiveRoomViewController::leaderboardView() {
-    if (!leaderboardView_) leaderboardView_ = QVTGCLeaderboardView::make(services());
-    return leaderboardView_;
-}
-
-std::optional<NSURLRequest> QVTSCLiveRoomViewController::leaderboardRequest() const {
-    const auto& manager = services().roomManager;
-    if (!manager) return std::nullopt;
-    const auto& info = context()->classInfo;
-    const auto& user = context()->currentUserInfo;
-    return QVTGCLeaderboardView::leaderboardRequest(manager->urls().kAPIServiceAddressOFLeaderboard(),
-                                                    info ? info->roomID.value_or("") : std::string(),
-                                                    user ? user->token.value_or("") : std::string(),
-                                                    manager->getLanguageString(), std::string("mobile"));
-}
-
-void QVTSCLiveRoomViewController::buttonPressedLeaderboardClickAction() {
-    auto board = leaderboardView();
-    board->loadRequest(leaderboardRequest());
-    auto top = topLevelView();
-    if (board->superview() != top) top->addSubview(board);
-    top->bringSubviewToFront(board.get());
-    board->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
-    reportScreenEvent("stage: leaderboard");
 }
 
 }  // namespace qvt

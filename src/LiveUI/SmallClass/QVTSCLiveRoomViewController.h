@@ -7,7 +7,6 @@
 
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
-#include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 #include "LiveUI/SmallClass/QVTGatherViewController.h"
 #include "LiveUI/SmallClass/QVTSCVideoViewController.h"
 
@@ -39,9 +38,6 @@ class QVTSCLiveRoomViewController : public QVTLiveRoomViewController,
                                     public QVTSCVideoViewControllerDelegate,
                                     public QVTGatherViewControllerDelegate {
 public:
-    static constexpr std::int64_t kHandUpCountdown = 4;
-    static constexpr TimeInterval kHandUpStep = 1;
-
     explicit QVTSCLiveRoomViewController(QVTUIServices services, Options options = {});
     ~QVTSCLiveRoomViewController() override;
 
@@ -55,7 +51,8 @@ public:
     const std::shared_ptr<UIButton>& leaderboardButton();
     std::shared_ptr<UIView> onPlatformContainerView() override;
     std::shared_ptr<UIView> fullScreenContainerView() override;
-    std::int64_t handUpTipsCountDownTime() const { return handUpTipsCountDownTime_; }
+    // The release countdown the tip shows (0 while none runs).
+    std::int64_t handUpTipsCountDownTime() { return handUpCountdown()->count(); }
     bool isGather() const { return gather_; }
     bool ipadLayout() const { return ipadLayout_; }
     const QVTSCRoomLayout& lastLayout() const { return layout_; }
@@ -73,12 +70,11 @@ public:
     void viewWillDisappear(bool animated) override;
     void mp4FullScreen(bool fullScreen) override;
 
-    // ---- Hand-up ----
+    // ---- Hand-up (the shared countdown; these are the button's and the room's roads into it) ----
     void handUpButtonHandUpAction();
     void handUpButtonHandOffAction();
-    void startHandUp();
+    // Lowers a raised hand (held or counting down).
     void finishHandUp();
-    void updateHandUpCountDown();
 
     // ---- The room ----
     void roomDidJoin(const std::optional<QVTError>& error) override;
@@ -117,16 +113,13 @@ public:
     const QVTChatImageLoaderPtr& imageLoader();
     void setImageLoader(QVTChatImageLoaderPtr loader) { imageLoader_ = std::move(loader); }
 
-    // ---- Leaderboard ----
-    // The group leaderboard page for this class: the token in the Authorization header, never in the
-    // address. None without a room manager or with an address that does not parse.
-    std::optional<NSURLRequest> leaderboardRequest() const;
-    // Loads the page anew into the panel and lays the panel over the whole room.
-    void buttonPressedLeaderboardClickAction();
-    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
+    // ---- Leaderboard (the shell's panel; this family's page asks for the "mobile" device) ----
+    std::optional<NSURLRequest> leaderboardRequest() const { return leaderboardRequestFor(std::string("mobile")); }
+    void buttonPressedLeaderboardClickAction() { showLeaderboard(std::string("mobile")); }
 
 protected:
     void layoutDefaultPanes() override;
+    HandUpViews handUpViews() override { return {handupButton(), handUpTipsView(), handUpTipsLabel()}; }
 
 private:
     std::shared_ptr<QVTSCLiveRoomViewController> scSelf() {
@@ -135,25 +128,21 @@ private:
     QVTSCPlayerStatusModelPtr scSeat(const std::string& uid);
     void compose();
     void layoutSmallClass();
-    void cancelHandUpStep();
-    void placeChatShadow();
 
     std::shared_ptr<QVTGatherViewController> gatherViewController_;
     std::shared_ptr<UIButton> handupButton_, leaderboardButton_;
     std::shared_ptr<UIView> handUpTipsView_;
     std::shared_ptr<UILabel> handUpTipsLabel_;
     std::shared_ptr<UIView> onPlatformContainerView_, fullScreenContainerView_;
-    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
     QVTChatImageLoaderPtr imageLoader_;
-    std::int64_t handUpTipsCountDownTime_ = 0;
-    Clock::TimerId handUpTimer_ = 0;
     bool gather_ = false;
     bool ipadLayout_ = false;
     bool composed_ = false;
     QVTSCRoomLayout layout_;
     // The pad layout's extra top relation of the courseware in full screen.
     std::vector<std::shared_ptr<MASConstraint>> documentFullScreenTopConstraint_;
-    DisposeBag seatBag_;
+    // The teacher's on-stage watch of the current join.
+    DisposeBag teacherStageBag_;
     DisposeBag bag_;  // last
 };
 

@@ -232,7 +232,24 @@ TEST_F(GroupedRoom, HandUpStaysThreeSecondsAfterTheReleaseAndAPressKeepsItUp) {
     passTime(0.6);
     EXPECT_FALSE(button->isSelected());
     EXPECT_TRUE(bar->handUpTipsView()->isHidden());
-    EXPECT_EQ(std::count(events.begin(), events.end(), "handup: down"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hand: down"), 1);
+}
+
+// Leaving during the release countdown lowers the hand once: the pending step goes with it.
+TEST_F(GroupedRoom, LeavingDuringTheCountdownLowersTheHandOnce) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    auto bar = gc->groupToolView();
+    auto button = bar->handupButton();
+    ASSERT_TRUE(tap(button));  // press and release: the countdown runs
+    EXPECT_EQ(bar->handUpTipsCountDownTime, 3);
+    gc->roomWillLeave(1);
+    EXPECT_FALSE(button->isSelected());
+    EXPECT_EQ(bar->handUpTipsCountDownTime, 0);
+    passTime(4);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hand: up"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hand: down"), 1);
 }
 
 TEST_F(GroupedRoom, OnlyTheGroupsAwardsCountAndTheTotalIsTheMembers) {

@@ -302,6 +302,58 @@ TEST_F(SmallClassRoomTest, ARefreshSendsTheStageBackOnlyOnceTheStudentConfirms) 
     EXPECT_TRUE(pane->floatOutUids().empty()) << room->roomStatus();
 }
 
+// Each join watches the teacher's seat of that join: after a refresh the new seat's stage brings the
+// buttons over the stage, and nothing watches the seat of the join before any more.
+TEST_F(SmallClassRoomTest, EachJoinWatchesItsOwnTeachersStage) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    std::weak_ptr<QVTSCPlayerStatusModel> before = room->scVideoViewController()->statusModel("T1");
+    std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
+    ASSERT_FALSE(before.expired());
+    reportNetwork(2);
+    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+    room->refreshRoom();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+    passTime(1);
+    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
+    // Joined again with a new video pane (a refresh makes the panes anew).
+    ASSERT_TRUE(passUntil([&] {
+        return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
+               room->roomStatus() == QVTRoomScreenStatusJoinFinished;
+    })) << requestLog();
+    pump();
+    auto teacher = room->scVideoViewController()->statusModel("T1");
+    ASSERT_TRUE(teacher);
+    EXPECT_TRUE(before.expired()) << "the seat of the join before is still held";
+    auto top = room->topLevelView();
+    top->bringSubviewToFront(room->scVideoViewController()->view().get());
+    teacher->isOnPlatform = true;
+    EXPECT_EQ(top->subviews().back(), room->handupButton());
+}
+
+// The draw tool in class: a classmate's video in full screen leaves it, the student's own hides it, and
+// it comes back when that video goes back.
+TEST_F(SmallClassRoomTest, OnlyTheStudentsOwnFullScreenVideoHidesTheDrawTool) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto pane = room->scVideoViewController();
+    auto own = pane->statusModel("U1");
+    ASSERT_TRUE(own);
+    own->docPermissionEnable = true;  // the teacher let the student draw
+    const auto classmate = QVTLiveStreamUser::initWithUser(QVTUser::initWithUIDToken("U2", "", "U2", "", 1));
+    pane->onAddPlayingUser(classmate, QVTLiveStreamKindCamera);
+    pane->onUpdatePlayingUserPlayMode(classmate, 1);
+    pump();
+    ASSERT_TRUE(own->existFullScreen.get());
+    EXPECT_FALSE(room->drawToolView()->isHidden());
+    pane->onUpdatePlayingUserPlayMode(classmate, 2);
+    pane->onUpdatePlayMode(1);
+    pump();
+    ASSERT_EQ(pane->currentFullScreenUid(), "U1");
+    EXPECT_TRUE(room->drawToolView()->isHidden());
+    pane->onUpdatePlayMode(2);
+    pump();
+    EXPECT_FALSE(room->drawToolView()->isHidden());
+}
+
 TEST_F(SmallClassRoomTest, TheClassBackgroundPictureLoadsOverHttpOnly) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     std::vector<std::string> fetched;

@@ -136,7 +136,7 @@ void QVTOOLiveRoomViewController::documentFullScreen(bool fullScreen) {
     if (fullScreen) {
         chatButton()->setHidden(true);
         chatUnreadNumLbl()->setHidden(true);
-        showChat(false);
+        applyChatPanel(QVTFloatingChatPanel::roomHides(chatPanelState()));
     } else {
         chatButton()->setHidden(false);
         chatUnreadNumLbl()->setHidden(chatUnreadNum == 0);
@@ -156,49 +156,21 @@ void QVTOOLiveRoomViewController::onPreviewFloatLocationChanged(const QVTUser& u
 
 // MARK: - Chat popover
 
-bool QVTOOLiveRoomViewController::chatShown() const {
-    return chatViewController_ && !chatViewController_->view()->isHidden();
-}
-
-void QVTOOLiveRoomViewController::showChat(bool show) {
-    chatShadowView()->setHidden(!show);
-    chatViewController()->view()->setHidden(!show);
-    if (!show) return;
-    QVTLiveUIUtil::addShadowView(chatShadowView(), chatViewController()->view());
-    chatShadowView()->layer()->setShadowColor(UIColor::colorWithHex(kChatShadowColor));
-}
-
-void QVTOOLiveRoomViewController::chatButtonClick(UIButton& sender) {
-    sender.setSelected(!sender.isSelected());
-    chatUnreadNum = 0;
-    updateUnreadMessageNum();
-    showChat(!chatShown());
-    chatViewController()->chatTableViewTool()->scrollTableViewToBottom();
-    reportScreenEvent(chatShown() ? "chat: shown" : "chat: hidden");
+void QVTOOLiveRoomViewController::chatButtonClick(UIButton&) {
+    applyChatPanel(QVTFloatingChatPanel::buttonTapped(chatPanelState()));
 }
 
 void QVTOOLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& recognizer) {
     QVTLiveRoomViewController::topLevelViewHandleTap(recognizer);
     if (!chatShown()) return;
     auto chat = chatViewController()->view();
-    const CGPoint p = recognizer.locationInView(chat.get());
-    if (!chat->bounds().contains(p)) showChat(false);
+    if (chat->bounds().contains(recognizer.locationInView(chat.get()))) return;
+    applyChatPanel(QVTFloatingChatPanel::tappedOutside(chatPanelState()));
 }
 
 void QVTOOLiveRoomViewController::adoptChat(const std::shared_ptr<QVTChatViewController>& chat) {
     chat->setDelegate(std::weak_ptr<QVTChatViewControllerDelegate>(std::static_pointer_cast<QVTChatViewControllerDelegate>(ooSelf())));
     chatViewController_ = chat;
-}
-
-void QVTOOLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController&, std::uint64_t count) {
-    if (chatShown()) return;
-    chatUnreadNum += static_cast<std::int64_t>(count);
-    updateUnreadMessageNum();
-}
-
-void QVTOOLiveRoomViewController::chatViewControllercloseButtonClicked() {
-    showChat(false);
-    chatButton()->setSelected(false);
 }
 
 // MARK: - Pad
@@ -286,14 +258,6 @@ void QVTOOLiveRoomViewController_iPad::layoutDocument(bool fullScreen) {
 void QVTOOLiveRoomViewController_iPad::toolBarBandChanged() {
     QVTOOLiveRoomViewController::toolBarBandChanged();
     if (context()->isDocFullScreen && classStatus() != QVTHostClassStatusEnded) layoutDocument(true);
-}
-
-void QVTOOLiveRoomViewController_iPad::showChat(bool show) {
-    QVTOOLiveRoomViewController::showChat(show);
-    if (!show) return;
-    auto top = topLevelView();
-    top->bringSubviewToFront(chatShadowView().get());
-    top->bringSubviewToFront(chatViewController()->view().get());
 }
 
 // MARK: - Phone
@@ -440,11 +404,10 @@ void QVTOOLiveRoomViewController_iPhone::documentFullScreen(bool fullScreen) {
     view()->layoutIfNeeded();
 }
 
-void QVTOOLiveRoomViewController_iPhone::showChat(bool show) {
-    auto content = contentView();
-    content->bringSubviewToFront(chatShadowView().get());
-    content->bringSubviewToFront(chatViewController()->view().get());
-    QVTOOLiveRoomViewController::showChat(show);
+QVTLiveRoomViewController::ChatPanelViews QVTOOLiveRoomViewController_iPhone::chatPanelViews() {
+    auto views = QVTOOLiveRoomViewController::chatPanelViews();
+    views.container = contentView();
+    return views;
 }
 
 }  // namespace qvt

@@ -49,24 +49,19 @@ public:
     void documentFullScreen(bool fullScreen) override;
     void onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) override;
     void onPreviewFloatLocationChanged(const QVTUser& user, const QVTLocationModel& location) override;
+    // The chat popover is the shared floating panel (others' messages raise the badge while it is not
+    // on screen, on both idioms: the chat button's selection says nothing about that once a tap
+    // outside put the chat away).
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
-    void chatViewControllercloseButtonClicked();
-    void chatViewControllercloseButtonClicked(QVTChatViewController&) override { chatViewControllercloseButtonClicked(); }
-    // Others' messages raise the badge while the chat is not on screen (on both idioms: the chat
-    // button's selected state says nothing about that once a tap outside put the chat away).
-    void chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) override;
-    bool chatShown() const;
-    // The picture loader of the room background (tests hand in one over a fake fetch).
-    // The chat shadow's colour.
-    static constexpr std::uint32_t kChatShadowColor = 0x262936;
+    bool chatShown() { return chatPanelState().shown; }
+    static constexpr std::uint32_t kChatShadowColor = QVTFloatingChatPanel::kShadowColor;
 
 protected:
     void layoutDefaultPanes() override;
     // The idiom's views and constraints.
     virtual void setupIdiomUI() = 0;
     virtual void layoutDocument(bool fullScreen) = 0;
-    virtual void showChat(bool show);
     std::shared_ptr<QVTOOLiveRoomViewController> ooSelf() {
         return std::static_pointer_cast<QVTOOLiveRoomViewController>(shared_from_this());
     }
@@ -86,7 +81,6 @@ public:
 protected:
     void setupIdiomUI() override;
     void layoutDocument(bool fullScreen) override;
-    void showChat(bool show) override;
     void toolBarBandChanged() override;
 };
 
@@ -102,8 +96,9 @@ public:
 protected:
     void setupIdiomUI() override;
     void layoutDocument(bool fullScreen) override;
-    void showChat(bool show) override;
     void toolBarBandChanged() override;
+    // The pane lies in the 16:9 content area.
+    ChatPanelViews chatPanelViews() override;
 
 private:
     std::shared_ptr<UIView> contentView_;

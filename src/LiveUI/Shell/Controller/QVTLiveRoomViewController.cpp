@@ -163,19 +163,6 @@ std::shared_ptr<QVTChatViewController> QVTLiveRoomViewController::chatViewContro
     return chatViewController_;
 }
 
-void QVTLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController& vc, std::uint64_t count) {
-    if (!vc.view()->isHidden()) return;
-    chatUnreadNum += static_cast<std::int64_t>(count);
-    updateUnreadMessageNum();
-}
-
-void QVTLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatViewController& vc) {
-    vc.view()->setHidden(true);
-    chatShadowView()->setHidden(true);
-    if (chatButton_) chatButton_->setSelected(false);
-    reportScreenEvent("chat: hidden");
-}
-
 std::shared_ptr<QVTClassRoomCoverView> QVTLiveRoomViewController::coverView() {
     if (!coverView_ && services().roomManager) {
         coverView_ = std::make_shared<QVTClassRoomCoverView>(services().isPad(), *services().roomManager);

@@ -16,8 +16,11 @@
 #include "LiveUI/Courseware/QVTDoodlePermissionManager.h"
 #include "LiveUI/Playback/QVTPlaybackViewModel.h"
 #include "LiveUI/Shell/Controller/QVTBaseRoomViewController.h"
+#include "LiveUI/Shell/Model/QVTFloatingChatPanel.h"
+#include "LiveUI/Shell/Model/QVTHandUpCountdown.h"
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
 #include "LiveUI/Shell/View/QVTClassRoomCoverView.h"
+#include "LiveUI/Shell/View/QVTGCLeaderboardView.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Tools/Help/QVTClassroomErrorView.h"
 #include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
@@ -35,6 +38,7 @@
 namespace qvt {
 
 class QVTHelpView;
+class QVTSCPlayerStatusModel;
 class QVTPlayingVMDelegateProxy;
 class QVTRecordingVMDelegateProxy;
 class QVTRewardAnimationManager;
@@ -101,6 +105,8 @@ public:
     const std::shared_ptr<UIView>& chatShadowView();
     const std::shared_ptr<UIButton>& fullscreenButton();
     const std::shared_ptr<QVTRewardAnimationManager>& rewardManager();
+    // The group leaderboard panel of the families that rank their groups (made on first use).
+    const std::shared_ptr<QVTGCLeaderboardView>& leaderboardView();
     // The teacher's timer, dice and race to answer, handed to the courseware pane, which places them
     // (made when the pane's proxies are set up).
     const std::shared_ptr<QVTDocumentToolsBridge>& documentToolsBridge() const { return documentToolsBridge_; }
@@ -300,6 +306,44 @@ protected:
     // refreshing; each call replaces the previous one (a family calls it at every join), and it ends
     // with the screen.
     void whenLeavingOrRefreshing(std::function<void()> action);
+    // The press-and-hold hand-up of the families that have one (made on first use, on the screen's
+    // clock): its effects reach the screen through handUpViews().
+    const QVTHandUpCountdownPtr& handUpCountdown();
+    // The family's hand-up button, its tip bubble and the bubble's label.
+    struct HandUpViews {
+        std::shared_ptr<UIButton> button;
+        std::shared_ptr<UIView> tips;
+        std::shared_ptr<UILabel> label;
+    };
+    virtual HandUpViews handUpViews() { return {}; }
+    // A hand-up effect on the screen: the room's raised or lowered message, the own seat's hand, the
+    // bubble and its text, the button's selection and a screen line for each raise and lower.
+    virtual void applyHandUp(const QVTHandUpCountdown::Effect& effect);
+    // The floating chat panel: its views (the pane, its shadow, the view they lie in, the chat button),
+    // what they show now, and a step of the panel's rules applied to them (the unread count, the
+    // badge, the drop shadow on opening, the list's scroll and the screen line).
+    struct ChatPanelViews {
+        std::shared_ptr<UIView> pane, shadow, container;
+        std::shared_ptr<UIButton> button;
+    };
+    virtual ChatPanelViews chatPanelViews();
+    QVTFloatingChatPanel::State chatPanelState();
+    void applyChatPanel(const QVTFloatingChatPanel::Effects& effects);
+    // The badge after its count changed (a family whose chat button lives elsewhere refreshes its own).
+    virtual void refreshChatBadge() { updateUnreadMessageNum(); }
+    // The group leaderboard of the families with a leaderboard button (the panel is public): the
+    // page's request for this class and student (the token in the Authorization header, never in
+    // the address; `deviceName` where the family's page asks for one; none without a room manager or
+    // with an address that does not parse), and the press that loads the page anew and lays the
+    // panel over the whole room.
+    std::optional<NSURLRequest> leaderboardRequestFor(const std::optional<std::string>& deviceName) const;
+    void showLeaderboard(const std::optional<std::string>& deviceName);
+    // The draw tool follows the own seat's full-screen flag (current value first) by the shared rule
+    // (Shell/Model/QVTDrawToolVisibility.h) until the next set-up of the draw tool; `covered` says, for
+    // the flag's value and the seat, whether a full-screen video covers this family's courseware.
+    // Answers whether there was a seat to follow.
+    using DrawToolCover = std::function<bool(QVTLiveRoomViewController& room, const QVTSCPlayerStatusModel& seat, bool fullScreen)>;
+    bool followOwnSeatWithDrawTool(bool drawsBeforeClass, DrawToolCover covered);
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
@@ -307,6 +351,7 @@ protected:
     std::shared_ptr<QVTClassRoomCoverView> coverView_;
     std::shared_ptr<UIImageView> backgroundImgView_;
     std::shared_ptr<UIView> screenSharingView_;
+    std::shared_ptr<QVTGCLeaderboardView> leaderboardView_;
 
     // The tool bar's pending hide after a tap (families that show the bar themselves restart or drop it).
     void scheduleToolBarHide();
@@ -335,6 +380,7 @@ private:
     NSLayoutConstraintPtr chatUnreadNumWidth_;
     std::shared_ptr<UIView> chatShadowView_;
     std::shared_ptr<QVTRewardAnimationManager> rewardManager_;
+    QVTHandUpCountdownPtr handUpCountdown_;
     std::shared_ptr<QVTDocumentToolsBridge> documentToolsBridge_;
     std::shared_ptr<QVTWebView> waterWebView_;
     std::vector<NSLayoutConstraintPtr> waterConstraints_;

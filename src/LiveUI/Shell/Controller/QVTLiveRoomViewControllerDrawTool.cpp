@@ -6,6 +6,9 @@
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/Log.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
+#include "LiveUI/Shell/Model/QVTDrawToolVisibility.h"
+#include "LiveUI/Shell/Seat/QVTSCPlayerStatusModel.h"
+#include "Platform/Reactive/Signal.h"
 
 namespace qvt {
 
@@ -90,6 +93,24 @@ void QVTLiveRoomViewController::setupDrawToolView() {
             if (me && hidden) me->setDoodleDefaultColorAndWidth();
         })
         .disposedBy(drawToolBag_);
+}
+
+bool QVTLiveRoomViewController::followOwnSeatWithDrawTool(bool drawsBeforeClass, DrawToolCover covered) {
+    auto own = std::dynamic_pointer_cast<QVTSCPlayerStatusModel>(seatOf(currentUid()));
+    if (!own) return false;
+    std::weak_ptr<QVTSCPlayerStatusModel> weakSeat = own;
+    own->existFullScreen.values()
+        .subscribeNext(weakly(liveSelf(), [weakSeat, drawsBeforeClass, covered = std::move(covered)](
+                                              QVTLiveRoomViewController& me, const bool& fullScreen) {
+            auto seat = weakSeat.lock();
+            if (!seat) return;
+            const auto e = QVTDrawToolVisibility(me.classStatus(), drawsBeforeClass, covered(me, *seat, fullScreen),
+                                                 seat->docPermissionEnable.get());
+            if (e.hidden) me.drawToolView()->setHidden(*e.hidden);
+            if (e.grantDrawing) me.documentViewController()->doodlePermissionChanged(true);
+        }))
+        .disposedBy(drawToolBag_);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

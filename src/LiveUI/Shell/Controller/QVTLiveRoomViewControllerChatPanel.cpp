@@ -1,0 +1,56 @@
+// The floating chat panel's rules applied to a room's views, for the families that float the chat
+// over the room, and the chat pane's close and message reports for every room.
+
+#include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
+
+#include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/UIKit/UIButton.h"
+
+namespace qvt {
+
+QVTLiveRoomViewController::ChatPanelViews QVTLiveRoomViewController::chatPanelViews() {
+    auto chat = chatViewController();
+    return {chat ? chat->view() : nullptr, chatShadowView(), topLevelView(), chatButton()};
+}
+
+QVTFloatingChatPanel::State QVTLiveRoomViewController::chatPanelState() {
+    QVTFloatingChatPanel::State s;
+    // Without making the pane or the button: a room that has not made them shows no panel.
+    s.shown = chatViewController_ && chatViewController_->isViewLoaded() && !chatViewController_->view()->isHidden();
+    const auto views = chatViewController_ ? chatPanelViews() : ChatPanelViews{};
+    s.selected = views.button ? views.button->isSelected() : (chatButton_ && chatButton_->isSelected());
+    s.unread = chatUnreadNum;
+    return s;
+}
+
+void QVTLiveRoomViewController::applyChatPanel(const QVTFloatingChatPanel::Effects& effects) {
+    const auto views = chatPanelViews();
+    const bool wasShown = views.pane && !views.pane->isHidden();
+    if (effects.toFront && views.container) {
+        if (views.shadow) views.container->bringSubviewToFront(views.shadow.get());
+        if (views.pane) views.container->bringSubviewToFront(views.pane.get());
+    }
+    if (views.pane) views.pane->setHidden(!effects.state.shown);
+    if (views.shadow) views.shadow->setHidden(!effects.state.shown);
+    if (views.button) views.button->setSelected(effects.state.selected);
+    if (effects.toFront || effects.state.unread != chatUnreadNum) {
+        chatUnreadNum = effects.state.unread;
+        refreshChatBadge();
+    }
+    if (effects.state.shown && !wasShown && views.pane && views.shadow) {
+        QVTLiveUIUtil::addShadowView(views.shadow, views.pane);
+        views.shadow->layer()->setShadowColor(UIColor::colorWithHex(QVTFloatingChatPanel::kShadowColor));
+    }
+    if (effects.scrollToBottom && chatViewController_) chatViewController_->chatTableViewTool()->scrollTableViewToBottom();
+    if (!effects.line.empty()) reportScreenEvent(effects.line);
+}
+
+void QVTLiveRoomViewController::chatViewControllerReceiveNewMessagesCount(QVTChatViewController&, std::uint64_t count) {
+    applyChatPanel(QVTFloatingChatPanel::messagesArrived(chatPanelState(), count));
+}
+
+void QVTLiveRoomViewController::chatViewControllercloseButtonClicked(QVTChatViewController&) {
+    applyChatPanel(QVTFloatingChatPanel::closeTapped(chatPanelState()));
+}
+
+}  // namespace qvt
