@@ -173,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 3: 加载课程配置出错",
                    "cause: com.qvt.error.service.answer", "exit: 2"}},
                  {"room: joined"}},
+        // The service holds the class as ended; the demo names it in progress: the room hears the end
+        // at once and leaves as at a live end, long before the limit.
+        DemoCase{"AnEndedClassNamedInProgressEndsAtOnce",
+                 "--timeout 60",
+                 0,
+                 {{"room: joined 20001", "class status: ended at ", "class: end", "class ended: leaving the room",
+                   "room: left", "exit: 0"}},
+                 {"timed out", "class: start"},
+                 R"({"name": "ended", "start": "join", "class": {"status": 3}, "steps": []})",
+                 nullptr,
+                 true},
         DemoCase{"ClassThatDoesNotEndTimesOut",
                  "--speed 0.05 --timeout 2",
                  4,

@@ -119,14 +119,18 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     speed: speedFrom(env.QVT_CLASSROOM_SPEED),
   });
   // A class whose status says it ended (3) has its end in its room's history, once per room; the
-  // control server is attached after this service, so the first class is seeded on the next turn.
+  // control server is attached after this service, so until it is there the seed waits a turn.
   const endedRooms = new Set();
   const seedEnded = () => {
     if (classroom.klass.status !== 3 || endedRooms.has(classroom.roomUUID)) return;
+    if (typeof commands.controlPush !== 'function') {
+      setImmediate(seedEnded);
+      return;
+    }
     endedRooms.add(classroom.roomUUID);
     teacher.recordEnded();
   };
-  setImmediate(seedEnded);
+  seedEnded();
   // A scenario may shape the class it runs in (a large class with its live lines).
   const loadScenario = (scenario, options) => {
     if (scenario.klass) classroom.setClass(classes.checkClass(classes.mergeClass(classroom.klass, scenario.klass)));
