@@ -18,12 +18,14 @@ void checkStoredName(const std::string& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
               c == '.'))
             std::abort();
-    // "-" and 16 hexadecimal digits end the stem.
+    // "-" and 16 hexadecimal digits end the stem: the whole name (no extension kept, as for "c.tar." or a
+    // long extension) or the part before the last dot.
+    const auto uniqueEnd = [](const std::string& stem) {
+        return stem.size() >= 17 && stem[stem.size() - 17] == '-' &&
+               std::all_of(stem.end() - 16, stem.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    };
     const auto dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    if (stem.size() < 17 || stem[stem.size() - 17] != '-') std::abort();
-    if (!std::all_of(stem.end() - 16, stem.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        std::abort();
+    if (!uniqueEnd(name) && (dot == std::string::npos || !uniqueEnd(name.substr(0, dot)))) std::abort();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace qvt {
@@ -111,6 +113,51 @@ TEST_F(NetDataSourceTest, DrawFlagCommandsChangeTheNamedLinesByTheirBits) {
         for (const auto& [stroke, page] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}})
             if (auto line = area->viewModel.lineObjectForKey(QVTLineObject::keyNameWithUID(kTeacher, "d1", page, stroke)))
                 area->dataSourceRemoveLineModel(source, line);
+    }
+}
+
+// A laser shows only at a point: one with a coordinate that is not a number hides it, shown or not
+// (the wire carries whole numbers; such a point comes from a record made in the process).
+TEST_F(NetDataSourceTest, ALaserAtAPointThatIsNotANumberIsHidden) {
+    struct Label final : QVTDoodleDataSourceDelegate {
+        std::vector<std::uint64_t> statuses;
+        void dataSourceAddLineModel(QVTDoodleDataSource&, const QVTLinePtr&) override {}
+        void dataSourceUpdateLineModel(QVTDoodleDataSource&, const QVTLinePtr&, std::uint32_t) override {}
+        void dataSourceRemoveLineModel(QVTDoodleDataSource&, const QVTLinePtr&) override {}
+        void dataSourceUpdateDoodle(QVTDoodleDataSource&, const QVTDoodleObject& o) override { statuses.push_back(o.status); }
+        void dataSourceAddSquare(QVTDoodleDataSource&, const QVTLinePtr&) override {}
+        void dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr&) override {}
+        void dataSourceDidSync(QVTDoodleDataSource&) override {}
+        QVTLinePtr lineObjectForKey(const std::string&) const override { return nullptr; }
+        std::vector<QVTLinePtr> allLines() const override { return {}; }
+        void clearLinesOfDocument(const std::string&, std::int32_t) override {}
+        bool containDocument(const std::string& d) const override { return d == "d1"; }
+        std::string currentDocument() const override { return "d1"; }
+        std::int32_t currentPage() const override { return 1; }
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        CGPoint point;
+        bool show;
+        std::uint64_t status;
+    };
+    const Case cases[] = {
+        {"shown at a point", {40, 30}, true, kQVTDoodleObjectPointerShown},
+        {"shown at x not a number", {nan, 30}, true, kQVTDoodleObjectPointerHidden},
+        {"shown at y not a number", {40, nan}, true, kQVTDoodleObjectPointerHidden},
+        {"hidden at a point", {40, 30}, false, kQVTDoodleObjectPointerHidden},
+    };
+    auto label = std::make_shared<Label>();
+    source.registerDelegate(label);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        label->statuses.clear();
+        DoodleLaserMessageNoti m;
+        m.pageTypeId = "d1";
+        m.mouseMoveData = QVTMouseMoveData::initWithPointMode(c.point, 1024, 768, "300", "Ann", false, 2, c.show);
+        source.doodleLaserNoti(m);
+        EXPECT_EQ(label->statuses, std::vector<std::uint64_t>{c.status});
     }
 }
 

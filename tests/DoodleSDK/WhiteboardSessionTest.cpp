@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace qvt {
@@ -39,6 +41,63 @@ struct SocketRecorder : QVTDoodleSocketDelegate {
     void doodleSocketDidDisConnect(const std::optional<QVTError>& e) override {
         ++disconnected;
         lastError = e;
+    }
+};
+
+// An area beside the student's own on the same network source, showing `document`, answering for the
+// documents it holds: it writes down what the source asks of it.
+struct RecordingArea final : QVTDoodleDataSourceDelegate {
+    RecordingArea(std::set<std::string> held, std::string shown) : documents(std::move(held)), document(std::move(shown)) {}
+    std::set<std::string> documents;
+    std::string document;
+    std::map<std::string, QVTLinePtr> lines;
+    std::vector<std::string> calls;
+    std::vector<QVTDoodleObject> labels;
+    int data = 0;
+
+    void dataSourceAddLineModel(QVTDoodleDataSource&, const QVTLinePtr& l) override {
+        lines[l->keyName()] = l;
+        calls.push_back("add " + l->keyName());
+    }
+    void dataSourceUpdateLineModel(QVTDoodleDataSource&, const QVTLinePtr& l, std::uint32_t option) override {
+        calls.push_back("update " + l->keyName() + " " + std::to_string(option));
+    }
+    void dataSourceRemoveLineModel(QVTDoodleDataSource&, const QVTLinePtr& l) override {
+        lines.erase(l->keyName());
+        calls.push_back("remove " + l->keyName());
+    }
+    void dataSourceUpdateDoodle(QVTDoodleDataSource&, const QVTDoodleObject& o) override { labels.push_back(o); }
+    void dataSourceUpdateData(QVTDoodleDataSource&, const DoodleBytes&) override { ++data; }
+    void dataSourceAddSquare(QVTDoodleDataSource&, const QVTLinePtr& l) override {
+        calls.push_back("square " + std::to_string(l->drawFlag));
+    }
+    void dataSourceAddCompass(QVTDoodleDataSource&, const QVTLinePtr& l) override {
+        calls.push_back("compass " + std::to_string(l->drawFlag));
+    }
+    void dataSourceDidSync(QVTDoodleDataSource&) override { calls.push_back("sync"); }
+    QVTLinePtr lineObjectForKey(const std::string& key) const override {
+        const auto it = lines.find(key);
+        return it == lines.end() ? nullptr : it->second;
+    }
+    std::vector<QVTLinePtr> allLines() const override {
+        std::vector<QVTLinePtr> out;
+        for (const auto& [key, line] : lines) out.push_back(line);
+        return out;
+    }
+    void clearLinesOfDocument(const std::string& doc, std::int32_t page) override {
+        std::erase_if(lines, [&](const auto& e) { return e.second->pageTypeId == doc && e.second->pageId == page; });
+    }
+    bool containDocument(const std::string& doc) const override { return documents.count(doc) > 0; }
+    std::string currentDocument() const override { return document; }
+    std::int32_t currentPage() const override { return 1; }
+    // The calls about lines of `page` (keys "<user>_<doc>_<page>_<stroke>") and the tools.
+    std::vector<std::string> callsOn(std::int32_t page) const {
+        std::vector<std::string> out;
+        const std::string mark = "_" + std::to_string(page) + "_";
+        for (const auto& c : calls)
+            if (c.find(mark) != std::string::npos || c.rfind("square", 0) == 0 || c.rfind("compass", 0) == 0 || c == "sync")
+                out.push_back(c);
+        return out;
     }
 };
 
@@ -104,6 +163,28 @@ protected:
                           {"doodleBoardHeight", 768}, {"points", json::array{json::array{1, 2, 0}, json::array{30, 40, 0}}},
                           {"drawFlag", drawFlag}}}};
         return m;
+    }
+
+    // A line record in the server's terms, of the teacher unless `userId` says otherwise.
+    static json::object record(std::int32_t strokeId, std::int32_t page, int status, json::array points,
+                               int drawType = 1, std::int64_t userId = kTeacher) {
+        return {{"userId", userId}, {"strokeId", strokeId}, {"pageTypeId", "d1"}, {"pageId", page}, {"status", status},
+                {"strokeColor", 255}, {"lineWidth", 2}, {"drawType", drawType}, {"doodleBoardWidth", 1024},
+                {"doodleBoardHeight", 768}, {"points", std::move(points)}, {"drawFlag", 1}};
+    }
+    static json::array points(std::initializer_list<std::pair<int, int>> xy) {
+        json::array out;
+        for (auto [x, y] : xy) out.push_back(json::array{x, y, 0});
+        return out;
+    }
+    // The teacher's stroke that comes after what a case sends: once it shows, the rest has been handled.
+    void handled(Client& c, RecordingArea& area, std::int32_t page) {
+        static std::int32_t marker = 900;
+        const std::string key = "100_d1_" + std::to_string(page) + "_" + std::to_string(++marker);
+        inject(kTeacher, {{"doodleCmd", 0}, {"pageTypeId", "d1"}, {"line", record(marker, page, 7, points({{5, 5}, {6, 6}}))}});
+        ASSERT_TRUE(pumpUntil([&] { return area.lineObjectForKey(key) != nullptr; }));
+        area.calls.erase(std::remove(area.calls.begin(), area.calls.end(), "add " + key), area.calls.end());
+        (void)c;
     }
 
     WhiteboardServerProcess server;
@@ -517,6 +598,182 @@ TEST_F(WhiteboardSessionTest, OwnUndoReachesTheOthers) {
     ASSERT_TRUE(pumpUntil([&] { return b.area->viewModel.currentPageShowLineCounts() == 0; }));
     ASSERT_EQ(a.area->unrevoke(), line);
     ASSERT_TRUE(pumpUntil([&] { return b.area->viewModel.currentPageShowLineCounts() == 1; }));
+}
+
+// What the teacher sends, as the server relays it, turns into these changes of an area that holds the
+// document, and of one that holds another document. Each case has a page of its own.
+TEST_F(WhiteboardSessionTest, TheTeachersRecordsChangeTheAreasThatHoldTheirDocument) {
+    struct Case {
+        const char* name;
+        std::vector<json::object> before;  // sent first, not looked at
+        json::object message;
+        std::vector<std::string> holder;   // the calls on the area of the document (P: the case's page)
+        std::vector<std::string> other;    // the calls on an area of another document
+    };
+    auto line = [](int stroke, int page, int status, json::array pts, int drawType = 1) {
+        return json::object{{"doodleCmd", 0}, {"pageTypeId", "d1"}, {"line", record(stroke, page, status, std::move(pts), drawType)}};
+    };
+    auto command = [](int cmd, json::object rec) {
+        return json::object{{"doodleCmd", cmd}, {"pageTypeId", "d1"}, {"pageId", rec.at("pageId")}, {"strokeIds", json::array{}},
+                            {"drawFlag", 3}, {"records", json::array{std::move(rec)}}};
+    };
+    auto text = [](int page, const char* words) {
+        auto r = record(1, page, 1, points({{10, 10}}), 9);
+        r["text"] = words;
+        r["fontName"] = "";
+        r["fontSize"] = 18;
+        return json::object{{"doodleCmd", 0}, {"pageTypeId", "d1"}, {"line", r}};
+    };
+    const auto moved = [](int page) {
+        auto r = record(1, page, 7, points({{300, 300}, {400, 400}, {500, 500}}));
+        r["drawFlag"] = 5;
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"a started stroke is added", {}, line(1, 21, 1, points({{1, 1}})), {"add 100_d1_P_1"}, {}},
+        {"points for a stroke not held add it", {}, line(1, 22, 2, points({{1, 1}, {2, 2}})), {"add 100_d1_P_1"}, {}},
+        {"points for a held stroke grow it", {line(1, 23, 1, points({{1, 1}}))}, line(1, 23, 2, points({{2, 2}})),
+         {"update 100_d1_P_1 2"}, {}},
+        {"the end of a held stroke grows and ends it", {line(1, 24, 1, points({{1, 1}}))}, line(1, 24, 4, points({{3, 3}})),
+         {"update 100_d1_P_1 2"}, {}},
+        {"a text replaces the text of its key", {text(25, "first")}, text(25, "second"),
+         {"remove 100_d1_P_1", "add 100_d1_P_1"}, {}},
+        {"zoom replaces the held line's points", {line(1, 26, 7, points({{1, 1}}))}, command(2, moved(26)),
+         {"update 100_d1_P_1 16"}, {}},
+        {"move replaces the held line's points", {line(1, 27, 7, points({{1, 1}}))}, command(3, moved(27)),
+         {"update 100_d1_P_1 16"}, {}},
+        {"zoom of a line not held changes nothing", {}, command(2, moved(28)), {}, {}},
+        {"to top", {line(1, 29, 7, points({{1, 1}}))}, command(14, record(1, 29, 7, points({{1, 1}}))),
+         {"update 100_d1_P_1 32"}, {}},
+        {"the set-square reaches every area", {},
+         command(15, record(1, 30, 7, points({{100, 50}, {100, 350}, {620, 350}, {0, 283}, {80, 800}, {7, 8}}))),
+         {"square 3"}, {"square 3"}},
+        {"the compass reaches every area", {},
+         command(17, record(2, 31, 7, points({{200, 300}, {100, 6000}, {60, 40}, {30, 150}, {30, 150}}))),
+         {"compass 3"}, {"compass 3"}},
+    };
+    auto student = join(200);
+    auto holder = std::make_shared<RecordingArea>(std::set<std::string>{"d1"}, "d1");
+    auto other = std::make_shared<RecordingArea>(std::set<std::string>{"d2"}, "d2");
+    student.manager->netDataSource()->registerDelegate(holder);
+    student.manager->netDataSource()->registerDelegate(other);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t page = static_cast<std::int32_t>(c.message.contains("line") ? c.message.at("line").at("pageId").to_number<int>()
+                                                                                        : c.message.at("pageId").to_number<int>());
+        for (const auto& m : c.before) inject(kTeacher, m);
+        handled(student, *holder, page);
+        holder->calls.clear();
+        other->calls.clear();
+        inject(kTeacher, c.message);
+        handled(student, *holder, page);
+        std::vector<std::string> expected;
+        for (auto call : c.holder) {
+            if (auto at = call.find("_P_"); at != std::string::npos) call.replace(at, 3, "_" + std::to_string(page) + "_");
+            expected.push_back(call);
+        }
+        EXPECT_EQ(holder->callsOn(page), expected);
+        EXPECT_EQ(other->callsOn(page), c.other);
+    }
+    // What the grown, ended, zoomed and replaced lines hold now.
+    const auto held = [&](int page) { return holder->lineObjectForKey("100_d1_" + std::to_string(page) + "_1"); };
+    ASSERT_TRUE(held(23) && held(24) && held(25) && held(26));
+    EXPECT_EQ(held(23)->pointList.size(), 2u);
+    EXPECT_EQ(held(24)->status, kQVTLineStatusEnd);
+    EXPECT_EQ(held(25)->text, "second");
+    ASSERT_EQ(held(26)->pointList.size(), 3u);
+    EXPECT_EQ(held(26)->pointList[0]->doodlePoint.x, 300);
+    EXPECT_EQ(held(26)->drawFlag, 5);
+    // The record's bytes reach only the area of its document.
+    EXPECT_GT(holder->data, 0);
+    EXPECT_EQ(other->data, 0);
+}
+
+// Pen positions teach the source the writers' names; labels of pen positions, laser pointers and other
+// writers' strokes carry them, with the status the record's kind and visibility give.
+TEST_F(WhiteboardSessionTest, PointersAndOtherWritersStrokesShowLabelsWithTheNamesPenPositionsTaught) {
+    struct Case {
+        const char* name;
+        std::optional<json::object> pointer;  // a pointer record, else a stroke of `strokeUser`
+        std::int64_t strokeUser = 0;
+        const char* document = "d1";
+        std::optional<std::uint64_t> uid;      // none: no label
+        std::optional<std::string> labelName;
+        std::uint64_t status = 0;
+    };
+    auto pointer = [](const char* user, const char* name, int type, bool show) {
+        return json::object{{"x", 40},        {"y", 30},        {"doodleBoardWidth", 1024}, {"doodleBoardHeight", 768},
+                            {"userId", user}, {"userName", name}, {"isTeacher", 0},        {"strokeType", type},
+                            {"show", show ? 1 : 0}};
+    };
+    const std::vector<Case> cases = {
+        {"a pen position names its writer", pointer("300", "Ann", 1, true), 0, "d1", 300, "Ann", kQVTDoodleObjectPenMoving},
+        {"a hidden pen position hides the label", pointer("300", "Ann", 1, false), 0, "d1", 300, "Ann", kQVTDoodleObjectPointerHidden},
+        {"a blank name keeps the name taught before", pointer("300", "", 1, true), 0, "d1", 300, "Ann", kQVTDoodleObjectPenMoving},
+        {"a writer never named has no name", pointer("400", "", 2, true), 0, "d1", 400, std::nullopt, kQVTDoodleObjectPointerShown},
+        {"a shown laser", pointer("300", "Ann", 2, true), 0, "d1", 300, "Ann", kQVTDoodleObjectPointerShown},
+        {"a hidden laser", pointer("300", "Ann", 2, false), 0, "d1", 300, "Ann", kQVTDoodleObjectPointerHidden},
+        {"a pointer of another kind is hidden", pointer("300", "Ann", 3, true), 0, "d1", 300, "Ann", kQVTDoodleObjectPointerHidden},
+        {"a pointer on another document shows nowhere", pointer("300", "Ann", 2, true), 0, "d9", std::nullopt, std::nullopt, 0},
+        {"another writer's stroke is labelled with the name taught", std::nullopt, 300, "d1", 300, "Ann", kQVTDoodleObjectPenDown},
+        {"the user's own stroke has no label", std::nullopt, 200, "d1", std::nullopt, std::nullopt, 0},
+    };
+    auto student = join(200);
+    auto area = std::make_shared<RecordingArea>(std::set<std::string>{"d1"}, "d1");
+    student.manager->netDataSource()->registerDelegate(area);
+    std::int32_t stroke = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        area->labels.clear();
+        if (c.pointer) {
+            server.command({{"cmd", "laser"}, {"roomId", "c1"}, {"userId", 300}, {"pageTypeId", c.document}, {"pointer", *c.pointer}});
+        } else {
+            // A started pen stroke, as its writer's client sends it.
+            inject(c.strokeUser, {{"doodleCmd", 0}, {"pageTypeId", "d1"},
+                                  {"line", record(++stroke, 40, 1, points({{10, 20}, {30, 40}}), 1, c.strokeUser)}});
+        }
+        handled(student, *area, 40);
+        // The marker stroke is the teacher's: its label is not the case's.
+        std::erase_if(area->labels, [](const QVTDoodleObject& o) { return o.uid == std::uint64_t(kTeacher); });
+        if (!c.uid) {
+            EXPECT_TRUE(area->labels.empty());
+            continue;
+        }
+        ASSERT_EQ(area->labels.size(), 1u);
+        const auto& label = area->labels[0];
+        EXPECT_EQ(label.uid, *c.uid);
+        EXPECT_EQ(label.name, c.labelName);
+        EXPECT_EQ(label.status, c.status);
+        // In the writer's board coordinates, with the writer's board size.
+        EXPECT_EQ(label.point.x, c.pointer ? 40 : 30);
+        EXPECT_EQ(label.size.width, 1024);
+    }
+}
+
+// A page's lines answer every area that holds the document; only an area that shows it is told the page
+// is in sync.
+TEST_F(WhiteboardSessionTest, APageAnswerSyncsOnlyTheAreasThatShowItsDocument) {
+    auto student = join(200);
+    inject(kTeacher, teacherLine(1, 50));
+    inject(kTeacher, teacherLine(2, 50));
+    // Relayed before the areas below are there.
+    ASSERT_TRUE(pumpUntil([&] { return student.area->viewModel.lineObjectForKey("100_d1_50_2") != nullptr; }));
+    auto shows = std::make_shared<RecordingArea>(std::set<std::string>{"d1"}, "d1");
+    auto holds = std::make_shared<RecordingArea>(std::set<std::string>{"d1", "d2"}, "d2");
+    auto elsewhere = std::make_shared<RecordingArea>(std::set<std::string>{"d2"}, "d2");
+    for (const auto& a : {shows, holds, elsewhere}) student.manager->netDataSource()->registerDelegate(a);
+    // A line the showing area holds already is replaced by the answer's, keeping its own flag.
+    auto held = testing::makeLine(kTeacher, 1, 6, "d1", 50);
+    shows->lines[held->keyName()] = held;
+    student.area->setCurrentDocumentID("d1", 50);
+    ASSERT_TRUE(pumpUntil([&] { return std::count(holds->calls.begin(), holds->calls.end(), "add 100_d1_50_2") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return std::count(shows->calls.begin(), shows->calls.end(), "sync") == 1; }));
+    EXPECT_EQ(shows->callsOn(50), (std::vector<std::string>{"update 100_d1_50_1 4", "add 100_d1_50_2", "sync"}));
+    EXPECT_EQ(shows->lines.at("100_d1_50_1")->pointList.size(), 2u);
+    EXPECT_EQ(shows->lines.at("100_d1_50_1")->drawFlag, 6);
+    EXPECT_EQ(holds->callsOn(50), (std::vector<std::string>{"add 100_d1_50_1", "add 100_d1_50_2"}));
+    EXPECT_TRUE(elsewhere->calls.empty());
+    EXPECT_EQ(shows->data, 2);
 }
 
 }  // namespace

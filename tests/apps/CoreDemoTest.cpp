@@ -113,16 +113,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"room: will leave (reason 1)", "service: sts token issued",
                    "service: object stored client_log/s-1001_", "_20001_1001_livecorelog_"}},
                  {"join failed", "timed out"}},
-        // The teacher puts the student on stage: the student's camera goes on air on the class's line,
-        // the teacher sees it, and it goes off air back at the seat.
+        // The teacher puts the student on stage: the student's camera goes on air on the class's line
+        // (the Zego line, whose back-end passes side information on), the teacher sees it, and it goes
+        // off air back at the seat. The teacher's page turn carried as side information turns the page.
         DemoCase{"StudentOnStagePublishesItsCamera",
                  "--scenario media-class --speed 4 --timeout 60 --show-service",
                  0,
-                 {{"media: back-end 2 (trtc)", "media: on stage (play mode 3)", "media: publishing s-1001_1",
-                   "media: own stream on air s-1001_1", "media: at the seat (play mode 2)",
-                   "media: publish stopped s-1001_1", "exit: 0"},
+                 {{"media: back-end 1 (zego)", "media: on stage (play mode 3)", "media: publishing _20001_s-1001_1",
+                   "media: own stream on air _20001_s-1001_1", "media: at the seat (play mode 2)",
+                   "media: publish stopped _20001_s-1001_1", "exit: 0"},
                   {"media: on stage (play mode 3)", "service: teacher sees s-1001 ("},
-                  {"media: screen share start", "media: screen share stop"}},
+                  {"media: screen share start", "media: side information on _20001_t-9001_1 (", "media: screen share stop"},
+                  {"media: playing t-9001", "document: page whiteboard page 1 step 0"}},
                  {"join failed", "timed out"}},
         // A class long enough for one quality period, with the teacher's camera frozen for a while:
         // the service receives the played stream's quality and the stall, and the leave's logs.
@@ -171,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 3: 加载课程配置出错",
                    "cause: com.qvt.error.service.answer", "exit: 2"}},
                  {"room: joined"}},
+        // The service holds the class as ended; the demo names it in progress: the room hears the end
+        // at once and leaves as at a live end, long before the limit.
+        DemoCase{"AnEndedClassNamedInProgressEndsAtOnce",
+                 "--timeout 60",
+                 0,
+                 {{"room: joined 20001", "class status: ended at ", "class: end", "class ended: leaving the room",
+                   "room: left", "exit: 0"}},
+                 {"timed out", "class: start"},
+                 R"({"name": "ended", "start": "join", "class": {"status": 3}, "steps": []})",
+                 nullptr,
+                 true},
         DemoCase{"ClassThatDoesNotEndTimesOut",
                  "--speed 0.05 --timeout 2",
                  4,

@@ -97,7 +97,8 @@ class MediaPublisher extends EventEmitter {
       s.video = setInterval(() => {
         if (!this.joined || s.paused) return;
         s.seq++;
-        const side = this.sideQueue.length ? Buffer.from(this.sideQueue.shift(), 'utf8') : Buffer.alloc(0);
+        // Side information rides the camera stream, the one every student plays (not a screen share).
+        const side = kind === KIND.CAMERA && this.sideQueue.length ? Buffer.from(this.sideQueue.shift(), 'utf8') : Buffer.alloc(0);
         this.send(T.VIDEO, { streamId, seq: s.seq, sendTimeUs: nowUs(), width: this.width, height: this.height,
           format: 2, side, data: testCardI420(`${this.userName}`, s.seq, this.width, this.height) });
       }, Math.round(1000 / this.fps));

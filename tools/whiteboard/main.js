@@ -12,6 +12,7 @@
 //   {"cmd":"inject","roomId":…,"userId":…,"message":{doodleCmd,pageTypeId,line|pageId,strokeIds,drawFlag,records}}
 //   {"cmd":"sendRaw","roomId":…,"userId":…,"hex":…}  {"cmd":"pageLines","roomId":…,"pageTypeId":…,"pageId":…}
 //   {"cmd":"forwardPages","roomId":…,"userId":…}    (page-line requests go to that client as 2006)
+//   {"cmd":"laser","roomId":…,"userId":…,"pageTypeId":…,"pointer":{x,y,doodleBoardWidth,doodleBoardHeight,userId,userName,isTeacher,strokeType,show}}
 //   {"cmd":"teacherDraw","roomId":…,"teacherId":…,"document":…,"pictureUrl":…,"speed":n}
 'use strict';
 
@@ -43,6 +44,7 @@ const commands = {
   forwardPages: (c) => server.forwardPages(c.roomId, c.userId),
   sendRaw: (c) => server.sendRaw(c.roomId, c.userId, Buffer.from(c.hex, 'hex')),
   pageLines: (c) => ({ lines: server.pageLines(c.roomId, c.pageTypeId, c.pageId) }),
+  laser: (c) => server.injectLaser(c.roomId, { userId: c.userId, pageTypeId: c.pageTypeId, pointer: c.pointer }),
   teacherDraw: (c) => { playDrawing(server, { ...c, onStep: out }); },
 };
 

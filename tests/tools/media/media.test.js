@@ -74,7 +74,7 @@ test('a malformed frame ends only that connection', async () => {
   }
 });
 
-test('the teacher publisher carries side information to a player and plays a user on stage', async () => {
+test('the teacher publisher carries side information to a player and plays a user on stage', { timeout: 30000 }, async () => {
   const server = new MediaServer({ secret: SECRET });
   const port = await server.listen();
   const teacher = new MediaPublisher({ port, room: 'r', userId: 't', userName: 'T', token: makeToken(SECRET, 't'), width: 32, height: 24 });
@@ -83,12 +83,16 @@ test('the teacher publisher carries side information to a player and plays a use
     student.write(encode(T.JOIN, { room: 'r', userId: 's', userName: 'S', kit: 'trtc', token: makeToken(SECRET, 's') }));
     await student.until((m) => m.type === T.JOINED);
     teacher.start();
+    // A screen share beside the camera (its frames first) does not take the side information: the
+    // student plays the camera.
+    teacher.publish('_r_t_screen', 4);
     teacher.publish('_r_t_1', 1);
     await student.until((m) => m.type === T.STREAM_ADDED && m.streamId === '_r_t_1');
     student.write(encode(T.PLAY, { streamId: '_r_t_1' }));
     await student.until((m) => m.type === T.PLAY_RESULT);
     teacher.sendSide('{"api":"x"}');
     const frame = await student.until((m) => m.type === T.VIDEO && m.side.length > 0);
+    assert.strictEqual(frame.streamId, '_r_t_1');
     assert.strictEqual(frame.side.toString(), '{"api":"x"}');
     assert.strictEqual(frame.format, 2);
     assert.strictEqual(frame.data.length, 32 * 24 + 2 * 16 * 12);

@@ -21,7 +21,8 @@
 // local object storage (tools/objectstore), whose objects "/_test/objects" lists.
 //
 // Test control commands (JSON lines on stdin, answered like the server's own):
-//   {"cmd":"serviceClass","class":{…}|"file":"…"|"name":"…"}  replaces the class (over the sample's defaults)
+//   {"cmd":"serviceClass","class":{…}|"file":"…"|"name":"…"}  replaces the class (over the sample's defaults);
+//                            a class with "status" 3 (ended) has the teacher's class end in its room's history
 //   {"cmd":"serviceReportBase","base":"http"|"https://…"}  the report base address handed out next
 //   {"cmd":"serviceRequests","path":"…","clear":true}     the recorded HTTP requests
 //   {"cmd":"serviceAnswer","path":"…","status":500,"contentType":"text/html","body":…,"times":1}
@@ -117,11 +118,26 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
     base: () => serverBase(httpServer, tls),
     speed: speedFrom(env.QVT_CLASSROOM_SPEED),
   });
+  // A class whose status says it ended (3) has its end in its room's history, once per room; the
+  // control server is attached after this service, so until it is there the seed waits a turn.
+  const endedRooms = new Set();
+  const seedEnded = () => {
+    if (classroom.klass.status !== 3 || endedRooms.has(classroom.roomUUID)) return;
+    if (typeof commands.controlPush !== 'function') {
+      setImmediate(seedEnded);
+      return;
+    }
+    endedRooms.add(classroom.roomUUID);
+    teacher.recordEnded();
+  };
+  seedEnded();
   // A scenario may shape the class it runs in (a large class with its live lines).
   const loadScenario = (scenario, options) => {
     if (scenario.klass) classroom.setClass(classes.checkClass(classes.mergeClass(classroom.klass, scenario.klass)));
     if (scenario.klass && scenario.klass.chat) seedChat(commands, classroom.klass);
-    return teacher.load(scenario, options);
+    const summary = teacher.load(scenario, options);
+    if (scenario.klass) seedEnded();
+    return summary;
   };
   if (env.QVT_CLASSROOM_SCENARIO) loadScenario(loadScenarioFile(scenarioPath(env.QVT_CLASSROOM_SCENARIO)));
   liveLines = new LiveLines({ classroom, media, out });
@@ -148,6 +164,7 @@ function createService({ commands, out, lines, httpServer, tls = false, env = pr
       else next = classes.makeClass(cmd.class);
       classroom.setClass(next);
       seedChat(commands, next);
+      seedEnded();
     }
     reply({ class: classroom.klass, roomUUID: classroom.roomUUID });
   };

@@ -249,6 +249,12 @@ class Teacher {
     return target === '' ? { room: this.classroom.roomUUID, sids, save } : { sids };
   }
 
+  // A class that ended before this service ran keeps the teacher's end in its room's history, as an
+  // ended class's room does: whoever joins then hears at once that the class is over.
+  recordEnded() {
+    for (const send of buildSends({ do: 'classEnd' }, this.context())) this.deliver(send, { do: 'classEnd', origin: 'ended' });
+  }
+
   // One step now: the timeline's, or one a test asks for.
   perform(step, origin = 'timeline') {
     const sends = buildSends(step, this.context());

@@ -138,11 +138,27 @@ std::atomic<std::size_t> gRunsInProgress{0};
 
 std::size_t QVTDataReportFileVM::runsInProgress() { return gRunsInProgress.load(); }
 
+namespace {
+// One run in the count from its start until its completion ran or could no longer run (a request
+// dropped unanswered takes the completion with it): a lost answer never leaves a run counted.
+struct RunInProgress {
+    RunInProgress() { ++gRunsInProgress; }
+    ~RunInProgress() { end(); }
+    RunInProgress(const RunInProgress&) = delete;
+    RunInProgress& operator=(const RunInProgress&) = delete;
+    void end() {
+        if (!ended) --gRunsInProgress;
+        ended = true;
+    }
+    bool ended = false;
+};
+}  // namespace
+
 void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
-    ++gRunsInProgress;
+    auto counted = std::make_shared<RunInProgress>();
     auto once = std::make_shared<Completion>(std::move(callerCompletion));
-    Completion completion = [once](const std::vector<SetOutcome>& outcomes) {
-        --gRunsInProgress;
+    Completion completion = [once, counted](const std::vector<SetOutcome>& outcomes) {
+        counted->end();
         if (*once) (*once)(outcomes);
     };
     auto self = shared_from_this();
@@ -265,11 +281,11 @@ bool QVTDataReportFileVM::isAcceptableUploadUrl(std::string_view upload, std::st
 }
 
 void QVTDataReportFileVM::reportAllLogs(Completion callerCompletion) {
-    ++gRunsInProgress;
+    auto counted = std::make_shared<RunInProgress>();
     auto once = std::make_shared<Completion>(std::move(callerCompletion));
     auto run = std::make_shared<Run>();
-    run->completion = [once](const std::vector<SetOutcome>& outcomes) {
-        --gRunsInProgress;
+    run->completion = [once, counted](const std::vector<SetOutcome>& outcomes) {
+        counted->end();
         if (*once) (*once)(outcomes);
     };
     std::vector<std::pair<std::string, std::vector<std::string>>> sets;

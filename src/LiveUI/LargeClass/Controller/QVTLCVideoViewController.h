@@ -25,7 +25,7 @@
 
 namespace qvt {
 
-struct QVTDataReportKeyEvent;
+class QVTDataReportKeyEvent;
 
 class QVTLCVideoViewControlerDelegate {
 public:

@@ -13,6 +13,7 @@
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "support/LiveCoreSupport.h"
 #include "support/LoopbackStoragePolicy.h"
 #include "support/TestSupport.h"
 #include "LiveCore/QVTLiveServices.h"
@@ -265,6 +266,37 @@ TEST_F(LogUploadTest, ARefusedAuthorisationUploadsNothingAndLeavesNoArchive) {
     }
     EXPECT_TRUE(archivesLeft().empty());
     EXPECT_TRUE(service_.httpRequests("/tool/logupload").empty());
+}
+
+// An upload counts as running until it ends; one whose requests are dropped unanswered (the service
+// that held them went away) no longer counts, so nothing waits for it.
+TEST(LogUploadRunsTest, AnUploadWhoseRequestsAreDroppedUnansweredNoLongerRuns) {
+    const std::size_t before = QVTDataReportFileVM::runsInProgress();
+    auto http = std::make_shared<testing::FakeHTTPService>();
+    auto services = QVTLiveServices::defaults();
+    services.http = http;
+    for (const bool authorised : {false, true}) {
+        SCOPED_TRACE(authorised ? "the authorised road" : "the object-storage road");
+        auto teacher = QVTUser::initWithUIDToken("t1", "tok", "T", "", 2);
+        auto vm = QVTDataReportFileVM::dataReportFileVMWithRoomInfo(QVTRoomInfo::initWithRoomID("r9", "a3", "Maths", teacher, 2, 2, 15),
+                                                                    QVTUser::initWithUID("u1", 1), 3, services);
+        vm->setAPIHost(testing::FakeHTTPService::base());
+        bool ended = false;
+        if (authorised) {
+            vm->setReporter(QVTRoomDataReporter::make(http, QVTLiveServices::defaultLogger(), services.clock, MainQueue::shared()));
+            vm->reportAllLogs([&](const auto&) { ended = true; });
+        } else {
+            vm->reportAllLogsToOss([&](const auto&) { ended = true; });
+        }
+        MainQueue::shared()->poll();
+        EXPECT_EQ(QVTDataReportFileVM::runsInProgress(), before + 1);
+        vm.reset();
+        if (authorised) MainQueue::shared()->poll();
+        http = std::make_shared<testing::FakeHTTPService>();  // the old one drops what it held
+        services.http = http;
+        EXPECT_EQ(QVTDataReportFileVM::runsInProgress(), before);
+        EXPECT_FALSE(ended);
+    }
 }
 
 TEST(LogUploadNamesTest, AnUploadAddressMustBeHttpsOrTheAuthorisingService) {

@@ -28,7 +28,7 @@
 namespace qvt {
 namespace {
 
-struct ServiceRecorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate {
+struct ServiceRecorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate, QVTRoomVMDelegate {
     std::vector<std::string> log;
     void roomDidJoin(const std::optional<QVTError>& error) override {
         log.push_back(error ? "didJoin:" + std::to_string(error->code()) : "didJoin:ok");
@@ -37,6 +37,9 @@ struct ServiceRecorder : QVTLiveRoomDelegate, QVTLoadingVMDelegate {
     void roomDidLeave() override { log.push_back("didLeave"); }
     void onUpdateLoadingStep(std::uint64_t step, std::uint64_t result) override {
         log.push_back("loading:" + std::to_string(step) + "," + std::to_string(result));
+    }
+    void onUpdateRoomClassStatus(std::uint64_t status, double) override {
+        log.push_back("classStatus:" + std::to_string(status));
     }
     bool saw(const std::string& s) const { return std::find(log.begin(), log.end(), s) != log.end(); }
 };
@@ -73,6 +76,7 @@ protected:
         QVTLiveRoom::createRoomWithInfo(info, user, roomServices.services(), [&](std::shared_ptr<QVTLiveRoom> r, std::optional<QVTError>) { made = r; });
         made->setDelegate(recorder);
         made->loadingVM()->setDelegate(recorder);
+        made->roomVM()->setDelegate(recorder);
         made->setConfig(std::make_shared<QVTFeatureConfig>());
         return made;
     }
@@ -238,6 +242,41 @@ TEST_F(LiveRoomServiceTest, JoinsMediaThroughTheZundraLineAndSeesTheTeachersCame
     room.reset();
     ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
     MediaServiceEndpoint::setDefault({"", 0});
+}
+
+// A host names the class "in class"; the service knows it has ended, before the join or while the
+// student is in it. Either way the room hears the end at once, with the same events.
+TEST_F(LiveRoomServiceTest, AClassTheServiceReportsEndedEndsTheRoomLikeALiveEnd) {
+    struct Case {
+        const char* name;
+        const char* roomId;  // a room of its own: the control server keeps each room's history
+        bool endedBeforeTheJoin;
+    };
+    std::vector<std::vector<std::string>> classEvents;
+    for (const Case& c : {Case{"ended while joined", "20001", false}, Case{"ended before the join", "20002", true}}) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<ServiceRecorder>();
+        service->command({{"cmd", "serviceClass"}, {"class", {{"roomId", c.roomId}, {"status", c.endedBeforeTheJoin ? 3 : 2}}}});
+        room = makeRoom(c.roomId);
+        ASSERT_TRUE(room->join());
+        ASSERT_TRUE(runUntil([&] { return recorder->saw("didJoin:ok"); }, 20));
+        if (!c.endedBeforeTheJoin) service->command({{"cmd", "teacherStep"}, {"step", {{"do", "classEnd"}}}});
+        ASSERT_TRUE(runUntil([&] { return recorder->saw("classStatus:3"); }, 20));
+        EXPECT_EQ(room->roomVM()->classStatus(), QVTClassStatusEnded);
+        // The end is told to the screens; the host's status stays as it named it.
+        EXPECT_EQ(room->info().roomStatus(), QVTClassStatusInClass);
+        std::vector<std::string> events;
+        for (const auto& line : recorder->log)
+            if (line.rfind("classStatus:", 0) == 0) events.push_back(line);
+        classEvents.push_back(events);
+        std::weak_ptr<QVTLiveRoom> weak = room;
+        EXPECT_TRUE(room->leave());
+        room.reset();
+        ASSERT_TRUE(runUntil([&] { return !weak.lock(); }));
+    }
+    ASSERT_EQ(classEvents.size(), 2u);
+    EXPECT_EQ(classEvents[0], classEvents[1]);
+    EXPECT_EQ(classEvents[0], std::vector<std::string>{"classStatus:3"});
 }
 
 TEST_F(LiveRoomServiceTest, AnotherClassIsRefusedAtTheClassInformation) {

@@ -1,6 +1,9 @@
 #include "DoodleSDK/Controller/QVTDoodleUserInteractionDataSource.h"
 #include "support/WhiteboardServerProcess.h"
 #include "LiveCore/Component/Doodle/QVTDoodleSyncManager.h"
+#include "LiveCore/Component/Report/QVTDataReportInfoVM.h"
+#include "LiveCore/Component/Report/QVTRoomDataReporter.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/UIView.h"
@@ -20,7 +23,9 @@ constexpr std::int64_t kTeacher = 100;
 struct Entered : QVTDoodleEventDelegate {
     int entered = 0;
     int linesSent = 0;
+    int left = 0;
     void doodleDidEnterRoomSuccess(bool ok) override { entered += ok ? 1 : 0; }
+    void doodleDidLeaveRoom() override { ++left; }
     void doodleDidSendLine(const std::string&, std::int32_t, const QVTLineObject&) override { ++linesSent; }
 };
 
@@ -94,6 +99,62 @@ TEST_F(DoodleVMWhiteboardTest, OpensFollowsThePageAndReceivesTheTeachersStrokes)
     EXPECT_EQ(vm->documentArea(), nullptr);
     EXPECT_TRUE(container->subviews().empty());
     EXPECT_TRUE(runUntil([&] { return server.count(WhiteboardServerProcess::typeAndUser("left", 200)) == 1; }));
+}
+
+// The session's events as the report service receives them: the first connection, the entry, a loss
+// and the connection after it, and the leave the server answers.
+TEST_F(DoodleVMWhiteboardTest, TheSessionsEventsReachTheReportService) {
+    auto info = QVTRoomInfo::initWithRoomID("c1", "A1", "Class", QVTUser::initWithUIDToken("100", "", "T", "", 2), 1, 2, 15);
+    auto me = QVTUser::initWithUIDToken("200", "", "student", "", 1);
+    auto vm = QVTDoodleVM::initWithRoomInfo(info, me, testing::processServices());
+    auto http = std::make_shared<testing::FakeHTTPService>();
+    http->setReachability(2);
+    http->onJSON("/report/critical.gif", "{}");
+    auto reporter = QVTRoomDataReporter::make(http, QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
+    vm->setReportInfoVM(QVTDataReportInfoVM::dataReportWith(
+        QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
+        testing::FakeHTTPService::base() + "/report", reporter, QVTLiveServices::defaultLogger(), clock_, MainQueue::shared()));
+    auto events = std::make_shared<Entered>();
+    vm->setEventObserver(events);
+    QVTDoodleManager::Services services;
+    services.mainQueue = MainQueue::shared();
+    ASSERT_FALSE(vm->createDoodleWithServerUrl(std::string("127.0.0.1"), std::to_string(server.port()), services));
+    ASSERT_TRUE(runUntil([&] { return events->entered == 1; }));
+    server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 200}});
+    // The loss is answered by a connection at once (no delay before the first retry).
+    ASSERT_TRUE(runUntil([&] {
+        clock_->advance(0);
+        return events->entered >= 2;
+    }));
+    server.command({{"cmd", "leaveAck"}, {"roomId", "c1"}, {"userId", 200}});
+    ASSERT_TRUE(runUntil([&] { return events->left == 1; }));
+
+    // Key events leave one per tick of the report queue.
+    const auto sent = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : http->requests("/report/critical.gif")) {
+            std::string line = r.params.count("opt") ? r.params.at("opt") : "?";
+            for (const char* field : {"mode", "status"})
+                if (r.params.count(field)) line += std::string(" ") + field + " " + r.params.at(field);
+            out.push_back(line);
+        }
+        return out;
+    };
+    for (int i = 0; i < 20 && sent().size() < 8; ++i) advance(10);
+    const std::vector<std::string> expected{"tuya_join_ret mode 1 status 0", "tuya_login status 1", "tuya_disconnect",
+                                            "tuya_join_ret mode 2 status 0", "tuya_login status 1", "tuya_logout mode 2",
+                                            "tuya_leave"};
+    // In this order; besides them only the leave's own loss and entries the session asked again on the
+    // same connection (a network notice while connected enters again).
+    const auto got = sent();
+    std::size_t at = 0;
+    for (const auto& line : got) {
+        if (at < expected.size() && line == expected[at]) ++at;
+        else EXPECT_TRUE(line == "tuya_disconnect" || line == "tuya_login status 1") << line;
+    }
+    EXPECT_EQ(at, expected.size()) << ::testing::PrintToString(got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "tuya_join_ret mode 2 status 0"), 1);
+    vm->closeWhiteboard();
 }
 
 }  // namespace
