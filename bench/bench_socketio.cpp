@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -218,7 +219,11 @@ public:
     std::vector<double> acks(int count) {
         child_.say(R"({"acks":)" + std::to_string(count) + R"(,"gapMs":)" + std::to_string(kAckGapMs) + "}");
         std::vector<double> samples;
-        for (const auto& v : child_.line().at("samples").as_array()) samples.push_back(v.to_number<double>());
+        const auto said = child_.line();
+        for (const auto& v : said.at("samples").as_array()) {
+            if (!v.is_number()) throw std::runtime_error("reference round trips: not a time in " + json::serialize(said));
+            samples.push_back(v.to_number<double>());
+        }
         return samples;
     }
 

@@ -3,7 +3,9 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "SocketIO/SocketLogger.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace qvt {
@@ -50,14 +52,19 @@ public:
         post([data = std::move(data)](QVTSocketManager& m) mutable { m._parseEngineBinaryData(std::move(data)); });
     }
     // Within a batch, reports wait for its end: one wake of the handle queue per batch.
+    // The batch's own reports gather without the lock and go over at its end.
     void engineWillReportBatch() override {
         std::lock_guard lock(mutex_);
-        ++batchDepth_;
+        if (++batchDepth_ == 1) batchThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     void engineDidReportBatch() override {
         {
             std::lock_guard lock(mutex_);
-            if (batchDepth_ > 0) --batchDepth_;
+            if (batchThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+                for (auto& report : batch_) pending_.push_back(std::move(report));
+                batch_.clear();
+            }
+            if (batchDepth_ > 0 && --batchDepth_ == 0) batchThread_.store(std::thread::id(), std::memory_order_relaxed);
         }
         schedule();
     }
@@ -75,6 +82,10 @@ private:
     // Reports gather in order and one task on the handle queue runs all that are there, so a burst
     // of messages costs one hand-over, not one per message.
     void post(Report report) {
+        if (batchThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            batch_.push_back(std::move(report));
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             pending_.push_back(std::move(report));
@@ -137,6 +148,9 @@ private:
 
     Reports pending_;
     Reports spare_;
+    // Only the thread inside a batch touches batch_; batchThread_ names it (none outside a batch).
+    Reports batch_;
+    std::atomic<std::thread::id> batchThread_{};
     bool scheduled_ = false;
     int batchDepth_ = 0;
     std::weak_ptr<QVTSocketManager> manager_;

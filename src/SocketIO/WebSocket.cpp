@@ -82,6 +82,8 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
     ExecutorPtr queue;
     std::mutex mutex;
     std::weak_ptr<QVTWebSocketDelegate> delegate;
+    // Counts changes of `delegate`, so a drain re-reads it only after one, not per message.
+    std::atomic<std::uint64_t> delegateChanges{0};
     std::weak_ptr<QVTWebSocket> owner;
     std::atomic<bool> connected{false};
     Inbox pending;
@@ -124,18 +126,22 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
         }
         auto socket = owner.lock();
         std::shared_ptr<QVTWebSocketDelegate> first;
+        std::uint64_t seen = 0;
         {
             std::lock_guard lock(mutex);
             first = delegate.lock();
+            seen = delegateChanges.load(std::memory_order_relaxed);
         }
         if (socket && first) first->websocketWillReceiveBatch(*socket);
         const std::size_t end = std::min(current.entries.size(), position + kSlice);
+        std::shared_ptr<QVTWebSocketDelegate> d = first;
         while (position < end) {
             const auto& entry = current.entries[position++];
-            std::shared_ptr<QVTWebSocketDelegate> d;
-            {
+            // A delegate call may set another delegate (or none): the next message goes to it.
+            if (delegateChanges.load(std::memory_order_acquire) != seen) {
                 std::lock_guard lock(mutex);
                 d = delegate.lock();
+                seen = delegateChanges.load(std::memory_order_relaxed);
             }
             if (!socket || !d) {
                 position = current.entries.size();
@@ -500,6 +506,7 @@ QVTWebSocket::~QVTWebSocket() {
 void QVTWebSocket::setDelegate(std::weak_ptr<QVTWebSocketDelegate> delegate) {
     std::lock_guard lock(shared_->mutex);
     shared_->delegate = std::move(delegate);
+    shared_->delegateChanges.fetch_add(1, std::memory_order_release);
 }
 
 void QVTWebSocket::connect() {

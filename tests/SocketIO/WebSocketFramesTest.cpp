@@ -117,6 +117,12 @@ TEST(WebSocketFrames, UTF8Check) {
         {"\xF4\x90\x80\x80", false},      // past U+10FFFF
         {"abcdefgh\xE2\x82", false},      // cut short
         {"\x80", false},                  // lone continuation byte
+        // Past the 64-byte ASCII runs: a bad byte at a run's last place, in a second run, and a
+        // good character right after a run.
+        {std::string(63, 'a') + "\x80" + std::string(64, 'b'), false},
+        {std::string(130, 'a') + "\xC0\xAF" + std::string(10, 'b'), false},
+        {std::string(64, 'a') + "\xE4\xB8\xAD" + std::string(70, 'b'), true},
+        {std::string(200, 'a'), true},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.text), c.valid) << c.text;
 }

@@ -1,6 +1,7 @@
 #include "Base/JSON/JSONText.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cmath>
@@ -124,6 +125,24 @@ TextHints scanHints(std::string_view text) {
     return TextHints{escape != 0, zeroExponent != 0};
 }
 
+// One parser per thread, kept between texts: its stacks are warm and made once, where a parser
+// per text sets them up anew each time. A large text goes through a parser of its own, so the
+// kept one never holds a large text's stack.
+json::value parseWithThreadParser(std::string_view text, json::error_code& ec, json::storage_ptr storage,
+                                  const json::parse_options& options) {
+    constexpr std::size_t kKeptParserTextBytes = 64 * 1024;
+    if (text.size() > kKeptParserTextBytes || options.max_depth != kMaxJSONDepth)
+        return json::parse(json::string_view(text.data(), text.size()), ec, std::move(storage), options);
+    thread_local json::parser parser(json::storage_ptr(), options);
+    parser.reset(std::move(storage));
+    parser.write(text.data(), text.size(), ec);
+    if (ec) {
+        parser.reset();
+        return nullptr;
+    }
+    return parser.release();
+}
+
 }  // namespace
 
 std::optional<json::value> parseJSONText(std::string_view text, std::string* error, json::storage_ptr storage) {
@@ -133,7 +152,7 @@ std::optional<json::value> parseJSONText(std::string_view text, std::string* err
     const auto rewritten = hints.unicodeEscape ? withLoneSurrogatesReplaced(text) : std::nullopt;
     const std::string_view input = rewritten ? std::string_view(*rewritten) : text;
     json::error_code ec;
-    json::value v = json::parse(json::string_view(input.data(), input.size()), ec, std::move(storage), options);
+    json::value v = parseWithThreadParser(input, ec, std::move(storage), options);
     if (ec) {
         if (error) {
             *error = ec == json::error::too_deep

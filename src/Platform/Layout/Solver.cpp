@@ -24,6 +24,7 @@ enum class Kind : std::uint8_t { unused, external, slack, error, dummy };
 
 struct Cell {
     Sym sym;
+    std::uint32_t at;  // where this row stands in the symbol's column (rows only)
     double coef;
 };
 
@@ -131,19 +132,24 @@ public:
     Kind kindOf(Sym s) const { return syms_[s].kind; }
     bool restricted(Sym s) const { return syms_[s].kind != Kind::external; }
 
-    void columnAdd(Sym s, RowId r) {
-        if (r != kNoRow) syms_[s].column.push_back(r);
+    // Returns where the row went in the column (0 for an objective, which has none).
+    std::uint32_t columnAdd(Sym s, RowId r) {
+        if (r == kNoRow) return 0;
+        auto& col = syms_[s].column;
+        col.push_back(r);
+        return std::uint32_t(col.size() - 1);
     }
-    void columnRemove(Sym s, RowId r) {
+    // Takes row r, standing at `at`, out of the column: the last row takes its place, and that
+    // row's cell learns its new place, so a long column costs no search.
+    void columnRemove(Sym s, RowId r, std::uint32_t at) {
         if (r == kNoRow) return;
         auto& col = syms_[s].column;
-        for (std::size_t i = 0; i < col.size(); ++i) {
-            if (col[i] == r) {
-                col[i] = col.back();
-                col.pop_back();
-                return;
-            }
-        }
+        const RowId moved = col.back();
+        col[at] = moved;
+        col.pop_back();
+        if (at == col.size()) return;
+        auto it = lowerBound(rows_[moved].cells, s);
+        it->at = at;
     }
 
     RowId newRow() {
@@ -158,7 +164,7 @@ public:
 
     void dropRow(RowId r) {
         Row& row = rows_[r];
-        for (const Cell& c : row.cells) columnRemove(c.sym, r);
+        for (const Cell& c : row.cells) columnRemove(c.sym, r, c.at);
         if (row.basic != 0) syms_[row.basic].row = kNoRow;
         row.cells.clear();
         row.constant = 0;
@@ -166,14 +172,15 @@ public:
         freeRows_.push_back(r);
     }
 
-    // Removes a cell without touching columns; returns its coefficient (0 if absent).
-    static double eraseCell(Row& row, Sym s) {
+    // Removes a cell without touching columns; returns it (coefficient 0 if absent).
+    static Cell takeCell(Row& row, Sym s) {
         auto it = lowerBound(row.cells, s);
-        if (it == row.cells.end() || it->sym != s) return 0;
-        const double c = it->coef;
+        if (it == row.cells.end() || it->sym != s) return Cell{s, 0, 0};
+        const Cell c = *it;
         row.cells.erase(it);
         return c;
     }
+    static double eraseCell(Row& row, Sym s) { return takeCell(row, s).coef; }
 
     // row += coef * s
     void addCell(Row& row, RowId id, Sym s, double coef) {
@@ -181,12 +188,13 @@ public:
         if (it != row.cells.end() && it->sym == s) {
             it->coef += coef;
             if (nearZero(it->coef)) {
+                const std::uint32_t at = it->at;
                 row.cells.erase(it);
-                columnRemove(s, id);
+                columnRemove(s, id, at);
             }
         } else if (!nearZero(coef)) {
-            row.cells.insert(it, Cell{s, coef});
-            columnAdd(s, id);
+            const std::uint32_t at = columnAdd(s, id);
+            row.cells.insert(it, Cell{s, at, coef});
         }
     }
 
@@ -203,17 +211,14 @@ public:
                 out.push_back(*a++);
             } else if (a == ae || b->sym < a->sym) {
                 const double c = m * b->coef;
-                if (!nearZero(c)) {
-                    out.push_back(Cell{b->sym, c});
-                    columnAdd(b->sym, id);
-                }
+                if (!nearZero(c)) out.push_back(Cell{b->sym, columnAdd(b->sym, id), c});
                 ++b;
             } else {
                 const double c = a->coef + m * b->coef;
                 if (nearZero(c))
-                    columnRemove(a->sym, id);
+                    columnRemove(a->sym, id, a->at);
                 else
-                    out.push_back(Cell{a->sym, c});
+                    out.push_back(Cell{a->sym, a->at, c});
                 ++a;
                 ++b;
             }
@@ -229,9 +234,9 @@ public:
     // For a row reading 0 = constant + Σ: makes `subject` its basic symbol.
     void solveFor(RowId id, Sym subject) {
         Row& row = rows_[id];
-        const double a = eraseCell(row, subject);
-        columnRemove(subject, id);
-        scale(row, -1.0 / a);
+        const Cell cell = takeCell(row, subject);
+        if (cell.coef != 0) columnRemove(subject, id, cell.at);
+        scale(row, -1.0 / cell.coef);
         row.basic = subject;
         syms_[subject].row = id;
     }

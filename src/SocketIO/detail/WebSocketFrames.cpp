@@ -139,7 +139,14 @@ bool isValidUTF8(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        // Eight ASCII bytes at a time: the common case.
+        // ASCII, the common case: 64 bytes a turn, with no early exit inside so the loop works a
+        // whole vector register at a time; then eight at a time.
+        while (i + 64 <= n) {
+            unsigned char any = 0;
+            for (int k = 0; k < 64; ++k) any |= s[i + k];
+            if (any & 0x80) break;
+            i += 64;
+        }
         while (i + 8 <= n) {
             std::uint64_t word = 0;
             for (int k = 0; k < 8; ++k) word |= std::uint64_t{s[i + k]} << (8 * k);
