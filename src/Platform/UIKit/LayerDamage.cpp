@@ -220,8 +220,15 @@ LayerDamageTracker::Walked LayerDamageTracker::walk(CALayer& layer, const CGAffi
             add(r.subtree);
             add(subtree);
         } else if (drawsAnew) {
-            add(r.body);
-            add(body);
+            // Unchanged but for a view asking to draw part of itself anew: only that part.
+            const UIView* view = r.own == own.value() ? layer.owningView() : nullptr;
+            const CGRect part = view ? view->dirtyRect().intersection(layer.bounds()) : CGRect::null();
+            if (view && !part.isNull() && !part.isEmpty() && !(part == layer.bounds().standardized())) {
+                add(toWindow.apply(part));
+            } else {
+                add(r.body);
+                add(body);
+            }
         } else {
             damaged = false;
         }

@@ -136,6 +136,13 @@ TEST_F(LayerDamage, EachChangeDamagesWhereItWasAndWhereItIs) {
         {"label text", [&] { label->setText("after"); }, {CGRectMake(20, 110, 100, 20)}, CGRectMake(18, 108, 104, 24)},
         {"a view asks for display", [&] { painted->colour = UIColor::redColor(); painted->setNeedsDisplay(); },
          {CGRectMake(150, 110, 30, 30)}, CGRectMake(148, 108, 34, 34)},
+        {"a view asks to draw a part of itself anew", [&] { painted->setNeedsDisplayInRect(CGRectMake(5, 5, 10, 8)); },
+         {CGRectMake(155, 115, 10, 8)}, CGRectMake(154, 114, 12, 10)},
+        {"a view moved that asks for a part", [&] {
+             painted->setFrame(CGRectMake(150, 100, 30, 30));
+             painted->setNeedsDisplayInRect(CGRectMake(5, 5, 10, 8));
+         },
+         {CGRectMake(150, 100, 30, 40)}, CGRectMake(148, 98, 34, 44)},
         {"rotated", [&] { a->setTransform(CGAffineTransform::rotation(0.5)); }, {aFrame}, CGRectMake(0, -5, 62, 62)},
     };
     for (const auto& c : cases) {
