@@ -4,6 +4,7 @@
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/LayerDamage.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/UIKit/ViewRenderer.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,30 @@ struct RegionTree {
 
 std::vector<RegionTree> regionTrees() {
     return {
+        {"upright boxes off whole pixels, pictures pixel for pixel (drawn straight onto the target)",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             root->addSubview(damageBox(CGRectMake(10.5, 7.25, 50.3, 30.6), UIColor::redColor()));
+             const auto checks = [](CGFloat w, CGFloat h) {
+                 UIGraphicsImageRendererFormat format;
+                 format.scale = 1;
+                 return UIGraphicsImageRenderer(CGSizeMake(w, h), format).imageWithActions([&](UIGraphicsImageRendererContext& c) {
+                     c.CGContext().setFillColorWithColor(UIColor::blueColor());
+                     c.fillRect(CGRectMake(0, 0, w / 2, h));
+                     c.CGContext().setFillColorWithColor(UIColor::greenColor());
+                     c.fillRect(CGRectMake(w / 2, h / 3, w / 2, h / 3));
+                 });
+             };
+             auto picture = CALayer::layer();
+             picture->setFrame(CGRectMake(70, 20, 12, 9));
+             picture->setContents(checks(12, 9));
+             root->layer()->addSublayer(picture);
+             auto video = std::make_shared<VideoFrameView>(CGRectMake(40, 60, 90, 45));
+             video->displayFrame(VideoFrameMaker([frame = checks(90, 45)] { return frame; }));  // drawn by its drawRect
+             root->addSubview(video);
+             root->addSubview(damageBox(CGRectMake(100.25, 70.5, 20.5, 10.75), UIColor::redColor()));  // over the video
+             return root;
+         }},
         {"shadow of the whole, cut by the region",
          [] {
              auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
