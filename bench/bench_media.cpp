@@ -159,7 +159,10 @@ public:
         const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
             cairo_t* cr = cairo_create(back_);
-            for (const CGRect& r : rects) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+            for (const CGRect& r : rects) {
+                cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+                drawnArea_ += r.width() * r.height();
+            }
             cairo_set_source_rgb(cr, 0, 0, 0);
             cairo_fill(cr);
             {
@@ -174,6 +177,11 @@ public:
         busy_ += std::chrono::steady_clock::now() - start;
     }
     std::uint64_t frames() const { return frames_; }
+    // The window's share drawn per frame drawn (1: all of it).
+    double drawnShare() const {
+        const CGRect b = root_->bounds();
+        return frames_ ? drawnArea_ / (b.width() * b.height()) / static_cast<double>(frames_) : 0;
+    }
     // The main queue's time in the display's frames, per frame drawn.
     double millisPerFrame() const {
         return frames_ ? std::chrono::duration<double, std::milli>(busy_).count() / static_cast<double>(frames_) : 0;
@@ -186,6 +194,7 @@ private:
     std::atomic<bool> running_{false};
     std::thread ticker_;
     std::uint64_t frames_ = 0;
+    double drawnArea_ = 0;
     std::chrono::steady_clock::duration busy_{};
 };
 
@@ -214,6 +223,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         MainQueue::shared()->poll();
         state.counters["display_frames"] = static_cast<double>(display->frames());
         state.counters["display_ms_per_frame"] = display->millisPerFrame();
+        state.counters["display_drawn_share_per_frame"] = display->drawnShare();
     }
 }
 

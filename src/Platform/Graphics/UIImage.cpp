@@ -251,11 +251,15 @@ cairo_surface_t* UIImage::scaledSurface(int width, int height, int filter) const
         cairo_surface_destroy(copy);
         return nullptr;
     }
+    const int sw = pixelWidth(), sh = pixelHeight();
     cairo_t* cr = cairo_create(copy);
-    cairo_scale(cr, static_cast<double>(width) / pixelWidth(),
-                static_cast<double>(height) / pixelHeight());
+    cairo_scale(cr, static_cast<double>(width) / sw, static_cast<double>(height) / sh);
     cairo_set_source_surface(cr, surface_, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), static_cast<cairo_filter_t>(filter));
+    // Down to half size each output pixel's 2 x 2 bilinear taps still reach every source pixel (at half
+    // size exactly they are a box), so the smoothing filter's convolution would buy nothing: pixman's
+    // SIMD bilinear rows cost a fraction of it, and video frames shown in seats are made so every frame.
+    const bool mild = width <= sw && height <= sh && 2 * width >= sw && 2 * height >= sh;
+    cairo_pattern_set_filter(cairo_get_source(cr), mild ? CAIRO_FILTER_BILINEAR : static_cast<cairo_filter_t>(filter));
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);

@@ -230,14 +230,16 @@ public:
     }
 
     // An image surface over a pooled buffer, which goes back to the pool when the surface is destroyed.
+    // Opaque (RGB24, the fourth byte unused): frames have no see-through pixels, and Cairo copies an
+    // opaque picture where it would blend a picture with alpha.
     cairo_surface_t* surface(int width, int height) {
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
         if (stride <= 0) return nullptr;
         const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
         void* data = take(size);
         if (!data) return nullptr;
         cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
-                                                                       CAIRO_FORMAT_ARGB32, width, height, stride);
+                                                                       CAIRO_FORMAT_RGB24, width, height, stride);
         auto* lease = new Lease{shared_from_this(), data, size};
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
             cairo_surface_set_user_data(surface, &leaseKey(), lease, &Lease::end) != CAIRO_STATUS_SUCCESS) {

@@ -220,8 +220,15 @@ LayerDamageTracker::Walked LayerDamageTracker::walk(CALayer& layer, const CGAffi
             add(r.subtree);
             add(subtree);
         } else if (drawsAnew) {
-            add(r.body);
-            add(body);
+            // Unchanged but for a view asking to draw part of itself anew: only that part.
+            const UIView* view = r.own == own.value() ? layer.owningView() : nullptr;
+            const CGRect part = view ? view->dirtyRect().intersection(layer.bounds()) : CGRect::null();
+            if (view && !part.isNull() && !part.isEmpty() && !(part == layer.bounds().standardized())) {
+                add(toWindow.apply(part));
+            } else {
+                add(r.body);
+                add(body);
+            }
         } else {
             damaged = false;
         }
@@ -305,8 +312,14 @@ void LayerDamageTracker::merge(std::vector<CGRect>& rects, std::size_t maxCount)
     };
     // Many pieces at once (a screen that appeared, a scroll): one box costs less than sorting them out.
     if (rects.size() > 64 || maxCount <= 1) return boundingBox();
+    // Overlapping, or beside each other along a side: parts that meet only at a corner (changed tiles of
+    // a grid of videos, diagonally) would join into a box over the unchanged ones beside them.
     const auto near = [](const CGRect& a, const CGRect& b) {
-        return a.minX() <= b.maxX() + 2 && b.minX() <= a.maxX() + 2 && a.minY() <= b.maxY() + 2 && b.minY() <= a.maxY() + 2;
+        if (!(a.minX() <= b.maxX() + 2 && b.minX() <= a.maxX() + 2 && a.minY() <= b.maxY() + 2 && b.minY() <= a.maxY() + 2))
+            return false;
+        const CGFloat sharedX = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+        const CGFloat sharedY = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+        return sharedX > 2 || sharedY > 2;
     };
     for (bool joined = true; joined;) {
         joined = false;

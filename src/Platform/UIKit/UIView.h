@@ -281,6 +281,10 @@ public:
     CGRect dirtyRect() const { return dirtyRect_; }
     // Called by the renderer with the view's own coordinates; the default draws nothing.
     virtual void drawRect(CGContext& context, CGRect rect) { (void)context; (void)rect; }
+    // Whether drawRect, drawn one pixel per point, draws only upright rectangles and pictures pixel for
+    // pixel (no curves, slanted edges, text or scaled pictures), which come out alike however a region
+    // clips them. Subclasses say no unless they know.
+    virtual bool drawsOnlyUprightBoxes() const { return false; }
     // The renderer calls this once it drew the view.
     void didDisplay();
 

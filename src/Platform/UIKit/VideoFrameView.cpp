@@ -136,6 +136,14 @@ void VideoFrameView::drawRect(CGContext& context, CGRect rect) {
     frame->drawInRect(context, contentsRectForGravity(gravity, frame->size(), bounds()));
 }
 
+bool VideoFrameView::drawsOnlyUprightBoxes() const {
+    if (layer()->contents()) return true;  // drawn as the layer's contents, which the renderer judges
+    const auto& frame = currentFrame();
+    if (!frame || frame->isEmpty()) return true;
+    const CGRect b = bounds();
+    return frame->scale() == 1 && frame->pixelWidth() == b.width() && frame->pixelHeight() == b.height();
+}
+
 const std::shared_ptr<UIImage>& VideoFrameView::currentFrame() const {
     if (maker_) {
         auto make = std::move(maker_);

@@ -75,6 +75,8 @@ public:
     void setContentMode(UIViewContentMode mode);
     // Draws a frame that was not made yet (made now, once); a finished picture is the layer's contents.
     void drawRect(CGContext& context, CGRect rect) override;
+    // A frame of the view's size in points, one pixel each (a frame not made yet is made now).
+    bool drawsOnlyUprightBoxes() const override;
 
 private:
     struct Mailbox;

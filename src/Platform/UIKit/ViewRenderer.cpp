@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <numeric>
+#include <typeinfo>
 
 namespace qvt {
 
@@ -365,6 +366,43 @@ void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
     ctx.restoreGState();
 }
 
+// Whether everything of `layer` that may paint in the cull area draws only upright rectangles and
+// pictures at one opacity: those cover each pixel alike however the region clips them, so the region
+// can be drawn straight onto the target. Curves, slanted edges, text, shadows, groups and masks are drawn
+// off screen in full rows instead (Cairo's cut of an edge at the region's sides shifts its antialiasing).
+bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull) {
+    if (layer.isHidden() || !(layer.opacity() > 0)) return true;
+    if (cull.lookup != nullptr && *cull.lookup) {
+        if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return true;
+    }
+    ctx.saveGState();
+    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
+    cairo_matrix_t m;
+    cairo_get_matrix(ctx.cairo(), &m);
+    bool simple = ctx.isDegenerate();
+    if (!simple && m.xy == 0 && m.yx == 0 && layer.opacity() >= 1 && !layer.mask() &&
+        !(layer.shadowOpacity() > 0 && visible(layer.shadowColor())) && !(layer.cornerRadius() > 0) &&
+        !(layer.borderWidth() > 0) && dynamic_cast<const CAShapeLayer*>(&layer) == nullptr) {
+        const UIView* view = layer.owningView();
+        // Pictures only pixel for pixel: a scaled one's filter samples by where the drawing starts.
+        const CGRect b = layer.bounds();
+        const bool onePixelPerPoint = m.xx == 1 && m.yy == 1 && std::floor(m.x0 + b.minX()) == m.x0 + b.minX() &&
+                                      std::floor(m.y0 + b.minY()) == m.y0 + b.minY();
+        simple = view == nullptr || typeid(*view) == typeid(UIView) || (onePixelPerPoint && view->drawsOnlyUprightBoxes());
+        if (const auto& image = layer.contents(); simple && image && !image->isEmpty()) {
+            const CGRect at = contentsRectForGravity(layer.contentsGravity(), image->size(), b);
+            simple = onePixelPerPoint && image->scale() == 1 && at.size == CGSizeMake(image->pixelWidth(), image->pixelHeight()) &&
+                     at.origin == b.origin;
+        }
+        for (const auto& sub : layer.sublayers()) {
+            if (!simple) break;
+            simple = uprightBoxesIn(ctx, *sub, true, cull);
+        }
+    }
+    ctx.restoreGState();
+    return simple;
+}
+
 // How far (points) what lies outside a region can still reach into it: a shadow moves and spreads what
 // casts it, and a shadow inside a shadowed layer adds to the outer one's reach.
 CGFloat shadowMargin(const CALayer& layer) {
@@ -409,6 +447,22 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
         // and so shifts their antialiasing, while rows above and below cut nothing.
         const Cull area{std::floor(cx1), y1 - margin, std::ceil(cx2), y2 + margin};
         const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin, &paintedArea, ctm};
+        if (uprightBoxesIn(ctx, layer, false, cull)) {
+            // Straight onto the target, clipped to the region: no off-screen band to fill and copy back.
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &ctm);
+            {
+                // A state of its own, as the band's: nothing of the caller's (alpha, shadow) applies.
+                CGContext direct(cr, ctx.baseScale());
+                const Cull exact{x1, y1, x2, y2, &paintedArea, ctm};
+                renderLayerIn(direct, layer, false, &exact);
+            }
+            cairo_restore(cr);
+            continue;
+        }
         const int w = static_cast<int>(area.x2 - area.x1), h = static_cast<int>(area.y2 - area.y1);
         if (static_cast<double>(w) * h > 64.0 * 1024 * 1024) continue;
         cairo_surface_t* off = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);

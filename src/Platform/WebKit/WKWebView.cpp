@@ -12,7 +12,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -990,6 +993,60 @@ bool WKWebView::pressKey(UIKeyboardKey key) {
         case UIKeyboardKey::DownArrow: engine_->key(GDK_KEY_Down); break;
     }
     return true;
+}
+
+namespace {
+
+// The box of pixels (x0, y0, x1, y1, ends excluded) where two image surfaces of one size and format
+// differ; nothing when they are alike, the whole when they cannot be compared.
+std::optional<std::array<int, 4>> changedBox(cairo_surface_t* a, cairo_surface_t* b) {
+    const int w = cairo_image_surface_get_width(b), h = cairo_image_surface_get_height(b);
+    const std::array<int, 4> whole{0, 0, w, h};
+    if (cairo_surface_get_type(a) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(b) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(a) != cairo_image_surface_get_format(b) ||
+        cairo_image_surface_get_format(b) != CAIRO_FORMAT_ARGB32 || cairo_image_surface_get_width(a) != w ||
+        cairo_image_surface_get_height(a) != h)
+        return whole;
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+    if (!pa || !pb) return whole;
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    int y0 = h, y1 = -1, x0 = w, x1 = -1;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* ra = pa + static_cast<std::ptrdiff_t>(y) * sa;
+        const unsigned char* rb = pb + static_cast<std::ptrdiff_t>(y) * sb;
+        if (std::memcmp(ra, rb, row) == 0) continue;
+        y0 = std::min(y0, y), y1 = y;
+        int first = 0, last = w - 1;
+        while (first < x0 && std::memcmp(ra + 4 * first, rb + 4 * first, 4) == 0) ++first;
+        while (last > x1 && std::memcmp(ra + 4 * last, rb + 4 * last, 4) == 0) --last;
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+    }
+    if (y1 < 0) return std::nullopt;
+    return std::array<int, 4>{x0, y0, x1 + 1, y1 + 1};
+}
+
+}  // namespace
+
+void WKWebView::setLastSnapshot(UIImagePtr image) {
+    const UIImagePtr previous = std::exchange(lastSnapshot_, std::move(image));
+    if (!previous || !lastSnapshot_ || !previous->cairoSurface() || !lastSnapshot_->cairoSurface() ||
+        previous->size() != lastSnapshot_->size()) {
+        setNeedsDisplay();
+        return;
+    }
+    const auto box = changedBox(previous->cairoSurface(), lastSnapshot_->cairoSurface());
+    if (!box) return;
+    // The picture is drawn over the bounds: its pixels to the view's points.
+    const CGRect b = bounds();
+    const double sx = b.width() / lastSnapshot_->pixelWidth(), sy = b.height() / lastSnapshot_->pixelHeight();
+    const auto [x0, y0, x1, y1] = *box;
+    // A pixel more each way: a scaled picture's filter reaches into its neighbours.
+    setNeedsDisplayInRect(CGRectMake(b.minX() + (x0 - 1) * sx, b.minY() + (y0 - 1) * sy, (x1 - x0 + 2) * sx,
+                                     (y1 - y0 + 2) * sy));
 }
 
 void WKWebView::drawRect(CGContext& context, CGRect rect) {

@@ -147,10 +147,9 @@ public:
     using SnapshotCompletion = std::function<void(UIImagePtr image, std::optional<NSError> error)>;
     void takeSnapshot(SnapshotCompletion completionHandler);
     const UIImagePtr& lastSnapshot() const { return lastSnapshot_; }
-    void setLastSnapshot(UIImagePtr image) {
-        lastSnapshot_ = std::move(image);
-        setNeedsDisplay();
-    }
+    // Asks to draw only the part of the view where the new picture differs from the last one (nothing
+    // when they are alike, as when a page repaints what it showed).
+    void setLastSnapshot(UIImagePtr image);
     // While on, the view snapshots the page again each time the engine repaints it (one snapshot at a
     // time), so a window shown on a display follows the page. Off (the default), it snapshots only when
     // asked.

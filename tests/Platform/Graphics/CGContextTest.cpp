@@ -424,6 +424,62 @@ TEST(CGContextImage, AScaledDownPictureIsSmoothedPlacedAndKeptForTheNextDraw) {
     EXPECT_EQ(source->scaledSurface(0, 25, CAIRO_FILTER_GOOD), nullptr);
 }
 
+// Down to half size (a video frame in a seat) the copy is made with bilinear rows rather than Cairo's
+// convolution: still smoothed, placed, opaque where the picture is, and made once per size; an opaque
+// (RGB24) picture's copy is opaque too.
+TEST(CGContextImage, APictureDrawnAtLeastHalfSizeIsSmoothedAndOpaqueWhereItWas) {
+    const auto split = [](cairo_format_t format) {
+        // 200 × 100 pixels: red up to column 101, blue after it.
+        cairo_surface_t* s = cairo_image_surface_create(format, 200, 100);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 0, 0, 101, 100);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_rectangle(cr, 101, 0, 99, 100);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        auto image = std::make_shared<UIImage>(s, 1.0);
+        cairo_surface_destroy(s);
+        return image;
+    };
+    struct Case {
+        const char* name;
+        cairo_format_t format;
+        CGSize drawnSize;
+    };
+    for (const Case& c : {Case{"two thirds", CAIRO_FORMAT_ARGB32, {134, 67}}, Case{"half", CAIRO_FORMAT_ARGB32, {100, 50}},
+                          Case{"opaque, two thirds", CAIRO_FORMAT_RGB24, {134, 67}}}) {
+        SCOPED_TRACE(c.name);
+        const auto source = split(c.format);
+        const auto w = c.drawnSize.width, h = c.drawnSize.height;
+        const auto image = drawn(static_cast<int>(w) + 20, static_cast<int>(h) + 20, [&](CGContext& ctx) {
+            ctx.drawImage(CGRectMake(10, 10, w, h), *source);
+        });
+        EXPECT_TRUE(near(image->pixelAt(12, 12), kRed));
+        EXPECT_TRUE(near(image->pixelAt(static_cast<int>(w) + 7, static_cast<int>(h) + 7), kBlue));
+        EXPECT_EQ(image->pixelAt(12, static_cast<int>(h) / 2).a, 255);
+        EXPECT_EQ(image->pixelAt(5, 5).a, 0);
+        EXPECT_EQ(image->pixelAt(static_cast<int>(w) + 12, 20).a, 0);
+        // The seam (source column 101) is blended, not cut.
+        const int seam = 10 + static_cast<int>(std::lround(101 * w / 200.0)) - 1;
+        bool blended = false;
+        for (int x = seam - 1; x <= seam + 1; ++x) {
+            const auto p = image->pixelAt(x, static_cast<int>(h) / 2 + 10);
+            blended = blended || (p.r > 20 && p.b > 20);
+        }
+        EXPECT_TRUE(blended);
+        cairo_surface_t* a = source->scaledSurface(static_cast<int>(w), static_cast<int>(h), CAIRO_FILTER_GOOD);
+        cairo_surface_t* b = source->scaledSurface(static_cast<int>(w), static_cast<int>(h), CAIRO_FILTER_GOOD);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(cairo_image_surface_get_format(a), CAIRO_FORMAT_ARGB32);
+        EXPECT_EQ(cairo_image_surface_get_data(a)[3], 255) << "an opaque picture's copy is opaque";
+        cairo_surface_destroy(a);
+        cairo_surface_destroy(b);
+    }
+}
+
 TEST(CGContextPath, BoundingBoxAndCurrentPoint) {
     auto image = drawn(10, 10, [](CGContext& ctx) {
         EXPECT_TRUE(ctx.isPathEmpty());

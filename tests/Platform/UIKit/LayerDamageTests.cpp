@@ -4,6 +4,7 @@
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/LayerDamage.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/UIKit/ViewRenderer.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,13 @@ TEST_F(LayerDamage, EachChangeDamagesWhereItWasAndWhereItIs) {
         {"label text", [&] { label->setText("after"); }, {CGRectMake(20, 110, 100, 20)}, CGRectMake(18, 108, 104, 24)},
         {"a view asks for display", [&] { painted->colour = UIColor::redColor(); painted->setNeedsDisplay(); },
          {CGRectMake(150, 110, 30, 30)}, CGRectMake(148, 108, 34, 34)},
+        {"a view asks to draw a part of itself anew", [&] { painted->setNeedsDisplayInRect(CGRectMake(5, 5, 10, 8)); },
+         {CGRectMake(155, 115, 10, 8)}, CGRectMake(154, 114, 12, 10)},
+        {"a view moved that asks for a part", [&] {
+             painted->setFrame(CGRectMake(150, 100, 30, 30));
+             painted->setNeedsDisplayInRect(CGRectMake(5, 5, 10, 8));
+         },
+         {CGRectMake(150, 100, 30, 40)}, CGRectMake(148, 98, 34, 44)},
         {"rotated", [&] { a->setTransform(CGAffineTransform::rotation(0.5)); }, {aFrame}, CGRectMake(0, -5, 62, 62)},
     };
     for (const auto& c : cases) {
@@ -265,6 +273,30 @@ struct RegionTree {
 
 std::vector<RegionTree> regionTrees() {
     return {
+        {"upright boxes off whole pixels, pictures pixel for pixel (drawn straight onto the target)",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             root->addSubview(damageBox(CGRectMake(10.5, 7.25, 50.3, 30.6), UIColor::redColor()));
+             const auto checks = [](CGFloat w, CGFloat h) {
+                 UIGraphicsImageRendererFormat format;
+                 format.scale = 1;
+                 return UIGraphicsImageRenderer(CGSizeMake(w, h), format).imageWithActions([&](UIGraphicsImageRendererContext& c) {
+                     c.CGContext().setFillColorWithColor(UIColor::blueColor());
+                     c.fillRect(CGRectMake(0, 0, w / 2, h));
+                     c.CGContext().setFillColorWithColor(UIColor::greenColor());
+                     c.fillRect(CGRectMake(w / 2, h / 3, w / 2, h / 3));
+                 });
+             };
+             auto picture = CALayer::layer();
+             picture->setFrame(CGRectMake(70, 20, 12, 9));
+             picture->setContents(checks(12, 9));
+             root->layer()->addSublayer(picture);
+             auto video = std::make_shared<VideoFrameView>(CGRectMake(40, 60, 90, 45));
+             video->displayFrame(VideoFrameMaker([frame = checks(90, 45)] { return frame; }));  // drawn by its drawRect
+             root->addSubview(video);
+             root->addSubview(damageBox(CGRectMake(100.25, 70.5, 20.5, 10.75), UIColor::redColor()));  // over the video
+             return root;
+         }},
         {"shadow of the whole, cut by the region",
          [] {
              auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());

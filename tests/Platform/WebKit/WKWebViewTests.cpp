@@ -617,6 +617,28 @@ TEST_F(WebViewTest, SnapshotShowsThePageAndTheViewTreeDrawsIt) {
     EXPECT_EQ(rendered->pixelAt(110, 50), (UIImage::Pixel{0, 0, 255, 255}));
     EXPECT_EQ(rendered->pixelAt(2, 2), (UIImage::Pixel{255, 255, 255, 255}));
     EXPECT_FALSE(renderViewToPNGData(*host, 1).empty());
+
+    // A snapshot of the same page asks for no drawing; one where a part changed asks for that part.
+    const auto snapshot = [&] {
+        done = false;
+        view->takeSnapshot([&](UIImagePtr, std::optional<NSError>) { done = true; });
+        return runUntil([&] { return done; });
+    };
+    ASSERT_FALSE(view->layer()->needsDisplay());
+    ASSERT_TRUE(snapshot());
+    EXPECT_FALSE(view->layer()->needsDisplay()) << "the page looks as it did";
+    evaluate(*view, "const d = document.createElement('div'); d.style.cssText = "
+                    "'position:absolute;left:20px;top:30px;width:10px;height:8px;background:rgb(0,255,0)'; "
+                    "document.body.appendChild(d); 1");
+    ASSERT_TRUE(runUntil([&] {
+        return snapshot() && view->lastSnapshot() && view->lastSnapshot()->pixelAt(25, 34) == (UIImage::Pixel{0, 255, 0, 255});
+    }));
+    EXPECT_TRUE(view->layer()->needsDisplay());
+    const CGRect part = view->dirtyRect();
+    EXPECT_TRUE(part.contains(CGRectMake(20, 30, 10, 8))) << part.minX() << "," << part.minY() << " " << part.width();
+    EXPECT_TRUE(CGRectMake(18, 28, 14, 12).contains(part)) << part.minX() << "," << part.minY() << " " << part.width();
+    rendered = renderViewToImage(*host, 1);
+    EXPECT_EQ(rendered->pixelAt(35, 44), (UIImage::Pixel{0, 255, 0, 255}));
 }
 
 TEST_F(WebViewTest, PageDialogsShowNothingAndDoNotBlock) {
