@@ -560,6 +560,48 @@ TEST_F(GroupedRoom, AJoinerTheServerMarksWithTheGroupBecomesAMember) {
     EXPECT_NE(std::find(events.begin(), events.end(), "group: awards 1 total 3"), events.end());
 }
 
+// Each join makes the room ask the service for the group's award totals: totals it already shows are
+// no second award, and totals that bring a member's earlier awards change the seat and the total once.
+TEST_F(GroupedRoom, TheTotalsHeardAgainOnEachJoinAreNoSecondAward) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1", "U2"}));
+    const std::string totalsPath = "/lesson/group/getaward/R1";
+    roomServices.http->onJSON(totalsPath, R"({"status":1,"data":{"count":[],"total":0}})");
+    openGrouped();
+    ASSERT_TRUE(joined());
+    gc->onUser(online("U2"), QVTOnlineUserStatusOnline);
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    auto joinOf = [&](const std::string& uid) {
+        const std::size_t asked = roomServices.http->count(totalsPath);
+        EXPECT_TRUE(injectMessage({{"api", "join"}, {"actorId", uid}, {"actorName", "n" + uid}, {"actorType", "student"},
+                                   {"roomId", "R1"}, {"appId", "A1"}, {"version", 7}}, uid));
+        EXPECT_TRUE(passUntil([&] { return roomServices.http->count(totalsPath) > asked; })) << "a join asks for the totals";
+        passTime(0.2);
+    };
+    QVTAwardModel mine;
+    mine.user = QVTUser::initWithUID("U1", 1);
+    mine.awardCount = 1, mine.totalCount = 1;
+    gc->onAward({mine});
+    ASSERT_EQ(count("group: awards"), 1);
+    auto video = gc->groupVideoViewController();
+    // A classmate joins: the service's totals hold the award the student has just seen.
+    roomServices.http->onJSON(totalsPath, R"({"status":1,"data":{"count":[{"id":"U1","name":"Ann","count":1}],"total":1}})");
+    joinOf("U5");
+    EXPECT_EQ(count("group: awards"), 1) << "the same award heard again is not a second one";
+    EXPECT_EQ(count("group: award totals"), 0);
+    EXPECT_EQ(video->groupNameView()->awards(), 1);
+    // Another joins: now the totals carry the classmate's earlier awards as well.
+    roomServices.http->onJSON(totalsPath,
+                              R"({"status":1,"data":{"count":[{"id":"U1","count":1},{"id":"U2","count":3}],"total":4}})");
+    joinOf("U6");
+    EXPECT_EQ(count("group: awards"), 1);
+    EXPECT_EQ(count("group: award totals"), 1);
+    EXPECT_EQ(video->getPlayerStatusModelWithUid("U2")->awardCount.get(), 3);
+    EXPECT_EQ(video->groupNameView()->awards(), 4);
+    EXPECT_EQ(count("animation: award"), 1) << "only the award itself played";
+}
+
 TEST_F(GroupedRoom, TheLeaderboardLoadsWithoutTheTokenInItsAddressAndClosesForAQuiz) {
     roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
     openGrouped();
