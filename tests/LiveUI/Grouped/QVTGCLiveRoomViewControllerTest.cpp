@@ -1,5 +1,6 @@
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
@@ -402,6 +403,40 @@ TEST_F(GroupedRoomOnPhone, TheStripSitsUnderTheRoomsBarWhileItShowsAndAtTheTopOn
     passTime(5.5);  // the bar hides by itself
     ASSERT_TRUE(bar->isHidden());
     check(0);
+}
+
+// On a phone the whiteboard follows the courseware into and out of full screen: 16:9 of the screen's
+// height, less the strip's height outside full screen.
+TEST_F(GroupedRoomOnPhone, FullScreenResizesTheDocumentsWhiteboardEachWay) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto doodle = gc->liveRoom() ? gc->liveRoom()->doodleVM() : nullptr;
+    ASSERT_TRUE(doodle);
+    const std::string area = doodle->documentDoodleAreaId();
+    auto contentSize = [&] {
+        std::optional<QVTError> error;
+        const CGSize s = doodle->getDoodleAreaContentSize(area, &error);
+        EXPECT_FALSE(error) << "the document's whiteboard area exists";
+        return s;
+    };
+    const CGFloat screenHeight = device.screenSize.height;
+    // The strip's proper height for the room's width: (width - 52) / 6 tiles of 16:9, and 2 of border.
+    const CGFloat strip = (gc->view()->bounds().width() - 52) / 6 * 0.5625 + 2;
+    const auto fullScreen = gc->groupToolView()->fullscreenButton();
+    const struct {
+        bool on;
+        CGFloat height;
+    } steps[] = {{true, screenHeight}, {false, screenHeight - strip}, {true, screenHeight}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(tap(fullScreen));
+        ASSERT_EQ(gc->groupToolView()->fullscreenOn(), step.on);
+        passTime(0.3);
+        const CGSize s = contentSize();
+        EXPECT_NEAR(s.height, step.height, 1e-6) << (step.on ? "full screen" : "back");
+        EXPECT_NEAR(s.width, step.height * 16 / 9, 1e-6) << (step.on ? "full screen" : "back");
+    }
 }
 
 TEST_F(GroupedRoomOnPhone, AfterDocumentFullScreenThePreviewIsBackInsideTheRoomAndKeepsThatPlace) {
