@@ -356,6 +356,23 @@ TEST_F(GroupedRoom, ClosingTheChatDeselectsTheGroupChatButtonAndClosedChatCounts
     EXPECT_TRUE(gc->chatUnreadNumLbl()->isHidden());
 }
 
+// While the media reconnect the whole room is dimmed, yet the student still reaches its buttons: a
+// reconnect that never ends (no media service) leaves no dead room.
+TEST_F(GroupedRoom, TheReconnectMaskDimsTheRoomButTheButtonsUnderItStillWork) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    gc->videoViewController()->recordingVMWillReset();
+    auto mask = context->services.util->currentMask();
+    ASSERT_TRUE(mask);
+    EXPECT_TRUE(isVisible(*mask));
+    EXPECT_EQ(mask->superview(), gc->topLevelView());
+    EXPECT_EQ(mask->frame(), gc->topLevelView()->bounds()) << "it covers the whole room";
+    ASSERT_TRUE(tap(gc->groupToolView()->chatButton()));
+    EXPECT_FALSE(gc->chatViewController()->view()->isHidden()) << "the chat opens under the mask";
+}
+
 class GroupedRoomOnPhone : public GroupedRoom {
 protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
