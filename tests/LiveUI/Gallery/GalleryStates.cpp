@@ -442,7 +442,7 @@ const std::vector<GalleryState>& galleryStates() {
              ASSERT_TRUE(pane);
              ASSERT_TRUE(pane->context() && pane->context()->classInfo);
              pane->context()->classInfo->appID = "0";
-             pane->context()->classInfo->docUrlOnTeacherLeave = "http://127.0.0.1:9/away.html";
+             pane->context()->classInfo->docUrlOnTeacherLeave = g.pageUrl("/away.html");
              pane->openDefaultDoc();
              pane->documentWillLoad(QVTDocumentModel::initWithDocumentId("W1", "Board", QVTDocumentTypeWhiteboard));
              g.passTime(0.5);
@@ -456,7 +456,7 @@ const std::vector<GalleryState>& galleryStates() {
              g.roomServices.http->onJSON("/pc/student/custom_homework/detailWithAnswer",
                                          R"({"status_code":200,"data":{"deadline_timestamp":1600,"answer_history":[]},"meta":{"timestamp":1000}})");
              pane->onReceiveWebAlertViewExercisesWithCmd(
-                 "miniWindow", "http://127.0.0.1:9/exercise.html",
+                 "miniWindow", g.pageUrl("/exercise.html"),
                  R"({"class_id":"C1","assignment_id":"A1","lesson_id":"L1","org_lesson_id":"OL1","exerciseId":"E1"})");
              g.passTime(0.5);
              EXPECT_TRUE(pane->exercisesMiniWebView()->superview()) << "the mini window is open";
@@ -537,11 +537,9 @@ const std::vector<GalleryState>& galleryStates() {
         {"leaderboard", {F::Small}, [](GalleryScreen& g) {
              g.teacherOnline();
              smallGroups(g);
-             // The page's server is on loopback (nothing answers there): no page leaves the machine.
-             Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+             // The page's server is the gallery's loopback one: no page leaves the machine.
              auto room = std::static_pointer_cast<QVTSCLiveRoomViewController>(g.room);
              tapIfShown(g, room->leaderboardButton());
-             Settings::reset("UIClientPageHost_3");
              ASSERT_TRUE(room->leaderboardView()->superview());
              g.passTime(0.5);
          }},
