@@ -90,7 +90,7 @@ void servePages(WebTestServer& server) {
                    "color:#fff;font:18px sans-serif}h1{font-size:24px;margin:0 0 20px}ol{padding-left:24px}"
                    "li{padding:12px 14px;margin-bottom:10px;border-radius:10px;background:#3c4160}</style></head><body>"
                    "<h1>小组排行</h1><ol><li>Lions: 6</li><li>Tigers: 4</li><li>Pandas: 1</li></ol></body></html>");
-    server.setHTML("/exercise.html", page("练习 1", "<p>3/4 + 1/8 = ?</p><p><input placeholder=\"答案\"></p><button>提交</button>"));
+    server.setHTML("/exercise.html", page("练习 1", "<p>3/4 + 1/8 = ? <input size=6 placeholder=\"答案\"> <button>提交</button></p>"));
     server.setHTML("/away.html", page("老师马上回来", "<p>请稍候，课程即将继续。</p>"));
 }
 
