@@ -49,7 +49,7 @@ grep -E '^[a-z-]+-(pad|phone)-[a-z0-9-]+: ' "$out/run.log" > "$out/findings.txt"
 python3 - "$out" <<'PY'
 import html, os, re, sys
 out = sys.argv[1]
-families = ["small", "large", "large-code", "one-to-one", "grouped", "two-teacher"]
+families = ["small", "large", "large-code", "one-to-one", "grouped", "two-teacher", "record-player"]
 pics = sorted(f for f in os.listdir(out) if f.endswith(".png"))
 findings = open(os.path.join(out, "findings.txt"), encoding="utf-8").read().splitlines()
 by = {}

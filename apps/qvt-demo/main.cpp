@@ -698,7 +698,13 @@ int main(int argc, char** argv) {
             so.env.emplace_back("QVT_CLASSROOM_MEDIA", "1");
             if (!options.classFile) {
                 const auto file = std::filesystem::path(root) / "record-player-class.json";
-                std::ofstream(file) << R"({"teacher": {"id": "9001", "name": "Teacher Lin"}})" << '\n';
+                // The recording's interactions as the service lists them for the player's slider: a
+                // quiz and a red packet inside the ten seconds of the recorded video, more than two seconds apart
+                // (the slider drops closer neighbours).
+                std::ofstream(file) << R"({"teacher": {"id": "9001", "name": "Teacher Lin"}, "interaction": {"playbackList": [)"
+                                       R"({"cmd": "start", "time": 1, "type": "xz", "id": "q-1"}, {"cmd": "stop", "time": 4, "type": "xz", "id": "q-1"}, )"
+                                       R"({"cmd": "start", "time": 6.5, "type": "hb", "id": "rp-1"}, {"cmd": "stop", "time": 9.5, "type": "hb", "id": "rp-1"}]}})"
+                                    << '\n';
                 so.env.emplace_back("QVT_CLASSROOM_CLASS", file.string());
                 options.teacherId = "9001";
             }

@@ -583,14 +583,23 @@ void QVTGCLiveRoomViewController::reminderDidLeave() {
 }
 
 void QVTGCLiveRoomViewController::playAwards(const std::vector<QVTAwardModel>& mine) {
-    QVTLiveRoomViewController::onAward(mine);
     auto video = groupVideoViewController();
+    // Every join makes the room ask the service for the group's totals again, so the same totals come
+    // back after each award: a list that gives nothing and changes no seat's count is no new event.
+    const bool given = std::any_of(mine.begin(), mine.end(), [](const QVTAwardModel& a) { return a.awardCount > 0; });
+    const bool changes = given || std::any_of(mine.begin(), mine.end(), [&](const QVTAwardModel& a) {
+        auto seat = a.user ? video->getPlayerStatusModelWithUid(a.user->uid()) : nullptr;
+        return seat && seat->awardCount.get() != a.totalCount;
+    });
+    if (!changes) return;
+    QVTLiveRoomViewController::onAward(mine);
     const auto total = members_.totalAwards([&](const std::string& uid) -> std::optional<std::int64_t> {
         auto seat = video->getPlayerStatusModelWithUid(uid);
         return seat ? std::optional<std::int64_t>(seat->awardCount.get()) : std::nullopt;
     });
     video->setTotalAwards(total);
-    reportScreenEvent("group: awards " + std::to_string(mine.size()) + " total " + std::to_string(total));
+    if (given) reportScreenEvent("group: awards " + std::to_string(mine.size()) + " total " + std::to_string(total));
+    else reportScreenEvent("group: award totals " + std::to_string(mine.size()) + " total " + std::to_string(total));
 }
 
 // ---------------------------------------------------------------------------------------------------

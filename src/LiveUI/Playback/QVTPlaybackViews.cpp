@@ -60,9 +60,9 @@ QVTPlaybackVideoView::QVTPlaybackVideoView(const CGRect& frame, const QVTClassRo
     tag_->layer()->setCornerRadius(12);
     tag_->setClipsToBounds(true);
     const auto screen = context ? context->services.device.screenSize : DeviceScreenSize{667, 375};
-    const CGPoint offset = tagLabelOffset(context && context->services.isPad(),
-                                          static_cast<CGFloat>(std::min(screen.width, screen.height)));
-    tag_->setFrame({offset, {50, 24}});
+    tagOffset_ = tagLabelOffset(context && context->services.isPad(),
+                                static_cast<CGFloat>(std::min(screen.width, screen.height)));
+    tag_->setFrame({tagOffset_, {50, 24}});
     addSubview(tag_);
     hint_ = std::make_shared<UILabel>();
     hint_->setFont(UIFont::systemFontOfSize(fontSize(context)));
@@ -87,9 +87,16 @@ void QVTPlaybackVideoView::setHintText(const std::string& text) {
     setNeedsLayout();
 }
 
+void QVTPlaybackVideoView::setTagTopInset(CGFloat inset) {
+    tagTopInset_ = std::max<CGFloat>(0, inset);
+    setNeedsLayout();
+}
+
 void QVTPlaybackVideoView::layoutSubviews() {
     container_->setFrame(bounds());
     bottom_->setFrame(bounds());
+    const UIEdgeInsets safe = safeAreaInsets();
+    tag_->setFrame({{safe.left + tagOffset_.x, std::max<CGFloat>(safe.top, tagTopInset_) + tagOffset_.y}, {50, 24}});
     const CGSize hs = hint_->sizeThatFits({bounds().size.width, 60});
     const CGSize size{hs.width + 24, hs.height + 12};
     hint_->setFrame({{(bounds().size.width - size.width) / 2, (bounds().size.height - size.height) / 2}, size});
@@ -489,16 +496,22 @@ void QVTPlaybackControlView::updateEyeColour() {
     eye_->setTitleColor(open ? UIColor::colorWithHex(0x5280FB) : UIColor::whiteColor(), UIControlStateNormal);
 }
 
+void QVTPlaybackControlView::safeAreaInsetsDidChange() { setNeedsLayout(); }
+
 void QVTPlaybackControlView::layoutSubviews() {
     const bool pad = context_ && context_->services.isPad();
     const CGRect b = bounds();
     const auto shade = backgroundImageView_->image();
     const CGFloat shadeHeight = shade ? shade->size().height : b.size.height;
     backgroundImageView_->setFrame({{0, b.size.height - shadeHeight}, {b.size.width, shadeHeight}});
-    const CGRect track{{32, pad ? 30.0 : 20.0}, {std::max<CGFloat>(0, b.size.width - 64), 42}};
+    // The shade spans the whole width; the controls keep clear of a phone's notch and home indicator.
+    const UIEdgeInsets safe = safeAreaInsets();
+    const CGFloat left = safe.left, rightInset = safe.right, bottom = safe.bottom;
+    const CGRect track{{32 + left, std::max<CGFloat>(0, (pad ? 30.0 : 20.0) - bottom)},
+                       {std::max<CGFloat>(0, b.size.width - 64 - left - rightInset), 42}};
     slider_->setFrame(track);
-    const CGFloat bottomInset = pad ? 12 : 3;
-    playOrPause_->setFrame({{pad ? 22.0 : 8.0, b.size.height - bottomInset - 40}, {40, 40}});
+    const CGFloat bottomInset = (pad ? 12 : 3) + bottom;
+    playOrPause_->setFrame({{(pad ? 22.0 : 8.0) + left, b.size.height - bottomInset - 40}, {40, 40}});
     const CGFloat midY = playOrPause_->frame().midY();
     const CGSize cs = current_->sizeThatFits({200, 40});
     current_->setFrame({{playOrPause_->frame().maxX() + (pad ? 60 : 20), midY - cs.height / 2}, cs});
@@ -507,7 +520,8 @@ void QVTPlaybackControlView::layoutSubviews() {
     // From the right: speed, player switch, line (when shown), eye protection; each one gap apart.
     const CGFloat gap = pad ? 40 : 30;
     const CGSize speedSize = pad ? CGSize{48, 26} : CGSize{36, 20};
-    speed_->setFrame({{b.size.width - (pad ? 30 : 20) - speedSize.width, b.size.height - (pad ? 18 : 14) - speedSize.height}, speedSize});
+    speed_->setFrame({{b.size.width - rightInset - (pad ? 30 : 20) - speedSize.width,
+                       b.size.height - bottom - (pad ? 18 : 14) - speedSize.height}, speedSize});
     const CGFloat buttonsMidY = speed_->frame().midY();
     CGFloat right = speed_->frame().minX() - gap;
     const CGSize ps = changePlayer_->sizeThatFits({300, 40});

@@ -133,6 +133,9 @@ public:
     void hideTagLabel() { tag_->setHidden(true); }
     // The replay tag's offsets from the left and top edges for the screen's shorter side.
     static CGPoint tagLabelOffset(bool pad, CGFloat shorterSide);
+    // A bar of this height the owner lays over the video's top: the tag's offsets count from below it
+    // (and from the safe area), so the tag never lies under the bar or a phone's notch.
+    void setTagTopInset(CGFloat inset);
     // The picture under the video (the skin's background, else "classRoom_coverBackground").
     const std::shared_ptr<UIImageView>& bottomImageView() const { return bottom_; }
     void setBottomImageViewImage(std::shared_ptr<UIImage> image);
@@ -147,6 +150,8 @@ private:
     std::shared_ptr<UIView> container_;
     std::shared_ptr<UIImageView> bottom_;
     std::shared_ptr<UILabel> tag_, hint_;
+    CGPoint tagOffset_{};
+    CGFloat tagTopInset_ = 0;
 };
 
 class QVTPlaybackCoverView : public UIView {
@@ -227,6 +232,7 @@ public:
                                  const std::vector<std::string>& routes) override;
 
     void layoutSubviews() override;
+    void safeAreaInsetsDidChange() override;
 
 private:
     void observe();

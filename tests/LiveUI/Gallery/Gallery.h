@@ -11,6 +11,7 @@
 #include "LiveUI/support/LCTestSupport.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,15 @@ public:
     // Regions the layout check knows by name (panes, tool bar, panels, toasts, cards).
     std::vector<LayoutRegion> regions();
 
+    // Where the room's web pages (help, leaderboard, exercise, default page) come from: a loopback
+    // server with small pages of our own while pictures are kept, else a loopback port where nothing
+    // answers. `pageHost()` ends with "/".
+    std::string pageHost() const;
+    std::string pageUrl(const std::string& path) const;
+
 private:
     void openRoom();
+    void waitForPages();
     LCPlayerFactory players_;
     std::vector<std::string> conflicts_;
 };

@@ -14,6 +14,8 @@
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIImageView.h"
+#include "Platform/WebKit/WKWebView.h"
+#include "support/WebTestServer.h"
 
 #include <boost/json.hpp>
 
@@ -41,6 +43,58 @@ boost::json::object largeClassConfig() {
 
 bool grouped(GalleryFamily f) { return f == GalleryFamily::Grouped || f == GalleryFamily::TwoTeacher; }
 
+bool keepsPictures() {
+    const char* dir = std::getenv("QVT_GALLERY_DIR");
+    return dir && *dir;
+}
+
+// Small pages in place of the service's, so the pictures show a page where the room shows one.
+std::string page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=utf-8><meta name=viewport content=\"width=device-width\">"
+           "<style>body{margin:0;padding:20px 24px;font:16px sans-serif;background:#fff;color:#222}"
+           "h1{font-size:22px;margin:0 0 14px}li{margin:8px 0}button{font-size:16px;padding:6px 18px}</style></head><body><h1>" +
+           title + "</h1>" + body + "</body></html>";
+}
+
+void servePages(WebTestServer& server);
+
+// One page server for the program, made when the pictures are kept.
+WebTestServer* galleryPages() {
+    static std::unique_ptr<WebTestServer> server = [] {
+        std::unique_ptr<WebTestServer> made;
+        if (keepsPictures()) {
+            made = std::make_unique<WebTestServer>();
+            servePages(*made);
+        }
+        return made;
+    }();
+    return server.get();
+}
+
+std::string galleryPageHost() {
+    auto* pages = galleryPages();
+    return pages ? pages->url("/") : std::string("http://127.0.0.1:9/");
+}
+
+// The device, with the pages' host set before the room's services read their addresses.
+DeviceFacts galleryDevice(bool phone) {
+    // The pages' server is on loopback: no page leaves the machine.
+    Settings::set("UIClientPageHost_3", galleryPageHost());
+    return phone ? phoneDevice() : padDevice();
+}
+
+void servePages(WebTestServer& server) {
+    server.setHTML("/help/mobileNew", page("课堂帮助", "<ol><li>听不到老师的声音：请检查设备音量</li><li>看不到课件：请点击刷新</li>"
+                                                     "<li>画面卡顿：请切换网络后重试</li></ol><button>关闭</button>"));
+    server.setHTML("/embedded/grouprank",
+                   "<!DOCTYPE html><html><head><meta charset=utf-8><style>body{margin:0;padding:24px 28px;background:#2b2f45;"
+                   "color:#fff;font:18px sans-serif}h1{font-size:24px;margin:0 0 20px}ol{padding-left:24px}"
+                   "li{padding:12px 14px;margin-bottom:10px;border-radius:10px;background:#3c4160}</style></head><body>"
+                   "<h1>小组排行</h1><ol><li>Lions: 6</li><li>Tigers: 4</li><li>Pandas: 1</li></ol></body></html>");
+    server.setHTML("/exercise.html", page("练习 1", "<p>3/4 + 1/8 = ? <input size=6 placeholder=\"答案\"> <button>提交</button></p>"));
+    server.setHTML("/away.html", page("老师马上回来", "<p>请稍候，课程即将继续。</p>"));
+}
+
 }  // namespace
 
 const char* galleryFamilyName(GalleryFamily family) {
@@ -56,7 +110,7 @@ const char* galleryFamilyName(GalleryFamily family) {
 }
 
 GalleryScreen::GalleryScreen(GalleryFamily f, bool onPhone, const GalleryState& s)
-    : LiveRoomTest(onPhone ? phoneDevice() : padDevice()), family(f), phone(onPhone), state(s) {
+    : LiveRoomTest(galleryDevice(onPhone)), family(f), phone(onPhone), state(s) {
     NSLayoutConstraint::setConflictLogger([this](const std::string& m) { conflicts_.push_back(m); });
     auto& info = *context->classInfo;
     info.classTitle = "Fractions";
@@ -71,11 +125,7 @@ GalleryScreen::GalleryScreen(GalleryFamily f, bool onPhone, const GalleryState& 
         case GalleryFamily::Grouped: info.roomType = QVTHostRoomTypeGroupedClass; break;
         case GalleryFamily::TwoTeacher: info.roomType = QVTHostRoomTypeTwoTeacher; break;
     }
-    if (grouped(family)) {
-        // The pages' server is on loopback (nothing answers there): no page leaves the machine.
-        setSetting("UIClientPageHost_3", "http://127.0.0.1:9/");
-        roomServices.http->onJSON("/lesson/group/join/R1", groupReply({"U1", "U2"}));
-    }
+    if (grouped(family)) roomServices.http->onJSON("/lesson/group/join/R1", groupReply({"U1", "U2"}));
     // A class that started ten minutes ago, as the host hands it in.
     info.actualStartTime = clock_->wallNow() - 642;
     if (state.ended) {
@@ -84,7 +134,38 @@ GalleryScreen::GalleryScreen(GalleryFamily f, bool onPhone, const GalleryState& 
     }
 }
 
-GalleryScreen::~GalleryScreen() { NSLayoutConstraint::setConflictLogger(nullptr); }
+GalleryScreen::~GalleryScreen() {
+    NSLayoutConstraint::setConflictLogger(nullptr);
+    Settings::reset("UIClientPageHost_3");
+}
+
+std::string GalleryScreen::pageHost() const { return galleryPageHost(); }
+
+std::string GalleryScreen::pageUrl(const std::string& path) const {
+    std::string host = pageHost();
+    host.pop_back();
+    return host + path;
+}
+
+void GalleryScreen::waitForPages() {
+    // Only for the pictures: the layout check reads the view tree, not the pages.
+    if (!galleryPages()) return;
+    std::vector<std::shared_ptr<WKWebView>> shown;
+    for (const auto& v : findViews([](const UIView& view) { return dynamic_cast<const WKWebView*>(&view) != nullptr; }))
+        if (isVisible(*v)) shown.push_back(std::static_pointer_cast<WKWebView>(v));
+    runUntil([&] {
+        pump();
+        return std::none_of(shown.begin(), shown.end(), [](const auto& w) { return w->isLoading(); });
+    }, 10);
+    // The picture draws each page's latest snapshot.
+    auto pending = std::make_shared<std::size_t>(shown.size());
+    for (const auto& w : shown) w->takeSnapshot([pending](UIImagePtr, std::optional<NSError>) { --*pending; });
+    runUntil([&] {
+        pump();
+        return *pending == 0;
+    }, 10);
+    pump();
+}
 
 std::string GalleryScreen::stateName() const {
     return std::string(galleryFamilyName(family)) + "-" + (phone ? "phone" : "pad") + "-" + state.name;
@@ -158,6 +239,7 @@ void GalleryScreen::TestBody() {
         ASSERT_NO_FATAL_FAILURE(state.make(*this));
     }
     pump();
+    waitForPages();
     if (const char* dir = std::getenv("QVT_GALLERY_DIR"); dir && *dir) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);

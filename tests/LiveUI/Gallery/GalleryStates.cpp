@@ -442,7 +442,7 @@ const std::vector<GalleryState>& galleryStates() {
              ASSERT_TRUE(pane);
              ASSERT_TRUE(pane->context() && pane->context()->classInfo);
              pane->context()->classInfo->appID = "0";
-             pane->context()->classInfo->docUrlOnTeacherLeave = "http://127.0.0.1:9/away.html";
+             pane->context()->classInfo->docUrlOnTeacherLeave = g.pageUrl("/away.html");
              pane->openDefaultDoc();
              pane->documentWillLoad(QVTDocumentModel::initWithDocumentId("W1", "Board", QVTDocumentTypeWhiteboard));
              g.passTime(0.5);
@@ -456,7 +456,7 @@ const std::vector<GalleryState>& galleryStates() {
              g.roomServices.http->onJSON("/pc/student/custom_homework/detailWithAnswer",
                                          R"({"status_code":200,"data":{"deadline_timestamp":1600,"answer_history":[]},"meta":{"timestamp":1000}})");
              pane->onReceiveWebAlertViewExercisesWithCmd(
-                 "miniWindow", "http://127.0.0.1:9/exercise.html",
+                 "miniWindow", g.pageUrl("/exercise.html"),
                  R"({"class_id":"C1","assignment_id":"A1","lesson_id":"L1","org_lesson_id":"OL1","exerciseId":"E1"})");
              g.passTime(0.5);
              EXPECT_TRUE(pane->exercisesMiniWebView()->superview()) << "the mini window is open";
@@ -537,11 +537,9 @@ const std::vector<GalleryState>& galleryStates() {
         {"leaderboard", {F::Small}, [](GalleryScreen& g) {
              g.teacherOnline();
              smallGroups(g);
-             // The page's server is on loopback (nothing answers there): no page leaves the machine.
-             Settings::set("UIClientPageHost_3", "http://127.0.0.1:9/");
+             // The page's server is the gallery's loopback one: no page leaves the machine.
              auto room = std::static_pointer_cast<QVTSCLiveRoomViewController>(g.room);
              tapIfShown(g, room->leaderboardButton());
-             Settings::reset("UIClientPageHost_3");
              ASSERT_TRUE(room->leaderboardView()->superview());
              g.passTime(0.5);
          }},
@@ -598,11 +596,11 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"small-pad-on-stage", "QVTPlayerUserNameView/QVTSCPlayerView", "UIButton",
          "the room's buttons stand over the stage, so over the name bar along the bottom of a seat on it"},
         {"one-to-one", "QVTOOPlayerView", "UIButton", "the pad's chat button stands over the student's seat (the seats fill the pane's height; the buttons sit 20 from the corner)"},
-        {"", "UILabel \"回放\" in QVTPlaybackVideoView", "",
-         "owned by family issue (playback): the video's own tag lies in the corner under the room's bar"},
         {"-media-restart-mask", "outside the safe area", "", "the mask's label spans the room by design; its text is centred"},
         {"-media-restart-mask", "音视频正在重新连接", "", "the mask dims the whole room while the media restart"},
-        {"", "QVTPlaybackControlView", "", "owned by family issue (playback): the control bar's times and buttons"},
+        {"large", "in QVTPlaybackControlView", "UIButton {",
+         "owned by family issue (large class): the phone's chat pane and its buttons stand over the replay's control bar"},
+        {"-replay-lines", "in QVTPlaybackChangeRouteView", "", "the line chooser is modal over the dimmed room: what lies under it is not read"},
         {"-toast-long", "in MBProgressHUD", "", "a text toast lies over the room for its three seconds and takes no taps"},
         {"large", "in QVTInputView", "", "owned by family issue (chat): the phone's chat input bar lies over the room's bar"},
         // Courseware pane.

@@ -2,6 +2,7 @@
 
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
 
+#include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
@@ -367,6 +368,23 @@ TEST_F(GroupedRoom, ClosingTheChatDeselectsTheGroupChatButtonAndClosedChatCounts
     EXPECT_TRUE(gc->chatUnreadNumLbl()->isHidden());
 }
 
+// While the media reconnect the whole room is dimmed, yet the student still reaches its buttons: a
+// reconnect that never ends (no media service) leaves no dead room.
+TEST_F(GroupedRoom, TheReconnectMaskDimsTheRoomButTheButtonsUnderItStillWork) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    gc->videoViewController()->recordingVMWillReset();
+    auto mask = context->services.util->currentMask();
+    ASSERT_TRUE(mask);
+    EXPECT_TRUE(isVisible(*mask));
+    EXPECT_EQ(mask->superview(), gc->topLevelView());
+    EXPECT_EQ(mask->frame(), gc->topLevelView()->bounds()) << "it covers the whole room";
+    ASSERT_TRUE(tap(gc->groupToolView()->chatButton()));
+    EXPECT_FALSE(gc->chatViewController()->view()->isHidden()) << "the chat opens under the mask";
+}
+
 class GroupedRoomOnPhone : public GroupedRoom {
 protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
@@ -414,6 +432,40 @@ TEST_F(GroupedRoomOnPhone, TheStripSitsUnderTheRoomsBarWhileItShowsAndAtTheTopOn
     passTime(5.5);  // the bar hides by itself
     ASSERT_TRUE(bar->isHidden());
     check(0);
+}
+
+// On a phone the whiteboard follows the courseware into and out of full screen: 16:9 of the screen's
+// height, less the strip's height outside full screen.
+TEST_F(GroupedRoomOnPhone, FullScreenResizesTheDocumentsWhiteboardEachWay) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto doodle = gc->liveRoom() ? gc->liveRoom()->doodleVM() : nullptr;
+    ASSERT_TRUE(doodle);
+    const std::string area = doodle->documentDoodleAreaId();
+    auto contentSize = [&] {
+        std::optional<QVTError> error;
+        const CGSize s = doodle->getDoodleAreaContentSize(area, &error);
+        EXPECT_FALSE(error) << "the document's whiteboard area exists";
+        return s;
+    };
+    const CGFloat screenHeight = device.screenSize.height;
+    // The strip's proper height for the room's width: (width - 52) / 6 tiles of 16:9, and 2 of border.
+    const CGFloat strip = (gc->view()->bounds().width() - 52) / 6 * 0.5625 + 2;
+    const auto fullScreen = gc->groupToolView()->fullscreenButton();
+    const struct {
+        bool on;
+        CGFloat height;
+    } steps[] = {{true, screenHeight}, {false, screenHeight - strip}, {true, screenHeight}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(tap(fullScreen));
+        ASSERT_EQ(gc->groupToolView()->fullscreenOn(), step.on);
+        passTime(0.3);
+        const CGSize s = contentSize();
+        EXPECT_NEAR(s.height, step.height, 1e-6) << (step.on ? "full screen" : "back");
+        EXPECT_NEAR(s.width, step.height * 16 / 9, 1e-6) << (step.on ? "full screen" : "back");
+    }
 }
 
 TEST_F(GroupedRoomOnPhone, AfterDocumentFullScreenThePreviewIsBackInsideTheRoomAndKeepsThatPlace) {
@@ -570,6 +622,48 @@ TEST_F(GroupedRoom, AJoinerTheServerMarksWithTheGroupBecomesAMember) {
     toU6.awardCount = 1, toU6.totalCount = 8;
     gc->onAward({toU6, toU5});
     EXPECT_NE(std::find(events.begin(), events.end(), "group: awards 1 total 3"), events.end());
+}
+
+// Each join makes the room ask the service for the group's award totals: totals it already shows are
+// no second award, and totals that bring a member's earlier awards change the seat and the total once.
+TEST_F(GroupedRoom, TheTotalsHeardAgainOnEachJoinAreNoSecondAward) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1", "U2"}));
+    const std::string totalsPath = "/lesson/group/getaward/R1";
+    roomServices.http->onJSON(totalsPath, R"({"status":1,"data":{"count":[],"total":0}})");
+    openGrouped();
+    ASSERT_TRUE(joined());
+    gc->onUser(online("U2"), QVTOnlineUserStatusOnline);
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    auto joinOf = [&](const std::string& uid) {
+        const std::size_t asked = roomServices.http->count(totalsPath);
+        EXPECT_TRUE(injectMessage({{"api", "join"}, {"actorId", uid}, {"actorName", "n" + uid}, {"actorType", "student"},
+                                   {"roomId", "R1"}, {"appId", "A1"}, {"version", 7}}, uid));
+        EXPECT_TRUE(passUntil([&] { return roomServices.http->count(totalsPath) > asked; })) << "a join asks for the totals";
+        passTime(0.2);
+    };
+    QVTAwardModel mine;
+    mine.user = QVTUser::initWithUID("U1", 1);
+    mine.awardCount = 1, mine.totalCount = 1;
+    gc->onAward({mine});
+    ASSERT_EQ(count("group: awards"), 1);
+    auto video = gc->groupVideoViewController();
+    // A classmate joins: the service's totals hold the award the student has just seen.
+    roomServices.http->onJSON(totalsPath, R"({"status":1,"data":{"count":[{"id":"U1","name":"Ann","count":1}],"total":1}})");
+    joinOf("U5");
+    EXPECT_EQ(count("group: awards"), 1) << "the same award heard again is not a second one";
+    EXPECT_EQ(count("group: award totals"), 0);
+    EXPECT_EQ(video->groupNameView()->awards(), 1);
+    // Another joins: now the totals carry the classmate's earlier awards as well.
+    roomServices.http->onJSON(totalsPath,
+                              R"({"status":1,"data":{"count":[{"id":"U1","count":1},{"id":"U2","count":3}],"total":4}})");
+    joinOf("U6");
+    EXPECT_EQ(count("group: awards"), 1);
+    EXPECT_EQ(count("group: award totals"), 1);
+    EXPECT_EQ(video->getPlayerStatusModelWithUid("U2")->awardCount.get(), 3);
+    EXPECT_EQ(video->groupNameView()->awards(), 4);
+    EXPECT_EQ(count("animation: award"), 1) << "only the award itself played";
 }
 
 TEST_F(GroupedRoom, TheLeaderboardLoadsWithoutTheTokenInItsAddressAndClosesForAQuiz) {

@@ -123,6 +123,36 @@ TEST_F(RecordPlayerTest, WatchTimeCountsOnlyPlayingTimeAndTheRestIsReportedOnLea
     EXPECT_EQ(host->reports.size(), 3u);
 }
 
+// The player holds what the host hands it (room id, user id, a student) and no token: it asks for the
+// recording's interactions without one and marks them on the slider; a recording has one line only.
+TEST_F(RecordPlayerTest, TheRecordingsInteractionsComeWithoutATokenAndMarkTheSlider) {
+    roomServices.http->onJSON("/playback/interaction/list", R"({"status":1,"data":[
+        {"cmd":"start","time":20,"type":"xz","id":"q1"},{"cmd":"stop","time":40,"type":"xz","id":"q1"},
+        {"cmd":"start","time":90,"type":"hb","id":"r1"},{"cmd":"stop","time":120,"type":"hb","id":"r1"}]})");
+    player = open();
+    ASSERT_TRUE(player);
+    const auto& context = *player->context();
+    ASSERT_TRUE(context.classInfo && context.currentUserInfo);
+    EXPECT_EQ(context.classInfo->roomID, "1001");
+    EXPECT_EQ(context.classInfo->recordPlayProgress, 12);
+    EXPECT_EQ(context.currentUserInfo->uid, "U1");
+    EXPECT_EQ(context.currentUserInfo->role, QVTHostUserRoleStudent);
+    EXPECT_FALSE(context.currentUserInfo->token) << "the host gives the player no token";
+    show(player);
+    passTime(1.01, 0.5);
+    auto vm = player->playbackViewModel();
+    ASSERT_TRUE(vm);
+    auto lists = roomServices.http->requests("/playback/interaction/list");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].headers.count("authorization"), 0u);
+    EXPECT_EQ(lists[0].body, R"({"lessonId":1001})");
+    ASSERT_TRUE(runUntil([&] { return vm->totalSeconds() > 0; }));
+    const auto& slider = vm->controlView().slider();
+    EXPECT_EQ(slider->interactionSliderBtnArr().size(), 2u) << "the quiz and the red packet are marked";
+    EXPECT_TRUE(vm->controlView().routeButton()->isHidden());
+    EXPECT_TRUE(vm->vodUrlList().empty());
+}
+
 // The student taps the video: the first tap puts the tool bar away (the control bar stays hidden),
 // the second brings both back.
 TEST_F(RecordPlayerTest, TapsOnTheVideoBringTheControlBarWithTheToolBar) {

@@ -65,8 +65,9 @@ test('tokens come in the Authorization header; one in the address is refused and
       needsToken: true, ok: (r) => r.json.status === 1 },
     { name: 'class score', path: '/interaction/point', send: (q, h) => postJSON(server, `/interaction/point?trace_id=T2${q}`, { lessonId: 20001, userId: 1001, insId: 1001 }, h),
       needsToken: true, ok: (r) => r.json.status === 1 },
+    // The record player holds no token: its list comes without one.
     { name: 'playback list', path: '/playback/interaction/list', send: (q, h) => postJSON(server, `/playback/interaction/list?trace_id=T3${q}`, { lessonId: 20001 }, h),
-      needsToken: true, ok: (r) => r.json.status === 1 },
+      needsToken: false, ok: (r) => r.json.status === 1 && Array.isArray(r.json.data) },
   ];
   const ways = [
     { name: 'in the header', q: '', headers: BEARER, accepted: () => true, headerToken: true, queryToken: false },
@@ -213,6 +214,10 @@ test('class score and playback interactions follow the class and the awards', as
   assert.deepEqual((await postJSON(server, '/interaction/point?trace_id=t', { lessonId: 20001, userId: 1002, insId: 1001 })).json.data, { point: 5 });
   assert.equal((await postJSON(server, '/playback/get/point?trace_id=t', { lessonId: 20001 })).json.data, 12);
   assert.deepEqual((await postJSON(server, '/playback/interaction/list?trace_id=t', { lessonId: 20001 })).json.data, list);
+  // The record player asks without a token, for the same class's list.
+  assert.deepEqual((await postJSON(server, '/playback/interaction/list?trace_id=t', { lessonId: 20001 }, {})).json.data, list);
+  assert.equal((await postJSON(server, '/playback/interaction/list?trace_id=t', { lessonId: 20002 }, {})).json.code, 40004,
+    'without a token it is still only this class');
 
   const refused = [
     { name: 'another class', path: '/playback/get/point', body: { lessonId: 20002 }, code: 40004 },

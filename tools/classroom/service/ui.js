@@ -88,7 +88,9 @@ class UIEndpoints {
       '/file/upload': guarded((ctx) => this.fileUpload(ctx), { token: true }),
       '/interaction/point': guarded((ctx) => this.liveScore(ctx), { token: true }),
       '/playback/get/point': guarded((ctx) => this.playbackScore(ctx), { token: true }),
-      '/playback/interaction/list': guarded((ctx) => this.playbackInteractions(ctx), { token: true }),
+      // The record player a host opens is given no token (only a room id and a user id): its list is
+      // answered without one; an unknown token is still refused.
+      '/playback/interaction/list': guarded((ctx) => this.playbackInteractions(ctx), {}),
       '/client/get/report/base': guarded(() => this.reportBaseAnswer(), {}),
     };
   }

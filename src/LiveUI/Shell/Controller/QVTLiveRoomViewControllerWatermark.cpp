@@ -7,6 +7,7 @@
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveUI/Courseware/View/QVTDocumentBackView.h"
 #include "LiveUI/Courseware/WebView/QVTWebView.h"
+#include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/Shell/Controller/QVTLiveRoomMessageRules.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
@@ -142,6 +143,8 @@ void QVTLiveRoomViewController::attachPlaybackView(QVTPlaybackViewModel& vm) {
         if (v) top->addSubview(v);
     showBackGroundWatermark();
     if (const auto& control = vm.playbackControlView()) control->setHidden(true);
+    // The room's bar lies over the video's top: the replay tag sits below it.
+    vm.videoView().setTagTopInset(services().byIdiom<CGFloat>(69, 90));
 }
 
 void QVTLiveRoomViewController::showBackGroundWatermark() {

@@ -145,6 +145,9 @@ void QVTLiveUIUtil::showMaskViewWithText(std::string_view text, const std::share
     auto mask = std::make_shared<UIView>(bounds);
     mask->setBackgroundColor(UIColor::blackColor());
     mask->setAlpha(0.5);
+    // It dims the room while the media reconnect but takes no touches: a reconnect that never ends
+    // (no media service) must not leave the student without the back button.
+    mask->setUserInteractionEnabled(false);
     const CGFloat w = bounds.size.width, h = bounds.size.height;
     auto label = std::make_shared<UILabel>(CGRectMake(0, (h - 40) / 2, w, 40));
     label->setBackgroundColor(UIColor::clearColor());
