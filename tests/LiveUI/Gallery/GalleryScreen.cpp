@@ -2,6 +2,7 @@
 
 #include "LiveUI/Gallery/Gallery.h"
 
+#include "Base/Core/Settings.h"
 #include "LiveUI/Chat/QVTChatViewController.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Grouped/QVTGCLiveRoomViewController.h"
