@@ -203,20 +203,24 @@ TEST(DemoHostRecordPlayer, ThePhonePictureShowsTheControlBarTheStudentBroughtUp)
     ASSERT_EQ(picture->pixelWidth(), 812);
     ASSERT_EQ(picture->pixelHeight(), 375);
     // The bar (100 high) lies along the bottom; its track runs 32 points in from either side, 47
-    // below the bar's top: unplayed 0xD1D1D1 or played 0x5280FB.
+    // below the bar's top: unplayed 0xD1D1D1 or played 0x5280FB, and white where the recording's
+    // interactions (a quiz and a red packet, as the service lists them) are marked.
     auto near = [](const UIImage::Pixel& p, int r, int g, int b) {
         return std::abs(p.r - r) < 24 && std::abs(p.g - g) < 24 && std::abs(p.b - b) < 24;
     };
-    int track = 0;
+    int track = 0, marked = 0;
     for (int x = 60; x < 752; x += 20) {
-        bool found = false;
+        bool found = false, white = false;
         for (int y = 318; y <= 326 && !found; ++y) {
             const auto p = picture->pixelAt(x, y);
-            found = near(p, 0xD1, 0xD1, 0xD1) || near(p, 0x52, 0x80, 0xFB);
+            white = near(p, 0xFF, 0xFF, 0xFF);
+            found = near(p, 0xD1, 0xD1, 0xD1) || near(p, 0x52, 0x80, 0xFB) || white;
         }
         track += found;
+        marked += white;
     }
     EXPECT_GE(track, 30) << "the control bar's track is not in the picture";
+    EXPECT_GE(marked, 5) << "the recording's interactions are not marked on the track";
 }
 
 // The chat scenario's student opens the chat, types a message through the input and sends a picture
