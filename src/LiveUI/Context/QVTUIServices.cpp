@@ -12,6 +12,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/SmartPen/RobotPenKit.h"
+#include "Platform/UIKit/UIWindow.h"
 
 namespace qvt {
 
@@ -25,6 +26,19 @@ const std::shared_ptr<QVTLiveUISkinManager>& defaultSkinManager() {
 }
 
 }  // namespace
+
+QVTCapturePermission QVTCapturePermission::platform() {
+    QVTCapturePermission p;
+    p.status = [](AVMediaType type) { return AVCaptureDevice::authorizationStatusForMediaType(type); };
+    p.request = [](AVMediaType type, std::function<void(bool)> handler) {
+        AVCaptureDevice::requestAccessForMediaType(type, std::move(handler));
+    };
+    return p;
+}
+
+std::string QVTUIServices::text(std::string_view key) const {
+    return roomManager ? roomManager->getLanguageForKey(key) : std::string(key);
+}
 
 QVTUIServices QVTUIServices::defaults() {
     QVTUIServices s;
@@ -53,6 +67,10 @@ QVTUIServices QVTUIServices::defaults() {
     s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http, s.core.logger);
     s.quizAndInteractionPages = true;
     s.penKit = std::shared_ptr<RobotPenManager>(&RobotPenManager::sharePenManager(), [](auto*) {});
+    // The app lives for the whole process: held, not owned.
+    s.application = std::shared_ptr<UIApplication>(&UIApplication::sharedApplication(), [](auto*) {});
+    s.screen = UIScreen::mainScreen();
+    s.capturePermission = QVTCapturePermission::platform();
     return s;
 }
 

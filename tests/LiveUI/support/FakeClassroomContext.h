@@ -20,6 +20,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "support/LiveCoreSupport.h"
 
 #include <filesystem>
@@ -61,6 +62,11 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
     if (!reporterLog) reporterLog = [](const std::string&) {};
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults);
+    // The platform's app, screen and capture devices, which the tests drive (rotations, the keyboard,
+    // scripted permissions).
+    s.application = std::shared_ptr<UIApplication>(&UIApplication::sharedApplication(), [](auto*) {});
+    s.screen = UIScreen::mainScreen();
+    s.capturePermission = QVTCapturePermission::platform();
     return s;
 }
 
