@@ -54,7 +54,7 @@ double gAllocationsPerPoint = -1;
 double gAllocationsPerPenPoint = -1;
 
 void NetworkPoint(benchmark::State& state) {
-    auto overlay = std::make_shared<QVTDoodleView>("T1", MainQueue::shared());
+    auto overlay = std::make_shared<QVTDoodleView>("T1", currentClock(), MainQueue::shared());
     overlay->setFrame({{0, 0}, {1024, 576}});
     auto teacher = QVTUser::initWithUID("T1", 2);
     teacher.setName("Teacher Lin");

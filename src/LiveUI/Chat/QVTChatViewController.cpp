@@ -76,13 +76,7 @@ void QVTChatViewController::toast(const std::string& t) {
 }
 
 void QVTChatViewController::after(TimeInterval delay, std::function<void()> task) {
-    if (context_ && context_->services.clock) {
-        auto clock = context_->services.clock;
-        clock->schedule(clock->now() + delay, context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared(),
-                        std::move(task));
-        return;
-    }
-    dispatchAfter(delay, std::move(task));
+    context_->services.after(delay, std::move(task));
 }
 
 // ---- Views ----
@@ -176,8 +170,7 @@ const std::shared_ptr<QVTChatTableViewTool>& QVTChatViewController::chatTableVie
                              std::function<void(const std::string&)> choose) { raw->showMenu(anchor, std::move(items), std::move(choose)); };
         env.openPicture = [raw](const std::shared_ptr<QVTChatPictureMessage>& p) { raw->openPicture(p); };
         env.text = [raw](std::string_view key) { return raw->text(key); };
-        auto clock = context_ ? context_->services.clock : nullptr;
-        env.nowMilliseconds = [clock] { return (clock ? clock->wallNow() : qvt::clock().wallNow()) * 1000; };
+        env.nowMilliseconds = [clock = context_->services.clock] { return clock->wallNow() * 1000; };
         if (chatTableView_) chatTableViewTool_->setTableView(chatTableView_);
         chatTableViewTool_->setDelegate(weakAs<QVTChatTableViewToolDelegate>());
     }
@@ -594,7 +587,7 @@ void QVTChatViewController::presentPicker(UIImagePickerControllerSourceType sour
 }
 
 void QVTChatViewController::openCamera() {
-    const auto status = AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video);
+    const auto status = context_->services.capturePermission.status(AVMediaType::Video);
     std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
     auto granted = [weak] {
         auto self = weak.lock();
@@ -607,7 +600,7 @@ void QVTChatViewController::openCamera() {
     };
     switch (status) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, [granted](bool ok) {
+            context_->services.capturePermission.request(AVMediaType::Video, [granted](bool ok) {
                 if (ok) granted();
             });
             return;
@@ -642,8 +635,8 @@ void QVTChatViewController::openPhotoLibrary() {
 void QVTChatViewController::dismissPicker(UIImagePickerController& picker) {
     picker.dismissViewControllerAnimated(true);
     if (!isPad() && context_ && context_->services.util)
-        context_->services.util->interfaceOrientation(static_cast<long>(UIApplication::sharedApplication().statusBarOrientation()));
-    after(1, [] { UIApplication::sharedApplication().setIdleTimerDisabled(true); });
+        context_->services.util->interfaceOrientation(static_cast<long>(context_->services.application->statusBarOrientation()));
+    after(1, [app = context_->services.application] { app->setIdleTimerDisabled(true); });
 }
 
 void QVTChatViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) { dismissPicker(picker); }

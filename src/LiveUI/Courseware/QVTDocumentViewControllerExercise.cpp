@@ -431,7 +431,7 @@ void QVTDocumentViewController::webViewDelegateOpenCameraUpload() {
     if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), sheet, true);
 }
 
-void QVTDocumentViewController::resetIdleTimerDisabled() { UIApplication::sharedApplication().setIdleTimerDisabled(true); }
+void QVTDocumentViewController::resetIdleTimerDisabled() { context_->services.application->setIdleTimerDisabled(true); }
 
 void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
     std::weak_ptr<QVTDocumentViewController> weak = self();
@@ -451,7 +451,7 @@ void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
     // A phone's camera opened in portrait: back to how the interface stands.
     if (!isPad())
         if (const auto& util = context_->services.util)
-            util->interfaceOrientation(static_cast<long>(UIApplication::sharedApplication().statusBarOrientation()));
+            util->interfaceOrientation(static_cast<long>(context_->services.application->statusBarOrientation()));
 }
 
 void QVTDocumentViewController::showCamera() {
@@ -466,7 +466,7 @@ void QVTDocumentViewController::showCamera() {
         }
         if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera)) {
             XOL_LOG_INFO("showCamera Camera open failed!, authorizationState={}",
-                         static_cast<long>(AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)));
+                         static_cast<long>(pane->context_->services.capturePermission.status(AVMediaType::Video)));
             pane->answerExercisePage("没有相机");
             return;
         }
@@ -477,9 +477,9 @@ void QVTDocumentViewController::showCamera() {
             if (const auto& util = pane->context_->services.util) util->interfaceOrientation(1);
         pane->presentViewController(picker, false);
     };
-    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
+    switch (context_->services.capturePermission.status(AVMediaType::Video)) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, open);
+            context_->services.capturePermission.request(AVMediaType::Video, open);
             break;
         case AVAuthorizationStatus::Authorized:
             open(true);
@@ -489,8 +489,8 @@ void QVTDocumentViewController::showCamera() {
             auto alert = QVTAlertController::alertControllerWithTitle(
                 std::nullopt, text("请在'设置-Lumora'选项中,允许Lumora访问你的相机"), UIAlertControllerStyle::Alert);
             alert->addAction(UIAlertAction::actionWithTitle(text("知道了"), UIAlertActionStyle::Cancel));
-            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, [](UIAlertAction&) {
-                UIApplication::sharedApplication().openURL(std::string(UIApplicationOpenSettingsURLString) +
+            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, [app = context_->services.application](UIAlertAction&) {
+                app->openURL(std::string(UIApplicationOpenSettingsURLString) +
                                                            Bundle::main().identifier);
             }));
             XOL_LOG_INFO("presentAlertViewController {}", static_cast<const void*>(alert.get()));
@@ -587,7 +587,7 @@ void QVTDocumentViewController::uploadExercisePhoto(const UIImagePtr& image) {
         {"institution_id", institution}, {"lesson_id", lesson}, {"third_token", token},
         {"user_id", user->uid.value_or("")}, {"provider", "exercises"}, {"version", util ? util->getSDKVersion() : ""}};
     char fileName[64];
-    std::snprintf(fileName, sizeof fileName, "%lf.jpg", monotonicNow());
+    std::snprintf(fileName, sizeof fileName, "%lf.jpg", context_->services.clock->now());
     std::weak_ptr<QVTDocumentViewController> weak = self();
     uploader->uploadJPEG(url, fields, token, fileName, std::string(reinterpret_cast<const char*>(data.data()), data.size()),
                          nullptr, [weak](const std::optional<std::string>& fileUrl, const std::optional<QVTError>&) {

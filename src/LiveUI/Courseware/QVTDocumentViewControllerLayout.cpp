@@ -56,7 +56,7 @@ const std::shared_ptr<QVTDoodleView>& QVTDocumentViewController::doodleView() {
     if (!doodleView_) {
         std::string teacher;
         if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
-        doodleView_ = std::make_shared<QVTDoodleView>(teacher, mainExecutor());
+        doodleView_ = std::make_shared<QVTDoodleView>(teacher, context_->services.clock, mainExecutor());
         doodleView_->setUserInteractionEnabled(doodlePermission_);
     }
     return doodleView_;
@@ -75,7 +75,7 @@ const std::shared_ptr<QVTNoteBoardView>& QVTDocumentViewController::noteBoardVie
         std::string teacher;
         if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
         noteBoardView_ = std::make_shared<QVTNoteBoardView>(text("liveui_smallclass_fragment_document_textview_86"),
-                                                            isPad(), teacher, mainExecutor());
+                                                            isPad(), teacher, context_->services.clock, mainExecutor());
         std::weak_ptr<QVTDocumentViewController> weak = self();
         noteBoardView_->closeAreaTools = [weak] {
             if (auto pane = weak.lock()) pane->closeNoteBoardTools();

@@ -68,12 +68,11 @@ void QVTDocumentViewController::startMp3ProgressUpdateTimer() {
     if (mp3ProgressUpdateTimer_) return;
     // The timer reaches the pane weakly: a pane that goes is released whatever the timer's state.
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    mp3ProgressUpdateTimer_ = Timer::scheduled(
+    mp3ProgressUpdateTimer_ = context_->services.timer(
         kMediaProgressInterval, true,
         [weak](Timer&) {
             if (auto pane = weak.lock()) pane->updateMp3ViewProgress();
-        },
-        mainExecutor());
+        });
     mp3ProgressUpdateTimer_->fire();
 }
 
@@ -89,12 +88,11 @@ void QVTDocumentViewController::stopMp3ProgressUpdateTimer() {
 void QVTDocumentViewController::startMp4ProgressUpdateTimer() {
     if (mp4ProgressUpdateTimer_) return;
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    mp4ProgressUpdateTimer_ = Timer::scheduled(
+    mp4ProgressUpdateTimer_ = context_->services.timer(
         kMediaProgressInterval, true,
         [weak](Timer&) {
             if (auto pane = weak.lock()) pane->updateMp4ViewProgress();
-        },
-        mainExecutor());
+        });
     mp4ProgressUpdateTimer_->fire();
 }
 

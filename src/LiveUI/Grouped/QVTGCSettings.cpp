@@ -14,8 +14,8 @@ namespace qvt {
 
 namespace {
 
-bool authorized(AVMediaType type) {
-    return AVCaptureDevice::authorizationStatusForMediaType(type) == AVAuthorizationStatus::Authorized;
+bool authorized(const QVTCapturePermission& permission, AVMediaType type) {
+    return permission.status(type) == AVAuthorizationStatus::Authorized;
 }
 
 std::string textFor(const QVTClassRoomContextPtr& context, std::string_view key) {
@@ -157,8 +157,9 @@ bool QVTGCSettingsView::gestureRecognizerShouldReceiveTouch(UIGestureRecognizer&
 // Presenter
 
 QVTGCSettingsPresenter::QVTGCSettingsPresenter(QVTClassRoomContextPtr context) : context_(std::move(context)) {
-    cameraAuthorized = [] { return authorized(AVMediaType::Video); };
-    microphoneAuthorized = [] { return authorized(AVMediaType::Audio); };
+    const auto& permission = context_->services.capturePermission;
+    cameraAuthorized = [permission] { return authorized(permission, AVMediaType::Video); };
+    microphoneAuthorized = [permission] { return authorized(permission, AVMediaType::Audio); };
 }
 
 const std::shared_ptr<QVTGCSettingsInfo>& QVTGCSettingsPresenter::settingsInfo() {

@@ -118,7 +118,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
     std::vector<URLSessionTaskPtr> tasks;
 
     // ---- Services ----
-    ClockPtr clock() const { return context->services.clock ? context->services.clock : currentClock(); }
+    ClockPtr clock() const { return context->services.clock; }
     std::int64_t reportPlayerType() const { return playerType == 3 ? 3 : 1; }
     template <class Event>
     void report(const Event& event) {
@@ -251,7 +251,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
         const auto s = wholeSeconds(milliseconds);
         if (!s) return;
         std::weak_ptr<Impl> weak = weak_from_this();
-        auto executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
+        const auto& executor = context->services.mainExecutor;
         executor->post([weak, seconds = *s] {
             if (auto self = weak.lock()) self->model.panCurSeconds = seconds;
         });
@@ -283,7 +283,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
     // ---- Poll ----
     void schedulePoll() {
         std::weak_ptr<Impl> weak = weak_from_this();
-        auto executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
+        const auto& executor = context->services.mainExecutor;
         pollTimer = clock()->schedule(clock()->now() + 1, executor, [weak] {
             if (auto self = weak.lock()) self->tick();
         });

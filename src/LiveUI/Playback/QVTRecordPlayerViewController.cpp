@@ -72,13 +72,9 @@ std::shared_ptr<QVTRecordPlayerViewController> QVTRecordPlayerViewController::me
     return std::static_pointer_cast<QVTRecordPlayerViewController>(shared_from_this());
 }
 
-ClockPtr QVTRecordPlayerViewController::clock() const {
-    return context_->services.clock ? context_->services.clock : currentClock();
-}
+ClockPtr QVTRecordPlayerViewController::clock() const { return context_->services.clock; }
 
-ExecutorPtr QVTRecordPlayerViewController::main() const {
-    return context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared();
-}
+ExecutorPtr QVTRecordPlayerViewController::main() const { return context_->services.mainExecutor; }
 
 Clock::TimerId QVTRecordPlayerViewController::after(TimeInterval delay, std::function<void(QVTRecordPlayerViewController&)> step) {
     // The screen is held weakly: a pending step never keeps it alive.
@@ -234,14 +230,14 @@ void QVTRecordPlayerViewController::viewWillAppear(bool animated) {
 
 void QVTRecordPlayerViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
-    auto& app = UIApplication::sharedApplication();
+    auto& app = *context_->services.application;
     idleTimerWasDisabled_ = app.isIdleTimerDisabled();
     app.setIdleTimerDisabled(true);
 }
 
 void QVTRecordPlayerViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    UIApplication::sharedApplication().setIdleTimerDisabled(idleTimerWasDisabled_);
+    context_->services.application->setIdleTimerDisabled(idleTimerWasDisabled_);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -30,6 +30,14 @@
 
 namespace qvt::testing {
 
+// The platform's app, main screen and capture devices, which the tests drive (rotations, the keyboard,
+// scripted permissions).
+inline void usePlatform(QVTUIServices& s) {
+    s.application = std::shared_ptr<UIApplication>(&UIApplication::sharedApplication(), [](auto*) {});
+    s.screen = UIScreen::mainScreen();
+    s.capturePermission = QVTCapturePermission::platform();
+}
+
 // The UI services over `room`'s fakes (its HTTP service answers every address), on `clock` and the
 // main queue, for `device`. Defaults and downloads live in `folder`; the reporter's lines go to
 // `reporterLog` (dropped without one).
@@ -59,14 +67,10 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     s.util = std::make_shared<QVTLiveUIUtil>(std::move(util));
     s.networkMonitor = std::make_shared<QVTNetworkMonitor>(NetworkReachabilityManager::manager());
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, folder / "downloads");
-    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
+    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http, s.core.logger);
     if (!reporterLog) reporterLog = [](const std::string&) {};
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults);
-    // The platform's app, screen and capture devices, which the tests drive (rotations, the keyboard,
-    // scripted permissions).
-    s.application = std::shared_ptr<UIApplication>(&UIApplication::sharedApplication(), [](auto*) {});
-    s.screen = UIScreen::mainScreen();
-    s.capturePermission = QVTCapturePermission::platform();
+    usePlatform(s);
     return s;
 }
 

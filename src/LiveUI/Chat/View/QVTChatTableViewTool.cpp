@@ -23,7 +23,8 @@ void QVTChatTableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 QVTChatTableViewTool::QVTChatTableViewTool() = default;
 
 double QVTChatTableViewTool::nowMilliseconds() const {
-    return environment_.nowMilliseconds ? environment_.nowMilliseconds() : qvt::clock().wallNow() * 1000;
+    // The pane hands its clock in with the environment.
+    return environment_.nowMilliseconds ? environment_.nowMilliseconds() : 0;
 }
 
 void QVTChatTableViewTool::setTableView(const std::shared_ptr<UITableView>& tableView) {

@@ -20,11 +20,12 @@ bool isNumber(CGPoint p) { return !std::isnan(p.x) && !std::isnan(p.y); }
 
 // ---- QVTNameLabelView ----
 
-std::shared_ptr<QVTNameLabelView> QVTNameLabelView::labelView(ExecutorPtr mainExecutor) {
-    return std::make_shared<QVTNameLabelView>(std::move(mainExecutor));
+std::shared_ptr<QVTNameLabelView> QVTNameLabelView::labelView(ClockPtr clock, ExecutorPtr mainExecutor) {
+    return std::make_shared<QVTNameLabelView>(std::move(clock), std::move(mainExecutor));
 }
 
-QVTNameLabelView::QVTNameLabelView(ExecutorPtr mainExecutor) : mainExecutor_(std::move(mainExecutor)) {
+QVTNameLabelView::QVTNameLabelView(ClockPtr clock, ExecutorPtr mainExecutor)
+    : clock_(std::move(clock)), mainExecutor_(std::move(mainExecutor)) {
     penImv_ = std::make_shared<UIImageView>();
     penImv_->setFrame({{0, 10}, {10, 10}});
     penImv_->setBackgroundColor(UIColor::clearColor());
@@ -86,12 +87,12 @@ void QVTNameLabelView::setFrame(const CGRect& frame, const QVTUser& user, bool p
     backgroundView_->setFrame(tagFrame);
     // The mark with its tag goes a second after its pen last moved. Points arrive many times a second:
     // each only notes the time, and the one pending removal waits out the rest of the second.
-    lastMove_ = monotonicNow();
+    lastMove_ = clock_->now();
     if (!task_.isPending()) {
         std::weak_ptr<QVTNameLabelView> weakSelf =
             std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
-        task_ = dispatchAfter(
-            kRemovalDelay,
+        task_ = dispatchAfterOn(
+            clock_, kRemovalDelay,
             [weakSelf] {
                 if (auto self = weakSelf.lock()) self->removalDue();
             },
@@ -100,15 +101,15 @@ void QVTNameLabelView::setFrame(const CGRect& frame, const QVTUser& user, bool p
 }
 
 void QVTNameLabelView::removalDue() {
-    const TimeInterval left = lastMove_ + kRemovalDelay - monotonicNow();
+    const TimeInterval left = lastMove_ + kRemovalDelay - clock_->now();
     if (left <= 1e-9) {
         removeFromSuperview();
         return;
     }
     std::weak_ptr<QVTNameLabelView> weakSelf =
         std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
-    task_ = dispatchAfter(
-        left,
+    task_ = dispatchAfterOn(
+        clock_, left,
         [weakSelf] {
             if (auto self = weakSelf.lock()) self->removalDue();
         },
@@ -117,8 +118,8 @@ void QVTNameLabelView::removalDue() {
 
 // ---- QVTDoodleView ----
 
-QVTDoodleView::QVTDoodleView(std::string teacherId, ExecutorPtr mainExecutor)
-    : teacherId_(std::move(teacherId)), mainExecutor_(std::move(mainExecutor)) {
+QVTDoodleView::QVTDoodleView(std::string teacherId, ClockPtr clock, ExecutorPtr mainExecutor)
+    : teacherId_(std::move(teacherId)), clock_(std::move(clock)), mainExecutor_(std::move(mainExecutor)) {
     setClipsToBounds(true);
 }
 
@@ -151,7 +152,7 @@ bool QVTDoodleView::isTeacherWithUserId(const std::string& uid) const {
 void QVTDoodleView::showNameLabelWithPoint(CGPoint point, const QVTUser& user) {
     auto& label = nameLabelDict_[user.uid()];
     if (!label) {
-        label = QVTNameLabelView::labelView(mainExecutor_);
+        label = QVTNameLabelView::labelView(clock_, mainExecutor_);
         addSubview(label);
     } else if (label->superview().get() != this) {
         addSubview(label);

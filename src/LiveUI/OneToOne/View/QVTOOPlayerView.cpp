@@ -192,7 +192,7 @@ void QVTOOPlayerView::showName(const std::optional<std::string>& name) {
 bool QVTOOPlayerView::hopToMain(std::function<void(QVTOOPlayerView&)> task) {
     if (isMainThread()) return false;
     std::weak_ptr<UIView> weak = weak_from_this();
-    MainQueue::shared()->post([weak, task = std::move(task)] {
+    services_.mainExecutor->post([weak, task = std::move(task)] {
         if (auto me = std::static_pointer_cast<QVTOOPlayerView>(weak.lock())) task(*me);
     });
     return true;

@@ -167,12 +167,12 @@ void QVTBaseRoomViewController::setupClassRoomWithClassInfo(std::shared_ptr<QVTC
 
 void QVTBaseRoomViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    idleTimerDisabled_ = UIApplication::sharedApplication().isIdleTimerDisabled();
+    idleTimerDisabled_ = services().application->isIdleTimerDisabled();
     setupUI();
     layoutUI();
-    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
+    switch (services().capturePermission.status(AVMediaType::Video)) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, [](bool granted) {
+            services().capturePermission.request(AVMediaType::Video, [](bool granted) {
                 XOL_LOG_INFO("请求授权摄像头， granted = {}", granted ? 1 : 0);
             });
             break;
@@ -202,12 +202,12 @@ void QVTBaseRoomViewController::observeWindowVisibility() {
     windowObservations_.push_back(center->addObserver(
         self(), std::string(UIWindowDidBecomeHiddenNotification), [](QVTBaseRoomViewController& me, const Notification&) {
             me.log("退出了全屏");
-            if (me.currentOrientation_) UIApplication::sharedApplication().rotateToOrientation(*me.currentOrientation_);
+            if (me.currentOrientation_) me.services().application->rotateToOrientation(*me.currentOrientation_);
         }));
 }
 
 UIInterfaceOrientation QVTBaseRoomViewController::preferredInterfaceOrientationForPresentation() const {
-    const auto bar = UIApplication::sharedApplication().statusBarOrientation();
+    const auto bar = services().application->statusBarOrientation();
     if (bar == UIInterfaceOrientation::LandscapeLeft || bar == UIInterfaceOrientation::LandscapeRight) return bar;
     return currentOrientation_.value_or(UIInterfaceOrientation::LandscapeRight);
 }
@@ -221,9 +221,9 @@ void QVTBaseRoomViewController::uploadWithFilePath(const std::string& filePath, 
 }
 
 void QVTBaseRoomViewController::checkMicrophoneThen(std::function<void()> completion) {
-    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Audio)) {
+    switch (services().capturePermission.status(AVMediaType::Audio)) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Audio, [completion](bool granted) {
+            services().capturePermission.request(AVMediaType::Audio, [completion](bool granted) {
                 XOL_LOG_INFO("请求授权麦克风， granted = {}", granted ? 1 : 0);
                 completion();
             });
@@ -237,17 +237,17 @@ void QVTBaseRoomViewController::checkMicrophoneThen(std::function<void()> comple
 void QVTBaseRoomViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     // A class is watched, not touched: the device must not dim or lock during it.
-    UIApplication::sharedApplication().setIdleTimerDisabled(true);
+    services().application->setIdleTimerDisabled(true);
     viewAppeared_ = true;
     if (cachedAlert_) presentViewController(cachedAlert_, true);
-    const auto bar = UIApplication::sharedApplication().statusBarOrientation();
+    const auto bar = services().application->statusBarOrientation();
     if (bar == UIInterfaceOrientation::LandscapeLeft || bar == UIInterfaceOrientation::LandscapeRight)
         currentOrientation_ = bar;
 }
 
 void QVTBaseRoomViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    UIApplication::sharedApplication().setIdleTimerDisabled(idleTimerDisabled_);
+    services().application->setIdleTimerDisabled(idleTimerDisabled_);
 }
 
 void QVTBaseRoomViewController::setupClassRoom() {

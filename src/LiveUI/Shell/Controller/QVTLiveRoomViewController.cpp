@@ -689,7 +689,7 @@ std::string QVTLiveRoomViewController::unsupportedMessageText(const boost::json:
 void QVTLiveRoomViewController::backButtonClick() {
     if (classStatus() != QVTHostClassStatusInClass) {
         if (classStatus() == QVTHostClassStatusEnded && playbackViewModel_) playbackViewModel_->saveProgress();
-        if (auto window = UIApplication::sharedApplication().keyWindow()) window->endEditing(true);
+        if (auto window = services().application->keyWindow()) window->endEditing(true);
         if (!liveRoom()) {
             // Nothing joined yet (the resources may still be downloading).
             leaveBeforeRoom();

@@ -83,7 +83,7 @@ void setQvt_acceptEventInterval(UIControl& control, TimeInterval interval, Clock
     }
     AcceptEventGuard guard;
     guard.interval = interval;
-    guard.clock = clock ? std::move(clock) : currentClock();
+    guard.clock = std::move(clock);
     control.setActionGuard(std::move(guard));
 }
 

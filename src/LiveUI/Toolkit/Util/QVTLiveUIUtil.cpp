@@ -81,10 +81,7 @@ long gmtOffsetAt(TimeInterval date) {
 }  // namespace
 
 QVTLiveUIUtil::QVTLiveUIUtil(QVTLiveUIUtilServices services)
-    : services_(std::move(services)), alive_(std::make_shared<QVTLiveUIUtil*>(this)) {
-    if (!services_.clock) services_.clock = currentClock();
-    if (!services_.mainExecutor) services_.mainExecutor = MainQueue::shared();
-}
+    : services_(std::move(services)), alive_(std::make_shared<QVTLiveUIUtil*>(this)) {}
 
 void QVTLiveUIUtil::onMain(std::function<void()> task) {
     if (services_.mainExecutor->isCurrent()) {

@@ -16,8 +16,8 @@ namespace {
 constexpr CGFloat kRowHeight = 36;
 
 // Granted, or not asked yet (the system asks when the device is first used).
-bool permissionAllows(AVMediaType type) {
-    const auto status = AVCaptureDevice::authorizationStatusForMediaType(type);
+bool permissionAllows(const QVTCapturePermission& permission, AVMediaType type) {
+    const auto status = permission.status(type);
     return status != AVAuthorizationStatus::Restricted && status != AVAuthorizationStatus::Denied;
 }
 
@@ -264,8 +264,8 @@ void QVTSettingSidebarViewController::loadView() {
 
 void QVTSettingSidebarViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    setOpenCamera(permissionAllows(AVMediaType::Video));
-    setOpenMicrophone(permissionAllows(AVMediaType::Audio));
+    setOpenCamera(permissionAllows(context_->services.capturePermission, AVMediaType::Video));
+    setOpenMicrophone(permissionAllows(context_->services.capturePermission, AVMediaType::Audio));
     // The saved barrage choice; its settings button shows while it is on.
     setOpenBarrage(barrageSettings()->switchOn());
     updateCellArraysAndreloadData();
@@ -310,11 +310,11 @@ void QVTSettingSidebarViewController::setFullScreen(bool fullScreen) {
 }
 
 void QVTSettingSidebarViewController::setOpenCamera(bool open) {
-    cameraAuthorizeViewCell()->setSwitchOn(open && permissionAllows(AVMediaType::Video));
+    cameraAuthorizeViewCell()->setSwitchOn(open && permissionAllows(context_->services.capturePermission, AVMediaType::Video));
 }
 
 void QVTSettingSidebarViewController::setOpenMicrophone(bool open) {
-    microphoneAuthorizeViewCell()->setSwitchOn(open && permissionAllows(AVMediaType::Audio));
+    microphoneAuthorizeViewCell()->setSwitchOn(open && permissionAllows(context_->services.capturePermission, AVMediaType::Audio));
 }
 
 void QVTSettingSidebarViewController::setOpenBarrage(bool open) {

@@ -5,6 +5,7 @@
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
 #include "LiveUI/Shell/Video/VideoPaneTestSupport.h"
+#include "LiveUI/support/FakeClassroomContext.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
@@ -49,6 +50,8 @@ protected:
         context_->services.alertQueue = std::make_shared<QVTAlertQueue>(MainQueue::shared());
         context_->services.clock = clock_;
         context_->services.mainExecutor = MainQueue::shared();
+        context_->services.core = roomServices_.services();
+        testing::usePlatform(context_->services);
         context_->classInfo = std::make_shared<QVTClassInfo>();
         context_->classInfo->teacher = QVTUserInfo{};
         context_->classInfo->teacher->uid = "T1";
