@@ -75,7 +75,7 @@ void NetworkPoint(benchmark::State& state) {
 BENCHMARK(NetworkPoint)->Unit(benchmark::kMicrosecond);
 
 void DocumentSwitch(benchmark::State& state) {
-    auto context = std::make_shared<QVTClassRoomContext>();
+    auto context = std::make_shared<QVTClassRoomContext>(QVTUIServices::defaults());
     context->classInfo->roomType = QVTHostRoomTypeSmallClass;
     context->classInfo->classStatus = QVTHostClassStatusInClass;
     auto pane = std::make_shared<QVTDocumentViewController>(context);

@@ -9,12 +9,12 @@ set(reaches
   # Process-wide instances, called through their class: the shared ones (X::sharedInstance(),
   # X::shared(), X::sharedApplication(), X::sharedLogger(), X::sharePenManager()), the default ones
   # (X::defaultCenter(), X::defaultLogger()), the standard defaults, the main screen and bundle, and
-  # the current device. A definition (`X::shared() {`) is not a reach.
-  "::(share|shared|sharedInstance|sharedApplication|sharedLogger|sharedManager|sharePenManager)\\(\\)[^{]*$"
-  "::(defaultCenter|defaultManager|defaultLogger|defaultMessageFilter|standardUserDefaults)\\(\\)[^{]*$"
-  "::(mainScreen|main|current|currentDevice|keyWindow)\\(\\)[^{]*$"
+  # the current device.
+  "::(share|shared|shareInstance|sharedInstance|sharedApplication|sharedLogger|sharedManager|sharePenManager)\\(\\)"
+  "::(defaultCenter|defaultManager|defaultLogger|defaultMessageFilter|standardUserDefaults)\\(\\)"
+  "::(mainScreen|main|current|currentDevice|keyWindow)\\(\\)"
   "UserDefaults::suite\\("
-  "AppFolders::"
+  "AppFolders::(home|library|caches|documents|temporary|inHome|defaultRoot)\\("
   # The capture devices' permission, asked of the platform directly.
   "AVCaptureDevice::"
   # The process's defaults of the services themselves.
@@ -74,6 +74,10 @@ foreach(file IN LISTS files)
       # Comments say why; they reach for nothing.
       string(REGEX REPLACE "(^|[ \t])//.*$" "" code "${line}")
       if(NOT code MATCHES "${reach}")
+        continue()
+      endif()
+      # A definition (`const X& X::shared() {`) is the accessor itself, not a reach for it.
+      if(code MATCHES "^[A-Za-z_:<>&*, \t]+::[A-Za-z_]+\\(\\)[ \t]*(const[ \t]*)?{")
         continue()
       endif()
       string(STRIP "${line}" line)

@@ -13,6 +13,7 @@
 #include "LiveUI/Toolkit/View/QVTImageViewer.h"
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -50,7 +51,7 @@ public:
 QVTChatViewController::QVTChatViewController(QVTClassRoomContextPtr context) : context_(std::move(context)) {
     CHAT_LOG(context_.get(), "init QVTChatViewController WithContext");
     const auto type = roomType();
-    historyMessageCount_ = (type == 3 || type == 4) ? 40 : 20;
+    historyMessageCount_ = (type == QVTHostRoomTypeLargeClass || type == QVTHostRoomTypeLargeCodeClass) ? 40 : 20;
 }
 
 QVTChatViewController::~QVTChatViewController() {
@@ -127,19 +128,13 @@ void QVTChatViewController::wire() {
     if (wired_) return;
     wired_ = true;
     auto pane = std::dynamic_pointer_cast<QVTChatPaneView>(view());
-    std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
+    const auto self = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
     if (pane) {
-        pane->onHidden = [weak](bool hidden) {
-            if (auto self = weak.lock()) self->paneHiddenChanged(hidden);
-        };
+        pane->onHidden = weakly(self, &QVTChatViewController::paneHiddenChanged);
     }
     auto input = chatInputView();
-    input->messageSendBlock = [weak](const std::string& t) {
-        if (auto self = weak.lock()) self->sendText(t);
-    };
-    input->imageSendBlock = [weak] {
-        if (auto self = weak.lock()) self->openPictureMenu();
-    };
+    input->messageSendBlock = weakly(self, &QVTChatViewController::sendText);
+    input->imageSendBlock = weakly(self, &QVTChatViewController::openPictureMenu);
 }
 
 const std::shared_ptr<QVTChatTableView>& QVTChatViewController::chatTableView() {
@@ -157,9 +152,10 @@ const std::shared_ptr<QVTChatTableView>& QVTChatViewController::chatTableView() 
 const std::shared_ptr<QVTChatTableViewTool>& QVTChatViewController::chatTableViewTool() {
     if (!chatTableViewTool_) {
         chatTableViewTool_ = std::make_shared<QVTChatTableViewTool>();
+        chatTableViewTool_->logger = context_->services.core.logger;
         chatTableViewTool_->setUser(context_ ? context_->currentUserInfo : nullptr);
         const auto type = roomType();
-        chatTableViewTool_->setSimleChat(!(isPad() && (type == 1 || type == 2)));
+        chatTableViewTool_->setSimleChat(!(isPad() && (type == QVTHostRoomTypeOneToOne || type == QVTHostRoomTypeSmallClass)));
         auto& env = chatTableViewTool_->cellEnvironment();
         env.pad = isPad();
         if (!imageLoader_) imageLoader_ = std::make_shared<QVTChatImageLoader>();
@@ -462,7 +458,7 @@ void QVTChatViewController::chatViewModelUserBannedBanAll(QVTChatViewModel&, boo
 }
 
 void QVTChatViewController::onLineCountChange(std::uint64_t count) {
-    if (context_ && context_->classInfo && context_->classInfo->classStatus == 3) return;
+    if (context_ && context_->classInfo && context_->classInfo->classStatus == QVTHostClassStatusEnded) return;
     if (displayOnlineCount_ != 0) {
         onlineNumLabel()->setAttributedText(stringWithOnlineCount(count));
         onlineNumLabel()->setHidden(false);
@@ -480,7 +476,7 @@ void QVTChatViewController::onLineCountChange(std::uint64_t count) {
 }
 
 void QVTChatViewController::chatViewModelUserJoinRoom(QVTChatViewModel&, const QVTUser& user) {
-    if (user.role() != 2) return;
+    if (user.role() != QVTUserRoleTeacher) return;
     const bool reading = chatTableViewTool()->isUserReadingMessage();
     isTeacherInRoom_ = true;
     chatTableViewTool()->addTipCellModelWithMessage(text("老师已进入教室"));
@@ -488,7 +484,7 @@ void QVTChatViewController::chatViewModelUserJoinRoom(QVTChatViewModel&, const Q
 }
 
 void QVTChatViewController::chatViewModelUserLeaveRoom(QVTChatViewModel&, const QVTUser& user) {
-    if (user.role() != 2) return;
+    if (user.role() != QVTUserRoleTeacher) return;
     const bool reading = chatTableViewTool()->isUserReadingMessage();
     isTeacherInRoom_ = false;
     chatTableViewTool()->addTipCellModelWithMessage(text("老师已离开教室"));
@@ -496,7 +492,7 @@ void QVTChatViewController::chatViewModelUserLeaveRoom(QVTChatViewModel&, const 
 }
 
 void QVTChatViewController::chatViewModelUserOffline(QVTChatViewModel&, const QVTUser& user) {
-    if (user.role() != 2 || !isTeacherInRoom_) return;
+    if (user.role() != QVTUserRoleTeacher || !isTeacherInRoom_) return;
     const bool reading = chatTableViewTool()->isUserReadingMessage();
     chatTableViewTool()->addTipCellModelWithMessage(text("老师已离线"));
     if (!reading) chatTableViewTool()->scrollTableViewToBottom();
@@ -763,6 +759,7 @@ void QVTChatViewController::openPicture(const std::shared_ptr<QVTChatPictureMess
     auto window = view()->window();
     if (!picture || !window) return;
     auto viewer = QVTImageViewer::initWithContainerView(window, nullptr, QVTChatImageLoader::kMaxPictureBytes);
+    viewer->logs = context_->services.core.uiLogs;
     if (picture->image) return viewer->showImage(picture->image);
     if (auto cached = imageLoader_ ? imageLoader_->cachedImage(picture->url) : nullptr) return viewer->showImage(cached);
     viewer->showImage(nullptr);

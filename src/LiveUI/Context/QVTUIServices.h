@@ -11,6 +11,7 @@
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/Runtime/Executor.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,8 @@ struct QVTUIServices {
     // The main screen's bounds (the keyboard rises from its bottom).
     std::shared_ptr<UIScreen> screen;
     QVTCapturePermission capturePermission;
+    // The app's documents folder (the barrage settings).
+    std::filesystem::path documentsFolder;
 
     // The text of `key` in the room's language (the key itself without a room manager).
     std::string text(std::string_view key) const;

@@ -2,6 +2,7 @@
 // the mini window over the courseware, and the pages' requests through the exercise web views.
 
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include "Base/Core/StringUtils.h"
@@ -437,9 +438,7 @@ void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
     std::weak_ptr<QVTDocumentViewController> weak = self();
     auto closed = [weak] {
         if (auto pane = weak.lock())
-            pane->schedule(1.0, [weak] {
-                if (auto me = weak.lock()) me->resetIdleTimerDisabled();
-            });
+            pane->schedule(1.0, weakly(pane, &QVTDocumentViewController::resetIdleTimerDisabled));
     };
     // The pad's photo library sits in a pop-over: closing the picker closes it.
     if (popover_ && popover_->contentViewController().get() == &picker) {
@@ -465,7 +464,7 @@ void QVTDocumentViewController::showCamera() {
             return;
         }
         if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera)) {
-            XOL_LOG_INFO("showCamera Camera open failed!, authorizationState={}",
+            QVT_LOG_INFO(pane->context_->services.log(), "showCamera Camera open failed!, authorizationState={}",
                          static_cast<long>(pane->context_->services.capturePermission.status(AVMediaType::Video)));
             pane->answerExercisePage("没有相机");
             return;
@@ -489,11 +488,11 @@ void QVTDocumentViewController::showCamera() {
             auto alert = QVTAlertController::alertControllerWithTitle(
                 std::nullopt, text("请在'设置-Lumora'选项中,允许Lumora访问你的相机"), UIAlertControllerStyle::Alert);
             alert->addAction(UIAlertAction::actionWithTitle(text("知道了"), UIAlertActionStyle::Cancel));
-            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, [app = context_->services.application](UIAlertAction&) {
-                app->openURL(std::string(UIApplicationOpenSettingsURLString) +
-                                                           Bundle::main().identifier);
-            }));
-            XOL_LOG_INFO("presentAlertViewController {}", static_cast<const void*>(alert.get()));
+            auto openSettings = [app = context_->services.application, util = context_->services.util](UIAlertAction&) {
+                app->openURL(std::string(UIApplicationOpenSettingsURLString) + (util ? util->getAppIdentifier() : ""));
+            };
+            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, openSettings));
+            QVT_LOG_INFO(context_->services.log(), "presentAlertViewController {}", static_cast<const void*>(alert.get()));
             view()->endEditing(true);
             if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), alert, true);
             answerExercisePage("没有相机权限");
@@ -536,10 +535,7 @@ void QVTDocumentViewController::showPhotoLibrary() {
 void QVTDocumentViewController::popoverControllerDidDismissPopover(UIPopoverController&) {
     answerExercisePage("用户取消");
     popover_.reset();
-    std::weak_ptr<QVTDocumentViewController> weak = self();
-    schedule(1.0, [weak] {
-        if (auto me = weak.lock()) me->resetIdleTimerDisabled();
-    });
+    schedule(1.0, weakly(self(), &QVTDocumentViewController::resetIdleTimerDisabled));
 }
 
 void QVTDocumentViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {

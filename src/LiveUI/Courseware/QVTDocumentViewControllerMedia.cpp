@@ -5,6 +5,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
+#include "Platform/Reactive/Signal.h"
 
 namespace qvt {
 
@@ -15,10 +16,7 @@ std::size_t QVTDocumentViewController::pendingCallCount() const { return pending
 void QVTDocumentViewController::docStreamWillLoad(const QVTDocumentModelPtr& document) {
     if (!document) return;
     showHUD();
-    std::weak_ptr<QVTDocumentViewController> weak = self();
-    schedule(kDocStreamStartDelay, [weak] {
-        if (auto pane = weak.lock()) pane->hideHUD();
-    });
+    schedule(kDocStreamStartDelay, weakly(self(), &QVTDocumentViewController::hideHUD));
 }
 
 void QVTDocumentViewController::openDocStreamWithDocumentModel(const QVTDocumentModelPtr& document,

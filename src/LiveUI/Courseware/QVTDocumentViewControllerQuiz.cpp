@@ -101,6 +101,7 @@ void QVTDocumentViewController::showImageFromQuiz(const std::string& url) {
     if (!host) return;
     const auto& network = context_ ? context_->services.networkService : nullptr;
     imageViewer_ = QVTImageViewer::initWithContainerView(host, network ? network->urlManager() : nullptr);
+    imageViewer_->logs = context_->services.core.uiLogs;
     imageViewer_->showImageWithURLStr(url);
 }
 

@@ -12,6 +12,7 @@
 #include "PlayerSDK/QVTTXVodPlayer/QVTTXVodPlayer.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
@@ -282,11 +283,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
 
     // ---- Poll ----
     void schedulePoll() {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        const auto& executor = context->services.mainExecutor;
-        pollTimer = clock()->schedule(clock()->now() + 1, executor, [weak] {
-            if (auto self = weak.lock()) self->tick();
-        });
+        pollTimer = clock()->schedule(clock()->now() + 1, context->services.mainExecutor, weakly(shared_from_this(), &Impl::tick));
     }
     void tick() {
         pollTimer.reset();

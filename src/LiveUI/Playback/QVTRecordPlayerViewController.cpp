@@ -8,6 +8,7 @@
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
@@ -35,7 +36,7 @@ std::shared_ptr<QVTRecordPlayerViewController> QVTRecordPlayerViewController::cr
     manager->loadCurrentLanguage();
     auto controller = std::make_shared<QVTRecordPlayerViewController>(std::move(services));
     controller->inClass_ = true;
-    XOL_LOG_INFO("LiveUISDK version = {}", controller->getSDKVersion());
+    QVT_LOG_INFO(controller->context_->services.log(), "LiveUISDK version = {}", controller->getSDKVersion());
     controller->urlString_ = urlString;
     controller->userId_ = userid;
     controller->roomId_ = roomId;
@@ -111,10 +112,8 @@ void QVTRecordPlayerViewController::viewDidLoad() {
         self.setupPlayback();
     });
     if (const auto& monitor = context_->services.networkMonitor) {
-        std::weak_ptr<QVTRecordPlayerViewController> weak = me();
-        networkWatch_ = monitor->reachabilityStatus().values().subscribeNext([weak](const std::int64_t& status) {
-            if (auto self = weak.lock()) self->networkStatusChanged(status);
-        });
+        networkWatch_ =
+            monitor->reachabilityStatus().values().subscribeNext(weakly(me(), &QVTRecordPlayerViewController::networkStatusChanged));
     }
     zoomEnable_ = true;
     auto pinch = std::make_shared<UIPinchGestureRecognizer>();

@@ -24,7 +24,7 @@ CGRect windowFrameOf(const std::shared_ptr<UIView>& view) {
     return view ? view->convertRectToView(view->bounds(), nullptr) : CGRectZero;
 }
 
-bool ended(const QVTClassRoomContextPtr& context) { return context && context->classInfo && context->classInfo->classStatus == 3; }
+bool ended(const QVTClassRoomContextPtr& context) { return context && context->classInfo && context->classInfo->classStatus == QVTHostClassStatusEnded; }
 
 }  // namespace
 

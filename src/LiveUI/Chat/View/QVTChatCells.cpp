@@ -43,7 +43,7 @@ NSTextAttributes attrs(const UIFont& font, UIColor color) {
 
 void loadAvatar(const QVTChatCellEnvironment& env, const std::shared_ptr<UIImageView>& view, std::string& shown,
                 const QVTUser& user) {
-    auto placeholder = frameworkImage(user.role() == 2 ? "defaulthead_teacher" : "defaulthead");
+    auto placeholder = frameworkImage(user.role() == QVTUserRoleTeacher ? "defaulthead_teacher" : "defaulthead");
     const std::string url = user.avatar();
     shown = url;
     view->setImage(placeholder);
@@ -161,11 +161,11 @@ void QVTChatTableViewBaseCell::restoreState() {
 }
 
 UIColor QVTChatTableViewBaseCell::roleColor(std::uint64_t role) {
-    return role > 1 ? UIColor::colorWithHex(kBlue) : UIColor::colorWithWhite(1, 0.5);
+    return role > QVTUserRoleStudent ? UIColor::colorWithHex(kBlue) : UIColor::colorWithWhite(1, 0.5);
 }
 
 std::string QVTChatTableViewBaseCell::taggedName(const std::string& name, std::uint64_t role) {
-    return role == 5 ? name + "（助教）" : name;
+    return role == QVTUserRolePowerAssistant ? name + "（助教）" : name;
 }
 
 void QVTChatTableViewBaseCell::wireLabel(QVTCopyableLabel& label) {
@@ -423,7 +423,7 @@ QVTChatImageCell::QVTChatImageCell(std::string reuseIdentifier, Family family)
 NSAttributedString QVTChatImageCell::lineTitle(const std::string& name, const std::string& groupName, std::uint64_t role) {
     std::string shown = orEmpty(name);
     if (!groupName.empty()) shown = shown + "-" + groupName;
-    if (role == 2) shown = "老师";
+    if (role == QVTUserRoleTeacher) shown = "老师";
     else shown = taggedName(shown, role);
     return NSAttributedString(shown + "：", attrs(UIFont::systemFontOfSize(12), roleColor(role)));
 }

@@ -2,6 +2,7 @@
 
 #include "LiveUI/Toolkit/View/QVTTextMeasure.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImageView.h"
@@ -89,13 +90,8 @@ void QVTNameLabelView::setFrame(const CGRect& frame, const QVTUser& user, bool p
     // each only notes the time, and the one pending removal waits out the rest of the second.
     lastMove_ = clock_->now();
     if (!task_.isPending()) {
-        std::weak_ptr<QVTNameLabelView> weakSelf =
-            std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
-        task_ = dispatchAfterOn(
-            clock_, kRemovalDelay,
-            [weakSelf] {
-                if (auto self = weakSelf.lock()) self->removalDue();
-            },
+        const auto self = std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
+        task_ = dispatchAfterOn(clock_, kRemovalDelay, weakly(self, &QVTNameLabelView::removalDue),
             mainExecutor_);
     }
 }
@@ -106,13 +102,8 @@ void QVTNameLabelView::removalDue() {
         removeFromSuperview();
         return;
     }
-    std::weak_ptr<QVTNameLabelView> weakSelf =
-        std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
-    task_ = dispatchAfterOn(
-        clock_, left,
-        [weakSelf] {
-            if (auto self = weakSelf.lock()) self->removalDue();
-        },
+    const auto self = std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
+    task_ = dispatchAfterOn(clock_, left, weakly(self, &QVTNameLabelView::removalDue),
         mainExecutor_);
 }
 

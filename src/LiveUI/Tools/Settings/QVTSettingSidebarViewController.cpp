@@ -123,7 +123,7 @@ QVTSettingSidebarViewController::QVTSettingSidebarViewController(QVTClassRoomCon
     : impl_(std::make_shared<Impl>(this)), context_(std::move(context)), barrageSettings_(std::move(barrageSettings)) {}
 
 const std::shared_ptr<QVTBarrageSettingModel>& QVTSettingSidebarViewController::barrageSettings() {
-    if (!barrageSettings_) barrageSettings_ = QVTBarrageSettingModel::getData(AppFolders::documents());
+    if (!barrageSettings_) barrageSettings_ = QVTBarrageSettingModel::getData(context_->services.documentsFolder);
     return barrageSettings_;
 }
 

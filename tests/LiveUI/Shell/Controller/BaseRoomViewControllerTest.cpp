@@ -90,6 +90,8 @@ protected:
         util.clock = clock_;
         util.mainExecutor = MainQueue::shared();
         util.roomManager = services.roomManager;
+        util.device = Device::current();
+        util.mainBundle = Bundle::main();
         services.util = std::make_shared<QVTLiveUIUtil>(util);
         services.clock = clock_;
         services.mainExecutor = MainQueue::shared();

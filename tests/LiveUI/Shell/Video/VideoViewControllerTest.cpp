@@ -45,6 +45,8 @@ protected:
         utilServices.clock = clock_;
         utilServices.mainExecutor = MainQueue::shared();
         utilServices.roomManager = manager_;
+        utilServices.device = Device::current();
+        utilServices.mainBundle = Bundle::main();
         context_->services.util = std::make_shared<QVTLiveUIUtil>(utilServices);
         context_->services.roomManager = manager_;
         context_->services.alertQueue = std::make_shared<QVTAlertQueue>(MainQueue::shared());
