@@ -50,10 +50,22 @@ set(facade
 set(facadeFolders
   LiveUI/Factory/
 )
+# Reaches another change takes away, each as "<file>|<text on the line>": the small class's hand-up
+# countdown moves into a shared model that takes its clock from the services. An allowance that
+# matches nothing any more is reported, to be removed.
+set(allowances
+  "LiveUI/SmallClass/QVTSCLiveRoomViewController.cpp|services().clock ? services().clock : currentClock()"
+  "LiveUI/SmallClass/QVTSCLiveRoomViewController.cpp|services().mainExecutor ? services().mainExecutor : MainQueue::shared()"
+)
 
 set(faults "")
 set(count 0)
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/LiveUI/*.h ${SRC}/LiveUI/*.cpp)
+list(LENGTH files fileCount)
+if(fileCount EQUAL 0)
+  message(FATAL_ERROR "no screen sources under ${SRC}/LiveUI")
+endif()
+set(allowancesUsed "")
 list(REMOVE_ITEM files ${facade})
 foreach(file IN LISTS files)
   set(skip FALSE)
@@ -81,6 +93,21 @@ foreach(file IN LISTS files)
         continue()
       endif()
       string(STRIP "${line}" line)
+      set(allowed FALSE)
+      foreach(allowance IN LISTS allowances)
+        string(FIND "${allowance}" "|" bar)
+        string(SUBSTRING "${allowance}" 0 ${bar} allowedFile)
+        math(EXPR textAt "${bar} + 1")
+        string(SUBSTRING "${allowance}" ${textAt} -1 allowedText)
+        string(FIND "${line}" "${allowedText}" at)
+        if(file STREQUAL allowedFile AND NOT at EQUAL -1)
+          set(allowed TRUE)
+          list(APPEND allowancesUsed "${allowance}")
+        endif()
+      endforeach()
+      if(allowed)
+        continue()
+      endif()
       # Kept whole in the list: a semicolon would split the line in the message.
       string(REPLACE ";" "\\;" line "${line}")
       if(NOT "${line}" IN_LIST found)
@@ -90,6 +117,12 @@ foreach(file IN LISTS files)
       endif()
     endforeach()
   endforeach()
+endforeach()
+
+foreach(allowance IN LISTS allowances)
+  if(NOT "${allowance}" IN_LIST allowancesUsed)
+    message(STATUS "allowance no longer needed (remove it): ${allowance}")
+  endif()
 endforeach()
 
 if(faults)

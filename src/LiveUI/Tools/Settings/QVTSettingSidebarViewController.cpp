@@ -142,7 +142,7 @@ void QVTSettingSidebarViewController::callDelegate(const std::function<void(QVTS
 
 std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingSidebarViewController::makeTextCell(std::string_view label,
                                                                                            bool withSwitch) {
-    auto cell = QVTSettingTableViewTextCell::settingTableViewTextCell(isPad());
+    auto cell = QVTSettingTableViewTextCell::settingTableViewTextCell(isPad(), context_->services.mainExecutor);
     cell->qvt_textLabel()->setText(std::string(label));
     cell->rightSwitchButton()->setHidden(!withSwitch);
     cell->delegate = std::static_pointer_cast<QVTSettingTableViewTextCellDelegate>(impl_);

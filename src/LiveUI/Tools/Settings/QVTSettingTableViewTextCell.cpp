@@ -16,8 +16,9 @@ constexpr CGFloat kRowContentTop = 6;
 
 }  // namespace
 
-std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingTableViewTextCell::settingTableViewTextCell(bool isPad) {
-    auto cell = std::make_shared<QVTSettingTableViewTextCell>(isPad);
+std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingTableViewTextCell::settingTableViewTextCell(bool isPad,
+                                                                                                 ExecutorPtr mainExecutor) {
+    auto cell = std::make_shared<QVTSettingTableViewTextCell>(isPad, std::move(mainExecutor));
     cell->rightSwitchButton_->addTarget(cell, [](QVTSettingTableViewTextCell& c, UIControl&) { c.onButtonClicked(); },
                                         UIControlEventTouchUpInside);
     cell->extraBtn_->addTarget(
@@ -29,7 +30,8 @@ std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingTableViewTextCell::settin
     return cell;
 }
 
-QVTSettingTableViewTextCell::QVTSettingTableViewTextCell(bool isPad) {
+QVTSettingTableViewTextCell::QVTSettingTableViewTextCell(bool isPad, ExecutorPtr mainExecutor)
+    : mainExecutor_(std::move(mainExecutor)) {
     using A = NSLayoutAttribute;
     setBackgroundColor(UIColor::clearColor());
     contentView()->setBackgroundColor(UIColor::clearColor());
@@ -98,7 +100,7 @@ void QVTSettingTableViewTextCell::setSwitchOn(bool on) {
         return;
     }
     std::weak_ptr<UIView> weak = weak_from_this();
-    MainQueue::shared()->post([weak] {
+    mainExecutor_->post([weak] {
         if (auto self = std::static_pointer_cast<QVTSettingTableViewTextCell>(weak.lock())) self->showSwitchImage();
     });
 }
