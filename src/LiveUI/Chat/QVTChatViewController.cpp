@@ -68,8 +68,7 @@ std::uint64_t QVTChatViewController::roomType() const {
 }
 
 std::string QVTChatViewController::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTChatViewController::toast(const std::string& t) {

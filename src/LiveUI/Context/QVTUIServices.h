@@ -1,8 +1,9 @@
 #pragma once
 
 // Everything a room screen and its panes use from outside, handed to every screen in its
-// constructor through the classroom context. Only the factory's defaults() and the screen tests'
-// fixture fill it; every field is filled, so a screen uses what it is given and keeps no fallback.
+// constructor through the classroom context. The host-facing factory's defaults() and the screen
+// tests' fixture fill every field (the pen kit may be none: no pen input), so a screen uses what it
+// is given and keeps no fallback; the process-wide instances are named in QVTUIServices.cpp alone.
 
 #include "LiveCore/QVTLiveServices.h"
 #include "Platform/Foundation/Device.h"
@@ -55,7 +56,8 @@ struct QVTUIServices {
     // Idiom (phone or pad layout values), model, system, screen size, scale and safe area.
     DeviceFacts device;
     std::shared_ptr<QVTLiveUISkinManager> skinManager;
-    // Texts (getLanguageForKey), the in-class flag with its joinDate, teacherId, service addresses.
+    // The language table behind text(key), the in-class flag with its joinDate, teacherId, service
+    // addresses.
     std::shared_ptr<QVTLiveRoomManager> roomManager;
     std::shared_ptr<QVTAlertQueue> alertQueue;
     // Toasts, the mask, sounds, versions, trace ids.
@@ -87,7 +89,9 @@ struct QVTUIServices {
     // The text of `key` in the room's language (the key itself without a room manager).
     std::string text(std::string_view key) const;
     // Runs `task` on the main executor after `delay` seconds on the clock.
-    DelayedCall after(TimeInterval delay, Task task) const { return dispatchAfterOn(clock, delay, std::move(task), mainExecutor); }
+    DelayedCall after(TimeInterval delay, Task task) const {
+        return dispatchAfterOn(clock, delay, std::move(task), mainExecutor);
+    }
     // A timer on the clock, firing on the main executor.
     std::shared_ptr<Timer> timer(TimeInterval interval, bool repeats, std::function<void(Timer&)> block) const {
         return Timer::scheduledOn(clock, interval, repeats, std::move(block), mainExecutor);
@@ -110,7 +114,8 @@ struct QVTUIServices {
     // and standard user defaults, the current device facts, the default skin and room managers and
     // audio player (they outlive a class: the one-class-at-a-time flag and the kept skin slots), and a
     // new alert queue, toolbox, network monitor, network service, uploader and reporter for the classroom;
-    // the pen kit's shared manager, the process's application, main screen and capture permission.
+    // the pen kit's shared manager, the process's application, main screen, capture permission and
+    // documents folder.
     // Main thread.
     static QVTUIServices defaults();
 };

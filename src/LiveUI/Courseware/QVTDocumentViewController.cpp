@@ -54,8 +54,7 @@ ExecutorPtr QVTDocumentViewController::mainExecutor() const { return context_->s
 bool QVTDocumentViewController::isPad() const { return context_ && context_->services.isPad(); }
 
 std::string QVTDocumentViewController::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTDocumentViewController::viewDidLoad() {

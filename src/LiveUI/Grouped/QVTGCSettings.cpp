@@ -19,8 +19,7 @@ bool authorized(const QVTCapturePermission& permission, AVMediaType type) {
 }
 
 std::string textFor(const QVTClassRoomContextPtr& context, std::string_view key) {
-    const auto& rm = context ? context->services.roomManager : nullptr;
-    return rm ? rm->getLanguageForKey(key) : std::string(key);
+    return context ? context->services.text(key) : std::string(key);
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ namespace {
 constexpr const char* kProtectionEyeKey = "qvt_openProtectionEye";
 
 std::string textOf(const QVTClassRoomContextPtr& context, std::string_view key) {
-    const auto& manager = context->services.roomManager;
-    return manager ? manager->getLanguageForKey(key) : std::string(key);
+    return context->services.text(key);
 }
 
 }  // namespace

@@ -60,8 +60,7 @@ QVTInputView::QVTInputView(QVTClassRoomContextPtr context) : context_(std::move(
 QVTInputView::~QVTInputView() = default;
 
 std::string QVTInputView::language(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 std::string QVTInputView::cutToLimit(const std::string& text, std::size_t units) {

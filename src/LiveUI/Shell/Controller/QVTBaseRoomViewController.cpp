@@ -90,8 +90,7 @@ QVTBaseRoomViewController::~QVTBaseRoomViewController() {
 }
 
 std::string QVTBaseRoomViewController::text(std::string_view key) const {
-    const auto& rm = context_->services.roomManager;
-    return rm ? rm->getLanguageForKey(key) : std::string(key);
+    return services().text(key);
 }
 
 void QVTBaseRoomViewController::log(const std::string& line) const { QVT_LOG_INFO(services().log(), "{}", line); }

@@ -89,8 +89,7 @@ std::shared_ptr<QVTPlayerStatusModel> QVTVideoViewController::teacherStatusModel
 }
 
 std::string QVTVideoViewController::text(std::string_view key) const {
-    const auto& manager = context_ ? context_->services.roomManager : nullptr;
-    return manager ? manager->getLanguageForKey(key) : std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTVideoViewController::toast(std::string_view key) {

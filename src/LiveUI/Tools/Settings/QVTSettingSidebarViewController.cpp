@@ -132,8 +132,7 @@ QVTSettingSidebarViewController::~QVTSettingSidebarViewController() { impl_->own
 bool QVTSettingSidebarViewController::isPad() const { return context_ && context_->services.isPad(); }
 
 std::string QVTSettingSidebarViewController::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTSettingSidebarViewController::callDelegate(const std::function<void(QVTSettingSidebarViewControllerDelegate&)>& call) {
