@@ -4,6 +4,7 @@
 #include "LiveUI/Toolkit/Category/QVTUIKitCategory.h"
 #include "Platform/Foundation/ResourceBundle.h"
 #include "Platform/Graphics/UIFont.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIColor.h"
 
@@ -71,10 +72,8 @@ void QVTCopyableLabel::setQvt_copyingEnabled(bool enabled) {
     if (!enabled) return;
     setUserInteractionEnabled(true);
     longPress_ = std::make_shared<UILongPressGestureRecognizer>();
-    std::weak_ptr<UIView> weak = shared_from_this();
-    longPress_->addTarget([weak](UIGestureRecognizer& r) {
-        if (auto self = std::static_pointer_cast<QVTCopyableLabel>(weak.lock())) self->qvt_longPressGestureRecognized(r);
-    });
+    const auto self = std::static_pointer_cast<QVTCopyableLabel>(shared_from_this());
+    longPress_->addTarget(weakly(self, &QVTCopyableLabel::qvt_longPressGestureRecognized));
     addGestureRecognizer(longPress_);
 }
 
@@ -103,10 +102,8 @@ void QVTCopyableLabel::qvt_longPressGestureRecognized(UIGestureRecognizer& recog
         items.push_back({action, title});
     }
     if (items.empty()) return;
-    std::weak_ptr<UIView> weak = shared_from_this();
-    showMenu(shared_from_this(), std::move(items), [weak](const std::string& action) {
-        if (auto self = std::static_pointer_cast<QVTCopyableLabel>(weak.lock())) self->perform(action);
-    });
+    const auto self = std::static_pointer_cast<QVTCopyableLabel>(shared_from_this());
+    showMenu(self, std::move(items), weakly(self, &QVTCopyableLabel::perform));
 }
 
 std::vector<std::string> QVTChatLabel::menuActions() const {

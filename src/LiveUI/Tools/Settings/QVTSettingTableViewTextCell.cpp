@@ -2,6 +2,7 @@
 
 #include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIColor.h"
@@ -99,10 +100,8 @@ void QVTSettingTableViewTextCell::setSwitchOn(bool on) {
         showSwitchImage();
         return;
     }
-    std::weak_ptr<UIView> weak = weak_from_this();
-    mainExecutor_->post([weak] {
-        if (auto self = std::static_pointer_cast<QVTSettingTableViewTextCell>(weak.lock())) self->showSwitchImage();
-    });
+    mainExecutor_->post(weakly(std::static_pointer_cast<QVTSettingTableViewTextCell>(shared_from_this()),
+                               &QVTSettingTableViewTextCell::showSwitchImage));
 }
 
 void QVTSettingTableViewTextCell::showSwitchImage() {
