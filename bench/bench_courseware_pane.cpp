@@ -54,7 +54,7 @@ double gAllocationsPerPoint = -1;
 double gAllocationsPerPenPoint = -1;
 
 void NetworkPoint(benchmark::State& state) {
-    auto overlay = std::make_shared<QVTDoodleView>("T1", MainQueue::shared());
+    auto overlay = std::make_shared<QVTDoodleView>("T1", currentClock(), MainQueue::shared());
     overlay->setFrame({{0, 0}, {1024, 576}});
     auto teacher = QVTUser::initWithUID("T1", 2);
     teacher.setName("Teacher Lin");
@@ -75,7 +75,7 @@ void NetworkPoint(benchmark::State& state) {
 BENCHMARK(NetworkPoint)->Unit(benchmark::kMicrosecond);
 
 void DocumentSwitch(benchmark::State& state) {
-    auto context = std::make_shared<QVTClassRoomContext>();
+    auto context = std::make_shared<QVTClassRoomContext>(QVTUIServices::defaults());
     context->classInfo->roomType = QVTHostRoomTypeSmallClass;
     context->classInfo->classStatus = QVTHostClassStatusInClass;
     auto pane = std::make_shared<QVTDocumentViewController>(context);

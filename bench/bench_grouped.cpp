@@ -20,7 +20,7 @@ constexpr double kCallsGoal = 2;
 constexpr int kClassmates = 15;
 
 struct GroupStrip {
-    QVTClassRoomContextPtr context = std::make_shared<QVTClassRoomContext>();
+    QVTClassRoomContextPtr context = std::make_shared<QVTClassRoomContext>(QVTUIServices::defaults());
     std::shared_ptr<QVTGCVideoViewController> video;
     std::vector<std::shared_ptr<QVTLiveStreamUser>> streams;
     std::int64_t page = 0;

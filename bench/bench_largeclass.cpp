@@ -73,7 +73,7 @@ struct PaneHost : QVTVideoViewControllerDelegate {
 };
 
 QVTClassRoomContextPtr largeClassContext() {
-    QVTUIServices s;
+    QVTUIServices s = QVTUIServices::defaults();
     s.clock = currentClock();
     s.mainExecutor = MainQueue::shared();
     s.device.idiom = DeviceIdiom::Pad;

@@ -33,7 +33,7 @@ boost::json::array interactions(int count) {
 }
 
 void PlaybackTick(benchmark::State& state) {
-    auto context = std::make_shared<QVTClassRoomContext>();
+    auto context = std::make_shared<QVTClassRoomContext>(QVTUIServices::defaults());
     auto model = std::make_shared<QBUPlaybackModel>();
     model->frame = CGRect{{0, 0}, {1024, 768}};
     auto bar = std::make_shared<QVTPlaybackControlView>(model, context);
@@ -69,7 +69,7 @@ double secondAwardLookups() {
     auto container = std::make_shared<UIView>(CGRect{{0, 0}, {1024, 768}});
     auto tile = std::make_shared<UIView>(CGRect{{20, 600}, {160, 120}});
     container->addSubview(tile);
-    QVTRewardAnimationManager manager(std::make_shared<QVTClassRoomContext>(), container);
+    QVTRewardAnimationManager manager(std::make_shared<QVTClassRoomContext>(QVTUIServices::defaults()), container);
     manager.startRewardAnimationWithPlayerViews({tile}, 1, 1, nullptr);
     manager.addRewardCountAnimationWithPlayerViews({tile}, 1, nullptr);
     const auto first = manager.frameLookups();

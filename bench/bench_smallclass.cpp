@@ -36,7 +36,7 @@ struct Stage : QVTVideoViewControllerDelegate {
 };
 
 struct SmallClass {
-    QVTClassRoomContextPtr context = std::make_shared<QVTClassRoomContext>();
+    QVTClassRoomContextPtr context = std::make_shared<QVTClassRoomContext>(QVTUIServices::defaults());
     std::shared_ptr<Stage> screen = std::make_shared<Stage>();
     std::shared_ptr<QVTSCVideoViewController> video;
     std::vector<std::shared_ptr<QVTLiveStreamUser>> streams;

@@ -278,9 +278,12 @@ struct QVTLiveUIRoom::Impl : QVTRoomDelegate, std::enable_shared_from_this<QVTLi
 std::shared_ptr<QVTLiveUIRoom> QVTLiveUIRoom::createWithClassInfo(std::shared_ptr<QVTClassInfo> classInfo,
                                                                   std::shared_ptr<QVTUserInfo> userInfo,
                                                                   std::shared_ptr<QVTClassConfigModel> classConfig) {
-    // Off the main thread the factory logs and refuses before it reads any service, so none are made.
+    // Off the main thread the factory logs and refuses before it reads any other service, so only the
+    // UI log is handed.
     if (!isMainThread()) {
-        QVTRoomFactory::createWithClassInfo(classInfo, userInfo, classConfig, {});
+        QVTUIServices logOnly;
+        logOnly.core.uiLogs = std::shared_ptr<XOLLogs>(&XOLLogs::shared(), [](XOLLogs*) {});
+        QVTRoomFactory::createWithClassInfo(classInfo, userInfo, classConfig, std::move(logOnly));
         return nullptr;
     }
     auto screen = QVTRoomFactory::createWithClassInfo(std::move(classInfo), std::move(userInfo), std::move(classConfig),

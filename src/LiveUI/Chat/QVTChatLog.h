@@ -1,7 +1,7 @@
 #pragma once
 
-// The chat pane's log lines go to the room's logger. Texts, addresses and payloads never go into a
-// line: ids, lengths, kinds and counts only.
+// The chat pane's log lines go to the room's logger; a part whose context is gone writes none. Texts,
+// addresses and payloads never go into a line: ids, lengths, kinds and counts only.
 
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTBaseLog.h"
@@ -13,10 +13,12 @@
 namespace qvt {
 
 inline std::shared_ptr<QVTLiveCoreLogger> chatLogger(const QVTClassRoomContext* context) {
-    if (context && context->services.core.logger) return context->services.core.logger;
-    return QVTLiveServices::defaultLogger();
+    return context ? context->services.core.logger : nullptr;
 }
 
 }  // namespace qvt
 
-#define CHAT_LOG(context, ...) QVT_LOG_INFO(::qvt::chatLogger(context), __VA_ARGS__)
+#define CHAT_LOG(context, ...)                                                                 \
+    do {                                                                                       \
+        if (auto qvt_chat_logger_ = ::qvt::chatLogger(context)) QVT_LOG_INFO(qvt_chat_logger_, __VA_ARGS__); \
+    } while (0)

@@ -13,6 +13,7 @@
 #include "LiveUI/Toolkit/View/QVTImageViewer.h"
 #include "Platform/Graphics/UIFont.h"
 #include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/MASConstraint.h"
@@ -50,7 +51,7 @@ public:
 QVTChatViewController::QVTChatViewController(QVTClassRoomContextPtr context) : context_(std::move(context)) {
     CHAT_LOG(context_.get(), "init QVTChatViewController WithContext");
     const auto type = roomType();
-    historyMessageCount_ = (type == 3 || type == 4) ? 40 : 20;
+    historyMessageCount_ = (type == QVTHostRoomTypeLargeClass || type == QVTHostRoomTypeLargeCodeClass) ? 40 : 20;
 }
 
 QVTChatViewController::~QVTChatViewController() {
@@ -67,8 +68,7 @@ std::uint64_t QVTChatViewController::roomType() const {
 }
 
 std::string QVTChatViewController::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTChatViewController::toast(const std::string& t) {
@@ -76,13 +76,7 @@ void QVTChatViewController::toast(const std::string& t) {
 }
 
 void QVTChatViewController::after(TimeInterval delay, std::function<void()> task) {
-    if (context_ && context_->services.clock) {
-        auto clock = context_->services.clock;
-        clock->schedule(clock->now() + delay, context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared(),
-                        std::move(task));
-        return;
-    }
-    dispatchAfter(delay, std::move(task));
+    context_->services.after(delay, std::move(task));
 }
 
 // ---- Views ----
@@ -133,19 +127,13 @@ void QVTChatViewController::wire() {
     if (wired_) return;
     wired_ = true;
     auto pane = std::dynamic_pointer_cast<QVTChatPaneView>(view());
-    std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
+    const auto self = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
     if (pane) {
-        pane->onHidden = [weak](bool hidden) {
-            if (auto self = weak.lock()) self->paneHiddenChanged(hidden);
-        };
+        pane->onHidden = weakly(self, &QVTChatViewController::paneHiddenChanged);
     }
     auto input = chatInputView();
-    input->messageSendBlock = [weak](const std::string& t) {
-        if (auto self = weak.lock()) self->sendText(t);
-    };
-    input->imageSendBlock = [weak] {
-        if (auto self = weak.lock()) self->openPictureMenu();
-    };
+    input->messageSendBlock = weakly(self, &QVTChatViewController::sendText);
+    input->imageSendBlock = weakly(self, &QVTChatViewController::openPictureMenu);
 }
 
 const std::shared_ptr<QVTChatTableView>& QVTChatViewController::chatTableView() {
@@ -163,9 +151,10 @@ const std::shared_ptr<QVTChatTableView>& QVTChatViewController::chatTableView() 
 const std::shared_ptr<QVTChatTableViewTool>& QVTChatViewController::chatTableViewTool() {
     if (!chatTableViewTool_) {
         chatTableViewTool_ = std::make_shared<QVTChatTableViewTool>();
+        chatTableViewTool_->logger = context_->services.core.logger;
         chatTableViewTool_->setUser(context_ ? context_->currentUserInfo : nullptr);
         const auto type = roomType();
-        chatTableViewTool_->setSimleChat(!(isPad() && (type == 1 || type == 2)));
+        chatTableViewTool_->setSimleChat(!(isPad() && (type == QVTHostRoomTypeOneToOne || type == QVTHostRoomTypeSmallClass)));
         auto& env = chatTableViewTool_->cellEnvironment();
         env.pad = isPad();
         if (!imageLoader_) imageLoader_ = std::make_shared<QVTChatImageLoader>();
@@ -176,8 +165,7 @@ const std::shared_ptr<QVTChatTableViewTool>& QVTChatViewController::chatTableVie
                              std::function<void(const std::string&)> choose) { raw->showMenu(anchor, std::move(items), std::move(choose)); };
         env.openPicture = [raw](const std::shared_ptr<QVTChatPictureMessage>& p) { raw->openPicture(p); };
         env.text = [raw](std::string_view key) { return raw->text(key); };
-        auto clock = context_ ? context_->services.clock : nullptr;
-        env.nowMilliseconds = [clock] { return (clock ? clock->wallNow() : qvt::clock().wallNow()) * 1000; };
+        env.nowMilliseconds = [clock = context_->services.clock] { return clock->wallNow() * 1000; };
         if (chatTableView_) chatTableViewTool_->setTableView(chatTableView_);
         chatTableViewTool_->setDelegate(weakAs<QVTChatTableViewToolDelegate>());
     }
@@ -460,7 +448,7 @@ void QVTChatViewController::chatViewModelUserBannedBanAll(QVTChatViewModel&, boo
 }
 
 void QVTChatViewController::onLineCountChange(std::uint64_t count) {
-    if (context_ && context_->classInfo && context_->classInfo->classStatus == 3) return;
+    if (context_ && context_->classInfo && context_->classInfo->classStatus == QVTHostClassStatusEnded) return;
     if (displayOnlineCount_ != 0) {
         onlineNumLabel()->setAttributedText(stringWithOnlineCount(count));
         onlineNumLabel()->setHidden(false);
@@ -471,7 +459,7 @@ void QVTChatViewController::onLineCountChange(std::uint64_t count) {
 }
 
 void QVTChatViewController::chatViewModelUserJoinRoom(QVTChatViewModel&, const QVTUser& user) {
-    if (user.role() != 2) return;
+    if (user.role() != QVTUserRoleTeacher) return;
     const bool reading = chatTableViewTool()->isUserReadingMessage();
     isTeacherInRoom_ = true;
     chatTableViewTool()->addTipCellModelWithMessage(text("老师已进入教室"));
@@ -479,7 +467,7 @@ void QVTChatViewController::chatViewModelUserJoinRoom(QVTChatViewModel&, const Q
 }
 
 void QVTChatViewController::chatViewModelUserLeaveRoom(QVTChatViewModel&, const QVTUser& user) {
-    if (user.role() != 2) return;
+    if (user.role() != QVTUserRoleTeacher) return;
     const bool reading = chatTableViewTool()->isUserReadingMessage();
     isTeacherInRoom_ = false;
     chatTableViewTool()->addTipCellModelWithMessage(text("老师已离开教室"));
@@ -487,7 +475,7 @@ void QVTChatViewController::chatViewModelUserLeaveRoom(QVTChatViewModel&, const 
 }
 
 void QVTChatViewController::chatViewModelUserOffline(QVTChatViewModel&, const QVTUser& user) {
-    if (user.role() != 2 || !isTeacherInRoom_) return;
+    if (user.role() != QVTUserRoleTeacher || !isTeacherInRoom_) return;
     const bool reading = chatTableViewTool()->isUserReadingMessage();
     chatTableViewTool()->addTipCellModelWithMessage(text("老师已离线"));
     if (!reading) chatTableViewTool()->scrollTableViewToBottom();
@@ -567,7 +555,7 @@ void QVTChatViewController::presentPicker(UIImagePickerControllerSourceType sour
 }
 
 void QVTChatViewController::openCamera() {
-    const auto status = AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video);
+    const auto status = context_->services.capturePermission.status(AVMediaType::Video);
     std::weak_ptr<QVTChatViewController> weak = std::static_pointer_cast<QVTChatViewController>(shared_from_this());
     auto granted = [weak] {
         auto self = weak.lock();
@@ -580,7 +568,7 @@ void QVTChatViewController::openCamera() {
     };
     switch (status) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, [granted](bool ok) {
+            context_->services.capturePermission.request(AVMediaType::Video, [granted](bool ok) {
                 if (ok) granted();
             });
             return;
@@ -615,8 +603,8 @@ void QVTChatViewController::openPhotoLibrary() {
 void QVTChatViewController::dismissPicker(UIImagePickerController& picker) {
     picker.dismissViewControllerAnimated(true);
     if (!isPad() && context_ && context_->services.util)
-        context_->services.util->interfaceOrientation(static_cast<long>(UIApplication::sharedApplication().statusBarOrientation()));
-    after(1, [] { UIApplication::sharedApplication().setIdleTimerDisabled(true); });
+        context_->services.util->interfaceOrientation(static_cast<long>(context_->services.application->statusBarOrientation()));
+    after(1, [app = context_->services.application] { app->setIdleTimerDisabled(true); });
 }
 
 void QVTChatViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) { dismissPicker(picker); }
@@ -743,6 +731,7 @@ void QVTChatViewController::openPicture(const std::shared_ptr<QVTChatPictureMess
     auto window = view()->window();
     if (!picture || !window) return;
     auto viewer = QVTImageViewer::initWithContainerView(window, nullptr, QVTChatImageLoader::kMaxPictureBytes);
+    viewer->logs = context_->services.core.uiLogs;
     if (picture->image) return viewer->showImage(picture->image);
     if (auto cached = imageLoader_ ? imageLoader_->cachedImage(picture->url) : nullptr) return viewer->showImage(cached);
     viewer->showImage(nullptr);

@@ -22,10 +22,8 @@ namespace {
 constexpr std::string_view kMessageServiceNotification = "MessageServiceNotification";
 }  // namespace
 
-QVTDocumentViewController::QVTDocumentViewController(QVTClassRoomContextPtr context) : context_(std::move(context)) {
-    if (context_) logger_ = context_->services.core.logger;
-    if (!logger_) logger_ = QVTLiveServices::defaultLogger();
-}
+QVTDocumentViewController::QVTDocumentViewController(QVTClassRoomContextPtr context)
+    : context_(std::move(context)), logger_(context_->services.core.logger) {}
 
 QVTDocumentViewController::~QVTDocumentViewController() {
     fullScreenFollow_.dispose();
@@ -51,16 +49,12 @@ std::shared_ptr<QVTDocumentVM> QVTDocumentViewController::documentVM() const {
     return liveRoom_ ? liveRoom_->documentVM() : nullptr;
 }
 
-ExecutorPtr QVTDocumentViewController::mainExecutor() const {
-    if (context_ && context_->services.mainExecutor) return context_->services.mainExecutor;
-    return MainQueue::shared();
-}
+ExecutorPtr QVTDocumentViewController::mainExecutor() const { return context_->services.mainExecutor; }
 
 bool QVTDocumentViewController::isPad() const { return context_ && context_->services.isPad(); }
 
 std::string QVTDocumentViewController::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTDocumentViewController::viewDidLoad() {
@@ -95,7 +89,7 @@ const std::shared_ptr<UIView>& QVTDocumentViewController::ipadPopSourceView() {
 void QVTDocumentViewController::schedule(TimeInterval delay, Task task) {
     // Calls that ran or were cancelled leave the list, so it holds only what is still to come.
     std::erase_if(pendingCalls_, [](const DelayedCall& call) { return !call.isPending(); });
-    pendingCalls_.push_back(dispatchAfter(delay, std::move(task), mainExecutor()));
+    pendingCalls_.push_back(context_->services.after(delay, std::move(task)));
 }
 
 void QVTDocumentViewController::viewDidAppear(bool animated) {

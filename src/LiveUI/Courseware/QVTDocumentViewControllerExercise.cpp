@@ -2,6 +2,7 @@
 // the mini window over the courseware, and the pages' requests through the exercise web views.
 
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include "Base/Core/StringUtils.h"
@@ -431,15 +432,13 @@ void QVTDocumentViewController::webViewDelegateOpenCameraUpload() {
     if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), sheet, true);
 }
 
-void QVTDocumentViewController::resetIdleTimerDisabled() { UIApplication::sharedApplication().setIdleTimerDisabled(true); }
+void QVTDocumentViewController::resetIdleTimerDisabled() { context_->services.application->setIdleTimerDisabled(true); }
 
 void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
     std::weak_ptr<QVTDocumentViewController> weak = self();
     auto closed = [weak] {
         if (auto pane = weak.lock())
-            pane->schedule(1.0, [weak] {
-                if (auto me = weak.lock()) me->resetIdleTimerDisabled();
-            });
+            pane->schedule(1.0, weakly(pane, &QVTDocumentViewController::resetIdleTimerDisabled));
     };
     // The pad's photo library sits in a pop-over: closing the picker closes it.
     if (popover_ && popover_->contentViewController().get() == &picker) {
@@ -451,7 +450,7 @@ void QVTDocumentViewController::pickerClosed(UIImagePickerController& picker) {
     // A phone's camera opened in portrait: back to how the interface stands.
     if (!isPad())
         if (const auto& util = context_->services.util)
-            util->interfaceOrientation(static_cast<long>(UIApplication::sharedApplication().statusBarOrientation()));
+            util->interfaceOrientation(static_cast<long>(context_->services.application->statusBarOrientation()));
 }
 
 void QVTDocumentViewController::showCamera() {
@@ -465,8 +464,8 @@ void QVTDocumentViewController::showCamera() {
             return;
         }
         if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType::Camera)) {
-            XOL_LOG_INFO("showCamera Camera open failed!, authorizationState={}",
-                         static_cast<long>(AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)));
+            QVT_LOG_INFO(pane->context_->services.log(), "showCamera Camera open failed!, authorizationState={}",
+                         static_cast<long>(pane->context_->services.capturePermission.status(AVMediaType::Video)));
             pane->answerExercisePage("没有相机");
             return;
         }
@@ -477,9 +476,9 @@ void QVTDocumentViewController::showCamera() {
             if (const auto& util = pane->context_->services.util) util->interfaceOrientation(1);
         pane->presentViewController(picker, false);
     };
-    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
+    switch (context_->services.capturePermission.status(AVMediaType::Video)) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, open);
+            context_->services.capturePermission.request(AVMediaType::Video, open);
             break;
         case AVAuthorizationStatus::Authorized:
             open(true);
@@ -489,11 +488,11 @@ void QVTDocumentViewController::showCamera() {
             auto alert = QVTAlertController::alertControllerWithTitle(
                 std::nullopt, text("请在'设置-Lumora'选项中,允许Lumora访问你的相机"), UIAlertControllerStyle::Alert);
             alert->addAction(UIAlertAction::actionWithTitle(text("知道了"), UIAlertActionStyle::Cancel));
-            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, [](UIAlertAction&) {
-                UIApplication::sharedApplication().openURL(std::string(UIApplicationOpenSettingsURLString) +
-                                                           Bundle::main().identifier);
-            }));
-            XOL_LOG_INFO("presentAlertViewController {}", static_cast<const void*>(alert.get()));
+            auto openSettings = [app = context_->services.application, util = context_->services.util](UIAlertAction&) {
+                app->openURL(std::string(UIApplicationOpenSettingsURLString) + (util ? util->getAppIdentifier() : ""));
+            };
+            alert->addAction(UIAlertAction::actionWithTitle(text("去设置"), UIAlertActionStyle::Default, openSettings));
+            QVT_LOG_INFO(context_->services.log(), "presentAlertViewController {}", static_cast<const void*>(alert.get()));
             view()->endEditing(true);
             if (const auto& queue = context_->services.alertQueue) queue->presentAlertViewController(self(), alert, true);
             answerExercisePage("没有相机权限");
@@ -536,10 +535,7 @@ void QVTDocumentViewController::showPhotoLibrary() {
 void QVTDocumentViewController::popoverControllerDidDismissPopover(UIPopoverController&) {
     answerExercisePage("用户取消");
     popover_.reset();
-    std::weak_ptr<QVTDocumentViewController> weak = self();
-    schedule(1.0, [weak] {
-        if (auto me = weak.lock()) me->resetIdleTimerDisabled();
-    });
+    schedule(1.0, weakly(self(), &QVTDocumentViewController::resetIdleTimerDisabled));
 }
 
 void QVTDocumentViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
@@ -587,7 +583,7 @@ void QVTDocumentViewController::uploadExercisePhoto(const UIImagePtr& image) {
         {"institution_id", institution}, {"lesson_id", lesson}, {"third_token", token},
         {"user_id", user->uid.value_or("")}, {"provider", "exercises"}, {"version", util ? util->getSDKVersion() : ""}};
     char fileName[64];
-    std::snprintf(fileName, sizeof fileName, "%lf.jpg", monotonicNow());
+    std::snprintf(fileName, sizeof fileName, "%lf.jpg", context_->services.clock->now());
     std::weak_ptr<QVTDocumentViewController> weak = self();
     uploader->uploadJPEG(url, fields, token, fileName, std::string(reinterpret_cast<const char*>(data.data()), data.size()),
                          nullptr, [weak](const std::optional<std::string>& fileUrl, const std::optional<QVTError>&) {

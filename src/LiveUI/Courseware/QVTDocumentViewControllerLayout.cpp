@@ -15,6 +15,7 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
@@ -56,7 +57,7 @@ const std::shared_ptr<QVTDoodleView>& QVTDocumentViewController::doodleView() {
     if (!doodleView_) {
         std::string teacher;
         if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
-        doodleView_ = std::make_shared<QVTDoodleView>(teacher, mainExecutor());
+        doodleView_ = std::make_shared<QVTDoodleView>(teacher, context_->services.clock, mainExecutor());
         doodleView_->setUserInteractionEnabled(doodlePermission_);
     }
     return doodleView_;
@@ -75,11 +76,8 @@ const std::shared_ptr<QVTNoteBoardView>& QVTDocumentViewController::noteBoardVie
         std::string teacher;
         if (context_ && context_->services.roomManager) teacher = context_->services.roomManager->teacherId();
         noteBoardView_ = std::make_shared<QVTNoteBoardView>(text("liveui_smallclass_fragment_document_textview_86"),
-                                                            isPad(), teacher, mainExecutor());
-        std::weak_ptr<QVTDocumentViewController> weak = self();
-        noteBoardView_->closeAreaTools = [weak] {
-            if (auto pane = weak.lock()) pane->closeNoteBoardTools();
-        };
+                                                            isPad(), teacher, context_->services.clock, mainExecutor());
+        noteBoardView_->closeAreaTools = weakly(self(), &QVTDocumentViewController::closeNoteBoardTools);
         noteBoardView_->setUserInteractionEnabled(false);
     }
     return noteBoardView_;
@@ -548,7 +546,7 @@ void QVTDocumentViewController::touchesBegan(const UITouchSet& touches, UIEvent*
     }
     const std::string text = QVTSCMessageModel::getMouseClickCoursWareMessageWithActorId(
         uid, name, currentCourseware_->documentId, point, coursewareView_->bounds().size);
-    const auto parsed = QVTLiveUIUtil::dictionaryWithJson(text);
+    const auto parsed = QVTLiveUIUtil::dictionaryWithJson(text, context_->services.core.uiLogs);
     if (parsed && parsed->is_object()) vm->mouseClickWithMsg(parsed->get_object());
 }
 

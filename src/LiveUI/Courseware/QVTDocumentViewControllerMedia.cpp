@@ -5,6 +5,7 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
 #include "LiveCore/ViewModel/Stream/QVTPlayingVM.h"
+#include "Platform/Reactive/Signal.h"
 
 namespace qvt {
 
@@ -15,10 +16,7 @@ std::size_t QVTDocumentViewController::pendingCallCount() const { return pending
 void QVTDocumentViewController::docStreamWillLoad(const QVTDocumentModelPtr& document) {
     if (!document) return;
     showHUD();
-    std::weak_ptr<QVTDocumentViewController> weak = self();
-    schedule(kDocStreamStartDelay, [weak] {
-        if (auto pane = weak.lock()) pane->hideHUD();
-    });
+    schedule(kDocStreamStartDelay, weakly(self(), &QVTDocumentViewController::hideHUD));
 }
 
 void QVTDocumentViewController::openDocStreamWithDocumentModel(const QVTDocumentModelPtr& document,
@@ -68,12 +66,11 @@ void QVTDocumentViewController::startMp3ProgressUpdateTimer() {
     if (mp3ProgressUpdateTimer_) return;
     // The timer reaches the pane weakly: a pane that goes is released whatever the timer's state.
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    mp3ProgressUpdateTimer_ = Timer::scheduled(
+    mp3ProgressUpdateTimer_ = context_->services.timer(
         kMediaProgressInterval, true,
         [weak](Timer&) {
             if (auto pane = weak.lock()) pane->updateMp3ViewProgress();
-        },
-        mainExecutor());
+        });
     mp3ProgressUpdateTimer_->fire();
 }
 
@@ -89,12 +86,11 @@ void QVTDocumentViewController::stopMp3ProgressUpdateTimer() {
 void QVTDocumentViewController::startMp4ProgressUpdateTimer() {
     if (mp4ProgressUpdateTimer_) return;
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    mp4ProgressUpdateTimer_ = Timer::scheduled(
+    mp4ProgressUpdateTimer_ = context_->services.timer(
         kMediaProgressInterval, true,
         [weak](Timer&) {
             if (auto pane = weak.lock()) pane->updateMp4ViewProgress();
-        },
-        mainExecutor());
+        });
     mp4ProgressUpdateTimer_->fire();
 }
 

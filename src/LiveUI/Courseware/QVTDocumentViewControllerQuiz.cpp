@@ -96,11 +96,12 @@ void QVTDocumentViewController::webViewDelegateShowBigImage(const std::string& u
 
 void QVTDocumentViewController::showImageFromQuiz(const std::string& url) {
     // Over the app's key window; a pane shown in another window uses its own.
-    std::shared_ptr<UIView> host = UIApplication::sharedApplication().keyWindow();
+    std::shared_ptr<UIView> host = context_->services.application->keyWindow();
     if (!host && isViewLoaded()) host = view()->window();
     if (!host) return;
     const auto& network = context_ ? context_->services.networkService : nullptr;
     imageViewer_ = QVTImageViewer::initWithContainerView(host, network ? network->urlManager() : nullptr);
+    imageViewer_->logs = context_->services.core.uiLogs;
     imageViewer_->showImageWithURLStr(url);
 }
 
@@ -112,7 +113,7 @@ void QVTDocumentViewController::showAnswerView(const std::shared_ptr<UIView>& pa
     answerView_->isAfterClass = classStatus() == QVTHostClassStatusEnded;
     // The key window's safe area, where the page of an ended class may reach under the curved edges.
     UIEdgeInsets insets{};
-    if (auto key = UIApplication::sharedApplication().keyWindow()) insets = key->safeAreaInsets();
+    if (auto key = context_->services.application->keyWindow()) insets = key->safeAreaInsets();
     else if (context_) {
         const auto& i = context_->services.device.safeAreaInsets;
         insets = {i.top, i.left, i.bottom, i.right};
@@ -187,13 +188,10 @@ void QVTDocumentViewController::documentFullScreenChanged(bool fullScreen) {
     fullScreen_ = fullScreen;
     answerReframe_.cancel();
     std::weak_ptr<QVTDocumentViewController> weak = self();
-    answerReframe_ = dispatchAfter(
-        kAnswerReframeDelay,
-        [weak] {
-            auto pane = weak.lock();
-            if (pane && pane->answerView_) pane->answerView_->setFrame(pane->getAnswerViewDefaultFrame());
-        },
-        mainExecutor());
+    answerReframe_ = context_->services.after(kAnswerReframeDelay, [weak] {
+        auto pane = weak.lock();
+        if (pane && pane->answerView_) pane->answerView_->setFrame(pane->getAnswerViewDefaultFrame());
+    });
 }
 
 }  // namespace qvt

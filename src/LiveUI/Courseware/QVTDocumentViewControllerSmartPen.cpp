@@ -23,7 +23,8 @@ const std::shared_ptr<QVTSmartPenPointToolDelegateProxy>& QVTDocumentViewControl
 
 const std::shared_ptr<QVTSmartPenManager>& QVTDocumentViewController::smartPenManager() {
     if (!smartPenManager_ && context_ && context_->services.penKit) {
-        smartPenManager_ = std::make_shared<QVTSmartPenManager>(context_->services.penKit, logger_, mainExecutor());
+        smartPenManager_ = std::make_shared<QVTSmartPenManager>(context_->services.penKit, logger_, context_->services.clock,
+                                                                context_->services.mainExecutor);
         smartPenManager_->delegate = smartPenManagerDelegateProxy();
     }
     return smartPenManager_;

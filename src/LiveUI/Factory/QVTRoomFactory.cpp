@@ -47,8 +47,9 @@ std::shared_ptr<QVTBaseRoomViewController> QVTRoomFactory::createWithClassInfo(
     std::shared_ptr<QVTClassInfo> classInfo, std::shared_ptr<QVTUserInfo> userInfo,
     std::shared_ptr<QVTClassConfigModel> classConfig, QVTUIServices services, QVTBaseRoomViewController::Options options,
     ScreenMaker maker) {
+    const auto logs = services.core.uiLogs;
     if (!isMainThread()) {
-        XOL_LOG_INFO("当前线程非主线程，返回liveRoom为 --- nil ");
+        if (logs) QVT_LOG_INFO(logs, "当前线程非主线程，返回liveRoom为 --- nil ");
         return nullptr;
     }
     const auto roomManager = services.roomManager;
@@ -63,10 +64,10 @@ std::shared_ptr<QVTBaseRoomViewController> QVTRoomFactory::createWithClassInfo(
     if (!maker) maker = defaultScreenMaker();
     auto screen = maker(*screenClass, std::move(services), std::move(options));
     screen->setupClassRoomWithClassInfo(classInfo, userInfo, classConfig);
-    XOL_LOG_INFO("LiveUISDK version = {}", getSDKVersion());
-    XOL_LOG_INFO("classInfo = {} userInfo = {}  classConfig = {}", classInfo->description(),
+    QVT_LOG_INFO(logs, "LiveUISDK version = {}", getSDKVersion());
+    QVT_LOG_INFO(logs, "classInfo = {} userInfo = {}  classConfig = {}", classInfo->description(),
                  userInfo ? userInfo->description() : "(null)", classConfig ? classConfig->description() : "(null)");
-    XOL_LOG_INFO("===教室创建成功，返回该对象给上层===");
+    QVT_LOG_INFO(logs, "===教室创建成功，返回该对象给上层===");
     return screen;
 }
 

@@ -283,7 +283,7 @@ QVTGCGroupReminderView::QVTGCGroupReminderView(const QVTUIServices& services) : 
 QVTGCGroupReminderView::~QVTGCGroupReminderView() { stopCountdown(); }
 
 std::string QVTGCGroupReminderView::text(std::string_view key) const {
-    return services_.roomManager ? services_.roomManager->getLanguageForKey(key) : std::string(key);
+    return services_.text(key);
 }
 
 void QVTGCGroupReminderView::build() {

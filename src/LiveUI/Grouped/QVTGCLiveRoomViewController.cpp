@@ -12,6 +12,7 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUIURLConstants.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "LiveUI/Toolkit/Util/QVTRectUtil.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UILabel.h"
@@ -86,10 +87,7 @@ const std::shared_ptr<QVTGCGroupReminderView>& QVTGCLiveRoomViewController::load
         loadingView_ = QVTGCGroupReminderView::initWithView(*topLevelView(), services());
         loadingView_->setGraceTime(QVTGCGroupReminderView::kSearchPeriod);
         loadingView_->delegate = std::weak_ptr<QVTGCGroupReminderViewDelegate>(groupSelf());
-        std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
-        loadingView_->didLeaveScreen = [weak] {
-            if (auto me = weak.lock()) me->reminderDidLeave();
-        };
+        loadingView_->didLeaveScreen = weakly(groupSelf(), &QVTGCLiveRoomViewController::reminderDidLeave);
     }
     return loadingView_;
 }
@@ -99,10 +97,7 @@ const std::shared_ptr<QVTGCSettingsPresenter>& QVTGCLiveRoomViewController::sett
         settingsPresenter_ = std::make_shared<QVTGCSettingsPresenter>(context());
         const auto& info = context()->classInfo;
         if (info && info->teacher) settingsPresenter_->teacherInfo = std::make_shared<QVTUserInfo>(info->teacher->copy());
-        std::weak_ptr<QVTGCLiveRoomViewController> weak = groupSelf();
-        settingsPresenter_->openHelp = [weak] {
-            if (auto me = weak.lock()) me->helpButtonClick();
-        };
+        settingsPresenter_->openHelp = weakly(groupSelf(), &QVTGCLiveRoomViewController::helpButtonClick);
         settingsPresenter_->liveRoom = liveRoom();
     }
     return settingsPresenter_;
@@ -170,7 +165,7 @@ void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
     hideHUD();
     if (!group) {
         toastInTopLevel(reasonOf(*group.error()));
-        XOL_LOG_ERROR("{}", groupJoinErrorLine(*group.error()));
+        QVT_LOG_ERROR(services().log(), "{}", groupJoinErrorLine(*group.error()));
         reportScreenEvent("group: join failed");
         reminderViewCloseAction();
         groupJoinFailed(*group.error());
@@ -199,7 +194,7 @@ void QVTGCLiveRoomViewController::groupFetched(Result<QVTGroupInfo> group) {
     context()->groupInfo = std::make_shared<QVTGroupInfo>(*group);
     loadingView()->setGroupName(group->groupName);
     if (videoViewController_) groupVideoViewController()->videoView()->setGroupName(group->groupName);
-    XOL_LOG_INFO("[小组课][分组] 获取分组成功，开始进入教室");
+    QVT_LOG_INFO(services().log(), "[小组课][分组] 获取分组成功，开始进入教室");
     reportScreenEvent("group: joined " + std::to_string(members_.ids().size()) + " members");
     QVTLiveRoomViewController::joinClassRoom();
     if (loadingView_ && loadingView_->superview()) topLevelView()->bringSubviewToFront(loadingView_.get());
@@ -506,7 +501,7 @@ void QVTGCLiveRoomViewController::onUserJoined(const std::shared_ptr<QVTOnlineUs
 void QVTGCLiveRoomViewController::onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) {
     QVTLiveRoomViewController::onUserLeft(user);
     if (!user || user->user.uid() != teacherUid()) return;
-    XOL_LOG_INFO("老师离开");
+    QVT_LOG_INFO(services().log(), "老师离开");
     teacherJoin_ = false;
     if (groupToolView_ && !groupToolView_->handupButton()->isHidden()) {
         groupToolView_->setShouldShowHandUp(false);
@@ -529,9 +524,9 @@ void QVTGCLiveRoomViewController::onUser(const std::shared_ptr<QVTOnlineUserMode
 
 void QVTGCLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, double time) {
     // The class-end screen, not a ranking left open, is what the student sees when the class ends.
-    if (status == 3 && leaderboardView_) leaderboardView_->removeFromSuperview();
+    if (status == QVTClassStatusEnded && leaderboardView_) leaderboardView_->removeFromSuperview();
     QVTLiveRoomViewController::onUpdateRoomClassStatus(status, time);
-    if (status == 2 && groupToolView_) groupToolView_->setTeatchTipsMessage("开始上课了，请保持安静");
+    if (status == QVTClassStatusInClass && groupToolView_) groupToolView_->setTeatchTipsMessage("开始上课了，请保持安静");
 }
 
 void QVTGCLiveRoomViewController::onPreviewStyleChanged(std::uint64_t style, const QVTUser& user) {

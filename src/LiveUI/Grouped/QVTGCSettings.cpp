@@ -14,13 +14,12 @@ namespace qvt {
 
 namespace {
 
-bool authorized(AVMediaType type) {
-    return AVCaptureDevice::authorizationStatusForMediaType(type) == AVAuthorizationStatus::Authorized;
+bool authorized(const QVTCapturePermission& permission, AVMediaType type) {
+    return permission.status(type) == AVAuthorizationStatus::Authorized;
 }
 
 std::string textFor(const QVTClassRoomContextPtr& context, std::string_view key) {
-    const auto& rm = context ? context->services.roomManager : nullptr;
-    return rm ? rm->getLanguageForKey(key) : std::string(key);
+    return context ? context->services.text(key) : std::string(key);
 }
 
 }  // namespace
@@ -157,8 +156,9 @@ bool QVTGCSettingsView::gestureRecognizerShouldReceiveTouch(UIGestureRecognizer&
 // Presenter
 
 QVTGCSettingsPresenter::QVTGCSettingsPresenter(QVTClassRoomContextPtr context) : context_(std::move(context)) {
-    cameraAuthorized = [] { return authorized(AVMediaType::Video); };
-    microphoneAuthorized = [] { return authorized(AVMediaType::Audio); };
+    const auto& permission = context_->services.capturePermission;
+    cameraAuthorized = [permission] { return authorized(permission, AVMediaType::Video); };
+    microphoneAuthorized = [permission] { return authorized(permission, AVMediaType::Audio); };
 }
 
 const std::shared_ptr<QVTGCSettingsInfo>& QVTGCSettingsPresenter::settingsInfo() {

@@ -5,6 +5,7 @@
 #include "LiveCore/ViewModel/OnlineUsers/QVTOnlineUsersVM.h"
 #include "LiveUI/Grouped/QVTGCGroupViews.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/UIImageView.h"
 
 #include <algorithm>
@@ -85,11 +86,9 @@ void QVTGCVideoViewController::viewDidLoad() {
     view()->addSubview(strip);
     strip->setFrame(view()->bounds());
     strip->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    std::weak_ptr<QVTGCVideoViewController> weak = std::static_pointer_cast<QVTGCVideoViewController>(shared_from_this());
     teacherPreviewHidden.values()
-        .subscribeNext([weak](const bool& hidden) {
-            if (auto me = weak.lock()) me->applyTeacherPreviewHidden(hidden);
-        })
+        .subscribeNext(weakly(std::static_pointer_cast<QVTGCVideoViewController>(shared_from_this()),
+                              &QVTGCVideoViewController::applyTeacherPreviewHidden))
         .disposedBy(bag_);
 }
 
@@ -535,7 +534,7 @@ void QVTGCVideoViewController::onUpdateAudioStatus(std::uint64_t status, std::ui
 }
 
 void QVTGCVideoViewController::onPlayingStop(const User& user, const std::optional<QVTError>& error) {
-    XOL_LOG_INFO("grouped class: playing stopped uid = {} error = {}", user ? user->user.uid() : std::string(),
+    QVT_LOG_INFO(context()->services.log(), "grouped class: playing stopped uid = {} error = {}", user ? user->user.uid() : std::string(),
                  error ? error->code() : 0);
 }
 

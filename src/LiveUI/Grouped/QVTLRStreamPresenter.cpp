@@ -51,7 +51,7 @@ std::vector<std::string> QVTLRStreamPresenter::rtmpUrlsWithStreamInfo(const QVTS
 
 void QVTLRStreamPresenter::updatePlayerWithLessionId(const std::string& lessonId, bool on) {
     if (lessonId.empty()) {
-        XOL_LOG_WARN("lecturer stream: lesson is empty");
+        if (logs) QVT_LOG_WARN(logs, "lecturer stream: lesson is empty");
         return;
     }
     wanted_ = on;
@@ -77,17 +77,17 @@ void QVTLRStreamPresenter::playStreamWithLessionId(const std::string& lessonId) 
 void QVTLRStreamPresenter::answer(Result<QVTLivePullStreamInfo> info) {
     requestAPI_ = false;
     if (!wanted_) {
-        XOL_LOG_INFO("lecturer stream: answer after off, dropped");
+        if (logs) QVT_LOG_INFO(logs, "lecturer stream: answer after off, dropped");
         return;
     }
     if (!info || !info->teacherLive) {
-        XOL_LOG_WARN("lecturer stream: no stream information");
+        if (logs) QVT_LOG_WARN(logs, "lecturer stream: no stream information");
         return;
     }
     const QVTStreamInfo& next = *info->teacherLive;
     const auto urls = rtmpUrlsWithStreamInfo(next);
     if (urls.empty()) {
-        XOL_LOG_WARN("lecturer stream: no RTMP line");
+        if (logs) QVT_LOG_WARN(logs, "lecturer stream: no RTMP line");
         return;
     }
     if (status_ && streamInfo_ && streamInfo_->streamId == next.streamId) {

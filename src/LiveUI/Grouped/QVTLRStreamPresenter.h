@@ -22,6 +22,7 @@ namespace qvt {
 class QVTError;
 class QVTLiveRoom;
 class UIImageView;
+class XOLLogs;
 
 class QVTLRStreamPresenter : public std::enable_shared_from_this<QVTLRStreamPresenter> {
 public:
@@ -41,6 +42,9 @@ public:
 
     QVTLRStreamPresenter(Backend backend, std::shared_ptr<UIView> playerView);
     ~QVTLRStreamPresenter();
+
+    // Where the presenter's lines go (the room UI's log); none: no lines.
+    std::shared_ptr<XOLLogs> logs;
 
     // The teacher switched the lecturer stream on or off for the lesson.
     void updatePlayerWithLessionId(const std::string& lessonId, bool on);

@@ -59,6 +59,7 @@ const std::shared_ptr<QVTLRStreamPresenter>& QVTTTCLiveRoomViewController::strea
     if (!streamPresenter_) {
         auto backend = makeBackend ? makeBackend() : QVTLRStreamPresenter::Backend::fromRoom(liveRoom());
         streamPresenter_ = std::make_shared<QVTLRStreamPresenter>(std::move(backend), streamPlayerView());
+        streamPresenter_->logs = services().core.uiLogs;
         if (auto video = std::dynamic_pointer_cast<QVTTTCVideoViewController>(videoViewController()))
             video->streamPresenter = streamPresenter_;
     }
@@ -69,7 +70,7 @@ void QVTTTCLiveRoomViewController::switchLecturerStream(bool on) {
     const auto& info = context()->classInfo;
     const std::string lesson = info ? info->roomID.value_or("") : "";
     if (lesson.find_first_not_of(" \t") == std::string::npos) {
-        XOL_LOG_INFO("lecturer stream: lesson is nil");
+        QVT_LOG_INFO(services().log(), "lecturer stream: lesson is nil");
         return;
     }
     streamPresenter()->updatePlayerWithLessionId(lesson, on);

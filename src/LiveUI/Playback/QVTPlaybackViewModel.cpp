@@ -12,6 +12,7 @@
 #include "PlayerSDK/QVTTXVodPlayer/QVTTXVodPlayer.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
@@ -118,7 +119,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
     std::vector<URLSessionTaskPtr> tasks;
 
     // ---- Services ----
-    ClockPtr clock() const { return context->services.clock ? context->services.clock : currentClock(); }
+    ClockPtr clock() const { return context->services.clock; }
     std::int64_t reportPlayerType() const { return playerType == 3 ? 3 : 1; }
     template <class Event>
     void report(const Event& event) {
@@ -251,7 +252,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
         const auto s = wholeSeconds(milliseconds);
         if (!s) return;
         std::weak_ptr<Impl> weak = weak_from_this();
-        auto executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
+        const auto& executor = context->services.mainExecutor;
         executor->post([weak, seconds = *s] {
             if (auto self = weak.lock()) self->model.panCurSeconds = seconds;
         });
@@ -282,11 +283,7 @@ struct QVTPlaybackViewModel::Impl : QVTPlayerDelegate,
 
     // ---- Poll ----
     void schedulePoll() {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        auto executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
-        pollTimer = clock()->schedule(clock()->now() + 1, executor, [weak] {
-            if (auto self = weak.lock()) self->tick();
-        });
+        pollTimer = clock()->schedule(clock()->now() + 1, context->services.mainExecutor, weakly(shared_from_this(), &Impl::tick));
     }
     void tick() {
         pollTimer.reset();

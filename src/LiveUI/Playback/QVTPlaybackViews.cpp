@@ -19,8 +19,7 @@ namespace qvt {
 namespace {
 
 std::string textFor(const QVTClassRoomContextPtr& context, std::string_view key) {
-    if (context && context->services.roomManager) return context->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context ? context->services.text(key) : std::string(key);
 }
 
 std::shared_ptr<UIImage> picture(std::string_view name) { return UIImage::imageNamed(name, ImageBundle::framework()); }

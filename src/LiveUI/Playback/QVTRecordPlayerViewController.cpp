@@ -8,6 +8,7 @@
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
@@ -20,8 +21,7 @@ namespace {
 constexpr const char* kProtectionEyeKey = "qvt_openProtectionEye";
 
 std::string textOf(const QVTClassRoomContextPtr& context, std::string_view key) {
-    const auto& manager = context->services.roomManager;
-    return manager ? manager->getLanguageForKey(key) : std::string(key);
+    return context->services.text(key);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::shared_ptr<QVTRecordPlayerViewController> QVTRecordPlayerViewController::cr
     manager->loadCurrentLanguage();
     auto controller = std::make_shared<QVTRecordPlayerViewController>(std::move(services));
     controller->inClass_ = true;
-    XOL_LOG_INFO("LiveUISDK version = {}", controller->getSDKVersion());
+    QVT_LOG_INFO(controller->context_->services.log(), "LiveUISDK version = {}", controller->getSDKVersion());
     controller->urlString_ = urlString;
     controller->userId_ = userid;
     controller->roomId_ = roomId;
@@ -72,13 +72,9 @@ std::shared_ptr<QVTRecordPlayerViewController> QVTRecordPlayerViewController::me
     return std::static_pointer_cast<QVTRecordPlayerViewController>(shared_from_this());
 }
 
-ClockPtr QVTRecordPlayerViewController::clock() const {
-    return context_->services.clock ? context_->services.clock : currentClock();
-}
+ClockPtr QVTRecordPlayerViewController::clock() const { return context_->services.clock; }
 
-ExecutorPtr QVTRecordPlayerViewController::main() const {
-    return context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared();
-}
+ExecutorPtr QVTRecordPlayerViewController::main() const { return context_->services.mainExecutor; }
 
 Clock::TimerId QVTRecordPlayerViewController::after(TimeInterval delay, std::function<void(QVTRecordPlayerViewController&)> step) {
     // The screen is held weakly: a pending step never keeps it alive.
@@ -115,10 +111,8 @@ void QVTRecordPlayerViewController::viewDidLoad() {
         self.setupPlayback();
     });
     if (const auto& monitor = context_->services.networkMonitor) {
-        std::weak_ptr<QVTRecordPlayerViewController> weak = me();
-        networkWatch_ = monitor->reachabilityStatus().values().subscribeNext([weak](const std::int64_t& status) {
-            if (auto self = weak.lock()) self->networkStatusChanged(status);
-        });
+        networkWatch_ =
+            monitor->reachabilityStatus().values().subscribeNext(weakly(me(), &QVTRecordPlayerViewController::networkStatusChanged));
     }
     zoomEnable_ = true;
     auto pinch = std::make_shared<UIPinchGestureRecognizer>();
@@ -234,14 +228,14 @@ void QVTRecordPlayerViewController::viewWillAppear(bool animated) {
 
 void QVTRecordPlayerViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
-    auto& app = UIApplication::sharedApplication();
+    auto& app = *context_->services.application;
     idleTimerWasDisabled_ = app.isIdleTimerDisabled();
     app.setIdleTimerDisabled(true);
 }
 
 void QVTRecordPlayerViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    UIApplication::sharedApplication().setIdleTimerDisabled(idleTimerWasDisabled_);
+    context_->services.application->setIdleTimerDisabled(idleTimerWasDisabled_);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -24,7 +24,7 @@ std::shared_ptr<QVTRoomResourceDownload> QVTRoomResourceDownload::make(QVTRoomRe
 }
 
 bool QVTRoomResourceDownload::needsDownloadForClass(const QVTClassInfo& classInfo) {
-    return classInfo.resourceModel.has_value() && classInfo.classStatus != 3;
+    return classInfo.resourceModel.has_value() && classInfo.classStatus != QVTHostClassStatusEnded;
 }
 
 QVTDownloadConfigModel QVTRoomResourceDownload::configModelWithClassInfo(const QVTClassInfo& classInfo,

@@ -583,7 +583,7 @@ void QVTSCLiveRoomViewController::onAddPlayingUserDelegate(const User& user, con
     }
     const std::string uid = user->user.uid();
     auto model = scSeat(uid);
-    if (user->user.role() == 2) return;
+    if (user->user.role() == QVTUserRoleTeacher) return;
     auto tile = scVideoViewController()->videoView()->getRightPlayerViewWithUid(uid);
     if (!tile) return;
     tile->setPlayerStatusModel(model);

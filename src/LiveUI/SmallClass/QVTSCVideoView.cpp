@@ -35,7 +35,6 @@ std::shared_ptr<QVTSCVideoView_PadLayout> QVTSCVideoView_PadLayout::initWithMaxU
 QVTSCVideoView::QVTSCVideoView(std::int64_t count, QVTSeatServices services, std::shared_ptr<QVTLiveCoreLogger> logger,
                                bool padLayout)
     : padLayout_(padLayout), services_(std::move(services)), logger_(std::move(logger)) {
-    if (!logger_) logger_ = QVTLiveServices::defaultLogger();
     maxCount_ = std::max<std::int64_t>(0, count);
 }
 

@@ -40,8 +40,7 @@ std::optional<std::int64_t> QVTToolViewModel::integerField(const boost::json::ob
 }
 
 std::string QVTToolViewModel::text(std::string_view key) const {
-    const auto& manager = context_->services.roomManager;
-    return manager ? manager->getLanguageForKey(key) : std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTToolViewModel::warn(const std::string& line) const {

@@ -29,10 +29,8 @@ public:
 protected:
     explicit QVTToolViewModel(QVTClassRoomContextPtr context)
         : context_(context ? std::move(context) : std::make_shared<QVTClassRoomContext>()) {}
-    ClockPtr clock() const { return context_->services.clock ? context_->services.clock : currentClock(); }
-    ExecutorPtr mainExecutor() const {
-        return context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared();
-    }
+    ClockPtr clock() const { return context_->services.clock; }
+    ExecutorPtr mainExecutor() const { return context_->services.mainExecutor; }
     std::string text(std::string_view key) const;
     void warn(const std::string& line) const;
 

@@ -10,8 +10,11 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Base/Logging/QVTBaseLog.h"
+#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +145,14 @@ TEST_F(UIServicesDefaultsTest, DefaultsFillEverySlotAndShareOnlyWhatOutlivesACla
     EXPECT_EQ(a.device, Device::current());
     EXPECT_EQ(a.notificationCenter.get(), &NotificationCenter::defaultCenter());
     EXPECT_EQ(a.userDefaults.get(), &UserDefaults::standardUserDefaults());
+    // What the screens once took from the process themselves.
+    EXPECT_EQ(a.application.get(), &UIApplication::sharedApplication());
+    EXPECT_EQ(a.screen, UIScreen::mainScreen());
+    EXPECT_TRUE(a.capturePermission.status && a.capturePermission.request);
+    EXPECT_EQ(a.documentsFolder, AppFolders::documents());
+    EXPECT_EQ(&a.log(), &XOLLogs::shared());
+    EXPECT_EQ(&a.systemNotices(), &NotificationCenter::defaultCenter());
+    EXPECT_TRUE(a.uploader && a.penKit);
 
     EXPECT_EQ(a.roomManager, b.roomManager);  // the one-class-at-a-time flag
     EXPECT_EQ(a.roomManager, QVTLiveRoomManager::sharedInstance());

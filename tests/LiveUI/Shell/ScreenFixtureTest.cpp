@@ -230,6 +230,30 @@ TEST_F(FixtureOnPad, PresentRefusesALocalThatWouldBeGoneBeforeItsEnd) {
     EXPECT_EQ(local->superview(), std::static_pointer_cast<UIView>(window)) << "shown all the same";
 }
 
+// The fixture fills every service a screen takes, and the services' delays, timers and texts run on
+// what the test controls: the manual clock and the room manager's table.
+TEST_F(FixtureOnPad, TheServicesHelpersRunOnTheTestsClockAndTexts) {
+    const auto& s = context->services;
+    EXPECT_TRUE(s.application && s.screen && s.capturePermission.status && s.capturePermission.request && s.uploader &&
+                s.alertQueue && s.util && s.skinManager && s.reporter && s.core.uiLogs && s.core.logger);
+    EXPECT_FALSE(s.documentsFolder.empty());
+
+    int ran = 0, ticks = 0;
+    auto call = s.after(2, [&] { ++ran; });
+    auto timer = s.timer(1, true, [&](Timer&) { ++ticks; });
+    passTime(1.5);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(ticks, 1);
+    passTime(1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ticks, 2);
+    timer->invalidate();
+
+    services.roomManager->setDict(StringsTable{{"k", "Text of k"}});
+    EXPECT_EQ(s.text("k"), "Text of k");
+    EXPECT_EQ(s.text("no such key"), "no such key");
+}
+
 class FixtureOnPhone : public testing::ScreenTest {
 protected:
     FixtureOnPhone() : ScreenTest(testing::phoneDevice()) {}

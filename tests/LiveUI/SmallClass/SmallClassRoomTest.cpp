@@ -609,7 +609,7 @@ TEST(SmallClassMusic, OnlyWebAddressesPlay) {
 }
 
 TEST(SmallClassFactory, RoomTypeTwoGetsTheSmallClassScreen) {
-    QVTUIServices services;
+    QVTUIServices services = QVTUIServices::defaults();
     QVTBaseRoomViewController::Options options;
     auto screen = families::makeSmallClass("QVTSCLiveRoomViewController", services, options);
     EXPECT_TRUE(std::dynamic_pointer_cast<QVTSCLiveRoomViewController>(screen));

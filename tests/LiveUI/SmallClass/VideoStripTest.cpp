@@ -30,8 +30,8 @@ protected:
     }
     void makeStrip(bool pad, CGFloat width) {
         auto services = QVTSeatServices::from(context->services);
-        strip = pad ? std::static_pointer_cast<QVTSCVideoView>(QVTSCVideoView_PadLayout::initWithMaxUserCount(55, services, nullptr))
-                    : QVTSCVideoView::initWithMaxUserCount(55, services, nullptr);
+        strip = pad ? std::static_pointer_cast<QVTSCVideoView>(QVTSCVideoView_PadLayout::initWithMaxUserCount(55, services, context->services.core.logger))
+                    : QVTSCVideoView::initWithMaxUserCount(55, services, context->services.core.logger);
         strip->setVideoViewLayoutModel(model);
         strip->setDelegate(log);
         const CGFloat h = pad ? QVTSCVideoView::getProperVideoHeightBy_PadLayout(width) : QVTSCVideoView::getProperVideoHeightBy(width);

@@ -16,10 +16,12 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "support/LiveCoreSupport.h"
 
 #include <filesystem>
@@ -28,6 +30,15 @@
 #include <string>
 
 namespace qvt::testing {
+
+// The platform's app, main screen and capture devices, which the tests drive (rotations, the keyboard,
+// scripted permissions).
+inline void usePlatform(QVTUIServices& s) {
+    s.application = std::shared_ptr<UIApplication>(&UIApplication::sharedApplication(), [](auto*) {});
+    s.screen = UIScreen::mainScreen();
+    s.capturePermission = QVTCapturePermission::platform();
+    s.documentsFolder = AppFolders::documents();
+}
 
 // The UI services over `room`'s fakes (its HTTP service answers every address), on `clock` and the
 // main queue, for `device`. Defaults and downloads live in `folder`; the reporter's lines go to
@@ -44,10 +55,10 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     s.device = device;
     s.notificationCenter = std::make_shared<NotificationCenter>();
     s.userDefaults = std::make_shared<UserDefaults>(folder / "defaults.json");
-    s.skinManager = std::make_shared<QVTLiveUISkinManager>();
-    s.roomManager = std::make_shared<QVTLiveRoomManager>(clock, s.userDefaults);
+    s.skinManager = std::make_shared<QVTLiveUISkinManager>(ImageBundle::framework(), s.core.uiLogs);
+    s.roomManager = std::make_shared<QVTLiveRoomManager>(clock, s.userDefaults, ResourceBundle::framework(), s.core.uiLogs);
     s.roomManager->loadCurrentLanguage();
-    s.alertQueue = std::make_shared<QVTAlertQueue>(s.mainExecutor);
+    s.alertQueue = std::make_shared<QVTAlertQueue>(s.mainExecutor, s.core.uiLogs);
     s.audioPlayer = QVTAudioPlayerManager::create();
     QVTLiveUIUtilServices util;
     util.clock = clock;
@@ -55,12 +66,15 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     util.roomManager = s.roomManager;
     util.audioPlayer = s.audioPlayer;
     util.device = device;
+    util.mainBundle = Bundle::main();
+    util.logs = s.core.uiLogs;
     s.util = std::make_shared<QVTLiveUIUtil>(std::move(util));
     s.networkMonitor = std::make_shared<QVTNetworkMonitor>(NetworkReachabilityManager::manager());
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, folder / "downloads");
-    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
+    s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http, s.core.logger);
     if (!reporterLog) reporterLog = [](const std::string&) {};
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults);
+    usePlatform(s);
     return s;
 }
 

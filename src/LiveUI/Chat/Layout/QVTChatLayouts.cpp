@@ -24,7 +24,7 @@ CGRect windowFrameOf(const std::shared_ptr<UIView>& view) {
     return view ? view->convertRectToView(view->bounds(), nullptr) : CGRectZero;
 }
 
-bool ended(const QVTClassRoomContextPtr& context) { return context && context->classInfo && context->classInfo->classStatus == 3; }
+bool ended(const QVTClassRoomContextPtr& context) { return context && context->classInfo && context->classInfo->classStatus == QVTHostClassStatusEnded; }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ void QVTChatLayoutViewController::viewDidLoad() {
 
 void QVTChatLayoutViewController::addKeyboardResponed() {
     auto self = std::static_pointer_cast<QVTChatLayoutViewController>(shared_from_this());
-    auto& center = NotificationCenter::defaultCenter();
+    auto& center = context()->services.systemNotices();
     center.addObserver(self, std::string(UIKeyboardWillShowNotification), [](QVTChatLayoutViewController& pane, const Notification& n) {
         CHAT_LOG(pane.context().get(), "键盘弹出");
         pane.keyboardWillShow(n);
@@ -75,7 +75,7 @@ const std::shared_ptr<UIView>& QVTChatLayoutViewController::inputViewContainerVi
 }
 
 void QVTChatLayoutViewController::addContainerToKeyWindow() {
-    auto window = UIApplication::sharedApplication().keyWindow();
+    auto window = context()->services.application->keyWindow();
     auto container = inputViewContainerView();
     if (!window) return;
     window->addSubview(container);
@@ -125,8 +125,8 @@ void QVTChatLayoutViewController::followKeyboard(const Notification& n, const st
     if (host) host->layoutIfNeeded();
 }
 
-UIEdgeInsets QVTChatLayoutViewController::containerSideInsets() {
-    auto& app = UIApplication::sharedApplication();
+UIEdgeInsets QVTChatLayoutViewController::containerSideInsets() const {
+    auto& app = *context()->services.application;
     auto window = app.keyWindow();
     const UIEdgeInsets safe = window ? window->safeAreaInsets() : UIEdgeInsets{};
     UIEdgeInsets sides{};
@@ -172,7 +172,7 @@ void QVTSCChatViewController_iPhone::keyboardWillShow(const Notification& n) {
     if (!input->textView()->isFirstResponder() || !host) return;
     host->bringSubviewToFront(container.get());
     const CGRect kb = keyboardEndFrame(n);
-    const CGFloat rise = UIScreen::mainScreen()->bounds().size.height - kb.origin.y;
+    const CGFloat rise = context()->services.screen->bounds().size.height - kb.origin.y;
     if (input->superviewPtr() == container.get()) {
         // Another keyboard while typing: only the container follows, at once.
         if (containerBottom_) containerBottom_->setOffset(-rise);
@@ -190,7 +190,7 @@ void QVTSCChatViewController_iPhone::keyboardWillShow(const Notification& n) {
         make.right().equalTo(container).offset(-sides.right);
     });
     auto pane = view();
-    auto window = UIApplication::sharedApplication().keyWindow();
+    auto window = context()->services.application->keyWindow();
     followKeyboard(n, host, [&] {
         container->setHidden(false);
         if (containerBottom_) containerBottom_->setOffset(-rise);
@@ -398,8 +398,8 @@ void QVTChatFloatingBarViewController::keyboardWillShow(const Notification& n) {
     if (!input->textView()->isFirstResponder() || !host || !input->superview()) return;
     host->bringSubviewToFront(container.get());
     const CGRect kb = keyboardEndFrame(n);
-    auto window = UIApplication::sharedApplication().keyWindow();
-    const CGFloat base = riseFromWindow_ ? (window ? window->frame().maxY() : 0) : UIScreen::mainScreen()->bounds().size.height;
+    auto window = context()->services.application->keyWindow();
+    const CGFloat base = riseFromWindow_ ? (window ? window->frame().maxY() : 0) : context()->services.screen->bounds().size.height;
     const CGFloat rise = base - kb.origin.y;
     const UIEdgeInsets sides = containerSideInsets();
     followKeyboard(n, host, [&] {

@@ -48,7 +48,7 @@ protected:
                         const std::function<void()>& changes, bool scrollWhenDone);
     // The input bar's side offsets inside the floating container: the key window's safe-area inset on
     // the side the status bar's orientation puts the notch (none in other orientations).
-    static UIEdgeInsets containerSideInsets();
+    UIEdgeInsets containerSideInsets() const;
     std::shared_ptr<UIView> inputViewContainerView_;
     MASConstraintPtr containerBottom_;
 };

@@ -167,7 +167,7 @@ QVTRoomInfo QVTChatConvert::getRoomInfoWithClassInfo(const QVTClassInfo& classIn
 }
 
 std::string QVTChatConvert::getChatServerUrlWithRoomType(std::uint64_t roomType, const QVTLiveUIURLConstants& urls) {
-    return roomType == 3 || roomType == 4 ? urls.kAPIServiceAddressOfLargeClassChat() : urls.kAPIServiceAddressOfChat();
+    return roomType == QVTHostRoomTypeLargeClass || roomType == QVTHostRoomTypeLargeCodeClass ? urls.kAPIServiceAddressOfLargeClassChat() : urls.kAPIServiceAddressOfChat();
 }
 
 }  // namespace qvt

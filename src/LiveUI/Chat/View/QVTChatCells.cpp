@@ -4,6 +4,7 @@
 #include "LiveUI/Toolkit/Category/QVTUIKitCategory.h"
 #include "Platform/Foundation/ResourceBundle.h"
 #include "Platform/Graphics/UIFont.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIColor.h"
 
@@ -43,7 +44,7 @@ NSTextAttributes attrs(const UIFont& font, UIColor color) {
 
 void loadAvatar(const QVTChatCellEnvironment& env, const std::shared_ptr<UIImageView>& view, std::string& shown,
                 const QVTUser& user) {
-    auto placeholder = frameworkImage(user.role() == 2 ? "defaulthead_teacher" : "defaulthead");
+    auto placeholder = frameworkImage(user.role() == QVTUserRoleTeacher ? "defaulthead_teacher" : "defaulthead");
     const std::string url = user.avatar();
     shown = url;
     view->setImage(placeholder);
@@ -71,10 +72,8 @@ void QVTCopyableLabel::setQvt_copyingEnabled(bool enabled) {
     if (!enabled) return;
     setUserInteractionEnabled(true);
     longPress_ = std::make_shared<UILongPressGestureRecognizer>();
-    std::weak_ptr<UIView> weak = shared_from_this();
-    longPress_->addTarget([weak](UIGestureRecognizer& r) {
-        if (auto self = std::static_pointer_cast<QVTCopyableLabel>(weak.lock())) self->qvt_longPressGestureRecognized(r);
-    });
+    const auto self = std::static_pointer_cast<QVTCopyableLabel>(shared_from_this());
+    longPress_->addTarget(weakly(self, &QVTCopyableLabel::qvt_longPressGestureRecognized));
     addGestureRecognizer(longPress_);
 }
 
@@ -103,10 +102,8 @@ void QVTCopyableLabel::qvt_longPressGestureRecognized(UIGestureRecognizer& recog
         items.push_back({action, title});
     }
     if (items.empty()) return;
-    std::weak_ptr<UIView> weak = shared_from_this();
-    showMenu(shared_from_this(), std::move(items), [weak](const std::string& action) {
-        if (auto self = std::static_pointer_cast<QVTCopyableLabel>(weak.lock())) self->perform(action);
-    });
+    const auto self = std::static_pointer_cast<QVTCopyableLabel>(shared_from_this());
+    showMenu(self, std::move(items), weakly(self, &QVTCopyableLabel::perform));
 }
 
 std::vector<std::string> QVTChatLabel::menuActions() const {
@@ -161,11 +158,11 @@ void QVTChatTableViewBaseCell::restoreState() {
 }
 
 UIColor QVTChatTableViewBaseCell::roleColor(std::uint64_t role) {
-    return role > 1 ? UIColor::colorWithHex(kBlue) : UIColor::colorWithWhite(1, 0.5);
+    return role > QVTUserRoleStudent ? UIColor::colorWithHex(kBlue) : UIColor::colorWithWhite(1, 0.5);
 }
 
 std::string QVTChatTableViewBaseCell::taggedName(const std::string& name, std::uint64_t role) {
-    return role == 5 ? name + "（助教）" : name;
+    return role == QVTUserRolePowerAssistant ? name + "（助教）" : name;
 }
 
 void QVTChatTableViewBaseCell::wireLabel(QVTCopyableLabel& label) {
@@ -423,7 +420,7 @@ QVTChatImageCell::QVTChatImageCell(std::string reuseIdentifier, Family family)
 NSAttributedString QVTChatImageCell::lineTitle(const std::string& name, const std::string& groupName, std::uint64_t role) {
     std::string shown = orEmpty(name);
     if (!groupName.empty()) shown = shown + "-" + groupName;
-    if (role == 2) shown = "老师";
+    if (role == QVTUserRoleTeacher) shown = "老师";
     else shown = taggedName(shown, role);
     return NSAttributedString(shown + "：", attrs(UIFont::systemFontOfSize(12), roleColor(role)));
 }

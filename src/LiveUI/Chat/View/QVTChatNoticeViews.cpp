@@ -14,8 +14,7 @@ namespace qvt {
 namespace {
 
 std::string language(const QVTClassRoomContextPtr& context, std::string_view key) {
-    if (context && context->services.roomManager) return context->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context ? context->services.text(key) : std::string(key);
 }
 
 bool isPad(const QVTClassRoomContextPtr& context) { return context && context->services.isPad(); }

@@ -23,7 +23,8 @@ void QVTChatTableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 QVTChatTableViewTool::QVTChatTableViewTool() = default;
 
 double QVTChatTableViewTool::nowMilliseconds() const {
-    return environment_.nowMilliseconds ? environment_.nowMilliseconds() : qvt::clock().wallNow() * 1000;
+    // The pane hands its clock in with the environment.
+    return environment_.nowMilliseconds ? environment_.nowMilliseconds() : 0;
 }
 
 void QVTChatTableViewTool::setTableView(const std::shared_ptr<UITableView>& tableView) {
@@ -116,7 +117,7 @@ std::vector<QVTChatTableViewCellModelPtr> QVTChatTableViewTool::rowsOf(const std
     for (const auto& m : messages) {
         auto made = cellModelWithChatMessage(m);
         if (made.empty() && m) {
-            CHAT_LOG(nullptr, "cellModel skipped {} {}", m->mtype, m->userid);
+            if (logger) QVT_LOG_INFO(logger, "cellModel skipped {} {}", m->mtype, m->userid);
             continue;
         }
         for (auto& r : made) rows.push_back(std::move(r));
@@ -149,7 +150,7 @@ void QVTChatTableViewTool::addCellWithCellModelArray(const std::vector<QVTChatTa
         for (long r = before; r < static_cast<long>(chatMessages_.size()); ++r) paths.push_back({0, r});
         UIView::performWithoutAnimation([&] { table->insertRowsAtIndexPaths(paths, UITableViewRowAnimation::None); });
     } else {
-        CHAT_LOG(nullptr, " row {} indexPathArray.count {} self.chatMessages.count {}", shown, models.size(), chatMessages_.size());
+        if (logger) QVT_LOG_INFO(logger, " row {} indexPathArray.count {} self.chatMessages.count {}", shown, models.size(), chatMessages_.size());
         table->reloadData();
     }
 }

@@ -22,6 +22,7 @@
 namespace qvt {
 
 class QVTChatTableViewTool;
+class QVTLiveCoreLogger;
 
 class QVTChatTableViewToolDelegate {
 public:
@@ -47,6 +48,8 @@ class QVTChatTableViewTool : public UITableViewDataSource,
                              public QVTChatTableViewBaseCellDelegate,
                              public std::enable_shared_from_this<QVTChatTableViewTool> {
 public:
+    // The room's logger for the list's own lines; none: no lines.
+    std::shared_ptr<QVTLiveCoreLogger> logger;
     // Two messages this far apart (seconds) or more get a time row between them.
     static constexpr double kTimeRowGap = 300;
 

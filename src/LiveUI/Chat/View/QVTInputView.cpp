@@ -60,8 +60,7 @@ QVTInputView::QVTInputView(QVTClassRoomContextPtr context) : context_(std::move(
 QVTInputView::~QVTInputView() = default;
 
 std::string QVTInputView::language(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 std::string QVTInputView::cutToLimit(const std::string& text, std::size_t units) {
@@ -119,7 +118,7 @@ void QVTInputView::initView() {
     sendButton_->setBackgroundColor(UIColor::colorWithHex(0x5280FB));
     sendButton_->layer()->setCornerRadius(6);
     sendButton_->addTarget([this](UIControl&) { sendButtonTap(); }, UIControlEventTouchUpInside);
-    setQvt_acceptEventInterval(*sendButton_, 1, context_ ? context_->services.clock : nullptr);
+    setQvt_acceptEventInterval(*sendButton_, 1, context_->services.clock);
     addSubview(sendButton_);
 
     line_ = std::make_shared<UIView>();
@@ -189,7 +188,7 @@ void QVTInputView::layoutView() {
 
 void QVTInputView::toast(const std::string& text) {
     if (!context_ || !context_->services.util) return;
-    auto window = UIApplication::sharedApplication().keyWindow();
+    auto window = context_->services.application->keyWindow();
     std::shared_ptr<UIView> target = window ? std::static_pointer_cast<UIView>(window) : shared_from_this();
     context_->services.util->showToastWithText(text, target, 3);
     if (auto hud = context_->services.util->currentToast()) hud->setOffset({0, -80});

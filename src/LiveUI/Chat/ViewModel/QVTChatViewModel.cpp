@@ -22,6 +22,8 @@ std::shared_ptr<QVTChatViewModel> QVTChatViewModel::initWithContext(QVTClassRoom
                                                                     const QVTChatViewModel* earlier) {
     auto vm = std::shared_ptr<QVTChatViewModel>(new QVTChatViewModel());
     vm->context_ = context;
+    vm->clock_ = context->services.clock;
+    vm->mainExecutor_ = context->services.mainExecutor;
     vm->chatChannel_ = chatChannel;
     vm->chatChannelDelegateProxy_ = std::make_shared<QVTChatChannelDelegateProxy>();
     if (chatChannel) chatChannel->setDelegate(vm->chatChannelDelegateProxy_);
@@ -75,14 +77,7 @@ void QVTChatViewModel::translateWithMessage(const std::string& text, QVTChatMess
 }
 
 void QVTChatViewModel::after(TimeInterval delay, std::function<void()> task) {
-    auto context = context_.lock();
-    if (context && context->services.clock) {
-        auto clock = context->services.clock;
-        ExecutorPtr executor = context->services.mainExecutor ? context->services.mainExecutor : MainQueue::shared();
-        clock->schedule(clock->now() + delay, executor, std::move(task));
-        return;
-    }
-    dispatchAfter(delay, std::move(task));
+    dispatchAfterOn(clock_, delay, std::move(task), mainExecutor_);
 }
 
 QVTChatMessagePtr QVTChatViewModel::localEcho(std::uint64_t mtype) const {
@@ -98,8 +93,7 @@ QVTChatMessagePtr QVTChatViewModel::localEcho(std::uint64_t mtype) const {
     m->mtype = mtype;
     m->origin = QVTChatMessageOrigin::LocalEcho;
     m->sendState = QVTChatSendState::Pending;
-    const auto clock = context ? context->services.clock : nullptr;
-    m->unixtime = (clock ? clock->wallNow() : qvt::clock().wallNow()) * 1000;
+    m->unixtime = clock_->wallNow() * 1000;
     return m;
 }
 

@@ -152,6 +152,9 @@ private:
     void sendPicture(const QVTChatMessagePtr& echo, std::string name, std::string url, URLCallback callback);
 
     std::weak_ptr<QVTClassRoomContext> context_;
+    // The context's clock and main executor, kept: a retry outlives the context it was made in.
+    ClockPtr clock_;
+    ExecutorPtr mainExecutor_;
     std::shared_ptr<QVTChatChannel> chatChannel_;
     std::shared_ptr<QVTChatChannelDelegateProxy> chatChannelDelegateProxy_;
     QVTChatMessageToolPtr chatMessageTool_;

@@ -41,7 +41,7 @@ bool isUploadedFileAddress(const std::string& text) {
 }  // namespace
 
 QVTMultipartUploader::QVTMultipartUploader(std::shared_ptr<QVTHTTPService> http, std::shared_ptr<QVTLiveCoreLogger> logger)
-    : http_(std::move(http)), logger_(logger ? std::move(logger) : QVTLiveServices::defaultLogger()) {}
+    : http_(std::move(http)), logger_(std::move(logger)) {}
 
 bool QVTMultipartUploader::isTrustedServiceURL(std::string_view url) {
     auto startsWith = [&](std::string_view p) {

@@ -35,7 +35,7 @@ public:
 
     static constexpr std::size_t kMaxUploadBytes = 8 * 1024 * 1024;
 
-    explicit QVTMultipartUploader(std::shared_ptr<QVTHTTPService> http, std::shared_ptr<QVTLiveCoreLogger> logger = nullptr);
+    QVTMultipartUploader(std::shared_ptr<QVTHTTPService> http, std::shared_ptr<QVTLiveCoreLogger> logger);
 
     // POSTs `fields` and the file part `fileField` ("image") named `fileName` of type `mimeType` to
     // `url`. `finish` runs exactly once: with the address, or with the error (at once for a refusal).

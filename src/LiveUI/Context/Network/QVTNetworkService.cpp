@@ -116,7 +116,7 @@ QVTNetworkService::QVTNetworkService(std::shared_ptr<QVTHTTPService> http, QVTLi
                                      fs::path downloadFolder, std::shared_ptr<URLSession> urlManager)
     : http_(std::move(http)),
       endpoints_(std::move(endpoints)),
-      downloadFolder_(downloadFolder.empty() ? AppFolders::caches() / "QVTLiveUIDownloads" : std::move(downloadFolder)),
+      downloadFolder_(std::move(downloadFolder)),
       urlManager_(std::move(urlManager)) {}
 
 std::string QVTNetworkService::originalHost() const {
@@ -162,7 +162,7 @@ URLSessionTaskPtr QVTNetworkService::downloadWithUrl(const std::string& url, con
     // Runs on the network thread: only the captured folder is touched.
     auto destination = [folder = downloadFolder_](const HTTPURLResponse& response,
                                                   QVTError& refusal) -> std::optional<fs::path> {
-        if (!AppFolders::ensurePrivate(folder)) {
+        if (folder.empty() || !AppFolders::ensurePrivate(folder)) {
             refusal = makeURLError(kQVTURLErrorDomain, URLErrorCannotCreateFile, "The download folder cannot be made.");
             return std::nullopt;
         }

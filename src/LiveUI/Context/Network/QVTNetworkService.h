@@ -50,8 +50,8 @@ public:
     using FailureBlock = std::function<void(const QVTError& error)>;
 
     // `http` runs the exercise request and the beacons; `endpoints` answers kQVTOriginalHost and
-    // kQVTUIReportHosts; downloads land in `downloadFolder` (empty: the caches folder's
-    // "QVTLiveUIDownloads") through `urlManager` (none: a session made on first use).
+    // kQVTUIReportHosts; downloads land in `downloadFolder` (empty: downloads are refused) through
+    // `urlManager` (none: a session made on first use).
     QVTNetworkService(std::shared_ptr<QVTHTTPService> http, QVTLiveEndpoints endpoints,
                       std::filesystem::path downloadFolder = {}, std::shared_ptr<URLSession> urlManager = nullptr);
     QVTNetworkService(const QVTNetworkService&) = delete;

@@ -6,7 +6,8 @@
 
 namespace qvt {
 
-QVTNoteBoardView::QVTNoteBoardView(std::string title, bool pad, std::string teacherId, ExecutorPtr mainExecutor) {
+QVTNoteBoardView::QVTNoteBoardView(std::string title, bool pad, std::string teacherId, ClockPtr clock,
+                                   ExecutorPtr mainExecutor) {
     setBackgroundColor(UIColor::colorWithHex(0x3B3F52));
     containerView_ = std::make_shared<UIView>();
     containerView_->setBackgroundColor(UIColor::clearColor());
@@ -16,7 +17,7 @@ QVTNoteBoardView::QVTNoteBoardView(std::string title, bool pad, std::string teac
     titleLabel_->setText(std::move(title));
     splitView_ = std::make_shared<UIView>();
     splitView_->setBackgroundColor(UIColor::colorWithWhite(1, 0.06));
-    doodleView_ = std::make_shared<QVTDoodleView>(std::move(teacherId), std::move(mainExecutor));
+    doodleView_ = std::make_shared<QVTDoodleView>(std::move(teacherId), std::move(clock), std::move(mainExecutor));
     splitViewLeft_ = std::make_shared<UIView>();
     splitViewLeft_->setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
 

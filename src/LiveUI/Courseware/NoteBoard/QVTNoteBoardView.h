@@ -17,7 +17,7 @@ class QVTNoteBoardView : public UIView {
 public:
     // `title` is the board's heading; `pad` picks the pad's sizes; the overlay takes the teacher id and
     // the main executor.
-    QVTNoteBoardView(std::string title, bool pad, std::string teacherId, ExecutorPtr mainExecutor);
+    QVTNoteBoardView(std::string title, bool pad, std::string teacherId, ClockPtr clock, ExecutorPtr mainExecutor);
 
     // Closes the set-square tools of the board's whiteboard area (the courseware's set square took
     // over). The whiteboard draws its tools itself: the pane hands in how to close them for its area.

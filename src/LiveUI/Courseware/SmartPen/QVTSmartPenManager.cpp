@@ -1,6 +1,5 @@
 #include "LiveUI/Courseware/SmartPen/QVTSmartPenManager.h"
 
-#include "LiveCore/QVTLiveServices.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 
 #include <algorithm>
@@ -8,10 +7,9 @@
 namespace qvt {
 
 QVTSmartPenManager::QVTSmartPenManager(std::shared_ptr<RobotPenManager> kit, std::shared_ptr<QVTLiveCoreLogger> logger,
-                                       ExecutorPtr mainExecutor)
-    : kit_(std::move(kit)), logger_(logger ? std::move(logger) : QVTLiveServices::defaultLogger()), mainExecutor_(std::move(mainExecutor)),
+                                       ClockPtr clock, ExecutorPtr mainExecutor)
+    : kit_(std::move(kit)), logger_(std::move(logger)), clock_(std::move(clock)), mainExecutor_(std::move(mainExecutor)),
       smartPenDelegate_(std::make_shared<QVTRobotPenDelegateProxy>()) {
-    if (!mainExecutor_) mainExecutor_ = MainQueue::shared();
     if (!kit_) return;
     kit_->setPenDelegate(smartPenDelegate_);
     kit_->setGetMAC(true, false, true);
@@ -60,8 +58,8 @@ void QVTSmartPenManager::startScan() {
     // The time-out stops the kit's scan only: a later power-on report still restarts it.
     stopScanBlock_.cancel();
     std::weak_ptr<RobotPenManager> kit = kit_;
-    stopScanBlock_ = dispatchAfter(
-        kScanTimeout,
+    stopScanBlock_ = dispatchAfterOn(
+        clock_, kScanTimeout,
         [kit] {
             if (auto k = kit.lock()) k->stopScanDevice();
         },

@@ -56,7 +56,7 @@ public:
     static constexpr int kDeviceType = 30;
 
     // Sets the kit up at once; the subscriptions start with the first scan.
-    QVTSmartPenManager(std::shared_ptr<RobotPenManager> kit, std::shared_ptr<QVTLiveCoreLogger> logger,
+    QVTSmartPenManager(std::shared_ptr<RobotPenManager> kit, std::shared_ptr<QVTLiveCoreLogger> logger, ClockPtr clock,
                        ExecutorPtr mainExecutor);
     ~QVTSmartPenManager();
     QVTSmartPenManager(const QVTSmartPenManager&) = delete;
@@ -88,6 +88,7 @@ private:
 
     std::shared_ptr<RobotPenManager> kit_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    ClockPtr clock_;
     ExecutorPtr mainExecutor_;
     std::shared_ptr<QVTRobotPenDelegateProxy> smartPenDelegate_;
     std::vector<RobotPenDevicePtr> deviceArray_;

@@ -2,6 +2,7 @@
 
 #include "LiveUI/Toolkit/View/QVTTextMeasure.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImageView.h"
@@ -20,11 +21,12 @@ bool isNumber(CGPoint p) { return !std::isnan(p.x) && !std::isnan(p.y); }
 
 // ---- QVTNameLabelView ----
 
-std::shared_ptr<QVTNameLabelView> QVTNameLabelView::labelView(ExecutorPtr mainExecutor) {
-    return std::make_shared<QVTNameLabelView>(std::move(mainExecutor));
+std::shared_ptr<QVTNameLabelView> QVTNameLabelView::labelView(ClockPtr clock, ExecutorPtr mainExecutor) {
+    return std::make_shared<QVTNameLabelView>(std::move(clock), std::move(mainExecutor));
 }
 
-QVTNameLabelView::QVTNameLabelView(ExecutorPtr mainExecutor) : mainExecutor_(std::move(mainExecutor)) {
+QVTNameLabelView::QVTNameLabelView(ClockPtr clock, ExecutorPtr mainExecutor)
+    : clock_(std::move(clock)), mainExecutor_(std::move(mainExecutor)) {
     penImv_ = std::make_shared<UIImageView>();
     penImv_->setFrame({{0, 10}, {10, 10}});
     penImv_->setBackgroundColor(UIColor::clearColor());
@@ -86,39 +88,29 @@ void QVTNameLabelView::setFrame(const CGRect& frame, const QVTUser& user, bool p
     backgroundView_->setFrame(tagFrame);
     // The mark with its tag goes a second after its pen last moved. Points arrive many times a second:
     // each only notes the time, and the one pending removal waits out the rest of the second.
-    lastMove_ = monotonicNow();
+    lastMove_ = clock_->now();
     if (!task_.isPending()) {
-        std::weak_ptr<QVTNameLabelView> weakSelf =
-            std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
-        task_ = dispatchAfter(
-            kRemovalDelay,
-            [weakSelf] {
-                if (auto self = weakSelf.lock()) self->removalDue();
-            },
+        const auto self = std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
+        task_ = dispatchAfterOn(clock_, kRemovalDelay, weakly(self, &QVTNameLabelView::removalDue),
             mainExecutor_);
     }
 }
 
 void QVTNameLabelView::removalDue() {
-    const TimeInterval left = lastMove_ + kRemovalDelay - monotonicNow();
+    const TimeInterval left = lastMove_ + kRemovalDelay - clock_->now();
     if (left <= 1e-9) {
         removeFromSuperview();
         return;
     }
-    std::weak_ptr<QVTNameLabelView> weakSelf =
-        std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
-    task_ = dispatchAfter(
-        left,
-        [weakSelf] {
-            if (auto self = weakSelf.lock()) self->removalDue();
-        },
+    const auto self = std::static_pointer_cast<QVTNameLabelView>(std::static_pointer_cast<UIView>(shared_from_this()));
+    task_ = dispatchAfterOn(clock_, left, weakly(self, &QVTNameLabelView::removalDue),
         mainExecutor_);
 }
 
 // ---- QVTDoodleView ----
 
-QVTDoodleView::QVTDoodleView(std::string teacherId, ExecutorPtr mainExecutor)
-    : teacherId_(std::move(teacherId)), mainExecutor_(std::move(mainExecutor)) {
+QVTDoodleView::QVTDoodleView(std::string teacherId, ClockPtr clock, ExecutorPtr mainExecutor)
+    : teacherId_(std::move(teacherId)), clock_(std::move(clock)), mainExecutor_(std::move(mainExecutor)) {
     setClipsToBounds(true);
 }
 
@@ -151,7 +143,7 @@ bool QVTDoodleView::isTeacherWithUserId(const std::string& uid) const {
 void QVTDoodleView::showNameLabelWithPoint(CGPoint point, const QVTUser& user) {
     auto& label = nameLabelDict_[user.uid()];
     if (!label) {
-        label = QVTNameLabelView::labelView(mainExecutor_);
+        label = QVTNameLabelView::labelView(clock_, mainExecutor_);
         addSubview(label);
     } else if (label->superview().get() != this) {
         addSubview(label);

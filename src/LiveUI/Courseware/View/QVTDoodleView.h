@@ -27,8 +27,9 @@ public:
     // A name tag leaves this long after its pen last moved.
     static constexpr TimeInterval kRemovalDelay = 1.0;
 
-    static std::shared_ptr<QVTNameLabelView> labelView(ExecutorPtr mainExecutor);
-    explicit QVTNameLabelView(ExecutorPtr mainExecutor);
+    // The tag's removal waits on `clock` and runs on `mainExecutor`.
+    static std::shared_ptr<QVTNameLabelView> labelView(ClockPtr clock, ExecutorPtr mainExecutor);
+    QVTNameLabelView(ClockPtr clock, ExecutorPtr mainExecutor);
     ~QVTNameLabelView() override;
 
     void showPen(bool show);
@@ -46,6 +47,7 @@ public:
     void removalDue();
 
 private:
+    ClockPtr clock_;
     ExecutorPtr mainExecutor_;
     std::shared_ptr<UIImageView> penImv_;
     std::shared_ptr<UIView> backgroundView_;
@@ -62,8 +64,8 @@ class QVTDoodleView : public UIView {
 public:
     static constexpr CGFloat kLaserSize = 31;
 
-    // `teacherId` is fixed for the overlay's life.
-    QVTDoodleView(std::string teacherId, ExecutorPtr mainExecutor);
+    // `teacherId` is fixed for the overlay's life; name tags time out on `clock`.
+    QVTDoodleView(std::string teacherId, ClockPtr clock, ExecutorPtr mainExecutor);
 
     void doodleDidScrollOffset(CGPoint offset);
     CGPoint doodleOffset() const { return doodleOffset_; }
@@ -79,6 +81,7 @@ public:
 
 private:
     std::string teacherId_;
+    ClockPtr clock_;
     ExecutorPtr mainExecutor_;
     CGPoint doodleOffset_{};
     std::shared_ptr<CALayer> laserLayer_;

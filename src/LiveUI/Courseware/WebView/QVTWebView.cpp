@@ -178,7 +178,7 @@ void QVTWebView::addExtraTime(double seconds) { evaluateJavaScript(exercisejs::a
 
 void QVTWebView::openCameraCallbackWithUrlString(const std::string& url) {
     if (QVTLiveUIUtil::isBlankString(url)) {
-        XOL_LOG_INFO("urlString is nil");
+        QVT_LOG_INFO(context_->services.log(), "urlString is nil");
         return;
     }
     evaluateJavaScript(exercisejs::photoUploadCallbackScript(url, currentExercisesId_));
@@ -186,7 +186,7 @@ void QVTWebView::openCameraCallbackWithUrlString(const std::string& url) {
 
 void QVTWebView::doExercisesFailWithString(const std::string& reason) {
     if (QVTLiveUIUtil::isBlankString(reason)) {
-        XOL_LOG_INFO("msg is nil");
+        QVT_LOG_INFO(context_->services.log(), "msg is nil");
         return;
     }
     evaluateJavaScript(exercisejs::photoUploadErrorScript(reason, currentExercisesId_));
@@ -230,7 +230,7 @@ void QVTWebView::userContentControllerDidReceiveScriptMessage(const WKScriptMess
     if (message.name != kBridgeName) return;
     // Only the page this view loaded (or an allowed https host), and only its main frame.
     if (!exercisejs::isTrustedFrame(message.frameInfo, url_.value_or(""), allowedHosts)) {
-        XOL_LOG_INFO("bridge message from an untrusted frame dropped");
+        QVT_LOG_INFO(context_->services.log(), "bridge message from an untrusted frame dropped");
         return;
     }
     const auto decoded = QVTExerciseBridgeMessage::decode(message.body);
@@ -238,11 +238,11 @@ void QVTWebView::userContentControllerDidReceiveScriptMessage(const WKScriptMess
     switch (decoded.call) {
         case QVTExerciseBridgeCall::Setup:
             if (decoded.setupBody == QVTExerciseBridgeMessage::Body::Null) {
-                XOL_LOG_INFO("body is NSNull");
+                QVT_LOG_INFO(context_->services.log(), "body is NSNull");
                 return;
             }
             if (decoded.setupBody == QVTExerciseBridgeMessage::Body::Missing) {
-                XOL_LOG_INFO("setUp方法config为空");
+                QVT_LOG_INFO(context_->services.log(), "setUp方法config为空");
                 return;
             }
             if (decoded.callback) replySetup(*decoded.callback);

@@ -239,7 +239,7 @@ void QVTLCVideoViewController::changeViewAboutLianMaiOrNot() {
 
 std::vector<QVTLiveStreamInfoPtr> QVTLCVideoViewController::solveStreamLinesWithSuffix(const std::string& streamId) const {
     if (streamId.empty()) return {};
-    if (!QVTLCStreamLines::isSafeStreamId(streamId)) XOL_LOG_WARN("class stream: stream id refused (unsafe characters)");
+    if (!QVTLCStreamLines::isSafeStreamId(streamId)) QVT_LOG_WARN(context()->services.log(), "class stream: stream id refused (unsafe characters)");
     return QVTLCStreamLines::solveStreamLinesWithSuffix(streamLines, streamId);
 }
 

@@ -51,7 +51,7 @@ void QVTScreenSharingPlayer::startPlayWithStreamInfo(const QVTLiveStreamInfoPtr&
         container_ = containerView;
         if (!livePlayer_) {
             // No credentials: nothing can play; the container stays as it was.
-            XOL_LOG_WARN("class stream: no live player for service {}", lianMaiStreamService);
+            if (auto c = context.lock()) QVT_LOG_WARN(c->services.log(), "class stream: no live player for service {}", lianMaiStreamService);
             return;
         }
         livePlayer_->setPlayerViewContentMode(0);
@@ -112,7 +112,7 @@ void QVTScreenSharingPlayer::onLivePlayerStatusChanged(QVTLivePlayer& player, st
 }
 
 void QVTScreenSharingPlayer::onLivePlayerError(QVTLivePlayer&, std::int64_t error) {
-    XOL_LOG_WARN("class stream: live player error {}", error);
+    if (auto c = context.lock()) QVT_LOG_WARN(c->services.log(), "class stream: live player error {}", error);
 }
 
 void QVTScreenSharingPlayer::onLivePlayerEvent(QVTLivePlayer& player, std::int64_t event, const QVTLiveStreamInfoPtr&,

@@ -127,7 +127,7 @@ void QVTLCPlayerView::setPlayerStatusModel(std::shared_ptr<QVTLCPlayerStatusMode
 bool QVTLCPlayerView::hopToMain(std::function<void(QVTLCPlayerView&)> task) {
     if (isMainThread()) return false;
     std::weak_ptr<UIView> weak = weak_from_this();
-    MainQueue::shared()->post([weak, task = std::move(task)] {
+    services_.mainExecutor->post([weak, task = std::move(task)] {
         if (auto me = std::static_pointer_cast<QVTLCPlayerView>(weak.lock())) task(*me);
     });
     return true;

@@ -23,9 +23,7 @@ QVTOOClassInfoView::QVTOOClassInfoView(const std::optional<std::string>& title, 
                                        const QVTUIServices& services)
     : title_(title.value_or("")), teacherName_(teacherName.value_or("")) {
     setBackgroundColor(UIColor::colorWithHex(0x2A2D3B));
-    auto text = [&](std::string_view key) {
-        return services.roomManager ? services.roomManager->getLanguageForKey(key) : std::string();
-    };
+    auto text = [&](std::string_view key) { return services.text(key); };
     titleLabel_ = std::make_shared<UILabel>();
     teacherNameLabel_ = std::make_shared<UILabel>();
     for (const auto& l : {titleLabel_, teacherNameLabel_}) {

@@ -124,7 +124,7 @@ std::shared_ptr<UIImage> QVTOOPlayerView::bundleImage(std::string_view name) con
 }
 
 std::string QVTOOPlayerView::text(std::string_view key) const {
-    return services_.roomManager ? services_.roomManager->getLanguageForKey(key) : std::string();
+    return services_.text(key);
 }
 
 const std::vector<QVTOOPlayerView::SoundLevel>& QVTOOPlayerView::soundVolumeArray() {
@@ -192,7 +192,7 @@ void QVTOOPlayerView::showName(const std::optional<std::string>& name) {
 bool QVTOOPlayerView::hopToMain(std::function<void(QVTOOPlayerView&)> task) {
     if (isMainThread()) return false;
     std::weak_ptr<UIView> weak = weak_from_this();
-    MainQueue::shared()->post([weak, task = std::move(task)] {
+    services_.mainExecutor->post([weak, task = std::move(task)] {
         if (auto me = std::static_pointer_cast<QVTOOPlayerView>(weak.lock())) task(*me);
     });
     return true;
@@ -396,7 +396,7 @@ std::string QVTOOAvatarInfoView::roleText() const {
     const auto info = model_ ? model_->userInfo.get() : nullptr;
     const auto role = info ? info->role : 0;
     const char* key = role == QVTHostUserRoleTeacher ? "老师已上讲台" : role == QVTHostUserRolePowerAssistant ? "助教已上讲台" : "学生已上讲台";
-    return services_.roomManager ? services_.roomManager->getLanguageForKey(key) : std::string(key);
+    return services_.text(key);
 }
 
 void QVTOOAvatarInfoView::setPlayerStatusModel(std::shared_ptr<QVTOOPlayerStatusModel> model) {

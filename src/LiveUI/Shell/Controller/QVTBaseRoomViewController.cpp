@@ -18,6 +18,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/AVCaptureDevice.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/ErrorKeys.h"
 #include "Platform/Runtime/MainQueueCheck.h"
 #include "Platform/UIKit/MBProgressHUD.h"
@@ -89,11 +90,10 @@ QVTBaseRoomViewController::~QVTBaseRoomViewController() {
 }
 
 std::string QVTBaseRoomViewController::text(std::string_view key) const {
-    const auto& rm = context_->services.roomManager;
-    return rm ? rm->getLanguageForKey(key) : std::string(key);
+    return services().text(key);
 }
 
-void QVTBaseRoomViewController::log(const std::string& line) const { XOL_LOG_INFO("{}", line); }
+void QVTBaseRoomViewController::log(const std::string& line) const { QVT_LOG_INFO(services().log(), "{}", line); }
 
 Clock::TimerId QVTBaseRoomViewController::after(TimeInterval delay, std::function<void(QVTBaseRoomViewController&)> task) {
     const auto& s = context_->services;
@@ -167,13 +167,13 @@ void QVTBaseRoomViewController::setupClassRoomWithClassInfo(std::shared_ptr<QVTC
 
 void QVTBaseRoomViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    idleTimerDisabled_ = UIApplication::sharedApplication().isIdleTimerDisabled();
+    idleTimerDisabled_ = services().application->isIdleTimerDisabled();
     setupUI();
     layoutUI();
-    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Video)) {
+    switch (services().capturePermission.status(AVMediaType::Video)) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Video, [](bool granted) {
-                XOL_LOG_INFO("请求授权摄像头， granted = {}", granted ? 1 : 0);
+            services().capturePermission.request(AVMediaType::Video, [logs = services().core.uiLogs](bool granted) {
+                QVT_LOG_INFO(logs, "请求授权摄像头， granted = {}", granted ? 1 : 0);
             });
             break;
         case AVAuthorizationStatus::Authorized: log("摄像头已授权"); break;
@@ -182,9 +182,7 @@ void QVTBaseRoomViewController::viewDidLoad() {
     std::weak_ptr<QVTBaseRoomViewController> weak = self();
     auto executor = context_->services.mainExecutor;
     checkMicrophoneThen([weak, executor] {
-        executor->post([weak] {
-            if (auto me = weak.lock()) me->setupClassRoom();
-        });
+        executor->post(weakly(weak.lock(), &QVTBaseRoomViewController::setupClassRoom));
     });
     startNetworkWatch();
     observeWindowVisibility();
@@ -202,12 +200,12 @@ void QVTBaseRoomViewController::observeWindowVisibility() {
     windowObservations_.push_back(center->addObserver(
         self(), std::string(UIWindowDidBecomeHiddenNotification), [](QVTBaseRoomViewController& me, const Notification&) {
             me.log("退出了全屏");
-            if (me.currentOrientation_) UIApplication::sharedApplication().rotateToOrientation(*me.currentOrientation_);
+            if (me.currentOrientation_) me.services().application->rotateToOrientation(*me.currentOrientation_);
         }));
 }
 
 UIInterfaceOrientation QVTBaseRoomViewController::preferredInterfaceOrientationForPresentation() const {
-    const auto bar = UIApplication::sharedApplication().statusBarOrientation();
+    const auto bar = services().application->statusBarOrientation();
     if (bar == UIInterfaceOrientation::LandscapeLeft || bar == UIInterfaceOrientation::LandscapeRight) return bar;
     return currentOrientation_.value_or(UIInterfaceOrientation::LandscapeRight);
 }
@@ -221,10 +219,10 @@ void QVTBaseRoomViewController::uploadWithFilePath(const std::string& filePath, 
 }
 
 void QVTBaseRoomViewController::checkMicrophoneThen(std::function<void()> completion) {
-    switch (AVCaptureDevice::authorizationStatusForMediaType(AVMediaType::Audio)) {
+    switch (services().capturePermission.status(AVMediaType::Audio)) {
         case AVAuthorizationStatus::NotDetermined:
-            AVCaptureDevice::requestAccessForMediaType(AVMediaType::Audio, [completion](bool granted) {
-                XOL_LOG_INFO("请求授权麦克风， granted = {}", granted ? 1 : 0);
+            services().capturePermission.request(AVMediaType::Audio, [completion, logs = services().core.uiLogs](bool granted) {
+                QVT_LOG_INFO(logs, "请求授权麦克风， granted = {}", granted ? 1 : 0);
                 completion();
             });
             return;
@@ -237,17 +235,17 @@ void QVTBaseRoomViewController::checkMicrophoneThen(std::function<void()> comple
 void QVTBaseRoomViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     // A class is watched, not touched: the device must not dim or lock during it.
-    UIApplication::sharedApplication().setIdleTimerDisabled(true);
+    services().application->setIdleTimerDisabled(true);
     viewAppeared_ = true;
     if (cachedAlert_) presentViewController(cachedAlert_, true);
-    const auto bar = UIApplication::sharedApplication().statusBarOrientation();
+    const auto bar = services().application->statusBarOrientation();
     if (bar == UIInterfaceOrientation::LandscapeLeft || bar == UIInterfaceOrientation::LandscapeRight)
         currentOrientation_ = bar;
 }
 
 void QVTBaseRoomViewController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    UIApplication::sharedApplication().setIdleTimerDisabled(idleTimerDisabled_);
+    services().application->setIdleTimerDisabled(idleTimerDisabled_);
 }
 
 void QVTBaseRoomViewController::setupClassRoom() {
@@ -735,7 +733,7 @@ void QVTBaseRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, do
     auto& info = context_->classInfo;
     if (!info) return;
     info->classStatus = QVTDataConvertor::convertLiveCoreClassStatusToLiveUIRoomStatus(status);
-    if (status == 2) info->actualStartTime = time / 1000.0;
+    if (status == QVTClassStatusInClass) info->actualStartTime = time / 1000.0;
 }
 
 void QVTBaseRoomViewController::onLoadClassInfo(const boost::json::object& info) {
@@ -755,19 +753,19 @@ void QVTBaseRoomViewController::onLoadUserInfo(const boost::json::object& info) 
     // The address comes from the service: reports go there only over https to a host of the deployment.
     const auto& network = context_->services.networkService;
     if (!network || !network->setReportBaseUrl(address)) {
-        XOL_LOG_WARN("reportServerUrl refused: not an https address on a report host of the deployment");
+        QVT_LOG_WARN(services().log(), "reportServerUrl refused: not an https address on a report host of the deployment");
         return;
     }
     if (const auto& reporter = context_->services.reporter) reporter->setReportBaseUrl(address);
 }
 
 void QVTBaseRoomViewController::onUserJoined(const std::shared_ptr<QVTOnlineUserModel>& user, bool isACK) {
-    XOL_LOG_INFO("QVTBaseRoomViewController onUserJoined uid = {} isAck {}", user ? user->user.uid() : std::string(),
+    QVT_LOG_INFO(services().log(), "QVTBaseRoomViewController onUserJoined uid = {} isAck {}", user ? user->user.uid() : std::string(),
                  isACK ? 1 : 0);
 }
 
 void QVTBaseRoomViewController::onUserLeft(const std::shared_ptr<QVTOnlineUserModel>& user) {
-    XOL_LOG_INFO("QVTBaseRoomViewController onUserLeft uid = {}", user ? user->user.uid() : std::string());
+    QVT_LOG_INFO(services().log(), "QVTBaseRoomViewController onUserLeft uid = {}", user ? user->user.uid() : std::string());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -785,7 +783,7 @@ void QVTBaseRoomViewController::onReceivedMessage(const boost::json::object& mes
     }
     // Commands that steer the class act only when the core vouches that the teacher's side sent them.
     if (!teacherSide && QVTRoomMessageGate::requiresTeacherSide(message)) {
-        XOL_LOG_WARN("{} dropped: the sender is not known to be the teacher's side", std::string(api->get_string()));
+        QVT_LOG_WARN(services().log(), "{} dropped: the sender is not known to be the teacher's side", std::string(api->get_string()));
         return;
     }
     if (const auto& center = context_->services.notificationCenter)
@@ -799,10 +797,8 @@ void QVTBaseRoomViewController::startNetworkWatch() {
     networkWatch_.dispose();
     const auto& monitor = context_->services.networkMonitor;
     if (!monitor) return;
-    std::weak_ptr<QVTBaseRoomViewController> weak = self();
-    networkWatch_ = monitor->reachabilityStatus().values().subscribeNext([weak](const std::int64_t& status) {
-        if (auto me = weak.lock()) me->networkStatusChanged(status);
-    });
+    networkWatch_ =
+        monitor->reachabilityStatus().values().subscribeNext(weakly(self(), &QVTBaseRoomViewController::networkStatusChanged));
 }
 
 void QVTBaseRoomViewController::networkStatusChanged(std::int64_t status) {

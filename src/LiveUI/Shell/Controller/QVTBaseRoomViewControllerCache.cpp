@@ -32,7 +32,7 @@ void QVTBaseRoomViewController::downloadResource() {
         resourceDownload_ = QVTRoomResourceDownload::make(std::move(services));
         resourceDownload_->delegate = std::weak_ptr<QVTRoomResourceDownloadDelegate>(self());
     }
-    XOL_LOG_INFO("downloadResource resourceModel = {}", info->resourceModel ? info->resourceModel->description() : "");
+    QVT_LOG_INFO(services().log(), "downloadResource resourceModel = {}", info->resourceModel ? info->resourceModel->description() : "");
     if (!resourceDownload_->downloadResource(*info, *user, QVTDataConvertor::convertLiveUIEnvToLiveCoreEnv(info->env)))
         joinClassRoom();
 }

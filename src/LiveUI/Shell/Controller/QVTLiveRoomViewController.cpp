@@ -18,6 +18,7 @@
 #include "LiveUI/Tools/Help/QVTHelpView.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIImageView.h"
@@ -31,7 +32,7 @@ QVTLiveRoomViewController::QVTLiveRoomViewController(QVTUIServices services, Opt
     : QVTBaseRoomViewController(std::move(services), std::move(options)) {}
 
 QVTLiveRoomViewController::~QVTLiveRoomViewController() {
-    XOL_LOG_INFO("dealloc");
+    QVT_LOG_INFO(services().log(), "dealloc");
     if (const auto& clock = context()->services.clock) {
         for (auto id : {clockTimer_, hideTimer_, rollCallTimer_, leaveFallbackTimer_})
             if (id) clock->cancel(id);
@@ -144,7 +145,7 @@ std::shared_ptr<QVTChatViewController> QVTLiveRoomViewController::chatViewContro
     if (chatViewController_) return chatViewController_;
     chatViewController_ = QVTChatLayoutForContext(context());
     const auto type = roomType();
-    if (type == 3 || type == 4) {
+    if (type == QVTHostRoomTypeLargeClass || type == QVTHostRoomTypeLargeCodeClass) {
         // The large-class pad pane wears the class's chat pictures; a picture not drawn yet would
         // stretch a stand-in over the pane, so only real ones are handed.
         const auto& skin = services().skinManager;
@@ -229,9 +230,7 @@ void QVTLiveRoomViewController::setupUI() {
     std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
     // A toast that comes up while the award star plays goes below it, in front of the dimmed room.
     if (const auto& util = services().util)
-        util->setToastShownHandler([weakSelf] {
-            if (auto me = weakSelf.lock()) me->keepToastClearOfAward();
-        });
+        util->setToastShownHandler(weakly(liveSelf(), &QVTLiveRoomViewController::keepToastClearOfAward));
     toolBarView()
         ->observedHidden()
         .changes()
@@ -521,11 +520,8 @@ void QVTLiveRoomViewController::roomDidJoin(const std::optional<QVTError>& error
     if (chatEventsWatched_.lock() != chat) {
         chatEventsBag_.clear();
         chatEventsWatched_ = chat;
-        std::weak_ptr<QVTLiveRoomViewController> weak = liveSelf();
         chat->chatEventSubject()
-            .subscribeNext([weak](const std::string& line) {
-                if (auto me = weak.lock()) me->reportScreenEvent(line);
-            })
+            .subscribeNext(weakly(liveSelf(), &QVTLiveRoomViewController::reportScreenEvent))
             .disposedBy(chatEventsBag_);
     }
     chat->roomDidJoin(error);
@@ -565,9 +561,9 @@ void QVTLiveRoomViewController::onUser(const std::shared_ptr<QVTOnlineUserModel>
 }
 
 void QVTLiveRoomViewController::onUpdateRoomClassStatus(std::uint64_t status, double time) {
-    XOL_LOG_INFO("课程状态变化 status = {}", status);
+    QVT_LOG_INFO(services().log(), "课程状态变化 status = {}", status);
     auto& info = context()->classInfo;
-    if (status == 3 && info && info->classStatus == QVTHostClassStatusInClass) {
+    if (status == QVTClassStatusEnded && info && info->classStatus == QVTHostClassStatusInClass) {
         const auto& clock = services().clock;
         info->actualEndTime = clock ? clock->wallNow() : 0;
         setRoomStatus(QVTRoomScreenStatusClassEnded);
@@ -676,7 +672,7 @@ std::string QVTLiveRoomViewController::unsupportedMessageText(const boost::json:
 void QVTLiveRoomViewController::backButtonClick() {
     if (classStatus() != QVTHostClassStatusInClass) {
         if (classStatus() == QVTHostClassStatusEnded && playbackViewModel_) playbackViewModel_->saveProgress();
-        if (auto window = UIApplication::sharedApplication().keyWindow()) window->endEditing(true);
+        if (auto window = services().application->keyWindow()) window->endEditing(true);
         if (!liveRoom()) {
             // Nothing joined yet (the resources may still be downloading).
             leaveBeforeRoom();

@@ -143,7 +143,7 @@ void QVTLiveRoomViewController::helpButtonClick() {
     helpView_ = std::make_shared<QVTHelpView>(context(), helpPageURL(), user ? user->token.value_or("") : std::string(), [weak] {
         if (auto me = weak.lock()) me->closeHelpView(true);
     });
-    if (auto window = UIApplication::sharedApplication().keyWindow()) window->endEditing(true);
+    if (auto window = services().application->keyWindow()) window->endEditing(true);
     view()->addSubview(helpView_->helpBackgroundMaskView());
     view()->addSubview(helpView_);
     layoutHelpView();

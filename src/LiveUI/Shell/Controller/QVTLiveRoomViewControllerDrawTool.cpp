@@ -200,7 +200,7 @@ void QVTLiveRoomViewController::onUserDocumentPermissionChanged(const std::optio
     const bool isMe = user && !user->uid().empty() && user->uid() == currentUid();
     auto document = documentViewController();
     if (isMe) {
-        XOL_LOG_INFO("documentPermissionChanged permission = {}", permission ? 1 : 0);
+        QVT_LOG_INFO(services().log(), "documentPermissionChanged permission = {}", permission ? 1 : 0);
         // A one-to-one student never operates the courseware.
         const bool value = roomType() == QVTHostRoomTypeOneToOne ? false : permission;
         document->documentPermissionChanged(value);
@@ -218,7 +218,7 @@ void QVTLiveRoomViewController::onUserDocumentPermissionChanged(const std::optio
 void QVTLiveRoomViewController::onUserDoodlePermissionChanged(const std::optional<QVTUser>& user, bool permission, bool) {
     if (!user) return;
     if (user->uid() == currentUid()) {
-        XOL_LOG_INFO("doodlePermissionChanged permission = {}", permission ? 1 : 0);
+        QVT_LOG_INFO(services().log(), "doodlePermissionChanged permission = {}", permission ? 1 : 0);
         doodlePermissionManager()->liveCorePermissionChange(permission);
     } else if (user->uid() != teacherUid()) {
         if (auto seat = seatOf(user->uid())) seat->doodlePermissionEnable.set(permission);

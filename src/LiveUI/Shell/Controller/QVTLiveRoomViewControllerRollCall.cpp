@@ -43,9 +43,9 @@ void QVTLiveRoomViewController::onRollCallDuration(std::uint64_t duration) {
     }
     updateRollCallCountdown();
     auto alert = rollCallAlertController_;
-    XOL_LOG_INFO("点名 presentAlertViewController {}", static_cast<const void*>(alert.get()));
+    QVT_LOG_INFO(services().log(), "点名 presentAlertViewController {}", static_cast<const void*>(alert.get()));
     if (!alert) {
-        XOL_LOG_INFO("点名 no alert to present");
+        QVT_LOG_INFO(services().log(), "点名 no alert to present");
         return;
     }
     const auto& queue = services().alertQueue;

@@ -111,7 +111,7 @@ void QVTLiveRoomViewController::playbackVMOnUpdatePlaybackStatus(QVTPlaybackVM& 
 
 void QVTLiveRoomViewController::playbackVMOnPlayback(QVTPlaybackVM&, const std::string& url,
                                                      const std::optional<std::vector<std::string>>& backupUrls) {
-    XOL_LOG_INFO("onReplay replayUrl = {}", url);
+    QVT_LOG_INFO(services().log(), "onReplay replayUrl = {}", url);
     if (playbackViewModel_) playbackViewModel_->destroyPlayer();
     playbackViewModel_ = std::make_shared<QVTPlaybackViewModel>(topLevelView()->bounds(), url, backupUrls.value_or(std::vector<std::string>{}),
                                                                 context(), std::weak_ptr<QVTPlaybackViewModelDelegate>(liveSelf()));
@@ -194,13 +194,13 @@ void QVTLiveRoomViewController::dispatchInteraction(const boost::json::object& m
 
 void QVTLiveRoomViewController::showAnswerView(const boost::json::object& marker) {
     const auto& room = liveRoom();
-    if (!room || room->info().roomStatus() != 3 || !room->documentVM()) return;
+    if (!room || room->info().roomStatus() != QVTClassStatusEnded || !room->documentVM()) return;
     room->documentVM()->playBackAnswerWithMessageDic(marker);
 }
 
 void QVTLiveRoomViewController::showRedPackgeView(const boost::json::object& marker) {
     const auto& room = liveRoom();
-    if (!room || room->info().roomStatus() != 3 || !room->documentVM()) return;
+    if (!room || room->info().roomStatus() != QVTClassStatusEnded || !room->documentVM()) return;
     room->documentVM()->playBackRedPackgeWithMessage(marker);
 }
 

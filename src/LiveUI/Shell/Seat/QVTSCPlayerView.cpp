@@ -36,7 +36,7 @@ QVTSCPlayerView::QVTSCPlayerView(QVTSeatServices services) : services_(std::move
 
 QVTSCPlayerView::~QVTSCPlayerView() {
     *alive_ = false;
-    const auto clock = services_.clockOrCurrent();
+    const auto& clock = services_.clock;
     for (auto id : awardTimers_) clock->cancel(id);
 }
 
@@ -162,7 +162,7 @@ void QVTSCPlayerView::setPlayerStatusModel(QVTSCPlayerStatusModelPtr model) {
         // The previous seat's observations and pending award texts end with its binding: a tile
         // rebound to another user must not show the old user's changes.
         modelBag_.clear();
-        const auto clock = services_.clockOrCurrent();
+        const auto& clock = services_.clock;
         for (auto id : awardTimers_) clock->cancel(id);
         awardTimers_.clear();
         if (model_) observe(model_);
@@ -422,9 +422,9 @@ std::string QVTSCPlayerView::awardText(std::int64_t count) {
 }
 
 void QVTSCPlayerView::onAwardCountChanged(std::int64_t count) {
-    const auto clock = services_.clockOrCurrent();
+    const auto& clock = services_.clock;
     std::weak_ptr<bool> alive = alive_;
-    const Clock::TimerId id = clock->schedule(clock->now() + kAwardDelay, services_.mainOrShared(), [this, alive, count] {
+    const Clock::TimerId id = clock->schedule(clock->now() + kAwardDelay, services_.mainExecutor, [this, alive, count] {
         auto flag = alive.lock();
         if (!flag || !*flag) return;  // the tile went in the meantime
         if (!awardTimers_.empty()) awardTimers_.erase(awardTimers_.begin());

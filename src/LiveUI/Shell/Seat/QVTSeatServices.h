@@ -55,8 +55,6 @@ struct QVTSeatServices {
     }
     // The language table's text for the key (empty when it has none).
     std::string text(std::string_view key) const { return roomManager ? roomManager->getLanguageForKey(key) : std::string(); }
-    ClockPtr clockOrCurrent() const { return clock ? clock : currentClock(); }
-    ExecutorPtr mainOrShared() const { return mainExecutor ? mainExecutor : MainQueue::shared(); }
 };
 
 }  // namespace qvt

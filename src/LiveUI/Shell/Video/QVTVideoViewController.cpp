@@ -32,10 +32,8 @@ constexpr const char* kTeacherPausedScreenshare = "teacherPausedScreenshare";
 
 }  // namespace
 
-QVTVideoViewController::QVTVideoViewController(QVTClassRoomContextPtr context) : context_(std::move(context)) {
-    if (context_) logger_ = context_->services.core.logger;
-    if (!logger_) logger_ = QVTLiveServices::defaultLogger();
-}
+QVTVideoViewController::QVTVideoViewController(QVTClassRoomContextPtr context)
+    : context_(std::move(context)), logger_(context_->services.core.logger) {}
 
 QVTVideoViewController::~QVTVideoViewController() {
     QVT_LOG_INFO(logger_, "QVTVideoViewController dealloc");
@@ -91,8 +89,7 @@ std::shared_ptr<QVTPlayerStatusModel> QVTVideoViewController::teacherStatusModel
 }
 
 std::string QVTVideoViewController::text(std::string_view key) const {
-    const auto& manager = context_ ? context_->services.roomManager : nullptr;
-    return manager ? manager->getLanguageForKey(key) : std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTVideoViewController::toast(std::string_view key) {
@@ -131,7 +128,7 @@ bool QVTVideoViewController::checkCapture() { return checkDevice(false); }
 bool QVTVideoViewController::checkRecordAndCamera() { return checkRecord() && checkCapture(); }
 
 bool QVTVideoViewController::checkDevice(bool audio) {
-    const auto status = AVCaptureDevice::authorizationStatusForMediaType(audio ? AVMediaType::Audio : AVMediaType::Video);
+    const auto status = context_->services.capturePermission.status(audio ? AVMediaType::Audio : AVMediaType::Video);
     if (status == AVAuthorizationStatus::NotDetermined || status == AVAuthorizationStatus::Authorized) {
         // The large class keeps the student's devices off until the teacher asks for them.
         const bool largeClass = liveRoom_ && liveRoom_->info().roomType() == QVTCoreRoomTypeLargeClass;
@@ -209,8 +206,7 @@ void QVTVideoViewController::onUserLeft(const std::shared_ptr<QVTOnlineUserModel
 }
 
 void QVTVideoViewController::showLostRateToast() {
-    const ClockPtr clock = context_ && context_->services.clock ? context_->services.clock : currentClock();
-    if (lostRateGate_.shouldToast(clock->wallNow())) toast(kLostRateKey);
+    if (lostRateGate_.shouldToast(context_->services.clock->wallNow())) toast(kLostRateKey);
 }
 
 // MARK: - The recording view model

@@ -20,6 +20,7 @@ struct QVTAlertQueue::State : std::enable_shared_from_this<QVTAlertQueue::State>
     };
 
     ExecutorPtr executor;
+    std::shared_ptr<XOLLogs> logs;
     std::deque<Entry> waiting;
     std::optional<Entry> current;
     std::uint64_t nextId = 1;
@@ -44,7 +45,7 @@ struct QVTAlertQueue::State : std::enable_shared_from_this<QVTAlertQueue::State>
             waiting.pop_front();
             auto presenter = entry.presenter.lock();
             if (!presenter) {
-                XOL_LOG_WARN("alert dropped: its presenter is gone");
+                if (logs) QVT_LOG_WARN(logs, "alert dropped: its presenter is gone");
                 continue;
             }
             auto alert = entry.alert;
@@ -58,7 +59,7 @@ struct QVTAlertQueue::State : std::enable_shared_from_this<QVTAlertQueue::State>
             presenter->presentViewController(alert, current->animated, std::move(completion));
             if (presenter->presentedViewController() != alert) {
                 // The platform said no (not in a window, or already presenting): the turn ends here.
-                XOL_LOG_WARN("alert dropped: its presenter could not present it");
+                if (logs) QVT_LOG_WARN(logs, "alert dropped: its presenter could not present it");
                 alert->setDisappearCompletion(nullptr);
                 current.reset();
             }
@@ -73,8 +74,9 @@ struct QVTAlertQueue::State : std::enable_shared_from_this<QVTAlertQueue::State>
     }
 };
 
-QVTAlertQueue::QVTAlertQueue(ExecutorPtr mainExecutor) : state_(std::make_shared<State>()) {
+QVTAlertQueue::QVTAlertQueue(ExecutorPtr mainExecutor, std::shared_ptr<XOLLogs> logs) : state_(std::make_shared<State>()) {
     state_->executor = std::move(mainExecutor);
+    state_->logs = std::move(logs);
 }
 
 QVTAlertQueue::~QVTAlertQueue() {
@@ -87,7 +89,7 @@ void QVTAlertQueue::presentAlertViewController(const std::shared_ptr<UIViewContr
                                                std::function<void()> completion) {
     QVT_ASSERT_MAIN_QUEUE();
     if (!alert) {
-        XOL_LOG_ERROR("传入了空controller");
+        if (state_->logs) QVT_LOG_ERROR(state_->logs, "传入了空controller");
         if (completion) completion();
         return;
     }

@@ -10,6 +10,8 @@
 
 namespace qvt {
 
+class XOLLogs;
+
 // Shows the room's alerts one at a time, in request order: the next one is presented only after the one
 // on screen has disappeared. One queue per classroom, handed to the screens that ask for alerts.
 //
@@ -18,8 +20,9 @@ namespace qvt {
 // it is dropped with a log line and the next one is tried. Main queue only.
 class QVTAlertQueue {
 public:
-    // `mainExecutor` runs the queue's own steps (the next alert starts on a later turn of it).
-    explicit QVTAlertQueue(ExecutorPtr mainExecutor);
+    // `mainExecutor` runs the queue's own steps (the next alert starts on a later turn of it); the
+    // dropped alerts' lines go to `logs` (none: no lines).
+    explicit QVTAlertQueue(ExecutorPtr mainExecutor, std::shared_ptr<XOLLogs> logs = nullptr);
     ~QVTAlertQueue();
     QVTAlertQueue(const QVTAlertQueue&) = delete;
     QVTAlertQueue& operator=(const QVTAlertQueue&) = delete;

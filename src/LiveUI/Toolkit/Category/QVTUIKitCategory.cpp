@@ -52,9 +52,7 @@ UIImagePtr imageScaleRate(const UIImagePtr& image, CGFloat factor) {
     return drawScaled(*image, {size.width * factor, size.height * factor});
 }
 
-UIImagePtr qvtImageName(std::string_view name, const std::optional<ImageBundle>& bundle) {
-    return UIImage::imageNamed(name, bundle ? *bundle : ImageBundle::main());
-}
+UIImagePtr qvtImageName(std::string_view name, const ImageBundle& bundle) { return UIImage::imageNamed(name, bundle); }
 
 std::shared_ptr<UILabel> createLableWithTitle(std::string_view title, const UIFont& font, UIColor textColor) {
     auto label = std::make_shared<UILabel>();
@@ -83,7 +81,7 @@ void setQvt_acceptEventInterval(UIControl& control, TimeInterval interval, Clock
     }
     AcceptEventGuard guard;
     guard.interval = interval;
-    guard.clock = clock ? std::move(clock) : currentClock();
+    guard.clock = std::move(clock);
     control.setActionGuard(std::move(guard));
 }
 

@@ -25,8 +25,8 @@ UIColor qvtui_colorWithHex(std::uint32_t rgb, float alpha = 1.0f);
 UIImagePtr imageByScalingToSize(const UIImagePtr& image, CGSize size);
 // The picture drawn into a new bitmap of its size times `factor`, at scale 1.
 UIImagePtr imageScaleRate(const UIImagePtr& image, CGFloat factor);
-// A named picture of `bundle`, or of the host program's bundle when none is given.
-UIImagePtr qvtImageName(std::string_view name, const std::optional<ImageBundle>& bundle = std::nullopt);
+// A named picture of `bundle`.
+UIImagePtr qvtImageName(std::string_view name, const ImageBundle& bundle);
 
 // ---- Labels ----
 // A new label with the text, font and colour, its text centred.

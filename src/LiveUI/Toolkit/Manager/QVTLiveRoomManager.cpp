@@ -7,16 +7,9 @@
 
 namespace qvt {
 
-QVTLiveRoomManager::QVTLiveRoomManager(ClockPtr clock, std::shared_ptr<UserDefaults> defaults, ResourceBundle bundle)
-    : clock_(clock ? std::move(clock) : currentClock()),
-      defaults_(std::move(defaults)),
-      bundle_(std::move(bundle)) {}
-
-const std::shared_ptr<QVTLiveRoomManager>& QVTLiveRoomManager::sharedInstance() {
-    static const auto instance = std::make_shared<QVTLiveRoomManager>(
-        currentClock(), UserDefaults::suite(UserDefaults::kStandardSuite), ResourceBundle::framework());
-    return instance;
-}
+QVTLiveRoomManager::QVTLiveRoomManager(ClockPtr clock, std::shared_ptr<UserDefaults> defaults, ResourceBundle bundle,
+                                       std::shared_ptr<XOLLogs> logs)
+    : clock_(std::move(clock)), defaults_(std::move(defaults)), bundle_(std::move(bundle)), logs_(std::move(logs)) {}
 
 bool QVTLiveRoomManager::isInClass() const {
     std::lock_guard lock(mutex_);
@@ -73,8 +66,8 @@ QVTLiveRoomManager& QVTLiveRoomManager::loadCurrentLanguage() {
         // A language without its own table ("zh-CN", "en-US") reads the nearest one.
         const std::string nearest = nearestLanguageWithTable(language);
         table = bundle_.stringsTable(kStringsTable, nearest);
-        XOL_LOG_INFO("no string table for language {}: {} instead", language, nearest);
-        if (!table) XOL_LOG_ERROR("no string table for language {}", nearest);
+        if (logs_) QVT_LOG_INFO(logs_, "no string table for language {}: {} instead", language, nearest);
+        if (!table && logs_) QVT_LOG_ERROR(logs_, "no string table for language {}", nearest);
     }
     std::lock_guard lock(mutex_);
     dict_ = std::move(table);
@@ -117,7 +110,7 @@ std::string QVTLiveRoomManager::getLanguageForKey(std::string_view key) const {
         if (!text) firstMiss = missingLogged_.emplace(key).second;
     }
     if (text) return *text;
-    if (firstMiss) XOL_LOG_ERROR("no text for key {}", key);
+    if (firstMiss && logs_) QVT_LOG_ERROR(logs_, "no text for key {}", key);
     return std::string(key);
 }
 

@@ -15,6 +15,8 @@
 
 namespace qvt {
 
+class XOLLogs;
+
 class UserDefaults;
 
 // The UI's store for the current class: the one-class-at-a-time flag with the moment it was last
@@ -31,12 +33,13 @@ public:
     static constexpr std::string_view kFallbackLanguage = "en";
 
     // `clock` stamps the in-class flag; `defaults` holds the host's language; `bundle` holds the
-    // string tables (the framework's resources by default).
+    // string tables (the framework's resources by default); a missing table or text is a line in
+    // `logs` (none: no lines).
     QVTLiveRoomManager(ClockPtr clock, std::shared_ptr<UserDefaults> defaults,
-                       ResourceBundle bundle = ResourceBundle::framework());
+                       ResourceBundle bundle = ResourceBundle::framework(), std::shared_ptr<XOLLogs> logs = nullptr);
 
-    // The default instance for the host façade: the current clock, the standard defaults and the
-    // framework's resources. Library code receives its manager instead.
+    // The default instance for the host façade (beside the UI services' defaults): the process's
+    // clock, the standard defaults and the framework's resources. Library code receives its manager.
     static const std::shared_ptr<QVTLiveRoomManager>& sharedInstance();
 
     // ---- The current class ----
@@ -80,6 +83,7 @@ private:
     const ClockPtr clock_;
     const std::shared_ptr<UserDefaults> defaults_;
     const ResourceBundle bundle_;
+    const std::shared_ptr<XOLLogs> logs_;
     QVTLiveUIURLConstants urls_;
 
     mutable std::mutex mutex_;

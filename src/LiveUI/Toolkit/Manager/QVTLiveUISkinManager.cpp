@@ -44,12 +44,8 @@ void configClassTiles(QVTVideoContext& video, const Model* m) {
 
 }  // namespace
 
-QVTLiveUISkinManager::QVTLiveUISkinManager(ImageBundle bundle) : bundle_(std::move(bundle)) {}
-
-const std::shared_ptr<QVTLiveUISkinManager>& QVTLiveUISkinManager::shareInstance() {
-    static const auto instance = std::make_shared<QVTLiveUISkinManager>();
-    return instance;
-}
+QVTLiveUISkinManager::QVTLiveUISkinManager(ImageBundle bundle, std::shared_ptr<XOLLogs> logs)
+    : bundle_(std::move(bundle)), logs_(std::move(logs)) {}
 
 void QVTLiveUISkinManager::configSkinWithSCSkinModel(const QVTSmallClassSkinModel* model) {
     configCommon(*background_, *backButton_, *video_, model);
@@ -102,7 +98,7 @@ UIImagePtr QVTLiveUISkinManager::loadLocalBundleImage(std::string_view name) con
     if (qvt_isBlankString(name)) return nullptr;
     for (int i = 0; i < kLoadAttempts; ++i) {
         if (auto image = UIImage::imageNamed(name, bundle_)) return image;
-        XOL_LOG_ERROR("{} 加载失败", name);
+        if (logs_) QVT_LOG_ERROR(logs_, "{} 加载失败", name);
     }
     return nullptr;
 }

@@ -9,14 +9,18 @@
 
 namespace qvt {
 
+class XOLLogs;
+
 // The room's skin store: the host's skin of the room family copied into slots by screen area, and the
 // lookup views use (skin picture, else the framework's picture of the default name, else an empty
 // picture). One instance lives in the classroom context; slots a destroyed room does not clear carry
 // over to the next room. Main thread.
 class QVTLiveUISkinManager {
 public:
-    explicit QVTLiveUISkinManager(ImageBundle bundle = ImageBundle::framework());
-    // The default instance for the host façade; library code receives its manager.
+    // A picture that does not load is a line in `logs` (none: no lines).
+    explicit QVTLiveUISkinManager(ImageBundle bundle = ImageBundle::framework(), std::shared_ptr<XOLLogs> logs = nullptr);
+    // The default instance for the host façade (beside the UI services' defaults); library code
+    // receives its manager.
     static const std::shared_ptr<QVTLiveUISkinManager>& shareInstance();
 
     // Copy the family's model; a missing model or an empty field empties the slot.
@@ -55,6 +59,7 @@ public:
 
 private:
     ImageBundle bundle_;
+    std::shared_ptr<XOLLogs> logs_;
     std::shared_ptr<QVTBackgroundContext> background_ = std::make_shared<QVTBackgroundContext>();
     std::shared_ptr<QVTBackButtonContext> backButton_ = std::make_shared<QVTBackButtonContext>();
     std::shared_ptr<QVTVideoContext> video_ = std::make_shared<QVTVideoContext>();

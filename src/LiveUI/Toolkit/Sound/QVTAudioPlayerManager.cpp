@@ -10,11 +10,6 @@ std::shared_ptr<QVTAudioPlayerManager> QVTAudioPlayerManager::create() {
     return std::shared_ptr<QVTAudioPlayerManager>(new QVTAudioPlayerManager());
 }
 
-const std::shared_ptr<QVTAudioPlayerManager>& QVTAudioPlayerManager::sharedInstance() {
-    static const auto instance = create();
-    return instance;
-}
-
 bool QVTAudioPlayerManager::playShortAudio(const std::filesystem::path& url) {
     QVT_ASSERT_MAIN_QUEUE();
     if (url.empty()) return false;

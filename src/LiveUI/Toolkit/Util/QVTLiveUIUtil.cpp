@@ -81,10 +81,7 @@ long gmtOffsetAt(TimeInterval date) {
 }  // namespace
 
 QVTLiveUIUtil::QVTLiveUIUtil(QVTLiveUIUtilServices services)
-    : services_(std::move(services)), alive_(std::make_shared<QVTLiveUIUtil*>(this)) {
-    if (!services_.clock) services_.clock = currentClock();
-    if (!services_.mainExecutor) services_.mainExecutor = MainQueue::shared();
-}
+    : services_(std::move(services)), alive_(std::make_shared<QVTLiveUIUtil*>(this)) {}
 
 void QVTLiveUIUtil::onMain(std::function<void()> task) {
     if (services_.mainExecutor->isCurrent()) {
@@ -170,7 +167,7 @@ bool QVTLiveUIUtil::playSound(std::string_view name, std::string_view extension)
     if (!services_.audioPlayer) return false;
     const auto path = services_.resources.pathForResource(name, extension);
     if (!path) {
-        XOL_LOG_ERROR("sound {}.{} not found", name, extension);
+        if (services_.logs) QVT_LOG_ERROR(services_.logs, "sound {}.{} not found", name, extension);
         return false;
     }
     return services_.audioPlayer->playShortAudio(*path);
@@ -181,7 +178,7 @@ bool QVTLiveUIUtil::playSound(std::string_view name, std::string_view extension,
     const auto bundle = services_.resources.subBundle(bundleName);
     const auto path = bundle ? bundle->pathForResource(name, extension) : std::nullopt;
     if (!path) {
-        XOL_LOG_ERROR("sound {}.{} not found in {}", name, extension, bundleName);
+        if (services_.logs) QVT_LOG_ERROR(services_.logs, "sound {}.{} not found in {}", name, extension, bundleName);
         return false;
     }
     return services_.audioPlayer->playShortAudio(*path);
@@ -260,17 +257,19 @@ std::optional<std::string> QVTLiveUIUtil::jsonWithData(const boost::json::value&
     return jsonNoInvalidWithData(value);
 }
 
-std::optional<std::string> QVTLiveUIUtil::jsonNoInvalidWithData(const boost::json::value& value) {
+std::optional<std::string> QVTLiveUIUtil::jsonNoInvalidWithData(const boost::json::value& value,
+                                                                const std::shared_ptr<XOLLogs>& logs) {
     auto text = qvt_jsonWithDictionary(value);
-    if (!text) XOL_LOG_INFO("QVTUtil DataToJsonString, error={}", "not an object or a list of JSON values");
+    if (!text && logs) QVT_LOG_INFO(logs, "QVTUtil DataToJsonString, error={}", "not an object or a list of JSON values");
     return text;
 }
 
-std::optional<boost::json::value> QVTLiveUIUtil::dictionaryWithJson(const std::optional<std::string>& text) {
+std::optional<boost::json::value> QVTLiveUIUtil::dictionaryWithJson(const std::optional<std::string>& text,
+                                                                    const std::shared_ptr<XOLLogs>& logs) {
     if (!text) return std::nullopt;
     auto value = qvt_convertFromJson(*text);
     if (!value || !(value->is_object() || value->is_array())) {
-        XOL_LOG_ERROR("{}", value ? "JSON text holds no object or list" : "JSON text does not parse");
+        if (logs) QVT_LOG_ERROR(logs, "{}", value ? "JSON text holds no object or list" : "JSON text does not parse");
         return std::nullopt;
     }
     return value;

@@ -20,6 +20,8 @@
 
 namespace qvt {
 
+class XOLLogs;
+
 class MBProgressHUD;
 class UIView;
 
@@ -31,8 +33,10 @@ struct QVTLiveUIUtilServices {
     std::shared_ptr<QVTAudioPlayerManager> audioPlayer;  // short sounds
     ResourceBundle resources = ResourceBundle::framework();  // sound files
     BundleInfo frameworkBundle = Bundle::framework();
-    BundleInfo mainBundle = Bundle::main();
-    DeviceFacts device = Device::current();
+    BundleInfo mainBundle;  // the host app: its version and identifier
+    DeviceFacts device;
+    // Where a missing sound is a line (the room UI's log); none: no lines.
+    std::shared_ptr<XOLLogs> logs;
     // Forces the interface orientation, where the host offers that; none: nothing happens.
     std::function<void(long)> setOrientation;
 };
@@ -78,6 +82,7 @@ public:
     // ---- Identity ----
     std::string getSDKVersion() const { return services_.frameworkBundle.shortVersion; }
     std::string getAppVersion() const { return services_.mainBundle.shortVersion; }
+    std::string getAppIdentifier() const { return services_.mainBundle.identifier; }
     // "iOS_<SDK version>_<random unsigned 32-bit number>", new per call.
     std::string traceId() const;
     std::string getCurrentDevicePlatform() const { return devicePlatformName(services_.device.modelIdentifier); }
@@ -94,10 +99,12 @@ public:
     // Pretty JSON without line breaks for an object or a list; none (silently) for anything else.
     static std::optional<std::string> jsonWithData(const boost::json::value& value);
     // The same without the up-front test: what cannot be written is logged.
-    static std::optional<std::string> jsonNoInvalidWithData(const boost::json::value& value);
+    static std::optional<std::string> jsonNoInvalidWithData(const boost::json::value& value,
+                                                            const std::shared_ptr<XOLLogs>& logs = nullptr);
     // The object or list a JSON text holds; none (with an error line) for text that does not parse
     // or holds a bare value, none silently for no text.
-    static std::optional<boost::json::value> dictionaryWithJson(const std::optional<std::string>& text);
+    static std::optional<boost::json::value> dictionaryWithJson(const std::optional<std::string>& text,
+                                                                const std::shared_ptr<XOLLogs>& logs = nullptr);
     static std::optional<boost::json::value> dictionaryNoInvalidWithJson(const std::optional<std::string>& text) {
         return dictionaryWithJson(text);
     }

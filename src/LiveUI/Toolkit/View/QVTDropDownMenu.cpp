@@ -5,6 +5,7 @@
 #include "LiveUI/Toolkit/View/QVTTextMeasure.h"
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/Graphics/UIGraphics.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIResponder.h"
@@ -178,12 +179,9 @@ std::shared_ptr<UIView> QVTDropDownMenuView::mkContentView() {
             button->setEnabled(true);
             button->setBackgroundColor(UIColor::clearColor());
             button->setBackgroundImage(highlight, UIControlStateHighlighted);
-            std::weak_ptr<UIView> weak = shared_from_this();
-            button->addTarget(
-                [weak](UIControl& sender) {
-                    if (auto self = std::static_pointer_cast<QVTDropDownMenuView>(weak.lock())) self->performAction(sender);
-                },
-                UIControlEventTouchUpInside);
+            button->addTarget(weakly(std::static_pointer_cast<QVTDropDownMenuView>(shared_from_this()),
+                                     &QVTDropDownMenuView::performAction),
+                              UIControlEventTouchUpInside);
             row->addSubview(button);
         }
         if (!item->title().empty()) {

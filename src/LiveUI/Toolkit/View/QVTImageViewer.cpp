@@ -107,7 +107,7 @@ void QVTImageViewer::showImageWithURLStr(const std::string& urlString) {
     indicatorView_->startAnimating();
     expand();
     if (!QVTIsRemoteImageURL(urlString) || !session_) {
-        XOL_LOG_WARN("image viewer: refused a picture address that is not http(s)");
+        if (logs) QVT_LOG_WARN(logs, "image viewer: refused a picture address that is not http(s)");
         indicatorView_->stopAnimating();
         endEditing();
         return;
@@ -134,7 +134,7 @@ void QVTImageViewer::showImageWithURLStr(const std::string& urlString) {
             if (!error && response.statusCode >= 200 && response.statusCode < 300) {
                 std::string why;
                 image = QVTDecodeRemoteImage(body, cap, &why);
-                if (!image) XOL_LOG_WARN("image viewer: picture refused: {}", why);
+                if (!image && self->logs) QVT_LOG_WARN(self->logs, "image viewer: picture refused: {}", why);
             }
             self->loaded(std::move(image));
         });

@@ -13,6 +13,8 @@
 
 namespace qvt {
 
+class XOLLogs;
+
 class URLSession;
 class URLSessionTask;
 
@@ -60,6 +62,9 @@ public:
     void scrollViewDidEndZooming(UIScrollView& scrollView, UIView* view, CGFloat scale) override;
 
     QVTImageViewer(std::shared_ptr<URLSession> session, std::size_t maxImageBytes);  // use initWithContainerView
+
+    // Where the refusals' lines go (the room UI's log); none: no lines.
+    std::shared_ptr<XOLLogs> logs;
 
 private:
     void setup(const std::shared_ptr<UIView>& containerView);

@@ -107,8 +107,7 @@ QVTClassroomErrorView::~QVTClassroomErrorView() {
 }
 
 std::string QVTClassroomErrorView::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_ ? context_->services.text(key) : std::string(key);
 }
 
 std::shared_ptr<QVTClassroomErrorViewTableViewCell> QVTClassroomErrorView::makeRow(const char* icon, std::string_view textKey,

@@ -105,7 +105,7 @@ QVTHelpView::QVTHelpView(QVTClassRoomContextPtr context, std::string url, std::s
             auto b = weak.lock();
             return b && b->owner && b->owner->isOwnOrigin(origin);
         });
-    ExecutorPtr main = context_ && context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared();
+    ExecutorPtr main = context_->services.mainExecutor;
     scriptBridge->registerHandler("closeWindow", [weak = std::weak_ptr<Bridge>(bridge_), main](const boost::json::value&) {
         // Later on the main queue: closing takes the web view out of the panel, which must not happen
         // inside the web view's own message delivery.
@@ -167,10 +167,8 @@ void QVTHelpView::loadHelpWebView() {
     errorView_->hideErrorViewAndShowLoadViewTo(helpContentWebView_);
 
     // One check per load: an earlier attempt's check would show the error over a retry still in time.
-    ClockPtr clock = context_ ? context_->services.clock : nullptr;
-    ExecutorPtr main = context_ ? context_->services.mainExecutor : nullptr;
-    if (!clock) clock = currentClock();
-    if (!main) main = MainQueue::shared();
+    const auto& clock = context_->services.clock;
+    const auto& main = context_->services.mainExecutor;
     if (loadCheck_) clock->cancel(loadCheck_);
     loadCheck_ = clock->schedule(clock->now() + kLoadTimeout, main, [weak = std::weak_ptr<Bridge>(bridge_)] {
         auto b = weak.lock();

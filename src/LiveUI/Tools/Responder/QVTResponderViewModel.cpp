@@ -26,14 +26,14 @@ QVTSCResponderView::~QVTSCResponderView() { cancelSteps(); }
 void QVTSCResponderView::layoutSubviews() { responderButton_->setFrame(bounds()); }
 
 void QVTSCResponderView::cancelSteps() {
-    auto clock = context_->services.clock ? context_->services.clock : currentClock();
+    const auto& clock = context_->services.clock;
     for (auto id : steps_) clock->cancel(id);
     steps_.clear();
 }
 
 void QVTSCResponderView::after(TimeInterval delay, std::function<void(QVTSCResponderView&)> step) {
-    auto clock = context_->services.clock ? context_->services.clock : currentClock();
-    auto main = context_->services.mainExecutor ? context_->services.mainExecutor : MainQueue::shared();
+    const auto& clock = context_->services.clock;
+    const auto& main = context_->services.mainExecutor;
     std::weak_ptr<QVTSCResponderView> weak = std::static_pointer_cast<QVTSCResponderView>(shared_from_this());
     steps_.push_back(clock->schedule(clock->now() + delay, main, [weak, step = std::move(step)] {
         if (auto self = weak.lock()) step(*self);

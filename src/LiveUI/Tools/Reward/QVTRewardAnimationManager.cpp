@@ -83,11 +83,8 @@ namespace {
 
 // Runs `task` on the main queue `delay` seconds from now on the context's clock.
 void after(const QVTClassRoomContextPtr& context, TimeInterval delay, Task task) {
-    ClockPtr clock = context ? context->services.clock : nullptr;
-    ExecutorPtr main = context ? context->services.mainExecutor : nullptr;
-    if (!clock) clock = currentClock();
-    if (!main) main = MainQueue::shared();
-    clock->schedule(clock->now() + delay, std::move(main), std::move(task));
+    const auto& clock = context->services.clock;
+    clock->schedule(clock->now() + delay, context->services.mainExecutor, std::move(task));
 }
 
 // One count animation over each tile still there; `complete` after each.

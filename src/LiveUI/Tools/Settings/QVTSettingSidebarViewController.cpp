@@ -16,8 +16,8 @@ namespace {
 constexpr CGFloat kRowHeight = 36;
 
 // Granted, or not asked yet (the system asks when the device is first used).
-bool permissionAllows(AVMediaType type) {
-    const auto status = AVCaptureDevice::authorizationStatusForMediaType(type);
+bool permissionAllows(const QVTCapturePermission& permission, AVMediaType type) {
+    const auto status = permission.status(type);
     return status != AVAuthorizationStatus::Restricted && status != AVAuthorizationStatus::Denied;
 }
 
@@ -123,7 +123,7 @@ QVTSettingSidebarViewController::QVTSettingSidebarViewController(QVTClassRoomCon
     : impl_(std::make_shared<Impl>(this)), context_(std::move(context)), barrageSettings_(std::move(barrageSettings)) {}
 
 const std::shared_ptr<QVTBarrageSettingModel>& QVTSettingSidebarViewController::barrageSettings() {
-    if (!barrageSettings_) barrageSettings_ = QVTBarrageSettingModel::getData(AppFolders::documents());
+    if (!barrageSettings_) barrageSettings_ = QVTBarrageSettingModel::getData(context_->services.documentsFolder);
     return barrageSettings_;
 }
 
@@ -132,8 +132,7 @@ QVTSettingSidebarViewController::~QVTSettingSidebarViewController() { impl_->own
 bool QVTSettingSidebarViewController::isPad() const { return context_ && context_->services.isPad(); }
 
 std::string QVTSettingSidebarViewController::text(std::string_view key) const {
-    if (context_ && context_->services.roomManager) return context_->services.roomManager->getLanguageForKey(key);
-    return std::string(key);
+    return context_->services.text(key);
 }
 
 void QVTSettingSidebarViewController::callDelegate(const std::function<void(QVTSettingSidebarViewControllerDelegate&)>& call) {
@@ -142,7 +141,7 @@ void QVTSettingSidebarViewController::callDelegate(const std::function<void(QVTS
 
 std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingSidebarViewController::makeTextCell(std::string_view label,
                                                                                            bool withSwitch) {
-    auto cell = QVTSettingTableViewTextCell::settingTableViewTextCell(isPad());
+    auto cell = QVTSettingTableViewTextCell::settingTableViewTextCell(isPad(), context_->services.mainExecutor);
     cell->qvt_textLabel()->setText(std::string(label));
     cell->rightSwitchButton()->setHidden(!withSwitch);
     cell->delegate = std::static_pointer_cast<QVTSettingTableViewTextCellDelegate>(impl_);
@@ -264,8 +263,8 @@ void QVTSettingSidebarViewController::loadView() {
 
 void QVTSettingSidebarViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    setOpenCamera(permissionAllows(AVMediaType::Video));
-    setOpenMicrophone(permissionAllows(AVMediaType::Audio));
+    setOpenCamera(permissionAllows(context_->services.capturePermission, AVMediaType::Video));
+    setOpenMicrophone(permissionAllows(context_->services.capturePermission, AVMediaType::Audio));
     // The saved barrage choice; its settings button shows while it is on.
     setOpenBarrage(barrageSettings()->switchOn());
     updateCellArraysAndreloadData();
@@ -310,11 +309,11 @@ void QVTSettingSidebarViewController::setFullScreen(bool fullScreen) {
 }
 
 void QVTSettingSidebarViewController::setOpenCamera(bool open) {
-    cameraAuthorizeViewCell()->setSwitchOn(open && permissionAllows(AVMediaType::Video));
+    cameraAuthorizeViewCell()->setSwitchOn(open && permissionAllows(context_->services.capturePermission, AVMediaType::Video));
 }
 
 void QVTSettingSidebarViewController::setOpenMicrophone(bool open) {
-    microphoneAuthorizeViewCell()->setSwitchOn(open && permissionAllows(AVMediaType::Audio));
+    microphoneAuthorizeViewCell()->setSwitchOn(open && permissionAllows(context_->services.capturePermission, AVMediaType::Audio));
 }
 
 void QVTSettingSidebarViewController::setOpenBarrage(bool open) {

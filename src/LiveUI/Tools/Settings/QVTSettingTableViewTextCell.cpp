@@ -2,6 +2,7 @@
 
 #include "LiveUI/Toolkit/Category/QVTKeptConstraints.h"
 #include "Platform/Graphics/UIImage.h"
+#include "Platform/Reactive/Signal.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/MASConstraint.h"
 #include "Platform/UIKit/UIColor.h"
@@ -16,8 +17,9 @@ constexpr CGFloat kRowContentTop = 6;
 
 }  // namespace
 
-std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingTableViewTextCell::settingTableViewTextCell(bool isPad) {
-    auto cell = std::make_shared<QVTSettingTableViewTextCell>(isPad);
+std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingTableViewTextCell::settingTableViewTextCell(bool isPad,
+                                                                                                 ExecutorPtr mainExecutor) {
+    auto cell = std::make_shared<QVTSettingTableViewTextCell>(isPad, std::move(mainExecutor));
     cell->rightSwitchButton_->addTarget(cell, [](QVTSettingTableViewTextCell& c, UIControl&) { c.onButtonClicked(); },
                                         UIControlEventTouchUpInside);
     cell->extraBtn_->addTarget(
@@ -29,7 +31,8 @@ std::shared_ptr<QVTSettingTableViewTextCell> QVTSettingTableViewTextCell::settin
     return cell;
 }
 
-QVTSettingTableViewTextCell::QVTSettingTableViewTextCell(bool isPad) {
+QVTSettingTableViewTextCell::QVTSettingTableViewTextCell(bool isPad, ExecutorPtr mainExecutor)
+    : mainExecutor_(std::move(mainExecutor)) {
     using A = NSLayoutAttribute;
     setBackgroundColor(UIColor::clearColor());
     contentView()->setBackgroundColor(UIColor::clearColor());
@@ -97,10 +100,8 @@ void QVTSettingTableViewTextCell::setSwitchOn(bool on) {
         showSwitchImage();
         return;
     }
-    std::weak_ptr<UIView> weak = weak_from_this();
-    MainQueue::shared()->post([weak] {
-        if (auto self = std::static_pointer_cast<QVTSettingTableViewTextCell>(weak.lock())) self->showSwitchImage();
-    });
+    mainExecutor_->post(weakly(std::static_pointer_cast<QVTSettingTableViewTextCell>(shared_from_this()),
+                               &QVTSettingTableViewTextCell::showSwitchImage));
 }
 
 void QVTSettingTableViewTextCell::showSwitchImage() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Runtime/Executor.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UICollectionView.h"
@@ -26,9 +27,10 @@ public:
 // optional outlined extra button. The switch and the extra button start hidden; the switch starts on.
 class QVTSettingTableViewTextCell : public UITableViewCell {
 public:
-    // The row laid out for the pad (`isPad`) or the phone, its buttons wired.
-    static std::shared_ptr<QVTSettingTableViewTextCell> settingTableViewTextCell(bool isPad);
-    explicit QVTSettingTableViewTextCell(bool isPad);
+    // The row laid out for the pad (`isPad`) or the phone, its buttons wired; a switch set off the
+    // main thread is drawn on `mainExecutor`.
+    static std::shared_ptr<QVTSettingTableViewTextCell> settingTableViewTextCell(bool isPad, ExecutorPtr mainExecutor);
+    QVTSettingTableViewTextCell(bool isPad, ExecutorPtr mainExecutor);
     ~QVTSettingTableViewTextCell() override;
 
     std::weak_ptr<QVTSettingTableViewTextCellDelegate> delegate;
@@ -49,6 +51,8 @@ public:
 private:
     void onButtonClicked();
     void showSwitchImage();
+
+    ExecutorPtr mainExecutor_;
 
     bool switchOn_ = true;
     std::shared_ptr<UILabel> textLabel_;

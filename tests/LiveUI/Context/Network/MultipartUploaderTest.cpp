@@ -27,7 +27,7 @@ struct UploadResult {
 
 TEST(MultipartUploader, SendsTheFieldsAndTheFileWithTheTokenOnlyInTheHeader) {
     auto http = std::make_shared<testing::FakeHTTPService>();
-    QVTMultipartUploader uploader(http);
+    QVTMultipartUploader uploader(http, QVTLiveServices::defaultLogger());
     UploadResult result;
     uploader.uploadJPEG("https://api.test/file/upload?trace_id=t1",
                         {{"lesson_id", "L1"}, {"institution_id", "I\"1\r\n"}}, "tok", "a\".jpg", "JPEGDATA", nullptr,
@@ -65,7 +65,7 @@ TEST(MultipartUploader, AnswersWithoutATextAddressAndTransportFailuresFinishWith
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto http = std::make_shared<testing::FakeHTTPService>();
-        QVTMultipartUploader uploader(http);
+        QVTMultipartUploader uploader(http, QVTLiveServices::defaultLogger());
         UploadResult result;
         uploader.uploadJPEG("https://api.test/file/upload", {}, "tok", "a.jpg", "JPEG", nullptr, result.callback());
         c.answer(*http);
@@ -95,7 +95,7 @@ TEST(MultipartUploader, RefusesAtOnceWhatMayNotLeaveTheDevice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto http = std::make_shared<testing::FakeHTTPService>();
-        QVTMultipartUploader uploader(c.withService ? http : nullptr);
+        QVTMultipartUploader uploader(c.withService ? http : nullptr, QVTLiveServices::defaultLogger());
         UploadResult result;
         uploader.uploadJPEG(c.url, {}, c.token, "a.jpg", c.data, nullptr, result.callback());
         EXPECT_EQ(result.finishes, 1);
@@ -105,7 +105,7 @@ TEST(MultipartUploader, RefusesAtOnceWhatMayNotLeaveTheDevice) {
     }
     // This machine's service may take plain http.
     auto http = std::make_shared<testing::FakeHTTPService>();
-    QVTMultipartUploader uploader(http);
+    QVTMultipartUploader uploader(http, QVTLiveServices::defaultLogger());
     uploader.uploadJPEG("http://127.0.0.1:8080/file/upload", {}, "tok", "a.jpg", "JPEG", nullptr, nullptr);
     EXPECT_EQ(http->requests().size(), 1u);
 }

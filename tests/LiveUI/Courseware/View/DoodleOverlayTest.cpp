@@ -38,7 +38,7 @@ protected:
         MainQueue::shared()->poll();
     }
 
-    std::shared_ptr<QVTDoodleView> overlay = std::make_shared<QVTDoodleView>("T1", MainQueue::shared());
+    std::shared_ptr<QVTDoodleView> overlay = std::make_shared<QVTDoodleView>("T1", clock_, MainQueue::shared());
 };
 
 TEST_F(DoodleOverlayTest, TheLaserSitsAboveThePointedPlaceLessTheScrollOffset) {

@@ -16,6 +16,7 @@
 #include "LiveUI/Toolkit/Manager/QVTLiveRoomManager.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUISkinManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "LiveUI/support/FakeClassroomContext.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Reactive/DisposeBag.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -89,10 +90,13 @@ protected:
         util.clock = clock_;
         util.mainExecutor = MainQueue::shared();
         util.roomManager = services.roomManager;
+        util.device = Device::current();
+        util.mainBundle = Bundle::main();
         services.util = std::make_shared<QVTLiveUIUtil>(util);
         services.clock = clock_;
         services.mainExecutor = MainQueue::shared();
         services.device.screenSize = {1024, 768};
+        testing::usePlatform(services);
 
         classInfo->roomID = "R1";
         classInfo->appID = "A1";

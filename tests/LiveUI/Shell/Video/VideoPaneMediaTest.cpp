@@ -3,6 +3,7 @@
 // pictures arrive.
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
+#include "LiveUI/support/FakeClassroomContext.h"
 #include "LiveUI/support/VideoPaneTestSupport.h"
 
 #include "LiveCore/Model/PresenceMessages.h"
@@ -31,6 +32,8 @@ protected:
         context_->services.alertQueue = std::make_shared<QVTAlertQueue>(MainQueue::shared());
         context_->services.clock = clock_;
         context_->services.mainExecutor = MainQueue::shared();
+        context_->services.core = roomServices_.services();
+        testing::usePlatform(context_->services);
         context_->classInfo = std::make_shared<QVTClassInfo>();
         context_->classInfo->teacher = QVTUserInfo{};
         context_->classInfo->teacher->uid = "T1";

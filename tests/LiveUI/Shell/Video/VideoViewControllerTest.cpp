@@ -4,6 +4,7 @@
 // screen's delegate proxies.
 
 #include "LiveUI/Shell/Video/QVTVideoViewController.h"
+#include "LiveUI/support/FakeClassroomContext.h"
 #include "LiveUI/support/VideoPaneTestSupport.h"
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
@@ -44,11 +45,15 @@ protected:
         utilServices.clock = clock_;
         utilServices.mainExecutor = MainQueue::shared();
         utilServices.roomManager = manager_;
+        utilServices.device = Device::current();
+        utilServices.mainBundle = Bundle::main();
         context_->services.util = std::make_shared<QVTLiveUIUtil>(utilServices);
         context_->services.roomManager = manager_;
         context_->services.alertQueue = std::make_shared<QVTAlertQueue>(MainQueue::shared());
         context_->services.clock = clock_;
         context_->services.mainExecutor = MainQueue::shared();
+        context_->services.core = roomServices_.services();
+        testing::usePlatform(context_->services);
         context_->classInfo = std::make_shared<QVTClassInfo>();
         context_->classInfo->teacher = QVTUserInfo{};
         context_->classInfo->teacher->uid = "T1";

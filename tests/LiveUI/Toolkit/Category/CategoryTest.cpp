@@ -176,7 +176,7 @@ TEST_F(TapGuardTest, WeakTimerNeitherKeepsNorCallsAGoneTarget) {
     auto target = std::make_shared<TickTarget>();
     std::weak_ptr<TickTarget> weak = target;
     auto timer = QVTWeakTimer::qvt_scheduledTimerWithTimeInterval<TickTarget>(
-        1, target, &TickTarget::tick, true, MainQueue::shared());
+        1, target, &TickTarget::tick, true, clock_, MainQueue::shared());
     advance(3);
     MainQueue::shared()->poll();
     EXPECT_EQ(target->ticks, 3);
