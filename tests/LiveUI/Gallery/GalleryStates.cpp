@@ -588,7 +588,8 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "the leave-stage control, while shown, covers the whole stage tile (the tile's top view)"},
         // The group tool bar is a see-through layer as large as the room, added over the panes; its tip
         // bubbles (two seconds each) lie under the dialogs, toasts and panels shown over the room.
-        {"", "QVTGCGroupToolView", "", "the group tool bar's tips lie under what is shown over the room"},
+        // (A pair only: the bar's own buttons are still checked against the edges and the safe area.)
+        {"", "QVTGCGroupToolView", " {", "the group tool bar's tips lie under what is shown over the room"},
         // The group settings column is black at alpha 0.79 over the room: what lies under shows through.
         {"-settings", "QVTGCSettingsView", "", "the group settings column is see-through over the room"},
         {"large", "QVTLCPlayerView", "", "the student's own stage tile is drawn above the courseware, so the student sees it and reaches its leave-stage control"},

@@ -367,8 +367,8 @@ TEST_F(GroupedRoom, ClosingTheChatDeselectsTheGroupChatButtonAndClosedChatCounts
     EXPECT_TRUE(gc->chatUnreadNumLbl()->isHidden());
 }
 
-// The chat the student opens with the group tool bar's button stands beside the button column and
-// ends with the full-screen button, never lower than the safe area (its send button stays clear of the
+// The group tool bar's column stands inside the safe area. The chat the student opens with its button
+// stands beside the column and ends with the full-screen button, never lower than the safe area (its send button stays clear of the
 // home indicator), and never rises above the courseware onto the strip; on the phone it starts at the
 // courseware's top.
 class GroupedChatPane : public GroupedRoom, public ::testing::WithParamInterface<bool> {
@@ -408,6 +408,8 @@ TEST_P(GroupedChatPane, OpensBesideTheButtonsOverTheCoursewareInsideTheSafeArea)
                std::to_string(r.height());
     };
 
+    EXPECT_TRUE(inside(full, safe)) << text(full) << " in " << text(safe);
+    EXPECT_TRUE(inside(chatButton, safe)) << text(chatButton) << " in " << text(safe);
     EXPECT_NEAR(chat.maxX(), full.minX() - 10, 0.01) << "beside the column";
     EXPECT_LE(chat.maxX(), chatButton.minX()) << "the chat button stays free to close it";
     EXPECT_NEAR(chat.maxY(), std::min(full.maxY(), safe.maxY()), 0.01);
