@@ -375,9 +375,8 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
     bar->layoutIfNeeded();
     const CGRect fullButton = bar->fullscreenButton()->frame();
     const CGRect chatButton = bar->chatButton()->frame();
-    // The pane ends with the full-screen button, but never below the safe area: the column hangs
-    // from the screen's corner, and the pane's send button at its bottom must stay clear of the
-    // home indicator.
+    // The pane ends with the full-screen button, never below the safe area: the send button at its
+    // bottom stays clear of the home indicator.
     const CGFloat chatBottom = std::min(fullButton.maxY(), b.height() - insets.bottom);
     CGRect chat;
     if (s.isPad())
