@@ -151,10 +151,13 @@ void QVTGCGroupToolView::layoutSubviews() {
     const CGFloat edge = pad ? 26 : 12;
     const CGFloat gap = pad ? 20 : 15;
     const CGRect b = bounds();
-    const CGFloat x = b.width() - edge - side;
+    // The bar is as large as the screen: the column keeps its margins inside the safe area, clear of
+    // the home indicator and the rounded corner.
+    const auto& insets = services_.device.safeAreaInsets;
+    const CGFloat x = b.width() - insets.right - edge - side;
     // The column hangs from the lower right corner: full screen at the bottom, then chat,
     // leaderboard and teacher above.
-    CGFloat y = b.height() - edge - side;
+    CGFloat y = b.height() - insets.bottom - edge - side;
     fullscreenButton_->setFrame(CGRectMake(x, y, side, side));
     y -= gap + side;
     chatButton_->setFrame(CGRectMake(x, y, side, side));

@@ -370,12 +370,15 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
     bar->layoutIfNeeded();
     const CGRect fullButton = bar->fullscreenButton()->frame();
     const CGRect chatButton = bar->chatButton()->frame();
+    // The pane ends with the full-screen button, never below the safe area: the send button at its
+    // bottom stays clear of the home indicator.
+    const CGFloat chatBottom = std::min(fullButton.maxY(), b.height() - insets.bottom);
     CGRect chat;
     if (s.isPad())
-        chat = CGRectMake(fullButton.minX() - 10 - 400, fullButton.maxY() - 540, 400, 540);
+        chat = CGRectMake(fullButton.minX() - 10 - 400, chatBottom - 540, 400, 540);
     else {
         const CGFloat w = std::min<CGFloat>(300, b.width() * 300 / 667);
-        chat = CGRectMake(fullButton.minX() - 10 - w, doc.minY(), w, fullButton.maxY() - doc.minY());
+        chat = CGRectMake(fullButton.minX() - 10 - w, doc.minY(), w, chatBottom - doc.minY());
     }
     chatViewController_->view()->setFrame(chat);
     chatShadowView()->setFrame(chat);

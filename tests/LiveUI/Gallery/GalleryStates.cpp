@@ -217,6 +217,14 @@ const std::vector<GalleryState>& galleryStates() {
          }},
         {"chat-open", {}, [](GalleryScreen& g) {
              g.teacherOnline();
+             if (g.family == F::Grouped || g.family == F::TwoTeacher) {
+                 // These rooms hide the room bar's chat button: the group tool bar's opens the chat.
+                 auto room = std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room);
+                 EXPECT_TRUE(g.tapView(room->groupToolView()->chatButton()));
+                 g.passTime(0.5);
+                 EXPECT_TRUE(GalleryScreen::isVisible(*room->chatViewController()->view())) << "the chat is open";
+                 return;
+             }
              tapIfShown(g, g.room->chatButton());
              g.passTime(0.5);
          }},
@@ -578,7 +586,8 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         {"-on-stage", "QVTLCUserNameView", "QVTLCOffLianMaiView", "the leave-stage control, while shown, covers the whole stage tile (the tile's top view)"},
         // The group tool bar is a see-through layer as large as the room, added over the panes; its tip
         // bubbles (two seconds each) lie under the dialogs, toasts and panels shown over the room.
-        {"", "QVTGCGroupToolView", "", "the group tool bar's tips lie under what is shown over the room"},
+        // (A pair only: the bar's own buttons are still checked against the edges and the safe area.)
+        {"", "QVTGCGroupToolView", " {", "the group tool bar's tips lie under what is shown over the room"},
         // The group settings column is black at alpha 0.79 over the room: what lies under shows through.
         {"-settings", "QVTGCSettingsView", "", "the group settings column is see-through over the room"},
         {"large", "QVTLCPlayerView", "", "the student's own stage tile is drawn above the courseware, so the student sees it and reaches its leave-stage control"},
@@ -610,6 +619,10 @@ const std::vector<LayoutAllowance>& galleryAllowances() {
         // courseware until the student drags it away.
         {"-phone-alert-", "in QVTGCTeacherPreviewView", "", "an alert is modal over the dimmed room: the teacher's preview behind it is not read"},
         {"-phone-roll-call", "in QVTGCTeacherPreviewView", "", "the roll-call card is modal over the dimmed room, the teacher's preview under it"},
+        {"grouped-", "chat pane", "courseware pane",
+         "the grouped class's chat pane floats over the courseware beside the group buttons; a tap outside closes it"},
+        {"two-teacher-", "chat pane", "courseware pane",
+         "the two-teacher class's chat pane floats over the courseware beside the group buttons; a tap outside closes it"},
         {"grouped-pad-courseware-note-board", "in QVTGCTeacherPreviewView", "in QVTNoteBoardView",
          "the teacher's preview floats at the courseware's top right over the note board's title; the student drags it away"},
         {"one-to-one-phone-barrage", "in QVTBarrageView", "QVTOOPlayerView",

@@ -385,6 +385,75 @@ TEST_F(GroupedRoom, TheReconnectMaskDimsTheRoomButTheButtonsUnderItStillWork) {
     EXPECT_FALSE(gc->chatViewController()->view()->isHidden()) << "the chat opens under the mask";
 }
 
+// The group tool bar's column stands inside the safe area. The chat the student opens with its button
+// stands beside the column and ends with the full-screen button, never lower than the safe area (its send button stays clear of the
+// home indicator), and never rises above the courseware onto the strip; on the phone it starts at the
+// courseware's top.
+class GroupedChatPane : public GroupedRoom, public ::testing::WithParamInterface<bool> {
+protected:
+    GroupedChatPane() : GroupedRoom(GetParam() ? testing::phoneDevice() : testing::padDevice()) {}
+};
+
+TEST_P(GroupedChatPane, OpensBesideTheButtonsOverTheCoursewareInsideTheSafeArea) {
+    const bool phone = GetParam();
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    openGrouped();
+    ASSERT_TRUE(joined());
+    gc->onUserJoined(online("T1"), false);
+    pump();
+    const auto button = gc->groupToolView()->chatButton();
+    auto pane = gc->chatViewController()->view();
+    ASSERT_TRUE(pane->isHidden());
+    ASSERT_TRUE(tap(button));
+    passTime(0.5);
+    ASSERT_TRUE(isVisible(*pane));
+
+    const auto inWindow = [](const std::shared_ptr<UIView>& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    const CGRect chat = inWindow(pane);
+    const CGRect full = inWindow(gc->groupToolView()->fullscreenButton());
+    const CGRect chatButton = inWindow(button);
+    const CGRect courseware = inWindow(gc->documentViewController()->view());
+    const CGRect screen = window->bounds();
+    const UIEdgeInsets insets = window->safeAreaInsets();
+    const CGRect safe = CGRectMake(insets.left, insets.top, screen.width() - insets.left - insets.right,
+                                   screen.height() - insets.top - insets.bottom);
+    const auto inside = [](const CGRect& r, const CGRect& in) {
+        return r.minX() >= in.minX() - 0.01 && r.minY() >= in.minY() - 0.01 && r.maxX() <= in.maxX() + 0.01 &&
+               r.maxY() <= in.maxY() + 0.01;
+    };
+    const auto text = [](const CGRect& r) {
+        return std::to_string(r.minX()) + "," + std::to_string(r.minY()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+
+    EXPECT_TRUE(inside(full, safe)) << text(full) << " in " << text(safe);
+    EXPECT_TRUE(inside(chatButton, safe)) << text(chatButton) << " in " << text(safe);
+    EXPECT_NEAR(chat.maxX(), full.minX() - 10, 0.01) << "beside the column";
+    EXPECT_LE(chat.maxX(), chatButton.minX()) << "the chat button stays free to close it";
+    EXPECT_NEAR(chat.maxY(), std::min(full.maxY(), safe.maxY()), 0.01);
+    EXPECT_TRUE(inside(chat, safe)) << text(chat) << " in " << text(safe);
+    const CGRect send = inWindow(gc->chatViewController()->chatInputView()->sendButton());
+    EXPECT_TRUE(isVisible(*gc->chatViewController()->chatInputView()->sendButton()));
+    EXPECT_TRUE(inside(send, chat)) << text(send) << " in " << text(chat);
+    EXPECT_TRUE(inside(send, safe)) << text(send) << " in " << text(safe);
+    EXPECT_GE(chat.minY(), courseware.minY() - 0.01) << "not on the strip above the courseware";
+    if (phone) {
+        EXPECT_NEAR(chat.minY(), courseware.minY(), 0.01);
+        EXPECT_NEAR(chat.width(), 300, 0.01);
+    } else {
+        EXPECT_NEAR(chat.width(), 400, 0.01);
+        EXPECT_NEAR(chat.height(), 540, 0.01);
+    }
+    // A tap on the courseware beside the pane closes it.
+    tapAt(CGPointMake(courseware.minX() + 20, courseware.midY()));
+    pump();
+    EXPECT_TRUE(pane->isHidden());
+    EXPECT_FALSE(button->isSelected());
+}
+
+INSTANTIATE_TEST_SUITE_P(PadAndPhone, GroupedChatPane, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Phone" : "Pad"; });
+
 class GroupedRoomOnPhone : public GroupedRoom {
 protected:
     GroupedRoomOnPhone() : GroupedRoom(testing::phoneDevice()) {}
