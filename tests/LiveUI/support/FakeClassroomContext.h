@@ -60,7 +60,8 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, folder / "downloads");
     s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http);
     if (!reporterLog) reporterLog = [](const std::string&) {};
-    s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults);
+    s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults,
+                                                   s.core.device, s.core.clock);
     return s;
 }
 
