@@ -6,7 +6,6 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
-#include "Base/Core/QVTUtils.h"
 #include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
@@ -72,10 +71,9 @@ struct QVTLiveDevice {
     std::function<double()> systemCpuUsage;
     std::function<double()> usedMemory;
 
-    // The facts as the reports write them: the device type (3 pad, 4 phone), the model's name
-    // ("iPad7,5" is "iPad6") and the host program's version.
+    // The facts as the reports write them: the device type (3 pad, 4 phone) and the host program's
+    // version.
     std::uint64_t deviceType() const { return QVTLiveCoreUtils::deviceTypeFromIdiom(facts().idiom); }
-    std::string platformName() const { return QVTUtils::devicePlatformName(facts().modelIdentifier); }
     std::string appVersion() const { return mainBundle().shortVersion; }
     bool authorized(AVMediaType type) const { return authorizationStatus(type) == AVAuthorizationStatus::Authorized; }
 
@@ -127,7 +125,8 @@ struct QVTLiveServices {
 
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
     // logger, the current clock, the main queue, the address book, the background executor, the default notification
-    // centre, the shared session, the standard defaults, the module loggers, the app folders): what
+    // centre, the shared session, the standard defaults, the module loggers, the app folders, the
+    // process's device facts, bundle, capture permissions and measures, the main queue's watcher): what
     // the host-facing façade passes in.
     static QVTLiveServices defaults();
     // The two shared instances alone, for parts made outside a room (a center or view model a host

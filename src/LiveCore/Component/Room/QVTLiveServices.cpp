@@ -1,5 +1,6 @@
 #include "LiveCore/QVTLiveServices.h"
 
+#include "Base/Core/QVTUtils.h"
 #include "Base/HTTP/QVTHttpDNS.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
