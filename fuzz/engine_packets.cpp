@@ -13,7 +13,7 @@ void packet(std::string_view p) {
     using namespace qvt;
     if (p.empty()) return;
     if (p.size() >= 2 && p[0] == 'b' && p[1] == '4') {
-        base64Decode(p.substr(2));
+        (void)base64Decode(p.substr(2));
         return;
     }
     switch (p[0]) {
@@ -26,9 +26,12 @@ void packet(std::string_view p) {
                 __builtin_trap();
         }
         break;
-    case '4':
-        QVTSocketParser::parseSocketMessage(p.substr(1));
+    case '4': {
+        // A refused packet says so in the decoder's own domain; nothing is thrown.
+        const auto decoded = QVTSocketParser::parseSocketMessage(p.substr(1));
+        if (!decoded && decoded.error()->domain() != kQVTSocketIOErrorDomain) __builtin_trap();
         break;
+    }
     default:
         parseJSONText(p);  // an error object
         break;
@@ -46,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     const std::string_view input = fuzz::text(data, size);
     // As a polling answer, then as one WebSocket message.
-    std::string error;
-    for (const auto p : decodePollingPayload(input, &error)) packet(p);
+    for (const auto p : decodePollingPayload(input).value) packet(p);
     packet(input);
     std::string body;
     appendPollingRecord(body, input);
     const auto again = decodePollingPayload(body);
-    if (again.size() != 1 || again[0] != input) __builtin_trap();  // a record always reads back
+    // A record always reads back.
+    if (!again.complete() || again.value.size() != 1 || again.value[0] != input) __builtin_trap();
     return 0;
 }

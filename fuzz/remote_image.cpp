@@ -8,11 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    // A cap below the input's size must refuse it whatever it holds.
-    if (size > 0 && qvt::QVTDecodeRemoteImage(bytes, size - 1, &error)) std::abort();
-    if (auto image = qvt::QVTDecodeRemoteImage(bytes, size, &error)) {
-        if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0) std::abort();
+    // A cap below the input's size must refuse it whatever it holds, and say so.
+    if (size > 0) {
+        const auto capped = qvt::QVTDecodeRemoteImage(bytes, size - 1);
+        if (capped || capped.error()->code() != qvt::QVTRemoteImageErrorTooLarge) std::abort();
+    }
+    if (auto image = qvt::QVTDecodeRemoteImage(bytes, size)) {
+        if (!*image || (*image)->pixelWidth() <= 0 || (*image)->pixelHeight() <= 0) std::abort();
     }
     return 0;
 }

@@ -3,11 +3,16 @@
 // What a room and everything it builds use from outside: handed in at creation, never reached for.
 
 #include "Base/Core/QVTLiveCoreConstants.h"
+#include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveStreamSDK/Core/QVTLiveStreamFactory.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Device.h"
+#include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Executor.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +58,29 @@ struct QVTLiveEndpoints {
     static QVTLiveEndpoints fromSettings();
 };
 
+// What the core reads of the device, the host program and the machine; each answers as things stand
+// when asked, so a host or test that states new facts is heard.
+struct QVTLiveDevice {
+    std::function<DeviceFacts()> facts;
+    // The host program's bundle (the reports' bundle id and app version).
+    std::function<BundleInfo()> mainBundle;
+    // The camera's or microphone's capture permission, and the request for it (answered on the main queue).
+    std::function<AVAuthorizationStatus(AVMediaType)> authorizationStatus;
+    std::function<void(AVMediaType, std::function<void(bool granted)>)> requestAccess;
+    // The machine's processor use in percent and its used memory in MiB (-1 when unknown).
+    std::function<double()> systemCpuUsage;
+    std::function<double()> usedMemory;
+
+    // The facts as the reports write them: the device type (3 pad, 4 phone) and the host program's
+    // version.
+    std::uint64_t deviceType() const { return QVTLiveCoreUtils::deviceTypeFromIdiom(facts().idiom); }
+    std::string appVersion() const { return mainBundle().shortVersion; }
+    bool authorized(AVMediaType type) const { return authorizationStatus(type) == AVAuthorizationStatus::Authorized; }
+
+    // The process's device facts, main bundle, capture permissions and measurements.
+    static QVTLiveDevice fromProcess();
+};
+
 struct QVTLiveServices {
     std::shared_ptr<QVTHTTPService> http;
     QVTLiveEndpoints endpoints;
@@ -90,10 +118,15 @@ struct QVTLiveServices {
     // The app's caches folder (downloads, archives) and temporary folder.
     std::filesystem::path cachesFolder;
     std::filesystem::path temporaryFolder;
+    // The device, the host program and the machine as the core reads them.
+    QVTLiveDevice device;
+    // Installs (none: removes) the one watcher of the main queue's turns, which the stall monitor times.
+    std::function<void(MainQueueActivityObserver observer)> mainQueueWatch;
 
     // The process's shared instances (QVTNetService, the socket.io channels, the shared filter and
     // logger, the current clock, the main queue, the address book, the background executor, the default notification
-    // centre, the shared session, the standard defaults, the module loggers, the app folders): what
+    // centre, the shared session, the standard defaults, the module loggers, the app folders, the
+    // process's device facts, bundle, capture permissions and measures, the main queue's watcher): what
     // the host-facing façade passes in.
     static QVTLiveServices defaults();
     // The two shared instances alone, for parts made outside a room (a center or view model a host

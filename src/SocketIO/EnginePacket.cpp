@@ -9,8 +9,12 @@
 
 namespace qvt {
 
-std::vector<std::string_view> decodePollingPayload(std::string_view payload, std::string* error) {
-    std::vector<std::string_view> packets;
+PartialResult<std::vector<std::string_view>> decodePollingPayload(std::string_view payload) {
+    PartialResult<std::vector<std::string_view>> out;
+    auto& packets = out.value;
+    auto bad = [&](std::string why) {
+        out.error = errorWithReason(kQVTSocketIOErrorDomain, QVTSocketIOErrorBadPollingRecord, std::move(why));
+    };
     QVTSocketStringReader reader(payload);
     while (reader.hasNext()) {
         const bool hasColon = payload.find(':', reader.byteOffset()) != std::string_view::npos;
@@ -18,23 +22,23 @@ std::vector<std::string_view> decodePollingPayload(std::string_view payload, std
         std::size_t length = 0;
         const auto [end, ec] = std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
         if (!hasColon || lengthText.empty() || ec != std::errc() || end != lengthText.data() + lengthText.size()) {
-            if (error) *error = "Bad polling record length \"" + std::string(lengthText.substr(0, 32)) + "\"";
+            bad("Bad polling record length \"" + std::string(lengthText.substr(0, 32)) + "\"");
             break;
         }
         // Each UTF-16 unit takes at least one byte: a length beyond the bytes left cannot be met.
         if (length > payload.size() - reader.byteOffset()) {
-            if (error) *error = "Polling record length " + std::to_string(length) + " runs past the end";
+            bad("Polling record length " + std::to_string(length) + " runs past the end");
             break;
         }
         const std::size_t before = reader.currentIndex();
         const auto packet = reader.readWithCount(length);
         if (length > 0 && (!packet || reader.currentIndex() - before < length)) {
-            if (error) *error = "Polling record length " + std::to_string(length) + " runs past the end";
+            bad("Polling record length " + std::to_string(length) + " runs past the end");
             break;
         }
         packets.push_back(packet.value_or(std::string_view()));
     }
-    return packets;
+    return out;
 }
 
 namespace {
@@ -59,18 +63,14 @@ std::optional<std::int64_t> numberOf(const boost::json::value* v) {
 
 }  // namespace
 
-std::optional<QVTEngineOpenPacket> decodeOpenPacket(std::string_view json, std::string* error) {
+Result<QVTEngineOpenPacket> decodeOpenPacket(std::string_view json) {
     const auto parsed = parseJSONText(json);
-    if (!parsed || !parsed->is_object()) {
-        if (error) *error = "Error parsing open packet";
-        return std::nullopt;
-    }
+    if (!parsed || !parsed->is_object())
+        return errorWithReason(kQVTSocketIOErrorDomain, QVTSocketIOErrorBadOpenPacket, "Error parsing open packet");
     const auto& object = parsed->get_object();
     const auto* sid = object.if_contains("sid");
-    if (!sid || !sid->is_string()) {
-        if (error) *error = "Open packet contained no sid";
-        return std::nullopt;
-    }
+    if (!sid || !sid->is_string())
+        return errorWithReason(kQVTSocketIOErrorDomain, QVTSocketIOErrorBadOpenPacket, "Open packet contained no sid");
     QVTEngineOpenPacket open;
     open.sid = std::string(sid->get_string());
     if (const auto* upgrades = object.if_contains("upgrades"); upgrades && upgrades->is_array()) {
@@ -130,8 +130,9 @@ std::string base64Encode(const SocketBytes& bytes) {
     return out;
 }
 
-std::optional<SocketBytes> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+Result<SocketBytes> base64Decode(std::string_view text) {
+    const auto notBase64 = [] { return errorWithReason(kQVTSocketIOErrorDomain, QVTSocketIOErrorNotBase64, "not base64"); };
+    if (text.size() % 4 != 0) return notBase64();
     SocketBytes out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -144,9 +145,9 @@ std::optional<SocketBytes> base64Decode(std::string_view text) {
                 ++pad;
                 continue;
             }
-            if (pad > 0) return std::nullopt;
+            if (pad > 0) return notBase64();
             v[k] = decodeChar(c);
-            if (v[k] < 0) return std::nullopt;
+            if (v[k] < 0) return notBase64();
         }
         const unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         out.push_back(static_cast<std::uint8_t>((n >> 16) & 0xFF));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Core/Result.h"
 #include "SocketIO/SocketValue.h"
 
 #include <cstdint>
@@ -9,6 +10,17 @@
 #include <vector>
 
 namespace qvt {
+
+// The errors of the socket.io and engine.io decoders: the text of a packet type error is
+// "invalidPacketType", of any other damaged packet "invalidPacket".
+inline constexpr std::string_view kQVTSocketIOErrorDomain = "com.qvt.error.socketio";
+enum QVTSocketIOErrorCode : std::int64_t {
+    QVTSocketIOErrorInvalidPacketType = 1,  // no text, or a type outside 0-6
+    QVTSocketIOErrorInvalidPacket = 2,      // a bad count, id, namespace, data or placeholder
+    QVTSocketIOErrorBadPollingRecord = 3,   // a polling record length that is no number or runs past the end
+    QVTSocketIOErrorBadOpenPacket = 4,      // an open packet that is no object or has no sid
+    QVTSocketIOErrorNotBase64 = 5,          // a binary message that is not base64
+};
 
 // engine.io packet types (revision 3 framing).
 enum class QVTSocketEnginePacketType : int {
@@ -23,8 +35,8 @@ enum class QVTSocketEnginePacketType : int {
 
 // Splits a polling payload ("<length>:<packet>" records, lengths in UTF-16 code units) into its
 // packets. Stops at the first malformed record (a length that is not a number or runs past the
-// end) and says why in `error`; the packets before it are kept.
-std::vector<std::string_view> decodePollingPayload(std::string_view payload, std::string* error = nullptr);
+// end) and says why in the error; the packets before it are kept.
+PartialResult<std::vector<std::string_view>> decodePollingPayload(std::string_view payload);
 // One record of a polling payload.
 void appendPollingRecord(std::string& body, std::string_view packet);
 
@@ -43,13 +55,13 @@ struct QVTEngineOpenPacket {
     std::int64_t pingTimeout = kDefaultPingTimeout;
 };
 
-// Decodes the JSON of an open packet (the text after its "0"); none, with the reason in `error`,
-// when it is not an object or has no sid.
-std::optional<QVTEngineOpenPacket> decodeOpenPacket(std::string_view json, std::string* error = nullptr);
+// Decodes the JSON of an open packet (the text after its "0"); the error says why when it is not an
+// object or has no sid.
+Result<QVTEngineOpenPacket> decodeOpenPacket(std::string_view json);
 
-// Standard base64 without line breaks, and back (nothing when the text is not base64).
+// Standard base64 without line breaks, and back (an error when the text is not base64).
 std::string base64Encode(const SocketBytes& bytes);
-std::optional<SocketBytes> base64Decode(std::string_view text);
+Result<SocketBytes> base64Decode(std::string_view text);
 
 // Percent-encodes everything but the unreserved characters, so "&", "=", "+" and "#" in a
 // connect parameter reach the server as they were.

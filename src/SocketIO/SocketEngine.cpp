@@ -460,10 +460,9 @@ void QVTSocketEngine::checkAndHandleEngineError(std::string_view message) {
 }
 
 void QVTSocketEngine::handleOpenWithData(std::string_view data) {
-    std::string error;
-    auto open = decodeOpenPacket(data, &error);
+    auto open = decodeOpenPacket(data);
     if (!open) {
-        didErrorWithReason(error);
+        didErrorWithReason(open.error()->localizedDescription());
         return;
     }
     {
@@ -628,15 +627,14 @@ void QVTSocketEngine::onPollDone(int status, std::string body, std::optional<std
 void QVTSocketEngine::parsePollingMessage(const std::string& payload) {
     if (utf16Length(payload) == 1) return;
     QVTSocketLogger::logLazy("@QVTSocketEnginePolling", [&] { return "Got poll message: " + redactSecrets(payload); });
-    std::string error;
-    const auto packets = decodePollingPayload(payload, &error);
+    const auto decoded = decodePollingPayload(payload);
     const auto generation = generation_;
-    for (const auto& packet : packets) {
+    for (const auto& packet : decoded.value) {
         // A packet may end the session; what follows it belongs to nobody.
         if (generation != generation_ || closed_) return;
         parseEngineMessage(packet);
     }
-    if (!error.empty()) QVTSocketLogger::error(error, kPollingType);
+    if (decoded.error) QVTSocketLogger::error(decoded.error->localizedDescription(), kPollingType);
 }
 
 void QVTSocketEngine::flushWaitingForPost() {

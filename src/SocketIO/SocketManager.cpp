@@ -46,7 +46,7 @@ public:
     void parseEngineMessage(std::string_view message) override {
         auto packet = QVTSocketParser::parseSocketMessage(message);
         if (!packet) return;
-        post(Report{{}, std::move(packet)});
+        post(Report{{}, std::move(packet).toOptional()});
     }
     void parseEngineBinaryData(SocketBytes data) override {
         post([data = std::move(data)](QVTSocketManager& m) mutable { m._parseEngineBinaryData(std::move(data)); });

@@ -20,7 +20,10 @@ namespace {
 constexpr std::string_view kInvalidType = "invalidPacketType";
 constexpr std::string_view kInvalid = "invalidPacket";
 
-[[noreturn]] void fail(std::string_view reason) { throw QVTSocketParsableError(std::string(reason)); }
+QVTError fail(std::string_view reason) {
+    const auto code = reason == kInvalidType ? QVTSocketIOErrorInvalidPacketType : QVTSocketIOErrorInvalidPacket;
+    return errorWithReason(kQVTSocketIOErrorDomain, code, std::string(reason));
+}
 
 bool isBinaryType(QVTSocketPacketType t) {
     return t == QVTSocketPacketType::binaryEvent || t == QVTSocketPacketType::binaryAck;
@@ -247,17 +250,17 @@ QVTSocketPacket QVTSocketPacket::packetFromEmitItems(const SocketItems& items, s
 
 // ---- decoding ----
 
-json::array QVTSocketParser::parseData(std::string_view text) {
+Result<json::array> QVTSocketParser::parseData(std::string_view text) {
     // Received packets are handled and let go, often in bursts: page memory suits them.
     auto v = parseJSONText(text, nullptr, receivedJSONStorage());
-    if (!v || !v->is_array()) fail(kInvalid);
+    if (!v || !v->is_array()) return fail(kInvalid);
     return std::move(v->get_array());
 }
 
-QVTSocketPacket QVTSocketParser::parseString(std::string_view text) {
-    if (text.empty()) fail(kInvalidType);
+Result<QVTSocketPacket> QVTSocketParser::parseString(std::string_view text) {
+    if (text.empty()) return fail(kInvalidType);
     const char typeChar = text.front();
-    if (typeChar < '0' || typeChar > '6') fail(kInvalidType);
+    if (typeChar < '0' || typeChar > '6') return fail(kInvalidType);
     const auto type = static_cast<QVTSocketPacketType>(typeChar - '0');
     QVTSocketStringReader reader(text);
     reader.advanceBy(1);
@@ -266,7 +269,7 @@ QVTSocketPacket QVTSocketParser::parseString(std::string_view text) {
     std::int64_t placeholders = -1;
     if (isBinaryType(type)) {
         const auto count = parseCount(reader.readUntilOccurenceOfString("-"));
-        if (!count) fail(kInvalid);
+        if (!count) return fail(kInvalid);
         placeholders = *count;
     }
 
@@ -289,16 +292,18 @@ QVTSocketPacket QVTSocketParser::parseString(std::string_view text) {
         while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
         if (digits > 0) {
             const auto parsed = parseCount(rest.substr(0, digits));
-            if (!parsed) fail(kInvalid);
+            if (!parsed) return fail(kInvalid);
             id = *parsed;
         }
         dataText = rest.substr(digits);
     }
 
-    json::array array = parseData(dataText);
+    auto parsed = parseData(dataText);
+    if (!parsed) return *parsed.error();
+    json::array& array = *parsed;
     if (isBinaryType(type)) {
         for (const auto& v : array)
-            if (!placeholdersValid(v, placeholders)) fail(kInvalid);
+            if (!placeholdersValid(v, placeholders)) return fail(kInvalid);
     }
     SocketItems items;
     items.reserve(array.size());
@@ -306,14 +311,12 @@ QVTSocketPacket QVTSocketParser::parseString(std::string_view text) {
     return QVTSocketPacket(type, std::move(items), id, std::move(nsp), placeholders);
 }
 
-std::optional<QVTSocketPacket> QVTSocketParser::parseSocketMessage(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    try {
-        return parseString(text);
-    } catch (const QVTSocketParsableError& e) {
-        QVTSocketLogger::error(std::string(e.what()) + ": " + redactSecrets(text), "QVTSocketParser");
-        return std::nullopt;
-    }
+Result<QVTSocketPacket> QVTSocketParser::parseSocketMessage(std::string_view text) {
+    if (text.empty()) return fail(kInvalidType);
+    auto packet = parseString(text);
+    if (!packet)
+        QVTSocketLogger::error(packet.error()->localizedDescription() + ": " + redactSecrets(text), "QVTSocketParser");
+    return packet;
 }
 
 void QVTSocketParser::addWaitingPacket(QVTSocketPacket packet) { waiting_.push_back(std::move(packet)); }

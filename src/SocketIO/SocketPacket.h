@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/Core/Result.h"
+#include "SocketIO/EnginePacket.h"
 #include "SocketIO/SocketValue.h"
 
 #include <boost/json/array.hpp>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,22 +68,17 @@ private:
     std::vector<SocketBytes> binary_;
 };
 
-// A packet text that does not decode; what() is "invalidPacketType" or "invalidPacket".
-class QVTSocketParsableError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The socket.io decoder: packet texts to packets, and binary packets completed by their
 // attachments in order.
 class QVTSocketParser {
 public:
-    // A packet, or nothing (with one error line) when the text does not decode.
-    static std::optional<QVTSocketPacket> parseSocketMessage(std::string_view text);
-    // Throws QVTSocketParsableError.
-    static QVTSocketPacket parseString(std::string_view text);
-    // JSON text that must be a list. Throws QVTSocketParsableError.
-    static boost::json::array parseData(std::string_view text);
+    // A packet, or the error (with one error line, none for an empty text) when the text does not decode.
+    static Result<QVTSocketPacket> parseSocketMessage(std::string_view text);
+    // The same without the line.
+    static Result<QVTSocketPacket> parseString(std::string_view text);
+    // JSON text that must be a list.
+    static Result<boost::json::array> parseData(std::string_view text);
 
     // Parks a binary packet until its attachments have arrived.
     void addWaitingPacket(QVTSocketPacket packet);

@@ -84,8 +84,9 @@ TEST(SocketPacketEncode, NestedBinaryBecomesPlaceholdersInWalkOrder) {
     // And back: the receiving side puts every attachment where it was.
     QVTSocketParser parser;
     auto parsed = QVTSocketParser::parseString(text);
-    EXPECT_EQ(parsed.placeholders(), 4);
-    parser.addWaitingPacket(std::move(parsed));
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->placeholders(), 4);
+    parser.addWaitingPacket(std::move(*parsed));
     for (std::size_t i = 0; i + 1 < packet.binary().size(); ++i) EXPECT_FALSE(parser.parseBinaryData(packet.binary()[i]));
     auto done = parser.parseBinaryData(packet.binary().back());
     ASSERT_TRUE(done);
@@ -152,10 +153,10 @@ TEST(SocketPacketDecode, WireForms) {
 }
 
 TEST(SocketPacketDecode, EventNameAndArguments) {
-    auto packet = QVTSocketParser::parseString(R"(2/control,["message",{"a":1},2])");
+    auto packet = QVTSocketParser::parseString(R"(2/control,["message",{"a":1},2])").value();
     EXPECT_EQ(packet.event(), "message");
     EXPECT_EQ(packet.args(), itemsFromJSON(R"([{"a":1},2])"));
-    EXPECT_TRUE(QVTSocketParser::parseString("0").args().empty());
+    EXPECT_TRUE(QVTSocketParser::parseString("0").value().args().empty());
 }
 
 TEST(SocketPacketDecode, MalformedTextIsDroppedWithOneErrorLine) {
@@ -176,7 +177,16 @@ TEST(SocketPacketDecode, MalformedTextIsDroppedWithOneErrorLine) {
     };
     for (const auto& [text, reason] : cases) {
         LogCapture logs;
-        EXPECT_FALSE(QVTSocketParser::parseSocketMessage(text)) << text;
+        const auto decoded = QVTSocketParser::parseSocketMessage(text);
+        ASSERT_FALSE(decoded) << text;
+        // The error says what failed by its code and why by its text; nothing is thrown.
+        EXPECT_EQ(decoded.error()->domain(), kQVTSocketIOErrorDomain) << text;
+        EXPECT_EQ(decoded.error()->code(), std::string_view(reason) == "invalidPacketType"
+                                               ? QVTSocketIOErrorInvalidPacketType
+                                               : QVTSocketIOErrorInvalidPacket)
+            << text;
+        EXPECT_EQ(decoded.error()->localizedDescription(), reason) << text;
+        EXPECT_FALSE(QVTSocketParser::parseString(text)) << text;
         const auto errors = logs.errors();
         ASSERT_EQ(errors.size(), 1u) << text;
         EXPECT_EQ(errors[0], std::string("[QVTSocketParser] ") + reason + ": " + text);
@@ -189,7 +199,7 @@ TEST(SocketPacketDecode, MalformedTextIsDroppedWithOneErrorLine) {
 TEST(SocketPacketDecode, AttachmentsCompleteOnlyWithTheLastOne) {
     QVTSocketParser parser;
     parser.addWaitingPacket(QVTSocketParser::parseString(
-        R"(52-["pic",{"meta":{"img":{"_placeholder":true,"num":1}},"list":[{"_placeholder":true,"num":0}]}])"));
+        R"(52-["pic",{"meta":{"img":{"_placeholder":true,"num":1}},"list":[{"_placeholder":true,"num":0}]}])").value());
     EXPECT_FALSE(parser.parseBinaryData(bytes({0xA})));
     EXPECT_EQ(parser.waitingPackets().size(), 1u);
     auto done = parser.parseBinaryData(bytes({0xB, 0xB}));
@@ -249,11 +259,13 @@ TEST(EnginePollingPayload, SplitsRecords) {
         {"2:40" "9223372036854775809:4abc", {"40"}, true},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto packets = decodePollingPayload(c.payload, &error);
-        std::vector<std::string> got(packets.begin(), packets.end());
+        const auto decoded = decodePollingPayload(c.payload);
+        std::vector<std::string> got(decoded.value.begin(), decoded.value.end());
         EXPECT_EQ(got, c.packets) << c.payload;
-        EXPECT_EQ(!error.empty(), c.malformed) << c.payload;
+        EXPECT_EQ(!decoded.complete(), c.malformed) << c.payload;
+        if (decoded.error) {
+            EXPECT_EQ(decoded.error->code(), QVTSocketIOErrorBadPollingRecord) << c.payload;
+        }
     }
     std::string body;
     appendPollingRecord(body, "42[\"é😀\"]");
@@ -328,6 +340,7 @@ TEST(EnginePollingPayload, Base64RoundTripAndRejects) {
     EXPECT_EQ(base64Decode(base64Encode(data)).value(), data);
     EXPECT_EQ(base64Encode(bytes({0xFF})), "/w==");
     EXPECT_FALSE(base64Decode("not base64!"));
+    EXPECT_EQ(base64Decode("abc").error()->code(), QVTSocketIOErrorNotBase64);
     EXPECT_FALSE(base64Decode("abc"));
     EXPECT_FALSE(base64Decode("a=bc"));
 }

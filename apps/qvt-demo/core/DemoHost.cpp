@@ -473,7 +473,7 @@ void DemoHost::chatChannelReceivedChatMessage(QVTChatChannel&, const std::option
 // the join, all of them when the leave bundles the logs): make them all now and switch it off once.
 // The demo prints its own lines; the log files keep everything.
 void DemoHost::quietConsole() {
-    QVTDataReportFileVM::allLogFilePaths();
+    QVTDataReportFileVM::allLogFilePaths(QVTLiveServices::defaults());
     QVTLogger::sharedLogger()->openXcodeConsole(false);
 }
 

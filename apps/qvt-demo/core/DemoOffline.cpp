@@ -127,6 +127,8 @@ void DemoOffline::classAnswered(const QVTClassInfo& info) {
     services.http = QVTNetService::sharedInstance();
     services.endpoints = QVTLiveEndpoints::fromSettings();
     services.deviceId = QVTIdentifierForVendor(UserDefaults::standardUserDefaults());
+    services.device = QVTLiveDevice::fromProcess();
+    services.clock = currentClock();
     services.managerSettings.allowPlainHTTP = options_.localService;
     services.managerSettings.packageFolder = QVTResourcePackageDirectory(AppFolders::temporary());
     services.reachabilityStatus = [] { return QVTNetService::sharedInstance()->reachabilityStatusProperty().get(); };

@@ -30,7 +30,8 @@ DemoReporting::DemoReporting(std::shared_ptr<QVTHTTPService> http, std::shared_p
     : http_(std::move(http)),
       reporter_(std::make_shared<QVTDataReporter>(http_, QVTDataReporter::uiLogSink(std::move(uiLogs)),
                                                    std::shared_ptr<UserDefaults>(&UserDefaults::standardUserDefaults(),
-                                                                                 [](UserDefaults*) {}))),
+                                                                                 [](UserDefaults*) {}),
+                                                   QVTLiveDevice::fromProcess(), currentClock())),
       print_(std::move(print)) {
     QVTDataReportBase::Source source;
     source.appId = info.appID();

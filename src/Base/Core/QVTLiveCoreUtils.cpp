@@ -64,8 +64,9 @@ std::vector<std::string> entries(const fs::path& folder, std::string_view prefix
     return out;
 }
 
-std::optional<fs::path> ensuredCacheFolder(const char* name) {
-    const fs::path folder = AppFolders::caches() / name;
+std::optional<fs::path> ensuredCacheFolder(const fs::path& caches, const char* name) {
+    if (caches.empty()) return std::nullopt;
+    const fs::path folder = caches / name;
     if (!AppFolders::ensure(folder)) return std::nullopt;
     return folder;
 }
@@ -154,8 +155,10 @@ std::uint64_t QVTLiveCoreUtils::doodleLessonTypeFromRoomType(std::uint64_t roomT
     }
 }
 
-std::uint64_t QVTLiveCoreUtils::getCurrentDeviceType() {
-    switch (Device::idiom()) {
+std::uint64_t QVTLiveCoreUtils::getCurrentDeviceType() { return deviceTypeFromIdiom(Device::idiom()); }
+
+std::uint64_t QVTLiveCoreUtils::deviceTypeFromIdiom(DeviceIdiom idiom) {
+    switch (idiom) {
         case DeviceIdiom::Pad: return QVTDeviceTypePad;
         case DeviceIdiom::Other: return QVTDeviceTypeOther;
         case DeviceIdiom::Phone:
@@ -218,7 +221,11 @@ std::uint64_t QVTLiveCoreUtils::getCurrentSystemMemoryUsage() {
     return it == info->end() ? 0 : it->second / 1024;
 }
 
-std::optional<fs::path> QVTLiveCoreUtils::getTRTCLogpath() { return ensuredCacheFolder("TRTClogs"); }
+std::optional<fs::path> QVTLiveCoreUtils::getTRTCLogpath() { return getTRTCLogpath(AppFolders::caches()); }
+
+std::optional<fs::path> QVTLiveCoreUtils::getTRTCLogpath(const fs::path& caches) {
+    return ensuredCacheFolder(caches, "TRTClogs");
+}
 
 std::vector<std::string> QVTLiveCoreUtils::getAllTRTCLogPath() {
     return entries(AppFolders::caches() / "TRTClogs", "", "");
@@ -240,7 +247,7 @@ std::vector<std::string> QVTLiveCoreUtils::getLiveUIPath() { return getLiveUIPat
 
 std::vector<std::string> QVTLiveCoreUtils::getLiveUIPath(const fs::path& folder) { return entries(folder, "", ""); }
 
-std::optional<fs::path> QVTLiveCoreUtils::getXOLRtcLogpath() { return ensuredCacheFolder("RTClogs"); }
+std::optional<fs::path> QVTLiveCoreUtils::getXOLRtcLogpath() { return ensuredCacheFolder(AppFolders::caches(), "RTClogs"); }
 
 std::vector<std::string> QVTLiveCoreUtils::getAllXOLRtcLogPath() {
     return entries(AppFolders::caches() / "RTClogs", "XolMedia", "");

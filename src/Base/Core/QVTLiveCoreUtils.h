@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/QVTLiveCoreConstants.h"
+#include "Platform/Foundation/Device.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/Runtime/Clock.h"
 
@@ -55,6 +56,8 @@ public:
     static std::uint64_t doodleLessonTypeFromRoomType(std::uint64_t roomType);
     // 3 on a pad, 0 for an idiom that is neither pad nor phone, 4 otherwise (a phone, or no idiom).
     static std::uint64_t getCurrentDeviceType();
+    // The device type of an interface idiom (what getCurrentDeviceType answers for the current one).
+    static std::uint64_t deviceTypeFromIdiom(DeviceIdiom idiom);
     static std::int64_t getCurrentDeviceTypeNumber();
     // The HTTP service's reachability (-1 not yet known, 0 none, 1 cellular, 2 Wi-Fi) as the
     // reports' network status 1, 2, 4, 3; any other value 0.
@@ -83,6 +86,7 @@ public:
     // Media-engine log folders under the app's caches, for the log upload. The list forms answer
     // a snapshot of full paths, empty when the folder is missing.
     static std::optional<std::filesystem::path> getTRTCLogpath();  // "TRTClogs", created when missing
+    static std::optional<std::filesystem::path> getTRTCLogpath(const std::filesystem::path& caches);
     static std::vector<std::string> getAllTRTCLogPath();
     static std::vector<std::string> getZegoPath();   // "ZegoLogs": "zegoavlog*.txt"
     // The same two lists under a caches folder that was handed in rather than the process's.

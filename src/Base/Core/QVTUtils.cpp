@@ -122,7 +122,11 @@ std::string QVTUtils::getCurrentDevicePlatform() { return devicePlatformName(Dev
 
 std::string QVTUtils::getSDKVersion() { return Bundle::framework().shortVersion; }
 
-std::string QVTUtils::getCurremtTimeFormat() { return qvt_formatDate(unixTime(), "yyyy-MM-dd HH:mm:ss:SSS"); }
+std::string QVTUtils::getCurremtTimeFormat() { return getCurremtTimeFormat(qvt::clock()); }
+
+std::string QVTUtils::getCurremtTimeFormat(const Clock& clock) {
+    return qvt_formatDate(clock.wallNow(), "yyyy-MM-dd HH:mm:ss:SSS");
+}
 
 double QVTUtils::getApplicationCpuUsage() {
     static auto* sampler = new ProcessCpuSampler();
@@ -201,8 +205,10 @@ std::optional<std::string> QVTUtils::jsonWithData(const boost::json::value& valu
     return qvt_jsonWithDictionary(value);
 }
 
-std::string QVTUtils::traceId() {
-    return "iOS_" + getSDKVersion() + "_" + std::to_string(static_cast<std::uint64_t>(unixMicros()));
+std::string QVTUtils::traceId() { return traceId(qvt::clock()); }
+
+std::string QVTUtils::traceId(const Clock& clock) {
+    return "iOS_" + getSDKVersion() + "_" + std::to_string(static_cast<std::uint64_t>(static_cast<std::int64_t>(clock.wallNow() * 1e6)));
 }
 
 std::optional<boost::urls::url> QVTUtils::webURLFromString(std::string_view text) {

@@ -12,6 +12,8 @@
 
 namespace qvt {
 
+class Clock;
+
 class UIColor;
 
 class QVTUtils {
@@ -31,6 +33,8 @@ public:
     static std::string getSDKVersion();
     // The current local time as "yyyy-MM-dd HH:mm:ss:SSS".
     static std::string getCurremtTimeFormat();
+    // The same reading of a given clock.
+    static std::string getCurremtTimeFormat(const Clock& clock);
 
     // The process's CPU use in percent since the previous call (from the process's start at the
     // first); 0 when it cannot be read.
@@ -64,6 +68,7 @@ public:
 
     // "iOS_<SDK version>_<Unix time in microseconds>", the trace id of requests and records.
     static std::string traceId();
+    static std::string traceId(const Clock& clock);
 
     // A URL from outside input (the service, the signalling, web pages): the text without blanks at
     // both ends, characters that cannot stand in a URL percent-encoded (UTF-8; the characters

@@ -42,17 +42,22 @@ bool number(std::string_view s, std::uint64_t& out) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> qvtLocalServerPathParts(std::string_view target) {
+Result<std::vector<std::string>> qvtLocalServerPathParts(std::string_view target) {
+    auto refused = [](QVTLocalServerErrorCode code, const char* why) {
+        return errorWithReason(kQVTLocalServerErrorDomain, code, why);
+    };
     const auto decoded = percentDecode(target.substr(0, target.find_first_of("?#")));
-    if (!decoded || decoded->empty() || (*decoded)[0] != '/') return std::nullopt;
-    if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) return std::nullopt;
+    if (!decoded) return refused(QVTLocalServerErrorBadEscape, "a bad escape in the path");
+    if (decoded->empty() || (*decoded)[0] != '/') return refused(QVTLocalServerErrorNotAbsolute, "the path is not absolute");
+    if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos)
+        return refused(QVTLocalServerErrorForbiddenByte, "a NUL or backslash in the path");
     std::vector<std::string> parts;
     std::size_t start = 1;
     while (start <= decoded->size()) {
         const auto end = decoded->find('/', start);
         std::string part = decoded->substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..") {
-            if (parts.empty()) return std::nullopt;
+            if (parts.empty()) return refused(QVTLocalServerErrorAboveRoot, "the path climbs above the root");
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(std::move(part));

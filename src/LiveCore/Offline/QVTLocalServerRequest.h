@@ -3,6 +3,7 @@
 // What the local web server reads from a request before it touches the disk: the path's parts and a
 // byte range. Both come from whatever page asks, so they are checked here on their own.
 
+#include "Base/Core/Result.h"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,16 @@ namespace qvt {
 // The percent-decoded parts of a request path with "." and ".." resolved; none for a path that is not
 // absolute, climbs above the root, holds NUL or a backslash, or has a bad escape. The query and
 // fragment are left out.
-std::optional<std::vector<std::string>> qvtLocalServerPathParts(std::string_view target);
+// The error says why (see the codes below).
+Result<std::vector<std::string>> qvtLocalServerPathParts(std::string_view target);
+
+inline constexpr std::string_view kQVTLocalServerErrorDomain = "com.qvt.error.localserver";
+enum QVTLocalServerErrorCode : std::int64_t {
+    QVTLocalServerErrorBadEscape = 1,        // a "%" not followed by two hex digits
+    QVTLocalServerErrorNotAbsolute = 2,      // empty, or not starting with "/"
+    QVTLocalServerErrorForbiddenByte = 3,    // a NUL or a backslash
+    QVTLocalServerErrorAboveRoot = 4,        // ".." past the root
+};
 
 struct QVTByteRange {
     std::uint64_t start = 0;

@@ -3,7 +3,6 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/HTTP/QVTHTTPService.h"
-#include "Platform/Foundation/Device.h"
 
 #include <boost/json.hpp>
 
@@ -15,8 +14,12 @@ namespace qvt {
 namespace json = boost::json;
 
 QVTResourceDownloadReporter::QVTResourceDownloadReporter(std::shared_ptr<QVTHTTPService> http, QVTLiveEndpoints endpoints,
-                                                         std::string deviceId)
-    : http_(std::move(http)), endpoints_(std::move(endpoints)), deviceId_(std::move(deviceId)) {}
+                                                         std::string deviceId, QVTLiveDevice device, ClockPtr clock)
+    : http_(std::move(http)),
+      endpoints_(std::move(endpoints)),
+      deviceId_(std::move(deviceId)),
+      device_(std::move(device)),
+      clock_(std::move(clock)) {}
 
 void QVTResourceDownloadReporter::setUserID(const std::string& userId, const std::string& userName,
                                             const std::string& classId, const std::string& instid,
@@ -27,15 +30,16 @@ void QVTResourceDownloadReporter::setUserID(const std::string& userId, const std
     instid_ = instid;
     env_ = environment;
     const bool ownInstitution = instid == "0";
+    const DeviceFacts facts = device_.facts();
     baseParameters_ = {
         {"os", "iOS"},
         {"cv", QVTLiveCoreUtils::getSDKVersion()},
-        {"osv", "iOS" + Device::systemVersion()},
-        {"mv", QVTUtils::getCurrentDevicePlatform()},
+        {"osv", "iOS" + facts.systemVersion},
+        {"mv", QVTUtils::devicePlatformName(facts.modelIdentifier)},
         {"guid", deviceId_},
         {"uid", userId},
         {"utype", "student"},
-        {"platform", QVTLiveCoreUtils::getCurrentDeviceTypeNumber()},
+        {"platform", static_cast<std::int64_t>(QVTLiveCoreUtils::deviceTypeFromIdiom(facts.idiom))},
         {"instid", instid},
         {"lid", ownInstitution ? classId : classId + "_" + instid},
         {"instid_type", ownInstitution ? "0" : "1"},
@@ -48,7 +52,7 @@ std::string QVTResourceDownloadReporter::baseReportUrl() const {
 }
 
 void QVTResourceDownloadReporter::requestReportURLWithUid(const std::string& uid) {
-    std::string model = Device::modelIdentifier();
+    std::string model = device_.facts().modelIdentifier;
     std::transform(model.begin(), model.end(), model.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const json::object params{{"client_type", model}, {"app_id", ""},     {"user_type", "student"},
                               {"room_type", 1},       {"user_id", uid},   {"lang", "ch"}};
@@ -79,7 +83,7 @@ void QVTResourceDownloadReporter::reportKeyEventWithReportInfo(const json::objec
         auto self = weak.lock();
         if (!self || !self->http_) return done();
         json::object fields = self->baseParameters_;
-        fields["time"] = QVTUtils::getCurremtTimeFormat();
+        fields["time"] = QVTUtils::getCurremtTimeFormat(*self->clock_);
         for (const auto& [key, value] : info)
             fields[key] = value.is_string() ? json::value(withoutQueries(value.as_string())) : value;
         fields["id"] = 0;

@@ -36,7 +36,9 @@ class QVTHTTPService;
 class QVTResourceDownloadReporter final : public QVTResourceDownloadReporting,
                                           public std::enable_shared_from_this<QVTResourceDownloadReporter> {
 public:
-    QVTResourceDownloadReporter(std::shared_ptr<QVTHTTPService> http, QVTLiveEndpoints endpoints, std::string deviceId);
+    // The events tell of the device as `device` states it, at the time `clock` gives.
+    QVTResourceDownloadReporter(std::shared_ptr<QVTHTTPService> http, QVTLiveEndpoints endpoints, std::string deviceId,
+                                QVTLiveDevice device, ClockPtr clock);
 
     void setUserID(const std::string& userId, const std::string& userName, const std::string& classId,
                    const std::string& instid, std::uint64_t environment) override;
@@ -57,6 +59,8 @@ private:
     std::shared_ptr<QVTHTTPService> http_;
     QVTLiveEndpoints endpoints_;
     std::string deviceId_;
+    QVTLiveDevice device_;
+    ClockPtr clock_;
     std::string userId_, userName_, classId_, instid_;
     std::uint64_t env_ = 0;
     boost::json::object baseParameters_;

@@ -241,7 +241,7 @@ void QVTResourceManager::packageDownloaded(const QVTDownloadResourceModel& model
         const auto freeBytes = freeDiskSpaceInBytes();
         const auto result = qvtSafeUnzip(
             filePath, destination,
-            QVTUnzipLimits::fromSettings(freeBytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(freeBytes))
+            QVTUnzipLimits::fromSettings(settings_.endpoints, freeBytes > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(freeBytes))
                                                        : std::nullopt));
         std::error_code ec;
         if (result) {

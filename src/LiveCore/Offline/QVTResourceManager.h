@@ -72,6 +72,8 @@ struct QVTResourceManagerSettings {
     std::filesystem::path packageFolder;
     // Free bytes where the cache lives; statvfs of the cache folder when unset.
     std::function<std::int64_t()> freeSpace;
+    // Where the unzip limits' settings come from (the built-in limits without a setting source).
+    QVTLiveEndpoints endpoints;
 };
 
 class QVTResourceManager : public std::enable_shared_from_this<QVTResourceManager> {

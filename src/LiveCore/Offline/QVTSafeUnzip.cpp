@@ -1,6 +1,7 @@
 #include "LiveCore/Offline/QVTSafeUnzip.h"
 
-#include "Base/Core/Settings.h"
+#include "LiveCore/QVTLiveServices.h"
+
 
 #include <unzip.h>
 
@@ -117,13 +118,22 @@ bool qvtIsSafeEntryName(const std::string& name) {
     return true;
 }
 
-QVTUnzipLimits QVTUnzipLimits::fromSettings(std::optional<std::uint64_t> freeBytes) {
+QVTUnzipLimits QVTUnzipLimits::fromSettings(const QVTLiveEndpoints& endpoints, std::optional<std::uint64_t> freeBytes) {
+    if (!endpoints.setting) return builtIn(freeBytes);
     QVTUnzipLimits limits;
-    const auto bytes = std::strtoull(Settings::value("UnzipMaxBytes", "2147483648").c_str(), nullptr, 10);
+    const auto bytes = std::strtoull(endpoints.setting(kQVTUnzipMaxBytes).c_str(), nullptr, 10);
     limits.maxTotalBytes = bytes > 0 ? bytes : 2147483648ull;
     if (freeBytes) limits.maxTotalBytes = std::min(limits.maxTotalBytes, *freeBytes);
-    const double ratio = std::strtod(Settings::value("UnzipMaxRatio", "200").c_str(), nullptr);
+    const double ratio = std::strtod(endpoints.setting(kQVTUnzipMaxRatio).c_str(), nullptr);
     limits.maxRatio = ratio >= 1 ? ratio : 200;
+    return limits;
+}
+
+QVTUnzipLimits QVTUnzipLimits::builtIn(std::optional<std::uint64_t> freeBytes) {
+    QVTUnzipLimits limits;
+    limits.maxTotalBytes = 2147483648ull;
+    if (freeBytes) limits.maxTotalBytes = std::min(limits.maxTotalBytes, *freeBytes);
+    limits.maxRatio = 200;
     return limits;
 }
 

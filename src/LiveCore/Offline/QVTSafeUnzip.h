@@ -4,6 +4,7 @@
 // "..", holds a backslash or NUL, or an entry that is a symbolic link fails the whole archive, and every
 // file is written below the destination only.
 
+#include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/Result.h"
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace qvt {
+
+struct QVTLiveEndpoints;
 
 // Why a package was not unpacked; the description names the entry.
 inline constexpr std::string_view kQVTUnzipErrorDomain = "com.qvt.error.unzip";
@@ -29,15 +32,22 @@ struct QVTUnzipLimits {
     std::uint64_t maxTotalBytes = 0;
     // Unpacked bytes per archive byte, checked past the first MiB; the "UnzipMaxRatio" setting (200).
     double maxRatio = 0;
-    // The limits of the settings, lowered to `freeBytes` when that is smaller.
-    static QVTUnzipLimits fromSettings(std::optional<std::uint64_t> freeBytes = std::nullopt);
+    // The limits of the endpoints' settings (the built-in ones without a setting source), lowered
+    // to `freeBytes` when that is smaller.
+    static QVTUnzipLimits fromSettings(const QVTLiveEndpoints& endpoints,
+                                       std::optional<std::uint64_t> freeBytes = std::nullopt);
+    // 2 GiB and 200, lowered to `freeBytes` when that is smaller.
+    static QVTUnzipLimits builtIn(std::optional<std::uint64_t> freeBytes = std::nullopt);
 };
+
+inline constexpr QVTSettingText kQVTUnzipMaxBytes{"UnzipMaxBytes", "2147483648"};
+inline constexpr QVTSettingText kQVTUnzipMaxRatio{"UnzipMaxRatio", "200"};
 
 // Unpacks into a fresh folder beside `destination` and, when every entry was good and the package
 // stayed within `limits`, puts it in place of `destination` (an earlier copy is replaced). On failure
 // `destination` is left as it was.
 Result<void> qvtSafeUnzip(const std::filesystem::path& zipFile, const std::filesystem::path& destination,
-                          const QVTUnzipLimits& limits = QVTUnzipLimits::fromSettings());
+                          const QVTUnzipLimits& limits = QVTUnzipLimits::builtIn());
 
 // Whether an entry name may be unpacked (relative, no "..", no backslash, no NUL, not empty).
 bool qvtIsSafeEntryName(const std::string& name);

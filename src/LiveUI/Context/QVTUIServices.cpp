@@ -88,7 +88,7 @@ QVTUIServices QVTUIServices::defaults() {
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints,
                                                            s.core.cachesFolder / "QVTLiveUIDownloads");
     s.reporter = std::make_shared<QVTDataReporter>(s.core.http, QVTDataReporter::uiLogSink(s.core.uiLogs),
-                                                   s.core.userDefaults);
+                                                   s.core.userDefaults, s.core.device, s.core.clock);
     s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http, s.core.logger);
     s.quizAndInteractionPages = true;
     s.penKit = std::shared_ptr<RobotPenManager>(&RobotPenManager::sharePenManager(), [](auto*) {});

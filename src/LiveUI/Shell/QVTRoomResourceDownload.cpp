@@ -87,9 +87,12 @@ QVTResourceManager& QVTRoomResourceDownload::resourceManager() {
         auto session = services_.session ? services_.session : URLSession::make();
         std::shared_ptr<QVTResourceDownloadReporting> reporter = services_.reporter;
         if (!reporter)
-            reporter = std::make_shared<QVTResourceDownloadReporter>(services_.http, services_.endpoints, services_.deviceId);
+            reporter = std::make_shared<QVTResourceDownloadReporter>(services_.http, services_.endpoints, services_.deviceId,
+                                                                     services_.device, services_.clock);
+        auto settings = services_.managerSettings;
+        if (!settings.endpoints.setting) settings.endpoints = services_.endpoints;
         manager_ = std::make_shared<QVTResourceManager>(std::move(folder), std::move(session), std::move(reporter),
-                                                        services_.managerSettings);
+                                                        std::move(settings));
         manager_->delegate = std::static_pointer_cast<QVTResourceManagerDelegate>(shared_from_this());
     }
     return *manager_;

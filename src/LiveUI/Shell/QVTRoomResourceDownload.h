@@ -28,11 +28,14 @@ struct QVTRoomResourceDownloadServices {
     QVTResourceCacheFolderPtr cacheFolder;
     // The transfers' session; a session of its own when none.
     std::shared_ptr<URLSession> session;
-    // The reporter's requests and addresses, and the device identifier its events carry.
+    // The reporter's requests and addresses, the device identifier its events carry, the device facts
+    // and the clock that stamps them.
     std::shared_ptr<QVTHTTPService> http;
     QVTLiveEndpoints endpoints;
     std::string deviceId;
-    // Replaces the reporter made from the three above (tests).
+    QVTLiveDevice device;
+    ClockPtr clock;
+    // Replaces the reporter made from the five above (tests).
     std::shared_ptr<QVTResourceDownloadReporting> reporter;
     // Plain http only where the host allows it (its own local service); the package folder is needed.
     QVTResourceManagerSettings managerSettings;

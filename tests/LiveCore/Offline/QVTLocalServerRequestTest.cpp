@@ -28,7 +28,17 @@ TEST(LocalServerRequest, PathParts) {
         {"/t/a%", std::nullopt},
         {"/t/a%zz", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(qvtLocalServerPathParts(c.target), c.parts) << c.target;
+    for (const auto& c : cases) {
+        auto parts = qvtLocalServerPathParts(c.target);
+        if (!parts) {
+            EXPECT_EQ(parts.error()->domain(), kQVTLocalServerErrorDomain) << c.target;
+        }
+        EXPECT_EQ(std::move(parts).toOptional(), c.parts) << c.target;
+    }
+    EXPECT_EQ(qvtLocalServerPathParts("/t/../../x").error()->code(), QVTLocalServerErrorAboveRoot);
+    EXPECT_EQ(qvtLocalServerPathParts("t/x").error()->code(), QVTLocalServerErrorNotAbsolute);
+    EXPECT_EQ(qvtLocalServerPathParts("/t/a%00b").error()->code(), QVTLocalServerErrorForbiddenByte);
+    EXPECT_EQ(qvtLocalServerPathParts("/t/a%zz").error()->code(), QVTLocalServerErrorBadEscape);
 }
 
 TEST(LocalServerRequest, ByteRanges) {

@@ -1,4 +1,5 @@
 #include "LiveCore/Offline/QVTResourceDownloadReporter.h"
+#include "Platform/Foundation/Device.h"
 
 #include "Base/HTTP/QVTHTTPService.h"
 #include "support/TestSupport.h"
@@ -52,7 +53,10 @@ protected:
         endpoints.host = [](const QVTSettingTable& table, std::uint64_t env) {
             return std::string(table.name()) + "#" + std::to_string(env);
         };
-        reporter_ = std::make_shared<QVTResourceDownloadReporter>(http_, endpoints, "device-1");
+        // The device as the test states it on the process.
+        QVTLiveDevice device;
+        device.facts = [] { return Device::current(); };
+        reporter_ = std::make_shared<QVTResourceDownloadReporter>(http_, endpoints, "device-1", device, currentClock());
     }
     std::shared_ptr<HeldHTTPService> http_ = std::make_shared<HeldHTTPService>();
     std::shared_ptr<QVTResourceDownloadReporter> reporter_;

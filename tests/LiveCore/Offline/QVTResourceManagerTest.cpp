@@ -363,7 +363,7 @@ TEST_F(ResourceManagerTest, ClearingTheCacheDuringATransferKeepsNothingToResume)
 
 TEST_F(ResourceManagerTest, PlainHTTPIsRefusedUnlessAllowed) {
     auto strict = std::make_shared<QVTResourceManager>(folder_, URLSession::make(), reporter_,
-                                                       QVTResourceManagerSettings{false, tmp_.path() / "p", [] { return std::int64_t(1) << 40; }});
+                                                       QVTResourceManagerSettings{false, tmp_.path() / "p", [] { return std::int64_t(1) << 40; }, {}});
     strict->delegate = delegate_;
     auto c = config();
     c.mediaResourceModels = std::vector{media("plain.mp3")};

@@ -112,9 +112,13 @@ TEST(SafeUnzip, PackagesThatUnpackTooFarAreRefused) {
         }
     }
     // The settings give the defaults; free space lowers the total.
-    EXPECT_EQ(QVTUnzipLimits::fromSettings().maxTotalBytes, 2147483648ull);
-    EXPECT_EQ(QVTUnzipLimits::fromSettings().maxRatio, 200);
-    EXPECT_EQ(QVTUnzipLimits::fromSettings(1000).maxTotalBytes, 1000u);
+    QVTLiveEndpoints endpoints;
+    endpoints.setting = [](const QVTSettingText& text) { return text.value(); };
+    EXPECT_EQ(QVTUnzipLimits::fromSettings(endpoints).maxTotalBytes, 2147483648ull);
+    EXPECT_EQ(QVTUnzipLimits::fromSettings(endpoints).maxRatio, 200);
+    EXPECT_EQ(QVTUnzipLimits::fromSettings(endpoints, 1000).maxTotalBytes, 1000u);
+    EXPECT_EQ(QVTUnzipLimits::builtIn().maxTotalBytes, 2147483648ull);
+    EXPECT_EQ(QVTUnzipLimits::builtIn(1000).maxTotalBytes, 1000u);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ inline QVTUIServices fakeUIServices(TestRoomServices& room, const ClockPtr& cloc
     s.networkService = std::make_shared<QVTNetworkService>(s.core.http, s.core.endpoints, folder / "downloads");
     s.uploader = std::make_shared<QVTMultipartUploader>(s.core.http, s.core.logger);
     if (!reporterLog) reporterLog = [](const std::string&) {};
-    s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults);
+    s.reporter = std::make_shared<QVTDataReporter>(s.core.http, std::move(reporterLog), s.core.userDefaults,
+                                                   s.core.device, s.core.clock);
     usePlatform(s);
     return s;
 }

@@ -47,11 +47,12 @@ PZWLMonitor::LogSink PZWLMonitor::uiLogSink(std::shared_ptr<XOLLogs> logs) {
     };
 }
 
-std::shared_ptr<PZWLMonitor> PZWLMonitor::make(LogSink sink, ClockPtr clock) {
-    return std::make_shared<PZWLMonitor>(Token{}, std::move(sink), std::move(clock));
+std::shared_ptr<PZWLMonitor> PZWLMonitor::make(LogSink sink, ClockPtr clock, QueueWatch watch) {
+    return std::make_shared<PZWLMonitor>(Token{}, std::move(sink), std::move(clock), std::move(watch));
 }
 
-PZWLMonitor::PZWLMonitor(Token, LogSink sink, ClockPtr clock) : sink_(std::move(sink)), clock_(std::move(clock)) {}
+PZWLMonitor::PZWLMonitor(Token, LogSink sink, ClockPtr clock, QueueWatch watch)
+    : sink_(std::move(sink)), clock_(std::move(clock)), watch_(std::move(watch)) {}
 
 PZWLMonitor::~PZWLMonitor() {
     {
@@ -60,7 +61,7 @@ PZWLMonitor::~PZWLMonitor() {
         if (pending_) clock_->cancel(pending_);
     }
     // Perhaps off the main thread: the record clock stays until the next watch replaces it.
-    if (monitoring_ && --gWatchers == 0) MainQueue::setActivityObserver(nullptr);
+    if (monitoring_ && --gWatchers == 0 && watch_) watch_(nullptr);
     sink_("dealloc");
 }
 
@@ -76,7 +77,7 @@ void PZWLMonitor::startMonitor() {
         gRecordClock = clock_;
         gRecordClockId = clock_.get();
     }
-    if (fresh) MainQueue::setActivityObserver(observeMainQueue);
+    if (fresh && watch_) watch_(observeMainQueue);
     if (!thread_) thread_ = SerialExecutor::make("monitorControllerThread");
     std::lock_guard lock(mutex_);
     stopped_ = false;
@@ -85,7 +86,7 @@ void PZWLMonitor::startMonitor() {
 
 void PZWLMonitor::stopMonitor() {
     if (monitoring_ && --gWatchers == 0) {
-        MainQueue::setActivityObserver(nullptr);
+        if (watch_) watch_(nullptr);
         gRecordClockId = nullptr;
         gRecordClock.reset();
     }

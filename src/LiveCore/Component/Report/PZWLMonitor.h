@@ -6,6 +6,7 @@
 // thread of the monitor's own ("monitorControllerThread") looks at those records every 0.5 s.
 
 #include "Platform/Runtime/Clock.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,9 +35,12 @@ public:
     static constexpr double kCheckInterval = 0.5;
     static constexpr double kStallSeconds = 2.0;
 
-    // Times the main queue's turns and its checks on `clock`.
-    static std::shared_ptr<PZWLMonitor> make(LogSink sink, ClockPtr clock);
-    PZWLMonitor(Token, LogSink sink, ClockPtr clock);
+    // Installs (or, given none, removes) the one watcher of the main queue's turns.
+    using QueueWatch = std::function<void(MainQueueActivityObserver observer)>;
+
+    // Times the main queue's turns, watched through `watch`, and its checks on `clock`.
+    static std::shared_ptr<PZWLMonitor> make(LogSink sink, ClockPtr clock, QueueWatch watch);
+    PZWLMonitor(Token, LogSink sink, ClockPtr clock, QueueWatch watch);
     ~PZWLMonitor();
 
     // Main thread. Starting twice starts one watcher; stopping twice is harmless.
@@ -57,6 +61,7 @@ private:
     bool monitoring_ = false;
     std::shared_ptr<SerialExecutor> thread_;
     const ClockPtr clock_;
+    const QueueWatch watch_;
     std::mutex mutex_;  // guards the pending check against stop
     Clock::TimerId pending_ = 0;
     bool stopped_ = true;

@@ -3,8 +3,6 @@
 #include "Base/Core/QVTLiveCoreUtils.h"
 #include "Base/Core/QVTUtils.h"
 #include "Base/Core/StringUtils.h"
-#include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/UserDefaults.h"
 
 #include <openssl/rand.h>
@@ -69,15 +67,17 @@ std::string orEmpty(const std::string& text) { return qvt_isBlankString(text) ? 
 }  // namespace
 
 QVTDataReportBaseInfo QVTDataReportBaseInfo::initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                              const QVTFeatureConfig* config, UserDefaults& defaults) {
+                                                              const QVTFeatureConfig* config, UserDefaults& defaults,
+                                                              const QVTLiveDevice& device) {
     QVTDataReportBaseInfo b;
     b.guid = QVTIdentifierForVendor(defaults);
     b.app = "ios_client";
-    b.platform = QVTLiveCoreUtils::getCurrentDeviceType();
-    b.cv = QVTLiveCoreUtils::getAppVersion() + "-" + QVTLiveCoreUtils::getSDKVersion();
+    const DeviceFacts facts = device.facts();
+    b.platform = QVTLiveCoreUtils::deviceTypeFromIdiom(facts.idiom);
+    b.cv = device.appVersion() + "-" + QVTLiveCoreUtils::getSDKVersion();
     b.os = "iOS";
-    b.osv = "iOS" + Device::systemVersion();
-    b.mv = QVTUtils::getCurrentDevicePlatform();
+    b.osv = "iOS" + facts.systemVersion;
+    b.mv = QVTUtils::devicePlatformName(facts.modelIdentifier);
     b.uid = user.uid();
     b.uname = orEmpty(user.name());
     b.uphone = orEmpty(user.phone());
@@ -88,23 +88,23 @@ QVTDataReportBaseInfo QVTDataReportBaseInfo::initWithRoomInfo(const QVTRoomInfo&
     b.course_id = info.roomID();
     b.lid = info.roomUUID();
     b.instidType = info.appID() == "0" ? "0" : "1";
-    b.bundleId = Bundle::main().identifier;
+    b.bundleId = device.mainBundle().identifier;
     b.category = info.roomType();
-    const auto screen = Device::screenSize();
+    const auto screen = facts.screenSize;
     char res[64];
     std::snprintf(res, sizeof res, "%.0f*%.0f", screen.width, screen.height);
     b.res = res;
     return b;
 }
 
-std::optional<boost::json::object> QVTDataReportBaseInfo::toDictionary() const {
+std::optional<boost::json::object> QVTDataReportBaseInfo::toDictionary(const Clock& clock) const {
     std::string utypeText;
     if (!QVTTransformUtypeFromUserRole(utype, utypeText)) return std::nullopt;
     std::uint64_t platformCode = 0;
     if (!QVTTransformPlatformFromDeviceType(platform, platformCode)) return std::nullopt;
     boost::json::object out;
     out.reserve(20);
-    out["time"] = QVTUtils::getCurremtTimeFormat();
+    out["time"] = QVTUtils::getCurremtTimeFormat(clock);
     out["guid"] = guid;
     out["app"] = app;
     out["platform"] = platformCode;

@@ -7,6 +7,7 @@
 #include "Base/Core/QVTRoomInfo.h"
 #include "Base/Core/QVTUser.h"
 #include "LiveCore/Model/FeatureConfig.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json/object.hpp>
 
@@ -51,23 +52,25 @@ struct QVTDataReportBaseInfo {
     std::string res;
 
     // `config` may be missing (a room given no feature configuration). The device identifier is kept
-    // in `defaults`.
+    // in `defaults`; the device, its screen and the host program are read from `device`.
     static QVTDataReportBaseInfo initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                  const QVTFeatureConfig* config, UserDefaults& defaults);
+                                                  const QVTFeatureConfig* config, UserDefaults& defaults,
+                                                  const QVTLiveDevice& device);
     static QVTDataReportBaseInfo initWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
                                                   const std::shared_ptr<QVTFeatureConfig>& config,
-                                                  UserDefaults& defaults) {
-        return initWithRoomInfo(info, user, config.get(), defaults);
+                                                  UserDefaults& defaults, const QVTLiveDevice& device) {
+        return initWithRoomInfo(info, user, config.get(), defaults, device);
     }
     static QVTDataReportBaseInfo baseInfoWithRoomInfo(const QVTRoomInfo& info, const QVTUser& user,
-                                                      const QVTFeatureConfig* config, UserDefaults& defaults) {
-        return initWithRoomInfo(info, user, config, defaults);
+                                                      const QVTFeatureConfig* config, UserDefaults& defaults,
+                                                      const QVTLiveDevice& device) {
+        return initWithRoomInfo(info, user, config, defaults, device);
     }
     void setInstid(std::string v) { instid = std::move(v); }
 
-    // The block as sent, stamped with the current time; none for a role outside 1-6 or a device that
+    // The block as sent, stamped with the clock's time; none for a role outside 1-6 or a device that
     // is neither phone nor tablet.
-    std::optional<boost::json::object> toDictionary() const;
+    std::optional<boost::json::object> toDictionary(const Clock& clock) const;
 };
 
 // The device's identifier for this vendor: made once and kept in the user defaults.

@@ -69,6 +69,7 @@ QVTDataReportFileVM::QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, 
       cachesFolder_(services.cachesFolder),
       moduleLoggers_(services.moduleLoggers),
       uiLogs_(services.uiLogs),
+      endpoints_(services.endpoints),
       info_(std::move(info)),
       user_(std::move(user)),
       env_(env) {}
@@ -85,24 +86,31 @@ std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> QVT
     // The core and UI logs and the kits' folders of what this room was handed, not the process's.
     const bool ownCaches = !cachesFolder_.empty();
     return {
-        {"livecorelog", nonEmpty(moduleLoggers_ ? moduleLoggers_->liveCore()->currentLogFilePaths()
-                                                : QVTLiveCoreLogger::getLogFilePaths())},
-        {"zegolog", nonEmpty(ownCaches ? QVTLiveCoreUtils::getZegoPath(cachesFolder_) : QVTLiveCoreUtils::getZegoPath())},
-        {"trtclog", ownCaches ? QVTLiveCoreUtils::getAllTRTCLogPath(cachesFolder_) : QVTLiveCoreUtils::getAllTRTCLogPath()},
+        {"livecorelog",
+         nonEmpty(moduleLoggers_ ? moduleLoggers_->liveCore()->currentLogFilePaths() : std::vector<std::string>())},
+        {"zegolog", nonEmpty(ownCaches ? QVTLiveCoreUtils::getZegoPath(cachesFolder_) : std::vector<std::string>())},
+        {"trtclog", ownCaches ? QVTLiveCoreUtils::getAllTRTCLogPath(cachesFolder_) : std::vector<std::string>()},
         {"liveuilog", nonEmpty(uiLogs_ ? QVTLiveCoreUtils::getLiveUIPath(uiLogs_->frontEnd().directoryForPath(uiLogs_->logFilePath()))
-                                       : QVTLiveCoreUtils::getLiveUIPath())},
+                                       : std::vector<std::string>())},
     };
 }
 
-std::vector<std::string> QVTDataReportFileVM::allLogFilePaths() {
-    std::vector<std::vector<std::string>> groups = {
-        QVTLiveCoreLogger::getLogFilePaths(),    QVTMessageChannelLogger::getLogFilePaths(),
-        QVTChatChannelLogger::getLogFilePaths(), QVTLiveStreamLogger::getLogFilePaths(),
-        QVTLivePlayerLogger::getLogFilePaths(),  QVTDoodleLogger::getLogFilePaths(),
-        QVTCourseWareLogger::getLogFilePaths(),  QVTQuestionBankLogger::getLogFilePaths(),
-        QVTInterractLogger::getLogFilePaths(),   QVTLiveUILogger::getLogFilePaths(),
-        QVTLiveCoreUtils::getAllTRTCLogPath(),   QVTLiveCoreUtils::getZegoPath(),
-    };
+std::vector<std::string> QVTDataReportFileVM::allLogFilePaths(const QVTLiveServices& services) {
+    std::vector<std::vector<std::string>> groups;
+    if (const auto& m = services.moduleLoggers) {
+        groups = {
+            m->liveCore()->currentLogFilePaths(),   m->messageChannel()->currentLogFilePaths(),
+            m->chatChannel()->currentLogFilePaths(), m->liveStream()->currentLogFilePaths(),
+            m->livePlayer()->currentLogFilePaths(),  m->doodle()->currentLogFilePaths(),
+            m->courseWare()->currentLogFilePaths(),  m->questionBank()->currentLogFilePaths(),
+            m->interact()->currentLogFilePaths(),
+        };
+    }
+    if (services.uiLogs) groups.push_back(services.uiLogs->frontEnd().getLogFilesWithPath(QVTLiveUILogger::kLogPath));
+    if (!services.cachesFolder.empty()) {
+        groups.push_back(QVTLiveCoreUtils::getAllTRTCLogPath(services.cachesFolder));
+        groups.push_back(QVTLiveCoreUtils::getZegoPath(services.cachesFolder));
+    }
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (auto& group : groups)
@@ -168,9 +176,11 @@ void QVTDataReportFileVM::reportAllLogsToOss(Completion callerCompletion) {
         completion({});
         return;
     }
-    const std::string host = apiHost_.empty() ? kQVTAPIHost[env_] : apiHost_;
-    const std::string appId(kQVTOssLogAppId[env_ < kQVTEnvironmentCount ? env_ : 0]);
-    QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), appId, QVTOSSAppKey(env_),
+    const std::uint64_t env = env_ < kQVTEnvironmentCount ? env_ : 0;
+    const std::string host = !apiHost_.empty() ? apiHost_ : endpoints_.host ? endpoints_.apiHost(env_) : std::string();
+    const std::string appId(kQVTOssLogAppId[env]);
+    const std::string appKey = endpoints_.host ? endpoints_.host(kQVTOssAppKey, env) : std::string();
+    QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), appId, appKey,
                    [self, completion](Result<json::object> sts) {
                        if (!sts) {
                            // The answer may hold credentials: only its absence and the error are logged.
@@ -251,8 +261,9 @@ void QVTDataReportFileVM::reportSet(const std::shared_ptr<Run>& run, const std::
 // ---- The authorisation road ----
 
 std::string QVTDataReportFileVM::urlString() const {
-    const std::string host = apiHost_.empty() ? std::string(kQVTAPIHost[env_ < kQVTEnvironmentCount ? env_ : 0])
-                                              : apiHost_;
+    const std::string host = !apiHost_.empty() ? apiHost_
+                             : endpoints_.host  ? endpoints_.apiHost(env_ < kQVTEnvironmentCount ? env_ : 0)
+                                                : std::string();
     return host + std::string(kQVTAPIUploadLogPath);
 }
 

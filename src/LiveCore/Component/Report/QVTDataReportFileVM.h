@@ -54,7 +54,7 @@ public:
                                                                              const QVTLiveServices& services);
     QVTDataReportFileVM(Token, QVTRoomInfo info, QVTUser user, std::uint64_t env, const QVTLiveServices& services);
 
-    // The host the credentials come from (the environment's API host until set).
+    // The host the credentials come from (the environment's API host of the endpoints until set).
     void setAPIHost(std::string host) { apiHost_ = std::move(host); }
 
     // Asks for credentials, then packs and puts each set. `completion` (main queue) runs once every
@@ -76,11 +76,12 @@ public:
     static std::size_t runsInProgress();
 
     // The files of each set, in the order they are handled: "livecorelog", "zegolog", "trtclog",
-    // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list). Flushes
-    // the handed-in loggers first.
+    // "liveuilog". None for a set with nothing to send ("trtclog" goes with an empty list), and for a
+    // set whose loggers or folder were not handed in. Flushes the handed-in loggers first.
     std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> logSets() const;
-    // Every module's log files (making each module logger on the way), without repeats.
-    static std::vector<std::string> allLogFilePaths();
+    // Every module's log files among the loggers of `services` (making each module logger on the
+    // way), the UI's and the kits' in its caches folder, without repeats.
+    static std::vector<std::string> allLogFilePaths(const QVTLiveServices& services);
     // "client_log/<uid>_<yyyyMMdd>_<roomID>_<appID>_<set>_<HHmmss>_iOS_<unique>.zip", local time; a
     // run passes a fresh unique part so two runs within one second keep objects of their own.
     static std::string objectKey(const QVTUser& user, const QVTRoomInfo& info, const std::string& setName,
@@ -114,6 +115,7 @@ private:
     std::shared_ptr<QVTModuleLoggers> moduleLoggers_;
     std::shared_ptr<XOLLogs> uiLogs_;
     std::shared_ptr<QVTRoomDataReporter> reporter_;
+    QVTLiveEndpoints endpoints_;
     std::string apiHost_;
     QVTRoomInfo info_;
     QVTUser user_;

@@ -115,7 +115,7 @@ bool QVTDataReportInfoVM::reportFields(const json::object& fields, const std::st
                                        SuccessBlock success, FailureBlock failure) {
     QVT_ASSERT_MAIN_QUEUE();
     if (!reporter_ || qvt_isBlankString(baseReportUrl_) || qvt_isBlankString(urlPath)) return false;
-    if (!baseBlock_) baseBlock_ = baseInfo_.toDictionary();
+    if (!baseBlock_) baseBlock_ = baseInfo_.toDictionary(*clock_);
     const auto& base = *baseBlock_;
     if (!base) {
         QVT_LOG_ERROR(logger_, "report base info not written (role {} platform {}): {} not sent", baseInfo_.utype,

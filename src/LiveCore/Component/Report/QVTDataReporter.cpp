@@ -48,18 +48,20 @@ json::value textValue(const std::optional<std::string>& t) { return t ? json::va
 
 }  // namespace
 
-QVTDataReportBase QVTDataReportBase::initWithClassInfo(const Source& source, UserDefaults& defaults) {
+QVTDataReportBase QVTDataReportBase::initWithClassInfo(const Source& source, UserDefaults& defaults,
+                                                       const QVTLiveDevice& device) {
+    const DeviceFacts facts = device.facts();
     QVTDataReportBase b;
     b.guid = QVTIdentifierForVendor(defaults);
     b.app = "ios_client";
     b.os = "iOS";
-    b.platform = Device::idiom() == DeviceIdiom::Pad ? "3" : "4";
+    b.platform = facts.idiom == DeviceIdiom::Pad ? "3" : "4";
     b.instid = source.appId.value_or("");
     b.instidType = source.appId && *source.appId == "0" ? "0" : "1";
-    b.cv = QVTLiveCoreUtils::getAppVersion() + "-" + QVTLiveCoreUtils::getSDKVersion();
-    b.mv = QVTUtils::getCurrentDevicePlatform();
-    b.osv = "iOS" + Device::systemVersion();
-    b.bundleId = Bundle::main().identifier;
+    b.cv = device.appVersion() + "-" + QVTLiveCoreUtils::getSDKVersion();
+    b.mv = QVTUtils::devicePlatformName(facts.modelIdentifier);
+    b.osv = "iOS" + facts.systemVersion;
+    b.bundleId = device.mainBundle().identifier;
     b.category = categoryFromRoomType(source.hostRoomType);
     b.uid = source.uid.value_or("");
     b.uphone = textOr(source.phone);
@@ -93,13 +95,13 @@ std::string QVTDataReportBase::stringUserFromUserRole(std::int64_t role) {
     }
 }
 
-json::object QVTDataReportBase::toDictionary() const {
+json::object QVTDataReportBase::toDictionary(const Clock& clock) const {
     // Personal fields stay out: beacons travel as query strings.
     return json::object{{"guid", guid},         {"app", app},       {"os", os},
                         {"platform", platform}, {"instid", instid}, {"instidType", instidType},
                         {"cv", cv},             {"mv", mv},         {"osv", osv},
                         {"bundleId", bundleId}, {"category", category},
-                        {"time", QVTUtils::getCurremtTimeFormat()},
+                        {"time", QVTUtils::getCurremtTimeFormat(clock)},
                         {"uid", uid},           {"utype", utype},   {"lid", lid}};
 }
 
@@ -177,11 +179,15 @@ QVTDataReporter::LogSink QVTDataReporter::uiLogSink(std::shared_ptr<XOLLogs> log
 }
 
 QVTDataReporter::QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log,
-                                 std::shared_ptr<UserDefaults> defaults)
-    : http_(std::move(http)), log_(std::move(log)), defaults_(std::move(defaults)) {}
+                                 std::shared_ptr<UserDefaults> defaults, QVTLiveDevice device, ClockPtr clock)
+    : http_(std::move(http)),
+      log_(std::move(log)),
+      defaults_(std::move(defaults)),
+      device_(std::move(device)),
+      clock_(std::move(clock)) {}
 
 void QVTDataReporter::createBaseInfoWithContext(const QVTDataReportBase::Source& source) {
-    baseInfo_ = QVTDataReportBase::initWithClassInfo(source, *defaults_);
+    baseInfo_ = QVTDataReportBase::initWithClassInfo(source, *defaults_, device_);
 }
 
 void QVTDataReporter::setReportBaseUrl(const std::string& url) {
@@ -216,7 +222,7 @@ void QVTDataReporter::reportWithDictionary(const json::object& dictionary, std::
         if (address && value.is_string()) parameters[key] = QVTDataReportStripQuery(value.get_string());
         else parameters[key] = value;
     }
-    for (auto& [key, value] : baseInfo_->toDictionary()) parameters[key] = std::move(value);
+    for (auto& [key, value] : baseInfo_->toDictionary(*clock_)) parameters[key] = std::move(value);
     std::string url = baseUrl_;
     if (!url.empty() && url.back() == '/' && !url.ends_with("://")) url.pop_back();
     url += "/";

@@ -8,6 +8,7 @@
 
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
 #include "Base/Core/QVTError.h"
+#include "LiveCore/QVTLiveServices.h"
 
 #include <boost/json/object.hpp>
 
@@ -36,14 +37,15 @@ struct QVTDataReportBase {
     std::string guid, app, os, platform, instid, instidType, cv, mv, osv, bundleId, category, uid, uphone, uemail,
         uname, utype, lid;
 
-    // The device identifier is kept in `defaults`.
-    static QVTDataReportBase initWithClassInfo(const Source& source, UserDefaults& defaults);
+    // The device identifier is kept in `defaults`; the device and the host program are read from `device`.
+    static QVTDataReportBase initWithClassInfo(const Source& source, UserDefaults& defaults,
+                                               const QVTLiveDevice& device);
     // 1 "0", 2 "7", 3 "2", 4 "1", 5 "9", 6 "9", otherwise "".
     static std::string categoryFromRoomType(std::int64_t hostRoomType);
     // 1 "student", 2 "teacher", 3 "counselor", 4 "assistant", 5 "powerassistant", otherwise "".
     static std::string stringUserFromUserRole(std::int64_t role);
-    // The block as sent, "time" stamped now.
-    boost::json::object toDictionary() const;
+    // The block as sent, "time" stamped with the clock's time.
+    boost::json::object toDictionary(const Clock& clock) const;
 };
 
 // ---- The UI's events ----
@@ -106,8 +108,10 @@ public:
 
     // Into the room UI's log `logs`.
     static LogSink uiLogSink(std::shared_ptr<XOLLogs> logs);
-    // Sends through `http`; lines go to `log`; the device identifier is kept in `defaults`.
-    QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log, std::shared_ptr<UserDefaults> defaults);
+    // Sends through `http`; lines go to `log`; the device identifier is kept in `defaults`; the device
+    // facts come from `device` and the sending time from `clock`.
+    QVTDataReporter(std::shared_ptr<QVTHTTPService> http, LogSink log, std::shared_ptr<UserDefaults> defaults,
+                    QVTLiveDevice device, ClockPtr clock);
 
     void createBaseInfoWithContext(const QVTDataReportBase::Source& source);
     // A blank host leaves the one there was.
@@ -126,6 +130,8 @@ private:
     std::shared_ptr<QVTHTTPService> http_;
     LogSink log_;
     std::shared_ptr<UserDefaults> defaults_;
+    QVTLiveDevice device_;
+    ClockPtr clock_;
     std::optional<QVTDataReportBase> baseInfo_;
     std::string baseUrl_;
 };

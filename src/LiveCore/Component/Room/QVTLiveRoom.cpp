@@ -138,7 +138,8 @@ std::string QVTLiveRoom::getSDKVersion() { return QVTLiveCoreUtils::getSDKVersio
 QVTLiveRoom::QVTLiveRoom(const QVTRoomInfo& info, const QVTUser& user, QVTLiveServices services)
     : services_(std::move(services)),
       reporting_(std::make_unique<QVTLiveRoomReporting>(services_.mainExecutor, services_.clock,
-                                                        PZWLMonitor::uiLogSink(services_.uiLogs))),
+                                                        PZWLMonitor::uiLogSink(services_.uiLogs),
+                                                        services_.mainQueueWatch)),
       info_(info),
       user_(user) {}
 

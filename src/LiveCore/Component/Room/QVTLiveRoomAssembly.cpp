@@ -71,7 +71,9 @@ void QVTLiveRoomAssembly::build(QVTLiveRoom& room) {
     if (room.documentVM_) {
         QVTDocumentVMServices documents;
         documents.http = room.services_.http;
-        documents.signParameters = [](const boost::json::object& p) { return QVTParametersWithSign(p); };
+        documents.signParameters = [endpoints = room.services_.endpoints](const boost::json::object& p) {
+            return QVTParametersWithSign(p, endpoints.setting(kQVTAPISecretKey));
+        };
         documents.questionServerHost = [endpoints = room.services_.endpoints](std::uint64_t env) {
             return endpoints.host ? endpoints.host(kQVTQuestionServerHost, env) : std::string();
         };
@@ -215,7 +217,7 @@ void QVTLiveRoomAssembly::reportDeviceAndMediaInfo(QVTLiveRoom& room) {
     const auto code = static_cast<std::uint64_t>(net);
     report->reportDeviceInfo(QVTDataReportDeviceInfo{code});
     QVTDataReportMediaInfo media;
-    media.deviceType = QVTLiveCoreUtils::getCurrentDeviceType();
+    media.deviceType = room.services_.device.deviceType();
     media.netStatus = code;
     media.sdkType = room.classConfig_ ? QVTLiveCoreUtils::serviceTypeFromStringType(room.classConfig_->streamService) : 0;
     media.netDesc = code;
@@ -231,7 +233,7 @@ void QVTLiveRoomAssembly::setupDataReport(QVTLiveRoom& room) {
     // One report view model per room: later class answers only refresh its address.
     if (!room.reportInfoVM()) {
         auto base = QVTDataReportBaseInfo::initWithRoomInfo(room.info_, room.user_, room.config_,
-                                                            *room.services_.userDefaults);
+                                                            *room.services_.userDefaults, room.services_.device);
         base.instid = room.info_.innerInstId();
         auto report = QVTDataReportInfoVM::initWith(std::move(base), room.services_.endpoints.reportHost(room.envType_),
                                                     room.services_.http, room.services_.logger, room.services_.clock,

@@ -117,7 +117,7 @@ Signal<Unit> QVTLiveRoom::fetchUserInfo() {
     auto send = [](QVTLiveRoom& room, QVTHTTPService& http, QVTLiveRoomLoading::InformationSuccess success,
                    QVTLiveRoomLoading::InformationFailure failure) {
         const std::string url = ServiceAddress::join(room.services_.endpoints.apiHost(room.envType_), kQVTAPIUserInfoPath);
-        return http.postWithUrl(url, QVTParametersWithSign(informationParams(room)), nullptr, std::move(success),
+        return http.postWithUrl(url, QVTParametersWithSign(informationParams(room), room.services_.endpoints.setting(kQVTAPISecretKey)), nullptr, std::move(success),
                                 std::move(failure));
     };
     return QVTLiveRoomLoading::informationRequest(*this, "fetchUserInfo", QVTLiveRoomErrorLoadUserInfo, send,
@@ -144,7 +144,7 @@ Signal<Unit> QVTLiveRoom::fetchClassInfo() {
         if (room.info_.teacher()) params["teacher_id"] = room.info_.teacher()->uid();
         // The unsigned parameters carry no credential.
         QVT_LOG_INFO(room.services_.logger, "fetchClassInfo params {}", boost::json::serialize(params));
-        boost::json::object sent = QVTParametersWithSign(params);
+        boost::json::object sent = QVTParametersWithSign(params, room.services_.endpoints.setting(kQVTAPISecretKey));
         // Added after signing: the service does not cover these two.
         if (room.config_ && !qvt_isBlankString(room.config_->mapAppID)) sent["map_appid"] = *room.config_->mapAppID;
         sent["agora_upgrade"] = "1";

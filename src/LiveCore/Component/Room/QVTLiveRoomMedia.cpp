@@ -78,7 +78,7 @@ std::shared_ptr<QVTLiveStreamConfig> QVTLiveRoom::liveStreamConfigFromClassConfi
                 config->appId = c.trtcSdkAppId;
                 config->appSignKey = c.trtcUserSig;
             }
-            const auto logPath = QVTLiveCoreUtils::getTRTCLogpath();
+            const auto logPath = QVTLiveCoreUtils::getTRTCLogpath(services_.cachesFolder);
             config->logPath = logPath ? logPath->string() : std::string();
             config->enableCaptureMirror = base.enablePreviewMirror;
             return config;

@@ -11,9 +11,11 @@ constexpr TimeInterval kNetDelayReportInterval = 30;
 }  // namespace
 
 QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr clock,
-                                           std::function<void(const std::string&)> stallLog)
+                                           std::function<void(const std::string&)> stallLog,
+                                           PZWLMonitor::QueueWatch queueWatch)
     : mainExecutor_(std::move(mainExecutor)),
       clock_(std::move(clock)),
+      queueWatch_(std::move(queueWatch)),
       stallLog_(std::move(stallLog)),
       keyEvents_(std::make_shared<Subject<QVTDataReportKeyEvent>>()) {}
 
@@ -36,7 +38,7 @@ void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> 
     if (reportInfoVM_ || !vm) return;
     reportInfoVM_ = std::move(vm);
     // The room is open from here on: its main queue is watched until the room goes away.
-    stallMonitor_ = PZWLMonitor::make(stallLog_, clock_);
+    stallMonitor_ = PZWLMonitor::make(stallLog_, clock_, queueWatch_);
     stallMonitor_->startMonitor();
     auto cached = std::move(reportInfoCaches_);
     reportInfoCaches_.clear();

@@ -5,6 +5,7 @@
 // report view model's arrival until the room goes away.
 
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
+#include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReportStream.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Reactive/Subject.h"
@@ -30,7 +31,8 @@ public:
 
     // `stallLog` takes the stall monitor's lines; the monitor times the main queue, and the network-delay
     // report its ticks, on `clock`.
-    QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr clock, std::function<void(const std::string&)> stallLog);
+    QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr clock, std::function<void(const std::string&)> stallLog,
+                         PZWLMonitor::QueueWatch queueWatch);
     ~QVTLiveRoomReporting();
     QVTLiveRoomReporting(const QVTLiveRoomReporting&) = delete;
     QVTLiveRoomReporting& operator=(const QVTLiveRoomReporting&) = delete;
@@ -53,6 +55,7 @@ public:
 private:
     ExecutorPtr mainExecutor_;
     ClockPtr clock_;
+    PZWLMonitor::QueueWatch queueWatch_;
     std::function<void(const std::string&)> stallLog_;
     std::shared_ptr<QVTDataReportInfoVM> reportInfoVM_;
     std::vector<QVTDataReportKeyEvent> reportInfoCaches_;

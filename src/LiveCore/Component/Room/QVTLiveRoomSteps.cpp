@@ -231,8 +231,8 @@ void QVTLiveRoomSteps::startNetDelayReport(QVTLiveRoom& room) {
         if (!r || r->reconnectingMessageChannel_ || !r->messageChannel_) return std::nullopt;
         const auto sample = r->messageChannel_->getLastDurationNetDelayMessage();
         return QVTDataReportNetDelay::initWithChannelDelayAvg(
-            sample.avgNetDelay, sample.maxNetDelay, QVTLiveCoreUtils::getCurrentSystemCPUUsage(),
-            QVTUtils::usedMemory(false),
+            sample.avgNetDelay, sample.maxNetDelay, r->services_.device.systemCpuUsage(),
+            r->services_.device.usedMemory(),
             r->classConfig_ ? QVTLiveCoreUtils::serviceTypeFromStringType(r->classConfig_->streamService) : 0);
     });
 }

@@ -1,11 +1,13 @@
 #include "LiveCore/QVTLiveServices.h"
 
+#include "Base/Core/QVTUtils.h"
 #include "Base/HTTP/QVTHttpDNS.h"
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
 #include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
+#include "LiveCore/Component/Room/QVTParametersWithSign.h"
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
 #include "Platform/Foundation/AppFolders.h"
@@ -23,6 +25,24 @@ QVTLiveEndpoints QVTLiveEndpoints::fromSettings() {
     endpoints.host = [](const QVTSettingTable& table, std::uint64_t env) { return table[env]; };
     endpoints.setting = [](const QVTSettingText& text) { return text.value(); };
     return endpoints;
+}
+
+// The process's signing secret: the room signs with the endpoints' setting instead.
+boost::json::object QVTParametersWithSign(const boost::json::object& parameters) {
+    return QVTParametersWithSign(parameters, kQVTAPISecretKey.value());
+}
+
+QVTLiveDevice QVTLiveDevice::fromProcess() {
+    QVTLiveDevice device;
+    device.facts = [] { return Device::current(); };
+    device.mainBundle = [] { return Bundle::main(); };
+    device.authorizationStatus = [](AVMediaType type) { return AVCaptureDevice::authorizationStatusForMediaType(type); };
+    device.requestAccess = [](AVMediaType type, std::function<void(bool)> handler) {
+        AVCaptureDevice::requestAccessForMediaType(type, std::move(handler));
+    };
+    device.systemCpuUsage = [] { return QVTLiveCoreUtils::getCurrentSystemCPUUsage(); };
+    device.usedMemory = [] { return QVTUtils::usedMemory(false); };
+    return device;
 }
 
 std::shared_ptr<QVTFilterMsgModel> QVTLiveServices::defaultMessageFilter() { return QVTFilterMsgModel::shareInstance(); }
@@ -70,6 +90,8 @@ QVTLiveServices QVTLiveServices::defaults() {
     };
     services.cachesFolder = AppFolders::caches();
     services.temporaryFolder = AppFolders::temporary();
+    services.device = QVTLiveDevice::fromProcess();
+    services.mainQueueWatch = [](MainQueueActivityObserver observer) { MainQueue::setActivityObserver(observer); };
     return services;
 }
 

@@ -1,14 +1,9 @@
 #include "LiveCore/Component/Room/QVTParametersWithSign.h"
 
-#include "Base/Core/QVTLiveCoreConstants.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/QueryString.h"
 
 namespace qvt {
-
-boost::json::object QVTParametersWithSign(const boost::json::object& parameters) {
-    return QVTParametersWithSign(parameters, kQVTAPISecretKey.value());
-}
 
 boost::json::object QVTParametersWithSign(const boost::json::object& parameters, const std::string& secret) {
     // The service rebuilds the same query: keys in byte order, null values as the bare key.

@@ -28,10 +28,10 @@ constexpr std::uint64_t kLargeClass = 5;
 bool knownLine(std::uint64_t type) { return type >= 1 && type <= 3; }
 
 // A device failure that rejoining cannot cure: the system does not let the app use the device.
-bool isPermissionFailure(std::int64_t kind) {
+bool isPermissionFailure(std::int64_t kind, const QVTLiveDevice& device) {
     if (kind != QVTLiveStreamDeviceKindCamera && kind != QVTLiveStreamDeviceKindMicrophone) return false;
     const auto media = kind == QVTLiveStreamDeviceKindCamera ? AVMediaType::Video : AVMediaType::Audio;
-    return AVCaptureDevice::authorizationStatusForMediaType(media) != AVAuthorizationStatus::Authorized;
+    return !device.authorized(media);
 }
 
 }  // namespace
@@ -62,6 +62,7 @@ std::shared_ptr<QVTLiveStreamManager> QVTLiveStreamManager::initWithLiveStreamTy
     manager->logger_ = services.logger;
     manager->clock_ = services.clock;
     manager->mainExecutor_ = services.mainExecutor;
+    manager->device_ = services.device;
     return manager;
 }
 
@@ -312,7 +313,7 @@ void QVTLiveStreamManager::scheduleJoin(TimeInterval delay, bool rejoinSameBackE
 
 void QVTLiveStreamManager::handleDeviceError(std::int64_t kind, const QVTError& error) {
     QVT_ASSERT_MAIN_QUEUE();
-    if (isPermissionFailure(kind)) {
+    if (isPermissionFailure(kind, device_)) {
         // Rejoining cannot give the app the device; the recording view model shows the state.
         QVT_LOG_WARN(logger_, "QVTLiveStreamManager device {} without permission: {} {}", kind, error.domain(),
                      error.code());

@@ -163,6 +163,7 @@ private:
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     ClockPtr clock_;
     ExecutorPtr mainExecutor_;
+    QVTLiveDevice device_;
     std::uint64_t targetLiveStreamType_;
     std::shared_ptr<QVTLiveStreamConfig> streamConfig_;
     std::shared_ptr<QVTClassCloudConfig> classConfig_;

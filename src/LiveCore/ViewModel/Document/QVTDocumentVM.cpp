@@ -30,6 +30,7 @@ QVTDocumentVM::QVTDocumentVM(Token, QVTRoomInfo info, QVTUser user, const QVTLiv
       notificationCenter_(services.notificationCenter),
       clock_(services.clock),
       mainExecutor_(services.mainExecutor),
+      device_(services.device),
       info_(std::move(info)),
       user_(std::move(user)) {}
 

@@ -440,6 +440,7 @@ private:
     std::shared_ptr<NotificationCenter> notificationCenter_;
     ClockPtr clock_;
     ExecutorPtr mainExecutor_;
+    QVTLiveDevice device_;
     QVTDocumentVMServices services_;
     QVTRoomInfo info_;
     QVTUser user_;

@@ -41,7 +41,7 @@ std::uint64_t unsignedOf(const boost::json::value* v) { return v ? records::read
 }  // namespace
 
 std::string QVTDocumentVM::deviceWord() const {
-    return QVTLiveCoreUtils::getCurrentDeviceType() == 4 ? "mobileNew" : "ipad";
+    return device_.deviceType() == 4 ? "mobileNew" : "ipad";
 }
 
 void QVTDocumentVM::reportQuiz(const QVTLROnlineTestCommand& command, const std::string& subopt) {
@@ -85,7 +85,7 @@ void QVTDocumentVM::onlineTestWithMessage(const QVTLROnlineTestMessage& message)
         const auto roomType = info_.roomType();
         if (roomType == 5) {
             Query q{{"questiontype", type}};
-            if (QVTLiveCoreUtils::getCurrentDeviceType() != 3) q.push_back({"clienttype", "appNew"});
+            if (device_.deviceType() != 3) q.push_back({"clienttype", "appNew"});
             q.push_back({"from", "new"});
             url = addQuery(command.url, q);
         } else if (roomType == 2 || roomType == 3 || roomType == 4) {
@@ -283,7 +283,7 @@ void QVTDocumentVM::submitToQuestionService(boost::json::object parameters, int 
                                                                   {{NSLocalizedDescriptionKey, "no question service"}}));
         return;
     }
-    const auto url = addQuery(base + "/question/result", {{"trace_id", QVTUtils::traceId()}});
+    const auto url = addQuery(base + "/question/result", {{"trace_id", QVTUtils::traceId(*clock_)}});
     if (!url) return;
     std::weak_ptr<QVTDocumentVM> weak = weak_from_this();
     const auto generation = submitGeneration_;

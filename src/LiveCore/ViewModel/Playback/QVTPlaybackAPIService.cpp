@@ -22,8 +22,7 @@ QVTPlaybackAPIService::QVTPlaybackAPIService(std::shared_ptr<QVTHTTPService> htt
 }
 
 std::string QVTPlaybackAPIService::address(const char* path) const {
-    const std::string host = apiHost_.empty() ? kQVTAPIHost[request_.env] : apiHost_;
-    return host + path + "?trace_id=" + QVTLiveCoreUtils::traceId();
+    return apiHost_ + path + "?trace_id=" + QVTLiveCoreUtils::traceId();
 }
 
 json::object QVTPlaybackAPIService::parameters() const {

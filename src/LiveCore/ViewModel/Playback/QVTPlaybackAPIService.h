@@ -30,7 +30,7 @@ struct QVTPlaybackAPIRequest {
 
 class QVTPlaybackAPIService final : public QVTPlaybackAPIServicing, public QVTPlaybackVideoInfoServicing {
 public:
-    // `apiHost` replaces the environment's host when not empty.
+    // Asks `apiHost` (the environment's host, which the view model resolves from its endpoints).
     QVTPlaybackAPIService(std::shared_ptr<QVTHTTPService> http, QVTPlaybackAPIRequest request, std::string apiHost,
                           std::shared_ptr<QVTLiveCoreLogger> logger);
 

@@ -53,7 +53,8 @@ QVTError unpackError(std::string why) {
 }
 
 // On the worker: the downloaded objects in `incoming` become the room's log folder.
-Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names, const std::string& roomUUID,
+Unpacked unpack(const QVTUnzipLimits& limits, const fs::path& incoming, const std::vector<std::string>& names,
+                const std::string& roomUUID,
                 const fs::path& target) {
     std::vector<QVTPlaybackActionLogItem> items;
     std::error_code ec;
@@ -72,7 +73,7 @@ Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names,
         const fs::path file = incoming / name;
         if (isArchive(file)) {
             const fs::path unpacked = incoming / (".unzip-" + name);
-            const auto result = qvtSafeUnzip(file, unpacked);
+            const auto result = qvtSafeUnzip(file, unpacked, limits);
             if (!result) return unpackError(name + ": " + result.error()->localizedDescription()).withUnderlyingError(*result.error());
             for (fs::directory_iterator it(unpacked, ec), end; !ec && it != end; it.increment(ec)) {
                 const auto entry = it->path().filename().string();
@@ -107,6 +108,7 @@ Unpacked unpack(const fs::path& incoming, const std::vector<std::string>& names,
 QVTPlaybackDownloadSettings QVTPlaybackDownloadSettings::withServices(const QVTLiveServices& services) {
     QVTPlaybackDownloadSettings settings;
     settings.http = services.http;
+    settings.endpoints = services.endpoints;
     settings.cachesFolder = services.cachesFolder;
     settings.session = services.urlSession;
     settings.logger = services.logger;
@@ -133,9 +135,13 @@ fs::path QVTPlaybackResourceDownloader::actionLogFolder() const {
 
 void QVTPlaybackResourceDownloader::fetchOSSSTS(STSCompletion completion) {
     const auto& http = settings_.http;
-    const std::string host = settings_.apiHost.empty() ? kQVTAPIHost[env_] : settings_.apiHost;
-    QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), std::string(kQVTOssPlaybackAppId[env_]),
-                   QVTOSSAppKey(env_), std::move(completion));
+    const auto& endpoints = settings_.endpoints;
+    const std::string host = !settings_.apiHost.empty() ? settings_.apiHost
+                             : endpoints.host           ? endpoints.apiHost(env_)
+                                                        : std::string();
+    const std::string appKey = endpoints.host ? endpoints.host(kQVTOssAppKey, env_) : std::string();
+    QVTFetchOssSTS(http, host + std::string(kQVTAPIOssTockenPath), std::string(kQVTOssPlaybackAppId[env_]), appKey,
+                   std::move(completion));
 }
 
 void QVTPlaybackResourceDownloader::fetchOQMPlaybackActionLogWithURLString(const std::string& urlString,
@@ -272,7 +278,8 @@ void QVTPlaybackResourceDownloader::downloadLogs(std::shared_ptr<QVTOSSClient> c
     // None: every object arrived; else the error that stopped the download.
     auto finishOnWorker = [self, names, completion, folder = *incoming](std::optional<QVTError> failed) {
         self->worker_->post([self, names, completion, folder, failed] {
-            Unpacked result = failed ? Unpacked(*failed) : unpack(folder, *names, self->roomUUID_, self->actionLogFolder());
+            Unpacked result = failed ? Unpacked(*failed) : unpack(QVTUnzipLimits::fromSettings(self->settings_.endpoints), folder, *names, self->roomUUID_,
+                                                              self->actionLogFolder());
             std::error_code ec;
             fs::remove_all(folder, ec);
             self->settings_.mainExecutor->post([self, completion, failed, result = std::move(result)]() mutable {

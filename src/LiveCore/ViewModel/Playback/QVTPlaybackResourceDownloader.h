@@ -10,6 +10,7 @@
 // never lists files of an earlier one and a failed fetch leaves the earlier folder as it was. Every
 // object key becomes a plain base name or fails the fetch.
 
+#include "LiveCore/QVTLiveServices.h"
 #include "LiveCore/ViewModel/Playback/QVTPlaybackManager.h"
 #include "ObjectStorage/QVTObjectStorage.h"
 #include "Platform/Runtime/Clock.h"
@@ -28,7 +29,7 @@
 namespace qvt {
 
 class QVTHTTPService;
-struct QVTLiveServices;
+
 class SerialExecutor;
 class URLSession;
 
@@ -37,8 +38,10 @@ class URLSession;
 struct QVTPlaybackDownloadSettings {
     // The credential request.
     std::shared_ptr<QVTHTTPService> http;
-    // The service host; the environment's "APIHost" setting when empty.
+    // The service host; the environment's "APIHost" of `endpoints` when empty.
     std::string apiHost;
+    // The deployment's addresses: the hosts left empty and the storage app key (none: no address or key).
+    QVTLiveEndpoints endpoints;
     std::filesystem::path cachesFolder;
     // Keys asked for in one listing page.
     int listPageSize = QVTOSSClient::kMaxKeysPerPage;

@@ -55,6 +55,7 @@ private:
 QVTPlaybackServices QVTPlaybackServices::withServices(const QVTLiveServices& services) {
     QVTPlaybackServices out;
     out.http = services.http;
+    out.endpoints = services.endpoints;
     out.cachesFolder = services.cachesFolder;
     out.session = services.urlSession;
     out.logger = services.logger;
@@ -73,6 +74,11 @@ std::shared_ptr<QVTPlaybackVM> QVTPlaybackVM::initWithRoom(const std::shared_ptr
 QVTPlaybackVM::QVTPlaybackVM(Token, const std::shared_ptr<QVTRoomInformationSource>& room,
                              QVTPlaybackServices services)
     : logger_(services.logger), services_(std::move(services)), room_(room) {}
+
+std::string QVTPlaybackVM::apiHostFor(std::uint64_t env) const {
+    if (!services_.apiHost.empty() || !services_.endpoints.host) return services_.apiHost;
+    return services_.endpoints.apiHost(env < kQVTEnvironmentCount ? env : 0);
+}
 
 QVTPlaybackVM::~QVTPlaybackVM() {
     if (pollTimer_) services_.clock->cancel(pollTimer_);
@@ -383,6 +389,7 @@ const std::shared_ptr<QVTPlaybackManager>& QVTPlaybackVM::ensureManager() {
     QVTPlaybackDownloadSettings download;
     download.http = services_.http;
     download.apiHost = services_.apiHost;
+    download.endpoints = services_.endpoints;
     download.cachesFolder = services_.cachesFolder;
     download.session = services_.session;
     download.logger = logger_;
@@ -409,7 +416,7 @@ void QVTPlaybackVM::startRoomActionPoll() {
     const std::string roomUUID = info.roomUUID().empty() ? info.roomID() : info.roomUUID();
     auto service = std::make_shared<QVTPlaybackAPIService>(
         services_.http, QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
-        services_.apiHost, logger());
+        apiHostFor(env), logger());
     startActionPoll(std::move(service), ensureManager(), roomUUID);
 }
 
@@ -422,8 +429,10 @@ void QVTPlaybackVM::startRoomVideoPoll(const QVTClassCloudConfig& config) {
     ensureManager();
     auto service = std::make_shared<QVTPlaybackAPIService>(
         services_.http, QVTPlaybackAPIRequest{env, info.appID(), info.roomID(), user.token(), user.uid()},
-        services_.apiHost, logger());
-    std::string base = services_.playbackServerHost.empty() ? kQVTPlaybackServerHost[env] : services_.playbackServerHost;
+        apiHostFor(env), logger());
+    std::string base = !services_.playbackServerHost.empty() ? services_.playbackServerHost
+                       : services_.endpoints.host  ? services_.endpoints.host(kQVTPlaybackServerHost, env)
+                                                   : std::string();
     startVideoPoll(std::move(service), config, std::move(base));
 }
 

@@ -33,8 +33,10 @@ class URLSession;
 struct QVTPlaybackServices {
     // The readiness poll and the storage credentials.
     std::shared_ptr<QVTHTTPService> http;
-    // The service host; the environment's "APIHost" setting when empty.
+    // The service host; the environment's "APIHost" of `endpoints` when empty.
     std::string apiHost;
+    // The deployment's addresses, asked for the hosts left empty here (none: no address).
+    QVTLiveEndpoints endpoints;
     // The replay's timeline; the library's choice (qvtPlaybackTimelineFactory over
     // `timelineServices()`) when none.
     std::function<std::shared_ptr<QVTPlaybackTimeline>(std::uint64_t, std::uint64_t,
@@ -44,7 +46,7 @@ struct QVTPlaybackServices {
     // Where the logs go.
     std::filesystem::path cachesFolder;
     // The base of recorded videos when the class configuration names none; the environment's
-    // "PlaybackServerHost" setting when empty.
+    // "PlaybackServerHost" of `endpoints` when empty.
     std::string playbackServerHost;
     // The storage downloads' session.
     std::shared_ptr<URLSession> session;
@@ -200,6 +202,7 @@ public:
     std::vector<std::string> recordedFileUrls(const std::string& fileName) const;
 
 private:
+    std::string apiHostFor(std::uint64_t env) const;
     class ManagerEvents;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     void setState(std::uint64_t state);

@@ -599,7 +599,7 @@ void QVTRoomVM::rollAddStudent() {
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
     const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTAPIRegister) + "?trace_id=" +
-                            QVTUtils::traceId();
+                            QVTUtils::traceId(*clock_);
     boost::json::object params{
         {"institution_id", info.appID()}, {"lesson_id", info.roomUUID()}, {"third_token", user.token()},
         {"user_id", user.uid()},          {"user_name", user.name()},     {"version", QVTLiveCoreUtils::getSDKVersion()},
@@ -675,7 +675,7 @@ void QVTRoomVM::respondRollCall(bool retryAllowed, RollCallCompletion completion
     const QVTUser& user = room->user();
     const QVTRoomInfo& info = room->info();
     const std::string url = endpoints_.apiHost(room->envType()) + std::string(kQVTRollCallPath) + "?trace_id=" +
-                            QVTUtils::traceId();
+                            QVTUtils::traceId(*clock_);
     boost::json::object params{
         {"institution_id", info.appID()},
         {"lesson_id", info.roomUUID()},

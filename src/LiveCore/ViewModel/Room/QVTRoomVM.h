@@ -185,7 +185,8 @@ protected:
           onlineUsers_(std::move(onlineUsers)),
           http_(services.http),
           endpoints_(services.endpoints),
-          logger_(services.logger) {}
+          logger_(services.logger),
+          clock_(services.clock) {}
 
     // The room's parts this view model works with, read from the room at each use; any may be none,
     // and then the step that needs it does nothing.
@@ -216,6 +217,8 @@ private:
     std::shared_ptr<QVTHTTPService> http_;
     QVTLiveEndpoints endpoints_;
     std::shared_ptr<QVTLiveCoreLogger> logger_;
+    // Stamps the requests' trace ids.
+    ClockPtr clock_;
     std::shared_ptr<QVTFeatureConfig> featureConfig_;
     std::uint64_t roomType_ = 0;
     std::weak_ptr<QVTRoomVMDelegate> delegate_;

@@ -11,31 +11,28 @@ namespace {
 
 constexpr std::int64_t kGranted = static_cast<std::int64_t>(AVAuthorizationStatus::Authorized);
 
-std::int64_t systemStatus(AVMediaType type) {
-    return static_cast<std::int64_t>(AVCaptureDevice::authorizationStatusForMediaType(type));
-}
-
 }  // namespace
 
 std::shared_ptr<QVTAuthorizeManager> QVTAuthorizeManager::init(std::shared_ptr<QVTLiveCoreLogger> logger,
-                                                               std::shared_ptr<NotificationCenter> center) {
+                                                               std::shared_ptr<NotificationCenter> center,
+                                                               StatusSource status) {
     QVT_ASSERT_MAIN_QUEUE();
-    auto self = std::make_shared<QVTAuthorizeManager>(Token{}, std::move(logger), std::move(center));
+    auto self = std::make_shared<QVTAuthorizeManager>(Token{}, std::move(logger), std::move(center), std::move(status));
     // Only later changes of the system's answer count as input changes.
-    self->videoAuthorization_ = systemStatus(AVMediaType::Video);
-    self->audioAuthorization_ = systemStatus(AVMediaType::Audio);
+    self->videoAuthorization_ = self->systemStatus(AVMediaType::Video);
+    self->audioAuthorization_ = self->systemStatus(AVMediaType::Audio);
     self->observers_ += self->center_->addObserver(
         self, std::string(QVTCaptureAuthorizationStatusDidChangeNotification),
         [](QVTAuthorizeManager& m, const Notification&) {
-            m.setVideoAuthorizationStatus(systemStatus(AVMediaType::Video));
-            m.setAudioAuthorizationStatus(systemStatus(AVMediaType::Audio));
+            m.setVideoAuthorizationStatus(m.systemStatus(AVMediaType::Video));
+            m.setAudioAuthorizationStatus(m.systemStatus(AVMediaType::Audio));
         });
     return self;
 }
 
 QVTAuthorizeManager::QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger,
-                                         std::shared_ptr<NotificationCenter> center)
-    : logger_(std::move(logger)), center_(std::move(center)) {}
+                                         std::shared_ptr<NotificationCenter> center, StatusSource status)
+    : logger_(std::move(logger)), center_(std::move(center)), status_(std::move(status)) {}
 
 void QVTAuthorizeManager::setRecordVideo(bool on) {
     if (on == recordVideo_) return;

@@ -31,10 +31,13 @@ class QVTAuthorizeManager : public std::enable_shared_from_this<QVTAuthorizeMana
 public:
     // Also follows the platform's capture permission changes, so a permission changed in the
     // system settings counts at once.
-    // Logs through `logger`; hears capture-permission changes on `center`.
+    // Logs through `logger`; hears capture-permission changes on `center`; reads the permissions
+    // through `status`.
+    using StatusSource = std::function<AVAuthorizationStatus(AVMediaType)>;
     static std::shared_ptr<QVTAuthorizeManager> init(std::shared_ptr<QVTLiveCoreLogger> logger,
-                                                     std::shared_ptr<NotificationCenter> center);
-    QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger, std::shared_ptr<NotificationCenter> center);
+                                                     std::shared_ptr<NotificationCenter> center, StatusSource status);
+    QVTAuthorizeManager(Token, std::shared_ptr<QVTLiveCoreLogger> logger, std::shared_ptr<NotificationCenter> center,
+                        StatusSource status);
 
     void setDelegate(std::weak_ptr<QVTAuthorizeManagerDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -65,6 +68,8 @@ private:
 
     std::shared_ptr<QVTLiveCoreLogger> logger_;
     std::shared_ptr<NotificationCenter> center_;
+    StatusSource status_;
+    std::int64_t systemStatus(AVMediaType type) const { return static_cast<std::int64_t>(status_(type)); }
     std::weak_ptr<QVTAuthorizeManagerDelegate> delegate_;
     bool recordVideo_ = true;
     bool recordAudio_ = true;

@@ -62,7 +62,8 @@ std::shared_ptr<QVTRecordingVM> QVTRecordingVM::initWithRoomInfo(QVTRoomInfo inf
                                                                  const QVTLiveServices& services) {
     QVT_ASSERT_MAIN_QUEUE();
     auto vm = std::make_shared<QVTRecordingVM>(Token{}, std::move(info), std::move(user), services);
-    vm->authorizeManager_ = QVTAuthorizeManager::init(vm->logger_, vm->notificationCenter_);
+    vm->orientation_ = {services.deviceOrientation, services.statusBarOrientation};
+    vm->authorizeManager_ = QVTAuthorizeManager::init(vm->logger_, vm->notificationCenter_, vm->device_.authorizationStatus);
     vm->listener_ = std::make_shared<Listener>(vm);
     vm->authorizeManager_->setDelegate(vm->listener_);
     return vm;
@@ -74,6 +75,7 @@ QVTRecordingVM::QVTRecordingVM(Token, QVTRoomInfo info, std::shared_ptr<QVTLiveS
       clock_(services.clock),
       mainExecutor_(services.mainExecutor),
       notificationCenter_(services.notificationCenter),
+      device_(services.device),
       roomInfo_(std::move(info)),
       recordUser_(user ? std::move(user) : QVTLiveStreamUser::initWithUser(QVTUser())) {}
 
@@ -109,7 +111,7 @@ void QVTRecordingVM::checkDevices() {
     for (const auto media : {AVMediaType::Video, AVMediaType::Audio}) {
         const bool camera = media == AVMediaType::Video;
         const std::string device = camera ? "1" : "2";
-        switch (AVCaptureDevice::authorizationStatusForMediaType(media)) {
+        switch (device_.authorizationStatus(media)) {
             case AVAuthorizationStatus::Restricted:
             case AVAuthorizationStatus::Denied:
                 report(QVTStreamReportKeyEvent::deviceCheck("2", device));
@@ -120,7 +122,7 @@ void QVTRecordingVM::checkDevices() {
                 QVT_LOG_INFO(logger_, "{}", camera ? "已授权摄像头" : "已授权麦克风");
                 break;
             case AVAuthorizationStatus::NotDetermined:
-                AVCaptureDevice::requestAccessForMediaType(
+                device_.requestAccess(
                     media, [weak = weak_from_this(), camera, device](bool granted) {
                         auto self = weak.lock();
                         if (!self) return;
@@ -332,12 +334,11 @@ void QVTRecordingVM::rotateToStatusBar() {
 }
 
 std::int64_t QVTRecordingVM::deviceOrientation() const {
-    return orientation_.device ? orientation_.device() : UIApplication::sharedApplication().deviceOrientation();
+    return orientation_.device ? orientation_.device() : 0;
 }
 
 std::int64_t QVTRecordingVM::statusBarOrientation() const {
-    return orientation_.statusBar ? orientation_.statusBar()
-                                  : static_cast<std::int64_t>(UIApplication::sharedApplication().statusBarOrientation());
+    return orientation_.statusBar ? orientation_.statusBar() : 0;
 }
 
 bool QVTRecordingVM::stopPreview() {
@@ -578,9 +579,8 @@ void QVTRecordingVM::onDeviceError(std::int64_t kind) {
     const bool camera = kind == QVTLiveStreamDeviceKindCamera;
     const auto media = camera ? AVMediaType::Video : AVMediaType::Audio;
     // Without permission the device did not fail: the app may not use it.
-    const std::uint64_t status = AVCaptureDevice::authorizationStatusForMediaType(media) == AVAuthorizationStatus::Authorized
-                                     ? QVTLiveStreamDeviceStatusFailed
-                                     : QVTLiveStreamDeviceStatusNoPermission;
+    const std::uint64_t status =
+        device_.authorized(media) ? QVTLiveStreamDeviceStatusFailed : QVTLiveStreamDeviceStatusNoPermission;
     auto d = delegate_.lock();
     if (camera) {
         recordUser_->videoDeviceStatus = status;
@@ -627,7 +627,7 @@ void QVTRecordingVM::reportMediaInfo() {
     const std::int64_t reach = http_ ? http_->reachabilityStatusProperty().get() : -1;
     const std::int64_t net = QVTLiveCoreUtils::reachabilityStatusFromNetStatus(reach);
     QVTDataReportMediaInfo info;
-    info.deviceType = QVTLiveCoreUtils::getCurrentDeviceType();
+    info.deviceType = device_.deviceType();
     info.netStatus = static_cast<std::uint64_t>(net);
     info.sdkType = streamServiceType();
     info.netDesc = static_cast<std::uint64_t>(net);  // the same reachability code, sent as its description

@@ -103,7 +103,7 @@ public:
     void setDelegate(std::weak_ptr<QVTRecordingVMDelegate> delegate) { delegate_ = std::move(delegate); }
 
     // Where the capture's orientation comes from: the device as held (0 to 6) and the status bar's
-    // interface orientation. The platform's application for any that is not given.
+    // interface orientation. The services' sources by default; unknown (0) for any that is not given.
     struct OrientationSource {
         std::function<std::int64_t()> device;
         std::function<std::int64_t()> statusBar;
@@ -248,6 +248,7 @@ private:
     ClockPtr clock_;
     ExecutorPtr mainExecutor_;
     std::shared_ptr<NotificationCenter> notificationCenter_;
+    QVTLiveDevice device_;
     QVTRoomInfo roomInfo_;
     std::shared_ptr<QVTLiveStreamUser> recordUser_;
     std::weak_ptr<QVTRecordingVMDelegate> delegate_;

@@ -59,7 +59,7 @@ void QVTChatImageLoader::load(const std::string& url, std::size_t maxBytes, Done
 }
 
 void QVTChatImageLoader::finish(const std::string& url, std::size_t maxBytes, const std::optional<std::string>& body) {
-    std::shared_ptr<UIImage> image = body ? QVTDecodeRemoteImage(*body, maxBytes) : nullptr;
+    std::shared_ptr<UIImage> image = body ? QVTDecodeRemoteImage(*body, maxBytes).valueOr(nullptr) : nullptr;
     if (image) {
         cache_[url] = image;
         order_.push_back(url);

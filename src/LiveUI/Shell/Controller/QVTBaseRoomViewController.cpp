@@ -161,7 +161,7 @@ void QVTBaseRoomViewController::setupClassRoomWithClassInfo(std::shared_ptr<QVTC
     // The class is watched for main-thread stalls from set-up until the screen goes.
     if (!monitor_)
         monitor_ = PZWLMonitor::make(PZWLMonitor::uiLogSink(context_->services.core.uiLogs),
-                                     context_->services.core.clock);
+                                     context_->services.core.clock, context_->services.core.mainQueueWatch);
     monitor_->startMonitor();
 }
 

@@ -22,6 +22,9 @@ void QVTBaseRoomViewController::downloadResource() {
     }
     if (!resourceDownload_) {
         auto services = *options_.download;
+        // The reporter's device facts and time are the room's.
+        if (!services.device.facts) services.device = context_->services.core.device;
+        if (!services.clock) services.clock = context_->services.core.clock;
         if (!services.reachabilityStatus) {
             std::weak_ptr<QVTNetworkMonitor> monitor = context_->services.networkMonitor;
             services.reachabilityStatus = [monitor]() -> std::int64_t {

@@ -25,16 +25,18 @@ bool looksLikeImage(std::string_view bytes) {
 
 }  // namespace
 
-std::shared_ptr<UIImage> QVTDecodeRemoteImage(std::string_view bytes, std::size_t maxBytes, std::string* error) {
-    auto fail = [&](const char* why) -> std::shared_ptr<UIImage> {
-        if (error) *error = why;
-        return nullptr;
+Result<std::shared_ptr<UIImage>> QVTDecodeRemoteImage(std::string_view bytes, std::size_t maxBytes) {
+    auto fail = [](QVTRemoteImageErrorCode code, std::string why) {
+        return errorWithReason(kQVTRemoteImageErrorDomain, code, std::move(why));
     };
-    if (bytes.empty()) return fail("empty answer");
-    if (bytes.size() > maxBytes) return fail("picture larger than the cap");
-    if (!looksLikeImage(bytes)) return fail("not a PNG, JPEG or GIF picture");
+    if (bytes.empty()) return fail(QVTRemoteImageErrorEmpty, "empty answer");
+    if (bytes.size() > maxBytes) return fail(QVTRemoteImageErrorTooLarge, "picture larger than the cap");
+    if (!looksLikeImage(bytes)) return fail(QVTRemoteImageErrorNotAPicture, "not a PNG, JPEG or GIF picture");
     ImageData data(bytes.begin(), bytes.end());
-    return UIImage::imageWithData(data, 1, error);
+    std::string why;
+    auto image = UIImage::imageWithData(data, 1, &why);
+    if (!image) return fail(QVTRemoteImageErrorUndecodable, why.empty() ? std::string("the picture does not decode") : why);
+    return image;
 }
 
 bool QVTIsRemoteImageURL(std::string_view url) {
@@ -132,9 +134,10 @@ void QVTImageViewer::showImageWithURLStr(const std::string& urlString) {
             self->task_.reset();
             std::shared_ptr<UIImage> image;
             if (!error && response.statusCode >= 200 && response.statusCode < 300) {
-                std::string why;
-                image = QVTDecodeRemoteImage(body, cap, &why);
-                if (!image && self->logs) QVT_LOG_WARN(self->logs, "image viewer: picture refused: {}", why);
+                auto decoded = QVTDecodeRemoteImage(body, cap);
+                if (decoded) image = std::move(*decoded);
+                else if (self->logs)
+                    QVT_LOG_WARN(self->logs, "image viewer: picture refused: {}", decoded.error()->localizedDescription());
             }
             self->loaded(std::move(image));
         });

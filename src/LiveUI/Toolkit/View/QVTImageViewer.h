@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Core/Result.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIControls.h"
 #include "Platform/UIKit/UIImageView.h"
@@ -18,9 +19,18 @@ class XOLLogs;
 class URLSession;
 class URLSessionTask;
 
+// What a refused picture's error says.
+inline constexpr std::string_view kQVTRemoteImageErrorDomain = "com.qvt.error.remoteimage";
+enum QVTRemoteImageErrorCode : std::int64_t {
+    QVTRemoteImageErrorEmpty = 1,       // "empty answer"
+    QVTRemoteImageErrorTooLarge = 2,    // "picture larger than the cap"
+    QVTRemoteImageErrorNotAPicture = 3, // "not a PNG, JPEG or GIF picture"
+    QVTRemoteImageErrorUndecodable = 4, // the decoder's reason
+};
+
 // A picture that arrived from outside, checked before it is decoded: at most `maxBytes`, and PNG, JPEG
-// or GIF by its first bytes. Nothing for anything else (the reason in `error`).
-std::shared_ptr<UIImage> QVTDecodeRemoteImage(std::string_view bytes, std::size_t maxBytes, std::string* error = nullptr);
+// or GIF by its first bytes. The error says why for anything else.
+Result<std::shared_ptr<UIImage>> QVTDecodeRemoteImage(std::string_view bytes, std::size_t maxBytes);
 
 // Whether `url` may be fetched for a picture: an absolute http or https address with a host.
 bool QVTIsRemoteImageURL(std::string_view url);

@@ -218,9 +218,9 @@ TEST(DataReportBaseInfoTest, RolesDevicesAndClassKindsGiveTheirValues) {
         QVTFeatureConfig config;
         config.associateStreamID = "assoc-1";
         auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(c.roomType, c.appId), user(c.role), &config,
-                                                            UserDefaults::standardUserDefaults());
+                                                            UserDefaults::standardUserDefaults(), QVTLiveDevice::fromProcess());
         base.setInstid("inner9");
-        const auto d = base.toDictionary();
+        const auto d = base.toDictionary(qvt::clock());
         if (!c.utype) {
             EXPECT_FALSE(d);
             continue;
@@ -250,12 +250,12 @@ class DataReportBaseTimeTest : public testing::ClockTest {};
 
 TEST_F(DataReportBaseTimeTest, EachConversionStampsTheTimeOfSending) {
     DeviceScope device(deviceWith(DeviceIdiom::Phone));
-    auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(2), user(1), nullptr, UserDefaults::standardUserDefaults());
-    const auto first = base.toDictionary()->at("time");
+    auto base = QVTDataReportBaseInfo::initWithRoomInfo(room(2), user(1), nullptr, UserDefaults::standardUserDefaults(), QVTLiveDevice::fromProcess());
+    const auto first = base.toDictionary(qvt::clock())->at("time");
     clock_->setWallTime(clock_->wallNow() + 0.25);
-    const auto second = base.toDictionary()->at("time");
+    const auto second = base.toDictionary(qvt::clock())->at("time");
     EXPECT_NE(first, second);
-    EXPECT_FALSE(base.toDictionary()->contains("stream_id"));
+    EXPECT_FALSE(base.toDictionary(qvt::clock())->contains("stream_id"));
 }
 
 TEST(DataReportBaseInfoTest, TransformsWriteOnlyInRange) {

@@ -150,7 +150,7 @@ protected:
         auto info = QVTRoomInfo::initWithRoomID("r1", "app1", "Maths", teacher, 2, 2, 15);
         auto user = QVTUser::initWithUIDToken("u1", "tok", "Lin", "", 1);
         user.setPhone("13800000000");
-        base_ = QVTDataReportBaseInfo::initWithRoomInfo(info, user, nullptr, UserDefaults::standardUserDefaults());
+        base_ = QVTDataReportBaseInfo::initWithRoomInfo(info, user, nullptr, UserDefaults::standardUserDefaults(), QVTLiveDevice::fromProcess());
         vm_ = QVTDataReportInfoVM::dataReportWith(base_, FakeHTTPService::base() + "/report", reporter_,
                                                   QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
         http_->onJSON("/report/critical.gif", "{}");

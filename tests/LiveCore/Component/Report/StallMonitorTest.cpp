@@ -39,7 +39,7 @@ protected:
                 std::lock_guard lock(mutex_);
                 lines_.push_back(line);
             },
-            monitorClock_);
+            monitorClock_, [](MainQueueActivityObserver observer) { MainQueue::setActivityObserver(observer); });
         monitor_->startMonitor();
     }
     void TearDown() override {

@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         http_->onJSON("/r/critical.gif", "{}");
         reporter_ = std::make_shared<QVTDataReporter>(
-            http_, [this](const std::string& l) { lines_.push_back(l); }, UserDefaults::suite(UserDefaults::kStandardSuite));
+            http_, [this](const std::string& l) { lines_.push_back(l); }, UserDefaults::suite(UserDefaults::kStandardSuite),
+            QVTLiveDevice::fromProcess(), currentClock());
         QVTDataReportBase::Source source;
         source.appId = "0";
         source.roomId = "room7";

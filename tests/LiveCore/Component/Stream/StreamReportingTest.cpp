@@ -46,7 +46,7 @@ TEST_F(StreamReportingTest, StallsAndQualityReachTheCommonEndpoint) {
     auto teacher = QVTUser::initWithUIDToken("T1", "", "Teacher", "", 2);
     auto info = QVTRoomInfo::initWithRoomID("R1", "A1", "Class", teacher, 2, 2, 15);
     auto me = QVTUser::initWithUIDToken("S1", "tok", "Lin", "", 1);
-    auto report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
+    auto report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults(), QVTLiveDevice::fromProcess()),
                                                 server_.base() + "/report", QVTNetService::sharedInstance(),
                                                 QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
     auto user = QVTLiveStreamUser::initWithUser(me);

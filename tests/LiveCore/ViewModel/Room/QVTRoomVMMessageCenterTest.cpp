@@ -137,7 +137,7 @@ protected:
         vm->setRoomType(2);
         vm->setDelegate(rec);
         vm->config = std::make_shared<QVTClassCloudConfig>();
-        vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
+        vm->report = QVTDataReportInfoVM::initWith(QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults(), QVTLiveDevice::fromProcess()),
                                                    std::string("http://fake.test"), room->services().http,
                                                    room->services().logger, room->services().clock,
                                                    room->services().mainExecutor);

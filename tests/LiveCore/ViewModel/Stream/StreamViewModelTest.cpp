@@ -451,7 +451,8 @@ TEST_F(StreamVMTest, PermissionWatcherTellsOnlyChangesOfTheEffectiveStatus) {
         AVCaptureDevice::reset();
         AVCaptureDevice::setAuthorizationStatus(AVMediaType::Video, c.camera);
         AVCaptureDevice::setAuthorizationStatus(AVMediaType::Audio, c.microphone);
-        auto watcher = QVTAuthorizeManager::init(QVTLiveServices::defaultLogger(), QVTLiveServices::defaults().notificationCenter);
+        auto watcher = QVTAuthorizeManager::init(QVTLiveServices::defaultLogger(), QVTLiveServices::defaults().notificationCenter,
+                                                 QVTLiveServices::defaults().device.authorizationStatus);
         auto told = std::make_shared<Told>();
         watcher->setDelegate(told);
         c.act(*watcher);

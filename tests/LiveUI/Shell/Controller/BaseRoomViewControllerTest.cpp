@@ -298,7 +298,8 @@ TEST_F(BaseRoomScreenTest, TheReportAddressOfTheServiceIsTakenOnlyFromTheDeploym
         SCOPED_TRACE(c.address);
         channels.clear();
         services.networkService = std::make_shared<QVTNetworkService>(nullptr, QVTLiveEndpoints{});
-        services.reporter = std::make_shared<QVTDataReporter>(nullptr, nullptr, services.userDefaults);
+        services.reporter = std::make_shared<QVTDataReporter>(nullptr, nullptr, services.userDefaults, services.core.device,
+                                                              services.core.clock);
         boost::json::object answer{{"status", 1}, {"data", {{"businessServerUrl", "http://fake.test"}, {"reportServerUrl", c.address}}}};
         roomServices.http->onJSON("/service/ini/user", boost::json::serialize(answer));
         open();

@@ -45,14 +45,19 @@ TEST(RemoteImageCheck, DecodesOnlyPicturesWithinTheCap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string why;
-        auto image = QVTDecodeRemoteImage(c.bytes, c.cap, &why);
+        auto image = QVTDecodeRemoteImage(c.bytes, c.cap);
         EXPECT_EQ(static_cast<bool>(image), c.decodes);
         if (!c.decodes) {
-            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(image.error()->domain(), kQVTRemoteImageErrorDomain);
+            EXPECT_FALSE(image.error()->localizedDescription().empty());
+        } else {
+            EXPECT_TRUE(*image);
         }
     }
-    EXPECT_EQ(QVTDecodeRemoteImage(png, 1 << 20)->size(), (CGSize{40, 30}));
+    EXPECT_EQ(QVTDecodeRemoteImage(png, 1 << 20).value()->size(), (CGSize{40, 30}));
+    EXPECT_EQ(QVTDecodeRemoteImage(png, png.size() - 1).error()->code(), QVTRemoteImageErrorTooLarge);
+    EXPECT_EQ(QVTDecodeRemoteImage("", 1 << 20).error()->code(), QVTRemoteImageErrorEmpty);
+    EXPECT_EQ(QVTDecodeRemoteImage(png.substr(0, 40), 1 << 20).error()->code(), QVTRemoteImageErrorUndecodable);
 }
 
 TEST(RemoteImageCheck, OnlyHttpAddressesWithAHost) {
