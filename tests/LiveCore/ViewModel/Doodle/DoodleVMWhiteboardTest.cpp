@@ -112,7 +112,7 @@ TEST_F(DoodleVMWhiteboardTest, TheSessionsEventsReachTheReportService) {
     http->onJSON("/report/critical.gif", "{}");
     auto reporter = QVTRoomDataReporter::make(http, QVTLiveServices::defaultLogger(), clock_, MainQueue::shared());
     vm->setReportInfoVM(QVTDataReportInfoVM::dataReportWith(
-        QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults()),
+        QVTDataReportBaseInfo::initWithRoomInfo(info, me, nullptr, UserDefaults::standardUserDefaults(), QVTLiveDevice::fromProcess()),
         testing::FakeHTTPService::base() + "/report", reporter, QVTLiveServices::defaultLogger(), clock_, MainQueue::shared()));
     auto events = std::make_shared<Entered>();
     vm->setEventObserver(events);
