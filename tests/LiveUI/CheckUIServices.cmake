@@ -50,13 +50,9 @@ set(facade
 set(facadeFolders
   LiveUI/Factory/
 )
-# Reaches another change takes away, each as "<file>|<text on the line>": the small class's hand-up
-# countdown moves into a shared model that takes its clock from the services. An allowance that
+# Reaches allowed for a while, each as "<file>|<text on the line>" (none now). An allowance that
 # matches nothing any more is reported, to be removed.
-set(allowances
-  "LiveUI/SmallClass/QVTSCLiveRoomViewController.cpp|services().clock ? services().clock : currentClock()"
-  "LiveUI/SmallClass/QVTSCLiveRoomViewController.cpp|services().mainExecutor ? services().mainExecutor : MainQueue::shared()"
-)
+set(allowances)
 
 set(faults "")
 set(count 0)
