@@ -514,8 +514,8 @@ std::optional<QVTLiveUIRoom::Rect> buttonWithPicture(const std::shared_ptr<UIVie
 
 // A student who only has the window: the quiz answered by one tap on its option and one on its Submit,
 // where the page shows them (read from the page), through the in-class red packet's page, which lies in
-// front of the courseware and the quiz and shows only its panel; beside that panel the chat button
-// still opens the chat.
+// front of the courseware and the quiz and shows only its card; beside that card the chat button
+// still opens the chat, and a tap on the card's button opens the packet.
 TEST_F(LiveUIHostTest, TheQuizIsAnsweredByTapsThroughAPagePartlyOverTheRoom) {
     const auto scenario = dir.path() / "quiz.json";
     std::ofstream(scenario) << R"({"name": "host-quiz", "start": "join",
@@ -529,15 +529,19 @@ TEST_F(LiveUIHostTest, TheQuizIsAnsweredByTapsThroughAPagePartlyOverTheRoom) {
     auto tapCentre = [&](const QVTLiveUIRoom::Rect& r) { return room->tapAt(r.x + r.width / 2, r.y + r.height / 2); };
 
     ASSERT_TRUE(waitInPages(*room, "#grab")) << "the in-class red packet never showed";
-    // Once the window shows the page's panel, the page's picture says where it shows nothing.
+    // Once the window shows the page's panel where the page lays it out, the page's picture says where it
+    // shows nothing. The point is inside the panel's padding, clear of its text.
     const auto picture = (dir.path() / "window.png").string();
+    std::optional<QVTLiveUIRoom::Rect> panel;
     ASSERT_TRUE(runUntil([&] {
         advance(0.1);
-        if (!room->writeWindowPNG(picture)) return false;
+        panel = waitInPages(*room, "#panel");
+        if (!panel || !room->writeWindowPNG(picture)) return false;
         auto image = UIImage::imageWithContentsOfFile(picture);
-        const auto p = image ? image->pixelAt(500, 184) : UIImage::Pixel{};
+        const auto p = image ? image->pixelAt(static_cast<int>(panel->x + 8), static_cast<int>(panel->y + panel->height / 2))
+                             : UIImage::Pixel{};
         return p.r == 0xFF && p.g == 0xF3 && p.b == 0xF0;
-    })) << "the window never showed the red packet's panel";
+    })) << "the window never showed the red packet's panel where the page lays it out";
 
     // A tap on the chat button beside the page's panel opens the chat; a second one closes it.
     std::shared_ptr<UIButton> chat;
@@ -551,6 +555,13 @@ TEST_F(LiveUIHostTest, TheQuizIsAnsweredByTapsThroughAPagePartlyOverTheRoom) {
     advance(0.5);
     MainQueue::shared()->poll();
     EXPECT_FALSE(chat->isSelected());
+
+    // The packet opens with a tap where the page lays out its button, below the panel.
+    const auto grab = waitInPages(*room, "#grab");
+    ASSERT_TRUE(grab) << "the red packet's button went away";
+    EXPECT_GT(grab->y, panel->y + panel->height);
+    ASSERT_TRUE(tapCentre(*grab));
+    EXPECT_FALSE(waitInPages(*room, "#grab", false)) << "the tap on the red packet's button did not reach the page";
 
     ASSERT_TRUE(service.teacherStep(R"({"do": "quiz", "id": 7, "mode": 0})"));
     const auto option = waitInPages(*room, ".option");
