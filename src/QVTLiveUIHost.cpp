@@ -95,6 +95,9 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     if (!(settings.screenWidth >= 0) || !(settings.screenHeight >= 0) || !std::isfinite(settings.screenWidth) ||
         !std::isfinite(settings.screenHeight))
         return fail("the screen size is not a size in points");
+    const auto& in = settings.safeAreaInsets;
+    for (double side : {in.top, in.left, in.bottom, in.right})
+        if (!(side >= 0) || !std::isfinite(side)) return fail("the safe-area insets are not sizes in points");
     auto policy = QVTObjectStoragePolicy::current();
     policy.allowPlainHttpOnLoopback = settings.allowPlainHttpOnLoopback;
     QVTObjectStoragePolicy::setCurrent(policy);
@@ -103,6 +106,7 @@ bool QVTLiveUIConfigure(const QVTLiveUIHostSettings& settings, std::string* why)
     device.idiom = phone ? DeviceIdiom::Phone : DeviceIdiom::Pad;
     device.screenSize = phone ? DeviceScreenSize{812, 375} : DeviceScreenSize{1024, 768};
     if (settings.screenWidth > 0 && settings.screenHeight > 0) device.screenSize = {settings.screenWidth, settings.screenHeight};
+    device.safeAreaInsets = {in.top, in.left, in.bottom, in.right};
     Device::set(device);
     if (media) MediaServiceEndpoint::setDefault(*media);
     // The platform's problems go into the core's log files, not the host's stderr.
@@ -320,6 +324,8 @@ void QVTLiveUIRoom::setEventHandler(std::function<void(const std::string&)> hand
 bool QVTLiveUIRoom::presentInWindow(double width, double height, double scale) {
     if (impl_->window || !(width > 0) || !(height > 0)) return false;
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, width, height));
+    // The device's safe area, as a window on its screen has it.
+    if (window->screen()) window->setSafeAreaInsets(window->screen()->safeAreaInsets());
     impl_->scale = scale > 0 ? scale : 1;
     impl_->window = window;
     window->makeKeyAndVisible();
@@ -579,6 +585,8 @@ std::shared_ptr<UIViewController> QVTLiveUIRecordPlayer::viewController() const 
 bool QVTLiveUIRecordPlayer::presentInWindow(double width, double height, double scale) {
     if (impl_->window || !(width > 0) || !(height > 0)) return false;
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, width, height));
+    // The device's safe area, as a window on its screen has it.
+    if (window->screen()) window->setSafeAreaInsets(window->screen()->safeAreaInsets());
     impl_->scale = scale > 0 ? scale : 1;
     impl_->window = window;
     window->makeKeyAndVisible();

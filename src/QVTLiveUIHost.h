@@ -35,6 +35,12 @@ struct QVT_EXPORT QVTLiveUIHostSettings {
     enum class Idiom { Pad, Phone };
     Idiom idiom = Idiom::Pad;
     double screenWidth = 0, screenHeight = 0;
+    // The screen's safe-area insets in points (a notched phone's sides and home indicator); the
+    // room's window keeps its chrome inside them. None by default.
+    struct Insets {
+        double top = 0, left = 0, bottom = 0, right = 0;
+    };
+    Insets safeAreaInsets;
     // The media service the rooms' audio and video go through ("host:port"); empty: the environment's
     // QVT_MEDIA_SERVICE, else none (a class then plays no audio or video).
     std::string mediaService;

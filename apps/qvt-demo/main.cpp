@@ -84,7 +84,8 @@ void usage(std::FILE* out) {
         "                scenario's own \"pictures\")\n"
         "                [--root DIR]   (app folder; default $XDG_DATA_HOME or ~/.local/share, then QVTLiveUI-demo)\n"
         "                [--window]     (the room in a window on the display; the mouse is the student's finger)\n"
-        "                [--device pad|phone] (the screens of a pad, 1024 x 768, the default, or a phone, 812 x 375)\n"
+        "                [--device pad|phone] (the screens of a pad, 1024 x 768, the default, or a phone, 812 x 375\n"
+        "                with a notched phone's safe area: 44 at each side, 21 at the bottom)\n"
         "                [--record-player] (after the class ended, open its recording in the record player as a host\n"
         "                would, play it a while, press back and print the record player's callbacks)\n"
         "Enters a class as a student through the QVTLiveUI factory and prints the host callbacks and each\n"
@@ -738,7 +739,11 @@ int main(int argc, char** argv) {
     settings.serviceOrigin = serviceUrl;
     // The local service listens on plain http on loopback; anything else stays https.
     settings.allowPlainHttpOnLoopback = !options.service;
-    if (options.phone) settings.idiom = qvt::QVTLiveUIHostSettings::Idiom::Phone;
+    if (options.phone) {
+        settings.idiom = qvt::QVTLiveUIHostSettings::Idiom::Phone;
+        // A notched phone in landscape: the sides and the home indicator are outside the safe area.
+        settings.safeAreaInsets = {0, 44, 21, 44};
+    }
     // The rooms' media go through the local service's media side.
     if (service) settings.mediaService = service->mediaEndpoint();
     // Under xvfb-run, Ctrl-C ends the virtual display with the demo: the room is left all the same.

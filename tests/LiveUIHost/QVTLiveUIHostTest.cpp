@@ -11,6 +11,7 @@
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIViewController.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "Platform/Window/XDisplayDriver.h"
 #include "Platform/Media/AVCaptureDevice.h"
 #include "Platform/MediaService/MediaServiceClient.h"
@@ -284,6 +285,40 @@ TEST_F(LiveUIHostTest, UnreachableServiceFailsTheJoinWithItsCause) {
     EXPECT_NE(host->lastError->descriptionWithCauses.find(host->lastError->localizedDescription), std::string::npos);
     EXPECT_GT(host->lastError->descriptionWithCauses.size(), host->lastError->localizedDescription.size());
     EXPECT_EQ(room->roomStatus(), 2u);
+}
+
+// The safe-area insets a host states reach the room's window (none unless stated); sides that are no
+// sizes are refused.
+TEST_F(LiveUIHostTest, TheSafeAreaInsetsReachTheRoomsWindow) {
+    struct Case {
+        QVTLiveUIHostSettings::Insets insets;
+        UIEdgeInsets expected;
+    };
+    for (const Case& c : {Case{{}, UIEdgeInsetsMake(0, 0, 0, 0)}, Case{{0, 44, 21, 44}, UIEdgeInsetsMake(0, 44, 21, 44)}}) {
+        QVTLiveUIHostSettings settings;
+        settings.idiom = QVTLiveUIHostSettings::Idiom::Phone;
+        settings.serviceOrigin = "http://127.0.0.1:1";
+        settings.safeAreaInsets = c.insets;
+        ASSERT_TRUE(QVTLiveUIConfigure(settings));
+        auto room = QVTLiveUIRoom::createWithClassInfo(smallClass(), student(), nullptr);
+        ASSERT_TRUE(room);
+        ASSERT_TRUE(room->presentInWindow(812, 375));
+        auto window = room->viewController()->view()->window();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->safeAreaInsets(), c.expected) << c.insets.left;
+        EXPECT_EQ(room->viewController()->view()->safeAreaInsets(), c.expected) << c.insets.left;
+        room->dismiss();
+        room.reset();
+        QVTLiveRoomManager::sharedInstance()->setIsInClass(false);
+        MainQueue::shared()->poll();
+    }
+    for (double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+        QVTLiveUIHostSettings settings;
+        settings.safeAreaInsets.right = bad;
+        std::string why;
+        EXPECT_FALSE(QVTLiveUIConfigure(settings, &why)) << bad;
+        EXPECT_NE(why.find("safe-area"), std::string::npos) << why;
+    }
 }
 
 TEST_F(LiveUIHostTest, NoPictureWithoutAWindow) {

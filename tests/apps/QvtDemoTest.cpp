@@ -208,10 +208,13 @@ TEST(DemoHostRecordPlayer, ThePhonePictureShowsTheControlBarTheStudentBroughtUp)
     auto near = [](const UIImage::Pixel& p, int r, int g, int b) {
         return std::abs(p.r - r) < 24 && std::abs(p.g - g) < 24 && std::abs(p.b - b) < 24;
     };
+    // The demo's phone has a notched phone's safe area (44 at each side, 21 at the bottom): the bar
+    // keeps inside it.
+    const int side = 44, bottom = 21;
     int track = 0, marked = 0;
-    for (int x = 60; x < 752; x += 20) {
+    for (int x = 60 + side; x < 752 - side; x += 20) {
         bool found = false, white = false;
-        for (int y = 318; y <= 326 && !found; ++y) {
+        for (int y = 318 - bottom; y <= 326 - bottom && !found; ++y) {
             const auto p = picture->pixelAt(x, y);
             white = near(p, 0xFF, 0xFF, 0xFF);
             found = near(p, 0xD1, 0xD1, 0xD1) || near(p, 0x52, 0x80, 0xFB) || white;

@@ -320,8 +320,11 @@ void QVTSCLiveRoomViewController::layoutSmallClass() {
             make.left().equalTo(chatButton()->mas_right()).offset(-20);
         } else {
             make.bottom().equalTo(chatButton()->mas_top()).offset(10);
-            make.right().equalTo(chatButton()->mas_right()).offset(5);
+            make.right().equalTo(chatButton()->mas_right()).offset(5).priority(750);
         }
+        // Round however short the count, and never past the screen's edge (a phone without insets).
+        make.width().greaterThanOrEqualTo(chatUnreadNumLbl()->mas_height());
+        make.right().lessThanOrEqualTo(root);
     });
     auto chat = chatViewController()->view();
     chat->mas_remakeConstraints([&](MASConstraintMaker& make) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qvt {
 namespace {
 
@@ -733,6 +735,36 @@ TEST_F(SmallClassRoomOnFlatPhone, APhoneWithoutInsetsKeepsTheCoursewareBoxWithou
     expectPlatformOverCourseware(*room);
     NSLayoutConstraint::setConflictLogger(nullptr);
     EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+}
+
+// The chat badge by the chat button stays round and inside the window for one, two and three digits,
+// on a notched phone and on one without insets (where the button's corner is near the screen's edge).
+void expectBadgeRoundInsideTheWindow(QVTSCLiveRoomViewController& room, const std::function<void()>& pump) {
+    for (std::uint64_t count : {1u, 12u, 150u}) {
+        SCOPED_TRACE(count);
+        room.chatUnreadNum = 0;
+        room.chatViewControllerReceiveNewMessagesCount(*room.chatViewController(), count);
+        pump();
+        auto badge = room.chatUnreadNumLbl();
+        ASSERT_FALSE(badge->isHidden());
+        const CGRect b = badge->convertRectToView(badge->bounds(), nullptr);
+        const CGRect w = badge->window()->bounds();
+        EXPECT_GE(b.size.width, b.size.height - 0.5) << "round, not cut flat";
+        EXPECT_GE(b.minX(), w.minX() - 0.5);
+        EXPECT_LE(b.maxX(), w.maxX() + 0.5) << "inside the screen's right edge";
+        EXPECT_GE(b.minY(), w.minY() - 0.5);
+        EXPECT_LE(b.maxY(), w.maxY() + 0.5);
+    }
+}
+
+TEST_F(SmallClassRoomOnPhone, TheChatBadgeIsRoundAndInsideTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    expectBadgeRoundInsideTheWindow(*room, [&] { pump(); });
+}
+
+TEST_F(SmallClassRoomOnFlatPhone, TheChatBadgeIsRoundAndInsideTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    expectBadgeRoundInsideTheWindow(*room, [&] { pump(); });
 }
 
 }  // namespace
