@@ -557,6 +557,7 @@ TEST_F(ChatToolTest, ChatLinesNeverCarryTextsAddressesOrTokens) {
     channel->answerNotice(0, "NOTICE-SECRET");
     channel->deliver(R"({"mtype":"picture","message":"{\"url\":\"https://cdn.test/PIC-SECRET.jpg\"}","userid":"S2"})");
     channel->deliver(R"({"mtype":"message","message":"LIVE-SECRET","userid":"S2"})");
+    channel->deliver(R"({"mtype":"picture","message":"BROKEN-SECRET","userid":"S2"})");  // dropped
     vm->sendMessage("SENT-SECRET", nullptr);
     channel->answerSend(2);
     advance(QVTChatViewModel::kRetryDelay);
@@ -567,7 +568,11 @@ TEST_F(ChatToolTest, ChatLinesNeverCarryTextsAddressesOrTokens) {
     front->flush();
     const std::string lines = text->str();
     EXPECT_NE(lines.find("发送消息"), std::string::npos) << "the chat does log";
-    for (const char* secret : {"NOTICE-SECRET", "PIC-SECRET", "LIVE-SECRET", "SENT-SECRET", "TRANSLATE-SECRET", "NAME-SECRET", "Bearer"})
+    EXPECT_NE(lines.find(std::string(kQVTChatMessageErrorDomain) + " " + std::to_string(QVTChatMessageErrorPictureNotJSON)),
+              std::string::npos)
+        << "a dropped message says why";
+    for (const char* secret : {"NOTICE-SECRET", "PIC-SECRET", "LIVE-SECRET", "BROKEN-SECRET", "SENT-SECRET", "TRANSLATE-SECRET",
+                               "NAME-SECRET", "Bearer"})
         EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }
 

@@ -344,7 +344,10 @@ void QVTChatViewModel::chatChannelReceiveNoticeMessage(QVTChatChannel& from, con
 void QVTChatViewModel::chatChannelReceivedChatMessage(QVTChatChannel& channel, const std::optional<boost::json::value>& payload) {
     // Only the channel this view model was made on speaks to it.
     if (&channel != chatChannel_.get()) return;
-    if (!payload) return;
+    if (!payload) {
+        CHAT_LOG(context_.lock().get(), "接收消息 chatchannel:{} dropped: no payload", static_cast<const void*>(&channel));
+        return;
+    }
     auto read = QVTChatMessage::fromPayload(*payload, QVTChatMessageOrigin::Live);
     if (!read) {
         CHAT_LOG(context_.lock().get(), "接收消息 chatchannel:{} dropped: {} {} {}", static_cast<const void*>(&channel),
