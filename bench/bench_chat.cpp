@@ -44,12 +44,12 @@ struct ChatList {
         tool->setTableView(table);
         table->reloadData();
         std::vector<QVTChatMessagePtr> batch;
-        for (; next < rows; ++next) batch.push_back(QVTChatMessage::fromPayload(payload(next)));
+        for (; next < rows; ++next) batch.push_back(QVTChatMessage::fromPayload(payload(next)).value());
         tool->addCellWithChatMessageArray(batch);
         table->layoutIfNeeded();
     }
     void append() {
-        auto m = QVTChatMessage::fromPayload(payload(next++));
+        auto m = QVTChatMessage::fromPayload(payload(next++)).value();
         tool->addCellWithChatMessage(m);
     }
 };

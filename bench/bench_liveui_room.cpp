@@ -421,7 +421,7 @@ private:
                 {"username", teacher ? "Ms Wu" : "Ben"},
                 {"role", teacher ? 1 : 2},
                 {"index", i},
-                {"unixtime", 1700000000000.0 + i * 1000.0}}));
+                {"unixtime", 1700000000000.0 + i * 1000.0}}).value());
         }
         pump();
     }

@@ -44,10 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tool->cellEnvironment().nowMilliseconds = [] { return 1700000000000.0; };
     if (!ec) {
         std::vector<QVTChatMessagePtr> messages;
+        // A failure names the chat's domain; a success is never null. The list is also given the
+        // nulls of failures, as a careless caller would.
+        auto keep = [&](Result<QVTChatMessagePtr> m) {
+            if (m ? !*m : m.error()->domain() != kQVTChatMessageErrorDomain) __builtin_trap();
+            messages.push_back(m ? std::move(*m) : nullptr);
+        };
         if (page && json.is_array()) {
-            for (const auto& entry : json.get_array()) messages.push_back(QVTChatMessage::fromPayload(entry, QVTChatMessageOrigin::History));
+            for (const auto& entry : json.get_array()) keep(QVTChatMessage::fromPayload(entry, QVTChatMessageOrigin::History));
         } else {
-            messages.push_back(QVTChatMessage::fromPayload(json));
+            keep(QVTChatMessage::fromPayload(json));
         }
         for (const auto& m : messages) check(m);
         tool->addHistoryMessageWithChatMessageArray(messages);

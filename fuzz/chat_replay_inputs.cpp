@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto m = QVTChatTextMessage::fromPayload(json)) {
             if (m->message.size() > QVTChatTextMessage::kMaxTextBytes) std::abort();
             (void)m->displayText();
+        } else if (m.error()->domain() != kQVTChatTextErrorDomain) {
+            std::abort();
         }
         const auto kept = QVTPlaybackInteractionList::filter(json);
         const std::size_t given = json.is_array() ? json.get_array().size() : 0;

@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (v->type < 1 || v->type > 3) std::abort();
         if (v->fontSize != 12 && v->fontSize != 16 && v->fontSize != 20) std::abort();
         if (!(v->alphaSize >= 30 && v->alphaSize <= 100)) std::abort();
-        if (QVTBarrageSettingModel::decode(QVTBarrageSettingModel::encode(*v)) != v) std::abort();
+        if (QVTBarrageSettingModel::decode(QVTBarrageSettingModel::encode(*v)).toOptional() != *v) std::abort();
+    } else if (v.error()->domain() != kQVTBarrageSettingsErrorDomain) {
+        std::abort();
     }
     if (parts.size() < 2) return 0;
     boost::system::error_code ec;

@@ -1,5 +1,6 @@
 // Recorded slide animations from the signalling (URL-encoded Base64 of JSON, one per line here) as
-// the document view model turns them into the array handed to page script.
+// the document view model turns them into the array handed to page script; the whole input also goes
+// to the Base64 helper alone.
 
 #include "FuzzSupport.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentScript.h"
@@ -16,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         animations.push_back(boost::json::string(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
+    }
+    // The helper alone: an error of its own domain, or 3 bytes per 4 characters less the padding.
+    if (auto bytes = qvt_base64Decode(text)) {
+        const std::size_t pad = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+        if (bytes->size() != text.size() / 4 * 3 - pad) __builtin_trap();
+    } else if (bytes.error()->domain() != kQVTDocumentBase64ErrorDomain) {
+        __builtin_trap();
     }
     const auto out = qvt_kphAnimationArrayText(animations);
     if (!out) return 0;

@@ -19,11 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !usable(mode->contentHeight))
             std::abort();
         if (!std::isfinite(static_cast<double>(mode->paneWidth) / mode->paneHeight)) std::abort();
+    } else if (mode.error()->domain() != kQVTNoteBoardErrorDomain) {
+        std::abort();
     }
     if (const auto pos = QVTNoteBoardPosCommand::decode(command)) {
         if (!usable(pos->paneWidth) || !usable(pos->paneHeight) || !std::isfinite(pos->scrollX) ||
             !std::isfinite(pos->scrollY))
             std::abort();
+    } else if (pos.error()->code() != QVTNoteBoardErrorPaneSize) {
+        std::abort();
     }
     (void)QVTNoteBoardStateCommand::decode(command);
     return 0;

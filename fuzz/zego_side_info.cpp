@@ -1,4 +1,4 @@
-// Side-information packets of a played Zego stream: any bytes give nothing or a payload that lies
+// Side-information packets of a played Zego stream: any bytes give an error of its domain or a payload that lies
 // inside the packet and is a known signalling message.
 
 #include "LiveStreamSDK/Zego/QVTZegoLiveStreamError.h"
@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (payload) {
         if (size < 4 || payload->size() > size - 4) std::abort();
         if (packet.substr(size - payload->size()) != *payload) std::abort();
+    } else if (payload.error()->domain() != qvt::kQVTZegoSideInfoErrorDomain) {
+        std::abort();
     }
     return 0;
 }

@@ -355,7 +355,8 @@ void QVTZegoLiveStream::onDevice(const std::string& deviceName, int error) {
 void QVTZegoLiveStream::onSideInfo(const std::string& data, const std::string& streamId) {
     auto payload = qvtZegoSideInfoPayload(data);
     if (!payload) {
-        QVT_LOG_WARN(logger(), "QVTZegoLiveStream side information of {} dropped ({} bytes)", streamId, data.size());
+        QVT_LOG_WARN(logger(), "QVTZegoLiveStream side information of {} dropped ({} bytes): {} {} {}", streamId, data.size(),
+                     payload.error()->domain(), payload.error()->code(), payload.error()->localizedDescription());
         return;
     }
     notifyMediaSideInfo(*payload, streamId);

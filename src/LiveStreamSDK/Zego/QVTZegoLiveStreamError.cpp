@@ -95,21 +95,28 @@ std::int64_t qvtZegoPlayChannelCount(std::uint64_t streamCount) {
     return n;
 }
 
-std::optional<std::string> qvtZegoSideInfoPayload(std::string_view packet) {
-    if (packet.size() < 4) return std::nullopt;
+Result<std::string> qvtZegoSideInfoPayload(std::string_view packet) {
+    auto fail = [](QVTZegoSideInfoErrorCode code, std::string why) {
+        return errorWithReason(kQVTZegoSideInfoErrorDomain, code, std::move(why));
+    };
+    if (packet.size() < 4) return fail(QVTZegoSideInfoErrorShort, "packet shorter than its header");
     const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(packet[i])); };
     const std::uint32_t type = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-    if (type == 1002) return std::nullopt;
+    if (type == 1002) return fail(QVTZegoSideInfoErrorNothing, "type 1002 carries nothing for the room");
     const std::size_t header = type == 1001 ? 4 : 5;
-    if (packet.size() < header) return std::nullopt;
+    if (packet.size() < header) return fail(QVTZegoSideInfoErrorShort, "packet shorter than its header");
     std::string_view payload = packet.substr(header);
     // The room reads the payload as a signalling message; anything else would only be noise there.
-    const auto parsed = parseJSONText(payload);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    std::string why;
+    const auto parsed = parseJSONText(payload, &why);
+    if (!parsed) return fail(QVTZegoSideInfoErrorNotJSON, "payload is no JSON: " + why);
+    if (!parsed->is_object()) return fail(QVTZegoSideInfoErrorNotAnObject, "payload is no object");
     const auto* api = parsed->get_object().if_contains("api");
-    if (!api || !api->is_string()) return std::nullopt;
+    if (!api || !api->is_string()) return fail(QVTZegoSideInfoErrorNoApi, "no text under \"api\"");
     const auto& name = api->get_string();
-    if (!QVTFindStreamApi(std::string_view(name.data(), name.size()))) return std::nullopt;
+    const std::string_view apiName(name.data(), name.size());
+    if (!QVTFindStreamApi(apiName))
+        return fail(QVTZegoSideInfoErrorUnknownApi, "unknown api \"" + std::string(apiName.substr(0, 64)) + "\"");
     return std::string(payload);
 }
 

@@ -4,6 +4,7 @@
 // codes, quality grades, retry delays, the played-channel count and side-information packets.
 
 #include "Base/Core/QVTError.h"
+#include "Base/Core/Result.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,9 +44,20 @@ private:
 // Channels the kit keeps for played streams, from the class's stream count.
 std::int64_t qvtZegoPlayChannelCount(std::uint64_t streamCount);
 
-// The payload of a side-information packet as the back-end passes it on, or nothing: type 1002
-// carries nothing for us, a packet shorter than its header is dropped, and only a JSON object whose
-// "api" is a known signalling message gets through.
-std::optional<std::string> qvtZegoSideInfoPayload(std::string_view packet);
+// Why a side-information packet was dropped.
+inline constexpr std::string_view kQVTZegoSideInfoErrorDomain = "com.qvt.error.zegosideinfo";
+enum QVTZegoSideInfoErrorCode : std::int64_t {
+    QVTZegoSideInfoErrorShort = 1,        // "packet shorter than its header"
+    QVTZegoSideInfoErrorNothing = 2,      // type 1002: nothing for us
+    QVTZegoSideInfoErrorNotJSON = 3,      // the payload does not parse (the parser's reason)
+    QVTZegoSideInfoErrorNotAnObject = 4,  // "payload is no object"
+    QVTZegoSideInfoErrorNoApi = 5,        // no text under "api"
+    QVTZegoSideInfoErrorUnknownApi = 6,   // an "api" that is no known signalling message (named)
+};
+
+// The payload of a side-information packet as the back-end passes it on; the error says why it is
+// dropped: type 1002 carries nothing for us, a packet shorter than its header is dropped, and only a
+// JSON object whose "api" is a known signalling message gets through.
+Result<std::string> qvtZegoSideInfoPayload(std::string_view packet);
 
 }  // namespace qvt

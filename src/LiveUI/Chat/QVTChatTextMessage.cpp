@@ -27,13 +27,17 @@ std::string textOf(const boost::json::object& o, const char* key) {
 
 }  // namespace
 
-std::optional<QVTChatTextMessage> QVTChatTextMessage::fromPayload(const boost::json::value& payload) {
+Result<QVTChatTextMessage> QVTChatTextMessage::fromPayload(const boost::json::value& payload) {
+    auto fail = [](QVTChatTextErrorCode code, std::string why) {
+        return errorWithReason(kQVTChatTextErrorDomain, code, std::move(why));
+    };
     const auto* o = payload.if_object();
-    if (!o) return std::nullopt;
+    if (!o) return fail(QVTChatTextErrorNotAnObject, "payload is no object");
     auto type = o->find("mtype");
-    if (type == o->end() || !type->value().is_string() || type->value().get_string() != "message") return std::nullopt;
+    if (type == o->end() || !type->value().is_string() || type->value().get_string() != "message")
+        return fail(QVTChatTextErrorNotText, "not a text message");
     auto text = o->find("message");
-    if (text == o->end() || !text->value().is_string()) return std::nullopt;
+    if (text == o->end() || !text->value().is_string()) return fail(QVTChatTextErrorNoText, "no text under \"message\"");
     QVTChatTextMessage m;
     m.message = capped(htmlDecodedString(text->value().get_string()), kMaxTextBytes);
     m.username = capped(textOf(*o, "username"), kMaxTextBytes);

@@ -32,7 +32,8 @@ void remultiply(const MASConstraintPtr& constraint, CGFloat multiplier) {
 void QVTDocumentViewController::onSyncNoteMode(const boost::json::object& raw) {
     const auto command = QVTNoteBoardModeCommand::decode(raw);
     if (!command) {
-        QVT_LOG_INFO(logger_, "syncNoteMode ignored: sizes not finite and above 0");
+        QVT_LOG_INFO(logger_, "syncNoteMode ignored: {} {} {}", command.error()->domain(), command.error()->code(),
+                     command.error()->localizedDescription());
         return;
     }
     const double e = static_cast<double>(command->paneWidth) / command->paneHeight;
@@ -103,7 +104,11 @@ void QVTDocumentViewController::closeNoteBoardTools() {
 void QVTDocumentViewController::onSyncNotePos(const boost::json::object& raw) {
     if (!noteBoardView_ || noteBoardView_->isHidden()) return;
     const auto command = QVTNoteBoardPosCommand::decode(raw);
-    if (!command) return;
+    if (!command) {
+        QVT_LOG_INFO(logger_, "syncNotePos ignored: {} {} {}", command.error()->domain(), command.error()->code(),
+                     command.error()->localizedDescription());
+        return;
+    }
     const double r = static_cast<double>(command->paneWidth) / command->paneHeight;
     if (r != containerViewAspectRatio_) {
         containerViewAspectRatio_ = r;

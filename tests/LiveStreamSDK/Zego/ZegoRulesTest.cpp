@@ -73,23 +73,31 @@ std::string packet(std::uint32_t type, std::string_view body) {
 
 TEST(ZegoRulesTest, SideInfoPacketsAreUnpackedBoundsCheckedAndFiltered) {
     const std::string message = R"({"api":"addStream","streamUrl":"a_1"})";
-    struct Case { std::string name; std::string packet; std::optional<std::string> payload; };
+    struct Case { std::string name; std::string packet; std::optional<std::string> payload; std::int64_t code = 0; };
     const std::vector<Case> cases = {
         {"type 1001 from byte 4", packet(1001, message), message},
-        {"type 1002 carries nothing", packet(1002, message), std::nullopt},
+        {"type 1002 carries nothing", packet(1002, message), std::nullopt, QVTZegoSideInfoErrorNothing},
         {"other types skip byte 4", packet(7, "x" + message), message},
-        {"other types without the skipped byte", packet(7, ""), std::nullopt},
-        {"shorter than the type", std::string("\x00\x00", 2), std::nullopt},
-        {"empty", std::string(), std::nullopt},
-        {"not JSON", packet(1001, "hello"), std::nullopt},
-        {"JSON without api", packet(1001, R"({"cmd":"x"})"), std::nullopt},
-        {"unknown api", packet(1001, R"({"api":"formatDisk"})"), std::nullopt},
-        {"api not text", packet(1001, R"({"api":7})"), std::nullopt},
-        {"array", packet(1001, R"(["addStream"])"), std::nullopt},
+        {"other types without the skipped byte", packet(7, ""), std::nullopt, QVTZegoSideInfoErrorShort},
+        {"shorter than the type", std::string("\x00\x00", 2), std::nullopt, QVTZegoSideInfoErrorShort},
+        {"empty", std::string(), std::nullopt, QVTZegoSideInfoErrorShort},
+        {"not JSON", packet(1001, "hello"), std::nullopt, QVTZegoSideInfoErrorNotJSON},
+        {"nothing after the type", packet(1001, ""), std::nullopt, QVTZegoSideInfoErrorNotJSON},
+        {"JSON without api", packet(1001, R"({"cmd":"x"})"), std::nullopt, QVTZegoSideInfoErrorNoApi},
+        {"unknown api", packet(1001, R"({"api":"formatDisk"})"), std::nullopt, QVTZegoSideInfoErrorUnknownApi},
+        {"api not text", packet(1001, R"({"api":7})"), std::nullopt, QVTZegoSideInfoErrorNoApi},
+        {"array", packet(1001, R"(["addStream"])"), std::nullopt, QVTZegoSideInfoErrorNotAnObject},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(qvtZegoSideInfoPayload(c.packet), c.payload);
+        auto payload = qvtZegoSideInfoPayload(c.packet);
+        ASSERT_EQ(static_cast<bool>(payload), c.payload.has_value());
+        if (c.payload) {
+            EXPECT_EQ(*payload, *c.payload);
+            continue;
+        }
+        EXPECT_EQ(payload.error()->domain(), kQVTZegoSideInfoErrorDomain);
+        EXPECT_EQ(payload.error()->code(), c.code);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Base/Logging/QVTBaseLog.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LiveUI/Chat/Model/QVTChatMessage.h"
+#include "LiveUI/Chat/QVTChatTextMessage.h"
 #include "LiveUI/Chat/View/QVTChatCells.h"
 #include "LiveUI/Chat/View/QVTChatTableViewCellModel.h"
 #include "LiveUI/Chat/ViewModel/QVTChatMessageTool.h"
@@ -32,6 +33,7 @@ TEST(ChatMessageModel, PayloadsConvertAsTheServerSendsThem) {
         bool converts;
         std::uint64_t mtype, role;
         const char* message;
+        std::int64_t code = 0;  // the error's code when it does not convert
     };
     const Case cases[] = {
         {R"({"mtype":"message","message":"hi","role":"1","userid":"T1"})", true, 1, 2, "hi"},
@@ -45,17 +47,64 @@ TEST(ChatMessageModel, PayloadsConvertAsTheServerSendsThem) {
         // Entities are decoded once, "&amp;" last.
         {R"({"mtype":"message","message":"a &amp;lt; b &lt;i&gt;"})", true, 1, 0, "a &lt; b <i>"},
         {R"({"mtype":"message","message":5})", true, 1, 0, ""},
-        {R"({"mtype":"picture","message":"not json"})", false, 0, 0, ""},
-        {R"({"mtype":"picture"})", false, 0, 0, ""},
-        {R"(["mtype"])", false, 0, 0, ""},
+        {R"({"mtype":"picture","message":"not json"})", false, 0, 0, "", QVTChatMessageErrorPictureNotJSON},
+        {R"({"mtype":"picture","message":"[1]"})", false, 0, 0, "", QVTChatMessageErrorPictureNotAnObject},
+        {R"({"mtype":"picture","message":7})", false, 0, 0, "", QVTChatMessageErrorNoPictureText},
+        {R"({"mtype":"picture"})", false, 0, 0, "", QVTChatMessageErrorNoPictureText},
+        {R"(["mtype"])", false, 0, 0, "", QVTChatMessageErrorNotAnObject},
+        {R"("message")", false, 0, 0, "", QVTChatMessageErrorNotAnObject},
     };
     for (const auto& c : cases) {
         auto m = QVTChatMessage::fromPayload(boost::json::parse(c.payload));
         ASSERT_EQ(static_cast<bool>(m), c.converts) << c.payload;
-        if (!m) continue;
-        EXPECT_EQ(m->mtype, c.mtype) << c.payload;
-        EXPECT_EQ(m->role, c.role) << c.payload;
-        EXPECT_EQ(m->message, c.message) << c.payload;
+        if (!m) {
+            EXPECT_EQ(m.error()->domain(), kQVTChatMessageErrorDomain) << c.payload;
+            EXPECT_EQ(m.error()->code(), c.code) << c.payload;
+            EXPECT_FALSE(m.error()->localizedDescription().empty()) << c.payload;
+            continue;
+        }
+        ASSERT_TRUE(*m) << c.payload;
+        EXPECT_EQ((*m)->mtype, c.mtype) << c.payload;
+        EXPECT_EQ((*m)->role, c.role) << c.payload;
+        EXPECT_EQ((*m)->message, c.message) << c.payload;
+    }
+}
+
+TEST(ChatMessageModel, APictureDescriptionPastTheCapIsRefused) {
+    std::string description = R"({"url":"http://h/p.jpg","name":")" + std::string(QVTChatMessage::kMaxTextBytes, 'a') + R"("})";
+    auto m = QVTChatMessage::fromPayload(boost::json::object{{"mtype", "picture"}, {"message", description}});
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error()->domain(), kQVTChatMessageErrorDomain);
+    EXPECT_EQ(m.error()->code(), QVTChatMessageErrorPictureTooLong);
+}
+
+TEST(ChatTextMessage, OnlyTextMessagesBecomeListLines) {
+    struct Case {
+        const char* payload;
+        std::int64_t code;  // 0: a line
+        const char* line;
+    };
+    const Case cases[] = {
+        {R"({"mtype":"message","message":"hi &lt;b&gt;","username":"Ann","userid":"U1"})", 0, "Ann: hi <b>"},
+        {R"({"mtype":"message","message":"alone","userid":7})", 0, "alone"},
+        {R"({"mtype":"picture","message":"{}"})", QVTChatTextErrorNotText, ""},
+        {R"({"mtype":"Message","message":"tip"})", QVTChatTextErrorNotText, ""},
+        {R"({"message":"no type"})", QVTChatTextErrorNotText, ""},
+        {R"({"mtype":"message","message":5})", QVTChatTextErrorNoText, ""},
+        {R"({"mtype":"message"})", QVTChatTextErrorNoText, ""},
+        {R"([{"mtype":"message","message":"x"}])", QVTChatTextErrorNotAnObject, ""},
+        {R"(null)", QVTChatTextErrorNotAnObject, ""},
+    };
+    for (const auto& c : cases) {
+        auto m = QVTChatTextMessage::fromPayload(boost::json::parse(c.payload));
+        if (c.code == 0) {
+            ASSERT_TRUE(m) << c.payload;
+            EXPECT_EQ(m->displayText(), c.line) << c.payload;
+            continue;
+        }
+        ASSERT_FALSE(m) << c.payload;
+        EXPECT_EQ(m.error()->domain(), kQVTChatTextErrorDomain) << c.payload;
+        EXPECT_EQ(m.error()->code(), c.code) << c.payload;
     }
 }
 
@@ -78,17 +127,18 @@ TEST(ChatMessageModel, PictureSizesAreFinitePositiveAndClamped) {
         for (char ch : std::string(c.description)) escaped += ch == '"' ? std::string("&quot;") : std::string(1, ch);
         boost::json::object payload{{"mtype", "picture"}, {"message", escaped}, {"userid", "S2"}};
         auto m = QVTChatMessage::fromPayload(payload);
-        ASSERT_TRUE(m && m->pictureMessage) << c.description;
-        EXPECT_DOUBLE_EQ(m->pictureMessage->width, c.width) << c.description;
-        EXPECT_DOUBLE_EQ(m->pictureMessage->height, c.height) << c.description;
+        ASSERT_TRUE(m && *m && (*m)->pictureMessage) << c.description;
+        EXPECT_DOUBLE_EQ((*m)->pictureMessage->width, c.width) << c.description;
+        EXPECT_DOUBLE_EQ((*m)->pictureMessage->height, c.height) << c.description;
     }
 }
 
 TEST(ChatMessageModel, LongTextsAreCutOnACharacter) {
     std::string text;
     while (text.size() < QVTChatMessage::kMaxTextBytes + 10) text += "\xE4\xBD\xA0";
-    auto m = QVTChatMessage::fromPayload(boost::json::object{{"mtype", "message"}, {"message", text}, {"username", text}});
-    ASSERT_TRUE(m);
+    auto read = QVTChatMessage::fromPayload(boost::json::object{{"mtype", "message"}, {"message", text}, {"username", text}});
+    ASSERT_TRUE(read);
+    const auto& m = *read;
     EXPECT_LE(m->message.size(), QVTChatMessage::kMaxTextBytes);
     EXPECT_EQ(m->message.size() % 3, 0u);
     EXPECT_LE(m->username.size(), QVTChatMessage::kMaxFieldBytes);
@@ -507,6 +557,7 @@ TEST_F(ChatToolTest, ChatLinesNeverCarryTextsAddressesOrTokens) {
     channel->answerNotice(0, "NOTICE-SECRET");
     channel->deliver(R"({"mtype":"picture","message":"{\"url\":\"https://cdn.test/PIC-SECRET.jpg\"}","userid":"S2"})");
     channel->deliver(R"({"mtype":"message","message":"LIVE-SECRET","userid":"S2"})");
+    channel->deliver(R"({"mtype":"picture","message":"BROKEN-SECRET","userid":"S2"})");  // dropped
     vm->sendMessage("SENT-SECRET", nullptr);
     channel->answerSend(2);
     advance(QVTChatViewModel::kRetryDelay);
@@ -517,7 +568,11 @@ TEST_F(ChatToolTest, ChatLinesNeverCarryTextsAddressesOrTokens) {
     front->flush();
     const std::string lines = text->str();
     EXPECT_NE(lines.find("发送消息"), std::string::npos) << "the chat does log";
-    for (const char* secret : {"NOTICE-SECRET", "PIC-SECRET", "LIVE-SECRET", "SENT-SECRET", "TRANSLATE-SECRET", "NAME-SECRET", "Bearer"})
+    EXPECT_NE(lines.find(std::string(kQVTChatMessageErrorDomain) + " " + std::to_string(QVTChatMessageErrorPictureNotJSON)),
+              std::string::npos)
+        << "a dropped message says why";
+    for (const char* secret : {"NOTICE-SECRET", "PIC-SECRET", "LIVE-SECRET", "BROKEN-SECRET", "SENT-SECRET", "TRANSLATE-SECRET",
+                               "NAME-SECRET", "Bearer"})
         EXPECT_EQ(lines.find(secret), std::string::npos) << secret;
 }
 

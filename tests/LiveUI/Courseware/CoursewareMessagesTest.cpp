@@ -64,24 +64,29 @@ TEST(NoteBoardCommands, SizesMustBeFiniteAndAboveZeroInWhateverFormTheyCome) {
         const char* name;
         const char* json;
         bool usable;
+        std::int64_t code = 0;  // the error's code when not usable
     };
     const Case cases[] = {
         {"numbers", R"({"docID":"N1","mode":"2","p_w":1600,"p_h":600,"pcw":500,"pch":900})", true},
         {"numeric text", R"({"docID":"N1","mode":2,"p_w":"1600","p_h":"600.5","pcw":"500","pch":"900"})", true},
-        {"zero height", R"({"mode":"2","p_w":1600,"p_h":0,"pcw":500,"pch":900})", false},
-        {"negative content", R"({"mode":"2","p_w":1600,"p_h":600,"pcw":-5,"pch":900})", false},
-        {"not a number", R"({"mode":"2","p_w":"nan","p_h":600,"pcw":5,"pch":900})", false},
-        {"infinite text", R"({"mode":"2","p_w":"inf","p_h":600,"pcw":5,"pch":900})", false},
-        {"beyond float", R"({"mode":"2","p_w":1e300,"p_h":600,"pcw":5,"pch":900})", false},
-        {"text that is no number", R"({"mode":"2","p_w":"wide","p_h":600,"pcw":5,"pch":900})", false},
-        {"missing content", R"({"mode":"2","p_w":1600,"p_h":600})", false},
-        {"object", R"({"mode":"2","p_w":{},"p_h":600,"pcw":5,"pch":900})", false},
+        {"zero height", R"({"mode":"2","p_w":1600,"p_h":0,"pcw":500,"pch":900})", false, QVTNoteBoardErrorPaneSize},
+        {"negative content", R"({"mode":"2","p_w":1600,"p_h":600,"pcw":-5,"pch":900})", false, QVTNoteBoardErrorContentSize},
+        {"not a number", R"({"mode":"2","p_w":"nan","p_h":600,"pcw":5,"pch":900})", false, QVTNoteBoardErrorPaneSize},
+        {"infinite text", R"({"mode":"2","p_w":"inf","p_h":600,"pcw":5,"pch":900})", false, QVTNoteBoardErrorPaneSize},
+        {"beyond float", R"({"mode":"2","p_w":1e300,"p_h":600,"pcw":5,"pch":900})", false, QVTNoteBoardErrorPaneSize},
+        {"text that is no number", R"({"mode":"2","p_w":"wide","p_h":600,"pcw":5,"pch":900})", false, QVTNoteBoardErrorPaneSize},
+        {"missing content", R"({"mode":"2","p_w":1600,"p_h":600})", false, QVTNoteBoardErrorContentSize},
+        {"object", R"({"mode":"2","p_w":{},"p_h":600,"pcw":5,"pch":900})", false, QVTNoteBoardErrorPaneSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto command = QVTNoteBoardModeCommand::decode(parsedObject(c.json));
-        ASSERT_EQ(command.has_value(), c.usable);
-        if (!command) continue;
+        ASSERT_EQ(static_cast<bool>(command), c.usable);
+        if (!command) {
+            EXPECT_EQ(command.error()->domain(), kQVTNoteBoardErrorDomain);
+            EXPECT_EQ(command.error()->code(), c.code);
+            continue;
+        }
         EXPECT_EQ(command->docID, "N1");
         EXPECT_EQ(command->mode, "2");
         EXPECT_FLOAT_EQ(command->paneWidth, 1600);
@@ -93,7 +98,10 @@ TEST(NoteBoardCommands, SizesMustBeFiniteAndAboveZeroInWhateverFormTheyCome) {
     ASSERT_TRUE(pos);
     EXPECT_FLOAT_EQ(pos->scrollX, 12);
     EXPECT_FLOAT_EQ(pos->scrollY, 0) << "an offset that is not a number scrolls nowhere";
-    EXPECT_FALSE(QVTNoteBoardPosCommand::decode(parsedObject(R"({"p_w":-800,"p_h":450})")));
+    const auto badPos = QVTNoteBoardPosCommand::decode(parsedObject(R"({"p_w":-800,"p_h":450})"));
+    ASSERT_FALSE(badPos);
+    EXPECT_EQ(badPos.error()->domain(), kQVTNoteBoardErrorDomain);
+    EXPECT_EQ(badPos.error()->code(), QVTNoteBoardErrorPaneSize);
 
     EXPECT_EQ(QVTNoteBoardStateCommand::decode(parsedObject(R"({"notestate":1})")).noteState, 1);
     EXPECT_EQ(QVTNoteBoardStateCommand::decode(parsedObject(R"({"notestate":"2"})")).noteState, 2);

@@ -169,7 +169,7 @@ void chatHistory(GalleryScreen& g, const std::string& ownText) {
                           {"role", 2},          {"index", "1"},     {"unixtime", g.clockNow() * 1000 - 60000}};
     auto message = QVTChatMessage::fromPayload(boost::json::value(std::move(o)), QVTChatMessageOrigin::History);
     ASSERT_TRUE(message);
-    pane->chatViewModelReceivedHistoryMessage(*pane->chatViewModel(), {message});
+    pane->chatViewModelReceivedHistoryMessage(*pane->chatViewModel(), {*message});
     g.pump();
 }
 

@@ -27,8 +27,11 @@ std::string qvt_scriptJSON(const boost::json::value& value) {
     return out;
 }
 
-std::optional<std::string> qvt_base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+Result<std::string> qvt_base64Decode(std::string_view text) {
+    auto fail = [](QVTDocumentBase64ErrorCode code, std::string why) {
+        return errorWithReason(kQVTDocumentBase64ErrorDomain, code, std::move(why));
+    };
+    if (text.size() % 4 != 0) return fail(QVTDocumentBase64ErrorLength, "length not a multiple of 4");
     auto digit = [](char c) -> int {
         if (c >= 'A' && c <= 'Z') return c - 'A';
         if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -50,9 +53,9 @@ std::optional<std::string> qvt_base64Decode(std::string_view text) {
                 ++pad;
                 continue;
             }
-            if (pad > 0) return std::nullopt;  // data after padding
+            if (pad > 0) return fail(QVTDocumentBase64ErrorAfterPadding, "data after padding");
             v[k] = digit(c);
-            if (v[k] < 0) return std::nullopt;
+            if (v[k] < 0) return fail(QVTDocumentBase64ErrorCharacter, "not a Base64 character at " + std::to_string(i + k));
         }
         const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         out += static_cast<char>((n >> 16) & 0xFF);

@@ -119,9 +119,12 @@ std::uint64_t QVTChatMessage::checkUserType(const boost::json::value* value) {
     }
 }
 
-std::shared_ptr<QVTChatMessage> QVTChatMessage::fromPayload(const boost::json::value& payload, QVTChatMessageOrigin origin) {
+Result<std::shared_ptr<QVTChatMessage>> QVTChatMessage::fromPayload(const boost::json::value& payload, QVTChatMessageOrigin origin) {
+    auto fail = [](QVTChatMessageErrorCode code, std::string why) {
+        return errorWithReason(kQVTChatMessageErrorDomain, code, std::move(why));
+    };
     const auto* o = payload.if_object();
-    if (!o) return nullptr;
+    if (!o) return fail(QVTChatMessageErrorNotAnObject, "payload is no object");
     auto m = std::make_shared<QVTChatMessage>();
     m->origin = origin;
     m->userid = textOf(*o, "userid", kMaxFieldBytes);
@@ -137,12 +140,13 @@ std::shared_ptr<QVTChatMessage> QVTChatMessage::fromPayload(const boost::json::v
     std::optional<std::string> decoded;
     if (text && text->is_string()) decoded = htmlDecodedString(text->get_string());
     if (m->mtype == QVTChatMessageTypePicture) {
-        if (!decoded || decoded->size() > kMaxTextBytes) return nullptr;
+        if (!decoded) return fail(QVTChatMessageErrorNoPictureText, "picture without a text under \"message\"");
+        if (decoded->size() > kMaxTextBytes) return fail(QVTChatMessageErrorPictureTooLong, "picture description longer than the cap");
         boost::system::error_code ec;
         auto json = boost::json::parse(*decoded, ec);
-        if (ec) return nullptr;
+        if (ec) return fail(QVTChatMessageErrorPictureNotJSON, "picture description is no JSON: " + ec.message());
         auto picture = QVTChatPictureMessage::fromDescription(json);
-        if (!picture) return nullptr;
+        if (!picture) return fail(QVTChatMessageErrorPictureNotAnObject, "picture description is no object");
         m->pictureMessage = std::make_shared<QVTChatPictureMessage>(std::move(*picture));
         m->message = QVTChatCapText(std::string(text->get_string()), kMaxTextBytes);
         return m;

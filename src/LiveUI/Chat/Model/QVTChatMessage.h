@@ -4,6 +4,7 @@
 // message or an entry of a history page) or made as the local echo of a message the student sent.
 
 #include "Base/Core/QVTUser.h"
+#include "Base/Core/Result.h"
 #include "LiveUI/Toolkit/Manager/QVTLiveUIURLConstants.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/Runtime/Clock.h"
@@ -15,12 +16,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qvt {
 
 struct QVTClassInfo;
 struct QVTUserInfo;
 class QVTRoomInfo;
+
+// Why a chat payload did not read as a message.
+inline constexpr std::string_view kQVTChatMessageErrorDomain = "com.qvt.error.chatmessage";
+enum QVTChatMessageErrorCode : std::int64_t {
+    QVTChatMessageErrorNotAnObject = 1,           // "payload is no object"
+    QVTChatMessageErrorNoPictureText = 2,         // a picture without a text under "message"
+    QVTChatMessageErrorPictureTooLong = 3,        // a picture description longer than the cap
+    QVTChatMessageErrorPictureNotJSON = 4,        // the description does not parse (the parser's reason)
+    QVTChatMessageErrorPictureNotAnObject = 5,    // the description is no object
+};
 
 enum QVTChatMessageType : std::uint64_t {
     QVTChatMessageTypeTip = 0,  // anything that is neither text nor picture
@@ -90,9 +102,9 @@ public:
     QVTChatMessageOrigin origin = QVTChatMessageOrigin::Live;
     QVTChatSendState sendState = QVTChatSendState::None;
 
-    // A payload (JSON object) as a message; none when it does not convert (a picture whose
-    // description is missing or not JSON, or a payload that is no object).
-    static std::shared_ptr<QVTChatMessage> fromPayload(const boost::json::value& payload,
+    // A payload (JSON object) as a message (never null on success); the error says why it does not
+    // convert (a picture whose description is missing or not JSON, or a payload that is no object).
+    static Result<std::shared_ptr<QVTChatMessage>> fromPayload(const boost::json::value& payload,
                                                        QVTChatMessageOrigin origin = QVTChatMessageOrigin::Live);
     // "mtype": exactly "message" 1, exactly "picture" 2, anything else 0.
     static std::uint64_t checkMessageType(const boost::json::value* value);

@@ -93,9 +93,12 @@ void QVTChatMessageTool::requestHistoryMessage() {
             std::vector<QVTChatMessagePtr> messages;
             if (list) {
                 messages.reserve(list->size());
-                for (const auto& entry : *list)
-                    if (auto m = QVTChatMessage::fromPayload(entry, QVTChatMessageOrigin::History))
-                        messages.push_back(std::move(m));
+                for (const auto& entry : *list) {
+                    auto m = QVTChatMessage::fromPayload(entry, QVTChatMessageOrigin::History);
+                    if (m) messages.push_back(std::move(*m));
+                    else CHAT_LOG(self->context_.get(), "history entry dropped: {} {} {}", m.error()->domain(),
+                                  m.error()->code(), m.error()->localizedDescription());
+                }
             }
             self->historyMessages_ = messages;
             CHAT_LOG(self->context_.get(), "history page {} of {} entries, more={}", messages.size(),

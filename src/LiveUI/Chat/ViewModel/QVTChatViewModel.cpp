@@ -344,11 +344,19 @@ void QVTChatViewModel::chatChannelReceiveNoticeMessage(QVTChatChannel& from, con
 void QVTChatViewModel::chatChannelReceivedChatMessage(QVTChatChannel& channel, const std::optional<boost::json::value>& payload) {
     // Only the channel this view model was made on speaks to it.
     if (&channel != chatChannel_.get()) return;
-    auto message = payload ? QVTChatMessage::fromPayload(*payload, QVTChatMessageOrigin::Live) : nullptr;
+    if (!payload) {
+        CHAT_LOG(context_.lock().get(), "接收消息 chatchannel:{} dropped: no payload", static_cast<const void*>(&channel));
+        return;
+    }
+    auto read = QVTChatMessage::fromPayload(*payload, QVTChatMessageOrigin::Live);
+    if (!read) {
+        CHAT_LOG(context_.lock().get(), "接收消息 chatchannel:{} dropped: {} {} {}", static_cast<const void*>(&channel),
+                 read.error()->domain(), read.error()->code(), read.error()->localizedDescription());
+        return;
+    }
+    auto message = std::move(*read);
     CHAT_LOG(context_.lock().get(), "接收消息 chatchannel:{} {} {} length={}", static_cast<const void*>(&channel),
-             message ? static_cast<long long>(message->mtype) : -1LL, message ? message->userid : std::string(),
-             message ? message->message.size() : 0);
-    if (!message) return;
+             static_cast<long long>(message->mtype), message->userid, message->message.size());
     if (auto d = delegate()) d->chatViewModelReceivedMessage(*this, message);
 }
 

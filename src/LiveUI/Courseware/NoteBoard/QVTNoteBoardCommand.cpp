@@ -1,6 +1,7 @@
 #include "LiveUI/Courseware/NoteBoard/QVTNoteBoardCommand.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 
@@ -47,31 +48,36 @@ std::string readText(const boost::json::object& command, const char* key) {
 
 namespace {
 bool usableSize(const std::optional<float>& v) { return v && std::isfinite(*v) && *v > 0; }
+
+// The first of `keys` whose value is no usable size, as the error; none when all are usable.
+std::optional<QVTError> unusable(const boost::json::object& command, QVTNoteBoardErrorCode code,
+                                 std::initializer_list<const char*> keys, float* out[]) {
+    std::size_t i = 0;
+    for (const char* key : keys) {
+        const auto v = noteboard::readFloat(command, key);
+        if (!usableSize(v))
+            return errorWithReason(kQVTNoteBoardErrorDomain, code, std::string("\"") + key + "\" is no size above zero");
+        *out[i++] = *v;
+    }
+    return std::nullopt;
+}
 }  // namespace
 
-std::optional<QVTNoteBoardModeCommand> QVTNoteBoardModeCommand::decode(const boost::json::object& command) {
-    const auto pw = noteboard::readFloat(command, "p_w");
-    const auto ph = noteboard::readFloat(command, "p_h");
-    const auto cw = noteboard::readFloat(command, "pcw");
-    const auto ch = noteboard::readFloat(command, "pch");
-    if (!usableSize(pw) || !usableSize(ph) || !usableSize(cw) || !usableSize(ch)) return std::nullopt;
+Result<QVTNoteBoardModeCommand> QVTNoteBoardModeCommand::decode(const boost::json::object& command) {
     QVTNoteBoardModeCommand out;
+    float* pane[] = {&out.paneWidth, &out.paneHeight};
+    if (auto e = unusable(command, QVTNoteBoardErrorPaneSize, {"p_w", "p_h"}, pane)) return std::move(*e);
+    float* content[] = {&out.contentWidth, &out.contentHeight};
+    if (auto e = unusable(command, QVTNoteBoardErrorContentSize, {"pcw", "pch"}, content)) return std::move(*e);
     out.docID = noteboard::readText(command, "docID");
     out.mode = noteboard::readText(command, "mode");
-    out.paneWidth = *pw;
-    out.paneHeight = *ph;
-    out.contentWidth = *cw;
-    out.contentHeight = *ch;
     return out;
 }
 
-std::optional<QVTNoteBoardPosCommand> QVTNoteBoardPosCommand::decode(const boost::json::object& command) {
-    const auto pw = noteboard::readFloat(command, "p_w");
-    const auto ph = noteboard::readFloat(command, "p_h");
-    if (!usableSize(pw) || !usableSize(ph)) return std::nullopt;
+Result<QVTNoteBoardPosCommand> QVTNoteBoardPosCommand::decode(const boost::json::object& command) {
     QVTNoteBoardPosCommand out;
-    out.paneWidth = *pw;
-    out.paneHeight = *ph;
+    float* pane[] = {&out.paneWidth, &out.paneHeight};
+    if (auto e = unusable(command, QVTNoteBoardErrorPaneSize, {"p_w", "p_h"}, pane)) return std::move(*e);
     const auto x = noteboard::readFloat(command, "scroll_x_offset");
     const auto y = noteboard::readFloat(command, "scroll_y_offset");
     out.scrollX = x && std::isfinite(*x) ? *x : 0;

@@ -31,11 +31,15 @@ std::optional<std::int64_t> integerOf(const boost::json::value* v) {
 
 }  // namespace
 
-std::optional<QVTBarrageSettingModel::Values> QVTBarrageSettingModel::decode(std::string_view text) {
-    if (text.size() > kMaxFileBytes) return std::nullopt;
+Result<QVTBarrageSettingModel::Values> QVTBarrageSettingModel::decode(std::string_view text) {
+    auto fail = [](QVTBarrageSettingsErrorCode code, std::string why) {
+        return errorWithReason(kQVTBarrageSettingsErrorDomain, code, std::move(why));
+    };
+    if (text.size() > kMaxFileBytes) return fail(QVTBarrageSettingsErrorTooLarge, "file larger than the cap");
     boost::system::error_code ec;
     auto parsed = boost::json::parse(text, ec);
-    if (ec || !parsed.is_object()) return std::nullopt;
+    if (ec) return fail(QVTBarrageSettingsErrorNotJSON, "settings are no JSON: " + ec.message());
+    if (!parsed.is_object()) return fail(QVTBarrageSettingsErrorNotAnObject, "settings are no object");
     const auto& o = parsed.get_object();
     Values v;
     if (auto t = integerOf(o.if_contains("type"))) v.type = checkedType(*t);

@@ -4,6 +4,8 @@
 // documents folder. Every change rewrites the file in one atomic write; a file that is missing, does
 // not parse or holds values out of range gives the defaults for those values. Main queue only.
 
+#include "Base/Core/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,14 @@
 #include <string_view>
 
 namespace qvt {
+
+// Why a settings file's text was not read (its defaults are used instead).
+inline constexpr std::string_view kQVTBarrageSettingsErrorDomain = "com.qvt.error.barragesettings";
+enum QVTBarrageSettingsErrorCode : std::int64_t {
+    QVTBarrageSettingsErrorTooLarge = 1,    // "file larger than the cap"
+    QVTBarrageSettingsErrorNotJSON = 2,     // the parser's reason
+    QVTBarrageSettingsErrorNotAnObject = 3, // "settings are no object"
+};
 
 class QVTBarrageSettingModel {
 public:
@@ -28,8 +38,8 @@ public:
     // The settings of `documentsFolder` (the file is read once here and written back in range).
     static std::shared_ptr<QVTBarrageSettingModel> getData(const std::filesystem::path& documentsFolder);
     // The file's values, each checked: a value out of range or of the wrong kind gives its default.
-    // None when the text is not a settings object at all.
-    static std::optional<Values> decode(std::string_view text);
+    // An error when the text is not a settings object at all.
+    static Result<Values> decode(std::string_view text);
     static std::string encode(const Values& values);
 
     explicit QVTBarrageSettingModel(std::filesystem::path file);

@@ -1,11 +1,44 @@
-// The document record, its container view, the page-turn permission value and the error table.
+// The document record, its container view, the page-turn permission value, the error table and the
+// Base64 of recorded animations.
 
 #include "DocumentFakes.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentScript.h"
 
 #include <gtest/gtest.h>
 
 namespace qvt {
 namespace {
+
+TEST(DocumentModelTest, AnimationBase64IsStrict) {
+    struct Case {
+        const char* text;
+        const char* bytes;  // null: refused with `code`
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"eyJhIjoxfQ==", "{\"a\":1}", 0},
+        {"YWI=", "ab", 0},
+        {"YWJj", "abc", 0},
+        {"YWJ", nullptr, QVTDocumentBase64ErrorLength},
+        {"YW J", nullptr, QVTDocumentBase64ErrorCharacter},
+        {"YW-_", nullptr, QVTDocumentBase64ErrorCharacter},
+        {"=YWJ", nullptr, QVTDocumentBase64ErrorCharacter},
+        {"YW==YWJj", nullptr, QVTDocumentBase64ErrorCharacter},  // padding only at the end
+        {"YW=j", nullptr, QVTDocumentBase64ErrorAfterPadding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto bytes = qvt_base64Decode(c.text);
+        ASSERT_EQ(static_cast<bool>(bytes), c.bytes != nullptr);
+        if (c.bytes) {
+            EXPECT_EQ(*bytes, c.bytes);
+            continue;
+        }
+        EXPECT_EQ(bytes.error()->domain(), kQVTDocumentBase64ErrorDomain);
+        EXPECT_EQ(bytes.error()->code(), c.code);
+    }
+}
 
 TEST(DocumentModelTest, PagedKindsStartOnPageOne) {
     struct Row {

@@ -26,6 +26,7 @@ TEST(BarrageSettings, FileValuesAreCheckedOneByOne) {
     struct Case {
         const char* text;
         std::optional<V> expected;
+        std::int64_t code = 0;  // the error's code when there is no value
     };
     const std::vector<Case> cases = {
         {R"({"type":3,"fontSize":20,"alphaSize":55.5,"switchOn":false})", V{false, 3, 20, 55.5}},
@@ -34,15 +35,25 @@ TEST(BarrageSettings, FileValuesAreCheckedOneByOne) {
         {R"({"type":"2","fontSize":16.5,"alphaSize":"x","switchOn":1})", V{}},
         {R"({"type":18446744073709551615,"fontSize":-12})", V{}},
         {R"({})", V{}},
-        {R"([1,2,3])", std::nullopt},
-        {"not json", std::nullopt},
-        {"", std::nullopt},
+        {R"([1,2,3])", std::nullopt, QVTBarrageSettingsErrorNotAnObject},
+        {R"("text")", std::nullopt, QVTBarrageSettingsErrorNotAnObject},
+        {"not json", std::nullopt, QVTBarrageSettingsErrorNotJSON},
+        {"", std::nullopt, QVTBarrageSettingsErrorNotJSON},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(QVTBarrageSettingModel::decode(c.text), c.expected);
+        auto decoded = QVTBarrageSettingModel::decode(c.text);
+        if (!c.expected) {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error()->domain(), kQVTBarrageSettingsErrorDomain);
+            EXPECT_EQ(decoded.error()->code(), c.code);
+        }
+        EXPECT_EQ(std::move(decoded).toOptional(), c.expected);
     }
-    EXPECT_FALSE(QVTBarrageSettingModel::decode(std::string(5000, ' ') + "{}"));
+    auto large = QVTBarrageSettingModel::decode(std::string(5000, ' ') + "{}");
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error()->domain(), kQVTBarrageSettingsErrorDomain);
+    EXPECT_EQ(large.error()->code(), QVTBarrageSettingsErrorTooLarge);
 }
 
 TEST(BarrageSettings, FirstLoadWritesTheDefaultsAndEveryChangeIsOneWholeFile) {
@@ -52,7 +63,7 @@ TEST(BarrageSettings, FirstLoadWritesTheDefaultsAndEveryChangeIsOneWholeFile) {
     EXPECT_EQ(model->values(), QVTBarrageSettingModel::Values{});
     const auto file = docs / QVTBarrageSettingModel::kFileName;
     EXPECT_EQ(model->cachePath(), file);
-    EXPECT_EQ(QVTBarrageSettingModel::decode(readFile(file)), QVTBarrageSettingModel::Values{});
+    EXPECT_EQ(QVTBarrageSettingModel::decode(readFile(file)).toOptional(), QVTBarrageSettingModel::Values{});
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -77,7 +88,7 @@ TEST(BarrageSettings, AFileOutOfRangeIsCorrectedOnDisk) {
     auto model = QVTBarrageSettingModel::getData(dir.path());
     const QVTBarrageSettingModel::Values expected{false, 1, 16, 30};
     EXPECT_EQ(model->values(), expected);
-    EXPECT_EQ(QVTBarrageSettingModel::decode(readFile(model->cachePath())), expected);
+    EXPECT_EQ(QVTBarrageSettingModel::decode(readFile(model->cachePath())).toOptional(), expected);
 }
 
 TEST(BarrageSettings, AFailedWriteKeepsTheValueInMemory) {
