@@ -11,11 +11,15 @@ test_jobs="${QVT_TEST_JOBS:-$((jobs + 2))}"
 
 "$here/scripts/install-deps.sh"
 
+# clang: the sanitized build at -O0 takes about a third less CPU time than with GCC (docs/build.md).
+cxx="${QVT_TEST_CXX:-$(command -v clang++-14 || command -v clang++)}"
+cc="${QVT_TEST_CC:-$(command -v clang-14 || command -v clang)}"
+
 rm -rf "$build"
 # Line tables only: sanitizer reports still name functions, files and lines, and the build is faster.
 # No benchmarks: a sanitized benchmark measures nothing; scripts/bench.sh builds them optimised.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVT_SANITIZE=ON -DQVT_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -93,8 +93,8 @@ TEST(ObjectStorageTest, ThePublicAddressIsBuiltFromTheParsedHost) {
         // Taking "https://" out of the text would have made "https://logs.http://x/...".
         {"http://x.example", "https://logs.x.example/client_log/a%20b.zip"},
     };
-    for (auto [server, expected] : cases) {
-        auto c = *QVTOSSCredentials::fromDictionary([&] {
+    for (const auto& [server, expected] : cases) {
+        auto c = *QVTOSSCredentials::fromDictionary([&, server = server] {
             auto s = credentials();
             s["OssServer"] = server;
             return s;

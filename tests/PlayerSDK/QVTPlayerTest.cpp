@@ -81,7 +81,8 @@ TEST(QVTPlayerTables, VodEventsMapToStatuses) {
 TEST_F(QVTPlayerTest, OtherSelectorsGiveTheInertBase) {
     for (unsigned sdk : {0u, 2u, 9u}) {
         auto p = make(sdk);
-        EXPECT_EQ(typeid(*p), typeid(QVTPlayer));
+        const QVTPlayer& player = *p;
+        EXPECT_EQ(typeid(player), typeid(QVTPlayer));
         EXPECT_EQ(p->rate(), 1.0f);
         p->loadURL(url4());
         p->play();

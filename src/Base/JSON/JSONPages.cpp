@@ -1,4 +1,5 @@
 #include "Base/JSON/JSONPages.h"
+#include "Platform/Runtime/AddressSanitizer.h"
 #include "Platform/Runtime/Problems.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QVT_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define QVT_JSON_PAGES_ASAN 1
 #endif

@@ -1,5 +1,6 @@
 #include "Base/JSON/JSONPages.h"
 #include "Base/JSON/JSONText.h"
+#include "Platform/Runtime/AddressSanitizer.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST(JSONPages, BlocksOfEverySizeAndAlignment) {
     for (auto& [p, c] : blocks) resource.deallocate(p, c.size, c.alignment);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QVT_ADDRESS_SANITIZER)
 TEST(JSONPagesDeathTest, AFreedBlockIsCaughtWhenUsedOrFreedAgain) {
     auto& resource = JSONPageResource::shared();
     EXPECT_DEATH(

@@ -476,8 +476,8 @@ TEST(SolverErrors, NonFiniteNumbersAreRefusedBeforeTheyReachTheSolver) {
     s.addEditVariable(x, Strength::high);
     s.suggestValue(x, 4);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    EXPECT_THROW(x * nan == 1, std::invalid_argument);
-    EXPECT_THROW(x == inf, std::invalid_argument);
+    EXPECT_THROW((void)(x * nan == 1), std::invalid_argument);
+    EXPECT_THROW((void)(x == inf), std::invalid_argument);
     EXPECT_THROW(Constraint(x - y / 0.0, Relation::equal), std::invalid_argument);
     EXPECT_THROW(s.suggestValue(x, nan), std::invalid_argument);
     EXPECT_THROW(s.suggestValue(x, -inf), std::invalid_argument);

@@ -95,7 +95,7 @@ public:
             }
             for (auto& [id, set] : hub_->players_) set.erase(this);
         }
-        for (auto& [p, id] : ended) p->deliver([id](ZegoMediaLinkListener& l) { l.linkStreamEnded(id); });
+        for (auto& [p, id] : ended) p->deliver([id = id](ZegoMediaLinkListener& l) { l.linkStreamEnded(id); });
     }
     void publish(const std::string& streamId) override {
         std::set<Link*> waiting;

@@ -171,7 +171,7 @@ TEST_F(LogUploadTest, TheKitsLogsComeFromTheCachesFolderHandedIn) {
     EXPECT_TRUE(runUntil([&] { return storedPuts() >= puts; }));
     bool sawZego = false, sawTRTC = false;
     for (const auto& [key, file] : stored()) {
-        const auto holds = [&](const char* name) {
+        const auto holds = [&, file = file](const char* name) {
             return std::system(("unzip -l '" + file.string() + "' | grep -q " + name).c_str()) == 0;
         };
         if (key.find("_zegolog_") != std::string::npos) {

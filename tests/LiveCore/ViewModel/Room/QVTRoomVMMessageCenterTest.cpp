@@ -160,7 +160,7 @@ protected:
     // Loads the room's information from the test server, so that the user configuration (the
     // business address) is there.
     void load() {
-        server.on("/service/ini/user", [this](const RoomTestRequest&) {
+        server.on("/service/ini/user", [](const RoomTestRequest&) {
             return RoomTestAnswer{200, R"({"status":1,"data":{"businessServerUrl":")" + std::string("http://fake.test") +
                                            R"(","reportServerUrl":")" + std::string("http://fake.test") + R"("}})"};
         });
