@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, configures a fresh build with AddressSanitizer and
+# The whole test suite: installs what is missing, configures a fresh clang build with AddressSanitizer and
 # UBSan, builds everything and runs every test through CTest.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
