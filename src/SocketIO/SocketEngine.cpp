@@ -180,7 +180,9 @@ void QVTSocketEngine::write(std::string message, QVTSocketEnginePacketType type,
                             QVTEngineWriteDropped dropped) {
     {
         std::lock_guard lock(directMutex_);
-        if (directSocket_ && queuedWrites_ == 0) {
+        // A WebSocket that has just ended leaves the write to the queue, which answers it as dropped
+        // once it has heard of the end.
+        if (directSocket_ && queuedWrites_ == 0 && directSocket_->isConnected()) {
             QVTSocketLogger::logLazy(logType_, [&] {
                 return "Writing ws: " + redactSecrets(message) + " has data: " + (data.empty() ? "0" : "1");
             });
