@@ -178,10 +178,30 @@ void QVTSocketEngine::sendMessage(std::string message, std::vector<SocketBytes> 
 
 void QVTSocketEngine::write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
                             QVTEngineWriteDropped dropped) {
+    {
+        std::lock_guard lock(directMutex_);
+        // A WebSocket that has just ended leaves the write to the queue, which answers it as dropped
+        // once it has heard of the end.
+        if (directSocket_ && queuedWrites_ == 0 && directSocket_->isConnected()) {
+            QVTSocketLogger::logLazy(logType_, [&] {
+                return "Writing ws: " + redactSecrets(message) + " has data: " + (data.empty() ? "0" : "1");
+            });
+            sendWebSocketMessage(*directSocket_, message, type, data);
+            return;
+        }
+        ++queuedWrites_;
+    }
     queue_->post([self = shared_from_this(), message = std::move(message), type, data = std::move(data),
                   dropped = std::move(dropped)]() mutable {
         self->_write(std::move(message), type, std::move(data), std::move(dropped));
+        std::lock_guard lock(self->directMutex_);
+        --self->queuedWrites_;
     });
+}
+
+void QVTSocketEngine::setDirectSocket(std::shared_ptr<QVTWebSocket> socket) {
+    std::lock_guard lock(directMutex_);
+    directSocket_ = std::move(socket);
 }
 
 bool QVTSocketEngine::connectNamespaceOnOpen(const std::string& nsp) {
@@ -204,6 +224,7 @@ void QVTSocketEngine::writeNamespaceConnect(const std::string& nsp) {
 // ---- connecting and closing ----
 
 void QVTSocketEngine::_connect() {
+    setDirectSocket(nullptr);
     if (connected_) {
         QVTSocketLogger::error("Engine tried opening while connected. Assuming this was a reconnect", logType_);
         // Put the old session away quietly: its owner already moved on to a new one.
@@ -267,6 +288,8 @@ void QVTSocketEngine::onConnectTimeout(std::uint64_t generation) {
 }
 
 void QVTSocketEngine::_disconnectWithReason(const std::string& reason) {
+    // The goodbye below is the last write of the session.
+    setDirectSocket(nullptr);
     if (!connected_ || closed_) {
         closeOutEngineWithReason(reason);
         return;
@@ -287,6 +310,7 @@ void QVTSocketEngine::_disconnectWithReason(const std::string& reason) {
 }
 
 void QVTSocketEngine::closeOutEngineWithReason(const std::string& reason, bool abortTransport) {
+    setDirectSocket(nullptr);
     {
         std::lock_guard lock(fieldsMutex_);
         sid_.clear();
@@ -326,6 +350,7 @@ void QVTSocketEngine::didErrorWithReason(const std::string& reason) {
 }
 
 void QVTSocketEngine::createWebSocketAndConnect() {
+    setDirectSocket(nullptr);
     if (ws_) ws_->setDelegate({});
     ws_ = QVTWebSocket::make(urlWebSocketWithSid(), queue_);
     ws_->setSelfSigned(selfSigned_);
@@ -357,6 +382,7 @@ void QVTSocketEngine::websocketDidDisconnect(QVTWebSocket& socket, const std::op
         return;
     }
     probing_ = false;
+    setDirectSocket(nullptr);
     if (closed_) return;
     if (polling_) {
         // A probe that failed: the session carries on by polling.
@@ -481,6 +507,7 @@ void QVTSocketEngine::handleOpenWithData(std::string_view data) {
     // The namespace connects go out in the open's own turn: the socket.io server drops a namespace's
     // packets until its connect has run, so every wait here is a wait of the whole join.
     for (auto& nsp : std::exchange(namespacesOnOpen_, {})) writeNamespaceConnect(nsp);
+    if (!polling_ && !probing_ && ws_) setDirectSocket(ws_);
     if (!forceWebsockets_) doPoll();
     if (auto c = client()) c->engineDidOpenWithReason("Connect");
 }
@@ -549,18 +576,22 @@ void QVTSocketEngine::_write(std::string message, QVTSocketEnginePacketType type
 
 void QVTSocketEngine::sendWebSocketMessage(const std::string& message, QVTSocketEnginePacketType type,
                                            const std::vector<SocketBytes>& data) {
-    if (!ws_) return;
+    if (ws_) sendWebSocketMessage(*ws_, message, type, data);
+}
+
+void QVTSocketEngine::sendWebSocketMessage(QVTWebSocket& socket, const std::string& message,
+                                           QVTSocketEnginePacketType type, const std::vector<SocketBytes>& data) {
     std::string frame;
     frame.reserve(message.size() + 1);
     frame += typeDigit(type);
     frame += message;
-    ws_->writeString(std::move(frame));
+    socket.writeString(std::move(frame));
     for (const auto& bytes : data) {
         SocketBytes binary;
         binary.reserve(bytes.size() + 1);
         binary.push_back(4);
         binary.insert(binary.end(), bytes.begin(), bytes.end());
-        ws_->writeData(std::move(binary));
+        socket.writeData(std::move(binary));
     }
 }
 
@@ -710,6 +741,7 @@ void QVTSocketEngine::doFastUpgrade() {
     waitingForPost_ = false;
     flushWaitingForPostToWebSocket();
     flushProbeWait();
+    if (connected_ && ws_) setDirectSocket(ws_);
 }
 
 void QVTSocketEngine::flushProbeWait() {

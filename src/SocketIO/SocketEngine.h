@@ -171,8 +171,12 @@ private:
     void writeNamespaceConnect(const std::string& nsp);  // "0/nsp,"
     void _write(std::string message, QVTSocketEnginePacketType type, std::vector<SocketBytes> data,
                 QVTEngineWriteDropped dropped);
+    static void sendWebSocketMessage(QVTWebSocket& socket, const std::string& message, QVTSocketEnginePacketType type,
+                                     const std::vector<SocketBytes>& data);
     void sendWebSocketMessage(const std::string& message, QVTSocketEnginePacketType type,
                               const std::vector<SocketBytes>& data);
+    // On the engine queue: the socket writes may go to straight from their caller's thread, or none.
+    void setDirectSocket(std::shared_ptr<QVTWebSocket> socket);
     void sendPollMessage(const std::string& message, QVTSocketEnginePacketType type, const std::vector<SocketBytes>& data);
 
     void handleOpenWithData(std::string_view data);
@@ -241,6 +245,13 @@ private:
     std::vector<Probe> probeWait_;
     // Namespace connects to send once the open of the session arrives (asked after its connect).
     std::vector<std::string> namespacesOnOpen_;
+
+    // While a session runs on the WebSocket alone, a write goes to it from the writer's thread
+    // instead of waiting for a turn of the engine queue, unless a write handed to the queue is still
+    // waiting there (the order holds).
+    std::mutex directMutex_;
+    std::shared_ptr<QVTWebSocket> directSocket_;
+    std::size_t queuedWrites_ = 0;
 };
 
 }  // namespace qvt

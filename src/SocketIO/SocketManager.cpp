@@ -127,7 +127,9 @@ private:
             if (report.packet) manager._handleDecodedPacket(*report.packet);
             else report.call(manager);
         }
-        if (!decodingQueue || decodingQueue->isCurrent()) {
+        // A few packets are freed here at once: waking the decoding queue for them would cost more
+        // than the allocator's locks do.
+        if (!decodingQueue || decodingQueue->isCurrent() || reports.size() <= kFreedHereAtMost) {
             recycle(std::move(reports));
             return;
         }
@@ -145,6 +147,7 @@ private:
     }
 
     static constexpr std::size_t kKeptReports = 4096;
+    static constexpr std::size_t kFreedHereAtMost = 4;
 
     Reports pending_;
     Reports spare_;

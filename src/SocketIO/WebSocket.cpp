@@ -6,6 +6,7 @@
 #include "SocketIO/detail/WebSocketFrames.h"
 
 #include "Platform/Runtime/Dispatch.h"
+#include "Platform/Runtime/SerialExecutor.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -22,6 +23,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <random>
+#include <sys/socket.h>
 
 namespace qvt {
 
@@ -80,6 +82,8 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
     };
 
     ExecutorPtr queue;
+    // The same queue when it can run a short drain on the network thread itself.
+    std::shared_ptr<SerialExecutor> serialQueue;
     std::mutex mutex;
     std::weak_ptr<QVTWebSocketDelegate> delegate;
     // Counts changes of `delegate`, so a drain re-reads it only after one, not per message.
@@ -91,26 +95,40 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
 
     // Queues a delegate call for the owner's queue; dropped when the socket or its delegate is gone.
     void deliver(Kind kind, std::string_view payload = {}) {
+        std::size_t count = 0;
         {
             std::lock_guard lock(mutex);
             pending.add(kind, payload);
             if (scheduled) return;
             scheduled = true;
+            count = pending.entries.size();
         }
-        queue->post([self = shared_from_this()] { self->drain(); });
+        schedule(count);
     }
 
     // Adds what `fill` puts in the inbox, under one lock.
     template <class Fill>
     void deliverMany(Fill&& fill) {
+        std::size_t count = 0;
         {
             std::lock_guard lock(mutex);
             const std::size_t before = pending.entries.size();
             fill(pending);
             if (pending.entries.size() == before || scheduled) return;
             scheduled = true;
+            count = pending.entries.size();
         }
-        queue->post([self = shared_from_this()] { self->drain(); });
+        schedule(count);
+    }
+
+    // A few calls (an acknowledgement, a pong) run at once on this thread when the owner's queue is
+    // idle, instead of waking its thread: one wake-up less on the way of each answer. A burst still
+    // goes over to the queue, so its decoding keeps a thread of its own.
+    static constexpr std::size_t kRunHereAtMost = 4;
+    void schedule(std::size_t count) {
+        auto self = shared_from_this();
+        if (count <= kRunHereAtMost && serialQueue && serialQueue->runHereIfIdle([&] { self->drain(); })) return;
+        queue->post([self = std::move(self)] { self->drain(); });
     }
 
     // Runs the gathered calls a slice at a time: tasks queued meanwhile on the owner's queue (the
@@ -217,26 +235,35 @@ public:
                                 });
     }
 
+    // Any thread: frames leave in the order they were handed in.
     void send(bool text, std::string data) override {
+        std::lock_guard lock(writeMutex_);
         if (finished_ || closing_) return;
-        queueFrame(text ? detail::WebSocketOpcode::text : detail::WebSocketOpcode::binary, data);
+        queueFrameLocked(text ? detail::WebSocketOpcode::text : detail::WebSocketOpcode::binary, data);
     }
 
     void close() override {
-        if (finished_ || closing_) return;
-        closing_ = true;
-        if (!handshakeDone_) {
-            abort();
-            return;
+        {
+            std::lock_guard lock(writeMutex_);
+            if (finished_ || closing_) return;
+            closing_ = true;
+            if (handshakeDone_) {
+                sendCloseLocked({});
+                return;
+            }
         }
-        sendClose({});
+        abort();
     }
 
     void abort() override {
         aborted_ = true;
         resolver_.cancel();
-        beast::error_code ec;
-        socket().close(ec);
+        {
+            // A sender on another thread may be using the descriptor.
+            std::lock_guard lock(writeMutex_);
+            beast::error_code ec;
+            socket().close(ec);
+        }
         finish(std::nullopt);
     }
 
@@ -277,7 +304,10 @@ private:
 
     void upgrade() {
         unsigned char nonce[16];
-        randomBytes(nonce, sizeof nonce);
+        {
+            std::lock_guard lock(writeMutex_);
+            randomBytesLocked(nonce, sizeof nonce);
+        }
         unsigned char encoded[25];
         EVP_EncodeBlock(encoded, nonce, sizeof nonce);
         key_.assign(reinterpret_cast<const char*>(encoded), 24);
@@ -315,13 +345,17 @@ private:
                           std::to_string(res.result_int()) + ")");
         }
         response_.reset();
-        handshakeDone_ = true;
+        {
+            std::lock_guard lock(writeMutex_);
+            handshakeDone_ = true;
+        }
         shared_->connected = true;
         shared_->deliver(QVTWebSocket::Shared::Kind::connect);
         // Frames the server sent right behind its answer are already here.
         if (!readFrames()) return;
         read();
-        if (!writes_.empty() && !writing_) writeNext();
+        std::lock_guard lock(writeMutex_);
+        startWritingLocked();
     }
 
     void read() {
@@ -360,9 +394,11 @@ private:
                 case detail::WebSocketOpcode::binary:
                     inbox.add(QVTWebSocket::Shared::Kind::binary, payload);
                     break;
-                case detail::WebSocketOpcode::ping:
-                    queueFrame(detail::WebSocketOpcode::pong, payload);
+                case detail::WebSocketOpcode::ping: {
+                    std::lock_guard lock(writeMutex_);
+                    queueFrameLocked(detail::WebSocketOpcode::pong, payload);
                     break;
+                }
                 case detail::WebSocketOpcode::close:
                     closeReceived = true;
                     closePayload.assign(payload.substr(0, 2));
@@ -382,14 +418,15 @@ private:
             finish(std::nullopt);
         } else {
             // Answer the server's close; the connection ends once the answer is out.
+            std::lock_guard lock(writeMutex_);
             closing_ = true;
-            sendClose(closePayload);
+            sendCloseLocked(closePayload);
         }
         return false;
     }
 
     // Masks and the handshake key come from the system's strong source, drawn a block at a time.
-    void randomBytes(unsigned char* out, std::size_t n) {
+    void randomBytesLocked(unsigned char* out, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (randomUsed_ == random_.size()) {
                 if (RAND_bytes(random_.data(), static_cast<int>(random_.size())) != 1) {
@@ -403,17 +440,43 @@ private:
         }
     }
 
-    void queueFrame(detail::WebSocketOpcode op, std::string_view payload) {
+    // With writeMutex_ held, on any thread.
+    void queueFrameLocked(detail::WebSocketOpcode op, std::string_view payload) {
         std::string frame;
         frame.reserve(payload.size() + 14);
         std::uint32_t mask;
-        randomBytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
+        randomBytesLocked(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
         detail::appendClientFrame(frame, op, payload, mask);
+        if constexpr (!TLS) {
+            // Nothing in flight: the caller's thread writes the frame itself, so a message sent
+            // while the socket is idle costs no wake-up of the network thread. A close goes the
+            // usual way: its written end is what finishes the closing handshake.
+            if (op != detail::WebSocketOpcode::close && handshakeDone_ && !writing_ && writes_.empty() && !finished_) {
+                const auto sent = ::send(socket().native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (sent == static_cast<ssize_t>(frame.size())) return;
+                // What did not fit goes the usual way; an error is the network thread's to report.
+                if (sent > 0) frame.erase(0, static_cast<std::size_t>(sent));
+            }
+        }
         writes_.push_back(std::move(frame));
-        if (handshakeDone_ && !writing_) writeNext();
+        startWritingLocked();
     }
 
-    void sendClose(std::string_view payload) {
+    // With writeMutex_ held: starts the write of the queued frames unless one is under way.
+    void startWritingLocked() {
+        if (!handshakeDone_ || writing_ || writes_.empty() || finished_) return;
+        writing_ = true;
+        if (io_.get_executor().running_in_this_thread()) {
+            writeNextLocked();
+            return;
+        }
+        asio::post(io_, [self = this->shared_from_this()] {
+            std::lock_guard lock(self->writeMutex_);
+            self->writeNextLocked();
+        });
+    }
+
+    void sendCloseLocked(std::string_view payload) {
         if (closeSent_ || finished_) return;
         closeSent_ = true;
         std::string normal;
@@ -421,25 +484,38 @@ private:
             normal = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xFF)};
             payload = normal;
         }
-        queueFrame(detail::WebSocketOpcode::close, payload);
+        queueFrameLocked(detail::WebSocketOpcode::close, payload);
     }
 
-    void writeNext() {
-        if (writes_.empty() || finished_) return;
-        writing_ = true;
+    // Network thread, writeMutex_ held, writing_ set.
+    void writeNextLocked() {
+        if (writes_.empty() || finished_) {
+            writing_ = false;
+            if (finished_) writes_.clear();
+            return;
+        }
         asio::async_write(*stream_, asio::buffer(writes_.front()),
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
     }
 
     void onWrite(beast::error_code ec) {
-        writing_ = false;
-        if (finished_) {
-            writes_.clear();
-            return;
+        {
+            std::lock_guard lock(writeMutex_);
+            writing_ = false;
+            if (finished_) {
+                writes_.clear();
+                return;
+            }
+            if (!ec) {
+                writes_.pop_front();
+                if (!writes_.empty()) {
+                    writing_ = true;
+                    writeNextLocked();
+                    return;
+                }
+            }
         }
         if (ec) return fail(ec, "write");
-        writes_.pop_front();
-        if (!writes_.empty()) return writeNext();
         // Both closes exchanged: nothing more comes.
         if (closeSent_ && frames_.closed()) finish(std::nullopt);
     }
@@ -451,12 +527,15 @@ private:
 
     void finish(std::optional<std::string> error) {
         if (finished_) return;
-        finished_ = true;
+        {
+            std::lock_guard lock(writeMutex_);
+            finished_ = true;
+            // A write in flight still owns the front buffer until its handler runs.
+            if (!writing_) writes_.clear();
+            beast::error_code ec;
+            socket().close(ec);
+        }
         shared_->connected = false;
-        // A write in flight still owns the front buffer until its handler runs.
-        if (!writing_) writes_.clear();
-        beast::error_code ec;
-        socket().close(ec);
         if (error) shared_->deliver(QVTWebSocket::Shared::Kind::disconnectWithError, *error);
         else shared_->deliver(QVTWebSocket::Shared::Kind::disconnect);
     }
@@ -476,6 +555,9 @@ private:
     std::optional<http::response_parser<http::string_body>> response_;
     beast::flat_buffer in_;
     detail::WebSocketFrameReader frames_;
+    // Guards the write side, which any thread may drive: the queue, the flags below that senders
+    // read, the mask source and the descriptor's close. The network thread alone changes the flags.
+    std::mutex writeMutex_;
     std::deque<std::string> writes_;
     bool writing_ = false;
     bool handshakeDone_ = false;
@@ -489,6 +571,7 @@ private:
 
 QVTWebSocket::QVTWebSocket(std::string url, ExecutorPtr callbackQueue)
     : url_(std::move(url)), shared_(std::make_shared<Shared>()) {
+    shared_->serialQueue = std::dynamic_pointer_cast<SerialExecutor>(callbackQueue);
     shared_->queue = std::move(callbackQueue);
 }
 
@@ -546,15 +629,12 @@ void QVTWebSocket::abort() {
 }
 
 void QVTWebSocket::writeString(std::string text) {
-    if (transport_) asio::post(detail::networkContext(), [t = transport_, text = std::move(text)]() mutable {
-        t->send(true, std::move(text));
-    });
+    if (transport_) transport_->send(true, std::move(text));
 }
 
 void QVTWebSocket::writeData(SocketBytes frame) {
     if (!transport_) return;
-    std::string data(frame.begin(), frame.end());
-    asio::post(detail::networkContext(), [t = transport_, data = std::move(data)]() mutable { t->send(false, std::move(data)); });
+    transport_->send(false, std::string(frame.begin(), frame.end()));
 }
 
 bool QVTWebSocket::isConnected() const { return shared_->connected; }

@@ -30,7 +30,9 @@ public:
 };
 
 // A WebSocket client (ws and wss). Its I/O runs on the network thread; every callback is posted to
-// `callbackQueue`. Releasing it drops the connection at once.
+// `callbackQueue`. Releasing it drops the connection at once. Writes may come from any thread once
+// connect() was called, and leave in the order they came; on ws, a write to an idle socket goes out
+// from the writer's own thread.
 class QVTWebSocket : public std::enable_shared_from_this<QVTWebSocket> {
 public:
     static std::shared_ptr<QVTWebSocket> make(std::string url, ExecutorPtr callbackQueue);

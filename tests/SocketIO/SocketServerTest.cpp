@@ -287,6 +287,43 @@ TEST_P(BothPeers, PollingSessionUpgradesToWebSocket) {
     }
 }
 
+// Writes leave by three roads: queued on the engine queue (polling, probing), straight from the
+// writer's thread once the WebSocket carries the session, and queued in the WebSocket behind a
+// large frame the socket could not take at once. Whatever the road, they arrive whole and in order.
+TEST_P(BothPeers, EmitsKeepTheirOrderAcrossTheUpgradeAndBehindLargeFrames) {
+    auto& server = startServer(GetParam());
+    QVTSocketOptions options;
+    options.forceWebsockets = false;
+    options.forcePolling = false;
+    auto manager = QVTSocketManager::make(server.url(), options);
+    managers_.push_back(manager);
+    auto socket = join(manager, "/test");
+
+    std::vector<std::size_t> sizes;
+    auto emitOne = [&](std::size_t size) {
+        socket->emit("seq", {static_cast<std::int64_t>(sizes.size()), std::string(size, 'x')});
+        sizes.push_back(size);
+    };
+    // Emitting on while the engine upgrades, so some writes still wait on its queue when the
+    // WebSocket takes over.
+    while (manager->engine()->polling() && sizes.size() < 2000) {
+        emitOne(8);
+        MainQueue::shared()->poll();
+    }
+    ASSERT_TRUE(runUntil([&] { return !manager->engine()->polling(); }));
+    for (int i = 0; i < 48; ++i) emitOne(i % 4 == 3 ? 300 * 1024 : 8);
+
+    ASSERT_TRUE(runUntil([&] { return server.countEvents(isEvent("seq")) == sizes.size(); }));
+    std::size_t at = 0;
+    for (const auto& event : server.events()) {
+        if (!isEvent("seq")(event)) continue;
+        const auto& args = event.at("args").as_array();
+        ASSERT_EQ(args.at(0), static_cast<std::int64_t>(at)) << "event " << at << " of " << sizes.size();
+        ASSERT_EQ(args.at(1).as_string().size(), sizes[at]) << at;
+        ++at;
+    }
+}
+
 // ---- acknowledgements on the manual clock ----
 
 class SocketIOServer : public ServerTest {};

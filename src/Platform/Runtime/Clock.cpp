@@ -137,13 +137,18 @@ TimeInterval SystemClock::wallNow() const {
 Clock::TimerId SystemClock::schedule(TimeInterval deadline, ExecutorPtr executor, Task task) {
     auto live = std::make_shared<std::atomic<bool>>(true);
     TimerId id;
+    bool first = false;
     {
         std::lock_guard lock(state_->mutex);
         id = state_->nextId++;
-        state_->queue.emplace(std::make_pair(deadline, id), State::Entry{deadline, std::move(executor), std::move(task), live});
+        const auto at = state_->queue.emplace(std::make_pair(deadline, id),
+                                              State::Entry{deadline, std::move(executor), std::move(task), live}).first;
         state_->index.emplace(id, std::make_pair(deadline, live));
+        first = at == state_->queue.begin();
     }
-    state_->wake.notify_all();
+    // The clock's thread sleeps until the earliest deadline: only a new earliest one needs it awake
+    // (an acknowledgement's time-out behind the heartbeat's, armed with every emit, does not).
+    if (first) state_->wake.notify_all();
     return id;
 }
 

@@ -25,7 +25,9 @@ SerialExecutor::~SerialExecutor() {
         state_->stopping = true;
     }
     state_->wake.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id()) {
+    // From a task of this queue (its own thread's or one run here by another thread), the thread
+    // cannot be waited for: it finishes the queued work once that task is over.
+    if (isCurrent()) {
         thread_.detach();
     } else {
         thread_.join();
@@ -46,7 +48,33 @@ void SerialExecutor::post(Task task) {
 
 bool SerialExecutor::isCurrent() const {
     std::lock_guard lock(state_->mutex);
-    return state_->threadId == std::this_thread::get_id();
+    const auto self = std::this_thread::get_id();
+    return state_->threadId == self || state_->guest == self;
+}
+
+bool SerialExecutor::runHereIfIdle(const Task& task) {
+    // The task may let go of this executor: only the shared state is used after it.
+    const auto state = state_;
+    const auto self = std::this_thread::get_id();
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->running || state->guest != std::thread::id() || !state->tasks.empty() || state->stopping ||
+            state->threadId == self)
+            return false;
+        state->guest = self;
+    }
+    struct Leave {
+        const std::shared_ptr<State>& state;
+        ~Leave() {
+            {
+                std::lock_guard lock(state->mutex);
+                state->guest = std::thread::id();
+            }
+            state->wake.notify_all();
+        }
+    } leave{state};
+    task();
+    return true;
 }
 
 void SerialExecutor::drain() {
@@ -62,11 +90,16 @@ void SerialExecutor::loop(const std::shared_ptr<State>& state) {
         Task task;
         {
             std::unique_lock lock(state->mutex);
-            state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+            state->running = false;
+            // A task run by another thread in runHereIfIdle is this queue's turn too.
+            state->wake.wait(lock, [&] {
+                return state->guest == std::thread::id() && (state->stopping || !state->tasks.empty());
+            });
             // Queued work still runs on shutdown: a close or a final callback must not be lost.
             if (state->tasks.empty()) return;
             task = std::move(state->tasks.front());
             state->tasks.pop_front();
+            state->running = true;
         }
         task();
     }

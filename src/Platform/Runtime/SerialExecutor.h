@@ -28,6 +28,12 @@ public:
     // Blocks until every task posted before this call has run (runs nothing when called on the queue).
     void drain();
 
+    // Runs `task` on the calling thread as the queue's next turn when the queue is idle (no task
+    // running or waiting), isCurrent() true meanwhile; tasks posted during it wait for it. Answers
+    // false, running nothing, when the queue is busy (or called on the queue). For short work that
+    // would otherwise wait for the queue's thread to wake.
+    bool runHereIfIdle(const Task& task);
+
 private:
     // Owned jointly by the executor and its thread, so the last owner may let go from a task on
     // this very queue: the thread finishes the queued work on the state it still holds.
@@ -36,7 +42,9 @@ private:
         std::condition_variable wake;
         std::deque<Task> tasks;
         bool stopping = false;
+        bool running = false;  // the queue's thread is in a task
         std::thread::id threadId;
+        std::thread::id guest;  // the thread in runHereIfIdle, if any
     };
     static void loop(const std::shared_ptr<State>& state);
 

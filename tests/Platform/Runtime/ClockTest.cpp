@@ -183,6 +183,67 @@ TEST(SerialExecutorTest, LastOwnerMayLetGoFromItsOwnTask) {
     EXPECT_TRUE(ranAfterRelease);
 }
 
+TEST(SerialExecutorTest, IdleQueueRunsAShortTaskOnTheCallersThreadAsItsTurn) {
+    auto serial = SerialExecutor::make("worker");
+    bool current = false;
+    std::atomic<bool> guestOver{false};
+    std::promise<bool> posted;
+    EXPECT_TRUE(serial->runHereIfIdle([&] {
+        current = serial->isCurrent();
+        // Posted during the turn: runs on the queue's thread, once this turn is over.
+        serial->post([&] { posted.set_value(guestOver.load()); });
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        guestOver = true;
+    }));
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(serial->isCurrent());
+    auto after = posted.get_future();
+    ASSERT_EQ(after.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(after.get());
+}
+
+TEST(SerialExecutorTest, BusyQueueRunsNothingHere) {
+    auto serial = SerialExecutor::make("worker");
+    int ranHere = 0;
+    auto here = [&] { ++ranHere; };
+    // Inside its own turn, whether on its thread or run here.
+    std::promise<bool> nested;
+    serial->post([&] { nested.set_value(serial->runHereIfIdle(here)); });
+    auto fromQueue = nested.get_future();
+    ASSERT_EQ(fromQueue.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(fromQueue.get());
+    bool inner = true;
+    // The task above may still be ending its turn: wait until the queue is idle.
+    while (!serial->runHereIfIdle([&] { inner = serial->runHereIfIdle(here); })) std::this_thread::yield();
+    EXPECT_FALSE(inner);
+    // While a task runs on the queue's thread, and while another waits behind it.
+    std::promise<void> started, release;
+    serial->post([&, gate = release.get_future().share()] {
+        started.set_value();
+        gate.wait();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(serial->runHereIfIdle(here));
+    std::promise<void> behind;
+    serial->post([&] { behind.set_value(); });
+    EXPECT_FALSE(serial->runHereIfIdle(here));
+    release.set_value();
+    behind.get_future().wait();
+    EXPECT_EQ(ranHere, 0);
+}
+
+TEST(SerialExecutorTest, TaskRunHereMayLetGoOfTheLastReference) {
+    auto serial = SerialExecutor::make("short-lived");
+    std::promise<void> queuedRan;
+    SerialExecutor* raw = serial.get();
+    EXPECT_TRUE(raw->runHereIfIdle([&] {
+        serial->post([&] { queuedRan.set_value(); });
+        serial.reset();
+    }));
+    auto done = queuedRan.get_future();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
 TEST(MainQueueTest, RunUntilSeesConditionsMetWithoutAPost) {
     MainQueue::shared()->adoptCurrentThread();
     std::atomic<bool> flag{false};
