@@ -185,6 +185,19 @@ TEST_F(InteractionPageTest, InClassRedPacketGetsItsInfoWithoutTokensAndStops) {
     EXPECT_EQ(pageEvent(*view, "stop")->at("arg"), (json::object{{"uuid", "1');alert(1);('"}}));
 }
 
+// The local page, like the service's, asks to be closed once its packet has ended: no ended card stays
+// over the courseware until the next red packet comes.
+TEST_F(InteractionPageTest, AnEndedInClassRedPacketAsksToBeClosed) {
+    auto view = make<ZRQVTClassInInteractionView>(4);
+    view->startNewInteraction();
+    view->startNormalRedPacketWithInteractionParameters({{"type", 1}, {"cover", 0}, {"point", 5}, {"interactionId", 18}});
+    ASSERT_TRUE(waitForPageEvent(*view, "initInfo"));
+    EXPECT_FALSE(recorder->has("close 4"));
+    view->endInteraction();
+    ASSERT_TRUE(waitForPageEvent(*view, "stop"));
+    ASSERT_TRUE(runUntil([&] { return recorder->has("close 4"); }));
+}
+
 TEST_F(InteractionPageTest, RollCallRunsWithHostileNamesAsDataAndReportsItsEnd) {
     auto view = make<ZRQVTClassInInteractionView>(5);
     const json::array students{{{"studentId", "1001"}, {"name", "Wang'); alert(1); ('\u2028</script>"}},

@@ -242,11 +242,20 @@ TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoo
     ASSERT_TRUE(tap(room->leaderboardButton()));
     pump();
     auto board = room->leaderboardView();
-    ASSERT_EQ(board->superview(), room->topLevelView());
+    ASSERT_TRUE(board->superview());
     ASSERT_TRUE(board->lastRequest());
     const CGRect page = board->leaderboardView()->convertRectToView(board->leaderboardView()->bounds(), nullptr);
     EXPECT_DOUBLE_EQ(page.width(), 600);
     EXPECT_DOUBLE_EQ(page.maxX(), window->bounds().width());
+    EXPECT_DOUBLE_EQ(page.minY(), 0) << "the page's column starts at the room's top edge";
+    // In front of the tool bar: its buttons in the page's column are under the page, not over it.
+    ASSERT_FALSE(room->toolBarView()->isHidden());
+    const auto& help = room->toolBarView()->helpButton();
+    const CGRect helpFrame = help->convertRectToView(help->bounds(), nullptr);
+    ASSERT_TRUE(page.contains(CGPointMake(helpFrame.midX(), helpFrame.midY())));
+    auto overBar = window->hitTest(CGPointMake(helpFrame.midX(), helpFrame.midY()), nullptr);
+    ASSERT_TRUE(overBar);
+    EXPECT_TRUE(overBar->isDescendantOfView(board.get())) << "the tool bar's help button lies over the page";
     // Open, the panel takes every touch of the room beside its page.
     const CGPoint beside = CGPointMake(page.minX() / 2, window->bounds().height() / 2);
     auto hit = window->hitTest(beside, nullptr);
@@ -265,7 +274,7 @@ TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoo
     ASSERT_TRUE(tap(room->chatButton()));
     EXPECT_TRUE(room->chatViewController()->view()->isHidden());
     ASSERT_TRUE(tap(room->leaderboardButton()));
-    EXPECT_EQ(board->superview(), room->topLevelView());
+    EXPECT_TRUE(board->superview());
 }
 
 TEST_F(SmallClassRoomTest, TheRollCallsPickReachesTheStripThroughTheCoursewaresDelegate) {
