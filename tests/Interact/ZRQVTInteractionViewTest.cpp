@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -196,6 +198,21 @@ TEST_F(InteractionPageTest, AnEndedInClassRedPacketAsksToBeClosed) {
     view->endInteraction();
     ASSERT_TRUE(waitForPageEvent(*view, "stop"));
     ASSERT_TRUE(runUntil([&] { return recorder->has("close 4"); }));
+}
+
+// A card the student closed himself is not asked to close again when its packet ends.
+TEST_F(InteractionPageTest, AClosedInClassRedPacketIsNotClosedAgainAtItsEnd) {
+    auto view = make<ZRQVTClassInInteractionView>(4);
+    view->startNewInteraction();
+    view->startNormalRedPacketWithInteractionParameters({{"type", 1}, {"cover", 0}, {"point", 5}, {"interactionId", 19}});
+    ASSERT_TRUE(waitForPageEvent(*view, "initInfo"));
+    evaluate(*view->interactionWebView(), "Page.close(); 0");
+    ASSERT_TRUE(runUntil([&] { return recorder->has("close 4"); }));
+    view->endInteraction();
+    ASSERT_TRUE(waitForPageEvent(*view, "stop"));
+    // The page's own record, read once the stop ran (in the same turn as any close it asks): one close.
+    const auto list = pageEvents(*view);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const json::value& e) { return e.at("kind") == "close"; }), 1);
 }
 
 TEST_F(InteractionPageTest, RollCallRunsWithHostileNamesAsDataAndReportsItsEnd) {
