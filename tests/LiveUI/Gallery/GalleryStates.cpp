@@ -392,6 +392,14 @@ const std::vector<GalleryState>& galleryStates() {
              std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
              g.passTime(0.5);
          }},
+        // The group ranking, opened from the group tool bar: over the room and its tool bar.
+        {"leaderboard", {F::Grouped, F::TwoTeacher}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto room = std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room);
+             ASSERT_TRUE(g.tapView(room->groupToolView()->leaderboardButton()));
+             ASSERT_TRUE(room->leaderboardView()->superview());
+             g.passTime(0.5);
+         }},
         {"barrage", {}, [](GalleryScreen& g) {
              g.teacherOnline();
              // Nothing in the room opens the barrage panel yet: it is laid over the room as a host would.
