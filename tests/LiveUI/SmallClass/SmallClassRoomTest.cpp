@@ -495,19 +495,25 @@ TEST_F(SmallClassRoomTest, GatherMusicFollowsTheTeacherAndPausesWhileTheAppIsAwa
     EXPECT_EQ(*made, 2);
 }
 
-// Over a white page the chat button still shows: its bubble sits on a dark disc.
-TEST_F(SmallClassRoomTest, TheChatButtonShowsOverALightPage) {
+// Over a white page the chat and full-screen buttons still show: their outlines sit on dark discs.
+TEST_F(SmallClassRoomTest, TheChatAndFullScreenButtonsShowOverALightPage) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     // A white page behind the button column.
     for (const auto& v : {room->documentViewController()->view(), room->documentViewController()->coursewareView()})
         v->setBackgroundColor(UIColor::whiteColor());
     pump();
-    const auto button = room->chatButton();
-    const CGRect r = button->convertRectToView(button->bounds(), nullptr);
-    const auto page = pixelAt(CGPointMake(r.minX() - 4, r.midY()));
-    ASSERT_GT(page.r + page.g + page.b, 3 * 240) << "the page behind is white";
-    const auto centre = pixelAt(CGPointMake(r.midX(), r.midY()));
-    EXPECT_LT(centre.r + centre.g + centre.b, 3 * 180) << "the button's middle stands out from the page";
+    const struct {
+        const char* name;
+        std::shared_ptr<UIButton> button;
+    } cases[] = {{"chat", room->chatButton()}, {"full screen", room->fullscreenButton()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CGRect r = c.button->convertRectToView(c.button->bounds(), nullptr);
+        const auto page = pixelAt(CGPointMake(r.minX() - 4, r.midY()));
+        ASSERT_GT(page.r + page.g + page.b, 3 * 240) << "the page behind is white";
+        const auto centre = pixelAt(CGPointMake(r.midX(), r.midY()));
+        EXPECT_LT(centre.r + centre.g + centre.b, 3 * 180) << "the button's middle stands out from the page";
+    }
 }
 
 TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware) {
