@@ -275,6 +275,19 @@ TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoo
     EXPECT_TRUE(room->chatViewController()->view()->isHidden());
     ASSERT_TRUE(tap(room->leaderboardButton()));
     EXPECT_TRUE(board->superview());
+    // A confirmed refresh makes the room anew: the open ranking goes with the old one.
+    std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
+    reportNetwork(2);
+    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+    room->refreshRoom();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+    passTime(1);
+    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
+    ASSERT_TRUE(passUntil([&] {
+        return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
+               room->roomStatus() == QVTRoomScreenStatusJoinFinished;
+    })) << requestLog();
+    EXPECT_FALSE(board->superview());
 }
 
 TEST_F(SmallClassRoomTest, TheRollCallsPickReachesTheStripThroughTheCoursewaresDelegate) {
