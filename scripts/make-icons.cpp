@@ -172,7 +172,10 @@ void bubble(cairo_t* cr, double w, double h, bool filled) {
 }
 
 void brackets(cairo_t* cr, double w, double h, bool outward) {
-    const double m = 4, l = 6;
+    // A dark disc under the corners keeps them readable over a light page (as the chat button's).
+    circle(cr, w / 2, h / 2, w / 2);
+    fill(cr, hex(0x262936, 0.55));
+    const double m = 7.5, l = 5;
     const double xs[2] = {m, w - m}, ys[2] = {m, h - m};
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -183,6 +185,34 @@ TEST_F(InteractionPageTest, InClassRedPacketGetsItsInfoWithoutTokensAndStops) {
     view->playbackEndInteraction("1');alert(1);('");
     ASSERT_TRUE(waitForPageEvent(*view, "stop"));
     EXPECT_EQ(pageEvent(*view, "stop")->at("arg"), (json::object{{"uuid", "1');alert(1);('"}}));
+}
+
+// The local page, like the service's, asks to be closed once its packet has ended: no ended card stays
+// over the courseware until the next red packet comes.
+TEST_F(InteractionPageTest, AnEndedInClassRedPacketAsksToBeClosed) {
+    auto view = make<ZRQVTClassInInteractionView>(4);
+    view->startNewInteraction();
+    view->startNormalRedPacketWithInteractionParameters({{"type", 1}, {"cover", 0}, {"point", 5}, {"interactionId", 18}});
+    ASSERT_TRUE(waitForPageEvent(*view, "initInfo"));
+    EXPECT_FALSE(recorder->has("close 4"));
+    view->endInteraction();
+    ASSERT_TRUE(waitForPageEvent(*view, "stop"));
+    ASSERT_TRUE(runUntil([&] { return recorder->has("close 4"); }));
+}
+
+// A card the student closed himself is not asked to close again when its packet ends.
+TEST_F(InteractionPageTest, AClosedInClassRedPacketIsNotClosedAgainAtItsEnd) {
+    auto view = make<ZRQVTClassInInteractionView>(4);
+    view->startNewInteraction();
+    view->startNormalRedPacketWithInteractionParameters({{"type", 1}, {"cover", 0}, {"point", 5}, {"interactionId", 19}});
+    ASSERT_TRUE(waitForPageEvent(*view, "initInfo"));
+    evaluate(*view->interactionWebView(), "Page.close(); 0");
+    ASSERT_TRUE(runUntil([&] { return recorder->has("close 4"); }));
+    view->endInteraction();
+    ASSERT_TRUE(waitForPageEvent(*view, "stop"));
+    // The page's own record, read once the stop ran (in the same turn as any close it asks): one close.
+    const auto list = pageEvents(*view);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const json::value& e) { return e.at("kind") == "close"; }), 1);
 }
 
 TEST_F(InteractionPageTest, RollCallRunsWithHostileNamesAsDataAndReportsItsEnd) {

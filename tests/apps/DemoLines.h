@@ -14,6 +14,7 @@ namespace qvt::testing {
 inline std::vector<std::string> linesThatRepeatAnEvent(const std::string& output) {
     std::vector<std::string> faults;
     std::map<std::string, std::string> pages;  // document -> its last page line
+    std::map<std::string, std::string> steps;  // document -> its last courseware step line
     std::set<std::string> joined;
     int teacherConfigurations = 0;
     std::istringstream in(output);
@@ -27,10 +28,20 @@ inline std::vector<std::string> linesThatRepeatAnEvent(const std::string& output
         if (text.rfind("document: open ", 0) == 0 || text.rfind("document: remove", 0) == 0 ||
             text.rfind("document: close", 0) == 0) {
             pages.clear();
+            steps.clear();
         } else if (text.rfind("document: page ", 0) == 0) {
             const std::string doc = text.substr(15, text.find(' ', 15) - 15);
             if (pages[doc] == text) faults.push_back("page said again: " + line);
             pages[doc] = text;
+        }
+        // "courseware: step S on page P in <doc> ..."
+        if (text.rfind("courseware: step ", 0) == 0) {
+            const auto in = text.find(" in ");
+            const std::string doc = in == std::string::npos ? "" : text.substr(in + 4, text.find(' ', in + 4) - in - 4);
+            if (steps[doc] == text) faults.push_back("step said again: " + line);
+            steps[doc] = text;
+        } else if (text.rfind("courseware: closed ", 0) == 0) {
+            steps.erase(text.substr(19, text.find(' ', 19) - 19));
         }
         if (text.rfind("online users: ", 0) == 0) {
             const auto space = text.find(' ', 14);

@@ -116,6 +116,7 @@ void DemoCourseware::documentWillLoad(const QVTDocumentModelPtr& doc) {
     // The demo's window: the pane gets the size a host's layout would give it, so pages lay out and
     // snapshots have an area.
     if (!doc) return;
+    stepsSaid_.erase(doc->documentId);
     auto pane = doc->documentModelView();
     if (!pane) return;
     if (pane->bounds().size.width <= 0 || pane->bounds().size.height <= 0) pane->setFrame(CGRectMake(0, 0, kPaneWidth, kPaneHeight));
@@ -135,6 +136,7 @@ void DemoCourseware::documentDidLoad(const QVTDocumentModelPtr& doc, const std::
 
 void DemoCourseware::documentDidClose(const QVTDocumentModelPtr& doc) {
     printer_("courseware: closed " + docName(doc));
+    if (doc) stepsSaid_.erase(doc->documentId);
     if (doc && turnedDoc_.lock() == doc) {
         turnedDoc_.reset();
         turnedPage_ = -1;
@@ -146,6 +148,12 @@ void DemoCourseware::documentCurrentPageIndex(const QVTDocumentModelPtr& doc, st
 }
 
 void DemoCourseware::documentDidChangePage(const QVTDocumentModelPtr& doc, std::int64_t page, std::int64_t step) {
+    if (doc) {
+        const auto said = std::make_pair(page, step);
+        auto [at, fresh] = stepsSaid_.try_emplace(doc->documentId, said);
+        if (!fresh && at->second == said) return;
+        at->second = said;
+    }
     printer_("courseware: step " + std::to_string(step) + " on page " + std::to_string(page) + " in " + docName(doc));
 }
 

@@ -78,6 +78,9 @@ private:
     Printer printer_;
     std::string origin_;
     std::string snapshots_;
+    // The page and step last said per document: the same page sent again (the teacher's answer to the
+    // document sync after the page loaded) is no new event.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> stepsSaid_;
     std::weak_ptr<QVTDocumentVM> documents_;
     std::weak_ptr<QVTDoodleVM> whiteboard_;
     // The document whose page last reported it turned, and that page (-1: none yet).

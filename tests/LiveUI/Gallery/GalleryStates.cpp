@@ -28,6 +28,8 @@
 #include "LiveUI/LargeClass/Controller/QVTLCRoomViewController.h"
 #include "LiveUI/OneToOne/Controller/QVTOOLiveRoomViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
+#include "LiveUI/Tools/Help/QVTClassroomErrorView.h"
+#include "LiveUI/Tools/Settings/QVTSettingSidebarViewController.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/UILabel.h"
@@ -252,7 +254,18 @@ const std::vector<GalleryState>& galleryStates() {
          }},
         {"help", {}, [](GalleryScreen& g) {
              g.teacherOnline();
-             tapIfShown(g, g.room->toolBarView()->helpButton());
+             const auto& barHelp = g.room->toolBarView()->helpButton();
+             if (barHelp && GalleryScreen::isVisible(*barHelp)) {
+                 EXPECT_TRUE(g.tapView(barHelp));
+             } else {
+                 // Rooms whose bar has no help button: the settings' help, then the trouble panel's help row.
+                 tapIfShown(g, g.room->toolBarView()->detailsButton());
+                 g.passTime(0.5);
+                 tapIfShown(g, g.room->settingSidebarViewController()->helpButton());
+                 g.passTime(0.5);
+                 const auto& cell = g.room->classroomErrorView()->helpCell();
+                 if (cell) tapIfShown(g, cell->rightButton());
+             }
              g.passTime(0.5);
          }},
         {"trouble", {}, [](GalleryScreen& g) {
@@ -390,6 +403,14 @@ const std::vector<GalleryState>& galleryStates() {
         {"on-stage", {F::Grouped, F::TwoTeacher}, [](GalleryScreen& g) {
              g.teacherOnline();
              std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room)->onPreviewStyleChanged(2, QVTUser::initWithUID("U1", 1));
+             g.passTime(0.5);
+         }},
+        // The group ranking, opened from the group tool bar: over the room and its tool bar.
+        {"leaderboard", {F::Grouped, F::TwoTeacher}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             auto room = std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room);
+             ASSERT_TRUE(g.tapView(room->groupToolView()->leaderboardButton()));
+             ASSERT_TRUE(room->leaderboardView()->superview());
              g.passTime(0.5);
          }},
         {"barrage", {}, [](GalleryScreen& g) {

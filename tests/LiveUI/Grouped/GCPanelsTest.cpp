@@ -255,6 +255,23 @@ TEST_F(GroupLeaderboardPanel, PageColumnOnTheRightAndATapCloses) {
     EXPECT_FALSE(board->superview());
 }
 
+// The page is drawn at 0.9 over a ground of its own: a bright room under the column does not show through.
+TEST_F(GroupLeaderboardPanel, NothingOfTheRoomShowsThroughThePageColumn) {
+    auto board = QVTGCLeaderboardView::make(context->services);
+    auto root = std::make_shared<UIView>(window->bounds());
+    root->setBackgroundColor(UIColor::colorWithHex(0xFF0000));
+    root->addSubview(board);
+    board->setFrame(root->bounds());
+    showView(root);
+    pump();
+    const CGRect page = board->leaderboardView()->frame();
+    const auto beside = pixelAt(CGPointMake(page.minX() / 2, page.midY()));
+    ASSERT_GT(beside.r, 240) << "the room beside the page is red";
+    const auto column = pixelAt(CGPointMake(page.midX(), page.midY()));
+    EXPECT_LT(std::abs(int(column.r) - int(column.g)), 8) << "red shows through the page: " << int(column.r) << ","
+                                                          << int(column.g) << "," << int(column.b);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Lecturer stream
 

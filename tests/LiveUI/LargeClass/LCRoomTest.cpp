@@ -2,6 +2,8 @@
 // the online limits and the line change, driven by the teacher's messages as the channel delivers them.
 
 #include "LiveUI/support/LCTestSupport.h"
+#include "LiveUI/Playback/QVTPlaybackViewModel.h"
+#include "LiveUI/Playback/QVTPlaybackViews.h"
 #include "LiveUI/LargeClass/Controller/QVTLCRoomLayouts.h"
 #include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
@@ -644,6 +646,28 @@ TEST_F(LCPhoneRoomTest, TheEndedClassOnThePhoneStacksTheChatAndShowChatButtons) 
     ASSERT_TRUE(tap(lc->showChatButton()));
     EXPECT_FALSE(lc->chatButton()->isHidden());
     EXPECT_FALSE(lc->chatViewController()->view()->isHidden());
+
+    // The replay plays: its control bar, brought up by a tap on the video, lies in front of the chat
+    // column that reaches down into it, so the bar's buttons over the column take the finger.
+    auto vm = lc->liveRoom() ? lc->liveRoom()->playbackVM() : nullptr;
+    ASSERT_TRUE(vm);
+    lc->playbackVMOnPlayback(*vm, "http://127.0.0.1:9/class.mp4", std::vector<std::string>{});
+    pump();
+    const auto& playback = lc->playbackViewModel();
+    ASSERT_TRUE(playback);
+    lc->playbackViewModelStartPlay(*playback);
+    const auto control = playback->playbackControlView();
+    ASSERT_TRUE(control);
+    tapAt({40, 150});
+    pump();
+    ASSERT_FALSE(control->isHidden());
+    // The player switch lies where the column reaches into the bar: a tap reaches it.
+    const auto& change = playback->controlView().changePlayerButton();
+    ASSERT_TRUE(frameInWindow(lc->chatViewController()->view()).intersects(frameInWindow(change)));
+    const auto before = change->titleForState(UIControlStateNormal);
+    ASSERT_TRUE(tap(change));
+    pump();
+    EXPECT_NE(change->titleForState(UIControlStateNormal), before) << "the player switched";
 }
 
 TEST_F(LCRoomTest, SeriousBufferingKeepsTheToolBarUpAndItsTipGoesWithTheBar) {

@@ -242,11 +242,20 @@ TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoo
     ASSERT_TRUE(tap(room->leaderboardButton()));
     pump();
     auto board = room->leaderboardView();
-    ASSERT_EQ(board->superview(), room->topLevelView());
+    ASSERT_TRUE(board->superview());
     ASSERT_TRUE(board->lastRequest());
     const CGRect page = board->leaderboardView()->convertRectToView(board->leaderboardView()->bounds(), nullptr);
     EXPECT_DOUBLE_EQ(page.width(), 600);
     EXPECT_DOUBLE_EQ(page.maxX(), window->bounds().width());
+    EXPECT_DOUBLE_EQ(page.minY(), 0) << "the page's column starts at the room's top edge";
+    // In front of the tool bar: its buttons in the page's column are under the page, not over it.
+    ASSERT_FALSE(room->toolBarView()->isHidden());
+    const auto& help = room->toolBarView()->helpButton();
+    const CGRect helpFrame = help->convertRectToView(help->bounds(), nullptr);
+    ASSERT_TRUE(page.contains(CGPointMake(helpFrame.midX(), helpFrame.midY())));
+    auto overBar = window->hitTest(CGPointMake(helpFrame.midX(), helpFrame.midY()), nullptr);
+    ASSERT_TRUE(overBar);
+    EXPECT_TRUE(overBar->isDescendantOfView(board.get())) << "the tool bar's help button lies over the page";
     // Open, the panel takes every touch of the room beside its page.
     const CGPoint beside = CGPointMake(page.minX() / 2, window->bounds().height() / 2);
     auto hit = window->hitTest(beside, nullptr);
@@ -265,7 +274,20 @@ TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoo
     ASSERT_TRUE(tap(room->chatButton()));
     EXPECT_TRUE(room->chatViewController()->view()->isHidden());
     ASSERT_TRUE(tap(room->leaderboardButton()));
-    EXPECT_EQ(board->superview(), room->topLevelView());
+    EXPECT_TRUE(board->superview());
+    // A confirmed refresh makes the room anew: the open ranking goes with the old one.
+    std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
+    reportNetwork(2);
+    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+    room->refreshRoom();
+    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+    passTime(1);
+    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
+    ASSERT_TRUE(passUntil([&] {
+        return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
+               room->roomStatus() == QVTRoomScreenStatusJoinFinished;
+    })) << requestLog();
+    EXPECT_FALSE(board->superview());
 }
 
 TEST_F(SmallClassRoomTest, TheRollCallsPickReachesTheStripThroughTheCoursewaresDelegate) {
@@ -486,19 +508,25 @@ TEST_F(SmallClassRoomTest, GatherMusicFollowsTheTeacherAndPausesWhileTheAppIsAwa
     EXPECT_EQ(*made, 2);
 }
 
-// Over a white page the chat button still shows: its bubble sits on a dark disc.
-TEST_F(SmallClassRoomTest, TheChatButtonShowsOverALightPage) {
+// Over a white page the chat and full-screen buttons still show: their outlines sit on dark discs.
+TEST_F(SmallClassRoomTest, TheChatAndFullScreenButtonsShowOverALightPage) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     // A white page behind the button column.
     for (const auto& v : {room->documentViewController()->view(), room->documentViewController()->coursewareView()})
         v->setBackgroundColor(UIColor::whiteColor());
     pump();
-    const auto button = room->chatButton();
-    const CGRect r = button->convertRectToView(button->bounds(), nullptr);
-    const auto page = pixelAt(CGPointMake(r.minX() - 4, r.midY()));
-    ASSERT_GT(page.r + page.g + page.b, 3 * 240) << "the page behind is white";
-    const auto centre = pixelAt(CGPointMake(r.midX(), r.midY()));
-    EXPECT_LT(centre.r + centre.g + centre.b, 3 * 180) << "the button's middle stands out from the page";
+    const struct {
+        const char* name;
+        std::shared_ptr<UIButton> button;
+    } cases[] = {{"chat", room->chatButton()}, {"full screen", room->fullscreenButton()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CGRect r = c.button->convertRectToView(c.button->bounds(), nullptr);
+        const auto page = pixelAt(CGPointMake(r.minX() - 4, r.midY()));
+        ASSERT_GT(page.r + page.g + page.b, 3 * 240) << "the page behind is white";
+        const auto centre = pixelAt(CGPointMake(r.midX(), r.midY()));
+        EXPECT_LT(centre.r + centre.g + centre.b, 3 * 180) << "the button's middle stands out from the page";
+    }
 }
 
 TEST_F(SmallClassRoomTest, TheFullScreenButtonHidesTheStripAndLiftsTheCourseware) {

@@ -323,6 +323,8 @@ void QVTLCRoomViewController::playbackViewModelStartPlay(QVTPlaybackViewModel& v
     top->bringSubviewToFront(chatButton().get());
     top->bringSubviewToFront(fullscreenButton().get());
     top->bringSubviewToFront(showChatButton().get());
+    // The replay's control bar over them: on a phone the chat column reaches down into the bar.
+    if (const auto& control = vm.playbackControlView()) top->bringSubviewToFront(control.get());
     teacherNameView()->setHidden(false);
 }
 

@@ -376,6 +376,8 @@ void QVTLiveRoomViewController::clearUI() {
     waterWebView_.reset();
     waterConstraints_.clear();
     if (helpView_ && helpView_->superview()) closeHelpView(false);
+    // The ranking lies in the room's view, not in the top-level view that went above: it goes too.
+    if (leaderboardView_) leaderboardView_->removeFromSuperview();
     defaultPanesPlaced_ = false;
     if (videoViewController_) {
         videoViewController_->view()->removeFromSuperview();

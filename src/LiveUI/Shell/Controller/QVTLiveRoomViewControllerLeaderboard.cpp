@@ -27,9 +27,12 @@ std::optional<NSURLRequest> QVTLiveRoomViewController::leaderboardRequestFor(con
 void QVTLiveRoomViewController::showLeaderboard(const std::optional<std::string>& deviceName) {
     auto board = leaderboardView();
     board->loadRequest(leaderboardRequestFor(deviceName));
+    // Over the whole room as the top-level view lies, and in front of the tool bar, which the room's
+    // view holds above the top-level view: the page's column reaches the top edge.
+    auto room = view();
     auto top = topLevelView();
-    if (board->superview() != top) top->addSubview(board);
-    top->bringSubviewToFront(board.get());
+    if (board->superview() != room) room->addSubview(board);
+    room->bringSubviewToFront(board.get());
     board->mas_remakeConstraints([&](MASConstraintMaker& make) { make.edges().equalTo(top); });
     reportScreenEvent("leaderboard: shown");
 }

@@ -52,6 +52,11 @@ void QVTGCLeaderboardView::build() {
         me->removeFromSuperview();
     });
     addGestureRecognizer(tap_);
+    // The page is drawn at 0.9: over a ground of its own, not over the room's chrome.
+    pageGround_ = std::make_shared<UIView>();
+    pageGround_->setBackgroundColor(UIColor::colorWithHex(kPageGroundColor));
+    pageGround_->setUserInteractionEnabled(false);
+    addSubview(pageGround_);
     addSubview(leaderboardView());
 }
 
@@ -76,8 +81,12 @@ const std::shared_ptr<WKWebView>& QVTGCLeaderboardView::leaderboardView() {
 
 void QVTGCLeaderboardView::layoutSubviews() {
     const CGRect b = bounds();
-    if (webView_ && webView_->superview().get() == this)
-        webView_->setFrame(CGRectMake(b.width() - pageWidth(), 0, pageWidth(), b.height() + 22));
+    const bool paged = webView_ && webView_->superview().get() == this;
+    if (paged) webView_->setFrame(CGRectMake(b.width() - pageWidth(), 0, pageWidth(), b.height() + 22));
+    if (pageGround_) {
+        pageGround_->setHidden(!paged);
+        if (paged) pageGround_->setFrame(webView_->frame());
+    }
 }
 
 std::optional<NSURLRequest> QVTGCLeaderboardView::leaderboardRequest(const std::string& address, const std::string& lessonId,

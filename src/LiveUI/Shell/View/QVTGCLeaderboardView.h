@@ -1,14 +1,17 @@
 #pragma once
 
 // The group leaderboard: a clear panel over the whole room with the leaderboard page on its right edge
-// (350 wide on a phone, 600 on a pad). A tap on the panel outside the page removes the panel, so the
-// room under it takes touches again. Shared by the grouped and the small class. Main thread only.
+// (350 wide on a phone, 600 on a pad). The page is drawn at alpha 0.9 over an opaque ground of the
+// room's colour, so nothing of the room (its buttons, seats or text) shows through the page's column.
+// A tap on the panel outside the page removes the panel, so the room under it takes touches again.
+// Shared by the grouped and the small class. Main thread only.
 
 #include "LiveUI/Context/QVTUIServices.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIView.h"
 #include "Platform/WebKit/WKTypes.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +37,8 @@ public:
     void loadRequest(const std::optional<NSURLRequest>& request);
     const std::optional<NSURLRequest>& lastRequest() const { return lastRequest_; }
     const std::shared_ptr<WKWebView>& leaderboardView();
+    // The room's ground colour, under the page.
+    static constexpr std::uint32_t kPageGroundColor = 0x2A2D3B;
     // Width of the page column.
     CGFloat pageWidth() const { return services_.byIdiom<CGFloat>(350, 600); }
 
@@ -45,6 +50,8 @@ private:
 
     QVTUIServices services_;
     std::shared_ptr<WKWebView> webView_;
+    // The opaque ground under the page's column.
+    std::shared_ptr<UIView> pageGround_;
     std::shared_ptr<WKNavigationDelegate> navigation_;
     std::shared_ptr<UITapGestureRecognizer> tap_;
     std::optional<NSURLRequest> lastRequest_;

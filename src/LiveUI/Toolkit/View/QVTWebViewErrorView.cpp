@@ -23,9 +23,10 @@ QVTWebViewErrorView::QVTWebViewErrorView(bool closeButtonHidden, bool isPad)
         make.right().lessThanOrEqualTo(this);
         make.width().equalTo(0).priorityLow();  // as narrow as its content allows
     });
+    // Inside the safe area: a page may reach the phone's screen edge.
     closeButton_->mas_makeConstraints([&](MASConstraintMaker& make) {
-        make.top().equalTo(this).offset(10);
-        make.right().equalTo(this).offset(-10);
+        make.top().equalTo(mas_safeAreaLayoutGuideTop()).offset(10);
+        make.right().equalTo(mas_safeAreaLayoutGuideRight()).offset(-10);
     });
 }
 

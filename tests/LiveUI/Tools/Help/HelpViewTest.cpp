@@ -195,17 +195,20 @@ TEST_F(HelpViewTest, TokenTravelsInTheHeaderAndTheErrorPageShowsAfterTwentySecon
     // Loading face until the check.
     EXPECT_EQ(view->errorView()->superview(), view->helpContentWebView());
     EXPECT_FALSE(view->isShowingError());
+    EXPECT_TRUE(isVisible(*view->closeButton())) << "a way out while the page loads";
     advance(QVTHelpView::kLoadTimeout - 0.5);
     pump();
     EXPECT_FALSE(view->isShowingError());
     advance(0.5);
     ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
     EXPECT_FALSE(view->errorView()->closeButton()->isHidden());
+    EXPECT_FALSE(isVisible(*view->closeButton()));
 
-    // The page arriving late takes the error page away.
+    // The page arriving late takes the error page away; the panel's close stays over the page.
     server.release();
     ASSERT_TRUE(runUntil([&] { return view->iscontentLoadSuccess(); }));
     EXPECT_FALSE(view->isShowingError());
+    EXPECT_TRUE(isVisible(*view->closeButton()));
     EXPECT_EQ(view->errorView()->superview(), nullptr);
     EXPECT_EQ(closed, 0);
 }
@@ -247,12 +250,16 @@ TEST_F(HelpViewTest, FailedLoadShowsTheErrorAtOnceAndRetryLoadsAgain) {
     EXPECT_EQ(closed, 0);
 }
 
-TEST_F(HelpViewTest, MaskTapAndErrorCloseEachCloseOnceAfterClearingThePage) {
+TEST_F(HelpViewTest, MaskTapPanelCloseAndErrorCloseEachCloseOnceAfterClearingThePage) {
+    enum class Way { Mask, PanelClose, ErrorClose };
     struct Case {
         const char* name;
-        bool failFirst;  // the error page's close button, else the mask beside the panel
+        Way way;
+        bool failFirst;  // the page fails to load, else it loads
     };
-    const Case cases[] = {{"mask", false}, {"error page close", true}};
+    const Case cases[] = {{"mask", Way::Mask, false},
+                          {"panel close over the loaded page", Way::PanelClose, false},
+                          {"error page close", Way::ErrorClose, true}};
     testing::WebTestServer server;
     server.setHTML("/help", "<html><body>help</body></html>");
     for (const auto& c : cases) {
@@ -264,11 +271,15 @@ TEST_F(HelpViewTest, MaskTapAndErrorCloseEachCloseOnceAfterClearingThePage) {
             ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
         else
             ASSERT_TRUE(runUntil([&] { return view->iscontentLoadSuccess(); }));
+        // One close button shows: the error page's over a failed page, else the panel's own.
+        EXPECT_EQ(isVisible(*view->closeButton()), !c.failFirst);
+        EXPECT_EQ(isVisible(*view->errorView()->closeButton()), c.failFirst);
         const auto web = view->helpContentWebView();
-        if (c.failFirst)
-            ASSERT_TRUE(tap(view->errorView()->closeButton()));
-        else
-            tapAt({100, window->bounds().size.height / 2});
+        switch (c.way) {
+            case Way::ErrorClose: ASSERT_TRUE(tap(view->errorView()->closeButton())); break;
+            case Way::PanelClose: ASSERT_TRUE(tap(view->closeButton())); break;
+            case Way::Mask: tapAt({100, window->bounds().size.height / 2}); break;
+        }
         EXPECT_EQ(closed, 1);
         EXPECT_EQ(web->superview(), nullptr);
         ASSERT_TRUE(runUntil([&] { return web->URL() == std::optional<std::string>("about:blank"); }));
