@@ -6,9 +6,7 @@
 #include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/MASConstraint.h"
-#include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -141,20 +139,6 @@ QVTHelpView::QVTHelpView(QVTClassRoomContextPtr context, std::string url, std::s
         if (b.owner) b.owner->closeButtonClicked();
     }, UIControlEventTouchUpInside);
 
-    // Above the web view, where the error page puts its own: the loaded page has no close of ours.
-    closeButton_ = UIButton::buttonWithType(UIButtonType::Custom);
-    closeButton_->setImage(UIImage::imageNamed("close_normal", ImageBundle::framework()), UIControlStateNormal);
-    closeButton_->setImage(UIImage::imageNamed("close_selected", ImageBundle::framework()), UIControlStateSelected);
-    closeButton_->addTarget(bridge_, [](Bridge& b, UIControl&) {
-        if (b.owner) b.owner->closeButtonClicked();
-    }, UIControlEventTouchUpInside);
-    addSubview(closeButton_);
-    // Inside the safe area: the phone's panel reaches the screen's right edge.
-    closeButton_->mas_makeConstraints([&](MASConstraintMaker& make) {
-        make.top().equalTo(mas_safeAreaLayoutGuideTop()).offset(10);
-        make.right().equalTo(mas_safeAreaLayoutGuideRight()).offset(-10);
-    });
-
     loadHelpWebView();
 }
 
@@ -179,8 +163,8 @@ bool QVTHelpView::isOwnOrigin(const std::string& origin) const {
 void QVTHelpView::loadHelpWebView() {
     if (closed_) return;
     contentLoadSuccess_ = false;
+    errorShown_ = false;
     errorView_->hideErrorViewAndShowLoadViewTo(helpContentWebView_);
-    setErrorShown(false);
 
     // One check per load: an earlier attempt's check would show the error over a retry still in time.
     const auto& clock = context_->services.clock;
@@ -201,7 +185,7 @@ void QVTHelpView::loadHelpWebView() {
 void QVTHelpView::pageFinished(const WKNavigation* navigation) {
     if (closed_ || !navigation || navigation != navigation_.get()) return;
     errorView_->removeFromSuperview();
-    setErrorShown(false);
+    errorShown_ = false;
     contentLoadSuccess_ = true;
 }
 
@@ -212,13 +196,7 @@ void QVTHelpView::pageFailed(const WKNavigation* navigation) {
 
 void QVTHelpView::showError() {
     errorView_->showErrorViewTo(helpContentWebView_);
-    setErrorShown(true);
-}
-
-// One close button shows at a time: the error page's while it is up, else the panel's.
-void QVTHelpView::setErrorShown(bool shown) {
-    errorShown_ = shown;
-    closeButton_->setHidden(shown && !errorView_->closeButton()->isHidden());
+    errorShown_ = true;
 }
 
 bool QVTHelpView::isShowingError() const { return errorShown_ && errorView_->superview(); }

@@ -11,7 +11,6 @@
 namespace qvt {
 
 class QVTWebViewErrorView;
-class UIButton;
 class WKNavigation;
 class WKWebView;
 
@@ -19,9 +18,7 @@ class WKWebView;
 // and close) when the page fails or has not finished within 20 s, and a "closeWindow" call from the
 // page that closes the panel. The token travels in an "Authorization: Bearer <token>" header of the
 // page load, never in the address. The room places helpBackgroundMaskView behind the panel.
-// Only the loaded page's own origin may close the panel through the page's bridge. The panel keeps a
-// close button of its own in its top right corner over the page, loading or loaded (the error page
-// shows its own there instead), so a student always has a visible way out. Make it with
+// Only the loaded page's own origin may close the panel through the page's bridge. Make it with
 // std::make_shared; the page starts loading at once. Main queue only.
 class QVTHelpView : public UIView {
 public:
@@ -43,8 +40,6 @@ public:
     bool iscontentLoadSuccess() const { return contentLoadSuccess_; }
     const std::shared_ptr<WKWebView>& helpContentWebView() const { return helpContentWebView_; }
     const std::shared_ptr<QVTWebViewErrorView>& errorView() const { return errorView_; }
-    // The panel's own close button, over the page.
-    const std::shared_ptr<UIButton>& closeButton() const { return closeButton_; }
     // Whether the error face (not the loading face) is over the web view.
     bool isShowingError() const;
 
@@ -54,7 +49,6 @@ private:
     void pageFinished(const WKNavigation* navigation);
     void pageFailed(const WKNavigation* navigation);
     void showError();
-    void setErrorShown(bool shown);
     bool isOwnOrigin(const std::string& origin) const;
 
     QVTClassRoomContextPtr context_;
@@ -64,7 +58,6 @@ private:
     std::shared_ptr<WKWebView> helpContentWebView_;
     std::shared_ptr<UIView> helpBackgroundMaskView_;
     std::shared_ptr<QVTWebViewErrorView> errorView_;
-    std::shared_ptr<UIButton> closeButton_;
     std::shared_ptr<Bridge> bridge_;
     std::shared_ptr<void> scriptBridge_;
     std::uint64_t loadCheck_ = 0;

@@ -195,20 +195,17 @@ TEST_F(HelpViewTest, TokenTravelsInTheHeaderAndTheErrorPageShowsAfterTwentySecon
     // Loading face until the check.
     EXPECT_EQ(view->errorView()->superview(), view->helpContentWebView());
     EXPECT_FALSE(view->isShowingError());
-    EXPECT_TRUE(isVisible(*view->closeButton())) << "a way out while the page loads";
     advance(QVTHelpView::kLoadTimeout - 0.5);
     pump();
     EXPECT_FALSE(view->isShowingError());
     advance(0.5);
     ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
     EXPECT_FALSE(view->errorView()->closeButton()->isHidden());
-    EXPECT_FALSE(isVisible(*view->closeButton()));
 
-    // The page arriving late takes the error page away; the panel's close stays over the page.
+    // The page arriving late takes the error page away.
     server.release();
     ASSERT_TRUE(runUntil([&] { return view->iscontentLoadSuccess(); }));
     EXPECT_FALSE(view->isShowingError());
-    EXPECT_TRUE(isVisible(*view->closeButton()));
     EXPECT_EQ(view->errorView()->superview(), nullptr);
     EXPECT_EQ(closed, 0);
 }
@@ -250,16 +247,12 @@ TEST_F(HelpViewTest, FailedLoadShowsTheErrorAtOnceAndRetryLoadsAgain) {
     EXPECT_EQ(closed, 0);
 }
 
-TEST_F(HelpViewTest, MaskTapPanelCloseAndErrorCloseEachCloseOnceAfterClearingThePage) {
-    enum class Way { Mask, PanelClose, ErrorClose };
+TEST_F(HelpViewTest, MaskTapAndErrorCloseEachCloseOnceAfterClearingThePage) {
     struct Case {
         const char* name;
-        Way way;
-        bool failFirst;  // the page fails to load, else it loads
+        bool failFirst;  // the error page's close button, else the mask beside the panel
     };
-    const Case cases[] = {{"mask", Way::Mask, false},
-                          {"panel close over the loaded page", Way::PanelClose, false},
-                          {"error page close", Way::ErrorClose, true}};
+    const Case cases[] = {{"mask", false}, {"error page close", true}};
     testing::WebTestServer server;
     server.setHTML("/help", "<html><body>help</body></html>");
     for (const auto& c : cases) {
@@ -271,15 +264,11 @@ TEST_F(HelpViewTest, MaskTapPanelCloseAndErrorCloseEachCloseOnceAfterClearingThe
             ASSERT_TRUE(runUntil([&] { return view->isShowingError(); }));
         else
             ASSERT_TRUE(runUntil([&] { return view->iscontentLoadSuccess(); }));
-        // One close button shows: the error page's over a failed page, else the panel's own.
-        EXPECT_EQ(isVisible(*view->closeButton()), !c.failFirst);
-        EXPECT_EQ(isVisible(*view->errorView()->closeButton()), c.failFirst);
         const auto web = view->helpContentWebView();
-        switch (c.way) {
-            case Way::ErrorClose: ASSERT_TRUE(tap(view->errorView()->closeButton())); break;
-            case Way::PanelClose: ASSERT_TRUE(tap(view->closeButton())); break;
-            case Way::Mask: tapAt({100, window->bounds().size.height / 2}); break;
-        }
+        if (c.failFirst)
+            ASSERT_TRUE(tap(view->errorView()->closeButton()));
+        else
+            tapAt({100, window->bounds().size.height / 2});
         EXPECT_EQ(closed, 1);
         EXPECT_EQ(web->superview(), nullptr);
         ASSERT_TRUE(runUntil([&] { return web->URL() == std::optional<std::string>("about:blank"); }));
