@@ -427,7 +427,10 @@ TEST_F(WhiteboardSessionTest, TheTeachersLeaveClosesTheTeachersTools) {
     // The session's user list holds the student too.
     const auto users = [&] { return student.manager->socket()->userList.size(); };
     ASSERT_TRUE(pumpUntil([&] { return users() == 3; }));
-    server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", 300}});
+    // The other user leaves for good (a kicked client would join again at once, and on a busy machine
+    // its leave and its return can reach the student between two looks).
+    other.area.reset();
+    other.manager.reset();
     ASSERT_TRUE(pumpUntil([&] { return users() == 2; }));
     EXPECT_TRUE(student.area->squareView() && student.area->compassView());
     server.command({{"cmd", "kick"}, {"roomId", "c1"}, {"userId", kTeacher}});
