@@ -159,15 +159,11 @@ public:
         const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
             cairo_t* cr = cairo_create(back_);
-            for (const CGRect& r : rects) {
-                cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
-                drawnArea_ += r.width() * r.height();
-            }
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_fill(cr);
+            for (const CGRect& r : rects) drawnArea_ += r.width() * r.height();
             {
+                // Over black, as the window host draws.
                 CGContext ctx(cr, 1);
-                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()));
+                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()), CGColor::black());
             }
             cairo_destroy(cr);
             cairo_surface_flush(back_);

@@ -3,6 +3,8 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/ViewRenderer.h"
 
+#include <cairo.h>
+
 #include <utility>
 
 namespace qvt {
@@ -140,6 +142,14 @@ bool VideoFrameView::drawsOnlyUprightBoxes() const {
     if (layer()->contents()) return true;  // drawn as the layer's contents, which the renderer judges
     const auto& frame = currentFrame();
     if (!frame || frame->isEmpty()) return true;
+    const CGRect b = bounds();
+    return frame->scale() == 1 && frame->pixelWidth() == b.width() && frame->pixelHeight() == b.height();
+}
+
+bool VideoFrameView::drawsOpaqueBounds() const {
+    if (layer()->contents()) return false;  // drawn as the layer's contents, which the renderer judges
+    const auto& frame = currentFrame();
+    if (!frame || frame->isEmpty() || cairo_surface_get_content(frame->cairoSurface()) != CAIRO_CONTENT_COLOR) return false;
     const CGRect b = bounds();
     return frame->scale() == 1 && frame->pixelWidth() == b.width() && frame->pixelHeight() == b.height();
 }

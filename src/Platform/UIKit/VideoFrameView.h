@@ -77,6 +77,8 @@ public:
     void drawRect(CGContext& context, CGRect rect) override;
     // A frame of the view's size in points, one pixel each (a frame not made yet is made now).
     bool drawsOnlyUprightBoxes() const override;
+    // An opaque frame of the view's size (as frames from the kits are).
+    bool drawsOpaqueBounds() const override;
 
 private:
     struct Mailbox;

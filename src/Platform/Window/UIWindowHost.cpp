@@ -176,19 +176,16 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
             return false;
         }
 
-        // Only the damage is drawn: cleared to black, then the tree over it.
+        // Only the damage is drawn: the tree over black.
         const CGRect bounds = window->layer()->bounds();
         cairo_t* cr = cairo_create(front);
-        for (const CGRect& r : rects) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_fill(cr);
         {
             CGContext ctx(cr, 1);
             ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
             std::vector<CGRect> inTree;
             inTree.reserve(rects.size());
             for (const CGRect& r : rects) inTree.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
-            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()));
+            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()), CGColor::black());
         }
         cairo_destroy(cr);
         cairo_surface_flush(front);

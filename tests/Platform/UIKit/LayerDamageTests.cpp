@@ -266,6 +266,22 @@ struct RegionCanvas {
     int w, h;
 };
 
+// An opaque (RGB24) picture of `w` × `h` pixels with stripes, as video frames are.
+std::shared_ptr<UIImage> opaqueFrame(int w, int h, std::uint32_t colour) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = (x / 3 + y) % 4 ? colour : 0x00FFFFFFu;
+            std::memcpy(data + y * stride + x * 4, &p, 4);
+        }
+    cairo_surface_mark_dirty(surface);
+    auto image = std::make_shared<UIImage>(surface, 1.0);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 struct RegionTree {
     const char* name;
     std::function<std::shared_ptr<UIView>()> make;
@@ -295,6 +311,32 @@ std::vector<RegionTree> regionTrees() {
              video->displayFrame(VideoFrameMaker([frame = checks(90, 45)] { return frame; }));  // drawn by its drawRect
              root->addSubview(video);
              root->addSubview(damageBox(CGRectMake(100.25, 70.5, 20.5, 10.75), UIColor::redColor()));  // over the video
+             return root;
+         }},
+        {"a wall of opaque frames, with boxes over them (drawn from the frames on)",
+         [] {
+             auto root = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));  // clear: the background shows
+             const std::uint32_t colours[] = {0x00C03020u, 0x0020A040u, 0x002040C0u, 0x00808000u};
+             for (int i = 0; i < 4; ++i) {
+                 auto tile = std::make_shared<UIView>(CGRectMake((i % 2) * 80.0, (i / 2) * 60.0, 80, 60));
+                 auto video = std::make_shared<VideoFrameView>(tile->bounds());
+                 if (i == 3) video->setFrame(CGRectMake(0, 0, 70, 50));  // the tile's grey shows beside it
+                 tile->setBackgroundColor(UIColor::grayColor());
+                 const CGSize size = video->bounds().size;
+                 video->displayFrame(VideoFrameMaker([frame = opaqueFrame(static_cast<int>(size.width),
+                                                                          static_cast<int>(size.height), colours[i])] {
+                     return frame;
+                 }));
+                 tile->addSubview(video);
+                 root->addSubview(tile);
+             }
+             auto picture = CALayer::layer();  // an opaque picture as a layer's contents, over two tiles
+             picture->setFrame(CGRectMake(60, 10, 30, 20));
+             picture->setContents(opaqueFrame(30, 20, 0x00102030u));
+             root->layer()->addSublayer(picture);
+             auto see = damageBox(CGRectMake(20.5, 30.25, 30, 20.5), UIColor::redColor().colorWithAlphaComponent(0.5));
+             root->addSubview(see);  // see-through, over a frame
+             root->addSubview(damageBox(CGRectMake(100, 90, 20, 10), UIColor::blueColor()));  // opaque, inside a frame
              return root;
          }},
         {"shadow of the whole, cut by the region",
@@ -406,18 +448,36 @@ TEST(RegionRendering, MatchesAWholeDrawInsideAndLeavesTheRestAlone) {
             auto root = tree.make();
             root->layoutIfNeeded();
             const int w = static_cast<int>(160 * scale), h = static_cast<int>(120 * scale);
-            RegionCanvas whole(w, h), region(w, h), earlier(w, h);
+            RegionCanvas whole(w, h), onBlack(w, h), region(w, h), earlier(w, h);
             {
                 CGContext ctx(whole.surface, scale);
                 renderLayer(ctx, *root->layer());
             }
-            for (const auto& rects : regions) {
+            {
+                cairo_t* cr = cairo_create(onBlack.surface);
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                CGContext ctx(onBlack.surface, scale);
+                renderLayer(ctx, *root->layer());
+            }
+            // Over what the canvas held, and over a background the region draw fills in.
+            for (const auto& [rects, background] : [&] {
+                     std::vector<std::pair<std::vector<CGRect>, std::optional<CGColor>>> runs;
+                     for (const auto& rects : regions) {
+                         runs.emplace_back(rects, std::nullopt);
+                         runs.emplace_back(rects, CGColor::black());
+                     }
+                     return runs;
+                 }()) {
                 SCOPED_TRACE(::testing::Message() << tree.name << ", scale " << scale << ", " << rects.size()
-                                                  << " rects from " << rects[0].minX() << "," << rects[0].minY());
+                                                  << " rects from " << rects[0].minX() << "," << rects[0].minY()
+                                                  << (background ? ", on black" : ""));
+                const RegionCanvas& expected = background ? onBlack : whole;
                 RegionCanvas canvas(w, h);
                 {
                     CGContext ctx(canvas.surface, scale);
-                    renderLayerInRects(ctx, *root->layer(), rects);
+                    renderLayerInRects(ctx, *root->layer(), rects, nullptr, background);
                 }
                 int wrongInside = 0, touchedOutside = 0, firstX = -1, firstY = -1;
                 for (int y = 0; y < h; ++y) {
@@ -428,11 +488,11 @@ TEST(RegionRendering, MatchesAWholeDrawInsideAndLeavesTheRestAlone) {
                             inside = inside || (x + 1 > r.minX() * scale && x < r.maxX() * scale && y + 1 > r.minY() * scale &&
                                                 y < r.maxY() * scale);
                         }
-                        if (inside && canvas.at(x, y) != whole.at(x, y)) {
+                        if (inside && canvas.at(x, y) != expected.at(x, y)) {
                             if (wrongInside++ == 0) firstX = x, firstY = y;
                             if (wrongInside <= 3)
                                 ADD_FAILURE() << x << "," << y << ": " << std::hex << canvas.at(x, y) << " where a whole draw has "
-                                              << whole.at(x, y) << std::dec;
+                                              << expected.at(x, y) << std::dec;
                         }
                         if (!inside && canvas.at(x, y) != earlier.at(x, y)) ++touchedOutside;
                     }
@@ -460,6 +520,66 @@ TEST(RegionRendering, ViewsOutsideTheRegionDoNotDraw) {
     EXPECT_EQ(right->draws, 0);
     EXPECT_EQ(inHolder->draws, 1) << "a subview outside its parent's bounds is still reached";
     EXPECT_FALSE(left->needsDisplay());
+}
+
+// What an opaque frame hides is not drawn where it hides it (a view under a frame draws at most beside
+// it), yet counts as drawn; the region still matches a whole draw.
+TEST(RegionRendering, WhatAnOpaqueFrameHidesIsNotDrawn) {
+    struct UprightPaintedView : DamagePaintedView {
+        using DamagePaintedView::DamagePaintedView;
+        bool drawsOnlyUprightBoxes() const override { return true; }
+        void drawRect(CGContext& context, CGRect rect) override {
+            // Where it may paint, on the device.
+            cairo_t* cr = context.cairo();
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            double x1, y1, x2, y2;
+            cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+            cairo_restore(cr);
+            drawnIn.push_back(CGRectMake(x1, y1, x2 - x1, y2 - y1));
+            DamagePaintedView::drawRect(context, rect);
+        }
+        // The device area of its draws inside `box`.
+        double areaIn(const CGRect& box) const {
+            double a = 0;
+            for (const CGRect& r : drawnIn) {
+                const CGRect both = r.intersection(box);
+                if (!both.isNull()) a += both.width() * both.height();
+            }
+            return a;
+        }
+        std::vector<CGRect> drawnIn;
+    };
+    auto root = damageBox(CGRectMake(0, 0, 200, 100), UIColor::whiteColor());
+    auto under = std::make_shared<UprightPaintedView>(CGRectMake(10, 10, 80, 60));
+    auto wider = std::make_shared<UprightPaintedView>(CGRectMake(110, 10, 80, 60));
+    auto video = std::make_shared<VideoFrameView>(CGRectMake(10, 10, 80, 60));
+    auto narrow = std::make_shared<VideoFrameView>(CGRectMake(120, 20, 60, 40));  // leaves a rim of `wider`
+    video->displayFrame(VideoFrameMaker([frame = opaqueFrame(80, 60, 0x00336699u)] { return frame; }));
+    narrow->displayFrame(VideoFrameMaker([frame = opaqueFrame(60, 40, 0x00996633u)] { return frame; }));
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>{under, wider, video, narrow}) root->addSubview(v);
+    root->layoutIfNeeded();
+    RegionCanvas whole(200, 100), canvas(200, 100);
+    {
+        CGContext ctx(whole.surface, 1);
+        renderLayer(ctx, *root->layer());
+    }
+    under->drawnIn.clear();
+    wider->drawnIn.clear();
+    under->setNeedsDisplay();
+    wider->setNeedsDisplay();
+    {
+        CGContext ctx(canvas.surface, 1);
+        renderLayerInRects(ctx, *root->layer(), {CGRectMake(0, 0, 200, 100)}, nullptr, CGColor::black());
+    }
+    EXPECT_EQ(under->areaIn(CGRectMake(10, 10, 80, 60)), 0);
+    EXPECT_FALSE(under->needsDisplay());
+    EXPECT_EQ(wider->areaIn(CGRectMake(120, 20, 60, 40)), 0);
+    EXPECT_EQ(wider->areaIn(CGRectMake(110, 10, 80, 60)), 80 * 60 - 60 * 40) << "its rim shows";
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) wrong += canvas.at(x, y) != whole.at(x, y);
+    EXPECT_EQ(wrong, 0);
 }
 
 // The damage of each change, drawn over the last frame, makes the same picture as drawing it all anew.
