@@ -139,6 +139,7 @@ public:
         cairo_surface_destroy(back_);
     }
     void start() {
+        VideoFramePacing::attachDisplay();  // as the window host does while shown
         running_ = true;
         ticker_ = std::thread([this] {
             auto next = std::chrono::steady_clock::now();
@@ -150,11 +151,14 @@ public:
         });
     }
     void stop() {
+        if (!running_) return;
         running_ = false;
         if (ticker_.joinable()) ticker_.join();
+        VideoFramePacing::detachDisplay();
     }
     void frame() {
         const auto start = std::chrono::steady_clock::now();
+        VideoFramePacing::deliverWaiting();
         if (LayerDamageTracker::layoutPending(*root_->layer())) root_->layoutIfNeeded();
         const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
@@ -260,6 +264,15 @@ void sixteenStreams(benchmark::State& state, bool drawn) {
                               "", 0.02);
         else
             bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
+    }
+    if (drawn) {
+        // Frames drawn by writing them straight into the back buffer, per frame shown.
+        std::uint64_t straight = 0, shown = 0;
+        for (const auto& view : views)
+            for (const auto& sub : view->subviews())
+                if (auto frames = std::dynamic_pointer_cast<VideoFrameView>(sub))
+                    straight += frames->framesWrittenStraight(), shown += frames->framesShown();
+        state.counters["written_straight_per_shown"] = shown ? static_cast<double>(straight) / static_cast<double>(shown) : 0;
     }
     display.reset();
     kit.reset();

@@ -282,6 +282,21 @@ std::shared_ptr<UIImage> opaqueFrame(int w, int h, std::uint32_t colour) {
     return image;
 }
 
+// The same frame as a maker that also writes it straight (B, G, R, 255), as frames from the kits do.
+VideoFrameMaker writingFrame(int w, int h, std::uint32_t colour) {
+    auto image = opaqueFrame(w, h, colour);
+    return VideoFrameMaker([image] { return image; }, w, h, [image, w, h](std::uint8_t* dst, std::ptrdiff_t stride) {
+        cairo_surface_t* s = image->cairoSurface();
+        cairo_surface_flush(s);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * stride, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s),
+                        static_cast<std::size_t>(w) * 4);
+            for (int x = 0; x < w; ++x) dst[y * stride + x * 4 + 3] = 255;
+        }
+        return true;
+    });
+}
+
 struct RegionTree {
     const char* name;
     std::function<std::shared_ptr<UIView>()> make;
@@ -322,11 +337,9 @@ std::vector<RegionTree> regionTrees() {
                  auto video = std::make_shared<VideoFrameView>(tile->bounds());
                  if (i == 3) video->setFrame(CGRectMake(0, 0, 70, 50));  // the tile's grey shows beside it
                  tile->setBackgroundColor(UIColor::grayColor());
-                 const CGSize size = video->bounds().size;
-                 video->displayFrame(VideoFrameMaker([frame = opaqueFrame(static_cast<int>(size.width),
-                                                                          static_cast<int>(size.height), colours[i])] {
-                     return frame;
-                 }));
+                 const int fw = static_cast<int>(video->bounds().width()), fh = static_cast<int>(video->bounds().height());
+                 if (i % 2 == 0) video->displayFrame(writingFrame(fw, fh, colours[i]));  // written straight
+                 else video->displayFrame(VideoFrameMaker([frame = opaqueFrame(fw, fh, colours[i])] { return frame; }));
                  tile->addSubview(video);
                  root->addSubview(tile);
              }
@@ -337,6 +350,23 @@ std::vector<RegionTree> regionTrees() {
              auto see = damageBox(CGRectMake(20.5, 30.25, 30, 20.5), UIColor::redColor().colorWithAlphaComponent(0.5));
              root->addSubview(see);  // see-through, over a frame
              root->addSubview(damageBox(CGRectMake(100, 90, 20, 10), UIColor::blueColor()));  // opaque, inside a frame
+             return root;
+         }},
+        {"frames written straight in a see-through group and beside text (drawn off screen)",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto group = damageBox(CGRectMake(10, 10, 90, 70), UIColor::blueColor());
+             group->setAlpha(0.6);
+             auto inGroup = std::make_shared<VideoFrameView>(CGRectMake(5, 5, 60, 40));
+             inGroup->displayFrame(writingFrame(60, 40, 0x00C03020u));
+             group->addSubview(inGroup);
+             root->addSubview(group);
+             auto beside = std::make_shared<VideoFrameView>(CGRectMake(70, 60, 80, 50));
+             beside->displayFrame(writingFrame(80, 50, 0x0020A040u));
+             root->addSubview(beside);
+             auto text = std::make_shared<UILabel>(CGRectMake(60, 50, 90, 20));
+             text->setText("over a frame");
+             root->addSubview(text);
              return root;
          }},
         {"shadow of the whole, cut by the region",
@@ -580,6 +610,51 @@ TEST(RegionRendering, WhatAnOpaqueFrameHidesIsNotDrawn) {
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x) wrong += canvas.at(x, y) != whole.at(x, y);
     EXPECT_EQ(wrong, 0);
+}
+
+// A frame written straight into the drawing leaves what painting its picture leaves; where that could
+// differ (scaled, off whole pixels, cut by a clip, under alpha) the picture is painted instead.
+TEST(RegionRendering, FramesWrittenStraightMatchTheirPictures) {
+    struct Placement {
+        const char* name;
+        CGFloat scale;
+        CGRect frame;         // of the video view in its holder
+        bool holderClips;     // the holder (60 × 40 at 20, 20) cuts the frame
+        CGFloat holderAlpha;  // a see-through holder draws as a group
+        bool written;
+    };
+    const Placement placements[] = {
+        {"on whole pixels", 1, CGRectMake(10, 10, 50, 30), false, 1, true},
+        {"in a see-through group", 1, CGRectMake(10, 10, 50, 30), false, 0.5, true},
+        {"at two pixels per point", 2, CGRectMake(10, 10, 50, 30), false, 1, false},
+        {"off whole pixels", 1, CGRectMake(10.5, 10, 50, 30), false, 1, false},
+        {"cut by its holder", 1, CGRectMake(30, 20, 50, 30), true, 1, false},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const auto draw = [&](VideoFrameMaker maker, RegionCanvas& canvas) {
+            auto root = damageBox(CGRectMake(0, 0, 120, 90), UIColor::whiteColor());
+            auto holder = damageBox(CGRectMake(20, 20, 60, 40), UIColor::greenColor());
+            holder->setClipsToBounds(p.holderClips);
+            holder->setAlpha(p.holderAlpha);
+            auto video = std::make_shared<VideoFrameView>(p.frame);
+            video->displayFrame(std::move(maker));
+            holder->addSubview(video);
+            root->addSubview(holder);
+            root->layoutIfNeeded();
+            CGContext ctx(canvas.surface, p.scale);
+            renderLayer(ctx, *root->layer());
+            return video->framesWrittenStraight();
+        };
+        const int w = static_cast<int>(120 * p.scale), h = static_cast<int>(90 * p.scale);
+        RegionCanvas straight(w, h), painted(w, h);
+        EXPECT_EQ(draw(writingFrame(50, 30, 0x00336699u), straight) == 1, p.written);
+        EXPECT_EQ(draw(VideoFrameMaker([image = opaqueFrame(50, 30, 0x00336699u)] { return image; }), painted), 0u);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) wrong += straight.at(x, y) != painted.at(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // The damage of each change, drawn over the last frame, makes the same picture as drawing it all anew.
