@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace qvt {
@@ -193,6 +194,14 @@ bool VideoFrameView::makerFillsBounds() const {
 void VideoFrameView::drawRect(CGContext& context, CGRect rect) {
     (void)rect;
     if (layer()->contents()) return;  // a finished picture, drawn as the layer's contents
+    {
+        // A region draw that only touches the view (a neighbour's part) lets nothing through: the frame
+        // is not made for it.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(context.cairo(), &x1, &y1, &x2, &y2);
+        const CGRect b = bounds();
+        if (!(std::min(x2, b.maxX()) > std::max(x1, b.minX())) || !(std::min(y2, b.maxY()) > std::max(y1, b.minY()))) return;
+    }
     if (makerFillsBounds()) {
         // Written straight where the picture would be painted (one copy of the pixels less); kept as it
         // is for the next draw.

@@ -550,6 +550,34 @@ TEST(RegionRendering, ViewsOutsideTheRegionDoNotDraw) {
     EXPECT_EQ(right->draws, 0);
     EXPECT_EQ(inHolder->draws, 1) << "a subview outside its parent's bounds is still reached";
     EXPECT_FALSE(left->needsDisplay());
+
+}
+
+// Drawn straight onto the target (upright boxes only): a video frame beside the region (its edge on the
+// region's) is neither written nor made for it; a region through it makes its picture, one around it
+// writes it straight.
+TEST(RegionRendering, AFrameBesideTheRegionIsNotMadeForIt) {
+    auto root = damageBox(CGRectMake(0, 0, 200, 100), UIColor::whiteColor());
+    RegionCanvas canvas(200, 100);
+    CGContext ctx(canvas.surface, 1);
+    int made = 0;
+    auto video = std::make_shared<VideoFrameView>(CGRectMake(60, 50, 40, 30));
+    const VideoFrameMaker writing = writingFrame(40, 30, 0x00336699u);
+    video->displayFrame(VideoFrameMaker(
+        [&made, writing] {
+            ++made;
+            return writing();
+        },
+        40, 30, [writing](std::uint8_t* dst, std::ptrdiff_t stride) { return writing.write(dst, stride); }));
+    root->addSubview(video);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(0, 50, 60, 30)});
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(video->framesWrittenStraight(), 0u);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(55, 40, 50, 50)});
+    EXPECT_EQ(video->framesWrittenStraight(), 1u);
+    EXPECT_EQ(made, 0);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(50, 50, 20, 30)});
+    EXPECT_EQ(made, 1);
 }
 
 // What an opaque frame hides is not drawn where it hides it (a view under a frame draws at most beside
