@@ -43,11 +43,14 @@ namespace {
 
 using namespace qvt;
 
-double processCpuSeconds() {
+double cpuSeconds(int who) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+double processCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
+// The calling thread's (the main queue's, in the stream benchmarks).
+double threadCpuSeconds() { return cpuSeconds(RUSAGE_THREAD); }
 
 // The bytes of one frame as the service sends them: a 320 × 240 I420 test card.
 std::string wireFrame() {
@@ -204,7 +207,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
     if (display) display->start();
     for (auto _ : state) {
         const auto frames0 = shown();
-        const double cpu0 = processCpuSeconds();
+        const double cpu0 = processCpuSeconds(), main0 = threadCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         // The main queue runs as a host's would, woken only by work: runUntil's own re-checks (every
         // 20 ms) are the harness's cost, not the media path's.
@@ -217,6 +220,8 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         state.counters["frames_per_s"] = (shown() - frames0) / wall;
         state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
+        // Of it, the main queue's thread (views, the kit's main-queue work, the display's frames).
+        state.counters["main_thread_core_share"] = (threadCpuSeconds() - main0) / wall;
     }
     if (display) {
         display->stop();
