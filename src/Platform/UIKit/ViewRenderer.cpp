@@ -477,7 +477,7 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
     };
     if (const auto& bg = layer.backgroundColor(); bg && bg->alpha() >= 1) add(PaintStep::Background, bounds);
     const PixelBox inner = layer.masksToBounds() ? clip.meet(bounds) : clip;
-    if (const auto& image = layer.contents(); image && !image->isEmpty() &&
+    if (const auto& image = layer.contents(); image && !image->isEmpty() && !image->isResizable() &&
                                               cairo_surface_get_content(image->cairoSurface()) == CAIRO_CONTENT_COLOR) {
         // Drawn pixel for pixel here (uprightBoxesIn): the picture's own rectangle.
         const PixelBox at = innerPixels(cr, contentsRectForGravity(layer.contentsGravity(), image->size(), b));
