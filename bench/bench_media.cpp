@@ -170,7 +170,8 @@ public:
             {
                 // Over black, as the window host draws.
                 CGContext ctx(cr, 1);
-                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()), CGColor::black());
+                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()), CGColor::black(),
+                                   &tracker_.changedParts());
             }
             cairo_destroy(cr);
             cairo_surface_flush(back_);

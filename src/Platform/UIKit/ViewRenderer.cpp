@@ -521,7 +521,8 @@ CGFloat shadowMargin(const CALayer& layer) {
 void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) { renderLayerIn(ctx, layer, inSuperlayer, nullptr); }
 
 void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect>& rects,
-                        const PaintedAreaLookup& paintedArea, const std::optional<CGColor>& background) {
+                        const PaintedAreaLookup& paintedArea, const std::optional<CGColor>& background,
+                        const std::vector<CGRect>* changed) {
     if (rects.empty() || ctx.isDegenerate()) return;
     cairo_t* cr = ctx.cairo();
     cairo_surface_t* target = cairo_get_group_target(cr);
@@ -535,6 +536,23 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
     const double margin = std::ceil(std::min(4096.0, shadowMargin(layer)) * ctx.baseScale()) + 2;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
+    // Where the picture changed, as whole device pixels (a pixel partly inside counts).
+    std::vector<PixelBox> changedPixels;
+    if (changed != nullptr)
+        for (const CGRect& c : *changed) {
+            if (c.isNull() || c.isEmpty()) continue;
+            const Cull d = deviceBox(cr, c.standardized());
+            if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2))
+                changedPixels.push_back({-INFINITY, -INFINITY, INFINITY, INFINITY});  // unsure: everywhere
+            else
+                changedPixels.push_back({std::floor(d.x1), std::floor(d.y1), std::ceil(d.x2), std::ceil(d.y2)});
+        }
+    const auto unchanged = [&](const PixelBox& part) {
+        if (changed == nullptr) return false;
+        for (const PixelBox& c : changedPixels)
+            if (!part.meet(c).empty()) return false;
+        return true;
+    };
     for (const CGRect& rect : rects) {
         if (rect.isNull() || rect.isEmpty()) continue;
         const Cull d = deviceBox(cr, rect.standardized());
@@ -613,6 +631,7 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
                 continue;
             }
             for (const auto& [piece, cover] : parts) {
+                if (unchanged(piece)) continue;  // joined into the region, not changed: left as it is
                 SkipUntil skip;
                 if (cover) skip = {cover->layer, cover->step};
                 drawPart(piece, cover ? &skip : nullptr);

@@ -193,10 +193,13 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         {
             CGContext ctx(cr, 1);
             ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
-            std::vector<CGRect> inTree;
+            std::vector<CGRect> inTree, changed;
             inTree.reserve(rects.size());
             for (const CGRect& r : rects) inTree.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
-            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()), CGColor::black());
+            // Only what changed is drawn again; the rest of the joined parts stays on the front buffer.
+            for (const CGRect& r : tracker.changedParts()) changed.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
+            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()), CGColor::black(),
+                               whole ? nullptr : &changed);
         }
         cairo_destroy(cr);
         cairo_surface_flush(front);

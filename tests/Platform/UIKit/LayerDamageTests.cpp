@@ -685,6 +685,73 @@ TEST(RegionRendering, FramesWrittenStraightMatchTheirPictures) {
     }
 }
 
+// A wall of video frames drawn from each frame's damage over the last frame, as a window host draws it
+// (over black, only the changed parts of the joined damage drawn again), makes the same picture as
+// drawing it all anew; a tile that only joined the damage is not written again.
+TEST(RegionRendering, AWallOfFramesDrawnFromItsChangesMatchesWholeFrames) {
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 120, 60));
+    std::vector<std::shared_ptr<VideoFrameView>> tiles;
+    for (int i = 0; i < 6; ++i) {
+        tiles.push_back(std::make_shared<VideoFrameView>(CGRectMake((i % 3) * 40.0, (i / 3) * 30.0, 40, 30)));
+        tiles.back()->displayFrame(writingFrame(40, 30, 0x00100000u * static_cast<std::uint32_t>(i + 1)));
+        root->addSubview(tiles.back());
+    }
+    auto box = damageBox(CGRectMake(85, 35, 20, 15), UIColor::redColor());  // inside the last tile
+    root->addSubview(box);
+    const auto written = [&] {
+        std::size_t n = 0;
+        for (const auto& t : tiles) n += t->framesWrittenStraight();
+        return n;
+    };
+    const auto newFrame = [&](int i, std::uint32_t colour) { tiles[i]->displayFrame(writingFrame(40, 30, colour)); };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int writes;  // frames written again (-1: not counted)
+    };
+    const std::vector<Step> steps = {
+        {"first frame", [] {}, -1},
+        {"an L of three tiles (joined into a box of four)", [&] {
+             newFrame(0, 0x00336699u), newFrame(1, 0x00663399u), newFrame(3, 0x00996633u);
+         }, 3},
+        {"the box moved over four tiles (drawn from their pictures there)", [&] { box->setFrame(CGRectMake(30, 20, 20, 15)); },
+         -1},
+        {"the tile it left hidden: black shows", [&] { tiles[5]->setHidden(true); }, 0},
+        {"a tile beside the box", [&] { newFrame(2, 0x00654321u); }, 1},
+    };
+    LayerDamageTracker tracker;
+    RegionCanvas frame(120, 60);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        root->layoutIfNeeded();
+        const auto damage = tracker.damage(*root->layer());
+        const std::size_t before = written();
+        {
+            CGContext ctx(frame.surface, 1);
+            renderLayerInRects(ctx, *root->layer(), damage, tracker.paintedAreas(*root->layer()), CGColor::black(),
+                               &tracker.changedParts());
+        }
+        tracker.settle();
+        if (step.writes >= 0) {
+            EXPECT_EQ(written() - before, static_cast<std::size_t>(step.writes));
+        }
+        RegionCanvas whole(120, 60);
+        {
+            cairo_t* cr = cairo_create(whole.surface);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            CGContext ctx(whole.surface, 1);
+            renderLayer(ctx, *root->layer());
+        }
+        int wrong = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) wrong += frame.at(x, y) != whole.at(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // The damage of each change, drawn over the last frame, makes the same picture as drawing it all anew.
 TEST(RegionRendering, FramesDrawnFromDamageMatchWholeFrames) {
     auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
