@@ -43,11 +43,14 @@ namespace {
 
 using namespace qvt;
 
-double processCpuSeconds() {
+double cpuSeconds(int who) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+double processCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
+// The calling thread's (the main queue's, in the stream benchmarks).
+double threadCpuSeconds() { return cpuSeconds(RUSAGE_THREAD); }
 
 // The bytes of one frame as the service sends them: a 320 × 240 I420 test card.
 std::string wireFrame() {
@@ -139,6 +142,7 @@ public:
         cairo_surface_destroy(back_);
     }
     void start() {
+        VideoFramePacing::attachDisplay();  // as the window host does while shown
         running_ = true;
         ticker_ = std::thread([this] {
             auto next = std::chrono::steady_clock::now();
@@ -150,24 +154,24 @@ public:
         });
     }
     void stop() {
+        if (!running_) return;
         running_ = false;
         if (ticker_.joinable()) ticker_.join();
+        VideoFramePacing::detachDisplay();
     }
     void frame() {
         const auto start = std::chrono::steady_clock::now();
+        VideoFramePacing::deliverWaiting();
         if (LayerDamageTracker::layoutPending(*root_->layer())) root_->layoutIfNeeded();
         const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
             cairo_t* cr = cairo_create(back_);
-            for (const CGRect& r : rects) {
-                cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
-                drawnArea_ += r.width() * r.height();
-            }
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_fill(cr);
+            for (const CGRect& r : rects) drawnArea_ += r.width() * r.height();
             {
+                // Over black, as the window host draws.
                 CGContext ctx(cr, 1);
-                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()));
+                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()), CGColor::black(),
+                                   &tracker_.changedParts());
             }
             cairo_destroy(cr);
             cairo_surface_flush(back_);
@@ -204,7 +208,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
     if (display) display->start();
     for (auto _ : state) {
         const auto frames0 = shown();
-        const double cpu0 = processCpuSeconds();
+        const double cpu0 = processCpuSeconds(), main0 = threadCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         // The main queue runs as a host's would, woken only by work: runUntil's own re-checks (every
         // 20 ms) are the harness's cost, not the media path's.
@@ -217,6 +221,8 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         state.counters["frames_per_s"] = (shown() - frames0) / wall;
         state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
+        // Of it, the main queue's thread (views, the kit's main-queue work, the display's frames).
+        state.counters["main_thread_core_share"] = (threadCpuSeconds() - main0) / wall;
     }
     if (display) {
         display->stop();
@@ -264,6 +270,15 @@ void sixteenStreams(benchmark::State& state, bool drawn) {
                               "", 0.02);
         else
             bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
+    }
+    if (drawn) {
+        // Frames drawn by writing them straight into the back buffer, per frame shown.
+        std::uint64_t straight = 0, shown = 0;
+        for (const auto& view : views)
+            for (const auto& sub : view->subviews())
+                if (auto frames = std::dynamic_pointer_cast<VideoFrameView>(sub))
+                    straight += frames->framesWrittenStraight(), shown += frames->framesShown();
+        state.counters["written_straight_per_shown"] = shown ? static_cast<double>(straight) / static_cast<double>(shown) : 0;
     }
     display.reset();
     kit.reset();

@@ -370,6 +370,55 @@ CGRect CGContext::getPathBoundingBox() const {
 
 void CGContext::applyOperator(cairo_t* cr) const { cairo_set_operator(cr, cairoOperator(state().blend)); }
 
+std::optional<CGContext::WritablePixels> CGContext::writablePixels(const CGRect& rect) {
+    const State& s = state();
+    if (s.degenerate || s.alpha < 1 || s.blend != CGBlendMode::Normal || (s.shadowColor && !s.shadowColor->isClear()))
+        return std::nullopt;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || !finiteRect(rect)) return std::nullopt;
+    const CGRect r = rect.standardized();
+    const double ux = r.minX(), uy = r.minY();
+    if (ux != std::floor(ux) || uy != std::floor(uy) || r.width() != std::floor(r.width()) ||
+        r.height() != std::floor(r.height()) || m.x0 != std::floor(m.x0) || m.y0 != std::floor(m.y0) || r.isEmpty())
+        return std::nullopt;
+    // Inside one rectangle of the clip (user space).
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr_);
+    bool inside = false;
+    if (clips->status == CAIRO_STATUS_SUCCESS)
+        for (int i = 0; i < clips->num_rectangles && !inside; ++i) {
+            const cairo_rectangle_t& c = clips->rectangles[i];
+            inside = c.x <= ux && c.y <= uy && ux + r.width() <= c.x + c.width && uy + r.height() <= c.y + c.height;
+        }
+    cairo_rectangle_list_destroy(clips);
+    if (!inside) return std::nullopt;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return std::nullopt;
+    double ox = 0, oy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (sx != 1 || sy != 1 || ox != std::floor(ox) || oy != std::floor(oy)) return std::nullopt;
+    const double px = ux + m.x0 + ox, py = uy + m.y0 + oy;
+    const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+    if (px < 0 || py < 0 || px + r.width() > sw || py + r.height() > sh) return std::nullopt;
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    if (data == nullptr) return std::nullopt;
+    WritablePixels out;
+    out.stride = cairo_image_surface_get_stride(target);
+    out.x = static_cast<int>(px), out.y = static_cast<int>(py);
+    out.width = static_cast<int>(r.width()), out.height = static_cast<int>(r.height());
+    out.data = data + out.y * out.stride + std::ptrdiff_t{out.x} * 4;
+    out.surface = target;
+    return out;
+}
+
+void CGContext::markWritten(const WritablePixels& pixels) {
+    if (pixels.surface) cairo_surface_mark_dirty_rectangle(pixels.surface, pixels.x, pixels.y, pixels.width, pixels.height);
+}
+
 void CGContext::composite(const std::function<void(cairo_t*)>& paint) {
     const State& s = state();
     if (s.degenerate) {

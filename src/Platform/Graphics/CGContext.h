@@ -4,6 +4,7 @@
 #include "Platform/Graphics/Geometry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -209,6 +210,20 @@ public:
                        const CGRect* contentBounds = nullptr);
     // True while the transform is degenerate: painting does nothing.
     bool isDegenerate() const;
+
+    // The 32-bit pixels (B, G, R, A or unused) of the image surface this context paints into where
+    // `rect` lands, for a caller that writes opaque pixels there itself instead of painting a picture:
+    // only where that leaves what painting an opaque picture of the rectangle's size would (upright, one
+    // pixel per point, on whole pixels, inside one rectangle of the clip, no alpha, blend mode or shadow
+    // acting). Null otherwise. Call markWritten afterwards.
+    struct WritablePixels {
+        std::uint8_t* data = nullptr;  // the rectangle's first pixel
+        std::ptrdiff_t stride = 0;
+        int x = 0, y = 0, width = 0, height = 0;  // in the surface
+        cairo_surface_t* surface = nullptr;
+    };
+    std::optional<WritablePixels> writablePixels(const CGRect& rect);
+    static void markWritten(const WritablePixels& pixels);
 
 private:
     struct State;

@@ -348,7 +348,11 @@ std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bg
 
 VideoFrameMaker videoFrameMakerFor(std::uint8_t format, int width, int height, MediaBytes pixels) {
     if (!fits(format, width, height, pixels.size())) return nullptr;
-    return [format, width, height, pixels = std::move(pixels)] { return imageFromMediaVideo(format, width, height, pixels); };
+    // Both ways hold the same bytes; the straight write converts as the picture would.
+    return VideoFrameMaker([format, width, height, pixels] { return imageFromMediaVideo(format, width, height, pixels); },
+                           width, height, [format, width, height, pixels](std::uint8_t* dst, std::ptrdiff_t stride) {
+                               return convert(format, width, height, pixels.span(), dst, stride);
+                           });
 }
 
 }  // namespace qvt

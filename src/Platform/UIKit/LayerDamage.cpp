@@ -267,6 +267,7 @@ std::vector<CGRect> LayerDamageTracker::damage(CALayer& root, const std::functio
         const CGRect in = roundedOut(r).intersection(window);
         if (!in.isNull() && !in.isEmpty()) out.push_back(in);
     }
+    changed_ = out;
     merge(out);
     return out;
 }
@@ -292,6 +293,7 @@ std::function<std::optional<CGRect>(const CALayer&)> LayerDamageTracker::painted
 
 void LayerDamageTracker::reset() {
     records_.clear();
+    changed_.clear();
     askedForDisplay_.clear();
 }
 

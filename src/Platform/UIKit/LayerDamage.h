@@ -31,6 +31,10 @@ public:
     // `visitView` hears of every view that shows.
     std::vector<CGRect> damage(CALayer& root, const std::function<void(UIView&)>& visitView = nullptr);
 
+    // The last damage() before its parts were joined: where the picture changed. The rest of the
+    // joined parts shows what the last frame drew there.
+    const std::vector<CGRect>& changedParts() const { return changed_; }
+
     // Call after drawing the damage: views the drawing cleaned no longer count as asking for display,
     // and views it did not reach (outside the damage) do not make every later frame draw.
     void settle();
@@ -78,6 +82,7 @@ private:
     std::unordered_map<const CALayer*, Record> records_;
     std::vector<std::shared_ptr<CALayer>> askedForDisplay_;
     std::vector<CGRect> damage_;
+    std::vector<CGRect> changed_;
     std::uint64_t frame_ = 0;
 };
 

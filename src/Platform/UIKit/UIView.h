@@ -285,6 +285,10 @@ public:
     // pixel (no curves, slanted edges, text or scaled pictures), which come out alike however a region
     // clips them. Subclasses say no unless they know.
     virtual bool drawsOnlyUprightBoxes() const { return false; }
+    // Whether drawRect, drawn one pixel per point at whole pixels, leaves every pixel of the bounds opaque
+    // whatever lay below (a frame of the view's size): the renderer then skips what it would hide.
+    // Subclasses say no unless they know.
+    virtual bool drawsOpaqueBounds() const { return false; }
     // The renderer calls this once it drew the view.
     void didDisplay();
 

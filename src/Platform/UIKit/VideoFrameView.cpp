@@ -3,6 +3,9 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/UIKit/ViewRenderer.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace qvt {
@@ -64,6 +67,10 @@ struct VideoFrameView::Mailbox : VideoFrameSink {
 
     void post() {
         std::weak_ptr<Mailbox> box = std::static_pointer_cast<Mailbox>(shared_from_this_box.lock());
+        if (auto self = box.lock()) {
+            std::vector<std::shared_ptr<VideoFrameSink>> one{std::move(self)};
+            if (VideoFramePacing::hold(one)) return;
+        }
         MainQueue::shared()->post([box] {
             if (auto mailbox = box.lock()) mailbox->deliver();
         });
@@ -75,8 +82,62 @@ void VideoFrameBatch::add(const std::shared_ptr<VideoFrameSink>& sink, VideoFram
     if (sink && sink->stageFrame(std::move(frame))) due_.push_back(sink);
 }
 
+namespace {
+
+struct Pacing {
+    std::mutex mutex;
+    int displays = 0;
+    std::vector<std::shared_ptr<VideoFrameSink>> waiting;
+};
+
+Pacing& pacing() {
+    static auto* p = new Pacing;  // never destroyed: sinks may be handed in while statics go
+    return *p;
+}
+
+void deliverAll(const std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
+    for (const auto& sink : sinks) sink->deliver();
+}
+
+}  // namespace
+
+void VideoFramePacing::attachDisplay() {
+    std::lock_guard lock(pacing().mutex);
+    ++pacing().displays;
+}
+
+void VideoFramePacing::detachDisplay() {
+    std::vector<std::shared_ptr<VideoFrameSink>> left;
+    {
+        std::lock_guard lock(pacing().mutex);
+        if (pacing().displays == 0 || --pacing().displays > 0) return;
+        left.swap(pacing().waiting);
+    }
+    if (!left.empty()) MainQueue::shared()->post([left = std::move(left)] { deliverAll(left); });
+}
+
+std::size_t VideoFramePacing::deliverWaiting() {
+    std::vector<std::shared_ptr<VideoFrameSink>> due;
+    {
+        std::lock_guard lock(pacing().mutex);
+        due.swap(pacing().waiting);
+    }
+    deliverAll(due);
+    return due.size();
+}
+
+bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
+    std::lock_guard lock(pacing().mutex);
+    if (pacing().displays == 0) return false;
+    auto& waiting = pacing().waiting;
+    waiting.insert(waiting.end(), std::make_move_iterator(sinks.begin()), std::make_move_iterator(sinks.end()));
+    sinks.clear();
+    return true;
+}
+
 void VideoFrameBatch::commit() {
     if (due_.empty()) return;
+    if (VideoFramePacing::hold(due_)) return;
     // The views' own queue, as each mailbox's delivery would be.
     MainQueue::shared()->post([due = std::move(due_)] {
         for (const auto& sink : due) sink->deliver();
@@ -125,9 +186,34 @@ void VideoFrameView::displayFrame(VideoFrameMaker frame) {
     setNeedsDisplay();
 }
 
+bool VideoFrameView::makerFillsBounds() const {
+    const CGRect b = bounds();
+    return maker_ && maker_.width() > 0 && maker_.width() == b.width() && maker_.height() == b.height();
+}
+
 void VideoFrameView::drawRect(CGContext& context, CGRect rect) {
     (void)rect;
     if (layer()->contents()) return;  // a finished picture, drawn as the layer's contents
+    {
+        // A region draw that only touches the view (a neighbour's part) lets nothing through: the frame
+        // is not made for it.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(context.cairo(), &x1, &y1, &x2, &y2);
+        const CGRect b = bounds();
+        if (!(std::min(x2, b.maxX()) > std::max(x1, b.minX())) || !(std::min(y2, b.maxY()) > std::max(y1, b.minY()))) return;
+    }
+    if (makerFillsBounds()) {
+        // Written straight where the picture would be painted (one copy of the pixels less); kept as it
+        // is for the next draw.
+        if (const auto pixels = context.writablePixels(bounds())) {
+            if (maker_.write(pixels->data, pixels->stride)) {
+                CGContext::markWritten(*pixels);
+                ++writtenStraight_;
+                return;
+            }
+            CGContext::markWritten(*pixels);
+        }
+    }
     const auto& frame = currentFrame();
     if (!frame || frame->isEmpty()) return;
     const char* gravity = contentMode() == UIViewContentMode::ScaleAspectFill ? "resizeAspectFill"
@@ -138,8 +224,18 @@ void VideoFrameView::drawRect(CGContext& context, CGRect rect) {
 
 bool VideoFrameView::drawsOnlyUprightBoxes() const {
     if (layer()->contents()) return true;  // drawn as the layer's contents, which the renderer judges
+    if (makerFillsBounds()) return true;
     const auto& frame = currentFrame();
     if (!frame || frame->isEmpty()) return true;
+    const CGRect b = bounds();
+    return frame->scale() == 1 && frame->pixelWidth() == b.width() && frame->pixelHeight() == b.height();
+}
+
+bool VideoFrameView::drawsOpaqueBounds() const {
+    if (layer()->contents()) return false;  // drawn as the layer's contents, which the renderer judges
+    if (makerFillsBounds()) return true;
+    const auto& frame = currentFrame();
+    if (!frame || frame->isEmpty() || cairo_surface_get_content(frame->cairoSurface()) != CAIRO_CONTENT_COLOR) return false;
     const CGRect b = bounds();
     return frame->scale() == 1 && frame->pixelWidth() == b.width() && frame->pixelHeight() == b.height();
 }

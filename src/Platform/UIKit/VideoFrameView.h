@@ -4,15 +4,47 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace qvt {
 
 // A frame not made into an image yet: called on the main queue, once, if and when the frame is needed.
-using VideoFrameMaker = std::function<std::shared_ptr<UIImage>()>;
+// A maker that knows its opaque frame's size may also write the frame straight into a drawing's pixels
+// (a view drawing it pixel for pixel then needs no picture of its own).
+class VideoFrameMaker {
+public:
+    using Make = std::function<std::shared_ptr<UIImage>()>;
+    // Writes the frame as 32-bit pixels (B, G, R, 255) into rows `stride` bytes apart; false if it cannot.
+    using Write = std::function<bool(std::uint8_t* dst, std::ptrdiff_t stride)>;
+
+    VideoFrameMaker() = default;
+    VideoFrameMaker(std::nullptr_t) {}  // NOLINT: as a function's empty value
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, VideoFrameMaker> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
+                 std::is_invocable_r_v<std::shared_ptr<UIImage>, F&>)
+    VideoFrameMaker(F make) : make_(std::move(make)) {}  // NOLINT: implicit, as a function
+    // An opaque frame of `width` × `height` pixels that `write` also writes straight.
+    VideoFrameMaker(Make make, int width, int height, Write write)
+        : make_(std::move(make)), write_(std::move(write)), width_(width), height_(height) {}
+
+    std::shared_ptr<UIImage> operator()() const { return make_ ? make_() : nullptr; }
+    explicit operator bool() const { return static_cast<bool>(make_); }
+    // Known without making the picture: 0 unless the maker writes straight.
+    int width() const { return write_ ? width_ : 0; }
+    int height() const { return write_ ? height_ : 0; }
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return write_ && write_(dst, stride); }
+
+private:
+    Make make_;
+    Write write_;
+    int width_ = 0, height_ = 0;
+};
 
 // Where decoded video frames go. Any thread may hand a frame in; the latest one wins and reaches the view
 // on the main queue (frames arriving faster than the main queue turns are dropped, never queued).
@@ -50,6 +82,24 @@ private:
     std::vector<std::shared_ptr<VideoFrameSink>> due_;
 };
 
+// Frames paced by a display: while a display that draws on its own ticks is attached (a window host),
+// frames that arrive wait for its next frame instead of waking the main queue one delivery at a time;
+// the display delivers them as its frame starts, so none waits past that frame. Without a display
+// every delivery is posted at once.
+class VideoFramePacing {
+public:
+    // Main queue. Counted: pacing lasts while any display is attached; the last detach delivers what
+    // waits (posted).
+    static void attachDisplay();
+    static void detachDisplay();
+    // Main queue, at the start of a display frame (before its damage is found): delivers every waiting
+    // frame. Answers how many sinks it delivered.
+    static std::size_t deliverWaiting();
+    // Any thread: holds `sinks`' deliveries for the next display frame; false (nothing taken) when no
+    // display is attached.
+    static bool hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks);
+};
+
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds
 // show around a fitted frame; clear() shows the background alone again.
 class VideoFrameView : public UIView, public VideoFrameSink {
@@ -77,6 +127,10 @@ public:
     void drawRect(CGContext& context, CGRect rect) override;
     // A frame of the view's size in points, one pixel each (a frame not made yet is made now).
     bool drawsOnlyUprightBoxes() const override;
+    // An opaque frame of the view's size (as frames from the kits are).
+    bool drawsOpaqueBounds() const override;
+    // Frames written straight into the drawing (no picture made) so far.
+    std::size_t framesWrittenStraight() const { return writtenStraight_; }
 
 private:
     struct Mailbox;
@@ -85,6 +139,9 @@ private:
     mutable std::shared_ptr<UIImage> current_;
     mutable VideoFrameMaker maker_;
     std::size_t shown_ = 0;
+    std::size_t writtenStraight_ = 0;
+    // Whether the frame not made yet writes itself straight and fills the bounds pixel for pixel.
+    bool makerFillsBounds() const;
     std::atomic<std::size_t> dropped_{0};
 };
 

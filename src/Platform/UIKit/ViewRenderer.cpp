@@ -18,13 +18,37 @@ namespace {
 
 bool visible(const std::optional<UIColor>& c) { return c && !c->isClear(); }
 
+// What a layer paints itself, in the order it paints it.
+enum class PaintStep { Background, Contents, Drawing };
+
+// In a piece of a region that one opaque paint covers whole, everything painted before it is hidden
+// there: those paints are left out until the covering one comes.
+struct SkipUntil {
+    const CALayer* layer = nullptr;
+    PaintStep step = PaintStep::Background;
+    bool active = true;
+};
+
 // The device area a region draw must get right; layers that paint nowhere in it are skipped.
 struct Cull {
     double x1, y1, x2, y2;
     // Where subtrees paint, in the root's coordinates, and the root's user-to-device transform.
     const PaintedAreaLookup* lookup = nullptr;
     cairo_matrix_t root{};
+    SkipUntil* skip = nullptr;
 };
+
+// Whether a paint of `layer` is hidden by a later one (see SkipUntil); the covering paint itself ends
+// the skipping.
+bool hiddenPaint(const Cull* cull, const CALayer& layer, PaintStep step) {
+    if (cull == nullptr || cull->skip == nullptr || !cull->skip->active) return false;
+    if (cull->skip->layer == &layer && cull->skip->step == step) {
+        cull->skip->active = false;
+        return false;
+    }
+    return true;
+}
+bool skipping(const Cull* cull) { return cull != nullptr && cull->skip != nullptr && cull->skip->active; }
 
 // Whether an area the lookup gave (root coordinates) may paint inside the cull area; a pixel of slack.
 bool areaMeets(const Cull& cull, const CGRect& area) {
@@ -198,7 +222,7 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     const CGRect bounds = layer.bounds();
     const CGFloat radius = std::min(layer.cornerRadius(), std::min(bounds.width(), bounds.height()) / 2);
 
-    if (own && visible(layer.backgroundColor())) {
+    if (own && visible(layer.backgroundColor()) && !hiddenPaint(cull, layer, PaintStep::Background)) {
         const bool narrowed = !(radius > 0) && narrowToCull(ctx, cull);
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
@@ -206,7 +230,7 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         ctx.fillPath();
         if (narrowed) cairo_restore(ctx.cairo());
     }
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); own && shape) drawShape(ctx, *shape);
+    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); own && shape && !skipping(cull)) drawShape(ctx, *shape);
 
     ctx.saveGState();
     if (layer.masksToBounds()) {
@@ -214,12 +238,15 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         addRounded(ctx, bounds, radius);
         ctx.clip();
     }
-    if (const auto& image = layer.contents(); own && image && !image->isEmpty()) {
+    if (const auto& image = layer.contents();
+        own && image && !image->isEmpty() && !hiddenPaint(cull, layer, PaintStep::Contents)) {
         const bool narrowed = narrowToCull(ctx, cull);
         image->drawInRect(ctx, contentsRectForGravity(layer.contentsGravity(), image->size(), bounds));
         if (narrowed) cairo_restore(ctx.cairo());
     }
-    if (UIView* view = layer.owningView(); own && view) {
+    if (UIView* view = layer.owningView(); own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
+        view->didDisplay();  // what it would draw here is hidden: drawn as far as this region goes
+    } else if (own && view) {
         // A view draws within its bounds.
         ctx.saveGState();
         ctx.clipToRect(bounds);
@@ -237,7 +264,7 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     ctx.restoreGState();
 
     const CGFloat border = layer.borderWidth();
-    if (own && border > 0 && !layer.borderColor().isClear()) {
+    if (own && border > 0 && !layer.borderColor().isClear() && !skipping(cull)) {
         // The border lies inside the bounds, its inner edge rounded by what is left of the radius.
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
@@ -403,6 +430,77 @@ bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cul
     return simple;
 }
 
+// A device box, whole pixels.
+struct PixelBox {
+    double x1, y1, x2, y2;
+    bool empty() const { return !(x2 > x1) || !(y2 > y1); }
+    PixelBox meet(const PixelBox& o) const {
+        return {std::max(x1, o.x1), std::max(y1, o.y1), std::min(x2, o.x2), std::min(y2, o.y2)};
+    }
+};
+
+// The whole device pixels a rectangle of the current user space covers completely (its edge pixels,
+// which it may cover only in part, left out).
+PixelBox innerPixels(cairo_t* cr, const CGRect& r) {
+    const Cull d = deviceBox(cr, r.standardized());
+    if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2)) return {0, 0, 0, 0};
+    return {std::ceil(d.x1), std::ceil(d.y1), std::floor(d.x2), std::floor(d.y2)};
+}
+
+// A paint that leaves every pixel of its box opaque whatever lay below.
+struct Cover {
+    const CALayer* layer;
+    PaintStep step;
+    PixelBox box;
+};
+
+// The opaque paints of a tree that uprightBoxesIn found simple in `cull`, in drawing order, each cut by
+// the masks around it. `clip`: what the layers above let through.
+void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull, PixelBox clip,
+                   std::vector<Cover>& out) {
+    if (layer.isHidden() || !(layer.opacity() > 0)) return;
+    if (cull.lookup != nullptr && *cull.lookup) {
+        if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return;
+    }
+    ctx.saveGState();
+    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
+    if (ctx.isDegenerate()) {
+        ctx.restoreGState();
+        return;
+    }
+    cairo_t* cr = ctx.cairo();
+    const CGRect b = layer.bounds();
+    const PixelBox bounds = innerPixels(cr, b);
+    auto add = [&](PaintStep step, const PixelBox& box) {
+        const PixelBox cut = box.meet(clip);
+        if (!cut.empty()) out.push_back({&layer, step, cut});
+    };
+    if (const auto& bg = layer.backgroundColor(); bg && bg->alpha() >= 1) add(PaintStep::Background, bounds);
+    const PixelBox inner = layer.masksToBounds() ? clip.meet(bounds) : clip;
+    if (const auto& image = layer.contents(); image && !image->isEmpty() && !image->isResizable() &&
+                                              cairo_surface_get_content(image->cairoSurface()) == CAIRO_CONTENT_COLOR) {
+        // Drawn pixel for pixel here (uprightBoxesIn): the picture's own rectangle.
+        const PixelBox at = innerPixels(cr, contentsRectForGravity(layer.contentsGravity(), image->size(), b));
+        const PixelBox cut = at.meet(inner);
+        if (!cut.empty()) out.push_back({&layer, PaintStep::Contents, cut});
+    }
+    if (const UIView* view = layer.owningView(); view && view->drawsOpaqueBounds()) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const bool onePixelPerPoint = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+                                      std::floor(m.x0 + b.minX()) == m.x0 + b.minX() &&
+                                      std::floor(m.y0 + b.minY()) == m.y0 + b.minY();
+        if (onePixelPerPoint) {
+            const PixelBox cut = bounds.meet(inner);
+            if (!cut.empty()) out.push_back({&layer, PaintStep::Drawing, cut});
+        }
+    }
+    std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
+    std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
+    for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+    ctx.restoreGState();
+}
+
 // How far (points) what lies outside a region can still reach into it: a shadow moves and spreads what
 // casts it, and a shadow inside a shadowed layer adds to the outer one's reach.
 CGFloat shadowMargin(const CALayer& layer) {
@@ -423,7 +521,8 @@ CGFloat shadowMargin(const CALayer& layer) {
 void renderLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer) { renderLayerIn(ctx, layer, inSuperlayer, nullptr); }
 
 void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect>& rects,
-                        const PaintedAreaLookup& paintedArea) {
+                        const PaintedAreaLookup& paintedArea, const std::optional<CGColor>& background,
+                        const std::vector<CGRect>* changed) {
     if (rects.empty() || ctx.isDegenerate()) return;
     cairo_t* cr = ctx.cairo();
     cairo_surface_t* target = cairo_get_group_target(cr);
@@ -437,6 +536,23 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
     const double margin = std::ceil(std::min(4096.0, shadowMargin(layer)) * ctx.baseScale()) + 2;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
+    // Where the picture changed, as whole device pixels (a pixel partly inside counts).
+    std::vector<PixelBox> changedPixels;
+    if (changed != nullptr)
+        for (const CGRect& c : *changed) {
+            if (c.isNull() || c.isEmpty()) continue;
+            const Cull d = deviceBox(cr, c.standardized());
+            if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2))
+                changedPixels.push_back({-INFINITY, -INFINITY, INFINITY, INFINITY});  // unsure: everywhere
+            else
+                changedPixels.push_back({std::floor(d.x1), std::floor(d.y1), std::ceil(d.x2), std::ceil(d.y2)});
+        }
+    const auto unchanged = [&](const PixelBox& part) {
+        if (changed == nullptr) return false;
+        for (const PixelBox& c : changedPixels)
+            if (!part.meet(c).empty()) return false;
+        return true;
+    };
     for (const CGRect& rect : rects) {
         if (rect.isNull() || rect.isEmpty()) continue;
         const Cull d = deviceBox(cr, rect.standardized());
@@ -449,19 +565,87 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
         const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin, &paintedArea, ctm};
         if (uprightBoxesIn(ctx, layer, false, cull)) {
             // Straight onto the target, clipped to the region: no off-screen band to fill and copy back.
+            // Where one opaque paint covers a part (a video frame of a wall of them), the part is drawn
+            // from that paint on: what lies below it, the background too, would only be painted over.
+            const PixelBox region{x1, y1, x2, y2};
+            std::vector<Cover> covers;
+            {
+                CGContext probe(cr, ctx.baseScale());
+                collectCovers(probe, layer, false, cull, region, covers);
+            }
+            const auto drawPart = [&](const PixelBox& part, SkipUntil* skip) {
+                cairo_save(cr);
+                cairo_identity_matrix(cr);
+                cairo_rectangle(cr, part.x1, part.y1, part.x2 - part.x1, part.y2 - part.y1);
+                cairo_clip(cr);
+                if (background && !skip) {
+                    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                    cairo_set_source_rgba(cr, background->r, background->g, background->b, background->a);
+                    cairo_paint(cr);
+                    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+                }
+                cairo_set_matrix(cr, &ctm);
+                {
+                    // A state of its own, as the band's: nothing of the caller's (alpha, shadow) applies.
+                    CGContext direct(cr, ctx.baseScale());
+                    const Cull exact{part.x1, part.y1, part.x2, part.y2, &paintedArea, ctm, skip};
+                    renderLayerIn(direct, layer, false, &exact);
+                }
+                cairo_restore(cr);
+            };
+            if (covers.empty()) {
+                drawPart(region, nullptr);
+                continue;
+            }
+            // The last paint owns its box; an earlier one what later ones leave of its box; the rest of
+            // the region shows the background.
+            const auto intBox = [](const PixelBox& b) {
+                return cairo_rectangle_int_t{static_cast<int>(b.x1), static_cast<int>(b.y1), static_cast<int>(b.x2 - b.x1),
+                                             static_cast<int>(b.y2 - b.y1)};
+            };
+            const auto eachRect = [](cairo_region_t* r, const std::function<void(const PixelBox&)>& f) {
+                for (int i = 0, n = cairo_region_num_rectangles(r); i < n; ++i) {
+                    cairo_rectangle_int_t b;
+                    cairo_region_get_rectangle(r, i, &b);
+                    f({double(b.x), double(b.y), double(b.x + b.width), double(b.y + b.height)});
+                }
+            };
+            const cairo_rectangle_int_t whole = intBox(region);
+            cairo_region_t* rest = cairo_region_create_rectangle(&whole);
+            std::vector<std::pair<PixelBox, const Cover*>> parts;
+            for (auto c = covers.rbegin(); c != covers.rend(); ++c) {
+                const cairo_rectangle_int_t box = intBox(c->box);
+                cairo_region_t* part = cairo_region_create_rectangle(&box);
+                cairo_region_intersect(part, rest);
+                eachRect(part, [&](const PixelBox& piece) { parts.emplace_back(piece, &*c); });
+                cairo_region_subtract(rest, part);
+                cairo_region_destroy(part);
+            }
+            eachRect(rest, [&](const PixelBox& piece) { parts.emplace_back(piece, nullptr); });
+            cairo_region_destroy(rest);
+            // Each part walks the tree again: many small ones (a screen of opaque buttons) would cost
+            // more than the pixels they save.
+            constexpr std::size_t kMaxParts = 32;
+            if (parts.size() > kMaxParts) {
+                drawPart(region, nullptr);
+                continue;
+            }
+            for (const auto& [piece, cover] : parts) {
+                if (unchanged(piece)) continue;  // joined into the region, not changed: left as it is
+                SkipUntil skip;
+                if (cover) skip = {cover->layer, cover->step};
+                drawPart(piece, cover ? &skip : nullptr);
+            }
+            continue;
+        }
+        if (background) {
             cairo_save(cr);
             cairo_identity_matrix(cr);
             cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
-            cairo_clip(cr);
-            cairo_set_matrix(cr, &ctm);
-            {
-                // A state of its own, as the band's: nothing of the caller's (alpha, shadow) applies.
-                CGContext direct(cr, ctx.baseScale());
-                const Cull exact{x1, y1, x2, y2, &paintedArea, ctm};
-                renderLayerIn(direct, layer, false, &exact);
-            }
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_rgba(cr, background->r, background->g, background->b, background->a);
+            cairo_fill(cr);
             cairo_restore(cr);
-            continue;
         }
         const int w = static_cast<int>(area.x2 - area.x1), h = static_cast<int>(area.y2 - area.y1);
         if (static_cast<double>(w) * h > 64.0 * 1024 * 1024) continue;

@@ -41,9 +41,18 @@ void renderLayer(CGContext& context, CALayer& layer, bool inSuperlayer = false);
 // `paintedArea`, when given, answers where a layer and its sublayers paint, in `layer`'s own coordinates
 // (LayerDamageTracker::paintedAreas right after its damage()); a layer whose area misses every region is
 // then left out without being entered. A layer it has no answer for is entered.
+//
+// `background`, when given, is what each region shows behind the tree (a window's black): the regions
+// are filled with it first, except where an opaque paint of the tree covers them anyway.
+//
+// `changed`, when given (same coordinates as `rects`), is where the picture differs from what the
+// target holds (LayerDamageTracker::changedParts, the damage before its parts were joined): a part of
+// a region drawn straight onto the target that misses it is left as the target has it.
 using PaintedAreaLookup = std::function<std::optional<CGRect>(const CALayer&)>;
 void renderLayerInRects(CGContext& context, CALayer& layer, const std::vector<CGRect>& rects,
-                        const PaintedAreaLookup& paintedArea = nullptr);
+                        const PaintedAreaLookup& paintedArea = nullptr,
+                        const std::optional<CGColor>& background = std::nullopt,
+                        const std::vector<CGRect>* changed = nullptr);
 
 // The view's bounds as a picture at `scale` pixels per point (0: the device's screen scale), after a
 // layout pass. An empty picture for a view without area.

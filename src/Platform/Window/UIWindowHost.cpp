@@ -1,5 +1,7 @@
 #include "Platform/Window/UIWindowHost.h"
 
+#include "Platform/UIKit/VideoFrameView.h"
+
 #include "Platform/WebKit/WebEngine.h"
 
 #include "Platform/Runtime/MainQueue.h"
@@ -56,6 +58,7 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
     int width = 0, height = 0;
     LayerDamageTracker tracker;
     std::size_t frames = 0;
+    bool pacing = false;  // attached to the video frames' pacing while shown
     std::vector<CGRect> damage;
     std::vector<std::weak_ptr<WKWebView>> liveWebViews;
     std::shared_ptr<UITouch> finger;
@@ -105,11 +108,15 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         gtk_im_context_set_client_window(im, gtk_widget_get_window(top));
         gtk_widget_grab_focus(area);
         gtk_widget_add_tick_callback(area, onTick, this, nullptr);
+        // Video frames wait for the ticks rather than waking the main queue one by one.
+        VideoFramePacing::attachDisplay();
+        pacing = true;
         return true;
     }
 
     // Drops the window and everything that referred to it; nothing calls back afterwards.
     void teardown() {
+        if (std::exchange(pacing, false)) VideoFramePacing::detachDisplay();
         if (finger && window) {
             auto f = std::exchange(finger, nullptr);
             auto keep = window;
@@ -140,6 +147,10 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
     bool displayIfNeeded() {
         if (!area) return false;
         auto keep = shared_from_this();
+        // Frames that waited for this frame reach their views first. Their views' code may close the
+        // window or drop the host.
+        VideoFramePacing::deliverWaiting();
+        if (!area) return false;
         if (LayerDamageTracker::layoutPending(*window->layer())) {
             // Laid out before it is drawn, not a frame later. Layout runs the views' own code, which
             // may close the window or drop the host.
@@ -176,19 +187,19 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
             return false;
         }
 
-        // Only the damage is drawn: cleared to black, then the tree over it.
+        // Only the damage is drawn: the tree over black.
         const CGRect bounds = window->layer()->bounds();
         cairo_t* cr = cairo_create(front);
-        for (const CGRect& r : rects) cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_fill(cr);
         {
             CGContext ctx(cr, 1);
             ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
-            std::vector<CGRect> inTree;
+            std::vector<CGRect> inTree, changed;
             inTree.reserve(rects.size());
             for (const CGRect& r : rects) inTree.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
-            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()));
+            // Only what changed is drawn again; the rest of the joined parts stays on the front buffer.
+            for (const CGRect& r : tracker.changedParts()) changed.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
+            renderLayerInRects(ctx, *window->layer(), inTree, tracker.paintedAreas(*window->layer()), CGColor::black(),
+                               whole ? nullptr : &changed);
         }
         cairo_destroy(cr);
         cairo_surface_flush(front);

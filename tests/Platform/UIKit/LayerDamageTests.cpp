@@ -266,6 +266,37 @@ struct RegionCanvas {
     int w, h;
 };
 
+// An opaque (RGB24) picture of `w` × `h` pixels with stripes, as video frames are.
+std::shared_ptr<UIImage> opaqueFrame(int w, int h, std::uint32_t colour) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = (x / 3 + y) % 4 ? colour : 0x00FFFFFFu;
+            std::memcpy(data + y * stride + x * 4, &p, 4);
+        }
+    cairo_surface_mark_dirty(surface);
+    auto image = std::make_shared<UIImage>(surface, 1.0);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+// The same frame as a maker that also writes it straight (B, G, R, 255), as frames from the kits do.
+VideoFrameMaker writingFrame(int w, int h, std::uint32_t colour) {
+    auto image = opaqueFrame(w, h, colour);
+    return VideoFrameMaker([image] { return image; }, w, h, [image, w, h](std::uint8_t* dst, std::ptrdiff_t stride) {
+        cairo_surface_t* s = image->cairoSurface();
+        cairo_surface_flush(s);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * stride, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s),
+                        static_cast<std::size_t>(w) * 4);
+            for (int x = 0; x < w; ++x) dst[y * stride + x * 4 + 3] = 255;
+        }
+        return true;
+    });
+}
+
 struct RegionTree {
     const char* name;
     std::function<std::shared_ptr<UIView>()> make;
@@ -295,6 +326,47 @@ std::vector<RegionTree> regionTrees() {
              video->displayFrame(VideoFrameMaker([frame = checks(90, 45)] { return frame; }));  // drawn by its drawRect
              root->addSubview(video);
              root->addSubview(damageBox(CGRectMake(100.25, 70.5, 20.5, 10.75), UIColor::redColor()));  // over the video
+             return root;
+         }},
+        {"a wall of opaque frames, with boxes over them (drawn from the frames on)",
+         [] {
+             auto root = std::make_shared<UIView>(CGRectMake(0, 0, 160, 120));  // clear: the background shows
+             const std::uint32_t colours[] = {0x00C03020u, 0x0020A040u, 0x002040C0u, 0x00808000u};
+             for (int i = 0; i < 4; ++i) {
+                 auto tile = std::make_shared<UIView>(CGRectMake((i % 2) * 80.0, (i / 2) * 60.0, 80, 60));
+                 auto video = std::make_shared<VideoFrameView>(tile->bounds());
+                 if (i == 3) video->setFrame(CGRectMake(0, 0, 70, 50));  // the tile's grey shows beside it
+                 tile->setBackgroundColor(UIColor::grayColor());
+                 const int fw = static_cast<int>(video->bounds().width()), fh = static_cast<int>(video->bounds().height());
+                 if (i % 2 == 0) video->displayFrame(writingFrame(fw, fh, colours[i]));  // written straight
+                 else video->displayFrame(VideoFrameMaker([frame = opaqueFrame(fw, fh, colours[i])] { return frame; }));
+                 tile->addSubview(video);
+                 root->addSubview(tile);
+             }
+             auto picture = CALayer::layer();  // an opaque picture as a layer's contents, over two tiles
+             picture->setFrame(CGRectMake(60, 10, 30, 20));
+             picture->setContents(opaqueFrame(30, 20, 0x00102030u));
+             root->layer()->addSublayer(picture);
+             auto see = damageBox(CGRectMake(20.5, 30.25, 30, 20.5), UIColor::redColor().colorWithAlphaComponent(0.5));
+             root->addSubview(see);  // see-through, over a frame
+             root->addSubview(damageBox(CGRectMake(100, 90, 20, 10), UIColor::blueColor()));  // opaque, inside a frame
+             return root;
+         }},
+        {"frames written straight in a see-through group and beside text (drawn off screen)",
+         [] {
+             auto root = damageBox(CGRectMake(0, 0, 160, 120), UIColor::whiteColor());
+             auto group = damageBox(CGRectMake(10, 10, 90, 70), UIColor::blueColor());
+             group->setAlpha(0.6);
+             auto inGroup = std::make_shared<VideoFrameView>(CGRectMake(5, 5, 60, 40));
+             inGroup->displayFrame(writingFrame(60, 40, 0x00C03020u));
+             group->addSubview(inGroup);
+             root->addSubview(group);
+             auto beside = std::make_shared<VideoFrameView>(CGRectMake(70, 60, 80, 50));
+             beside->displayFrame(writingFrame(80, 50, 0x0020A040u));
+             root->addSubview(beside);
+             auto text = std::make_shared<UILabel>(CGRectMake(60, 50, 90, 20));
+             text->setText("over a frame");
+             root->addSubview(text);
              return root;
          }},
         {"shadow of the whole, cut by the region",
@@ -406,18 +478,36 @@ TEST(RegionRendering, MatchesAWholeDrawInsideAndLeavesTheRestAlone) {
             auto root = tree.make();
             root->layoutIfNeeded();
             const int w = static_cast<int>(160 * scale), h = static_cast<int>(120 * scale);
-            RegionCanvas whole(w, h), region(w, h), earlier(w, h);
+            RegionCanvas whole(w, h), onBlack(w, h), region(w, h), earlier(w, h);
             {
                 CGContext ctx(whole.surface, scale);
                 renderLayer(ctx, *root->layer());
             }
-            for (const auto& rects : regions) {
+            {
+                cairo_t* cr = cairo_create(onBlack.surface);
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                CGContext ctx(onBlack.surface, scale);
+                renderLayer(ctx, *root->layer());
+            }
+            // Over what the canvas held, and over a background the region draw fills in.
+            for (const auto& [rects, background] : [&] {
+                     std::vector<std::pair<std::vector<CGRect>, std::optional<CGColor>>> runs;
+                     for (const auto& rects : regions) {
+                         runs.emplace_back(rects, std::nullopt);
+                         runs.emplace_back(rects, CGColor::black());
+                     }
+                     return runs;
+                 }()) {
                 SCOPED_TRACE(::testing::Message() << tree.name << ", scale " << scale << ", " << rects.size()
-                                                  << " rects from " << rects[0].minX() << "," << rects[0].minY());
+                                                  << " rects from " << rects[0].minX() << "," << rects[0].minY()
+                                                  << (background ? ", on black" : ""));
+                const RegionCanvas& expected = background ? onBlack : whole;
                 RegionCanvas canvas(w, h);
                 {
                     CGContext ctx(canvas.surface, scale);
-                    renderLayerInRects(ctx, *root->layer(), rects);
+                    renderLayerInRects(ctx, *root->layer(), rects, nullptr, background);
                 }
                 int wrongInside = 0, touchedOutside = 0, firstX = -1, firstY = -1;
                 for (int y = 0; y < h; ++y) {
@@ -428,11 +518,11 @@ TEST(RegionRendering, MatchesAWholeDrawInsideAndLeavesTheRestAlone) {
                             inside = inside || (x + 1 > r.minX() * scale && x < r.maxX() * scale && y + 1 > r.minY() * scale &&
                                                 y < r.maxY() * scale);
                         }
-                        if (inside && canvas.at(x, y) != whole.at(x, y)) {
+                        if (inside && canvas.at(x, y) != expected.at(x, y)) {
                             if (wrongInside++ == 0) firstX = x, firstY = y;
                             if (wrongInside <= 3)
                                 ADD_FAILURE() << x << "," << y << ": " << std::hex << canvas.at(x, y) << " where a whole draw has "
-                                              << whole.at(x, y) << std::dec;
+                                              << expected.at(x, y) << std::dec;
                         }
                         if (!inside && canvas.at(x, y) != earlier.at(x, y)) ++touchedOutside;
                     }
@@ -460,6 +550,206 @@ TEST(RegionRendering, ViewsOutsideTheRegionDoNotDraw) {
     EXPECT_EQ(right->draws, 0);
     EXPECT_EQ(inHolder->draws, 1) << "a subview outside its parent's bounds is still reached";
     EXPECT_FALSE(left->needsDisplay());
+
+}
+
+// Drawn straight onto the target (upright boxes only): a video frame beside the region (its edge on the
+// region's) is neither written nor made for it; a region through it makes its picture, one around it
+// writes it straight.
+TEST(RegionRendering, AFrameBesideTheRegionIsNotMadeForIt) {
+    auto root = damageBox(CGRectMake(0, 0, 200, 100), UIColor::whiteColor());
+    RegionCanvas canvas(200, 100);
+    CGContext ctx(canvas.surface, 1);
+    int made = 0;
+    auto video = std::make_shared<VideoFrameView>(CGRectMake(60, 50, 40, 30));
+    const VideoFrameMaker writing = writingFrame(40, 30, 0x00336699u);
+    video->displayFrame(VideoFrameMaker(
+        [&made, writing] {
+            ++made;
+            return writing();
+        },
+        40, 30, [writing](std::uint8_t* dst, std::ptrdiff_t stride) { return writing.write(dst, stride); }));
+    root->addSubview(video);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(0, 50, 60, 30)});
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(video->framesWrittenStraight(), 0u);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(55, 40, 50, 50)});
+    EXPECT_EQ(video->framesWrittenStraight(), 1u);
+    EXPECT_EQ(made, 0);
+    renderLayerInRects(ctx, *root->layer(), {CGRectMake(50, 50, 20, 30)});
+    EXPECT_EQ(made, 1);
+}
+
+// What an opaque frame hides is not drawn where it hides it (a view under a frame draws at most beside
+// it), yet counts as drawn; the region still matches a whole draw.
+TEST(RegionRendering, WhatAnOpaqueFrameHidesIsNotDrawn) {
+    struct UprightPaintedView : DamagePaintedView {
+        using DamagePaintedView::DamagePaintedView;
+        bool drawsOnlyUprightBoxes() const override { return true; }
+        void drawRect(CGContext& context, CGRect rect) override {
+            // Where it may paint, on the device.
+            cairo_t* cr = context.cairo();
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            double x1, y1, x2, y2;
+            cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+            cairo_restore(cr);
+            drawnIn.push_back(CGRectMake(x1, y1, x2 - x1, y2 - y1));
+            DamagePaintedView::drawRect(context, rect);
+        }
+        // The device area of its draws inside `box`.
+        double areaIn(const CGRect& box) const {
+            double a = 0;
+            for (const CGRect& r : drawnIn) {
+                const CGRect both = r.intersection(box);
+                if (!both.isNull()) a += both.width() * both.height();
+            }
+            return a;
+        }
+        std::vector<CGRect> drawnIn;
+    };
+    auto root = damageBox(CGRectMake(0, 0, 200, 100), UIColor::whiteColor());
+    auto under = std::make_shared<UprightPaintedView>(CGRectMake(10, 10, 80, 60));
+    auto wider = std::make_shared<UprightPaintedView>(CGRectMake(110, 10, 80, 60));
+    auto video = std::make_shared<VideoFrameView>(CGRectMake(10, 10, 80, 60));
+    auto narrow = std::make_shared<VideoFrameView>(CGRectMake(120, 20, 60, 40));  // leaves a rim of `wider`
+    video->displayFrame(VideoFrameMaker([frame = opaqueFrame(80, 60, 0x00336699u)] { return frame; }));
+    narrow->displayFrame(VideoFrameMaker([frame = opaqueFrame(60, 40, 0x00996633u)] { return frame; }));
+    for (const auto& v : std::vector<std::shared_ptr<UIView>>{under, wider, video, narrow}) root->addSubview(v);
+    root->layoutIfNeeded();
+    RegionCanvas whole(200, 100), canvas(200, 100);
+    {
+        CGContext ctx(whole.surface, 1);
+        renderLayer(ctx, *root->layer());
+    }
+    under->drawnIn.clear();
+    wider->drawnIn.clear();
+    under->setNeedsDisplay();
+    wider->setNeedsDisplay();
+    {
+        CGContext ctx(canvas.surface, 1);
+        renderLayerInRects(ctx, *root->layer(), {CGRectMake(0, 0, 200, 100)}, nullptr, CGColor::black());
+    }
+    EXPECT_EQ(under->areaIn(CGRectMake(10, 10, 80, 60)), 0);
+    EXPECT_FALSE(under->needsDisplay());
+    EXPECT_EQ(wider->areaIn(CGRectMake(120, 20, 60, 40)), 0);
+    EXPECT_EQ(wider->areaIn(CGRectMake(110, 10, 80, 60)), 80 * 60 - 60 * 40) << "its rim shows";
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) wrong += canvas.at(x, y) != whole.at(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A frame written straight into the drawing leaves what painting its picture leaves; where that could
+// differ (scaled, off whole pixels, cut by a clip, under alpha) the picture is painted instead.
+TEST(RegionRendering, FramesWrittenStraightMatchTheirPictures) {
+    struct Placement {
+        const char* name;
+        CGFloat scale;
+        CGRect frame;         // of the video view in its holder
+        bool holderClips;     // the holder (60 × 40 at 20, 20) cuts the frame
+        CGFloat holderAlpha;  // a see-through holder draws as a group
+        bool written;
+    };
+    const Placement placements[] = {
+        {"on whole pixels", 1, CGRectMake(10, 10, 50, 30), false, 1, true},
+        {"in a see-through group", 1, CGRectMake(10, 10, 50, 30), false, 0.5, true},
+        {"at two pixels per point", 2, CGRectMake(10, 10, 50, 30), false, 1, false},
+        {"off whole pixels", 1, CGRectMake(10.5, 10, 50, 30), false, 1, false},
+        {"cut by its holder", 1, CGRectMake(30, 20, 50, 30), true, 1, false},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const auto draw = [&](VideoFrameMaker maker, RegionCanvas& canvas) {
+            auto root = damageBox(CGRectMake(0, 0, 120, 90), UIColor::whiteColor());
+            auto holder = damageBox(CGRectMake(20, 20, 60, 40), UIColor::greenColor());
+            holder->setClipsToBounds(p.holderClips);
+            holder->setAlpha(p.holderAlpha);
+            auto video = std::make_shared<VideoFrameView>(p.frame);
+            video->displayFrame(std::move(maker));
+            holder->addSubview(video);
+            root->addSubview(holder);
+            root->layoutIfNeeded();
+            CGContext ctx(canvas.surface, p.scale);
+            renderLayer(ctx, *root->layer());
+            return video->framesWrittenStraight();
+        };
+        const int w = static_cast<int>(120 * p.scale), h = static_cast<int>(90 * p.scale);
+        RegionCanvas straight(w, h), painted(w, h);
+        EXPECT_EQ(draw(writingFrame(50, 30, 0x00336699u), straight) == 1, p.written);
+        EXPECT_EQ(draw(VideoFrameMaker([image = opaqueFrame(50, 30, 0x00336699u)] { return image; }), painted), 0u);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) wrong += straight.at(x, y) != painted.at(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A wall of video frames drawn from each frame's damage over the last frame, as a window host draws it
+// (over black, only the changed parts of the joined damage drawn again), makes the same picture as
+// drawing it all anew; a tile that only joined the damage is not written again.
+TEST(RegionRendering, AWallOfFramesDrawnFromItsChangesMatchesWholeFrames) {
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 120, 60));
+    std::vector<std::shared_ptr<VideoFrameView>> tiles;
+    for (int i = 0; i < 6; ++i) {
+        tiles.push_back(std::make_shared<VideoFrameView>(CGRectMake((i % 3) * 40.0, (i / 3) * 30.0, 40, 30)));
+        tiles.back()->displayFrame(writingFrame(40, 30, 0x00100000u * static_cast<std::uint32_t>(i + 1)));
+        root->addSubview(tiles.back());
+    }
+    auto box = damageBox(CGRectMake(85, 35, 20, 15), UIColor::redColor());  // inside the last tile
+    root->addSubview(box);
+    const auto written = [&] {
+        std::size_t n = 0;
+        for (const auto& t : tiles) n += t->framesWrittenStraight();
+        return n;
+    };
+    const auto newFrame = [&](int i, std::uint32_t colour) { tiles[i]->displayFrame(writingFrame(40, 30, colour)); };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int writes;  // frames written again (-1: not counted)
+    };
+    const std::vector<Step> steps = {
+        {"first frame", [] {}, -1},
+        {"an L of three tiles (joined into a box of four)", [&] {
+             newFrame(0, 0x00336699u), newFrame(1, 0x00663399u), newFrame(3, 0x00996633u);
+         }, 3},
+        {"the box moved over four tiles (drawn from their pictures there)", [&] { box->setFrame(CGRectMake(30, 20, 20, 15)); },
+         -1},
+        {"the tile it left hidden: black shows", [&] { tiles[5]->setHidden(true); }, 0},
+        {"a tile beside the box", [&] { newFrame(2, 0x00654321u); }, 1},
+    };
+    LayerDamageTracker tracker;
+    RegionCanvas frame(120, 60);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        root->layoutIfNeeded();
+        const auto damage = tracker.damage(*root->layer());
+        const std::size_t before = written();
+        {
+            CGContext ctx(frame.surface, 1);
+            renderLayerInRects(ctx, *root->layer(), damage, tracker.paintedAreas(*root->layer()), CGColor::black(),
+                               &tracker.changedParts());
+        }
+        tracker.settle();
+        if (step.writes >= 0) {
+            EXPECT_EQ(written() - before, static_cast<std::size_t>(step.writes));
+        }
+        RegionCanvas whole(120, 60);
+        {
+            cairo_t* cr = cairo_create(whole.surface);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            CGContext ctx(whole.surface, 1);
+            renderLayer(ctx, *root->layer());
+        }
+        int wrong = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) wrong += frame.at(x, y) != whole.at(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // The damage of each change, drawn over the last frame, makes the same picture as drawing it all anew.

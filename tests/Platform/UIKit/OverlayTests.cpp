@@ -486,5 +486,53 @@ TEST_F(Overlays, AFrameBatchShowsEveryViewsLatestFrameInOneTask) {
     EXPECT_EQ(views[1]->framesShown(), 4u);
 }
 
+// While a display is attached, frames wait for its next frame instead of each posting a main-queue
+// task; the display's frame delivers them all, and the last display to go posts what still waits.
+TEST_F(Overlays, FramesWaitForAnAttachedDisplaysNextFrame) {
+    auto red = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(1, 0, 0)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    auto blue = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(0, 0, 1)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    auto frameOf = [](std::shared_ptr<UIImage> image) -> VideoFrameMaker { return [image] { return image; }; };
+    MainQueue::shared()->poll();
+    auto a = std::make_shared<VideoFrameView>(CGRectMake(0, 0, 160, 90));
+    auto b = std::make_shared<VideoFrameView>(CGRectMake(0, 0, 160, 90));
+
+    VideoFramePacing::attachDisplay();
+    VideoFramePacing::attachDisplay();  // a second display
+    std::thread io([&] {
+        VideoFrameBatch batch;
+        batch.add(a->sink(), frameOf(red));
+        batch.commit();
+        batch.add(a->sink(), frameOf(blue));  // replaces the waiting one
+        batch.commit();
+        b->sink()->pushFrame(frameOf(red));  // outside a batch alike
+    });
+    io.join();
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 0u) << "nothing woke the main queue";
+    EXPECT_EQ(VideoFramePacing::deliverWaiting(), 2u);
+    EXPECT_EQ(a->currentFrame(), blue);
+    EXPECT_EQ(a->framesShown(), 1u);
+    EXPECT_EQ(b->currentFrame(), red);
+    EXPECT_EQ(VideoFramePacing::deliverWaiting(), 0u) << "delivered once";
+
+    // One display leaving keeps the pacing; the last one posts what waits.
+    b->sink()->pushFrame(frameOf(blue));
+    VideoFramePacing::detachDisplay();
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 0u);
+    VideoFramePacing::detachDisplay();
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 1u);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(b->currentFrame(), blue);
+
+    // Without a display every delivery is posted at once.
+    a->sink()->pushFrame(frameOf(red));
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 1u);
+    MainQueue::shared()->poll();
+    EXPECT_EQ(a->currentFrame(), red);
+    VideoFramePacing::detachDisplay();  // one too many: harmless
+    a->sink()->pushFrame(frameOf(blue));
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 1u);
+    MainQueue::shared()->poll();
+}
+
 }  // namespace
 }  // namespace qvt

@@ -1,9 +1,11 @@
 #include "Platform/Window/UIWindowHost.h"
 
+#include "Platform/Graphics/Probe.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UITextField.h"
+#include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/ViewRenderer.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qvt {
@@ -183,6 +186,26 @@ TEST_F(WindowOnDisplay, AChangeShowsOnScreenAndOnlyItsPartIsSent) {
     }
     EXPECT_FALSE(host->displayIfNeeded()) << "nothing changed since the last frame";
     EXPECT_TRUE(waitForPixel(250, 170, kRed));
+}
+
+// A shown window paces video frames: one handed in from another thread waits for the window's next
+// frame (no main-queue task of its own) and shows on screen then.
+TEST_F(WindowOnDisplay, AVideoFrameShowsAtTheWindowsNextFrame) {
+    showOnScreen();
+    auto video = std::make_shared<VideoFrameView>(CGRectMake(240, 160, 60, 60));
+    window->addSubview(video);
+    ASSERT_TRUE(waitForPixel(250, 170, 0x000000)) << "an empty video view shows its black";
+    auto red = testing::drawn(6, 6, [](CGContext& c) {
+        c.setFillColorWithColor(CGColor(1, 0, 0));
+        c.fillRect(CGRectMake(0, 0, 6, 6));
+    });
+    MainQueue::shared()->poll();
+    const std::size_t pending = MainQueue::shared()->pendingCount();
+    std::thread source([sink = video->sink(), red] { sink->pushFrame(red); });
+    source.join();
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), pending) << "the frame waits for the window, not the queue";
+    EXPECT_TRUE(waitForPixel(250, 170, kRed));
+    EXPECT_EQ(video->framesShown(), 1u);
 }
 
 // Every kind of change the renderer draws makes a frame; a change nobody can see makes none. Each case
