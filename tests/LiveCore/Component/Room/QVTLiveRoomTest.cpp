@@ -328,9 +328,10 @@ TEST_F(LiveRoomTest, TheControlChannelConnectsWhileTheOtherAnswersAreOut) {
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
 }
 
-// A class joined before: its control server is known, so the connection opens before any answer;
-// when the chat answer names another server, the join goes there and the early channel is let go. A
-// class not joined before opens to the last class's server the same way.
+// A class joined before: its control server is known, so the connection's transport opens before any
+// answer, and only once the chat answer names that server does the channel go on past it; when the
+// answer names another server, the join goes there and the early channel is let go. A class not
+// joined before opens to the last class's server the same way.
 TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
     roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>();
     room = makeRoom();
@@ -368,13 +369,17 @@ TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
         ASSERT_TRUE(room->join());
         ASSERT_EQ(channels.size(), before + 1);
         EXPECT_EQ(servers.back(), c.aheadTo);
-        EXPECT_EQ(channels.back()->connectsAhead, 1);
+        EXPECT_EQ(channels.back()->transportsAhead, 1);
+        EXPECT_EQ(channels.back()->connectsAhead, 0) << "nothing past the transport before the answer";
         EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfo);
         server.release(kChatPath);
         ASSERT_TRUE(runUntil([&] { return channels.back()->joins == 1; }));
         EXPECT_EQ(channels.size(), before + c.made);
         EXPECT_EQ(servers.back(), c.joinedAt);
         EXPECT_EQ(room->messageChannel(), channels.back());
+        // The answer named the channel's server: it went on past the transport before the join.
+        EXPECT_EQ(channels.back()->connectsAhead, 1);
+        EXPECT_EQ(channels.back()->transportsAhead, c.made == 1 ? 1 : 0);
         if (c.made == 2) {
             EXPECT_EQ(channels[before].use_count(), 1) << "the early channel to the old server is let go";
         }
