@@ -147,10 +147,8 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
         if (r && isCurrent(*r, attempt)) feed(*r, {Event::InformationLoaded});
     };
     room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
-    // The chat request first: its answer names the control server, whose connection is the longest
-    // chain of the join, and the answer is handled before the others' set-up.
     room.loadInfoDisposable_ =
-        merge<Unit>({room.fetchIMInfo(), room.fetchUserInfo(), room.fetchClassInfo()}).subscribe(std::move(observer));
+        merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
 }
 
 // MARK: - Steps 3 and 4
