@@ -281,10 +281,18 @@ TEST_F(ControlJoin, AConnectionOpenedAheadWaitsForTheJoinAndCarriesIt) {
     channel_->leaveRoom();
 }
 
+// A server whose ping interval a test can reach on the manual clock in one step (advancing it by the
+// quiet interval runs every other timer of the process a great many times).
+class ControlJoinPinged : public ControlChannelTest {
+protected:
+    static constexpr int kPingInterval = 10000;
+    void SetUp() override { startServer(kPingInterval); }
+};
+
 // A transport opened ahead, to a server not yet named for the class, sends nothing of it: no
 // namespace, no credentials, no join, and reports nothing. Once named it goes on like a connection
 // opened ahead; a join asked for at once goes on over it too.
-TEST_F(ControlJoin, ATransportOpenedAheadSendsNothingUntilTheServerIsNamed) {
+TEST_F(ControlJoinPinged, ATransportOpenedAheadSendsNothingUntilTheServerIsNamed) {
     for (const bool namedFirst : {true, false}) {
         SCOPED_TRACE(namedFirst ? "named, then joined" : "joined at once");
         delegate_ = std::make_shared<testing::RecordingDelegate>();
@@ -298,7 +306,7 @@ TEST_F(ControlJoin, ATransportOpenedAheadSendsNothingUntilTheServerIsNamed) {
         // it got from this connection before the ping.
         auto ponged = std::make_shared<bool>(false);
         channel_->socketClient()->on("pong", [ponged](const SocketItems&, const QVTSocketAckEmitter&) { *ponged = true; });
-        advance(kQuietPingInterval / 1000.0);
+        advance(kPingInterval / 1000.0);
         ASSERT_TRUE(runUntil([&] { return *ponged; }));
         command({{"cmd", "controlConfig"}});
         EXPECT_EQ(connections(), before) << "no namespace connect";
