@@ -249,7 +249,8 @@ BENCHMARK(BM_NewClassJoin)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly
 
 constexpr int kFreshJoins = 10;
 constexpr const char* kChildVariable = "QVT_BENCH_FIRST_JOIN_AT";
-// The child's app folder, when the parent names one (it stays); otherwise a new one of its own.
+// The child's app folder, which the parent names inside its own (the parent stops the child once it
+// answered, so the parent's removal is what clears it); run by hand without it, a new one of its own.
 constexpr const char* kAppRootVariable = "QVT_BENCH_APP_ROOT";
 
 // The child's side: one join against the address the parent names, with the process's own address
@@ -276,10 +277,14 @@ std::vector<double> gFreshMillis, gFreshFlights, gJoinedBeforeMillis, gJoinedBef
 
 // The parent's side: this program run again for each first join; the link counts from just before the
 // child starts (a process's start sends nothing) to its answer. `appRoot`: the app folder every child
-// shares (none: each its own, new); no `gMillis`: the join is not counted (it only leaves its hint).
-void freshProcessJoins(const char* self, int joins, const std::optional<std::filesystem::path>& appRoot,
-                       std::vector<double>* gMillis, std::vector<double>* gFlights) {
+// shares (none: each a new one of its own under `parentRoot`); no `gMillis`: the join is not counted
+// (it only leaves its hint).
+void freshProcessJoins(const char* self, int joins, const std::filesystem::path& parentRoot,
+                       const std::optional<std::filesystem::path>& appRoot, std::vector<double>* gMillis,
+                       std::vector<double>* gFlights) {
     for (int i = 0; i < joins; ++i) {
+        static int made = 0;
+        const auto folder = appRoot ? *appRoot : parentRoot / ("fresh-" + std::to_string(made++));
         auto* link = SlowLink::shared();
         if (link) link->mark(std::chrono::steady_clock::now());
         std::mutex mutex;
@@ -288,7 +293,7 @@ void freshProcessJoins(const char* self, int joins, const std::optional<std::fil
         ChildProcess::Options options;
         options.args = {self};
         options.env = {{kChildVariable, serviceAddress()}};
-        if (appRoot) options.env.push_back({kAppRootVariable, appRoot->string()});
+        options.env.push_back({kAppRootVariable, folder.string()});
         options.onLine = [&](const std::string& line) {
             boost::system::error_code ec;
             auto v = boost::json::parse(line, ec);
@@ -347,16 +352,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    freshProcessJoins("/proc/self/exe", kFreshJoins, std::nullopt, &gFreshMillis, &gFreshFlights);
+    freshProcessJoins("/proc/self/exe", kFreshJoins, root, std::nullopt, &gFreshMillis, &gFreshFlights);
     {
         // One app folder: an uncounted first join leaves the hint there, then the counted joins.
         const auto shared = root / "joined-before";
         std::error_code ec;
         std::filesystem::create_directories(shared, ec);
-        freshProcessJoins("/proc/self/exe", 1, shared, nullptr, nullptr);
+        freshProcessJoins("/proc/self/exe", 1, root, shared, nullptr, nullptr);
         if (!std::filesystem::exists(shared / "Library" / "Caches" / QVTChannelAddressBook::kFileName))
             std::printf("note: the first join in the shared app folder left no control server there\n");
-        freshProcessJoins("/proc/self/exe", kFreshJoins, shared, &gJoinedBeforeMillis, &gJoinedBeforeFlights);
+        freshProcessJoins("/proc/self/exe", kFreshJoins, root, shared, &gJoinedBeforeMillis, &gJoinedBeforeFlights);
     }
     const char* rtt = std::getenv("QVT_BENCH_RTT_MS");
     const double netnsRtt = rtt ? std::atof(rtt) : 0;
