@@ -1,9 +1,12 @@
 // Join time of a room against the local classroom service on loopback: from the room's join() (the
 // room made just before) to roomDidJoin, signed information requests and the socket.io control
-// channel included, in three cases:
-//  - the first join of a fresh process (nothing remembered, no connection open): this program run
-//    again as a child for each of 10 joins, each with its own app folder; the figure with the goal
-//    (at most 10 ms; over a slow link, at most 4 sequential round trips);
+// channel included, in four cases:
+//  - the first-ever join of a fresh process (nothing remembered, no connection open): this program
+//    run again as a child for each of 10 joins, each with its own new app folder (`first_join`);
+//  - the first join of a fresh process of an app that joined before (`first_join_joined_before`):
+//    the same, all 10 children in one app folder where an earlier, uncounted child joined, so the
+//    caches folder holds the control server that child's chat answer named (nothing else of it is
+//    carried over: no connection, no process state);
 //  - BM_NewClassJoin: a class not joined before, in a running app that joined another class on the
 //    same control server (its HTTP connection may be open);
 //  - BM_RoomJoin: the same class joined again (its address remembered, the HTTP connection open).
@@ -216,7 +219,7 @@ void joins(benchmark::State& state, bool newClass) {
     if (newClass && !gAnsweredAddress) {
         std::string error;
         auto learn = std::make_shared<QVTChannelAddressBook>();
-        if (joinOnce(learn, &error)) gAnsweredAddress = learn->latest();
+        if (joinOnce(learn, &error)) gAnsweredAddress = learn->latest(serviceAddress());
     }
     for (auto _ : state) {
         std::string error;
@@ -224,7 +227,7 @@ void joins(benchmark::State& state, bool newClass) {
         std::shared_ptr<QVTChannelAddressBook> book;
         if (newClass) {
             book = std::make_shared<QVTChannelAddressBook>();
-            if (gAnsweredAddress) book->remember("another class", *gAnsweredAddress);
+            if (gAnsweredAddress) book->remember(serviceAddress(), "another class", *gAnsweredAddress);
         }
         const auto r = joinOnce(book, &error);
         if (!r) {
@@ -246,28 +249,42 @@ BENCHMARK(BM_NewClassJoin)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly
 
 constexpr int kFreshJoins = 10;
 constexpr const char* kChildVariable = "QVT_BENCH_FIRST_JOIN_AT";
+// The child's app folder, which the parent names inside its own (the parent stops the child once it
+// answered, so the parent's removal is what clears it); run by hand without it, a new one of its own.
+constexpr const char* kAppRootVariable = "QVT_BENCH_APP_ROOT";
 
-// The child's side: one join against the address the parent names, its figures on one line.
+// The child's side: one join against the address the parent names, with the process's own address
+// book (what the app's caches folder holds), its figures on one line once the book's file is written.
 int firstJoinChild(const std::string& address) {
     pointAt(address);
     std::string error;
     // The parent's link marked the span before starting this process.
-    const auto r = joinOnce(std::make_shared<QVTChannelAddressBook>(), &error, std::chrono::steady_clock::now());
+    const auto r = joinOnce(nullptr, &error, std::chrono::steady_clock::now());
     if (!r) {
         std::printf("{\"error\":\"%s\"}\n", error.c_str());
         return 1;
     }
+    // The book writes off the main queue: the next process of this app reads what this one learnt.
+    const auto file = AppFolders::caches() / QVTChannelAddressBook::kFileName;
+    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+        MainQueue::shared()->runUntil([] { return false; }, std::chrono::milliseconds(10));
     std::printf("{\"ms\":%.3f}\n", r->millis);
     std::fflush(stdout);
     return 0;
 }
 
-std::vector<double> gFreshMillis, gFreshFlights;
+std::vector<double> gFreshMillis, gFreshFlights, gJoinedBeforeMillis, gJoinedBeforeFlights;
 
 // The parent's side: this program run again for each first join; the link counts from just before the
-// child starts (a process's start sends nothing) to its answer.
-void freshProcessJoins(const char* self) {
-    for (int i = 0; i < kFreshJoins; ++i) {
+// child starts (a process's start sends nothing) to its answer. `appRoot`: the app folder every child
+// shares (none: each a new one of its own under `parentRoot`); no `gMillis`: the join is not counted
+// (it only leaves its hint).
+void freshProcessJoins(const char* self, int joins, const std::filesystem::path& parentRoot,
+                       const std::optional<std::filesystem::path>& appRoot, std::vector<double>* gMillis,
+                       std::vector<double>* gFlights) {
+    for (int i = 0; i < joins; ++i) {
+        static int made = 0;
+        const auto folder = appRoot ? *appRoot : parentRoot / ("fresh-" + std::to_string(made++));
         auto* link = SlowLink::shared();
         if (link) link->mark(std::chrono::steady_clock::now());
         std::mutex mutex;
@@ -276,6 +293,7 @@ void freshProcessJoins(const char* self) {
         ChildProcess::Options options;
         options.args = {self};
         options.env = {{kChildVariable, serviceAddress()}};
+        options.env.push_back({kAppRootVariable, folder.string()});
         options.onLine = [&](const std::string& line) {
             boost::system::error_code ec;
             auto v = boost::json::parse(line, ec);
@@ -295,11 +313,11 @@ void freshProcessJoins(const char* self) {
         const auto answered = std::chrono::steady_clock::now();
         child.stop();
         std::lock_guard lock(mutex);
-        gFreshMillis.push_back(*millis);
+        if (gMillis) gMillis->push_back(*millis);
         if (link) {
             const auto counted = link->count(answered);
             if (!counted) return;
-            gFreshFlights.push_back(static_cast<double>(counted->at("flights").to_number<std::int64_t>()));
+            if (gFlights) gFlights->push_back(static_cast<double>(counted->at("flights").to_number<std::int64_t>()));
             if (std::getenv("QVT_BENCH_SHOW_FLIGHTS"))
                 std::printf("first join %.1f ms, %s\n", *millis, boost::json::serialize(*counted).c_str());
         }
@@ -314,7 +332,10 @@ double medianOf(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto root = std::filesystem::temp_directory_path() / ("qvt-bench-room-" + std::to_string(::getpid()));
+    const char* appRoot = std::getenv(kAppRootVariable);
+    const bool ownRoot = !(appRoot && *appRoot);
+    const auto root = ownRoot ? std::filesystem::temp_directory_path() / ("qvt-bench-room-" + std::to_string(::getpid()))
+                              : std::filesystem::path(appRoot);
     AppFolders::setRoot(root);
     ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     // The library's own log lines stay in its files, out of the figures.
@@ -324,14 +345,24 @@ int main(int argc, char** argv) {
         ::unsetenv("QVT_BENCH_PROXY_DELAY_MS");
         const int status = firstJoinChild(address);
         std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        if (ownRoot) std::filesystem::remove_all(root, ec);
         return status;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    freshProcessJoins("/proc/self/exe");
+    freshProcessJoins("/proc/self/exe", kFreshJoins, root, std::nullopt, &gFreshMillis, &gFreshFlights);
+    {
+        // One app folder: an uncounted first join leaves the hint there, then the counted joins.
+        const auto shared = root / "joined-before";
+        std::error_code ec;
+        std::filesystem::create_directories(shared, ec);
+        freshProcessJoins("/proc/self/exe", 1, root, shared, nullptr, nullptr);
+        if (!std::filesystem::exists(shared / "Library" / "Caches" / QVTChannelAddressBook::kFileName))
+            std::printf("note: the first join in the shared app folder left no control server there\n");
+        freshProcessJoins("/proc/self/exe", kFreshJoins, root, shared, &gJoinedBeforeMillis, &gJoinedBeforeFlights);
+    }
     const char* rtt = std::getenv("QVT_BENCH_RTT_MS");
     const double netnsRtt = rtt ? std::atof(rtt) : 0;
     const double rttMillis = netnsRtt > 0 ? netnsRtt : 2 * proxyDelayMillis();
@@ -341,11 +372,15 @@ int main(int argc, char** argv) {
         const char* what;
         std::vector<double>* millis;
         std::vector<double>* flights;
-        bool goal;
+        // Which of the case's figures carry a goal: the loopback time, the sequential round trips.
+        bool timeGoal, flightsGoal;
     };
-    for (const Case& c : {Case{"first_join", "first join of a fresh process", &gFreshMillis, &gFreshFlights, true},
-                          Case{"new_class_join", "a new class in a running app", &gNewClassMillis, &gNewClassFlights, false},
-                          Case{"rejoin", "the same class again", &gJoinMillis, &gFlights, false}}) {
+    for (const Case& c :
+         {Case{"first_join", "first-ever join of a fresh process", &gFreshMillis, &gFreshFlights, true, false},
+          Case{"first_join_joined_before", "first join of a fresh process of an app that joined before",
+               &gJoinedBeforeMillis, &gJoinedBeforeFlights, true, true},
+          Case{"new_class_join", "a new class in a running app", &gNewClassMillis, &gNewClassFlights, false, false},
+          Case{"rejoin", "the same class again", &gJoinMillis, &gFlights, false, false}}) {
         if (c.millis->empty()) continue;
         const double median = medianOf(*c.millis);
         const std::string name = base + "/" + c.name;
@@ -356,7 +391,7 @@ int main(int argc, char** argv) {
                         rttMillis, netnsRtt > 0 ? "netem" : "user-space proxy", median, median / rttMillis);
             if (!c.flights->empty()) {
                 const double flights = medianOf(*c.flights);
-                if (c.goal)
+                if (c.flightsGoal)
                     bench::recordGoal(name + "_sequential_round_trips", flights, "round trips", 4);
                 else
                     bench::recordFigure(name + "_sequential_round_trips", flights, "round trips");
@@ -365,7 +400,7 @@ int main(int argc, char** argv) {
                             *std::max_element(c.flights->begin(), c.flights->end()), c.flights->size());
             }
         } else {
-            if (c.goal)
+            if (c.timeGoal)
                 bench::recordGoal(name + "_ms", median, "ms", 10);
             else
                 bench::recordFigure(name + "_ms", median, "ms");

@@ -151,6 +151,10 @@ public:
     // goes on from there; a connection that fails or drops before then is let go, and joinRoom starts
     // as on a new channel.
     virtual void connectAhead() {}
+    // Opens only the transport (TCP and WebSocket): nothing of the room or user is sent, no namespace
+    // joined, to a server not yet known to be the class's. A later connectAhead or joinRoom goes on
+    // from there; a transport that fails or drops before then is let go like a connection ahead.
+    virtual void openTransportAhead() {}
     virtual void leaveRoom() {}
     virtual bool reconnect() { return false; }
 

@@ -13,6 +13,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace qvt {
 
@@ -125,8 +126,8 @@ void QVTSocketIOMessageChannel::joinRoom() {
         joinAsked_ = true;
         MC_LOG_INFO("QVTSocketIOMessageChannel joinRoom on the connection opened ahead, nextState:{}", nextState_);
         // Connected: the join goes on with the credentials. Still connecting: the connect's outcome
-        // goes on like the join's own.
-        if (nextState_ == 6) doLoop(kSuccess, {});
+        // goes on like the join's own. Only the transport: the namespace connect goes first.
+        if (nextState_ == 6 || std::exchange(transportOnly_, false)) doLoop(kSuccess, {});
         return;
     }
     nextState_ = 1;
@@ -134,10 +135,26 @@ void QVTSocketIOMessageChannel::joinRoom() {
 }
 
 void QVTSocketIOMessageChannel::connectAhead() {
-    if (nextState_ != 0 || currentState_ != 0 || socketManager_ || !firstJoinRoom_) return;
     auto self = shared_from_this();
+    if (transportOnly_ && !joinAsked_) {
+        MC_LOG_INFO("QVTSocketIOMessageChannel connectAhead on the transport opened ahead");
+        transportOnly_ = false;
+        doLoop(kSuccess, {});
+        return;
+    }
+    if (nextState_ != 0 || currentState_ != 0 || socketManager_ || !firstJoinRoom_) return;
     MC_LOG_INFO("QVTSocketIOMessageChannel connectAhead, roomInfo:{}", roomInfo().description());
     joinAsked_ = false;
+    nextState_ = 1;
+    doLoop(kSuccess, {});
+}
+
+void QVTSocketIOMessageChannel::openTransportAhead() {
+    if (nextState_ != 0 || currentState_ != 0 || socketManager_ || !firstJoinRoom_) return;
+    auto self = shared_from_this();
+    MC_LOG_INFO("QVTSocketIOMessageChannel openTransportAhead");
+    joinAsked_ = false;
+    transportOnly_ = true;
     nextState_ = 1;
     doLoop(kSuccess, {});
 }
@@ -146,6 +163,7 @@ bool QVTSocketIOMessageChannel::dropConnectionOpenedAhead() {
     if (joinAsked_) return false;
     MC_LOG_WARN("QVTSocketIOMessageChannel the connection opened ahead failed, nextState:{}", nextState_);
     joinAsked_ = true;
+    transportOnly_ = false;
     retryCall_.cancel();
     authorizeTimeout_.cancel();
     releaseSocket();
@@ -266,6 +284,11 @@ int QVTSocketIOMessageChannel::doInitSocket() {
 }
 
 int QVTSocketIOMessageChannel::doConnect() {
+    // The engine alone (its TCP and WebSocket handshakes); the namespace waits in this step.
+    if (transportOnly_) {
+        if (socketManager_) socketManager_->connect();
+        return waitOrStop;
+    }
     nextState_ = 3;
     connectTimedOut_ = false;
     connectAttemptPending_ = true;

@@ -55,6 +55,7 @@ public:
 
     void joinRoom() override;
     void connectAhead() override;
+    void openTransportAhead() override;
     void leaveRoom() override;
     bool reconnect() override;
     void send(std::uint64_t kind, const std::string& toUser, const QVTMessageObject& message,
@@ -172,6 +173,8 @@ private:
     std::optional<EarlyJoin> earlyJoin_;
     // False while only the connection was asked for (connectAhead): it stops once connected.
     bool joinAsked_ = true;
+    // True while only the transport was asked for (openTransportAhead): the machine waits in step 2.
+    bool transportOnly_ = false;
 };
 
 }  // namespace qvt

@@ -281,6 +281,58 @@ TEST_F(ControlJoin, AConnectionOpenedAheadWaitsForTheJoinAndCarriesIt) {
     channel_->leaveRoom();
 }
 
+// A server whose ping interval a test can reach on the manual clock in one step (advancing it by the
+// quiet interval runs every other timer of the process a great many times).
+class ControlJoinPinged : public ControlChannelTest {
+protected:
+    static constexpr int kPingInterval = 10000;
+    void SetUp() override { startServer(kPingInterval); }
+};
+
+// A transport opened ahead, to a server not yet named for the class, sends nothing of it: no
+// namespace, no credentials, no join, and reports nothing. Once named it goes on like a connection
+// opened ahead; a join asked for at once goes on over it too.
+TEST_F(ControlJoinPinged, ATransportOpenedAheadSendsNothingUntilTheServerIsNamed) {
+    for (const bool namedFirst : {true, false}) {
+        SCOPED_TRACE(namedFirst ? "named, then joined" : "joined at once");
+        delegate_ = std::make_shared<testing::RecordingDelegate>();
+        const std::size_t before = connections(), authenticated = serverEvents("authenticate").size();
+        makeChannel();
+        channel_->openTransportAhead();
+        ASSERT_TRUE(runUntil([&] {
+            return channel_->socketManager() && channel_->socketManager()->status() == QVTSocketIOStatus::connected;
+        }));
+        // The engine's ping and its pong, then a command's reply: the server has printed everything
+        // it got from this connection before the ping.
+        auto ponged = std::make_shared<bool>(false);
+        channel_->socketClient()->on("pong", [ponged](const SocketItems&, const QVTSocketAckEmitter&) { *ponged = true; });
+        advance(kPingInterval / 1000.0);
+        ASSERT_TRUE(runUntil([&] { return *ponged; }));
+        command({{"cmd", "controlConfig"}});
+        EXPECT_EQ(connections(), before) << "no namespace connect";
+        EXPECT_EQ(serverEvents("authenticate").size(), authenticated);
+        EXPECT_EQ(channel_->nextState(), 2u);
+        EXPECT_TRUE(delegate_->reports().empty());
+        EXPECT_EQ(delegate_->count("received"), 0u);
+
+        if (namedFirst) {
+            channel_->connectAhead();
+            ASSERT_TRUE(runUntil([&] { return channel_->nextState() == 6u; }));
+            ASSERT_TRUE(runUntil([&] { return connections() == before + 1; }));
+            EXPECT_EQ(serverEvents("authenticate").size(), authenticated);
+            EXPECT_TRUE(delegate_->reports().empty());
+        }
+        channel_->joinRoom();
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didJoinRoom") == 1; }));
+        EXPECT_FALSE(joinError());
+        EXPECT_EQ(channel_->currentState(), 10u);
+        ASSERT_TRUE(runUntil([&] { return serverEvents("authenticate").size() == authenticated + 1; }));
+        EXPECT_EQ(connections(), before + 1) << "the join used the transport opened ahead";
+        channel_->leaveRoom();
+        ASSERT_TRUE(runUntil([&] { return delegate_->count("didLeaveRoom") == 1; }));
+    }
+}
+
 // A connection opened ahead that fails is let go without a word (no retry); the join then starts
 // as on a new channel, with its own retries and reports.
 TEST_F(ControlJoin, AFailedConnectionOpenedAheadLeavesTheJoinAsNew) {

@@ -63,7 +63,7 @@ public:
     std::function<void(const ChannelSend&)> onSend;  // each message as it is handed over
 
     // What happened.
-    int joins = 0, leaves = 0, reconnects = 0, samples = 0, connectsAhead = 0;
+    int joins = 0, leaves = 0, reconnects = 0, samples = 0, connectsAhead = 0, transportsAhead = 0;
     std::vector<ChannelSend> sent;
 
     std::vector<std::string> routes() const {
@@ -90,6 +90,7 @@ public:
         });
     }
     void connectAhead() override { ++connectsAhead; }
+    void openTransportAhead() override { ++transportsAhead; }
     void leaveRoom() override {
         ++leaves;
         note("channel.leave");

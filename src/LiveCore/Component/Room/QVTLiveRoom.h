@@ -241,6 +241,8 @@ private:
     // answer names the same address.
     std::shared_ptr<QVTMessageChannel> channelAhead_;
     std::string channelAheadURL_;
+    // Whether a chat answer of this attempt named `channelAheadURL_` (until then, its transport only).
+    bool channelAheadConfirmed_ = false;
     std::optional<std::string> reportBaseUrl_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;

@@ -257,21 +257,32 @@ void QVTLiveRoomAssembly::applyReportAddress(QVTLiveRoom& room) {
 
 // MARK: - With each control channel
 
-void QVTLiveRoomAssembly::openChannelAhead(QVTLiveRoom& room, const std::string& url) {
+void QVTLiveRoomAssembly::openChannelAhead(QVTLiveRoom& room, const std::string& url, bool confirmed) {
     // Only while the information loads: a chat answer asked for at any other time makes no channel.
     if (room.flow_.nextState() != QVTLiveRoomStep::LoadInfoComplete) return;
-    if (room.channelAhead_ && room.channelAheadURL_ == url) return;
+    if (room.channelAhead_ && room.channelAheadURL_ == url) {
+        if (confirmed && !room.channelAheadConfirmed_) {
+            room.channelAheadConfirmed_ = true;
+            room.channelAhead_->connectAhead();
+        }
+        return;
+    }
     dropChannelAhead(room);
     if (qvt_isBlankString(url) || !room.services_.messageChannelFactory) return;
     room.channelAhead_ = room.services_.messageChannelFactory(url, room.info_, room.user_);
     if (!room.channelAhead_) return;
     room.channelAheadURL_ = url;
-    room.channelAhead_->connectAhead();
+    room.channelAheadConfirmed_ = confirmed;
+    if (confirmed)
+        room.channelAhead_->connectAhead();
+    else
+        room.channelAhead_->openTransportAhead();
 }
 
 void QVTLiveRoomAssembly::dropChannelAhead(QVTLiveRoom& room) {
     room.channelAhead_.reset();
     room.channelAheadURL_.clear();
+    room.channelAheadConfirmed_ = false;
 }
 
 bool QVTLiveRoomAssembly::makeChannels(QVTLiveRoom& room) {

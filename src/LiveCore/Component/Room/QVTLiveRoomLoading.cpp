@@ -203,6 +203,9 @@ std::pair<std::string, boost::json::object> chatInformationRequest(const QVTLive
     return {ServiceAddress::join(room.services().endpoints.apiHost(room.envType()), kQVTAPIIMInfoPath), std::move(params)};
 }
 
+// The service host whose chat answers the address book keeps the last of.
+std::string serviceHost(const QVTLiveRoom& room) { return room.services().endpoints.apiHost(room.envType()); }
+
 // What the address book files the request's answer under.
 std::string chatInformationKey(const QVTLiveRoom& room) {
     auto [url, params] = chatInformationRequest(room);
@@ -217,8 +220,8 @@ void QVTLiveRoomAssembly::openKnownChannelAhead(QVTLiveRoom& room) {
     // A class not joined before: the server the last class had, which the chat answer confirms or
     // moves away from (then the early connection is dropped for the right one).
     auto known = book->address(chatInformationKey(room));
-    if (!known) known = book->latest();
-    if (known) openChannelAhead(room, *known);
+    if (!known) known = book->latest(serviceHost(room));
+    if (known) openChannelAhead(room, *known, false);
 }
 
 Signal<Unit> QVTLiveRoom::fetchIMInfo() {
@@ -236,13 +239,14 @@ bool QVTLiveRoomLoading::applyIMInfo(QVTLiveRoom& room, const boost::json::objec
     const auto& book = room.services_.channelAddresses;
     const auto* data = answer.if_contains("data");
     if (!qvt_readsAsOne(&answer, "status") || !data || !data->is_string() || qvt_isBlankString(*data)) {
-        if (book) book->forget(chatInformationKey(room));
+        if (book) book->forget(serviceHost(room), chatInformationKey(room));
         return false;
     }
     room.messageChannelURL_ = std::string(data->as_string());
-    if (book) book->remember(chatInformationKey(room), room.messageChannelURL_);
-    // The control connection opens now, while the other answers are still out.
-    QVTLiveRoomAssembly::openChannelAhead(room, room.messageChannelURL_);
+    if (book) book->remember(serviceHost(room), chatInformationKey(room), room.messageChannelURL_);
+    // The control connection opens now (or, opened early to this address, goes on past its
+    // transport), while the other answers are still out.
+    QVTLiveRoomAssembly::openChannelAhead(room, room.messageChannelURL_, true);
     return true;
 }
 

@@ -19,10 +19,13 @@ public:
     // The control and chat channels and the message center; false when there is no channel to make.
     static bool makeChannels(QVTLiveRoom& room);
     // A control channel to `url` that connects at once and waits there for the join (replacing one
-    // to another address); dropped with the attempt.
-    static void openChannelAhead(QVTLiveRoom& room, const std::string& url);
+    // to another address); dropped with the attempt. Until a chat answer of this attempt `confirmed`
+    // the address, it opens only the transport (TCP and WebSocket): nothing of the class goes to a
+    // server the answer has not named.
+    static void openChannelAhead(QVTLiveRoom& room, const std::string& url, bool confirmed);
     static void dropChannelAhead(QVTLiveRoom& room);
-    // The channel ahead to the control server an earlier chat answer for this class named, if any.
+    // The channel ahead to the control server an earlier chat answer for this class (or, failing
+    // that, for any class of this service host) named, if any: its transport only.
     static void openKnownChannelAhead(QVTLiveRoom& room);
     // The report view model, made with the first class answer; later answers refresh its address.
     static void setupDataReport(QVTLiveRoom& room);

@@ -73,7 +73,9 @@ QVTLiveServices QVTLiveServices::defaults() {
     services.clock = currentClock();
     services.mainExecutor = MainQueue::shared();
     services.liveStreamFactory = std::make_shared<QVTLiveStreamFactory>(QVTLiveStreamBackEnds::defaults());
-    static const auto addresses = std::make_shared<QVTChannelAddressBook>();
+    // Kept in the caches folder, so the next process of the app opens its control connection early too.
+    static const auto addresses = std::make_shared<QVTChannelAddressBook>(
+        AppFolders::caches() / QVTChannelAddressBook::kFileName, BackgroundExecutor::shared());
     services.channelAddresses = addresses;
     services.backgroundExecutor = BackgroundExecutor::shared();
     // The process's centre, store and loggers live for the whole process: held, not owned.

@@ -1,5 +1,6 @@
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 
+#include "ClassroomService.h"
 #include "Base/Core/FakeSystemStats.h"
 #include "Base/Core/Settings.h"
 #include "Base/HTTP/NetworkReachability.h"
@@ -12,6 +13,9 @@
 #include "LiveCore/Component/Room/QVTLiveRoomError.h"
 #include "LiveCore/Component/Room/QVTLiveRoomReporting.h"
 #include "MessageChannelSDK/QVTMessageChannel.h"
+#include "MessageChannelSDK/QVTSocketIOMessageChannel.h"
+#include "SocketIO/SocketIOClient.h"
+#include "SocketIO/SocketManager.h"
 #include "Platform/Runtime/Dispatch.h"
 #include "LiveCore/ViewModel/Loading/QVTLoadingVM.h"
 #include "LiveCore/ViewModel/Room/QVTRoomVM.h"
@@ -24,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -328,9 +333,10 @@ TEST_F(LiveRoomTest, TheControlChannelConnectsWhileTheOtherAnswersAreOut) {
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
 }
 
-// A class joined before: its control server is known, so the connection opens before any answer;
-// when the chat answer names another server, the join goes there and the early channel is let go. A
-// class not joined before opens to the last class's server the same way.
+// A class joined before: its control server is known, so the connection's transport opens before any
+// answer, and only once the chat answer names that server does the channel go on past it; when the
+// answer names another server, the join goes there and the early channel is let go. A class not
+// joined before opens to the last class's server the same way.
 TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
     roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>();
     room = makeRoom();
@@ -368,13 +374,17 @@ TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
         ASSERT_TRUE(room->join());
         ASSERT_EQ(channels.size(), before + 1);
         EXPECT_EQ(servers.back(), c.aheadTo);
-        EXPECT_EQ(channels.back()->connectsAhead, 1);
+        EXPECT_EQ(channels.back()->transportsAhead, 1);
+        EXPECT_EQ(channels.back()->connectsAhead, 0) << "nothing past the transport before the answer";
         EXPECT_EQ(room->state(), QVTLiveRoomStep::LoadInfo);
         server.release(kChatPath);
         ASSERT_TRUE(runUntil([&] { return channels.back()->joins == 1; }));
         EXPECT_EQ(channels.size(), before + c.made);
         EXPECT_EQ(servers.back(), c.joinedAt);
         EXPECT_EQ(room->messageChannel(), channels.back());
+        // The answer named the channel's server: it went on past the transport before the join.
+        EXPECT_EQ(channels.back()->connectsAhead, 1);
+        EXPECT_EQ(channels.back()->transportsAhead, c.made == 1 ? 1 : 0);
         if (c.made == 2) {
             EXPECT_EQ(channels[before].use_count(), 1) << "the early channel to the old server is let go";
         }
@@ -383,6 +393,95 @@ TEST_F(LiveRoomTest, AClassJoinedBeforeConnectsAtOnceAndFollowsTheAnswer) {
         const std::size_t left = only(log, "didLeave").size();
         ASSERT_TRUE(room->leave());
         ASSERT_TRUE(runUntil([&] { return only(log, "didLeave").size() == left + 1; }));
+        room.reset();
+        MainQueue::shared()->poll();
+    }
+}
+
+// A new process of an app that joined before: the control server the last chat answer of this
+// service named was kept in the caches folder, so the join opens that server's transport (TCP and
+// WebSocket) at once, while the chat answer is out; nothing else goes to it until the answer names
+// it. An answer naming another server wins: the early connection is dropped and the join goes there.
+// Real control servers on loopback, real channels.
+TEST_F(LiveRoomTest, AFreshProcessOpensTheTransportToTheRememberedServerAndFollowsTheAnswer) {
+    std::unique_ptr<testing::ClassroomService> answered, remembered;
+    try {
+        answered = std::make_unique<testing::ClassroomService>();
+        remembered = std::make_unique<testing::ClassroomService>();
+    } catch (const std::exception& e) {
+        QVT_SKIP_OR_FAIL() << e.what();
+    }
+    std::vector<std::shared_ptr<QVTSocketIOMessageChannel>> real;
+    roomServices.channelFactory = [&](const std::string& url, const QVTRoomInfo& i, const QVTUser& u) {
+        servers.push_back(url);
+        real.push_back(QVTSocketIOMessageChannel::make(url, QVTMessageRoomInfo::messageRoomInfoWithRoomInfo(i),
+                                                       QVTMessageUser::messageUserWithUser(u)));
+        return std::static_pointer_cast<QVTMessageChannel>(real.back());
+    };
+    // What a control server saw on "/control" (its lines flushed by a command's reply).
+    auto controlLines = [](testing::ClassroomService& s) {
+        s.command({{"cmd", "controlConfig"}});
+        std::size_t n = 0;
+        for (const auto& e : s.events())
+            if (const auto* nsp = e.if_contains("nsp"); nsp && *nsp == "/control") ++n;
+        return n;
+    };
+    testing::TempDir caches;
+    const auto file = caches.path() / QVTChannelAddressBook::kFileName;
+    struct Case {
+        const char* name;
+        testing::ClassroomService* hint;
+    };
+    for (const Case& c : {Case{"the answer names the remembered server", answered.get()},
+                          Case{"the answer names another server", remembered.get()}}) {
+        SCOPED_TRACE(c.name);
+        real.clear();
+        servers.clear();
+        // An earlier process's join left its answer; this process reads it.
+        QVTChannelAddressBook(file).remember("http://fake.test", "an earlier class", c.hint->url());
+        roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>(file);
+        const std::size_t answeredBefore = controlLines(*answered), hintBefore = controlLines(*c.hint);
+        server.on(kChatPath, [&](const RoomTestRequest&) {
+            return RoomTestAnswer{200, R"({"status":1,"data":")" + answered->url() + R"("})"};
+        });
+        server.hold(kChatPath);
+        const std::size_t joinsBefore = only(log, "didJoin").size();
+        room = makeRoom();
+        ASSERT_TRUE(room->join());
+        ASSERT_EQ(real.size(), 1u) << "the channel opens with the join, before any answer";
+        EXPECT_EQ(servers[0], c.hint->url());
+        auto early = real[0];
+        ASSERT_TRUE(runUntil([&] { return early->socketManager() && early->socketManager()->status() == QVTSocketIOStatus::connected; }));
+        // The engine's ping and its pong: everything the channel sent before has reached the server.
+        auto ponged = std::make_shared<std::atomic<bool>>(false);
+        early->socketClient()->on("pong", [ponged](const SocketItems&, const QVTSocketAckEmitter&) { *ponged = true; });
+        advance(25);
+        ASSERT_TRUE(runUntil([&] { return ponged->load(); }));
+        EXPECT_EQ(controlLines(*c.hint), hintBefore) << "no namespace, credentials or join before the answer";
+        EXPECT_EQ(early->nextState(), 2u);
+
+        std::weak_ptr<QVTSocketIOMessageChannel> weakEarly = early;
+        early.reset();
+        server.release(kChatPath);
+        ASSERT_TRUE(runUntil([&] { return only(log, "didJoin").size() == joinsBefore + 1; }, 30));
+        EXPECT_EQ(only(log, "didJoin").back(), "didJoin:ok");
+        ASSERT_TRUE(room->messageChannel());
+        EXPECT_EQ(room->messageChannel()->serverUrl(), answered->url());
+        const bool same = c.hint == answered.get();
+        EXPECT_EQ(real.size(), same ? 1u : 2u);
+        if (same) {
+            EXPECT_EQ(room->messageChannel(), real[0]) << "the join went on over the early connection";
+        } else {
+            real.erase(real.begin());
+            EXPECT_FALSE(weakEarly.lock()) << "the early connection to the other server is dropped";
+            EXPECT_EQ(controlLines(*remembered), hintBefore) << "nothing of the class reached the other server";
+        }
+        EXPECT_GT(controlLines(*answered), answeredBefore);
+        // The answer is what the next process finds.
+        EXPECT_EQ(QVTChannelAddressBook(file).latest("http://fake.test"), answered->url());
+
+        ASSERT_TRUE(room->leave());
+        ASSERT_TRUE(runUntil([&] { return only(log, "didLeave").size() == only(log, "didJoin").size(); }));
         room.reset();
         MainQueue::shared()->poll();
     }
