@@ -4,10 +4,11 @@ namespace qvt::records {
 
 namespace {
 
-void readEntry(const KeyTree& keys, const FieldReader* const* fields, const KeyTree::Entry& e, void* record,
+void readEntry(const KeyTree& keys, const FieldReader* fields, const KeyTree::Entry& e, void* record,
                const boost::json::value& v, ReadContext& ctx) {
     if (e.field >= 0) {
-        fields[e.field]->readInto(record, v, ctx);
+        const FieldReader& f = fields[e.field];
+        f.read(static_cast<unsigned char*>(record) + f.offset, v, ctx);
     } else if (const auto* nested = v.if_object()) {
         readKeyNode(keys, fields, e.child, record, *nested, ctx);
     }
@@ -15,7 +16,7 @@ void readEntry(const KeyTree& keys, const FieldReader* const* fields, const KeyT
 
 }  // namespace
 
-void readKeyNode(const KeyTree& keys, const FieldReader* const* fields, int index, void* record,
+void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void* record,
                  const boost::json::object& in, ReadContext& ctx) {
     const auto& node = keys.node(index);
     const auto& entries = node.entries;

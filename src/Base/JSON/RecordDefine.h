@@ -80,22 +80,29 @@ private:
     std::vector<Node> nodes_;
 };
 
-// Reads one field of a record seen as untyped memory: the key walk is the same for every class, so
-// it exists once (reading a class's message then runs one copy of it, not one per class).
+// Reads one field of a record seen as untyped memory: the field's place in the record and the
+// conversion of its type. The key walk and each type's conversion then exist once, shared by every
+// record class, rather than once per class (a class's message runs less code).
 struct FieldReader {
-    virtual ~FieldReader() = default;
-    virtual void readInto(void* record, const boost::json::value& in, ReadContext& ctx) const = 0;
+    void (*read)(void* field, const boost::json::value& in, ReadContext& ctx) = nullptr;
+    std::size_t offset = 0;
 };
 
+template <class M>
+void readFieldAt(void* field, const boost::json::value& in, ReadContext& ctx) {
+    Codec<M>::read(*static_cast<M*>(field), in, ctx);
+}
+
 // Reads the fields of `in` mapped under `node` of `keys` into `record`; `fields[i]` reads field i.
-void readKeyNode(const KeyTree& keys, const FieldReader* const* fields, int node, void* record,
+void readKeyNode(const KeyTree& keys, const FieldReader* fields, int node, void* record,
                  const boost::json::object& in, ReadContext& ctx);
 
 // The failure of a read that nested deeper than ReadContext::kMaxDepth.
 HookResult tooDeepFailure();
 
 template <class T>
-struct FieldAccess : FieldReader {
+struct FieldAccess {
+    virtual ~FieldAccess() = default;
     virtual void read(T& record, const boost::json::value& in, ReadContext& ctx) const = 0;
     virtual void write(const T& record, boost::json::object& out, std::string_view key) const = 0;
 };
@@ -105,9 +112,6 @@ struct MemberField final : FieldAccess<T> {
     explicit MemberField(M C::*m) : member(m) {}
     void read(T& record, const boost::json::value& in, ReadContext& ctx) const override {
         Codec<M>::read(record.*member, in, ctx);
-    }
-    void readInto(void* record, const boost::json::value& in, ReadContext& ctx) const override {
-        Codec<M>::read(static_cast<T*>(record)->*member, in, ctx);
     }
     void write(const T& record, boost::json::object& out, std::string_view key) const override {
         const M& v = record.*member;
@@ -174,7 +178,10 @@ public:
 
     template <class... Items>
     explicit RecordMap(std::string_view className, Items&&... items) : name_(className) {
+        const T probe{};
+        probe_ = &probe;
         (add(std::forward<Items>(items)), ...);
+        probe_ = nullptr;
         keys_.seal();
     }
     RecordMap(const RecordMap&) = delete;
@@ -204,7 +211,11 @@ private:
         static_assert(std::is_base_of_v<C, T>, "field of another class");
         keys_.add(spec.path, static_cast<int>(fields_.size()));
         fields_.push_back(std::make_unique<records::MemberField<T, C, M>>(spec.member));
-        readers_.push_back(fields_.back().get());
+        // The member's place, taken from one record of the class: records are plain structs
+        // without virtual bases, so it is the same in every record of it.
+        const auto* base = reinterpret_cast<const unsigned char*>(probe_);
+        const auto* at = reinterpret_cast<const unsigned char*>(&(probe_->*spec.member));
+        readers_.push_back(records::FieldReader{&records::readFieldAt<M>, static_cast<std::size_t>(at - base)});
     }
     template <class F>
     void add(records::declare::AfterReadSpec<F> spec) {
@@ -242,7 +253,8 @@ private:
     std::string name_;
     records::KeyTree keys_;
     std::vector<std::unique_ptr<records::FieldAccess<T>>> fields_;
-    std::vector<const records::FieldReader*> readers_;  // the same fields, for the shared key walk
+    std::vector<records::FieldReader> readers_;  // the same fields, for the shared key walk
+    const T* probe_ = nullptr;                    // while the map is made: a record to find fields in
     ReadHook afterRead_;
     WriteHook afterWrite_;
 };
