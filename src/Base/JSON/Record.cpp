@@ -2,6 +2,54 @@
 
 namespace qvt::records {
 
+namespace {
+
+void readEntry(const KeyTree& keys, const FieldReader* fields, const KeyTree::Entry& e, void* record,
+               const boost::json::value& v, ReadContext& ctx) {
+    if (e.field >= 0) {
+        const FieldReader& f = fields[e.field];
+        f.read(static_cast<unsigned char*>(record) + f.offset, v, ctx);
+    } else if (const auto* nested = v.if_object()) {
+        readKeyNode(keys, fields, e.child, record, *nested, ctx);
+    }
+}
+
+}  // namespace
+
+void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void* record,
+                 const boost::json::object& in, ReadContext& ctx) {
+    const auto& node = keys.node(index);
+    const auto& entries = node.entries;
+    // One walk over the object fills each entry's value; the entries are then read in their
+    // own order, as a lookup per entry would. For a node of a few keys, past the small
+    // buffer, or for an object much larger than the node (Boost.JSON hashes those), a lookup
+    // per entry costs less.
+    constexpr std::size_t kSmall = 32;
+    if (entries.size() < 4 || entries.size() > kSmall || in.size() > 2 * entries.size() + 8 || node.slots.empty()) {
+        for (const auto& e : entries) {
+            const auto it = in.find(e.key);
+            if (it == in.end()) continue;
+            readEntry(keys, fields, e, record, it->value(), ctx);
+            if (ctx.tooDeep) return;
+        }
+        return;
+    }
+    const boost::json::value* values[kSmall] = {};
+    for (const auto& member : in) {
+        int e = node.find(std::string_view(member.key().data(), member.key().size()));
+        for (; e >= 0; e = node.sameKey[static_cast<std::size_t>(e)]) values[e] = &member.value();
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!values[i]) continue;
+        readEntry(keys, fields, entries[i], record, *values[i], ctx);
+        if (ctx.tooDeep) return;
+    }
+}
+
+HookResult tooDeepFailure() {
+    return HookResult::failure("records nested more than " + std::to_string(ReadContext::kMaxDepth) + " deep");
+}
+
 KeyTree::KeyTree() : nodes_(1) {}
 
 void KeyTree::add(std::string_view path, int field) {

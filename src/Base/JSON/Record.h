@@ -26,6 +26,7 @@
 
 #include <concepts>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -93,6 +94,36 @@ struct Codec<R> {
     // A nested record whose after-write hook fails is left out.
     static bool write(const R& v, boost::json::value& out) {
         return qvtRecordWrite(v, out.emplace_object()).ok();
+    }
+};
+
+// An optional nested record is read straight into its place: an object builds a fresh record (the
+// class's initial values first), and one that fails its after-read hook, or a null, leaves none;
+// other kinds leave the field as it was.
+template <Record R>
+struct Codec<std::optional<R>> {
+    static Take read(std::optional<R>& out, const boost::json::value& in, ReadContext& ctx) {
+        const auto* obj = in.if_object();
+        if (!obj) {
+            if (in.is_null()) {
+                out.reset();
+                return Take::cleared;
+            }
+            return Take::refused;
+        }
+        if (out)
+            *out = R{};
+        else
+            out.emplace();
+        if (!readRecordInto(*out, *obj, ctx) || ctx.tooDeep) {
+            out.reset();
+            return Take::cleared;
+        }
+        return Take::taken;
+    }
+    static bool isSet(const std::optional<R>& v) { return v.has_value(); }
+    static bool write(const std::optional<R>& v, boost::json::value& out) {
+        return v.has_value() && Codec<R>::write(*v, out);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -44,7 +45,9 @@ public:
             if (slots.empty()) return -1;
             for (std::size_t i = hashKey(key) & mask;; i = (i + 1) & mask) {
                 const int e = slots[i];
-                if (e < 0 || entries[static_cast<std::size_t>(e)].key == key) return e;
+                if (e < 0) return e;
+                const std::string& k = entries[static_cast<std::size_t>(e)].key;
+                if (k.size() == key.size() && sameBytes(k.data(), key.data(), key.size())) return e;
             }
         }
     };
@@ -59,9 +62,43 @@ public:
 
     static std::size_t hashKey(std::string_view key) { return qvt_sampledNameHash(key); }
 
+    // Whether two runs of `n` bytes are the same: inline, eight bytes a turn, as keys are short and
+    // a call to memcmp per key costs more than comparing them.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) {
+        for (; n >= 8; a += 8, b += 8, n -= 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y) return false;
+        }
+        for (; n > 0; ++a, ++b, --n)
+            if (*a != *b) return false;
+        return true;
+    }
+
 private:
     std::vector<Node> nodes_;
 };
+
+// Reads one field of a record seen as untyped memory: the field's place in the record and the
+// conversion of its type. The key walk and each type's conversion then exist once, shared by every
+// record class, rather than once per class (a class's message runs less code).
+struct FieldReader {
+    void (*read)(void* field, const boost::json::value& in, ReadContext& ctx) = nullptr;
+    std::size_t offset = 0;
+};
+
+template <class M>
+void readFieldAt(void* field, const boost::json::value& in, ReadContext& ctx) {
+    Codec<M>::read(*static_cast<M*>(field), in, ctx);
+}
+
+// Reads the fields of `in` mapped under `node` of `keys` into `record`; `fields[i]` reads field i.
+void readKeyNode(const KeyTree& keys, const FieldReader* fields, int node, void* record,
+                 const boost::json::object& in, ReadContext& ctx);
+
+// The failure of a read that nested deeper than ReadContext::kMaxDepth.
+HookResult tooDeepFailure();
 
 template <class T>
 struct FieldAccess {
@@ -141,7 +178,10 @@ public:
 
     template <class... Items>
     explicit RecordMap(std::string_view className, Items&&... items) : name_(className) {
+        const T probe{};
+        probe_ = &probe;
         (add(std::forward<Items>(items)), ...);
+        probe_ = nullptr;
         keys_.seal();
     }
     RecordMap(const RecordMap&) = delete;
@@ -152,9 +192,8 @@ public:
 
     // Reads the mapped fields of `in` into `record`, then runs the after-read hook.
     HookResult read(T& record, const boost::json::object& in, records::ReadContext& ctx) const {
-        readNode(0, record, in, ctx);
-        if (ctx.tooDeep) return HookResult::failure("records nested more than " +
-                                                    std::to_string(records::ReadContext::kMaxDepth) + " deep");
+        records::readKeyNode(keys_, readers_.data(), 0, &record, in, ctx);
+        if (ctx.tooDeep) return records::tooDeepFailure();
         if (afterRead_) return afterRead_(record, in);
         return true;
     }
@@ -172,6 +211,11 @@ private:
         static_assert(std::is_base_of_v<C, T>, "field of another class");
         keys_.add(spec.path, static_cast<int>(fields_.size()));
         fields_.push_back(std::make_unique<records::MemberField<T, C, M>>(spec.member));
+        // The member's place, taken from one record of the class: records are plain structs
+        // without virtual bases, so it is the same in every record of it.
+        const auto* base = reinterpret_cast<const unsigned char*>(probe_);
+        const auto* at = reinterpret_cast<const unsigned char*>(&(probe_->*spec.member));
+        readers_.push_back(records::FieldReader{&records::readFieldAt<M>, static_cast<std::size_t>(at - base)});
     }
     template <class F>
     void add(records::declare::AfterReadSpec<F> spec) {
@@ -182,45 +226,6 @@ private:
     void add(records::declare::AfterWriteSpec<F> spec) {
         if (afterWrite_) throw std::logic_error(name_ + ": two after-write hooks");
         afterWrite_ = WriteHook(std::move(spec.fn));
-    }
-
-    void readNode(int index, T& record, const boost::json::object& in, records::ReadContext& ctx) const {
-        const auto& node = keys_.node(index);
-        const auto& entries = node.entries;
-        // One walk over the object fills each entry's value; the entries are then read in their
-        // own order, as a lookup per entry would. For a node of a few keys, past the small
-        // buffer, or for an object much larger than the node (Boost.JSON hashes those), a lookup
-        // per entry costs less.
-        constexpr std::size_t kSmall = 32;
-        if (entries.size() < 4 || entries.size() > kSmall || in.size() > 2 * entries.size() + 8 ||
-            node.slots.empty()) {
-            for (const auto& e : entries) {
-                const auto it = in.find(e.key);
-                if (it == in.end()) continue;
-                readEntry(e, record, it->value(), ctx);
-                if (ctx.tooDeep) return;
-            }
-            return;
-        }
-        const boost::json::value* values[kSmall] = {};
-        for (const auto& member : in) {
-            int e = node.find(std::string_view(member.key().data(), member.key().size()));
-            for (; e >= 0; e = node.sameKey[static_cast<std::size_t>(e)]) values[e] = &member.value();
-        }
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!values[i]) continue;
-            readEntry(entries[i], record, *values[i], ctx);
-            if (ctx.tooDeep) return;
-        }
-    }
-
-    void readEntry(const records::KeyTree::Entry& e, T& record, const boost::json::value& v,
-                   records::ReadContext& ctx) const {
-        if (e.field >= 0) {
-            fields_[static_cast<std::size_t>(e.field)]->read(record, v, ctx);
-        } else if (const auto* nested = v.if_object()) {
-            readNode(e.child, record, *nested, ctx);
-        }
     }
 
     void writeNode(int index, const T& record, boost::json::object& out) const {
@@ -248,6 +253,8 @@ private:
     std::string name_;
     records::KeyTree keys_;
     std::vector<std::unique_ptr<records::FieldAccess<T>>> fields_;
+    std::vector<records::FieldReader> readers_;  // the same fields, for the shared key walk
+    const T* probe_ = nullptr;                    // while the map is made: a record to find fields in
     ReadHook afterRead_;
     WriteHook afterWrite_;
 };

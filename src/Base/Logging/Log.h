@@ -45,7 +45,7 @@ decltype(auto) deref(T& target) {
         auto&& qvt_log_holder_ = (target);                                                                   \
         auto& qvt_log_target_ = ::qvt::logging_detail::deref(qvt_log_holder_);                             \
         int qvt_log_context_ = 0;                                                                            \
-        if (qvt_log_target_.prepareStatement((flag), qvt_log_context_)) {                                    \
+        if (qvt_log_target_.prepareStatement((flag), qvt_log_context_)) [[unlikely]] {                       \
             std::string qvt_log_line_ = qvt_log_target_.linePrefix(__FILE__, __func__, __LINE__);           \
             ::fmt::format_to(std::back_inserter(qvt_log_line_), __VA_ARGS__);                                \
             qvt_log_target_.submit((async), (flag), qvt_log_context_, __FILE__, __func__, __LINE__,          \

@@ -24,11 +24,19 @@ RecordResult<UntypedValue> readAs(const boost::json::object& source) {
     return UntypedValue(std::move(*r));
 }
 
+// readRecord's failure text, made out of line: it is the rare path of every record kind.
+[[gnu::noinline]] HookResult readFailure(const std::string& recordName, const HookResult& r) {
+    return HookResult::failure(recordName + ": " + (r.reason().empty() ? "after-read check failed" : r.reason()));
+}
+
+// Read as readRecord does, into a local rather than a result to move from.
 template <class R>
 HookResult visitAs(const boost::json::object& source, QVTStreamRecordUse use, void* context) {
-    auto r = readRecord<R>(source);
-    if (!r) return HookResult::failure(r.error());
-    use(context, UntypedValue::view(*r));
+    R record{};
+    records::ReadContext ctx;
+    const HookResult r = records::readRecordInto(record, source, ctx);
+    if (!r) return readFailure(records::recordNameOf<R>(), r);
+    use(context, UntypedValue::view(record));
     return true;
 }
 

@@ -7,10 +7,11 @@ namespace qvt {
 
 namespace {
 
-// These records have no after-read hook, so reading an object always gives one.
+// These records have no after-read hook, so reading an object always gives one: read in place.
 template <class R>
-R build(const boost::json::object& source) {
-    return std::move(readRecord<R>(source)).value();
+void build(std::optional<R>& out, const boost::json::object& source) {
+    records::ReadContext ctx;
+    records::readRecordInto(out.emplace(), source, ctx);
 }
 
 void takeId(const boost::json::object& element, std::string& userId) {
@@ -22,18 +23,18 @@ void takeId(const boost::json::object& element, std::string& userId) {
 QVTLRSyncStates QVTLRSyncStatesFromUserStates(const boost::json::object& states, const std::string& userId) {
     QVTLRSyncStates out;
     if (states.contains("authorize") || states.contains("authorizeAck")) {
-        out.authorize = build<QVTLRSyncAuthorizeMessage>(states);
+        build(out.authorize, states);
         out.authorize->userId = userId;
     }
     if (const auto* star = states.if_contains("starNum")) {
         out.starNumber = QVTLRSyncUserStarNumberMessage{userId, records::readValue<std::int64_t>(*star)};
     }
     if (states.contains("answerState")) {
-        out.answerState = build<QVTLRSyncAnswerStateMessage>(states);
+        build(out.answerState, states);
         out.answerState->userId = userId;
     }
     if (states.contains("handup")) {
-        out.handup = build<QVTLRSyncHandupStateMessage>(states);
+        build(out.handup, states);
         out.handup->userId = userId;
     }
     return out;
@@ -44,7 +45,7 @@ QVTLRSyncStates QVTLRSyncStatesFromAllUserStatesElement(const boost::json::objec
     const auto* au = element.if_contains("au");
     const auto* ack = element.if_contains("authorizeAck");
     if (au || ack) {
-        out.authorize = build<QVTLRSyncAuthorizeMessage>(element);
+        build(out.authorize, element);
         takeId(element, out.authorize->userId);
         out.authorize->authorize = QVTJSONBoolValue(ack ? ack : au);
     }
@@ -54,12 +55,12 @@ QVTLRSyncStates QVTLRSyncStatesFromAllUserStatesElement(const boost::json::objec
         out.starNumber->starNumber = records::readValue<std::int64_t>(*sn);
     }
     if (const auto* as = element.if_contains("as")) {
-        out.answerState = build<QVTLRSyncAnswerStateMessage>(element);
+        build(out.answerState, element);
         takeId(element, out.answerState->userId);
         out.answerState->answerState = QVTJSONBoolValue(as);
     }
     if (const auto* hp = element.if_contains("hp")) {
-        out.handup = build<QVTLRSyncHandupStateMessage>(element);
+        build(out.handup, element);
         takeId(element, out.handup->userId);
         out.handup->handup = QVTJSONBoolValue(hp);
     }

@@ -166,6 +166,7 @@ protected:
                 ((*listener).*Op)(args...);
             } else {
                 st->entries[i].active = false;
+                st->gone = true;
             }
         }
         st->leave();
@@ -206,18 +207,22 @@ private:
         std::vector<Entry> entries;
         int depth = 0;
         std::uint64_t lastId = 0;
+        // Some entry was marked inactive while a call ran: the list is pruned once the call is over.
+        // A subscription that stops disposes its removal, so no other entry goes without a mark.
+        bool gone = false;
 
         void leave() {
-            if (--depth == 0) prune();
+            if (--depth == 0 && gone) prune();
         }
         // Outside any call only, and released after the list is whole again (see Subject).
         void prune() {
+            gone = false;
             std::vector<Entry> dead;
             std::size_t kept = 0;
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 Entry& e = entries[i];
-                const bool gone = !e.active || (e.sink ? e.sink->stopped() : e.listener.expired());
-                if (gone)
+                const bool dropped = !e.active || (e.sink ? e.sink->stopped() : e.listener.expired());
+                if (dropped)
                     dead.push_back(std::move(e));
                 else if (kept != i)
                     entries[kept++] = std::move(e);
@@ -235,6 +240,7 @@ private:
             if (!st) return;
             for (auto& e : st->entries)
                 if (e.id == id) e.active = false;
+            st->gone = true;
             if (st->depth == 0) st->prune();
         });
     }

@@ -69,15 +69,19 @@ private:
         std::vector<Subscriber<T>> subscribers;
         int depth = 0;
         bool ended = false;
+        // A subscription ended during a delivery: pruned once the delivery is over. Every way a
+        // subscriber stops releases its subscription here, so nothing else needs a prune.
+        bool gone = false;
         std::optional<SignalError> error;
 
         void leave() {
-            if (--depth == 0) prune();
+            if (--depth == 0 && gone) prune();
         }
         // Stopped subscribers are dropped only outside any delivery, so a running handler's closure is
         // never destroyed under it. They are released after the list is whole again, since releasing
         // a closure may run code that uses this subject.
         void prune() {
+            gone = false;
             std::vector<Subscriber<T>> dead;
             std::size_t kept = 0;
             for (std::size_t i = 0; i < subscribers.size(); ++i) {
@@ -109,7 +113,9 @@ private:
         st->subscribers.push_back(s);
         return Disposable([weak] {
             auto st = weak.lock();
-            if (st && st->depth == 0) st->prune();
+            if (!st) return;
+            st->gone = true;
+            if (st->depth == 0) st->prune();
         });
     }
 

@@ -147,6 +147,20 @@ TEST(DelegateProxy, HandlersSeeTheCallersArgumentsInOrderAmongTheOtherListeners)
     EXPECT_EQ(proxy->listenerCount(), 3u);
 }
 
+TEST(DelegateProxy, SignalSubscriptionEndedDuringACallIsReleasedWhenItIsOver) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    auto owned = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = owned;
+    Disposable self;
+    self = proxy->signalFor<&ChannelDelegate::updateNetDelay>().subscribeNext(
+        [owned, &self](const std::tuple<unsigned>&) { self.dispose(); });
+    owned.reset();
+    EXPECT_EQ(proxy->listenerCount(), 1u);
+    proxy->updateNetDelay(5);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(proxy->listenerCount(), 0u);
+}
+
 TEST(DelegateProxy, AHandlerIsHeldUntilTheProxyGoes) {
     auto proxy = std::make_shared<ChannelDelegateProxy>();
     auto owned = std::make_shared<int>(0);

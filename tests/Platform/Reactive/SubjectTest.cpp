@@ -185,6 +185,20 @@ TEST(Subject, SubscriptionHandleDoesNotKeepTheClosureAlive) {
     EXPECT_TRUE(d.isDisposed());
 }
 
+TEST(Subject, SubscriptionEndedDuringADeliveryIsReleasedWhenItIsOver) {
+    Subject<int> subject;
+    auto guard = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = guard;
+    Disposable self;
+    bool releasedDuringDelivery = true;
+    self = subject.subscribeNext([guard, &self](int) { self.dispose(); });
+    subject.subscribeNext([&](int) { releasedDuringDelivery = weak.expired(); });
+    guard.reset();
+    subject.sendNext(1);
+    EXPECT_FALSE(releasedDuringDelivery);  // never under a running delivery
+    EXPECT_TRUE(weak.expired());           // but as soon as it is over, without another value
+}
+
 TEST(Disposable, RunsItsCleanupOnceAndCompositeDisposesLateAdditions) {
     int runs = 0;
     Disposable d([&] { ++runs; });

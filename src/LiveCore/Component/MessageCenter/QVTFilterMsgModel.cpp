@@ -26,15 +26,16 @@ std::string numberText(const boost::json::value& v) {
     return std::string(buffer, r.ptr);
 }
 
-KeyState readKey(const boost::json::value* v, std::string& out) {
+KeyState readKey(const boost::json::value* v, std::string_view& out, std::string& digits) {
     if (!v || v->is_null()) return KeyState::missing;
     if (const auto* s = v->if_string()) {
         if (*s == "(null)") return KeyState::missing;
-        out.assign(s->data(), s->size());
+        out = std::string_view(s->data(), s->size());
         return qvt_isBlankString(out) ? KeyState::blank : KeyState::present;
     }
     if (v->is_number()) {
-        out = numberText(*v);
+        digits = numberText(*v);
+        out = digits;
         return KeyState::present;
     }
     return KeyState::blank;
@@ -58,8 +59,9 @@ QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIn
         }
     }
     const KeyState states[] = {
-        readKey(found[0], keys.index),    readKey(found[1], keys.groupKey), readKey(found[2], keys.receiver),
-        readKey(found[3], keys.sender),   readKey(found[4], keys.uuid),
+        readKey(found[0], keys.index, keys.digits[0]),    readKey(found[1], keys.groupKey, keys.digits[1]),
+        readKey(found[2], keys.receiver, keys.digits[2]), readKey(found[3], keys.sender, keys.digits[3]),
+        readKey(found[4], keys.uuid, keys.digits[4]),
     };
     bool anyPresent = false;
     bool allPresent = true;
@@ -106,16 +108,17 @@ bool QVTFilterMsgModel::filterData(const QVTIndexedMessageKeys& keys, std::strin
     if (!index) return true;
     auto entry = receiverMessageDict_.find(std::string(sender));
     if (entry == receiverMessageDict_.end()) {
-        receiverMessageDict_[std::string(sender)][keys.groupKey] = *index;
+        receiverMessageDict_[std::string(sender)][std::string(keys.groupKey)] = *index;
         return false;
     }
     auto& groups = entry->second;
-    auto group = groups.find(keys.groupKey);
+    const std::string groupKey(keys.groupKey);
+    auto group = groups.find(groupKey);
     const std::uint32_t last = group == groups.end() ? 0 : group->second;
     // Index 0 starts a sequence again; anything else must move forward.
     if (*index != 0 && *index <= last) return true;
     if (group == groups.end())
-        groups.emplace(keys.groupKey, *index);
+        groups.emplace(groupKey, *index);
     else
         group->second = *index;
     return false;

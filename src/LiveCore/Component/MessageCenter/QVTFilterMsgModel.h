@@ -15,13 +15,20 @@
 
 namespace qvt {
 
-// The five ordering keys of one indexed stream message, each as text.
+// The five ordering keys of one indexed stream message, each as text: views into the message read,
+// or into `digits` for a key sent as a number, so they are valid while both are. Not copyable, as
+// the views may point into it.
 struct QVTIndexedMessageKeys {
-    std::string index;
-    std::string groupKey;
-    std::string receiver;
-    std::string sender;
-    std::string uuid;
+    std::string_view index;
+    std::string_view groupKey;
+    std::string_view receiver;
+    std::string_view sender;
+    std::string_view uuid;
+    std::string digits[5];
+
+    QVTIndexedMessageKeys() = default;
+    QVTIndexedMessageKeys(const QVTIndexedMessageKeys&) = delete;
+    QVTIndexedMessageKeys& operator=(const QVTIndexedMessageKeys&) = delete;
 };
 
 // What the filter makes of a message's ordering keys.

@@ -66,6 +66,9 @@ std::optional<std::int64_t> integerResult(const boost::json::value* v) {
     return records::readValue<std::int64_t>(*v);
 }
 
+// One api's routes by cmd, as the catalogue lists them.
+using RoutesByCmd = std::unordered_map<std::string_view, const QVTStreamRoute*, QVTStreamNameHash>;
+
 }  // namespace
 
 struct QVTMessageCenter::Incoming {
@@ -74,12 +77,39 @@ struct QVTMessageCenter::Incoming {
     const std::optional<std::string>& sender;
     const std::string* stateUserId = nullptr;  // "userState": the message's "actorId"
     const QVTStreamRoute* flat = nullptr;      // the api's whole-message route, if it has one
+    const RoutesByCmd* routes = nullptr;       // the api's routes, found with the api
+    // The message's "command" or "states" object where a handler has found it already.
+    const boost::json::object* command = nullptr;
+    const boost::json::object* states = nullptr;
+
+    // The api's route for `cmd`, as QVTFindStreamRoute answers it.
+    const QVTStreamRoute* route(std::string_view cmd) const {
+        if (!routes) return QVTFindStreamRoute(api, cmd);
+        const auto it = routes->find(cmd);
+        return it == routes->end() ? nullptr : it->second;
+    }
+
+    // Reads the route's record as QVTVisitStreamRecord does, from the object found already where
+    // there is one, and hands it to `use`.
+    template <class F>
+    HookResult visit(const QVTStreamRoute& route, F&& use) const {
+        const boost::json::object* source = route.source == QVTStreamSource::command  ? command
+                                            : route.source == QVTStreamSource::states ? states
+                                                                                      : nullptr;
+        const QVTStreamRecordUse call = [](void* context, const UntypedValue& record) {
+            (*static_cast<std::remove_reference_t<F>*>(context))(record);
+        };
+        void* context = const_cast<void*>(static_cast<const void*>(&use));
+        if (!source || !route.visit) return QVTVisitStreamRecord(route, message, call, context);
+        return route.visit(*source, call, context);
+    }
 };
 
 struct QVTMessageCenter::Tables {
     struct Api {
         ApiHandler handler = nullptr;  // nullptr: a command word used as an api, dropped
         const QVTStreamRoute* flat = nullptr;
+        RoutesByCmd routes;
     };
     // Every api of apiSet(), so one lookup tells routed, dropped and unknown apart.
     std::unordered_map<std::string_view, Api, QVTStreamNameHash> apis;
@@ -95,7 +125,7 @@ template <class R, Subject<R> QVTMessageCenter::*S>
 void QVTMessageCenter::publishRecord(QVTMessageCenter& center, const UntypedValue& record, const Incoming& in) {
     const R* r = record.get<R>();
     if (!r) {
-        QVT_LOG_ERROR(center.coreLog(), "{} dropped: not the record its route names", in.api);
+        center.logWrongRecord(in);
         return;
     }
     if (in.stateUserId) {
@@ -113,7 +143,12 @@ const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
     static const Tables t = [] {
         Tables t;
         for (const auto& api : QVTStreamApis())
-            t.apis.emplace(api.api, Tables::Api{&QVTMessageCenter::handleFlat, QVTFindStreamRoute(api.api)});
+            t.apis.emplace(api.api, Tables::Api{&QVTMessageCenter::handleFlat, QVTFindStreamRoute(api.api), {}});
+        // The first route of an api and cmd wins, as in the catalogue's own lookup.
+        for (const auto& route : QVTStreamRoutes()) {
+            if (const auto it = t.apis.find(route.api); it != t.apis.end())
+                it->second.routes.emplace(route.cmd, &route);
+        }
         t.apis[kQVTLiveRoomStreamApiOnlineDoc].handler = &QVTMessageCenter::handleOnlineDoc;
         t.apis[kQVTLiveRoomStreamMessageDocStream].handler = &QVTMessageCenter::handleDocStream;
         t.apis[kQVTLiveRoomStreamMessageFloatstreamMessage].handler = &QVTMessageCenter::handleFloatStream;
@@ -257,12 +292,14 @@ void QVTMessageCenter::dispatch(const Incoming& in) {
     }
     // The command words used as apis: known, and dropped.
     if (!entry->second.handler) return;
-    if (entry->second.flat) {
-        Incoming flat{in.message, in.api, in.sender, in.stateUserId, entry->second.flat};
-        (this->*(entry->second.handler))(flat);
-        return;
-    }
-    (this->*(entry->second.handler))(in);
+    Incoming found = in;
+    found.flat = entry->second.flat;
+    found.routes = &entry->second.routes;
+    (this->*(entry->second.handler))(found);
+}
+
+void QVTMessageCenter::logWrongRecord(const Incoming& in) const {
+    QVT_LOG_ERROR(coreLog(), "{} dropped: not the record its route names", in.api);
 }
 
 void QVTMessageCenter::unhandled(const Incoming& in) {
@@ -307,8 +344,7 @@ void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming&
         return;
     }
     // The record stays on the stack: publishers only look at it while they publish.
-    const auto read = QVTVisitStreamRecord(route, in.message,
-                                           [&](const UntypedValue& record) { publish(*this, record, in); });
+    const auto read = in.visit(route, [&](const UntypedValue& record) { publish(*this, record, in); });
     if (!read) QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, read.reason());
 }
 
@@ -330,7 +366,7 @@ void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incomi
             filter->clearReciverWithUid(actorId);
     }
     const RecordPublisher publish = tables().publisherFor(route.record);
-    const auto read = QVTVisitStreamRecord(route, in.message, [&](const UntypedValue& record) {
+    const auto read = in.visit(route, [&](const UntypedValue& record) {
         if (publish) publish(*this, record, in);
     });
     if (!read) QVT_LOG_ERROR(coreLog(), "{} dropped: {}", in.api, read.reason());
@@ -356,8 +392,10 @@ void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
     }
-    if (const auto* route = QVTFindStreamRoute(in.api, cmd))
-        publishRoute(*route, in);
+    Incoming withCommand = in;
+    withCommand.command = &command->get_object();
+    if (const auto* route = in.route(cmd))
+        publishRoute(*route, withCommand);
     else
         unhandled(in);
 }
@@ -376,7 +414,9 @@ void QVTMessageCenter::handleDocStream(const Incoming& in) {
         return;
     }
     // Other commands are the teacher's own business.
-    if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
+    Incoming withCommand = in;
+    withCommand.command = &command->get_object();
+    if (const auto* route = in.route(cmd)) publishRoute(*route, withCommand);
 }
 
 void QVTMessageCenter::handleFloatStream(const Incoming& in) {
@@ -391,7 +431,9 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
         QVT_LOG_ERROR(coreLog(), "cmd为空");
         return;
     }
-    if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
+    Incoming withCommand = in;
+    withCommand.command = &command->get_object();
+    if (const auto* route = in.route(cmd)) publishRoute(*route, withCommand);
 }
 
 void QVTMessageCenter::handleSubCamera(const Incoming& in) {
@@ -400,7 +442,9 @@ void QVTMessageCenter::handleSubCamera(const Incoming& in) {
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
     if (cmd.empty()) return;
-    if (const auto* route = QVTFindStreamRoute(in.api, cmd)) publishRoute(*route, in);
+    Incoming withCommand = in;
+    withCommand.command = &command->get_object();
+    if (const auto* route = in.route(cmd)) publishRoute(*route, withCommand);
 }
 
 void QVTMessageCenter::handleBdCommand(const Incoming& in) {
@@ -408,11 +452,14 @@ void QVTMessageCenter::handleBdCommand(const Incoming& in) {
     const auto* object = command ? command->if_object() : nullptr;
     std::string number;
     const std::string_view cmd = object ? cmdOf(*object, number) : std::string_view();
-    const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
-    if (route)
-        publishRoute(*route, in);
-    else
+    const auto* route = cmd.empty() ? nullptr : in.route(cmd);
+    if (!route) {
         unhandled(in);
+        return;
+    }
+    Incoming withCommand = in;
+    withCommand.command = object;
+    publishRoute(*route, withCommand);
 }
 
 void QVTMessageCenter::handleUserState(const Incoming& in) {
@@ -432,12 +479,13 @@ void QVTMessageCenter::handleUserState(const Incoming& in) {
         publishSyncStates(QVTLRSyncStatesFromUserStates(states, userId));
         return;
     }
-    const auto* route = cmd.empty() ? nullptr : QVTFindStreamRoute(in.api, cmd);
+    const auto* route = cmd.empty() ? nullptr : in.route(cmd);
     if (!route) {
         unhandled(in);
         return;
     }
-    if (!senderMayGive(in, cmd)) return;
+    // The route's own rule, as the api and cmd name it.
+    if (!senderMayGive(in, *route)) return;
     // A raised hand or a permission answer speaks for the sender itself, unless the teacher's side
     // speaks for a student.
     if (in.sender && userId != *in.sender && !senderRules_.isTeacherSide(in.sender)) {
@@ -445,7 +493,9 @@ void QVTMessageCenter::handleUserState(const Incoming& in) {
         return;
     }
     if (route->record == QVTStreamRecord::authorize) acknowledgeAuthorize(states, userId);
-    Incoming state{in.message, in.api, in.sender, &userId};
+    Incoming state = in;
+    state.stateUserId = &userId;
+    state.states = statesObject;
     publishRoute(*route, state);
 }
 

@@ -205,6 +205,8 @@ private:
 
     void dispatch(const Incoming& in);
     void unhandled(const Incoming& in);
+    // Out of line: the rare path of every record kind's publisher.
+    [[gnu::noinline]] void logWrongRecord(const Incoming& in) const;
 
 protected:
     // Passes a message on unmodelled, on both subjects.
