@@ -81,8 +81,9 @@ void ReportKeyEvent(benchmark::State& state) {
     http->buildQuery = state.range(0) != 0;
     auto teacher = QVTUser::initWithUIDToken("t1", "tok", "Teacher", "", 2);
     auto info = QVTRoomInfo::initWithRoomID("r1", "app1", "Maths", teacher, 2, 2, 15);
+    const auto services = QVTLiveServices::defaults();
     auto base = QVTDataReportBaseInfo::initWithRoomInfo(info, QVTUser::initWithUIDToken("u1", "t", "Lin", "", 1), nullptr,
-                                                          qvt::UserDefaults::standardUserDefaults());
+                                                          qvt::UserDefaults::standardUserDefaults(), services.device);
     auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http, QVTLiveServices::defaultLogger(),
                                             currentClock(), MainQueue::shared());
     const QVTDataReportKeyEvent event = QVTDataReportStartPull::initWithStreamId("stream-1", 2);
@@ -101,7 +102,7 @@ BENCHMARK(ReportKeyEvent)->Arg(0)->Arg(1);
 void MainQueueTurn(benchmark::State& state) {
     std::shared_ptr<PZWLMonitor> monitor;
     if (state.range(0)) {
-        monitor = PZWLMonitor::make([](const std::string&) {}, currentClock());
+        monitor = PZWLMonitor::make([](const std::string&) {}, currentClock(), QVTLiveServices::defaults().mainQueueWatch);
         monitor->startMonitor();
     }
     auto queue = MainQueue::shared();
