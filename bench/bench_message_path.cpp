@@ -44,7 +44,7 @@ const std::vector<Payload>& mix() {
         {"T1", R"({"api":"userState","actorId":"S2","version":1,"states":{"cmd":"sync","authorize":true,"starNum":"4","answerState":0,"handup":1}})"},
         {"S3", R"({"api":"join","actorId":"S3","actorName":"Han Meimei","actorType":"student","appId":"qvt-demo","roomId":"5f3c2a1e-7b9d-4c21-a8f0-3e9b1d2c4a56","streamService":"trtc","version":7,"canTalk":1})"},
         {"T1", R"({"api":"bdcommand","version":"1.0","command":{"cmd":"gotoPage","pageIndex":3,"requestID":17,"userid":"T1","username":"Teacher Wang","userrole":"teacher"}})"},
-        {"S2", R"({"api":"jspenetrate","actorId":"S2","version":"1.0","command":{"cmd":"jspenetratecmd","jscmd":"{\"type\":\"drag\",\"x\":0.42}","strdocid":"doc_20231012_0001","ipageId":12,"istepId":3,"needAck":0,"roles":"student"}})"},
+        {"S2", R"({"api":"jspenetrate","actorId":"S2","version":"1.0","command":{"cmd":"jspenetratecmd","jscmd":"{\"type\":\"drag\",\"x\":0.42}","strdocid":"doc_20231012_0001","ipageid":12,"istepid":3,"needAck":0,"roles":"student"}})"},
         {"S2", R"({"api":"qvt.app.reaction","emoji":"thumbsup","actorId":"S2"})"},
     };
     return m;
