@@ -64,6 +64,22 @@ bool areaMeets(const Cull& cull, const CGRect& area) {
     return bx1 - 1 <= cull.x2 && cull.x1 <= bx2 + 1 && by1 - 1 <= cull.y2 && cull.y1 <= by2 + 1;
 }
 
+// Enters `layer` for drawing (its state saved, its transform applied): false, with nothing left saved,
+// when it is hidden, known to paint nowhere in the cull area, or mapped to nothing.
+bool enterLayer(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull) {
+    if (layer.isHidden() || !(layer.opacity() > 0)) return false;
+    if (cull != nullptr && cull->lookup != nullptr && *cull->lookup) {
+        if (const auto area = (*cull->lookup)(layer); area && !areaMeets(*cull, *area)) return false;
+    }
+    ctx.saveGState();
+    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
+    if (ctx.isDegenerate()) {
+        ctx.restoreGState();
+        return false;
+    }
+    return true;
+}
+
 void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull);
 
 // The device box of a rectangle of the current user space.
@@ -303,17 +319,7 @@ CGRect contentsRectForGravity(std::string_view gravity, CGSize image, const CGRe
 namespace {
 
 void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull* cull) {
-    if (layer.isHidden() || !(layer.opacity() > 0)) return;
-    if (cull != nullptr && cull->lookup != nullptr && *cull->lookup) {
-        // Known to paint nowhere in the region: not even entered.
-        if (const auto area = (*cull->lookup)(layer); area && !areaMeets(*cull, *area)) return;
-    }
-    ctx.saveGState();
-    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
-    if (ctx.isDegenerate()) {
-        ctx.restoreGState();
-        return;
-    }
+    if (!enterLayer(ctx, layer, inSuperlayer, cull)) return;
     cairo_t* cr = ctx.cairo();
     const double opacity = std::min(1.0, layer.opacity());
     const bool shadow = layer.shadowOpacity() > 0 && visible(layer.shadowColor());
@@ -458,16 +464,7 @@ struct Cover {
 // the masks around it. `clip`: what the layers above let through.
 void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull, PixelBox clip,
                    std::vector<Cover>& out) {
-    if (layer.isHidden() || !(layer.opacity() > 0)) return;
-    if (cull.lookup != nullptr && *cull.lookup) {
-        if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return;
-    }
-    ctx.saveGState();
-    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
-    if (ctx.isDegenerate()) {
-        ctx.restoreGState();
-        return;
-    }
+    if (!enterLayer(ctx, layer, inSuperlayer, &cull)) return;
     cairo_t* cr = ctx.cairo();
     const CGRect b = layer.bounds();
     const PixelBox bounds = innerPixels(cr, b);

@@ -61,6 +61,21 @@ protected:
         ASSERT_TRUE(runUntil([&] { return room->roomStatus() == QVTRoomScreenStatusJoinFinished; })) << requestLog();
         pump();
     }
+    // A refresh on a working network, confirmed with the alert's button: the room joins again with a new
+    // video pane.
+    void refreshAndConfirm() {
+        std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
+        reportNetwork(2);
+        ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
+        room->refreshRoom();
+        ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
+        passTime(1);
+        ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
+        ASSERT_TRUE(passUntil([&] {
+            return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
+                   room->roomStatus() == QVTRoomScreenStatusJoinFinished;
+        })) << requestLog();
+    }
     // The raised (1) and lowered (0) flags the room broadcast, in order.
     std::vector<std::int64_t> handUps() const {
         std::vector<std::int64_t> out;
@@ -276,17 +291,7 @@ TEST_F(SmallClassRoomTest, TheLeaderboardPanelClosesOnATapBesideItsPageAndTheRoo
     ASSERT_TRUE(tap(room->leaderboardButton()));
     EXPECT_TRUE(board->superview());
     // A confirmed refresh makes the room anew: the open ranking goes with the old one.
-    std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
-    reportNetwork(2);
-    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
-    room->refreshRoom();
-    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
-    passTime(1);
-    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
-    ASSERT_TRUE(passUntil([&] {
-        return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
-               room->roomStatus() == QVTRoomScreenStatusJoinFinished;
-    })) << requestLog();
+    ASSERT_NO_FATAL_FAILURE(refreshAndConfirm());
     EXPECT_FALSE(board->superview());
 }
 
@@ -331,19 +336,8 @@ TEST_F(SmallClassRoomTest, ARefreshSendsTheStageBackOnlyOnceTheStudentConfirms) 
 TEST_F(SmallClassRoomTest, EachJoinWatchesItsOwnTeachersStage) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     std::weak_ptr<QVTSCPlayerStatusModel> before = room->scVideoViewController()->statusModel("T1");
-    std::weak_ptr<QVTVideoViewController> firstPane = room->videoViewController();
     ASSERT_FALSE(before.expired());
-    reportNetwork(2);
-    ASSERT_TRUE(runUntil([&] { return room->networkStatus() == 2; }));
-    room->refreshRoom();
-    ASSERT_TRUE(runUntil([&] { return std::dynamic_pointer_cast<UIAlertController>(room->presentedViewController()) != nullptr; }));
-    passTime(1);
-    ASSERT_TRUE(tap(viewWithText(text("liveui_command_ok"))));
-    // Joined again with a new video pane (a refresh makes the panes anew).
-    ASSERT_TRUE(passUntil([&] {
-        return room->hasVideoViewController() && room->videoViewController() != firstPane.lock() &&
-               room->roomStatus() == QVTRoomScreenStatusJoinFinished;
-    })) << requestLog();
+    ASSERT_NO_FATAL_FAILURE(refreshAndConfirm());
     pump();
     auto teacher = room->scVideoViewController()->statusModel("T1");
     ASSERT_TRUE(teacher);
