@@ -4,6 +4,7 @@
 #include "Platform/Foundation/AtomicFile.h"
 #include "Platform/Runtime/Clock.h"
 #include "Platform/Runtime/Problems.h"
+#include "Platform/Runtime/SerialExecutor.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -128,46 +130,91 @@ bool validSuiteName(std::string_view name) {
 
 }  // namespace
 
+struct UserDefaults::State {
+    explicit State(fs::path file) : path(std::move(file)) {}
+
+    void loadLocked();
+    // Writes the newest values unless the file already holds them; answers whether this write (if
+    // any) succeeded. One write at a time, each taking the values when it starts, so newest wins.
+    bool writePending(bool makeFolder);
+
+    const fs::path path;
+    std::mutex writeMutex;  // taken before `mutex`
+    std::mutex mutex;
+    bool loaded = false;
+    json::object values;
+    std::optional<fs::path> setAside;
+    // Set when an unreadable file could not be moved away: it is left untouched and nothing is written.
+    bool writeBlocked = false;
+    std::uint64_t changes = 0;  // counts every change
+    std::uint64_t written = 0;  // the change the file holds
+    bool writeQueued = false;
+    bool lastWriteFailed = false;
+    bool folderMade = false;
+};
+
+namespace {
+
+std::mutex& suitesMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<fs::path, std::shared_ptr<UserDefaults>>& suites() {
+    static auto* stores = new std::map<fs::path, std::shared_ptr<UserDefaults>>();
+    return *stores;
+}
+
+}  // namespace
+
 UserDefaults& UserDefaults::standardUserDefaults() { return *suite(kStandardSuite); }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
     if (!validSuiteName(name)) throw std::invalid_argument("UserDefaults: bad suite name \"" + std::string(name) + "\"");
     // One store per file, so two readers of a suite never overwrite each other's changes. A new app
-    // root (tests) gives new stores.
-    static std::mutex m;
-    static auto* stores = new std::map<fs::path, std::shared_ptr<UserDefaults>>();
+    // root (tests) gives new stores. The suites are never destroyed, so their pending writes go out at exit.
     const fs::path file = AppFolders::library() / "Preferences" / (std::string(name) + ".json");
-    std::lock_guard lock(m);
-    auto& slot = (*stores)[file];
-    if (!slot) slot = std::make_shared<UserDefaults>(file);
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] { std::atexit(&UserDefaults::flushSuitesAtExit); });
+    std::lock_guard lock(suitesMutex());
+    auto& slot = suites()[file];
+    if (!slot) slot = std::make_shared<UserDefaults>(file, BackgroundExecutor::shared());
     return slot;
 }
 
-UserDefaults::UserDefaults(fs::path file) : path_(std::move(file)) {}
+void UserDefaults::flushSuitesAtExit() {
+    std::lock_guard lock(suitesMutex());
+    for (auto& [file, store] : suites()) store->state_->writePending(true);
+}
+
+UserDefaults::UserDefaults(fs::path file, ExecutorPtr writer)
+    : path_(file), state_(std::make_shared<State>(std::move(file))), writer_(std::move(writer)) {}
+
+UserDefaults::~UserDefaults() { state_->writePending(true); }
 
 void UserDefaults::setProblemHandler(std::function<void(const std::string&)> handler) {
     std::lock_guard lock(handlerMutex());
     handlerSlot() = std::move(handler);
 }
 
-void UserDefaults::loadLocked() const {
-    if (loaded_) return;
-    loaded_ = true;
+void UserDefaults::State::loadLocked() {
+    if (loaded) return;
+    loaded = true;
     std::error_code ec;
-    if (!fs::exists(path_, ec)) {
+    if (!fs::exists(path, ec)) {
         if (ec) {
-            writeBlocked_ = true;
-            report("cannot check " + path_.string() + ": " + ec.message() + "; nothing will be written");
+            writeBlocked = true;
+            report("cannot check " + path.string() + ": " + ec.message() + "; nothing will be written");
         }
         return;
     }
-    std::ifstream in(path_, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (!in.good() && !in.eof()) {
         // Unreadable now, maybe readable later: leave it alone.
-        writeBlocked_ = true;
-        report("cannot read " + path_.string() + "; it is left as it is and nothing will be written");
+        writeBlocked = true;
+        report("cannot read " + path.string() + "; it is left as it is and nothing will be written");
         return;
     }
     boost::system::error_code jsonError;
@@ -175,58 +222,91 @@ void UserDefaults::loadLocked() const {
     options.max_depth = kMaxFileDepth;
     json::value root = json::parse(text.str(), jsonError, {}, options);
     if (!jsonError && root.is_object()) {
-        values_ = std::move(root.get_object());
+        values = std::move(root.get_object());
         // A number beyond the double range reads as infinity, which no write may put back (the file
         // would no longer parse): such values are dropped here, as they are refused when set.
         std::string dropped;
-        for (auto it = values_.begin(); it != values_.end();) {
+        for (auto it = values.begin(); it != values.end();) {
             if (allFinite(it->value())) {
                 ++it;
                 continue;
             }
             dropped += (dropped.empty() ? "\"" : ", \"") + std::string(it->key()) + "\"";
-            it = values_.erase(it);
+            it = values.erase(it);
         }
-        if (!dropped.empty()) report("dropped " + dropped + " from " + path_.string() + ": a number in it is not finite");
+        if (!dropped.empty()) report("dropped " + dropped + " from " + path.string() + ": a number in it is not finite");
         return;
     }
     // Moved aside rather than overwritten, so whatever it holds can still be recovered by hand.
-    fs::path aside = path_;
+    fs::path aside = path;
     aside += ".corrupt-" + std::to_string(static_cast<long long>(unixTime()));
     for (int n = 1; fs::exists(aside, ec) && n < 1000; ++n) {
-        aside = path_;
+        aside = path;
         aside += ".corrupt-" + std::to_string(static_cast<long long>(unixTime())) + "-" + std::to_string(n);
     }
-    fs::rename(path_, aside, ec);
+    fs::rename(path, aside, ec);
     if (ec) {
-        writeBlocked_ = true;
-        report("cannot read " + path_.string() + " as settings and cannot move it aside (" + ec.message() +
+        writeBlocked = true;
+        report("cannot read " + path.string() + " as settings and cannot move it aside (" + ec.message() +
                "); it is left as it is and nothing will be written");
         return;
     }
-    setAside_ = aside;
-    report("settings file " + path_.string() + " was unreadable (" +
+    setAside = aside;
+    report("settings file " + path.string() + " was unreadable (" +
            (jsonError ? jsonError.message() : std::string("not an object")) + "); moved to " + aside.string());
 }
 
-bool UserDefaults::writeLocked() {
-    if (writeBlocked_) return false;
-    std::error_code ec;
-    fs::create_directories(path_.parent_path(), ec);
-    ec = writeFileAtomically(path_, json::serialize(values_), 0600);
-    if (ec) {
-        dirty_ = true;
-        report("cannot write " + path_.string() + ": " + ec.message());
-        return false;
+bool UserDefaults::State::writePending(bool makeFolder) {
+    std::lock_guard writing(writeMutex);
+    std::string text;
+    std::uint64_t change = 0;
+    {
+        std::lock_guard lock(mutex);
+        writeQueued = false;
+        if (!loaded || written == changes) return true;
+        if (writeBlocked) return false;
+        text = json::serialize(values);
+        change = changes;
     }
-    dirty_ = false;
-    return true;
+    std::error_code ec;
+    if (makeFolder) fs::create_directories(path.parent_path(), ec);
+    ec = writeFileAtomically(path, text, 0600);
+    {
+        std::lock_guard lock(mutex);
+        lastWriteFailed = bool(ec);
+        if (!ec) written = std::max(written, change);
+    }
+    if (ec) report("cannot write " + path.string() + ": " + ec.message());
+    return !ec;
+}
+
+bool UserDefaults::changedLocked(std::unique_lock<std::mutex>& lock) {
+    auto& s = *state_;
+    ++s.changes;
+    if (s.writeBlocked) return false;
+    if (!writer_) {
+        lock.unlock();
+        return s.writePending(true);
+    }
+    const bool post = !s.writeQueued;
+    s.writeQueued = true;
+    const bool makeFolder = !s.folderMade;
+    s.folderMade = true;
+    const bool failing = s.lastWriteFailed;
+    lock.unlock();
+    // Making the folder is cheap and done once; the write and its flushes to disk are not.
+    if (makeFolder) {
+        std::error_code ec;
+        fs::create_directories(path_.parent_path(), ec);
+    }
+    if (post) writer_->post([state = state_] { state->writePending(false); });
+    return !failing;
 }
 
 std::optional<json::value> UserDefaults::objectForKey(std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    if (auto* v = values_.if_contains(key)) return *v;
+    std::lock_guard lock(state_->mutex);
+    state_->loadLocked();
+    if (auto* v = state_->values.if_contains(key)) return *v;
     return std::nullopt;
 }
 
@@ -303,9 +383,9 @@ double UserDefaults::doubleForKey(std::string_view key) const {
 }
 
 json::object UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    return values_;
+    std::lock_guard lock(state_->mutex);
+    state_->loadLocked();
+    return state_->values;
 }
 
 bool UserDefaults::setObject(const json::value& value, std::string_view key) {
@@ -319,30 +399,32 @@ bool UserDefaults::setObject(const json::value& value, std::string_view key) {
                std::to_string(kMaxFileDepth - 1) + " levels");
         return false;
     }
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    values_[key] = value;
-    return writeLocked();
+    std::unique_lock lock(state_->mutex);
+    state_->loadLocked();
+    state_->values[key] = value;
+    return changedLocked(lock);
 }
 
 bool UserDefaults::removeObjectForKey(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    if (!values_.erase(key) && !dirty_) return true;
-    return writeLocked();
+    std::unique_lock lock(state_->mutex);
+    state_->loadLocked();
+    if (!state_->values.erase(key) && state_->written == state_->changes) return true;
+    return changedLocked(lock);
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    if (writeBlocked_) return false;
-    return dirty_ ? writeLocked() : true;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->loadLocked();
+        if (state_->writeBlocked) return false;
+    }
+    return state_->writePending(true);
 }
 
 std::optional<fs::path> UserDefaults::setAsidePath() const {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    return setAside_;
+    std::lock_guard lock(state_->mutex);
+    state_->loadLocked();
+    return state_->setAside;
 }
 
 }  // namespace qvt

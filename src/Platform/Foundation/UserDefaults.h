@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Runtime/Executor.h"
+
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -14,9 +16,14 @@
 namespace qvt {
 
 // Persisted key-value settings: one JSON object per suite at AppFolders::library()/Preferences/<suite>.json.
-// Every change is written at once (whole file to a temporary, then renamed over the old one), so a
+// The file is always replaced whole (a temporary flushed to disk, then renamed over the old one), so a
 // crash leaves either the old or the new file. Values are JSON values: text, numbers, booleans, arrays
 // and objects. Safe to use from any thread.
+//
+// A store given a writer executor keeps the disk off its callers' threads: a change is seen by every
+// reader at once and written on the writer later; changes made before that write runs go out in it
+// together (the newest values win). synchronize() and the store's end write what is still pending
+// and wait for it. Without a writer, every change is written before its setter returns.
 //
 // Typed readers never fail: a missing value or one of another kind answers the fallback (nothing, 0,
 // false), with these conversions: booleans and numbers convert into each other (non-zero is true);
@@ -34,8 +41,10 @@ public:
     // digits, '.', '-', '_'; not starting with '.'); any other name throws std::invalid_argument.
     static std::shared_ptr<UserDefaults> suite(std::string_view name);
 
-    // A store at `file` (its folder is made when first written).
-    explicit UserDefaults(std::filesystem::path file);
+    // A store at `file` (its folder is made when first written), written on `writer` (or at once,
+    // without one). The suites are written on the background pool and flushed when the process exits.
+    explicit UserDefaults(std::filesystem::path file, ExecutorPtr writer = nullptr);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -48,7 +57,8 @@ public:
     double doubleForKey(std::string_view key) const;
     boost::json::object dictionaryRepresentation() const;
 
-    // Setters answer whether the value is stored and written. A null value removes the key. A value
+    // Setters answer whether the value is stored and written (with a writer: stored, and the last write
+    // did not fail; a failed write is reported when it happens). A null value removes the key. A value
     // holding a number that is not finite is refused (JSON cannot hold it) and nothing changes.
     bool setObject(const boost::json::value& value, std::string_view key);
     bool setBool(bool value, std::string_view key) { return setObject(boost::json::value(value), key); }
@@ -56,7 +66,8 @@ public:
     bool setDouble(double value, std::string_view key) { return setObject(boost::json::value(value), key); }
     bool setString(std::string_view value, std::string_view key) { return setObject(boost::json::value(value), key); }
     bool removeObjectForKey(std::string_view key);
-    // Writes the file again if an earlier write failed; answers whether the file holds every value.
+    // Writes what is pending (again, if an earlier write failed) and waits until it is on disk; answers
+    // whether the file holds every value.
     bool synchronize();
 
     const std::filesystem::path& path() const { return path_; }
@@ -67,17 +78,14 @@ public:
     static void setProblemHandler(std::function<void(const std::string&)> handler);
 
 private:
-    void loadLocked() const;
-    bool writeLocked();
+    struct State;
+    static void flushSuitesAtExit();
+    bool changedLocked(std::unique_lock<std::mutex>& lock);
 
     const std::filesystem::path path_;
-    mutable std::mutex mutex_;
-    mutable bool loaded_ = false;
-    mutable boost::json::object values_;
-    mutable std::optional<std::filesystem::path> setAside_;
-    // Set when an unreadable file could not be moved away: it is left untouched and nothing is written.
-    mutable bool writeBlocked_ = false;
-    bool dirty_ = false;
+    // Shared with a write waiting on the writer, which may run after the store is gone.
+    const std::shared_ptr<State> state_;
+    const ExecutorPtr writer_;
 };
 
 }  // namespace qvt

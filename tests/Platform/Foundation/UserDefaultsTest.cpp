@@ -1,5 +1,6 @@
 #include "Platform/Foundation/AppFolders.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/SerialExecutor.h"
 #include "support/TestSupport.h"
 
 #include <boost/json/parse.hpp>
@@ -206,6 +207,92 @@ TEST_F(UserDefaultsTest, ConcurrentWritersKeepEveryValue) {
     EXPECT_EQ(UserDefaults(file()).dictionaryRepresentation().size(), 100u);
 }
 
+// Holds posted tasks until the test runs them, so "not written yet" is a fact rather than a race.
+class HeldExecutor final : public Executor {
+public:
+    void post(Task task) override { tasks.push_back(std::move(task)); }
+    bool isCurrent() const override { return false; }
+    const std::string& name() const override { return name_; }
+    void runAll() {
+        auto run = std::move(tasks);
+        tasks.clear();
+        for (auto& t : run) t();
+    }
+    std::vector<Task> tasks;
+
+private:
+    const std::string name_ = "held";
+};
+
+TEST_F(UserDefaultsTest, WithAWriterChangesReadAtOnceAndCoalesceIntoOneWrite) {
+    auto writer = std::make_shared<HeldExecutor>();
+    UserDefaults d(file(), writer);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(d.setInteger(i, "k" + std::to_string(i % 5)));
+        EXPECT_EQ(d.integerForKey("k" + std::to_string(i % 5)), i);
+    }
+    ASSERT_TRUE(d.removeObjectForKey("k4"));
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(writer->tasks.size(), 1u);
+    writer->runAll();
+    EXPECT_EQ(json::parse(readFile(file())), (json::object{{"k0", 15}, {"k1", 16}, {"k2", 17}, {"k3", 18}}));
+
+    // A change after the write queues a new one; synchronize writes it without the writer.
+    ASSERT_TRUE(d.setString("zh-Hans", "k0"));
+    EXPECT_EQ(writer->tasks.size(), 1u);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(json::parse(readFile(file())).at("k0"), "zh-Hans");
+    writer->runAll();  // finds nothing left to write
+    EXPECT_EQ(*UserDefaults(file()).stringForKey("k0"), "zh-Hans");
+    EXPECT_TRUE(problems_.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UserDefaultsTest, TheStoresEndWritesWhatIsPending) {
+    auto writer = std::make_shared<HeldExecutor>();
+    {
+        UserDefaults d(file(), writer);
+        ASSERT_TRUE(d.setString("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9", "QVTIdentifierForVendor"));
+        EXPECT_FALSE(fs::exists(file()));
+    }
+    EXPECT_EQ(*UserDefaults(file()).stringForKey("QVTIdentifierForVendor"), "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
+    writer->runAll();  // the write queued by the gone store is harmless
+    EXPECT_EQ(json::parse(readFile(file())).as_object().size(), 1u);
+    EXPECT_TRUE(problems_.empty());
+}
+
+TEST_F(UserDefaultsTest, AFailedWriteOnTheWriterIsReportedAndNotLost) {
+    writeFile(dir_.path() / "Preferences", "in the way");
+    auto writer = std::make_shared<HeldExecutor>();
+    UserDefaults d(file(), writer);
+    EXPECT_TRUE(d.setString("en", "ZRQVTAppLanguageManagerKey"));  // stored; the write comes later
+    writer->runAll();
+    ASSERT_EQ(problems_.size(), 1u);
+    EXPECT_NE(problems_[0].find("cannot write"), std::string::npos);
+    EXPECT_FALSE(d.setBool(true, "qvt_openProtectionEye"));  // the store knows its writes fail
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_EQ(*d.stringForKey("ZRQVTAppLanguageManagerKey"), "en");
+    fs::remove(dir_.path() / "Preferences");
+    EXPECT_TRUE(d.synchronize());
+    UserDefaults again(file());
+    EXPECT_EQ(*again.stringForKey("ZRQVTAppLanguageManagerKey"), "en");
+    EXPECT_TRUE(again.boolForKey("qvt_openProtectionEye"));
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersOnThePoolKeepEveryValue) {
+    UserDefaults d(file(), BackgroundExecutor::shared());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < 25; ++i) d.setInteger(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(d.dictionaryRepresentation().size(), 100u);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(file()).dictionaryRepresentation().size(), 100u);
+    EXPECT_TRUE(problems_.empty());
+}
+
 TEST_F(UserDefaultsTest, SuitesLiveUnderTheAppRootOnePerName) {
     auto& standard = UserDefaults::standardUserDefaults();
     EXPECT_EQ(standard.path(), AppFolders::library() / "Preferences" / "QVTLiveUI.json");
@@ -215,6 +302,11 @@ TEST_F(UserDefaultsTest, SuitesLiveUnderTheAppRootOnePerName) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(UserDefaults::suite(bad), std::invalid_argument);
     }
+    // A suite's change is seen at once and is on disk once synchronized.
+    ASSERT_TRUE(standard.setInteger(3, "qvt_suite_probe"));
+    EXPECT_EQ(standard.integerForKey("qvt_suite_probe"), 3);
+    EXPECT_TRUE(standard.synchronize());
+    EXPECT_EQ(json::parse(readFile(standard.path())).at("qvt_suite_probe"), 3);
 }
 
 }  // namespace
