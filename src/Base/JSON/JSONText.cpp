@@ -4,6 +4,10 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +118,29 @@ struct TextHints {
 TextHints scanHints(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+#if defined(__SSE2__)
+    // Sixteen pairs of bytes a turn, the last turn overlapping the one before it rather than
+    // leaving a tail to walk byte by byte: under half the instructions of the loop below.
+    if (n >= 17) {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i u = _mm_set1_epi8('u');
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i lower = _mm_set1_epi8(0x20);
+        const __m128i e = _mm_set1_epi8('e');
+        __m128i escapes = _mm_setzero_si128();
+        __m128i zeroExponents = _mm_setzero_si128();
+        for (std::size_t at = 0;; at += 16) {
+            if (at > n - 17) at = n - 17;
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+            escapes = _mm_or_si128(escapes, _mm_and_si128(_mm_cmpeq_epi8(c, backslash), _mm_cmpeq_epi8(next, u)));
+            zeroExponents = _mm_or_si128(
+                zeroExponents, _mm_and_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(_mm_or_si128(next, lower), e)));
+            if (at == n - 17) break;
+        }
+        return TextHints{_mm_movemask_epi8(escapes) != 0, _mm_movemask_epi8(zeroExponents) != 0};
+    }
+#endif
     // No early exit and byte-wide flags, so the loop vectorises a whole register of bytes a turn:
     // a third of the time of a search per pattern, which stops at every '0' of every number.
     unsigned char escape = 0;
