@@ -4,7 +4,13 @@
 #include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qvt {
@@ -112,6 +118,29 @@ struct TextHints {
 TextHints scanHints(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+#if defined(__SSE2__)
+    // Sixteen pairs of bytes a turn, the last turn overlapping the one before it rather than
+    // leaving a tail to walk byte by byte: under half the instructions of the loop below.
+    if (n >= 17) {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i u = _mm_set1_epi8('u');
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i lower = _mm_set1_epi8(0x20);
+        const __m128i e = _mm_set1_epi8('e');
+        __m128i escapes = _mm_setzero_si128();
+        __m128i zeroExponents = _mm_setzero_si128();
+        for (std::size_t at = 0;; at += 16) {
+            if (at > n - 17) at = n - 17;
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+            escapes = _mm_or_si128(escapes, _mm_and_si128(_mm_cmpeq_epi8(c, backslash), _mm_cmpeq_epi8(next, u)));
+            zeroExponents = _mm_or_si128(
+                zeroExponents, _mm_and_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(_mm_or_si128(next, lower), e)));
+            if (at == n - 17) break;
+        }
+        return TextHints{_mm_movemask_epi8(escapes) != 0, _mm_movemask_epi8(zeroExponents) != 0};
+    }
+#endif
     // No early exit and byte-wide flags, so the loop vectorises a whole register of bytes a turn:
     // a third of the time of a search per pattern, which stops at every '0' of every number.
     unsigned char escape = 0;
@@ -169,6 +198,34 @@ std::optional<json::value> parseJSONText(std::string_view text, std::string* err
         });
     }
     return v;
+}
+
+namespace {
+
+// Two runs of `n` bytes alike: inline, eight bytes a turn, as keys are short.
+bool sameKeyBytes(const char* a, const char* b, std::size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
+}  // namespace
+
+const json::value* findJSONMember(const json::object& object, std::string_view key) {
+    // Boost.JSON hashes an object past this many members; below, its own lookup walks too.
+    constexpr std::size_t kWalkedMembers = 16;
+    if (object.size() > kWalkedMembers) return object.if_contains(json::string_view(key.data(), key.size()));
+    for (const auto& member : object) {
+        const json::string_view name = member.key();
+        if (name.size() == key.size() && sameKeyBytes(name.data(), key.data(), key.size())) return &member.value();
+    }
+    return nullptr;
 }
 
 bool hasNonFiniteNumber(const json::value& value) {

@@ -4,6 +4,7 @@
 // values become text, so every peer's input meets the same limits.
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstddef>
@@ -28,6 +29,12 @@ std::optional<boost::json::value> parseJSONText(std::string_view text, std::stri
 // null, as JavaScript's JSON.stringify does, so no peer ever gets text it cannot parse.
 std::string serializeJSON(const boost::json::value& value);
 void appendJSON(std::string& out, const boost::json::value& value);
+
+// The value under `key` in `object`, or null; what `object.if_contains(key)` answers. Received
+// messages are small objects, and a walk that compares lengths first and then the bytes inline
+// costs a third of Boost.JSON's lookup (a call per key, memcmp for each); a large object keeps
+// Boost.JSON's hashed lookup.
+const boost::json::value* findJSONMember(const boost::json::object& object, std::string_view key);
 
 // True when some number in `value` is not finite.
 bool hasNonFiniteNumber(const boost::json::value& value);

@@ -1,5 +1,7 @@
 #include "Base/JSON/RecordDefine.h"
 
+#include "Base/JSON/JSONText.h"
+
 namespace qvt::records {
 
 namespace {
@@ -27,9 +29,9 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void
     constexpr std::size_t kSmall = 32;
     if (entries.size() < 4 || entries.size() > kSmall || in.size() > 2 * entries.size() + 8 || node.slots.empty()) {
         for (const auto& e : entries) {
-            const auto it = in.find(e.key);
-            if (it == in.end()) continue;
-            readEntry(keys, fields, e, record, it->value(), ctx);
+            const auto* v = findJSONMember(in, e.key);
+            if (!v) continue;
+            readEntry(keys, fields, e, record, *v, ctx);
             if (ctx.tooDeep) return;
         }
         return;

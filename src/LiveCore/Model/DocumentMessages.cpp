@@ -1,5 +1,6 @@
 #include "LiveCore/Model/DocumentMessages.h"
 
+#include "Base/JSON/JSONText.h"
 #include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/StreamMessage.h"
 
@@ -20,7 +21,7 @@ QVT_RECORD_DEFINE(QVTLROpenDocMessage, QVT_FIELD(requestID), QVT_FIELD(docUrl), 
                   QVT_FIELD(docType), QVT_FIELD(backupUrls), QVT_FIELD(playMode),
                   afterRead([](QVTLROpenDocMessage& m, const boost::json::object& source) {
                       // Only a number or numeric text names a kind; true, lists and objects don't.
-                      const auto* v = source.if_contains("docType");
+                      const auto* v = findJSONMember(source, "docType");
                       m.realyDocType = (v && (v->is_number() || v->is_string()))
                                            ? QVTRealyDocType(records::readValue<std::int64_t>(*v))
                                            : 0;
@@ -89,7 +90,7 @@ QVT_RECORD_DEFINE(QVTLRChangeFloatToPreviewMessage, field(&Self::userId, "actor"
 
 QVT_RECORD_DEFINE(QVTLRFloatPreviewLayoutModeMessage, QVT_FIELD(seats),
                   afterRead([](QVTLRFloatPreviewLayoutModeMessage& m, const boost::json::object& source) {
-                      m.isAdaptiveMode = QVTJSONBoolValue(source.if_contains("mode"));
+                      m.isAdaptiveMode = QVTJSONBoolValue(findJSONMember(source, "mode"));
                       return true;
                   }))
 

@@ -1,5 +1,6 @@
 #include "LiveCore/Model/MessageCatalogue.h"
 
+#include "Base/JSON/JSONText.h"
 #include "LiveCore/Model/ActivityMessages.h"
 #include "LiveCore/Model/DocumentMessages.h"
 #include "LiveCore/Model/PresenceMessages.h"
@@ -144,7 +145,7 @@ RecordResult<UntypedValue> QVTReadStreamRecord(const QVTStreamRoute& route, cons
         case QVTStreamSource::command: key = "command"; break;
         case QVTStreamSource::states: key = "states"; break;
     }
-    const auto* member = message.if_contains(key);
+    const auto* member = findJSONMember(message, key);
     if (!member) return RecordResult<UntypedValue>::failure(std::string(name) + ": no \"" + key + "\"");
     const auto* object = member->if_object();
     if (!object) return RecordResult<UntypedValue>::failure(std::string(name) + ": \"" + key + "\" is not an object");
@@ -163,7 +164,7 @@ HookResult QVTVisitStreamRecord(const QVTStreamRoute& route, const boost::json::
         case QVTStreamSource::command: key = "command"; break;
         case QVTStreamSource::states: key = "states"; break;
     }
-    const auto* member = message.if_contains(key);
+    const auto* member = findJSONMember(message, key);
     if (!member) return HookResult::failure(std::string(name) + ": no \"" + key + "\"");
     const auto* object = member->if_object();
     if (!object) return HookResult::failure(std::string(name) + ": \"" + key + "\" is not an object");

@@ -1,5 +1,6 @@
 #include "LiveCore/Model/PresenceMessages.h"
 
+#include "Base/JSON/JSONText.h"
 #include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/StreamMessage.h"
 
@@ -18,7 +19,7 @@ HookResult writeActorType(std::uint64_t role, boost::json::object& out) {
 }
 
 HookResult readActorType(const boost::json::object& source, std::uint64_t& role) {
-    const auto* value = source.if_contains("actorType");
+    const auto* value = findJSONMember(source, "actorType");
     if (QVTTransformUserRoleFromActorType(value, role)) return true;
     if (!value) return HookResult::failure("no actorType");
     if (value->is_string()) return HookResult::failure("unknown actorType \"" + std::string(value->get_string()) + "\"");
@@ -56,7 +57,7 @@ QVT_RECORD_DEFINE(QVTLRJoinACKMessage, QVT_FIELD(api), QVT_FIELD(actorId), QVT_F
 QVT_RECORD_DEFINE(QVTLRLeaveMessage, QVT_FIELD(api), QVT_FIELD(appId), QVT_FIELD(roomId), QVT_FIELD(actorId),
                   QVT_FIELD(actorType), QVT_FIELD(version),
                   afterRead([](QVTLRLeaveMessage& m, const boost::json::object& source) {
-                      QVTTransformUserRoleFromActorType(source.if_contains("actorType"), m.actorType);
+                      QVTTransformUserRoleFromActorType(findJSONMember(source, "actorType"), m.actorType);
                       return true;
                   }),
                   afterWrite([](const QVTLRLeaveMessage& m, boost::json::object& out) {
@@ -69,7 +70,7 @@ QVT_RECORD_DEFINE(QVTLRAddStreamMessage, QVT_FIELD(api), QVT_FIELD(appId), QVT_F
                   QVT_FIELD(actorName), QVT_FIELD(version), QVT_FIELD(newScreenShare), QVT_FIELD(errorCode),
                   afterRead([](QVTLRAddStreamMessage& m, const boost::json::object& source) -> HookResult {
                       HookResult r = readActorType(source, m.actorType);
-                      if (r) m.streamService = QVTStreamServiceFromWord(source.if_contains("streamService"));
+                      if (r) m.streamService = QVTStreamServiceFromWord(findJSONMember(source, "streamService"));
                       return r;
                   }),
                   afterWrite([](const QVTLRAddStreamMessage& m, boost::json::object& out) -> HookResult {
@@ -84,7 +85,7 @@ QVT_RECORD_DEFINE(QVTLRAddStreamMessage, QVT_FIELD(api), QVT_FIELD(appId), QVT_F
 
 QVT_RECORD_DEFINE(QVTLRRemoveStreamMessage, QVT_FIELD(api), QVT_FIELD(streamUrl), QVT_FIELD(streamType),
                   afterRead([](QVTLRRemoveStreamMessage& m, const boost::json::object& source) {
-                      m.streamService = QVTStreamServiceFromWord(source.if_contains("streamService"));
+                      m.streamService = QVTStreamServiceFromWord(findJSONMember(source, "streamService"));
                       return true;
                   }),
                   afterWrite([](const QVTLRRemoveStreamMessage& m, boost::json::object& out) {

@@ -1,5 +1,6 @@
 #include "LiveCore/Model/UserStateMessages.h"
 
+#include "Base/JSON/JSONText.h"
 #include "Base/JSON/RecordDefine.h"
 #include "LiveCore/Model/StreamMessage.h"
 
@@ -15,7 +16,7 @@ void build(std::optional<R>& out, const boost::json::object& source) {
 }
 
 void takeId(const boost::json::object& element, std::string& userId) {
-    if (const auto* id = element.if_contains("id")) userId = records::readValue<std::string>(*id, userId);
+    if (const auto* id = findJSONMember(element, "id")) userId = records::readValue<std::string>(*id, userId);
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ QVTLRSyncStates QVTLRSyncStatesFromUserStates(const boost::json::object& states,
         build(out.authorize, states);
         out.authorize->userId = userId;
     }
-    if (const auto* star = states.if_contains("starNum")) {
+    if (const auto* star = findJSONMember(states, "starNum")) {
         out.starNumber = QVTLRSyncUserStarNumberMessage{userId, records::readValue<std::int64_t>(*star)};
     }
     if (states.contains("answerState")) {
@@ -42,24 +43,24 @@ QVTLRSyncStates QVTLRSyncStatesFromUserStates(const boost::json::object& states,
 
 QVTLRSyncStates QVTLRSyncStatesFromAllUserStatesElement(const boost::json::object& element) {
     QVTLRSyncStates out;
-    const auto* au = element.if_contains("au");
-    const auto* ack = element.if_contains("authorizeAck");
+    const auto* au = findJSONMember(element, "au");
+    const auto* ack = findJSONMember(element, "authorizeAck");
     if (au || ack) {
         build(out.authorize, element);
         takeId(element, out.authorize->userId);
         out.authorize->authorize = QVTJSONBoolValue(ack ? ack : au);
     }
-    if (const auto* sn = element.if_contains("sn")) {
+    if (const auto* sn = findJSONMember(element, "sn")) {
         out.starNumber = QVTLRSyncUserStarNumberMessage{};
         takeId(element, out.starNumber->userId);
         out.starNumber->starNumber = records::readValue<std::int64_t>(*sn);
     }
-    if (const auto* as = element.if_contains("as")) {
+    if (const auto* as = findJSONMember(element, "as")) {
         build(out.answerState, element);
         takeId(element, out.answerState->userId);
         out.answerState->answerState = QVTJSONBoolValue(as);
     }
-    if (const auto* hp = element.if_contains("hp")) {
+    if (const auto* hp = findJSONMember(element, "hp")) {
         build(out.handup, element);
         takeId(element, out.handup->userId);
         out.handup->handup = QVTJSONBoolValue(hp);

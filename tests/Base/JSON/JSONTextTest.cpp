@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 namespace qvt {
 namespace {
@@ -90,6 +92,26 @@ TEST(JSONText, WhatNeedsMendingIsFoundAtEitherEndOfTheText) {
     }
 }
 
+TEST(JSONText, WhatNeedsMendingIsFoundAtEveryPlaceOfALongerText) {
+    // Longer texts are scanned sixteen pairs of bytes a turn, the last turn overlapping the one
+    // before: each pattern at each place, and texts ending at and around a turn's edge.
+    struct Pattern {
+        const char* text;
+        const char* expected;
+    };
+    const Pattern patterns[] = {{"0e400", "0E0"}, {"0E400", "0E0"}, {R"("\ud800")", "\"\uFFFD\""}};
+    for (const auto& pattern : patterns) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            for (const std::size_t after : {0, 1, 2, 15, 16, 17}) {
+                const std::string text = "[" + std::string(before, ' ') + pattern.text + std::string(after, ' ') + "]";
+                auto v = parseJSONText(text);
+                ASSERT_TRUE(v) << text;
+                EXPECT_EQ(json::serialize(*v), "[" + json::serialize(json::parse(pattern.expected)) + "]") << text;
+            }
+        }
+    }
+}
+
 TEST(JSONText, ParsesIntoTheStorageItIsGiven) {
     json::monotonic_resource arena;
     auto v = parseJSONText(R"({"a":[0e400,"a text longer than any small buffer"]})", nullptr, &arena);
@@ -99,6 +121,43 @@ TEST(JSONText, ParsesIntoTheStorageItIsGiven) {
     EXPECT_EQ(v->at("a").at(0).as_double(), 0.0);
     EXPECT_EQ(v->at("a").at(1).as_string(), "a text longer than any small buffer");
     EXPECT_EQ(parseJSONText("[1]")->storage(), json::storage_ptr()) << "the heap when none is given";
+}
+
+// A member found by a byte-wise walk for small objects and by Boost.JSON's hashed lookup for large
+// ones: both must answer what the object holds, keys alike up to a late byte included.
+TEST(JSONText, MemberLookupFindsExactlyTheKeyInSmallAndLargeObjects) {
+    json::object small{{"api", 1}, {"command", 2}, {"msg_group_key", 3}, {"msg_group_kez", 4}, {"", 5}};
+    json::object large;
+    for (int i = 0; i < 40; ++i) large["key_number_" + std::to_string(i)] = i;
+    struct Case {
+        const json::object* object;
+        const char* key;
+        std::int64_t expected;  // -1: not there
+    };
+    const Case cases[] = {
+        {&small, "api", 1},
+        {&small, "command", 2},
+        {&small, "msg_group_key", 3},
+        {&small, "msg_group_kez", 4},  // differs in the last byte, past the first eight
+        {&small, "msg_group_ke", -1},  // a prefix of a key
+        {&small, "msg_group_keyy", -1},
+        {&small, "commanD", -1},
+        {&small, "Api", -1},
+        {&small, "", 5},
+        {&large, "key_number_0", 0},
+        {&large, "key_number_39", 39},
+        {&large, "key_number_40", -1},
+    };
+    for (const auto& c : cases) {
+        const auto* v = findJSONMember(*c.object, c.key);
+        if (c.expected < 0) {
+            EXPECT_EQ(v, nullptr) << c.key;
+        } else {
+            ASSERT_NE(v, nullptr) << c.key;
+            EXPECT_EQ(v->as_int64(), c.expected) << c.key;
+        }
+    }
+    EXPECT_EQ(findJSONMember(json::object(), "api"), nullptr);
 }
 
 }  // namespace

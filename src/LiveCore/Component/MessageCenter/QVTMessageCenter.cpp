@@ -42,7 +42,7 @@ std::string_view kindName(const boost::json::value* v) {
 // The "cmd" of a command or states object, as text ("" when absent or of another kind): a view into
 // the object where it is a text, else into `number`, which holds a number's digits.
 std::string_view cmdOf(const boost::json::object& object, std::string& number) {
-    const auto* v = object.if_contains("cmd");
+    const auto* v = findJSONMember(object, "cmd");
     if (!v) return {};
     if (const auto* s = v->if_string()) return std::string_view(s->data(), s->size());
     number = QVTMessageTextValue(object, "cmd").value_or(std::string());
@@ -240,7 +240,7 @@ void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const s
 void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& message,
                                                const std::optional<std::string>& userID) {
     if (filterMessage(message, userID)) return;
-    const auto* api = message.if_contains("api");
+    const auto* api = findJSONMember(message, "api");
     if (qvt_isBlankString(api)) {
         QVT_LOG_ERROR(coreLog(), "subMessage API is blank");
         return;
@@ -273,7 +273,7 @@ bool QVTMessageCenter::filterMessage(const boost::json::object& message, const s
 std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const boost::json::value& message,
                                                                            QVTLiveCoreLogger& logger) {
     const auto* object = message.if_object();
-    const auto* command = object ? object->if_contains("command") : nullptr;
+    const auto* command = object ? findJSONMember(*object, "command") : nullptr;
     if (!command || !command->is_object()) {
         QVT_LOG_ERROR(logger, "课件command:{} 的类型不是字典", kindName(command));
         return std::nullopt;
@@ -350,7 +350,7 @@ void QVTMessageCenter::publishRoute(const QVTStreamRoute& route, const Incoming&
 
 void QVTMessageCenter::publishPresence(const QVTStreamRoute& route, const Incoming& in) {
     const std::string actorId = QVTMessageTextValue(in.message, "actorId").value_or(std::string());
-    const bool claimsTeacher = QVTActorTypeClaimsTeacher(in.message.if_contains("actorType"));
+    const bool claimsTeacher = QVTActorTypeClaimsTeacher(findJSONMember(in.message, "actorType"));
     if (!senderRules_.mayAnnounce(actorId, claimsTeacher, in.sender)) {
         QVT_LOG_WARN(coreLog(), "{} about {} dropped: sent by {}", in.api, actorId, in.sender.value_or(""));
         return;
@@ -377,7 +377,7 @@ void QVTMessageCenter::handleFlat(const Incoming& in) {
 }
 
 void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
-    const auto* command = in.message.if_contains("command");
+    const auto* command = findJSONMember(in.message, "command");
     if (!command) {
         QVT_LOG_ERROR(coreLog(), "课件command 为空");
         return;
@@ -401,7 +401,7 @@ void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
 }
 
 void QVTMessageCenter::handleDocStream(const Incoming& in) {
-    const auto* command = in.message.if_contains("command");
+    const auto* command = findJSONMember(in.message, "command");
     if (!command || !command->is_object()) {
         QVT_LOG_ERROR(coreLog(), "课件command:{} 的类型不是字典", kindName(command));
         QVT_LOG_ERROR(coreLog(), "课件command 为空");
@@ -420,7 +420,7 @@ void QVTMessageCenter::handleDocStream(const Incoming& in) {
 }
 
 void QVTMessageCenter::handleFloatStream(const Incoming& in) {
-    const auto* command = in.message.if_contains("command");
+    const auto* command = findJSONMember(in.message, "command");
     if (!command || !command->is_object()) {
         QVT_LOG_ERROR(coreLog(), "command 为空");
         return;
@@ -437,7 +437,7 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
 }
 
 void QVTMessageCenter::handleSubCamera(const Incoming& in) {
-    const auto* command = in.message.if_contains("command");
+    const auto* command = findJSONMember(in.message, "command");
     if (!command || !command->is_object()) return;
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
@@ -448,7 +448,7 @@ void QVTMessageCenter::handleSubCamera(const Incoming& in) {
 }
 
 void QVTMessageCenter::handleBdCommand(const Incoming& in) {
-    const auto* command = in.message.if_contains("command");
+    const auto* command = findJSONMember(in.message, "command");
     const auto* object = command ? command->if_object() : nullptr;
     std::string number;
     const std::string_view cmd = object ? cmdOf(*object, number) : std::string_view();
@@ -466,10 +466,10 @@ void QVTMessageCenter::handleUserState(const Incoming& in) {
     // The two fields of QVTLRUserStateMessage the handler needs, read by the same field rules, but
     // in place: the record would copy the whole "states" object.
     static const boost::json::object noStates;
-    const auto* statesValue = in.message.if_contains("states");
+    const auto* statesValue = findJSONMember(in.message, "states");
     const auto* statesObject = statesValue ? statesValue->if_object() : nullptr;
     const boost::json::object& states = statesObject ? *statesObject : noStates;
-    const auto* actorId = in.message.if_contains("actorId");
+    const auto* actorId = findJSONMember(in.message, "actorId");
     const std::string userId = actorId ? records::readValue<std::string>(*actorId) : std::string();
 
     std::string number;
@@ -519,8 +519,8 @@ void QVTMessageCenter::publishSyncStates(const QVTLRSyncStates& states) {
 }
 
 void QVTMessageCenter::acknowledgeAuthorize(const boost::json::object& states, const std::string& userId) {
-    if (userId != user_.uid() || !qvt_readsAsOne(states.if_contains("needAck"), QVTOneReading::number)) return;
-    const auto result = integerResult(states.if_contains("result"));
+    if (userId != user_.uid() || !qvt_readsAsOne(findJSONMember(states, "needAck"), QVTOneReading::number)) return;
+    const auto result = integerResult(findJSONMember(states, "result"));
     if (!result) return;
     broadcastAuthorizeAckMessage(QVTLRAuthorizeAckMessage::initWithUserId(user_.uid(), *result), {});
 }

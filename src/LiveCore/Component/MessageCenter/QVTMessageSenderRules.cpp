@@ -2,6 +2,7 @@
 
 #include "Base/Core/QVTUser.h"
 #include "Base/Core/StringUtils.h"
+#include "Base/JSON/JSONText.h"
 #include "Base/JSON/Record.h"
 #include "LiveCore/Model/MessageCatalogue.h"
 #include "MessageChannelSDK/QVTMessageChannelRecords.h"
@@ -45,9 +46,9 @@ void QVTMessageSenderRules::noteClassInformation(const boost::json::value& data)
     const auto* obj = data.if_object();
     if (!obj) return;
     for (const char* key : {"teacher_id", "teacher_master_id"}) {
-        if (auto id = idText(obj->if_contains(key))) noteTeacher(*id);
+        if (auto id = idText(findJSONMember(*obj, key))) noteTeacher(*id);
     }
-    const auto* assistants = obj->if_contains("teacher_assist_id");
+    const auto* assistants = findJSONMember(*obj, "teacher_assist_id");
     if (!assistants) return;
     if (const auto* list = assistants->if_array()) {
         for (const auto& element : *list) {
@@ -60,7 +61,7 @@ void QVTMessageSenderRules::noteClassInformation(const boost::json::value& data)
 
 void QVTMessageSenderRules::noteJoinAcknowledgement(const boost::json::value& data) {
     const auto* obj = data.if_object();
-    const auto* users = obj ? obj->if_contains("users") : nullptr;
+    const auto* users = obj ? findJSONMember(*obj, "users") : nullptr;
     if (!users || !users->is_array()) return;
     for (const auto& element : users->get_array()) {
         const auto* user = element.if_object();
@@ -106,7 +107,7 @@ bool QVTMessageSenderRules::mayAnnounce(std::string_view actorId, bool claimsTea
 }
 
 std::optional<std::string> QVTMessageTextValue(const boost::json::object& message, std::string_view key) {
-    const auto* v = message.if_contains(key);
+    const auto* v = findJSONMember(message, key);
     if (!v) return std::nullopt;
     if (const auto* s = v->if_string()) return std::string(s->data(), s->size());
     if (const auto* i = v->if_int64()) return std::to_string(*i);
