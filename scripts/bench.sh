@@ -35,7 +35,7 @@ done
 # starts and the room talk through the delay.
 slow_link_skipped() {
   echo "slow-link join: skipped: $1"
-  printf '{"name":"bench_room_join/slow_link/first_join_sequential_round_trips","value":null,"unit":"round trips","ratio":null,"skipped":"%s"}\n' \
+  printf '{"name":"bench_room_join/slow_link/first_join_ms","value":null,"unit":"ms","ratio":null,"skipped":"%s"}\n' \
     "$1" >"$out/bench_room_join_slow_link.figures.jsonl"
 }
 echo "== bench_room_join over a 50 ms round-trip link"
