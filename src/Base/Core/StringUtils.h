@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,20 @@ namespace qvt {
 // text that is empty once the whitespace set (Unicode space separators and the tab; line breaks are
 // content) is removed at both ends. A JSON value that is neither null nor a string (a number, a
 // list) is a value, so it is not blank.
+// Whether two runs of `n` bytes are the same: inline, eight bytes a turn, for short keys, where a call to
+// memcmp per key costs more than comparing them.
+inline bool qvt_sameShortBytes(const char* a, const char* b, std::size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
 bool qvt_isBlankString(std::string_view text);
 bool qvt_isBlankString(const std::string& text);
 bool qvt_isBlankString(const char* text);

@@ -1,4 +1,5 @@
 #include "Base/JSON/JSONText.h"
+#include "Base/Core/StringUtils.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
@@ -200,30 +201,13 @@ std::optional<json::value> parseJSONText(std::string_view text, std::string* err
     return v;
 }
 
-namespace {
-
-// Two runs of `n` bytes alike: inline, eight bytes a turn, as keys are short.
-bool sameKeyBytes(const char* a, const char* b, std::size_t n) {
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y) return false;
-    }
-    for (; n > 0; ++a, ++b, --n)
-        if (*a != *b) return false;
-    return true;
-}
-
-}  // namespace
-
 const json::value* findJSONMember(const json::object& object, std::string_view key) {
     // Boost.JSON hashes an object past this many members; below, its own lookup walks too.
     constexpr std::size_t kWalkedMembers = 16;
     if (object.size() > kWalkedMembers) return object.if_contains(json::string_view(key.data(), key.size()));
     for (const auto& member : object) {
         const json::string_view name = member.key();
-        if (name.size() == key.size() && sameKeyBytes(name.data(), key.data(), key.size())) return &member.value();
+        if (name.size() == key.size() && qvt_sameShortBytes(name.data(), key.data(), key.size())) return &member.value();
     }
     return nullptr;
 }

@@ -47,7 +47,7 @@ public:
                 const int e = slots[i];
                 if (e < 0) return e;
                 const std::string& k = entries[static_cast<std::size_t>(e)].key;
-                if (k.size() == key.size() && sameBytes(k.data(), key.data(), key.size())) return e;
+                if (k.size() == key.size() && qvt_sameShortBytes(k.data(), key.data(), key.size())) return e;
             }
         }
     };
@@ -61,20 +61,6 @@ public:
     const Node& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
 
     static std::size_t hashKey(std::string_view key) { return qvt_sampledNameHash(key); }
-
-    // Whether two runs of `n` bytes are the same: inline, eight bytes a turn, as keys are short and
-    // a call to memcmp per key costs more than comparing them.
-    static bool sameBytes(const char* a, const char* b, std::size_t n) {
-        for (; n >= 8; a += 8, b += 8, n -= 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            if (x != y) return false;
-        }
-        for (; n > 0; ++a, ++b, --n)
-            if (*a != *b) return false;
-        return true;
-    }
 
 private:
     std::vector<Node> nodes_;
