@@ -5,6 +5,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "support/HeldExecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,22 +209,7 @@ TEST_F(UserDefaultsTest, ConcurrentWritersKeepEveryValue) {
     EXPECT_EQ(UserDefaults(file()).dictionaryRepresentation().size(), 100u);
 }
 
-// Holds posted tasks until the test runs them, so "not written yet" is a fact rather than a race.
-class HeldExecutor final : public Executor {
-public:
-    void post(Task task) override { tasks.push_back(std::move(task)); }
-    bool isCurrent() const override { return false; }
-    const std::string& name() const override { return name_; }
-    void runAll() {
-        auto run = std::move(tasks);
-        tasks.clear();
-        for (auto& t : run) t();
-    }
-    std::vector<Task> tasks;
-
-private:
-    const std::string name_ = "held";
-};
+using testing::HeldExecutor;
 
 TEST_F(UserDefaultsTest, WithAWriterChangesReadAtOnceAndCoalesceIntoOneWrite) {
     auto writer = std::make_shared<HeldExecutor>();

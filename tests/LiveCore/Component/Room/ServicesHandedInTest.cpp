@@ -21,6 +21,8 @@
 #include "support/LiveCoreSupport.h"
 #include "support/TestSupport.h"
 
+#include "support/HeldExecutor.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -47,23 +49,7 @@ private:
     std::string name_ = "counting";
 };
 
-// Keeps every task until the test runs them.
-class HeldExecutor final : public Executor {
-public:
-    void post(Task task) override { held.push_back(std::move(task)); }
-    bool isCurrent() const override { return false; }
-    const std::string& name() const override { return name_; }
-    void runAll() {
-        auto tasks = std::move(held);
-        held.clear();
-        for (auto& task : tasks) task();
-    }
-
-    std::vector<Task> held;
-
-private:
-    std::string name_ = "held";
-};
+using testing::HeldExecutor;
 
 class ServicesHandedInTest : public testing::ClockTest {
 protected:
@@ -138,7 +124,7 @@ TEST_F(ServicesHandedInTest, TheLogUploadAsksPacksAndLogsThroughTheServicesItWas
     ASSERT_TRUE(runUntil([&] { return first.has_value(); }));
     EXPECT_GE(room_.http->count("/tool/clientcontroldebug"), 1u);
     EXPECT_NE(logged().find("QVTDataReportFileVM reportLogWithFileName:trtclog Autherror:2"), std::string::npos);
-    EXPECT_TRUE(background_->held.empty());
+    EXPECT_TRUE(background_->tasks.empty());
 
     // An authorised one packs on the handed background executor, into the handed caches folder, and
     // comes back on the handed main executor.
@@ -157,11 +143,11 @@ TEST_F(ServicesHandedInTest, TheLogUploadAsksPacksAndLogsThroughTheServicesItWas
     const int mainBefore = main_->posted;
     std::optional<std::vector<QVTDataReportFileVM::SetOutcome>> second;
     vm->reportAllLogs([&](const auto& outcomes) { second = outcomes; });
-    EXPECT_FALSE(background_->held.empty());
+    EXPECT_FALSE(background_->tasks.empty());
     // File reports leave one per tick of the report queue.
     for (int tick = 0; tick < 20 && !second; ++tick) {
         background_->runAll();
-        ASSERT_TRUE(runUntil([&] { return second || reporter->waitingCount() > 0 || !background_->held.empty(); }));
+        ASSERT_TRUE(runUntil([&] { return second || reporter->waitingCount() > 0 || !background_->tasks.empty(); }));
         if (!second && reporter->waitingCount() > 0) advance(QVTRoomDataReporter::kReportInterval);
     }
     ASSERT_TRUE(second.has_value());
