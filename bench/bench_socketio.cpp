@@ -22,6 +22,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -146,6 +148,25 @@ double cpuSecondsOfProcess() {
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
+// Times the threads of a process went to sleep and were woken (voluntary context switches, from
+// /proc): each one is a wake-up the scheduler has to grant, which on busy cores means a wait.
+long long sleepsOfProcess(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    long long total = 0;
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks) return 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(dir + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+        }
+    }
+    ::closedir(tasks);
+    return total;
+}
+
 struct Burst {
     double seconds = 0, cpuSeconds = 0;
 };
@@ -181,8 +202,9 @@ public:
         return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                 cpuSecondsOfProcess() - cpu};
     }
-    std::vector<double> acks(int count) {
+    std::vector<double> acks(int count, long long& sleeps) {
         std::vector<double> samples;
+        const long long sleptBefore = sleepsOfProcess(::getpid());
         const SocketItems items = {SocketValue(payload())};
         auto queue = MainQueue::shared();
         for (int i = 0; i < count; ++i) {
@@ -193,6 +215,7 @@ public:
             samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
             queue->runUntil([] { return false; }, std::chrono::milliseconds(kAckGapMs));
         }
+        sleeps += sleepsOfProcess(::getpid()) - sleptBefore;
         return samples;
     }
     long long checksum() const { return checksum_; }
@@ -216,7 +239,8 @@ public:
         const auto r = child_.line();
         return {r.at("seconds").to_number<double>(), r.at("cpuSeconds").to_number<double>()};
     }
-    std::vector<double> acks(int count) {
+    std::vector<double> acks(int count, long long& sleeps) {
+        const long long sleptBefore = sleepsOfProcess(child_.pid);
         child_.say(R"({"acks":)" + std::to_string(count) + R"(,"gapMs":)" + std::to_string(kAckGapMs) + "}");
         std::vector<double> samples;
         const auto said = child_.line();
@@ -224,6 +248,8 @@ public:
             if (!v.is_number()) throw std::runtime_error("reference round trips: not a time in " + json::serialize(said));
             samples.push_back(v.to_number<double>());
         }
+        // The command's own wake-up counts too: one in a block of round trips.
+        sleeps += sleepsOfProcess(child_.pid) - sleptBefore;
         return samples;
     }
 
@@ -234,6 +260,7 @@ private:
 struct Side {
     Burst cold;
     std::vector<double> warmRate, warmCpuRate, acks;
+    long long ackSleeps = 0;
     void addWarm(const Burst& b) {
         warmRate.push_back(kBurst / b.seconds);
         warmCpuRate.push_back(kBurst / std::max(b.cpuSeconds, 1e-6));
@@ -254,9 +281,9 @@ void InterleavedComparison(benchmark::State& state) {
             reference.addWarm(r.burst());
         }
         for (int i = 0; i < kAckBlocks; ++i) {
-            const auto a = o.acks(kAcksPerBlock);
+            const auto a = o.acks(kAcksPerBlock, ours.ackSleeps);
             ours.acks.insert(ours.acks.end(), a.begin(), a.end());
-            const auto b = r.acks(kAcksPerBlock);
+            const auto b = r.acks(kAcksPerBlock, reference.ackSleeps);
             reference.acks.insert(reference.acks.end(), b.begin(), b.end());
         }
         benchmark::DoNotOptimize(o.checksum());
@@ -296,6 +323,13 @@ void report() {
         bench::recordFigure("bench_socketio/ack_round_trip_median_us", median(ours.acks), "us");
         bench::recordFigure("bench_socketio/ack_round_trip_p99_us", p99(ours.acks), "us");
         bench::recordFigure("bench_socketio/reference_ack_round_trip_median_us", median(reference.acks), "us");
+        const double oursSleeps = static_cast<double>(ours.ackSleeps) / static_cast<double>(ours.acks.size());
+        const double referenceSleeps =
+            static_cast<double>(reference.ackSleeps) / static_cast<double>(reference.acks.size());
+        std::printf("ack round trip, sleeps of the client's threads per round trip and gap: %.2f here, %.2f reference\n",
+                    oursSleeps, referenceSleeps);
+        bench::recordFigure("bench_socketio/ack_round_trip_sleeps", oursSleeps, "1");
+        bench::recordFigure("bench_socketio/reference_ack_round_trip_sleeps", referenceSleeps, "1");
     }
 }
 

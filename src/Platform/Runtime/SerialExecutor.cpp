@@ -66,11 +66,14 @@ bool SerialExecutor::runHereIfIdle(const Task& task) {
     struct Leave {
         const std::shared_ptr<State>& state;
         ~Leave() {
+            bool work = false;
             {
                 std::lock_guard lock(state->mutex);
                 state->guest = std::thread::id();
+                work = state->stopping || !state->tasks.empty();
             }
-            state->wake.notify_all();
+            // The queue's thread sleeps on; waking it to find nothing would cost a wake-up a turn.
+            if (work) state->wake.notify_all();
         }
     } leave{state};
     task();
