@@ -169,6 +169,7 @@ long long sleepsOfProcess(pid_t pid) {
 
 struct Burst {
     double seconds = 0, cpuSeconds = 0;
+    long long sleeps = 0;
 };
 
 double median(std::vector<double> v) {
@@ -194,13 +195,14 @@ public:
     Burst burst() {
         const json::value body = json::object{{"count", kBurst}, {"event", "stream"}, {"payload", payload()}};
         received_ = 0;
+        const long long slept = sleepsOfProcess(::getpid());
         const double cpu = cpuSecondsOfProcess();
         const auto start = std::chrono::steady_clock::now();
         c_.socket->emit("bench_burst", {SocketValue(body)});
         if (!MainQueue::shared()->runUntil([&] { return received_ == kBurst; }, std::chrono::seconds(120)))
             throw std::runtime_error("burst did not arrive");
         return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                cpuSecondsOfProcess() - cpu};
+                cpuSecondsOfProcess() - cpu, sleepsOfProcess(::getpid()) - slept};
     }
     std::vector<double> acks(int count, long long& sleeps) {
         std::vector<double> samples;
@@ -235,9 +237,11 @@ public:
     }
     ~Reference() { child_.stop(); }
     Burst burst() {
+        const long long slept = sleepsOfProcess(child_.pid);
         child_.say(R"({"burst":)" + std::to_string(kBurst) + "}");
         const auto r = child_.line();
-        return {r.at("seconds").to_number<double>(), r.at("cpuSeconds").to_number<double>()};
+        return {r.at("seconds").to_number<double>(), r.at("cpuSeconds").to_number<double>(),
+                sleepsOfProcess(child_.pid) - slept};
     }
     std::vector<double> acks(int count, long long& sleeps) {
         const long long sleptBefore = sleepsOfProcess(child_.pid);
@@ -259,9 +263,10 @@ private:
 
 struct Side {
     Burst cold;
-    std::vector<double> warmRate, warmCpuRate, acks;
+    std::vector<double> warmRate, warmCpuRate, warmSleeps, acks;
     long long ackSleeps = 0;
     void addWarm(const Burst& b) {
+        warmSleeps.push_back(static_cast<double>(b.sleeps) * 1000.0 / kBurst);
         warmRate.push_back(kBurst / b.seconds);
         warmCpuRate.push_back(kBurst / std::max(b.cpuSeconds, 1e-6));
     }
@@ -309,6 +314,10 @@ void report() {
                 median(reference.warmCpuRate), warmCpu);
     std::printf("receive, cold (first burst of each): %.0f msg/s here, %.0f reference: %.2fx (per CPU-second %.2fx)\n",
                 kBurst / ours.cold.seconds, kBurst / reference.cold.seconds, cold, coldCpu);
+    std::printf("receive, warm, sleeps of the client's threads per 1,000 messages: %.1f here, %.1f reference\n",
+                median(ours.warmSleeps), median(reference.warmSleeps));
+    bench::recordFigure("bench_socketio/receive_warm_sleeps_per_1000_messages", median(ours.warmSleeps), "1");
+    bench::recordFigure("bench_socketio/reference_receive_warm_sleeps_per_1000_messages", median(reference.warmSleeps), "1");
     bench::recordGoalAtLeast("bench_socketio/receive_warm_ratio_to_reference", warm, "x", 3);
     bench::recordGoalAtLeast("bench_socketio/receive_warm_cpu_ratio_to_reference", warmCpu, "x", 3);
     bench::recordFigure("bench_socketio/receive_cold_ratio_to_reference", cold, "x", cold);
