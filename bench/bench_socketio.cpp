@@ -314,6 +314,11 @@ void report() {
                 median(reference.warmCpuRate), warmCpu);
     std::printf("receive, cold (first burst of each): %.0f msg/s here, %.0f reference: %.2fx (per CPU-second %.2fx)\n",
                 kBurst / ours.cold.seconds, kBurst / reference.cold.seconds, cold, coldCpu);
+    std::printf("receive, warm bursts, msg/s here:");
+    for (double r : ours.warmRate) std::printf(" %.0f", r);
+    std::printf("; reference:");
+    for (double r : reference.warmRate) std::printf(" %.0f", r);
+    std::printf("\n");
     std::printf("receive, warm, sleeps of the client's threads per 1,000 messages: %.1f here, %.1f reference\n",
                 median(ours.warmSleeps), median(reference.warmSleeps));
     bench::recordFigure("bench_socketio/receive_warm_sleeps_per_1000_messages", median(ours.warmSleeps), "1");
