@@ -4,7 +4,8 @@
 //
 // Needs node and tools/classroom installed (scripts/install-deps.sh). Both clients stay connected to
 // the same server for the whole run and take turns (ours, then the reference), so a burst of other
-// load on the machine falls on both alike:
+// load on the machine falls on both alike (and in the order ours, reference, reference, ours, …, so
+// neither always follows the other):
 //   bursts of 20,000 messages to a handler: the first of each side is its cold burst (a fresh process,
 //     nothing compiled or cached yet), the median of the next ones its warm rate; both as messages per
 //     second of wall time and per CPU-second of the whole process;
@@ -38,8 +39,8 @@ namespace json = boost::json;
 
 constexpr int kBurst = 20000;
 constexpr int kWarmBursts = 6;
-constexpr int kAckBlocks = 4;
-constexpr int kAcksPerBlock = 75;
+constexpr int kAckBlocks = 10;
+constexpr int kAcksPerBlock = 30;
 constexpr int kAckGapMs = 10;
 const std::string kTools = std::string(QVT_SOURCE_DIR) + "/tools/classroom/";
 
@@ -281,15 +282,30 @@ void InterleavedComparison(benchmark::State& state) {
         Reference r;
         ours.cold = o.burst();
         reference.cold = r.burst();
-        for (int i = 0; i < kWarmBursts; ++i) {
-            ours.addWarm(o.burst());
-            reference.addWarm(r.burst());
-        }
+        // Turns in the order ours, reference, reference, ours, …: neither side always runs right
+        // after the other (whose garbage the server may still be collecting, whose load may linger).
+        int pair = 1;  // the cold bursts were pair 0, ours first
+        const auto inTurn = [&pair](const auto& oursTurn, const auto& referenceTurn) {
+            if (pair++ % 2 == 0) {
+                oursTurn();
+                referenceTurn();
+            } else {
+                referenceTurn();
+                oursTurn();
+            }
+        };
+        for (int i = 0; i < kWarmBursts; ++i)
+            inTurn([&] { ours.addWarm(o.burst()); }, [&] { reference.addWarm(r.burst()); });
         for (int i = 0; i < kAckBlocks; ++i) {
-            const auto a = o.acks(kAcksPerBlock, ours.ackSleeps);
-            ours.acks.insert(ours.acks.end(), a.begin(), a.end());
-            const auto b = r.acks(kAcksPerBlock, reference.ackSleeps);
-            reference.acks.insert(reference.acks.end(), b.begin(), b.end());
+            inTurn(
+                [&] {
+                    const auto a = o.acks(kAcksPerBlock, ours.ackSleeps);
+                    ours.acks.insert(ours.acks.end(), a.begin(), a.end());
+                },
+                [&] {
+                    const auto b = r.acks(kAcksPerBlock, reference.ackSleeps);
+                    reference.acks.insert(reference.acks.end(), b.begin(), b.end());
+                });
         }
         benchmark::DoNotOptimize(o.checksum());
     }
