@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include <array>
@@ -25,6 +26,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// Room in the socket for what arrives between paced reads (16 streams of 320 × 240 at 15 fps bring
+// about 0.5 MB in a display frame).
+constexpr int kPacedReceiveBuffer = 2 * 1024 * 1024;
 
 std::mutex& defaultMutex() {
     static std::mutex m;
@@ -71,6 +75,9 @@ struct MediaServiceClient::Impl {
     MediaServiceClient& client;
     asio::io_context io;
     tcp::socket socket{io};
+    asio::steady_timer readTimer{io};
+    ReadPacing pacing;
+    bool paced = false;  // the socket's low watermark keeps arrivals from waking the thread (I/O thread only)
     std::thread thread;
     std::mutex handlerMutex;  // held while a handler runs, and by close() to end them
     MessageHandler onMessage;
@@ -113,6 +120,7 @@ struct MediaServiceClient::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         // The reads after a wake-up that end a batch (read()) must not block.
         socket.non_blocking(true, ignored);
+        if (pacing) socket.set_option(asio::socket_base::receive_buffer_size(kPacedReceiveBuffer), ignored);
         {
             std::lock_guard lock(handlerMutex);
             if (onState) onState(State::Connected, {});
@@ -190,14 +198,35 @@ struct MediaServiceClient::Impl {
             }
         }
         endBatch();
-        if (open()) read();
+        if (open()) readNext();
+    }
+
+    // The next read: when the owner's pacing says, else as bytes arrive.
+    void readNext() {
+        const auto at = pacing ? pacing() : std::nullopt;
+        setPaced(at.has_value());
+        if (!at) return read();
+        readTimer.expires_at(*at);
+        readTimer.async_wait([this](boost::system::error_code ec) {
+            if (!ec && open()) readMore();
+        });
+    }
+
+    // While paced, bytes arriving must not wake the thread (the reactor watches the socket all along):
+    // a low watermark of half the receive buffer wakes it only if that much waits (it is then read at
+    // once). A close wakes it regardless; the next paced read finds it.
+    void setPaced(bool on) {
+        if (on == paced) return;
+        boost::system::error_code ec;
+        socket.set_option(asio::socket_base::receive_low_watermark(on ? kPacedReceiveBuffer / 2 : 1), ec);
+        paced = on && !ec;
     }
 
     void readMore() {
         const auto buffers = readBuffers();
         boost::system::error_code ec;
         const std::size_t n = socket.read_some(buffers, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) return read();
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return readNext();
         if (ec) return finish(closeReason(ec));
         readOn(n, asio::buffer_size(buffers));
     }
@@ -255,6 +284,8 @@ void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onSt
     impl_->onState = std::move(onState);
     impl_->onBatchEnd = std::move(onBatchEnd);
 }
+
+void MediaServiceClient::setReadPacing(ReadPacing pacing) { impl_->pacing = std::move(pacing); }
 
 void MediaServiceClient::connect() {
     State expected = State::Idle;

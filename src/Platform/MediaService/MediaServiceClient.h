@@ -7,9 +7,11 @@
 #include "Platform/MediaService/MediaCodec.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qvt {
@@ -46,6 +48,12 @@ public:
 
     // Set before connect().
     void setHandlers(MessageHandler onMessage, StateHandler onState, BatchHandler onBatchEnd = nullptr);
+    // I/O thread, after each batch: when to read the socket next (all it has then is one batch), or nothing
+    // to read bytes as they arrive (the default, and always while connecting). An owner whose frames wait
+    // for a display's next frame anyway reads just before it: one wake-up of the I/O thread per display
+    // frame instead of one per arrival, the bytes waiting in the socket meanwhile. Set before connect().
+    using ReadPacing = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
+    void setReadPacing(ReadPacing pacing);
 
     // Connects (once per client: a lost connection is replaced by a new client). State Connected,
     // or Closed with the reason.

@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -25,6 +26,8 @@ constexpr double kReconnectMax = 8.0;
 // A gap in a sender's frame times this long (ms) is a stall.
 constexpr std::uint64_t kVideoStallMs = 400;
 constexpr std::uint64_t kAudioStallMs = 400;
+// How long before a display frame the socket is read: time to read and hand over a frame's worth.
+constexpr std::chrono::steady_clock::duration kReadLead = std::chrono::milliseconds(3);
 
 std::mutex& sharedMutex() {
     static std::mutex m;
@@ -182,6 +185,8 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
                 });
             },
             [frames] { frames->commit(); });
+        // Frames wait for a display's next frame anyway (VideoFramePacing): read them just before it.
+        client->setReadPacing([] { return VideoFramePacing::nextFrameDue(kReadLead); });
         if (!endpoint.valid()) {
             std::weak_ptr<Impl> w = weak_from_this();
             options.main->post([w, gen] {

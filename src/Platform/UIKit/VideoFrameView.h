@@ -4,11 +4,13 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -98,6 +100,14 @@ public:
     // Any thread: holds `sinks`' deliveries for the next display frame; false (nothing taken) when no
     // display is attached.
     static bool hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks);
+
+    using Clock = std::chrono::steady_clock;
+    // Any thread: `lead` before the next display frame is due (judged from when the last frames started),
+    // for a source that gathers its frames just in time for it; nothing while no display is attached.
+    static std::optional<Clock::time_point> nextFrameDue(Clock::duration lead);
+    // The first time after `now` that is `lead` before a frame of frames `period` apart from `last`.
+    static Clock::time_point nextFrameAfter(Clock::time_point now, Clock::time_point last, Clock::duration period,
+                                            Clock::duration lead);
 };
 
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds
