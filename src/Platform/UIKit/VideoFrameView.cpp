@@ -88,9 +88,7 @@ struct Pacing {
     std::mutex mutex;
     int displays = 0;
     std::vector<std::shared_ptr<VideoFrameSink>> waiting;
-    // When the last display frame started, and the time between frames as seen so far.
-    std::optional<VideoFramePacing::Clock::time_point> lastFrame;
-    VideoFramePacing::Clock::duration period = std::chrono::microseconds(16667);
+    std::vector<std::weak_ptr<VideoFrameGatherer>> gatherers;
 };
 
 Pacing& pacing() {
@@ -120,21 +118,39 @@ void VideoFramePacing::detachDisplay() {
 }
 
 std::size_t VideoFramePacing::deliverWaiting() {
+    std::vector<std::shared_ptr<VideoFrameGatherer>> gatherers;
+    {
+        std::lock_guard lock(pacing().mutex);
+        auto& all = pacing().gatherers;
+        std::erase_if(all, [&](const std::weak_ptr<VideoFrameGatherer>& weak) {
+            auto g = weak.lock();
+            if (!g) return true;
+            gatherers.push_back(std::move(g));
+            return false;
+        });
+    }
+    // What they gather waits with the rest (hold()) and is delivered below.
+    for (const auto& g : gatherers) g->gatherFrames();
     std::vector<std::shared_ptr<VideoFrameSink>> due;
     {
-        const auto now = Clock::now();
         std::lock_guard lock(pacing().mutex);
         due.swap(pacing().waiting);
-        auto& p = pacing();
-        if (p.lastFrame) {
-            // A gap between frames that looks like a display's rate moves the estimate a quarter of the way.
-            const auto gap = now - *p.lastFrame;
-            if (gap >= std::chrono::milliseconds(4) && gap <= std::chrono::milliseconds(50)) p.period += (gap - p.period) / 4;
-        }
-        p.lastFrame = now;
     }
     deliverAll(due);
     return due.size();
+}
+
+bool VideoFramePacing::displayAttached() {
+    std::lock_guard lock(pacing().mutex);
+    return pacing().displays > 0;
+}
+
+void VideoFramePacing::addGatherer(const std::shared_ptr<VideoFrameGatherer>& gatherer) {
+    if (!gatherer) return;
+    std::lock_guard lock(pacing().mutex);
+    auto& all = pacing().gatherers;
+    std::erase_if(all, [](const std::weak_ptr<VideoFrameGatherer>& weak) { return weak.expired(); });
+    all.push_back(gatherer);
 }
 
 bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
@@ -144,23 +160,6 @@ bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks)
     waiting.insert(waiting.end(), std::make_move_iterator(sinks.begin()), std::make_move_iterator(sinks.end()));
     sinks.clear();
     return true;
-}
-
-std::optional<VideoFramePacing::Clock::time_point> VideoFramePacing::nextFrameDue(Clock::duration lead) {
-    const auto now = Clock::now();
-    std::lock_guard lock(pacing().mutex);
-    const auto& p = pacing();
-    if (p.displays == 0) return std::nullopt;
-    return nextFrameAfter(now, p.lastFrame.value_or(now), p.period, lead);
-}
-
-VideoFramePacing::Clock::time_point VideoFramePacing::nextFrameAfter(Clock::time_point now, Clock::time_point last,
-                                                                     Clock::duration period, Clock::duration lead) {
-    if (period <= Clock::duration::zero()) return now;
-    lead = std::clamp(lead, Clock::duration::zero(), period);
-    auto at = last + period - lead;
-    if (at <= now) at += ((now - at) / period + 1) * period;
-    return at;
 }
 
 void VideoFrameBatch::commit() {

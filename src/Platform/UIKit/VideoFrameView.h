@@ -4,13 +4,11 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -84,6 +82,13 @@ private:
     std::vector<std::shared_ptr<VideoFrameSink>> due_;
 };
 
+// A source of frames that a display asks for them at the start of each of its frames (main queue).
+class VideoFrameGatherer {
+public:
+    virtual ~VideoFrameGatherer() = default;
+    virtual void gatherFrames() = 0;
+};
+
 // Frames paced by a display: while a display that draws on its own ticks is attached (a window host),
 // frames that arrive wait for its next frame instead of waking the main queue one delivery at a time;
 // the display delivers them as its frame starts, so none waits past that frame. Without a display
@@ -101,13 +106,12 @@ public:
     // display is attached.
     static bool hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks);
 
-    using Clock = std::chrono::steady_clock;
-    // Any thread: `lead` before the next display frame is due (judged from when the last frames started),
-    // for a source that gathers its frames just in time for it; nothing while no display is attached.
-    static std::optional<Clock::time_point> nextFrameDue(Clock::duration lead);
-    // The first time after `now` that is `lead` before a frame of frames `period` apart from `last`.
-    static Clock::time_point nextFrameAfter(Clock::time_point now, Clock::time_point last, Clock::duration period,
-                                            Clock::duration lead);
+    // Whether a display is attached now (any thread).
+    static bool displayAttached();
+    // Main queue, from a source's own thread alike: a source that gathers its frames itself as each
+    // display frame starts, just before the waiting ones are delivered (a media connection reading what
+    // its socket holds), so it needs no wake-up of its own per frame. Held weakly.
+    static void addGatherer(const std::shared_ptr<class VideoFrameGatherer>& gatherer);
 };
 
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds
