@@ -108,10 +108,10 @@ public:
 
     // Whether a display is attached now (any thread).
     static bool displayAttached();
-    // Main queue, from a source's own thread alike: a source that gathers its frames itself as each
-    // display frame starts, just before the waiting ones are delivered (a media connection reading what
-    // its socket holds), so it needs no wake-up of its own per frame. Held weakly.
-    static void addGatherer(const std::shared_ptr<class VideoFrameGatherer>& gatherer);
+    // Any thread: a source that gathers its frames itself as each display frame starts, just before the
+    // waiting ones are delivered (a media connection reading what its socket holds), so it needs no
+    // wake-up of its own per frame. Held weakly; asked on the main queue, in deliverWaiting().
+    static void addGatherer(const std::shared_ptr<VideoFrameGatherer>& gatherer);
 };
 
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds
