@@ -51,6 +51,12 @@ double cpuSeconds(int who) {
 double processCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
 // The calling thread's (the main queue's, in the stream benchmarks).
 double threadCpuSeconds() { return cpuSeconds(RUSAGE_THREAD); }
+// Times a thread gave up its core to wait (each is a wake-up later): the whole process's, the caller's.
+double waits(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_nvcsw);
+}
 
 // The bytes of one frame as the service sends them: a 320 × 240 I420 test card.
 std::string wireFrame() {
@@ -209,6 +215,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
     for (auto _ : state) {
         const auto frames0 = shown();
         const double cpu0 = processCpuSeconds(), main0 = threadCpuSeconds();
+        const double waits0 = waits(RUSAGE_SELF), mainWaits0 = waits(RUSAGE_THREAD);
         const auto wall0 = std::chrono::steady_clock::now();
         // The main queue runs as a host's would, woken only by work: runUntil's own re-checks (every
         // 20 ms) are the harness's cost, not the media path's.
@@ -223,6 +230,9 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         state.counters["core_share"] = (processCpuSeconds() - cpu0) / wall;
         // Of it, the main queue's thread (views, the kit's main-queue work, the display's frames).
         state.counters["main_thread_core_share"] = (threadCpuSeconds() - main0) / wall;
+        // Wake-ups per second: every thread of the process, and the main queue's alone.
+        state.counters["wakeups_per_s"] = (waits(RUSAGE_SELF) - waits0) / wall;
+        state.counters["main_thread_wakeups_per_s"] = (waits(RUSAGE_THREAD) - mainWaits0) / wall;
     }
     if (display) {
         display->stop();

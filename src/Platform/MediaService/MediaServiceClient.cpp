@@ -6,10 +6,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/uio.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -25,6 +30,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// Room in the socket for what arrives between reads left to the owner (16 streams of 320 × 240 at
+// 15 fps bring about 0.5 MB in a display frame).
+constexpr int kPacedReceiveBuffer = 2 * 1024 * 1024;
+// While reading is left to the owner, how long the I/O thread lets bytes wait unread before it reads them.
+constexpr auto kPullGrace = std::chrono::milliseconds(100);
 
 std::mutex& defaultMutex() {
     static std::mutex m;
@@ -71,6 +81,14 @@ struct MediaServiceClient::Impl {
     MediaServiceClient& client;
     asio::io_context io;
     tcp::socket socket{io};
+    asio::steady_timer readTimer{io};
+    ReadPacing pacing;
+    // One reader at a time once reading may be left to the owner: the I/O thread or a readNow() caller.
+    // Guards the reader, `pulled` and the socket's closing.
+    std::mutex readMutex;
+    bool pulled = false;  // reading is left to readNow(); arrivals do not wake the I/O thread
+    std::atomic<std::chrono::steady_clock::rep> lastPull{0};
+    std::atomic<std::thread::id> readingThread{};  // a readNow() caller while it hands messages out
     std::thread thread;
     std::mutex handlerMutex;  // held while a handler runs, and by close() to end them
     MessageHandler onMessage;
@@ -87,8 +105,11 @@ struct MediaServiceClient::Impl {
 
     void finish(const std::string& reason) {
         if (client.state_.exchange(State::Closed) == State::Closed) return;
-        boost::system::error_code ignored;
-        socket.close(ignored);
+        {
+            std::lock_guard lock(readMutex);  // not while a readNow() caller reads it
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        }
         std::lock_guard lock(handlerMutex);
         if (onState) onState(State::Closed, reason);
     }
@@ -113,6 +134,7 @@ struct MediaServiceClient::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         // The reads after a wake-up that end a batch (read()) must not block.
         socket.non_blocking(true, ignored);
+        if (pacing) socket.set_option(asio::socket_base::receive_buffer_size(kPacedReceiveBuffer), ignored);
         {
             std::lock_guard lock(handlerMutex);
             if (onState) onState(State::Connected, {});
@@ -190,14 +212,87 @@ struct MediaServiceClient::Impl {
             }
         }
         endBatch();
-        if (open()) read();
+        if (open()) readNext();
+    }
+
+    // The next read: as bytes arrive, or left to the owner's readNow() while its pacing says so.
+    void readNext() {
+        const bool leave = pacing && pacing();
+        {
+            std::lock_guard lock(readMutex);
+            if (leave != pulled) {
+                // While left to the owner, arrivals must not wake this thread (the reactor watches the
+                // socket all along): a low watermark of half the receive buffer wakes it only if that
+                // much waits. A close wakes it regardless.
+                boost::system::error_code ec;
+                socket.set_option(asio::socket_base::receive_low_watermark(leave ? kPacedReceiveBuffer / 2 : 1), ec);
+                pulled = leave;
+                if (leave) lastPull = std::chrono::steady_clock::now().time_since_epoch().count();
+            }
+        }
+        if (!leave) return read();
+        readTimer.expires_after(kPullGrace);
+        readTimer.async_wait([this](boost::system::error_code ec) {
+            if (ec || !open()) return;
+            std::string error;
+            const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                               std::chrono::steady_clock::duration(lastPull.load());
+            if (since >= kPullGrace) {
+                // Nobody read for a while (the display stopped asking): read here.
+                std::lock_guard lock(readMutex);
+                error = pullLocked();
+            }
+            if (!error.empty()) return finish(error);
+            if (open()) readNext();
+        });
+    }
+
+    // With readMutex held, on any thread: hands out all the socket holds now. Answers why the connection
+    // ended (empty while it lasts); the caller closes it on the I/O thread.
+    std::string pullLocked() {
+        std::string error;
+        const int fd = socket.native_handle();
+        for (int reads = 0; reads < kReadsPerBatch && error.empty() && open(); ++reads) {
+            const auto targets = reader.readTargets();
+            iovec parts[2] = {{targets[0].data(), targets[0].size()}, {targets[1].data(), targets[1].size()}};
+            const ssize_t n = ::readv(fd, parts, targets[1].empty() ? 1 : 2);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    error = boost::system::error_code(errno, boost::system::system_category()).message();
+                break;
+            }
+            if (n == 0) {
+                error = closeReason(asio::error::eof);
+                break;
+            }
+            if (!commit(static_cast<std::size_t>(n), error)) break;
+            // A read that left room took all the socket had.
+            if (static_cast<std::size_t>(n) < targets[0].size() + targets[1].size() && !reader.inLargeFrame()) break;
+        }
+        endBatch();
+        return error;
+    }
+
+    bool readNow() {
+        std::string error;
+        {
+            std::lock_guard lock(readMutex);
+            if (!pulled || !open()) return false;
+            lastPull = std::chrono::steady_clock::now().time_since_epoch().count();
+            readingThread = std::this_thread::get_id();
+            error = pullLocked();
+            readingThread = std::thread::id{};
+        }
+        if (!error.empty()) asio::post(io, [this, error] { finish(error); });
+        return true;
     }
 
     void readMore() {
         const auto buffers = readBuffers();
         boost::system::error_code ec;
         const std::size_t n = socket.read_some(buffers, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) return read();
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return readNext();
         if (ec) return finish(closeReason(ec));
         readOn(n, asio::buffer_size(buffers));
     }
@@ -256,6 +351,10 @@ void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onSt
     impl_->onBatchEnd = std::move(onBatchEnd);
 }
 
+void MediaServiceClient::setReadPacing(ReadPacing pacing) { impl_->pacing = std::move(pacing); }
+
+bool MediaServiceClient::readNow() { return impl_->readNow(); }
+
 void MediaServiceClient::connect() {
     State expected = State::Idle;
     if (!state_.compare_exchange_strong(expected, State::Connecting)) return;
@@ -268,8 +367,10 @@ void MediaServiceClient::close() {
     auto* impl = impl_.get();
     state_.store(State::Closed);
     impl->io.stop();
-    // From a handler (the I/O thread): the handler finishes, nothing else runs since the state is Closed.
+    // From a handler (the I/O thread, or a readNow() caller's): the handler finishes, nothing else runs
+    // since the state is Closed.
     if (impl->thread.joinable() && impl->thread.get_id() == std::this_thread::get_id()) return;
+    if (impl->readingThread.load() == std::this_thread::get_id()) return;
     // Elsewhere: wait for a running handler to end; none starts after this.
     std::lock_guard lock(impl->handlerMutex);
     impl->onMessage = nullptr;

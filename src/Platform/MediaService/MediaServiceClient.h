@@ -1,8 +1,8 @@
 #pragma once
 
 // One participant's connection to the local media service (docs/media-service.md). The connection
-// runs on its own I/O thread; handlers are called there, never on the main queue, so whoever owns a
-// client (a kit stand-in) moves each event to the thread its own callers expect.
+// runs on its own I/O thread; handlers are called there (or on the thread of a readNow() call), one at a
+// time, so whoever owns a client (a kit stand-in) moves each event to the thread its own callers expect.
 
 #include "Platform/MediaService/MediaCodec.h"
 
@@ -46,6 +46,16 @@ public:
 
     // Set before connect().
     void setHandlers(MessageHandler onMessage, StateHandler onState, BatchHandler onBatchEnd = nullptr);
+    // I/O thread, after each batch: whether reading is left to readNow() for now (an owner whose frames
+    // wait for a display's next frame anyway reads as that frame starts: the I/O thread then wakes for
+    // no arrival, the bytes waiting in the socket meanwhile). While it is, the I/O thread reads only when
+    // nobody did for a while. Set before connect().
+    using ReadPacing = std::function<bool()>;
+    void setReadPacing(ReadPacing pacing);
+    // Any thread, while reading is left to it: reads what the socket holds now and hands it out on the
+    // calling thread (the handlers, then the batch end), as the I/O thread would. False when it is not
+    // left to it (nothing read).
+    bool readNow();
 
     // Connects (once per client: a lost connection is replaced by a new client). State Connected,
     // or Closed with the reason.

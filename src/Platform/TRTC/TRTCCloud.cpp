@@ -25,6 +25,15 @@ constexpr double kReconnectMax = 8.0;
 // A gap in a sender's frame times this long (ms) is a stall.
 constexpr std::uint64_t kVideoStallMs = 400;
 constexpr std::uint64_t kAudioStallMs = 400;
+// A connection's frames gathered by the display as its frame starts: the socket read there, not on a
+// wake-up of the connection's own thread per arrival.
+struct ConnectionGatherer final : VideoFrameGatherer {
+    explicit ConnectionGatherer(std::weak_ptr<MediaServiceClient> c) : client(std::move(c)) {}
+    void gatherFrames() override {
+        if (auto c = client.lock()) c->readNow();
+    }
+    std::weak_ptr<MediaServiceClient> client;
+};
 
 std::mutex& sharedMutex() {
     static std::mutex m;
@@ -110,6 +119,7 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
     double enterStart = 0;
     double reconnectDelay = kReconnectFirst;
     std::shared_ptr<MediaServiceClient> client;
+    std::shared_ptr<VideoFrameGatherer> gatherer;  // the display's way to this connection's frames
     std::uint64_t generation = 0;
     Clock::TimerId enterTimer = 0, reconnectTimer = 0;
 
@@ -182,6 +192,10 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
                 });
             },
             [frames] { frames->commit(); });
+        // Frames wait for a display's next frame anyway (VideoFramePacing): while one is attached, it reads them.
+        client->setReadPacing([] { return VideoFramePacing::displayAttached(); });
+        gatherer = std::make_shared<ConnectionGatherer>(client);
+        VideoFramePacing::addGatherer(gatherer);
         if (!endpoint.valid()) {
             std::weak_ptr<Impl> w = weak_from_this();
             options.main->post([w, gen] {

@@ -88,6 +88,7 @@ struct Pacing {
     std::mutex mutex;
     int displays = 0;
     std::vector<std::shared_ptr<VideoFrameSink>> waiting;
+    std::vector<std::weak_ptr<VideoFrameGatherer>> gatherers;
 };
 
 Pacing& pacing() {
@@ -117,6 +118,19 @@ void VideoFramePacing::detachDisplay() {
 }
 
 std::size_t VideoFramePacing::deliverWaiting() {
+    std::vector<std::shared_ptr<VideoFrameGatherer>> gatherers;
+    {
+        std::lock_guard lock(pacing().mutex);
+        auto& all = pacing().gatherers;
+        std::erase_if(all, [&](const std::weak_ptr<VideoFrameGatherer>& weak) {
+            auto g = weak.lock();
+            if (!g) return true;
+            gatherers.push_back(std::move(g));
+            return false;
+        });
+    }
+    // What they gather waits with the rest (hold()) and is delivered below.
+    for (const auto& g : gatherers) g->gatherFrames();
     std::vector<std::shared_ptr<VideoFrameSink>> due;
     {
         std::lock_guard lock(pacing().mutex);
@@ -124,6 +138,19 @@ std::size_t VideoFramePacing::deliverWaiting() {
     }
     deliverAll(due);
     return due.size();
+}
+
+bool VideoFramePacing::displayAttached() {
+    std::lock_guard lock(pacing().mutex);
+    return pacing().displays > 0;
+}
+
+void VideoFramePacing::addGatherer(const std::shared_ptr<VideoFrameGatherer>& gatherer) {
+    if (!gatherer) return;
+    std::lock_guard lock(pacing().mutex);
+    auto& all = pacing().gatherers;
+    std::erase_if(all, [](const std::weak_ptr<VideoFrameGatherer>& weak) { return weak.expired(); });
+    all.push_back(gatherer);
 }
 
 bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {

@@ -82,6 +82,13 @@ private:
     std::vector<std::shared_ptr<VideoFrameSink>> due_;
 };
 
+// A source of frames that a display asks for them at the start of each of its frames (main queue).
+class VideoFrameGatherer {
+public:
+    virtual ~VideoFrameGatherer() = default;
+    virtual void gatherFrames() = 0;
+};
+
 // Frames paced by a display: while a display that draws on its own ticks is attached (a window host),
 // frames that arrive wait for its next frame instead of waking the main queue one delivery at a time;
 // the display delivers them as its frame starts, so none waits past that frame. Without a display
@@ -98,6 +105,13 @@ public:
     // Any thread: holds `sinks`' deliveries for the next display frame; false (nothing taken) when no
     // display is attached.
     static bool hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks);
+
+    // Whether a display is attached now (any thread).
+    static bool displayAttached();
+    // Any thread: a source that gathers its frames itself as each display frame starts, just before the
+    // waiting ones are delivered (a media connection reading what its socket holds), so it needs no
+    // wake-up of its own per frame. Held weakly; asked on the main queue, in deliverWaiting().
+    static void addGatherer(const std::shared_ptr<VideoFrameGatherer>& gatherer);
 };
 
 // A view that shows the latest video frame in its content mode (fit by default; fill crops). Backgrounds

@@ -287,6 +287,39 @@ TEST_F(TRTCLiveStreamTest, TheTeachersCameraPlaysIntoTheViewFirstFrameAndVolumes
     EXPECT_EQ(recorder_->offMain, 0);
 }
 
+// While a display is attached, its frames read the connection as they start (the connection's thread
+// does not wake per arrival): frames still reach the view and the stream's events the main queue; once
+// the display goes, frames come by themselves again.
+TEST_F(TRTCLiveStreamTest, WithADisplayAttachedItsFramesReadTheTeachersFramesIn) {
+    join("1001");
+    service_.command({{"cmd", "peerStart"}, {"room", kRoom}, {"userId", "teacher"}, {"width", 64}, {"height", 48}});
+    service_.command({{"cmd", "peerPublish"}, {"userId", "teacher"}, {"streamId", "_room_teacher_1"}, {"kind", 1}});
+    auto view = std::make_shared<UIView>(CGRect{0, 0, 160, 120});
+    ASSERT_TRUE(stream_->startPlayStream("_room_teacher_1", view, 0));
+    ASSERT_TRUE(runUntil([&] { return recorder_->has("play _room_teacher_1"); }));
+    auto shown = [&] {
+        auto f = kit_->remoteFacts("teacher");
+        return f ? f->framesShown : 0;
+    };
+    ASSERT_TRUE(runUntil([&] { return shown() >= 1; }));
+
+    VideoFramePacing::attachDisplay();
+    const auto before = shown();
+    const bool drawn = runUntil([&] {
+        VideoFramePacing::deliverWaiting();  // a display frame
+        return shown() >= before + 4;
+    });
+    VideoFramePacing::detachDisplay();
+    ASSERT_TRUE(drawn);
+    auto frameView = std::dynamic_pointer_cast<VideoFrameView>(view->subviews().front());
+    ASSERT_TRUE(frameView && frameView->currentFrame());
+    EXPECT_EQ(frameView->currentFrame()->pixelWidth(), 64);
+
+    const auto after = shown();
+    ASSERT_TRUE(runUntil([&] { return shown() >= after + 2; })) << "frames come without a display again";
+    EXPECT_EQ(recorder_->offMain, 0);
+}
+
 TEST_F(TRTCLiveStreamTest, StatisticsTicksAverageWhatArrivedAndAPeriodWithoutSamplesSaysMinusOne) {
     join("1001");
     auto publisher = startPublisher("2002");

@@ -27,6 +27,7 @@ public:
             [this](MediaMessage&& m) {
                 std::lock_guard lock(mutex_);
                 messages_.push_back(std::move(m));
+                threads_.push_back(std::this_thread::get_id());
                 changed_.notify_all();
             },
             [this](MediaServiceClient::State s, const std::string& reason) {
@@ -83,6 +84,15 @@ public:
         std::lock_guard lock(mutex_);
         return messages_;
     }
+    // The thread each message was handed out on.
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+    std::vector<std::string> reasons() {
+        std::lock_guard lock(mutex_);
+        return reasons_;
+    }
 
     MediaServiceClient& client() { return *client_; }
 
@@ -91,6 +101,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<MediaMessage> messages_;
+    std::vector<std::thread::id> threads_;
     std::vector<MediaServiceClient::State> states_;
     std::vector<std::string> reasons_;
     std::vector<std::size_t> batchEnds_;
@@ -388,6 +399,96 @@ TEST_F(MediaServiceClientBatchTest, AStreamWrittenInPiecesArrivesWholeAndInOrder
     }
     // Every message reached the owner inside a batch that ended.
     EXPECT_EQ(inbox.waitForBatchEnd(2 * kRounds).back(), 2 * kRounds);
+}
+
+// An owner that leaves reading to itself (a display reading as its frame starts) gets the stream whole
+// and in order on its own thread, however it was written; bytes nobody asks for still arrive (the I/O
+// thread reads them after a while); and a close by the service is found by the owner's read.
+TEST(MediaServiceClientReadNowTest, AnOwnerReadingItselfGetsTheStreamWholeOnItsThread) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io, {asio::ip::address_v4::loopback(), 0}};
+    auto client = MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()});
+    client->setReadPacing([] { return true; });
+    Inbox inbox{client};
+    asio::ip::tcp::socket service{io};
+    EXPECT_FALSE(client->readNow()) << "not connected yet";
+    client->connect();
+    acceptor.accept(service);
+    ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
+    service.set_option(asio::ip::tcp::no_delay(true));
+
+    const auto audio = [](std::uint32_t seq) {
+        MediaMessage a;
+        a.type = MediaMessageType::Audio;
+        a.streamId = "s";
+        a.seq = seq;
+        return encodeMediaMessage(a);
+    };
+    // The first batch comes as bytes arrive; after it, reading is left to the owner. Until the owner
+    // reads, the I/O thread reads what waits by itself.
+    asio::write(service, asio::buffer(audio(1)));
+    ASSERT_TRUE(inbox.waitFor([](const MediaMessage& m) { return m.seq == 1; }));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!client->readNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    asio::write(service, asio::buffer(audio(2)));
+    ASSERT_TRUE(inbox.waitFor([](const MediaMessage& m) { return m.seq == 2; })) << "read by the I/O thread";
+
+    // More than the socket holds, in pieces cut anywhere, written while the owner reads.
+    constexpr std::uint32_t kRounds = 40;
+    std::string stream;
+    std::vector<std::string> pixels;
+    for (std::uint32_t i = 1; i <= kRounds; ++i) {
+        MediaMessage v;
+        v.type = MediaMessageType::Video;
+        v.streamId = "s";
+        v.seq = 100 + i;
+        v.width = 320;
+        v.height = 240;
+        v.format = MediaVideoFormatI420;
+        std::string data(mediaVideoFrameSize(v.format, 320, 240), '\0');
+        for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 13 + i) & 0xff);
+        pixels.push_back(data);
+        v.data = pixels.back();
+        stream += encodeMediaMessage(v);
+        stream += audio(1000 + i);
+    }
+    std::thread writer([&] {
+        for (std::size_t at = 0, piece = 0; at < stream.size(); ++piece) {
+            const std::size_t end = std::min(stream.size(), at + 1 + (piece * 7919) % (96 * 1024));
+            asio::write(service, asio::buffer(stream.data() + at, end - at));
+            at = end;
+        }
+    });
+    const std::size_t before = inbox.messages().size();
+    while (inbox.messages().size() < before + 2 * kRounds && std::chrono::steady_clock::now() < deadline) {
+        client->readNow();
+        std::this_thread::sleep_for(1ms);
+    }
+    writer.join();
+    const auto got = inbox.messages();
+    const auto threads = inbox.threads();
+    ASSERT_EQ(got.size(), before + 2 * kRounds);
+    std::size_t here = 0;
+    for (std::uint32_t i = 0; i < kRounds; ++i) {
+        const auto& v = got[before + 2 * i];
+        ASSERT_EQ(v.type, MediaMessageType::Video) << "message " << 2 * i;
+        EXPECT_EQ(v.seq, 101 + i);
+        EXPECT_TRUE(v.data.view() == pixels[i]) << "frame " << i + 1;
+        EXPECT_EQ(got[before + 2 * i + 1].seq, 1001 + i);
+        here += threads[before + 2 * i] == std::this_thread::get_id();
+    }
+    EXPECT_GT(here, 0u) << "frames read by the owner";
+
+    // The service goes: the owner's read finds it, and reading is no longer left to it.
+    service.close();
+    while (client->state() != MediaServiceClient::State::Closed && std::chrono::steady_clock::now() < deadline) {
+        client->readNow();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Closed));
+    EXPECT_EQ(inbox.reasons().back(), "closed by the service");
+    EXPECT_FALSE(client->readNow());
 }
 
 TEST(MediaServiceEndpointTest, TextFormsParseOnlyWhenWhole) {

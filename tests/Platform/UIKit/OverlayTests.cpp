@@ -534,5 +534,50 @@ TEST_F(Overlays, FramesWaitForAnAttachedDisplaysNextFrame) {
     MainQueue::shared()->poll();
 }
 
+// A source that gathers its own frames is asked as each display frame starts, and what it hands in then
+// is shown in that same frame; one that is gone is no longer asked.
+TEST_F(Overlays, GatherersHandInTheirFramesAsADisplayFrameStarts) {
+    auto red = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(1, 0, 0)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    auto blue = testing::drawn(16, 9, [](CGContext& c) { c.setFillColorWithColor(CGColor(0, 0, 1)); c.fillRect(CGRectMake(0, 0, 16, 9)); });
+    MainQueue::shared()->poll();
+    struct Source final : VideoFrameGatherer {
+        std::shared_ptr<VideoFrameSink> sink;
+        std::shared_ptr<UIImage> next;
+        int asked = 0;
+        void gatherFrames() override {
+            ++asked;
+            VideoFrameBatch batch;
+            if (next) batch.add(sink, [image = next] { return image; });
+        }
+    };
+    auto view = std::make_shared<VideoFrameView>(CGRectMake(0, 0, 160, 90));
+    auto source = std::make_shared<Source>();
+    source->sink = view->sink();
+    auto gone = std::make_shared<Source>();
+    gone->sink = view->sink();
+    VideoFramePacing::addGatherer(source);
+    VideoFramePacing::addGatherer(gone);
+    gone->next = blue;
+    const std::weak_ptr<Source> goneWeak = gone;
+    gone.reset();
+    EXPECT_TRUE(goneWeak.expired());
+
+    EXPECT_FALSE(VideoFramePacing::displayAttached());
+    VideoFramePacing::attachDisplay();
+    EXPECT_TRUE(VideoFramePacing::displayAttached());
+    source->next = red;
+    EXPECT_EQ(VideoFramePacing::deliverWaiting(), 1u);
+    EXPECT_EQ(source->asked, 1);
+    EXPECT_EQ(view->currentFrame(), red) << "shown in the frame that gathered it";
+    EXPECT_EQ(MainQueue::shared()->pendingCount(), 0u);
+    source->next = nullptr;
+    EXPECT_EQ(VideoFramePacing::deliverWaiting(), 0u);
+    EXPECT_EQ(source->asked, 2);
+    VideoFramePacing::detachDisplay();
+    EXPECT_FALSE(VideoFramePacing::displayAttached());
+    source.reset();
+    EXPECT_EQ(VideoFramePacing::deliverWaiting(), 0u);
+}
+
 }  // namespace
 }  // namespace qvt
