@@ -215,6 +215,7 @@ private:
     std::shared_ptr<QVTLiveLogFileUploader> logFileUploader_;
     Disposable terminateObservation_;
     DelayedCall connectTimeout_;
+    DelayedCall brokenLineMove_;  // the move to the next line after a line broke under a play
     std::uint64_t networkToken_ = 0;
     std::uint64_t startGeneration_ = 0;
 };

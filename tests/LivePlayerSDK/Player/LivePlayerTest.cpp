@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace qvt {
@@ -54,8 +55,12 @@ public:
 struct Recorder final : QVTLivePlayerDelegate {
     std::vector<std::int64_t> events, statuses, errors;
     std::vector<std::pair<std::int64_t, std::int64_t>> changes;  // last index → new index
+    std::function<void(QVTLivePlayer&)> whenError;
     void onLivePlayerStatusChanged(QVTLivePlayer&, std::int64_t s) override { statuses.push_back(s); }
-    void onLivePlayerError(QVTLivePlayer&, std::int64_t e) override { errors.push_back(e); }
+    void onLivePlayerError(QVTLivePlayer& p, std::int64_t e) override {
+        errors.push_back(e);
+        if (whenError) whenError(p);
+    }
     void onLivePlayerEvent(QVTLivePlayer&, std::int64_t e, const QVTLiveStreamInfoPtr&, std::int64_t) override {
         events.push_back(e);
     }
@@ -178,7 +183,10 @@ TEST_F(LivePlayerTest, KilledLinesRotateAToBToCToA) {
     for (auto [killed, next] : steps) {
         kit->down.erase(next);
         kit->kill(killed);
-        settle(1.0 + 2.0);  // the error hook, then the kit's start delay
+        // The next line is asked for at once and started after the kit's start delay, no later.
+        settle(1.99);
+        ASSERT_NE(kit->starts.back(), next);
+        settle(0.01);
         ASSERT_EQ(kit->starts.back(), next);
         EXPECT_TRUE(player->isPlaying());
     }
@@ -186,6 +194,40 @@ TEST_F(LivePlayerTest, KilledLinesRotateAToBToCToA) {
     EXPECT_EQ(recorder->errors, (std::vector<std::int64_t>{0, 0, 0}));
     // Three automatic changes for a dead line advise a proxy.
     EXPECT_EQ(recorder->events, (std::vector<std::int64_t>{4, 4, 7, 4}));
+}
+
+// What the caller does on hearing of a broken line wins over the player's own move to the next line.
+TEST_F(LivePlayerTest, ACallersStopOrStartOnABrokenLineWins) {
+    struct Case {
+        const char* name;
+        std::function<void(QVTLivePlayer&)> onError;
+        std::vector<std::string> starts;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"stop", [](QVTLivePlayer& p) { p.stop(); }, {"rtmp://a/live"}, false},
+        {"line C", [this](QVTLivePlayer& p) { p.playWithStreamInfo(C); },
+         {"rtmp://a/live", "rtmp://c/live"}, true},
+    };
+    for (const auto& c : cases) {
+        player->stop();
+        settle(0);
+        kit->starts.clear();
+        kit->down.clear();
+        recorder->events.clear();
+        recorder->whenError = nullptr;
+        player->playWithStreamInfo(A);
+        settle(2.0);
+        ASSERT_TRUE(player->isPlaying()) << c.name;
+        recorder->whenError = c.onError;
+        kit->kill("rtmp://a/live");
+        settle(0);
+        recorder->whenError = nullptr;
+        settle(12.0);  // past the start delay and a connect time-out
+        EXPECT_EQ(kit->starts, c.starts) << c.name;
+        EXPECT_EQ(player->isPlaying(), c.playing) << c.name;
+        EXPECT_TRUE(recorder->events.empty()) << c.name;  // no automatic line change
+    }
 }
 
 TEST_F(LivePlayerTest, ConnectTimeoutsRaiseLimitEventsInOrder) {
