@@ -361,13 +361,12 @@ void QVTLivePlayer::onKitStopped(std::uint32_t code) {
         QVT_LOG_INFO(logger(), "播放器在stop状态下不再重连或切换线路");
         return;
     }
-    // The line broke under a play: it no longer plays, and the player moves on at once as it does
-    // when a line does not come up. The kit's start delay already spaces the next attempt, so no
-    // wait of our own is added here. A stop or a line start made meanwhile (the delegate may make
+    // The line broke under a play: it no longer plays, and the error hook moves on as the player
+    // does when a line does not come up. A stop or a line start made meanwhile (the delegate may make
     // one from the error report) wins.
     livePlayStatus_ = kStatusStopped;
     std::weak_ptr<QVTLivePlayer> weak = weak_from_this();
-    brokenLineMove_ = dispatchAfter(0.0, [weak] {
+    brokenLineMove_ = dispatchAfter(kErrorHookDelay, [weak] {
         auto self = weak.lock();
         if (!self || self->destroyed_ || self->isManulStopPlay_) return;
         self->reconnectForReason(1);

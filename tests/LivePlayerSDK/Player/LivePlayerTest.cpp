@@ -183,8 +183,8 @@ TEST_F(LivePlayerTest, KilledLinesRotateAToBToCToA) {
     for (auto [killed, next] : steps) {
         kit->down.erase(next);
         kit->kill(killed);
-        // The next line is asked for at once and started after the kit's start delay, no later.
-        settle(1.99);
+        // The error hook, then the kit's start delay, no later.
+        settle(1.0 + 1.99);
         ASSERT_NE(kit->starts.back(), next);
         settle(0.01);
         ASSERT_EQ(kit->starts.back(), next);
@@ -196,18 +196,23 @@ TEST_F(LivePlayerTest, KilledLinesRotateAToBToCToA) {
     EXPECT_EQ(recorder->events, (std::vector<std::int64_t>{4, 4, 7, 4}));
 }
 
-// What the caller does on hearing of a broken line wins over the player's own move to the next line.
+// What the caller does about a broken line, from its error report or while the error hook waits,
+// wins over the hook's move to the next line.
 TEST_F(LivePlayerTest, ACallersStopOrStartOnABrokenLineWins) {
     struct Case {
         const char* name;
-        std::function<void(QVTLivePlayer&)> onError;
+        bool fromTheReport;  // else half-way through the error hook's wait
+        std::function<void(QVTLivePlayer&)> act;
         std::vector<std::string> starts;
         bool playing;
     };
+    const auto stop = [](QVTLivePlayer& p) { p.stop(); };
+    const auto playC = [this](QVTLivePlayer& p) { p.playWithStreamInfo(C); };
     const Case cases[] = {
-        {"stop", [](QVTLivePlayer& p) { p.stop(); }, {"rtmp://a/live"}, false},
-        {"line C", [this](QVTLivePlayer& p) { p.playWithStreamInfo(C); },
-         {"rtmp://a/live", "rtmp://c/live"}, true},
+        {"stop from the report", true, stop, {"rtmp://a/live"}, false},
+        {"line C from the report", true, playC, {"rtmp://a/live", "rtmp://c/live"}, true},
+        {"stop while the hook waits", false, stop, {"rtmp://a/live"}, false},
+        {"line C while the hook waits", false, playC, {"rtmp://a/live", "rtmp://c/live"}, true},
     };
     for (const auto& c : cases) {
         player->stop();
@@ -215,15 +220,18 @@ TEST_F(LivePlayerTest, ACallersStopOrStartOnABrokenLineWins) {
         kit->starts.clear();
         kit->down.clear();
         recorder->events.clear();
-        recorder->whenError = nullptr;
         player->playWithStreamInfo(A);
         settle(2.0);
         ASSERT_TRUE(player->isPlaying()) << c.name;
-        recorder->whenError = c.onError;
+        if (c.fromTheReport) recorder->whenError = c.act;
         kit->kill("rtmp://a/live");
         settle(0);
         recorder->whenError = nullptr;
-        settle(12.0);  // past the start delay and a connect time-out
+        if (!c.fromTheReport) {
+            settle(QVTLivePlayer::kErrorHookDelay / 2);
+            c.act(*player);
+        }
+        settle(12.0);  // past the hook, the start delay and a connect time-out
         EXPECT_EQ(kit->starts, c.starts) << c.name;
         EXPECT_EQ(player->isPlaying(), c.playing) << c.name;
         EXPECT_TRUE(recorder->events.empty()) << c.name;  // no automatic line change
