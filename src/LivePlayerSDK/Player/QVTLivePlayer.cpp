@@ -342,6 +342,7 @@ void QVTLivePlayer::onKitStopped(std::uint32_t code) {
         livePlayStatus_ = kStatusStopped;
         QVT_LOG_INFO(logger(), "player stopped");
         if (bufferCounter_) bufferCounter_->reset();
+        brokenLineMove_.cancel();
         if (!isManulStopPlay_ && replace_) {
             auto line = std::move(replace_);
             replace_ = nullptr;
@@ -366,6 +367,7 @@ void QVTLivePlayer::onKitStopped(std::uint32_t code) {
     // one from the error report) wins.
     livePlayStatus_ = kStatusStopped;
     std::weak_ptr<QVTLivePlayer> weak = weak_from_this();
+    brokenLineMove_.cancel();  // one move per break, however many reports it gave
     brokenLineMove_ = dispatchAfter(kErrorHookDelay, [weak] {
         auto self = weak.lock();
         if (!self || self->destroyed_ || self->isManulStopPlay_) return;

@@ -238,6 +238,37 @@ TEST_F(LivePlayerTest, ACallersStopOrStartOnABrokenLineWins) {
     }
 }
 
+// The error hook is one per break: a second error report replaces it, a plain stop report drops it.
+TEST_F(LivePlayerTest, AStopReportReplacesOrDropsThePendingErrorHook) {
+    struct Case {
+        const char* name;
+        std::uint32_t secondReport;
+        std::vector<std::string> starts;
+        std::vector<std::pair<std::int64_t, std::int64_t>> changes;
+    };
+    const Case cases[] = {
+        {"a second error report", 6, {"rtmp://a/live", "rtmp://b/live"}, {{0, 1}}},
+        {"a plain stop report", 1, {"rtmp://a/live"}, {}},
+    };
+    for (const auto& c : cases) {
+        player->stop();
+        settle(0);
+        player->setStreamLines({A, B, C});
+        kit->starts.clear();
+        kit->down.clear();
+        recorder->changes.clear();
+        player->playWithStreamInfo(A);
+        settle(2.0);
+        ASSERT_TRUE(player->isPlaying()) << c.name;
+        kit->kill("rtmp://a/live");
+        settle(QVTLivePlayer::kErrorHookDelay / 2);
+        kit->reports.stopped(c.secondReport);
+        settle(QVTLivePlayer::kErrorHookDelay + 2.0);  // the hook, then the start delay
+        EXPECT_EQ(kit->starts, c.starts) << c.name;
+        EXPECT_EQ(recorder->changes, c.changes) << c.name;
+    }
+}
+
 TEST_F(LivePlayerTest, ConnectTimeoutsRaiseLimitEventsInOrder) {
     kit->down = {"rtmp://a/live", "rtmp://b/live", "rtmp://c/live"};
     player->playWithStreamInfo(A);
