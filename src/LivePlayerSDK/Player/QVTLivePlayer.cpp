@@ -78,6 +78,7 @@ std::shared_ptr<QVTLivePlayer> QVTLivePlayer::initWithContainerView(const std::s
 
 QVTLivePlayer::~QVTLivePlayer() {
     connectTimeout_.cancel();
+    brokenLineMove_.cancel();
     terminateObservation_.dispose();
     if (services_.network && networkToken_) services_.network->removeListener(networkToken_);
 }
@@ -164,6 +165,7 @@ void QVTLivePlayer::playWithStreamInfo(const QVTLiveStreamInfoPtr& line) {
 void QVTLivePlayer::setPlayerStreamInfo(const QVTLiveStreamInfoPtr& line) {
     QVT_LOG_INFO(logger(), "setPlayerStreamInfo url = {} , streamId = {}", line->url, kStreamId);
     if (line->url.empty()) line->url = config_->streamPullUrl + kStreamId;
+    brokenLineMove_.cancel();
     last_ = current_;
     current_ = line;
     prepareToPlay();  // every line start counts its own stalls
@@ -245,6 +247,7 @@ void QVTLivePlayer::stop() {
 void QVTLivePlayer::internalStop() {
     if (bufferCounter_) bufferCounter_->reset();
     QVT_LOG_INFO(logger(), "internalStop");
+    brokenLineMove_.cancel();
     ++startGeneration_;
     std::weak_ptr<QVTLiveLineKit> kit = kit_;
     dispatchMain([kit] {
@@ -339,6 +342,7 @@ void QVTLivePlayer::onKitStopped(std::uint32_t code) {
         livePlayStatus_ = kStatusStopped;
         QVT_LOG_INFO(logger(), "player stopped");
         if (bufferCounter_) bufferCounter_->reset();
+        brokenLineMove_.cancel();
         if (!isManulStopPlay_ && replace_) {
             auto line = std::move(replace_);
             replace_ = nullptr;
@@ -358,12 +362,16 @@ void QVTLivePlayer::onKitStopped(std::uint32_t code) {
         QVT_LOG_INFO(logger(), "播放器在stop状态下不再重连或切换线路");
         return;
     }
-    // The line broke under a play: it no longer plays, and a second later the player moves on as
-    // it does when a line does not come up.
+    // The line broke under a play: it no longer plays, and the error hook moves on as the player
+    // does when a line does not come up. A stop or a line start made meanwhile (the delegate may make
+    // one from the error report) wins.
     livePlayStatus_ = kStatusStopped;
     std::weak_ptr<QVTLivePlayer> weak = weak_from_this();
-    connectTimeout_ = dispatchAfter(1.0, [weak] {
-        if (auto self = weak.lock(); self && !self->destroyed_) self->reconnectForReason(1);
+    brokenLineMove_.cancel();  // one move per break, however many reports it gave
+    brokenLineMove_ = dispatchAfter(kErrorHookDelay, [weak] {
+        auto self = weak.lock();
+        if (!self || self->destroyed_ || self->isManulStopPlay_) return;
+        self->reconnectForReason(1);
     });
 }
 
@@ -587,6 +595,7 @@ void QVTLivePlayer::destroy() {
     internalStop();
     destroyed_ = true;
     connectTimeout_.cancel();
+    brokenLineMove_.cancel();
     bufferCounter_.reset();
     if (openProxyCounter_) openProxyCounter_->cancelSeriousBufferCountDelayPerforming();
     if (currentPlayer().get() == this) currentPlayer().reset();

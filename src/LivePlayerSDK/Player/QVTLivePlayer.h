@@ -78,6 +78,9 @@ public:
     static constexpr const char* kStreamId = "zego_rtmp_streamId";
     static constexpr std::int64_t kStatusPlaying = 0;
     static constexpr std::int64_t kStatusStopped = 3;
+    // After a stop report with an error code, the error hook (which moves on to the next line) runs
+    // this many seconds later.
+    static constexpr double kErrorHookDelay = 1.0;
 
     // None when the app id or signature is blank; the current player when one is current and several
     // players are not allowed.
@@ -107,6 +110,8 @@ public:
     void stop();
     bool isPlaying() const { return livePlayStatus_ == kStatusPlaying; }
     std::int64_t livePlayStatus() const { return livePlayStatus_; }
+    // How long the kit waits before each line start (0 without a kit).
+    double kitStartDelay() const { return kit_ ? kit_->startDelay() : 0; }
     void rePlay();
     void changeLineWithStreamInfo(const QVTLiveStreamInfoPtr& line);
     void setAudioVolume(std::int64_t volume);
@@ -215,6 +220,7 @@ private:
     std::shared_ptr<QVTLiveLogFileUploader> logFileUploader_;
     Disposable terminateObservation_;
     DelayedCall connectTimeout_;
+    DelayedCall brokenLineMove_;  // the move to the next line after a line broke under a play
     std::uint64_t networkToken_ = 0;
     std::uint64_t startGeneration_ = 0;
 };

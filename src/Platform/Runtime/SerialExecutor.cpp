@@ -1,6 +1,7 @@
 #include "Platform/Runtime/SerialExecutor.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <future>
 
 namespace qvt {
@@ -108,9 +109,25 @@ void SerialExecutor::loop(const std::shared_ptr<State>& state) {
     }
 }
 
+namespace {
+
+// The processors this process may run on (a process pinned to a few cores sees those only), not
+// every processor of the machine: more threads than that only start up and wait.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 std::shared_ptr<BackgroundExecutor> BackgroundExecutor::shared() {
-    static auto* instance = new std::shared_ptr<BackgroundExecutor>(
-        std::make_shared<BackgroundExecutor>(std::max(2u, std::thread::hardware_concurrency())));
+    static auto* instance =
+        new std::shared_ptr<BackgroundExecutor>(std::make_shared<BackgroundExecutor>(std::max(2u, usableProcessors())));
     return *instance;
 }
 

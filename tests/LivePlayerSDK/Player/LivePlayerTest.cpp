@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace qvt {
@@ -54,8 +55,12 @@ public:
 struct Recorder final : QVTLivePlayerDelegate {
     std::vector<std::int64_t> events, statuses, errors;
     std::vector<std::pair<std::int64_t, std::int64_t>> changes;  // last index → new index
+    std::function<void(QVTLivePlayer&)> whenError;
     void onLivePlayerStatusChanged(QVTLivePlayer&, std::int64_t s) override { statuses.push_back(s); }
-    void onLivePlayerError(QVTLivePlayer&, std::int64_t e) override { errors.push_back(e); }
+    void onLivePlayerError(QVTLivePlayer& p, std::int64_t e) override {
+        errors.push_back(e);
+        if (whenError) whenError(p);
+    }
     void onLivePlayerEvent(QVTLivePlayer&, std::int64_t e, const QVTLiveStreamInfoPtr&, std::int64_t) override {
         events.push_back(e);
     }
@@ -178,7 +183,10 @@ TEST_F(LivePlayerTest, KilledLinesRotateAToBToCToA) {
     for (auto [killed, next] : steps) {
         kit->down.erase(next);
         kit->kill(killed);
-        settle(1.0 + 2.0);  // the error hook, then the kit's start delay
+        // The error hook, then the kit's start delay, no later.
+        settle(1.0 + 1.99);
+        ASSERT_NE(kit->starts.back(), next);
+        settle(0.01);
         ASSERT_EQ(kit->starts.back(), next);
         EXPECT_TRUE(player->isPlaying());
     }
@@ -186,6 +194,79 @@ TEST_F(LivePlayerTest, KilledLinesRotateAToBToCToA) {
     EXPECT_EQ(recorder->errors, (std::vector<std::int64_t>{0, 0, 0}));
     // Three automatic changes for a dead line advise a proxy.
     EXPECT_EQ(recorder->events, (std::vector<std::int64_t>{4, 4, 7, 4}));
+}
+
+// What the caller does about a broken line, from its error report or while the error hook waits,
+// wins over the hook's move to the next line.
+TEST_F(LivePlayerTest, ACallersStopOrStartOnABrokenLineWins) {
+    struct Case {
+        const char* name;
+        bool fromTheReport;  // else half-way through the error hook's wait
+        std::function<void(QVTLivePlayer&)> act;
+        std::vector<std::string> starts;
+        bool playing;
+    };
+    const auto stop = [](QVTLivePlayer& p) { p.stop(); };
+    const auto playC = [this](QVTLivePlayer& p) { p.playWithStreamInfo(C); };
+    const Case cases[] = {
+        {"stop from the report", true, stop, {"rtmp://a/live"}, false},
+        {"line C from the report", true, playC, {"rtmp://a/live", "rtmp://c/live"}, true},
+        {"stop while the hook waits", false, stop, {"rtmp://a/live"}, false},
+        {"line C while the hook waits", false, playC, {"rtmp://a/live", "rtmp://c/live"}, true},
+    };
+    for (const auto& c : cases) {
+        player->stop();
+        settle(0);
+        kit->starts.clear();
+        kit->down.clear();
+        recorder->events.clear();
+        player->playWithStreamInfo(A);
+        settle(2.0);
+        ASSERT_TRUE(player->isPlaying()) << c.name;
+        if (c.fromTheReport) recorder->whenError = c.act;
+        kit->kill("rtmp://a/live");
+        settle(0);
+        recorder->whenError = nullptr;
+        if (!c.fromTheReport) {
+            settle(QVTLivePlayer::kErrorHookDelay / 2);
+            c.act(*player);
+        }
+        settle(12.0);  // past the hook, the start delay and a connect time-out
+        EXPECT_EQ(kit->starts, c.starts) << c.name;
+        EXPECT_EQ(player->isPlaying(), c.playing) << c.name;
+        EXPECT_TRUE(recorder->events.empty()) << c.name;  // no automatic line change
+    }
+}
+
+// The error hook is one per break: a second error report replaces it, a plain stop report drops it.
+TEST_F(LivePlayerTest, AStopReportReplacesOrDropsThePendingErrorHook) {
+    struct Case {
+        const char* name;
+        std::uint32_t secondReport;
+        std::vector<std::string> starts;
+        std::vector<std::pair<std::int64_t, std::int64_t>> changes;
+    };
+    const Case cases[] = {
+        {"a second error report", 6, {"rtmp://a/live", "rtmp://b/live"}, {{0, 1}}},
+        {"a plain stop report", 1, {"rtmp://a/live"}, {}},
+    };
+    for (const auto& c : cases) {
+        player->stop();
+        settle(0);
+        player->setStreamLines({A, B, C});
+        kit->starts.clear();
+        kit->down.clear();
+        recorder->changes.clear();
+        player->playWithStreamInfo(A);
+        settle(2.0);
+        ASSERT_TRUE(player->isPlaying()) << c.name;
+        kit->kill("rtmp://a/live");
+        settle(QVTLivePlayer::kErrorHookDelay / 2);
+        kit->reports.stopped(c.secondReport);
+        settle(QVTLivePlayer::kErrorHookDelay + 2.0);  // the hook, then the start delay
+        EXPECT_EQ(kit->starts, c.starts) << c.name;
+        EXPECT_EQ(recorder->changes, c.changes) << c.name;
+    }
 }
 
 TEST_F(LivePlayerTest, ConnectTimeoutsRaiseLimitEventsInOrder) {
