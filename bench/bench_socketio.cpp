@@ -14,6 +14,7 @@
 #include "BenchSupport.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "SocketIO/SocketManager.h"
+#include "SocketIO/SocketPacket.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -317,6 +318,29 @@ void InterleavedComparison(benchmark::State& state) {
     state.counters["reference_ack_median_us"] = median(reference.acks);
 }
 BENCHMARK(InterleavedComparison)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The decoding thread's share of a burst without the peer: the burst's packet texts decoded in
+// batches as a read delivers them, then released on the same thread. CPU time per packet, a steadier
+// figure to compare builds with than the live bursts, whose rate moves with the peer's.
+void DecodeAndRelease(benchmark::State& state) {
+    constexpr int kBatch = 128;
+    std::vector<std::string> texts;
+    json::value message = payload();
+    for (int i = 0; i < kBatch; ++i) {
+        message.as_object()["msg_index"] = i;
+        message.as_object()["msg_uuid"] = "burst-1-" + std::to_string(i);
+        texts.push_back("2/test," + json::serialize(json::array{"stream", message}));
+    }
+    std::vector<QVTSocketPacket> batch;
+    batch.reserve(kBatch);
+    for (auto _ : state) {
+        for (const auto& text : texts) batch.push_back(*QVTSocketParser::parseSocketMessage(text));
+        benchmark::DoNotOptimize(batch.data());
+        batch.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(DecodeAndRelease)->MeasureProcessCPUTime()->MinTime(0.3);
 
 void report() {
     if (ours.warmRate.empty() || reference.warmRate.empty()) return;

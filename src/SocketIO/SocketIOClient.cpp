@@ -39,7 +39,8 @@ std::string QVTSocketAnyEvent::description() const {
 
 void QVTSocketEventHandler::executeCallbackWithItems(const SocketItems& items, std::int64_t ack,
                                                      const std::shared_ptr<QVTSocketIOClient>& socket) const {
-    callback(items, QVTSocketAckEmitter(socket, ack));
+    // Without an ack to send the emitter needs no hold on the socket (one counted copy less per message).
+    callback(items, ack == -1 ? QVTSocketAckEmitter({}, -1) : QVTSocketAckEmitter(socket, ack));
 }
 
 void QVTSocketAckManager::addAck(std::int64_t ack, QVTAckOutcomeCallback callback) {
@@ -325,8 +326,17 @@ void QVTSocketIOClient::removeAllHandlers() { handlers_ = std::make_shared<const
 
 void QVTSocketIOClient::handlePacket(QVTSocketPacket& packet) {
     if (packet.nsp() != nsp_) return;
+    const auto type = packet.type();
+    if (type == QVTSocketPacketType::event || type == QVTSocketPacketType::binaryEvent) {
+        // handleEvent keeps this client alive while its handlers run.
+        const std::string event = packet.event();
+        // The items stay in the packet: whoever decoded it also releases them.
+        packet.dropEventName();
+        handleEvent(event, packet.data(), false, packet.ID());
+        return;
+    }
     auto keep = shared_from_this();
-    switch (packet.type()) {
+    switch (type) {
     case QVTSocketPacketType::connect:
         didConnectToNamespace(nsp_);
         break;
@@ -334,13 +344,8 @@ void QVTSocketIOClient::handlePacket(QVTSocketPacket& packet) {
         didDisconnectWithReason("Got Disconnect");
         break;
     case QVTSocketPacketType::event:
-    case QVTSocketPacketType::binaryEvent: {
-        const std::string event = packet.event();
-        // The items stay in the packet: whoever decoded it also releases them.
-        packet.dropEventName();
-        handleEvent(event, packet.data(), false, packet.ID());
+    case QVTSocketPacketType::binaryEvent:
         break;
-    }
     case QVTSocketPacketType::ack:
     case QVTSocketPacketType::binaryAck:
         handleAck(packet.ID(), packet.data());

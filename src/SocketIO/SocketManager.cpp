@@ -375,8 +375,8 @@ void QVTSocketManager::_parseEngineBinaryData(SocketBytes data) {
 void QVTSocketManager::routePacket(QVTSocketPacket& packet) {
     auto it = nsps_.find(packet.nsp());
     if (it == nsps_.end()) return;
-    auto socket = it->second;
-    socket->handlePacket(packet);
+    // The socket keeps itself alive before it runs anything that could drop it from the table.
+    it->second->handlePacket(packet);
 }
 
 // ---- reconnection ----

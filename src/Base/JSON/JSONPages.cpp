@@ -72,6 +72,12 @@ struct ThreadPage {
     JSONPageResource::Page* page = nullptr;
     char* next = nullptr;
     std::int64_t handedOut = 0;
+    // Frees of blocks in one page in a row are counted here and settled with one atomic step when
+    // the thread frees a block of another page or hands back its page: a message's blocks lie side
+    // by side and are freed together, where one atomic step per block was a tenth of a socket's
+    // decoding thread.
+    JSONPageResource::Page* freeing = nullptr;
+    std::int64_t freed = 0;
 
     ~ThreadPage() { JSONPageResource::releaseThreadPage(); }
 };
@@ -90,7 +96,16 @@ std::size_t JSONPageResource::pagesKept() const {
     return kept_.size();
 }
 
+void JSONPageResource::settleThreadFrees() {
+    ThreadPage& current = tPage;
+    if (!current.freeing) return;
+    Page* page = std::exchange(current.freeing, nullptr);
+    const std::int64_t freed = std::exchange(current.freed, 0);
+    if (page->live.fetch_sub(freed, std::memory_order_acq_rel) == freed) shared().giveBack(page);
+}
+
 void JSONPageResource::releaseThreadPage() {
+    settleThreadFrees();
     if (tPage.page) shared().retire(std::exchange(tPage.page, nullptr), tPage.handedOut);
 }
 
@@ -119,7 +134,12 @@ void JSONPageResource::do_deallocate(void* p, std::size_t size, std::size_t alig
     checkNotFreed(p);
     poison(p, rounded(size));
     Page* page = Page::of(p);
-    if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) giveBack(page);
+    ThreadPage& current = tPage;
+    if (page != current.freeing) {
+        settleThreadFrees();
+        current.freeing = page;
+    }
+    ++current.freed;
 }
 
 JSONPageResource::Page* JSONPageResource::takePage() {

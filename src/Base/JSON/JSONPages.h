@@ -37,8 +37,9 @@ public:
     std::size_t pagesInUse() const { return pagesInUse_.load(std::memory_order_relaxed); }
     std::size_t pagesKept() const;
 
-    // Hands back the page this thread allocates from, so it can be reused once its blocks are freed
-    // (a thread's page is otherwise handed back when the thread ends).
+    // Hands back the page this thread allocates from, so it can be reused once its blocks are freed,
+    // and settles the frees this thread has counted up (both otherwise happen when the thread ends;
+    // counted frees also when the thread frees a block of another page).
     static void releaseThreadPage();
 
     struct Page;
@@ -51,6 +52,8 @@ private:
     bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
 
     Page* takePage();
+    // Applies this thread's counted frees to their page.
+    static void settleThreadFrees();
     // Ends a thread's use of `page`, out of which it handed `handedOut` blocks.
     void retire(Page* page, std::int64_t handedOut);
     void giveBack(Page* page);

@@ -66,6 +66,42 @@ TEST(JSONPages, PagesAreUsedAgainOnceEverythingInThemIsFreed) {
     });
 }
 
+// Frees are counted per page and settled later: whatever the order, every page comes back, and a
+// thread that goes on living holds at most the page it allocates from and the one it last freed in.
+TEST(JSONPages, PagesComeBackWhateverTheOrderOfFrees) {
+    struct Case {
+        const char* order;
+        std::vector<std::size_t> (*indices)(std::size_t n);
+    };
+    const Case cases[] = {
+        {"forward", [](std::size_t n) { std::vector<std::size_t> v; for (std::size_t i = 0; i < n; ++i) v.push_back(i); return v; }},
+        {"backward", [](std::size_t n) { std::vector<std::size_t> v; for (std::size_t i = n; i-- > 0;) v.push_back(i); return v; }},
+        // First and last alternately: every free lands in another page than the one before.
+        {"from both ends", [](std::size_t n) {
+             std::vector<std::size_t> v;
+             for (std::size_t i = 0; i < n / 2; ++i) {
+                 v.push_back(i);
+                 v.push_back(n - 1 - i);
+             }
+             return v;
+         }},
+    };
+    for (const auto& c : cases) {
+        onThread([&c] {
+            auto& pages = JSONPageResource::shared();
+            JSONPageResource::releaseThreadPage();
+            const auto inUse = pages.pagesInUse();
+            std::vector<json::value> burst;
+            for (int i = 0; i < 400; ++i) burst.push_back(parsed(i));
+            EXPECT_GT(pages.pagesInUse(), inUse + 5) << c.order;
+            for (const auto i : c.indices(burst.size())) burst[i] = nullptr;
+            EXPECT_LE(pages.pagesInUse(), inUse + 2) << c.order;
+            JSONPageResource::releaseThreadPage();
+            EXPECT_EQ(pages.pagesInUse(), inUse) << c.order;
+        });
+    }
+}
+
 TEST(JSONPages, ValuesFreedOnAnotherThreadAndCopiesThatOutliveTheirOriginal) {
     auto& pages = JSONPageResource::shared();
     std::vector<json::value> burst;
