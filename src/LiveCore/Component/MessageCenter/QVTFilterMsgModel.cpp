@@ -48,16 +48,25 @@ QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIn
     static constexpr std::string_view kKeys[] = {"msg_index", "msg_group_key", "msg_receiver", "msg_sender",
                                                  "msg_uuid"};
     const boost::json::value* found[std::size(kKeys)] = {};
+    bool any = false;
     for (const auto& member : message) {
         const std::string_view key(member.key().data(), member.key().size());
-        if (!key.starts_with("msg_")) continue;
-        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-            if (key == kKeys[i]) {
-                found[i] = &member.value();
-                break;
-            }
+        if (key.size() < kKeys[4].size() || !key.starts_with("msg_")) continue;
+        // The five differ in length, so the length names the one key to compare.
+        std::size_t i = 0;
+        switch (key.size()) {
+            case kKeys[0].size(): i = 0; break;
+            case kKeys[1].size(): i = 1; break;
+            case kKeys[2].size(): i = 2; break;
+            case kKeys[3].size(): i = 3; break;
+            case kKeys[4].size(): i = 4; break;
+            default: continue;
         }
+        if (key != kKeys[i]) continue;
+        found[i] = &member.value();
+        any = true;
     }
+    if (!any) return QVTIndexKeys::none;
     const KeyState states[] = {
         readKey(found[0], keys.index, keys.digits[0]),    readKey(found[1], keys.groupKey, keys.digits[1]),
         readKey(found[2], keys.receiver, keys.digits[2]), readKey(found[3], keys.sender, keys.digits[3]),
