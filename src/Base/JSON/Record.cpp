@@ -122,7 +122,7 @@ void KeyTree::seal() {
         if (n == 0) continue;
         std::size_t size = 4;
         while (size < 2 * n) size *= 2;
-        node.slots.assign(size, -1);
+        node.slots.assign(size, Slot{});
         node.mask = size - 1;
         for (std::size_t e = 0; e < n; ++e) {
             const std::string_view key = node.entries[e].key;
@@ -134,9 +134,10 @@ void KeyTree::seal() {
                 node.sameKey[last] = static_cast<int>(e);
                 continue;
             }
-            std::size_t i = hashKey(key) & node.mask;
-            while (node.slots[i] >= 0) i = (i + 1) & node.mask;
-            node.slots[i] = static_cast<int>(e);
+            const KeyWords words = keyWords(key.data(), key.size());
+            std::size_t i = hashWords(words, key.size()) & node.mask;
+            while (node.slots[i].entry >= 0) i = (i + 1) & node.mask;
+            node.slots[i] = Slot{words, key.size(), static_cast<int>(e)};
         }
     }
 }
