@@ -15,18 +15,25 @@ namespace {
 
 enum class KeyState : std::uint8_t { missing, blank, present };
 
-std::string numberText(const boost::json::value& v) {
-    if (const auto* i = v.if_int64()) return std::to_string(*i);
-    if (const auto* u = v.if_uint64()) return std::to_string(*u);
-    const double d = v.get_double();
-    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
-        return std::to_string(static_cast<std::int64_t>(d));
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
-    return std::string(buffer, r.ptr);
+// The decimal text of a number, into `buffer`.
+std::string_view numberText(const boost::json::value& v, char (&buffer)[32]) {
+    char* const end = buffer + sizeof buffer;
+    std::to_chars_result r{};
+    if (const auto* i = v.if_int64()) {
+        r = std::to_chars(buffer, end, *i);
+    } else if (const auto* u = v.if_uint64()) {
+        r = std::to_chars(buffer, end, *u);
+    } else {
+        const double d = v.get_double();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+            r = std::to_chars(buffer, end, static_cast<std::int64_t>(d));
+        else
+            r = std::to_chars(buffer, end, d);
+    }
+    return std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
-KeyState readKey(const boost::json::value* v, std::string_view& out, std::string& digits) {
+KeyState readKey(const boost::json::value* v, std::string_view& out, char (&digits)[32]) {
     if (!v || v->is_null()) return KeyState::missing;
     if (const auto* s = v->if_string()) {
         if (*s == "(null)") return KeyState::missing;
@@ -34,8 +41,7 @@ KeyState readKey(const boost::json::value* v, std::string_view& out, std::string
         return qvt_isBlankString(out) ? KeyState::blank : KeyState::present;
     }
     if (v->is_number()) {
-        digits = numberText(*v);
-        out = digits;
+        out = numberText(*v, digits);
         return KeyState::present;
     }
     return KeyState::blank;
