@@ -2,6 +2,9 @@
 
 #include "Base/JSON/JSONText.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace qvt::records {
 
 namespace {
@@ -36,14 +39,21 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void
         }
         return;
     }
-    const boost::json::value* values[kSmall] = {};
+    // Which entries were found, as bits: clearing the whole buffer first cost more than the walk.
+    static_assert(kSmall <= 32);
+    const boost::json::value* values[kSmall];
+    std::uint32_t found = 0;
     for (const auto& member : in) {
         int e = node.find(std::string_view(member.key().data(), member.key().size()));
-        for (; e >= 0; e = node.sameKey[static_cast<std::size_t>(e)]) values[e] = &member.value();
+        for (; e >= 0; e = node.sameKey[static_cast<std::size_t>(e)]) {
+            values[e] = &member.value();
+            found |= std::uint32_t{1} << e;
+        }
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!values[i]) continue;
-        readEntry(keys, fields, entries[i], record, *values[i], ctx);
+    while (found != 0) {
+        const int i = std::countr_zero(found);
+        found &= found - 1;
+        readEntry(keys, fields, entries[static_cast<std::size_t>(i)], record, *values[i], ctx);
         if (ctx.tooDeep) return;
     }
 }
@@ -112,7 +122,7 @@ void KeyTree::seal() {
         if (n == 0) continue;
         std::size_t size = 4;
         while (size < 2 * n) size *= 2;
-        node.slots.assign(size, -1);
+        node.slots.assign(size, Slot{});
         node.mask = size - 1;
         for (std::size_t e = 0; e < n; ++e) {
             const std::string_view key = node.entries[e].key;
@@ -124,9 +134,10 @@ void KeyTree::seal() {
                 node.sameKey[last] = static_cast<int>(e);
                 continue;
             }
-            std::size_t i = hashKey(key) & node.mask;
-            while (node.slots[i] >= 0) i = (i + 1) & node.mask;
-            node.slots[i] = static_cast<int>(e);
+            const KeyWords words = keyWords(key.data(), key.size());
+            std::size_t i = hashWords(words, key.size()) & node.mask;
+            while (node.slots[i].entry >= 0) i = (i + 1) & node.mask;
+            node.slots[i] = Slot{words, key.size(), static_cast<int>(e)};
         }
     }
 }

@@ -32,22 +32,61 @@ public:
         int child = -1;           // node of the nested object under `key`, or -1
         bool sharesKey = false;   // a child whose key a field also maps to whole
     };
+    // A key as its length and two words, its first and last eight bytes (shorter keys packed
+    // alike): keys of up to sixteen bytes are equal exactly when these are, so a probe compares
+    // them in place, without going to the entry's text.
+    struct KeyWords {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+    };
+    static KeyWords keyWords(const char* p, std::size_t n) {
+        KeyWords w;
+        if (n >= 8) {
+            std::memcpy(&w.head, p, 8);
+            std::memcpy(&w.tail, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t a = 0;
+            std::uint32_t b = 0;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w.head = a | (std::uint64_t{b} << 32);
+        } else if (n > 0) {
+            w.head = std::uint64_t{static_cast<unsigned char>(p[0])} |
+                     (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                     (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
+        return w;
+    }
+    static std::size_t hashWords(const KeyWords& w, std::size_t n) {
+        return static_cast<std::size_t>(((w.head ^ (w.tail >> 7) ^ n) * 0x9E3779B97F4A7C15ull) >> 40);
+    }
+
+    struct Slot {
+        KeyWords words;
+        std::size_t size = 0;
+        int entry = -1;  // the first entry with the key, or -1 for an empty slot
+    };
     struct Node {
         std::vector<Entry> entries;
         // A hash table over the entries' keys, so one walk over an object finds every entry's
-        // value: slots hold the index of the first entry with a key, or -1.
-        std::vector<int> slots;
+        // value.
+        std::vector<Slot> slots;
         std::vector<int> sameKey;  // per entry: the next entry with its key, or -1
         std::size_t mask = 0;
 
         // The first entry under `key`, or -1.
         int find(std::string_view key) const {
             if (slots.empty()) return -1;
-            for (std::size_t i = hashKey(key) & mask;; i = (i + 1) & mask) {
-                const int e = slots[i];
-                if (e < 0) return e;
-                const std::string& k = entries[static_cast<std::size_t>(e)].key;
-                if (k.size() == key.size() && qvt_sameShortBytes(k.data(), key.data(), key.size())) return e;
+            const std::size_t n = key.size();
+            const KeyWords w = keyWords(key.data(), n);
+            for (std::size_t i = hashWords(w, n) & mask;; i = (i + 1) & mask) {
+                const Slot& s = slots[i];
+                if (s.entry < 0) return -1;
+                if (s.size != n || s.words.head != w.head || s.words.tail != w.tail) continue;
+                if (n <= 16) return s.entry;
+                // Longer keys: the bytes between the two words.
+                const std::string& k = entries[static_cast<std::size_t>(s.entry)].key;
+                if (qvt_sameShortBytes(k.data() + 8, key.data() + 8, n - 16)) return s.entry;
             }
         }
     };
@@ -59,8 +98,6 @@ public:
     // Builds the nodes' key tables; called once all paths are added.
     void seal();
     const Node& node(int index) const { return nodes_[static_cast<std::size_t>(index)]; }
-
-    static std::size_t hashKey(std::string_view key) { return qvt_sampledNameHash(key); }
 
 private:
     std::vector<Node> nodes_;

@@ -136,7 +136,9 @@ template <>
 struct Codec<std::string> {
     static Take read(std::string& out, const boost::json::value& in, ReadContext&) {
         if (const auto* s = in.if_string()) {
-            out.assign(s->data(), s->size());
+            // clear and append: assign takes the general replace path (aliasing, both lengths).
+            out.clear();
+            out.append(s->data(), s->size());
             return Take::taken;
         }
         if (in.is_null()) {

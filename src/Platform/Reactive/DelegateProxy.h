@@ -67,6 +67,9 @@ public:
                 st->entries[i].sink->completed();
             }
         }
+        // Destroyed by a listener of one of its own calls: the state stays until that call is
+        // over, and goes with it.
+        if (st->depth > 1) st->orphan = st;
         st->leave();
     }
     DelegateProxy(const DelegateProxy&) = delete;
@@ -142,7 +145,9 @@ protected:
         QVT_ASSERT_MAIN_QUEUE("DelegateProxy::forward");
         using Refs = typename detail::DelegateOp<decltype(Op)>::Refs;
         const void* tag = &detail::delegateOpTag<Op>;
-        auto st = state_;
+        // Not a counted copy (two atomic operations a call): a listener that destroys the proxy
+        // leaves its state to this loop.
+        State* st = state_.get();
         ++st->depth;
         // Views of the arguments themselves: one converted on the way would be a temporary.
         static_assert(std::is_same_v<std::tuple<std::remove_cvref_t<Params>...>,
@@ -210,9 +215,14 @@ private:
         // Some entry was marked inactive while a call ran: the list is pruned once the call is over.
         // A subscription that stops disposes its removal, so no other entry goes without a mark.
         bool gone = false;
+        // The state itself, once its proxy went during a call; let go when that is over.
+        std::shared_ptr<State> orphan;
 
         void leave() {
-            if (--depth == 0 && gone) prune();
+            if (--depth != 0) return;
+            if (gone) prune();
+            // Destroys this state when it was orphaned; nothing of it is used after.
+            if (orphan) std::shared_ptr<State>(std::move(orphan)).reset();
         }
         // Outside any call only, and released after the list is whole again (see Subject).
         void prune() {

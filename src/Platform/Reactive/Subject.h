@@ -29,14 +29,18 @@ public:
         if (hasSubscribers()) QVT_ASSERT_MAIN_QUEUE("Subject::~Subject");
 #endif
         end([](detail::SubscriberState<T>& s) { s.completed(); }, nullptr);
+        // Destroyed by a handler of one of its own deliveries: the state stays until that
+        // delivery is over, and goes with it.
+        if (state_->depth > 0) state_->orphan = state_;
     }
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
 
     void sendNext(const T& value) {
         QVT_ASSERT_MAIN_QUEUE("Subject::sendNext");
-        // Held for the loop: a handler may destroy the subject's owner, and with it the subject.
-        auto st = state_;
+        // Not a counted copy of the state (two atomic operations a value): a handler may destroy
+        // the subject's owner, and with it the subject, which then leaves its state to this loop.
+        State* st = state_.get();
         if (st->ended) return;
         ++st->depth;
         const std::size_t n = st->subscribers.size();
@@ -73,9 +77,14 @@ private:
         // subscriber stops releases its subscription here, so nothing else needs a prune.
         bool gone = false;
         std::optional<SignalError> error;
+        // The state itself, once its subject went during a delivery; let go when that is over.
+        std::shared_ptr<State> orphan;
 
         void leave() {
-            if (--depth == 0 && gone) prune();
+            if (--depth != 0) return;
+            if (gone) prune();
+            // Destroys this state when it was orphaned; nothing of it is used after.
+            if (orphan) std::shared_ptr<State>(std::move(orphan)).reset();
         }
         // Stopped subscribers are dropped only outside any delivery, so a running handler's closure is
         // never destroyed under it. They are released after the list is whole again, since releasing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qvt::testrecords {
 namespace {
@@ -216,6 +217,44 @@ TEST(RecordDeclaration, SharedKeysAndFieldsReadInDeclarationOrder) {
             EXPECT_EQ(r->a, c.expected.a);
             EXPECT_EQ(r->b, c.expected.b);
             EXPECT_EQ(r->c, c.expected.c);
+        }
+    }
+}
+
+// One key of each length the key tables compare differently (up to 3 bytes, 4 to 7, 8 to 16 and
+// longer), for near misses: the same length with one byte changed inside, one byte more or less.
+struct QVTTestKeyShapes {
+    std::string k1, k3, k5, k8, k12, k20;
+};
+QVT_RECORD(QVTTestKeyShapes, field(&Self::k1, "a"), field(&Self::k3, "abc"), field(&Self::k5, "abcde"),
+           field(&Self::k8, "abcdefgh"), field(&Self::k12, "abcdefghijkl"), field(&Self::k20, "abcdefghijklmnopqrst"))
+
+TEST(RecordKeys, EachKeyMatchesExactlyAndNearMissesDoNot) {
+    struct Case {
+        const char* members;
+        std::vector<std::string> expected;  // k1 … k20
+    };
+    const Case cases[] = {
+        {R"("a":"1","abc":"3","abcde":"5","abcdefgh":"8","abcdefghijkl":"12","abcdefghijklmnopqrst":"20")",
+         {"1", "3", "5", "8", "12", "20"}},
+        {R"("b":"x","axc":"x","abXde":"x","abcdXfgh":"x","abcdeXghijkl":"x","abcdefghijXlmnopqrst":"x")",
+         {"", "", "", "", "", ""}},
+        {R"("ab":"x","abcd":"x","abcdef":"x","abcdefghi":"x","abcdefghijk":"x","abcdefghijklmnopqrstu":"x")",
+         {"", "", "", "", "", ""}},
+        {R"("\u00e9c":"x","abc\u0000":"x","A":"x","abcdefghijklmnopqrsT":"x","Abcdefghijklmnopqrst":"x")",
+         {"", "", "", "", "", ""}},
+        {R"("abcdefghijXlmnopqrst":"x","abcdefghijklmnopqrst":"20","axc":"x","abc":"3","abcdefgh":"8")",
+         {"", "3", "", "8", "", "20"}},
+    };
+    // Alone and among other members: the record's walk over the object and its lookup per key.
+    std::string padding;
+    for (int i = 0; i < 40; ++i) padding += R"(, "other)" + std::to_string(i) + R"(": )" + std::to_string(i);
+    for (const auto& c : cases) {
+        for (const std::string& text : {"{" + std::string(c.members) + "}", "{" + std::string(c.members) + padding + "}"}) {
+            SCOPED_TRACE(text);
+            auto r = readRecordText<QVTTestKeyShapes>(text);
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ((std::vector<std::string>{r->k1, r->k3, r->k5, r->k8, r->k12, r->k20}), c.expected);
         }
     }
 }

@@ -117,6 +117,27 @@ TEST(DelegateProxy, ProxyGoingAwayCompletesItsSignals) {
     EXPECT_EQ(log, (Log{"done", "late"}));
 }
 
+TEST(DelegateProxy, ProxyDroppedInANestedCallGoesWhenTheOuterCallEnds) {
+    auto proxy = std::make_shared<ChannelDelegateProxy>();
+    auto owned = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = owned;
+    Log log;
+    proxy->addHandler<&ChannelDelegate::updateNetDelay>([&log, &proxy, owned](unsigned d) {
+        log.push_back("a" + std::to_string(d));
+        if (d == 1)
+            proxy->updateNetDelay(2);  // re-entered; the proxy goes in there
+        else
+            proxy.reset();
+    });
+    owned.reset();
+    proxy->addHandler<&ChannelDelegate::updateNetDelay>([&log](unsigned d) { log.push_back("b" + std::to_string(d)); });
+    proxy->updateNetDelay(1);
+    EXPECT_EQ(proxy, nullptr);
+    // The second handler was let go with the proxy, before its turn in either call.
+    EXPECT_EQ(log, (Log{"a1", "a2"}));
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(DelegateProxy, HandlersSeeTheCallersArgumentsInOrderAmongTheOtherListeners) {
     auto proxy = std::make_shared<ChannelDelegateProxy>();
     Log log;

@@ -133,6 +133,27 @@ TEST(Subject, OwnerDestroyedMidDeliveryEndsEveryoneSafely) {
     EXPECT_EQ(log, (Log{"a1", "b."}));
 }
 
+TEST(Subject, OwnerDestroyedInANestedDeliveryGoesWhenTheOuterOneEnds) {
+    auto center = std::make_unique<Center>();
+    auto owned = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = owned;
+    Log log;
+    center->joins.subscribeNext([&log, &center, owned](int v) {
+        log.push_back("a" + std::to_string(v));
+        if (v == 1)
+            center->joins.sendNext(2);  // re-entered; the subject goes in there
+        else
+            center.reset();
+    });
+    owned.reset();
+    center->joins.subscribe(recorder(log, "b"));
+    center->joins.sendNext(1);
+    EXPECT_EQ(center, nullptr);
+    EXPECT_EQ(log, (Log{"a1", "a2", "b."}));
+    // The handler's closure lived through both loops and went with the outer one.
+    EXPECT_TRUE(watch.expired());
+}
+
 // A view model that subscribes with `this`: its bag is its last member, so subscriptions end first.
 class ViewModel {
 public:

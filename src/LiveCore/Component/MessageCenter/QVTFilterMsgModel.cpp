@@ -15,18 +15,25 @@ namespace {
 
 enum class KeyState : std::uint8_t { missing, blank, present };
 
-std::string numberText(const boost::json::value& v) {
-    if (const auto* i = v.if_int64()) return std::to_string(*i);
-    if (const auto* u = v.if_uint64()) return std::to_string(*u);
-    const double d = v.get_double();
-    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
-        return std::to_string(static_cast<std::int64_t>(d));
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
-    return std::string(buffer, r.ptr);
+// The decimal text of a number, into `buffer`.
+std::string_view numberText(const boost::json::value& v, char (&buffer)[32]) {
+    char* const end = buffer + sizeof buffer;
+    std::to_chars_result r{};
+    if (const auto* i = v.if_int64()) {
+        r = std::to_chars(buffer, end, *i);
+    } else if (const auto* u = v.if_uint64()) {
+        r = std::to_chars(buffer, end, *u);
+    } else {
+        const double d = v.get_double();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+            r = std::to_chars(buffer, end, static_cast<std::int64_t>(d));
+        else
+            r = std::to_chars(buffer, end, d);
+    }
+    return std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
-KeyState readKey(const boost::json::value* v, std::string_view& out, std::string& digits) {
+KeyState readKey(const boost::json::value* v, std::string_view& out, char (&digits)[32]) {
     if (!v || v->is_null()) return KeyState::missing;
     if (const auto* s = v->if_string()) {
         if (*s == "(null)") return KeyState::missing;
@@ -34,8 +41,7 @@ KeyState readKey(const boost::json::value* v, std::string_view& out, std::string
         return qvt_isBlankString(out) ? KeyState::blank : KeyState::present;
     }
     if (v->is_number()) {
-        digits = numberText(*v);
-        out = digits;
+        out = numberText(*v, digits);
         return KeyState::present;
     }
     return KeyState::blank;
@@ -48,16 +54,25 @@ QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIn
     static constexpr std::string_view kKeys[] = {"msg_index", "msg_group_key", "msg_receiver", "msg_sender",
                                                  "msg_uuid"};
     const boost::json::value* found[std::size(kKeys)] = {};
+    bool any = false;
     for (const auto& member : message) {
         const std::string_view key(member.key().data(), member.key().size());
-        if (!key.starts_with("msg_")) continue;
-        for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-            if (key == kKeys[i]) {
-                found[i] = &member.value();
-                break;
-            }
+        if (key.size() < kKeys[4].size() || !key.starts_with("msg_")) continue;
+        // The five differ in length, so the length names the one key to compare.
+        std::size_t i = 0;
+        switch (key.size()) {
+            case kKeys[0].size(): i = 0; break;
+            case kKeys[1].size(): i = 1; break;
+            case kKeys[2].size(): i = 2; break;
+            case kKeys[3].size(): i = 3; break;
+            case kKeys[4].size(): i = 4; break;
+            default: continue;
         }
+        if (key != kKeys[i]) continue;
+        found[i] = &member.value();
+        any = true;
     }
+    if (!any) return QVTIndexKeys::none;
     const KeyState states[] = {
         readKey(found[0], keys.index, keys.digits[0]),    readKey(found[1], keys.groupKey, keys.digits[1]),
         readKey(found[2], keys.receiver, keys.digits[2]), readKey(found[3], keys.sender, keys.digits[3]),

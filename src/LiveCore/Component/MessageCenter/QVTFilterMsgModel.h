@@ -24,7 +24,9 @@ struct QVTIndexedMessageKeys {
     std::string_view receiver;
     std::string_view sender;
     std::string_view uuid;
-    std::string digits[5];
+    // Room for any number's digits (int64, uint64 or the shortest form of a double): no string
+    // made and freed for each message, most of which carry no key at all.
+    char digits[5][32];
 
     QVTIndexedMessageKeys() = default;
     QVTIndexedMessageKeys(const QVTIndexedMessageKeys&) = delete;

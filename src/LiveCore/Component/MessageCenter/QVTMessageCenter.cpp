@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qvt {
 
@@ -66,8 +68,62 @@ std::optional<std::int64_t> integerResult(const boost::json::value* v) {
     return records::readValue<std::int64_t>(*v);
 }
 
+// Names to values, made once and then only looked up, once or twice a message: open addressing
+// over a power of two of slots and the sampled hash, keys compared inline, where std::unordered_map
+// divides by a prime and calls memcmp. The first value under a name stays.
+template <class V>
+class NameTable {
+public:
+    const V* find(std::string_view key) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = QVTStreamNameHash{}(key) & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (!s.used) return nullptr;
+            if (s.key.size() == key.size() && qvt_sameShortBytes(s.key.data(), key.data(), key.size()))
+                return &s.value;
+        }
+    }
+    V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
+    // The value under `key`, made (default) where there was none.
+    V& operator[](std::string_view key) {
+        if (V* v = find(key)) return *v;
+        return place(key, V{});
+    }
+    void emplace(std::string_view key, V value) {
+        if (!find(key)) place(key, std::move(value));
+    }
+
+private:
+    struct Slot {
+        std::string_view key;
+        V value{};
+        bool used = false;
+    };
+    V& place(std::string_view key, V value) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        ++count_;
+        return put(key, std::move(value));
+    }
+    V& put(std::string_view key, V value) {
+        std::size_t i = QVTStreamNameHash{}(key) & mask_;
+        while (slots_[i].used) i = (i + 1) & mask_;
+        slots_[i] = Slot{key, std::move(value), true};
+        return slots_[i].value;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_ = std::vector<Slot>(old.empty() ? 16 : 2 * old.size());
+        mask_ = slots_.size() - 1;
+        for (auto& s : old)
+            if (s.used) put(s.key, std::move(s.value));
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
 // One api's routes by cmd, as the catalogue lists them.
-using RoutesByCmd = std::unordered_map<std::string_view, const QVTStreamRoute*, QVTStreamNameHash>;
+using RoutesByCmd = NameTable<const QVTStreamRoute*>;
 
 }  // namespace
 
@@ -85,8 +141,8 @@ struct QVTMessageCenter::Incoming {
     // The api's route for `cmd`, as QVTFindStreamRoute answers it.
     const QVTStreamRoute* route(std::string_view cmd) const {
         if (!routes) return QVTFindStreamRoute(api, cmd);
-        const auto it = routes->find(cmd);
-        return it == routes->end() ? nullptr : it->second;
+        const auto* found = routes->find(cmd);
+        return found ? *found : nullptr;
     }
 
     // Reads the route's record as QVTVisitStreamRecord does, from the object found already where
@@ -112,7 +168,7 @@ struct QVTMessageCenter::Tables {
         RoutesByCmd routes;
     };
     // Every api of apiSet(), so one lookup tells routed, dropped and unknown apart.
-    std::unordered_map<std::string_view, Api, QVTStreamNameHash> apis;
+    NameTable<Api> apis;
     std::array<RecordPublisher, kQVTStreamRecordCount> records{};
     // nullptr for a kind without a publisher, and for anything past the table.
     RecordPublisher publisherFor(QVTStreamRecord record) const {
@@ -146,8 +202,7 @@ const QVTMessageCenter::Tables& QVTMessageCenter::tables() {
             t.apis.emplace(api.api, Tables::Api{&QVTMessageCenter::handleFlat, QVTFindStreamRoute(api.api), {}});
         // The first route of an api and cmd wins, as in the catalogue's own lookup.
         for (const auto& route : QVTStreamRoutes()) {
-            if (const auto it = t.apis.find(route.api); it != t.apis.end())
-                it->second.routes.emplace(route.cmd, &route);
+            if (auto* api = t.apis.find(route.api)) api->routes.emplace(route.cmd, &route);
         }
         t.apis[kQVTLiveRoomStreamApiOnlineDoc].handler = &QVTMessageCenter::handleOnlineDoc;
         t.apis[kQVTLiveRoomStreamMessageDocStream].handler = &QVTMessageCenter::handleDocStream;
@@ -284,18 +339,17 @@ std::optional<boost::json::object> QVTMessageCenter::getCommandAndValidMsg(const
 // ---- Dispatch ----
 
 void QVTMessageCenter::dispatch(const Incoming& in) {
-    const auto& apis = tables().apis;
-    const auto entry = in.api.empty() ? apis.end() : apis.find(in.api);
-    if (entry == apis.end()) {
+    const auto* entry = in.api.empty() ? nullptr : tables().apis.find(in.api);
+    if (!entry) {
         unhandled(in);
         return;
     }
     // The command words used as apis: known, and dropped.
-    if (!entry->second.handler) return;
+    if (!entry->handler) return;
     Incoming found = in;
-    found.flat = entry->second.flat;
-    found.routes = &entry->second.routes;
-    (this->*(entry->second.handler))(found);
+    found.flat = entry->flat;
+    found.routes = &entry->routes;
+    (this->*(entry->handler))(found);
 }
 
 void QVTMessageCenter::logWrongRecord(const Incoming& in) const {

@@ -31,6 +31,17 @@ const std::string b3 = indexed("B", "g", "3"), a4g2 = indexed("A", "g2", "4");
 const std::string text7 = indexed("A", "g", "\"7\""), textAbc = indexed("A", "g", "\"abc\"");
 const std::string minus1 = indexed("A", "g", "-1"), big = indexed("A", "g", "4294967295");
 const std::string number7 = indexed("A", "g", "7"), b1 = indexed("B", "g", "1");
+// Numbers as long as their digits get, as an index and as a group key.
+const std::string whole12 = indexed("A", "g", "12.0"), text12 = indexed("A", "g", "\"12\"");
+const std::string top64 = indexed("A", "g", "18446744073709551615"), top32 = indexed("A", "g", "4294967295");
+const std::string low64 = indexed("A", "g", "-9223372036854775808"), zero32 = indexed("A", "g", "0");
+std::string numberGroup(const char* group, const char* index) {
+    return std::string(R"({"api":"signOut","msg_sender":"A","msg_group_key":)") + group +
+           R"(,"msg_receiver":"S1","msg_uuid":"u","msg_index":)" + index + "}";
+}
+const std::string tinyGroup5 = numberGroup("-2.2250738585072014e-308", "5"),
+                  tinyText3 = numberGroup(R"("-2.2250738585072014e-308")", "3"),
+                  otherText3 = numberGroup(R"("-2.2250738585072014e-30")", "3");
 
 const Sequence kSequences[] = {
     {"forward only", {{s5.c_str()}, {s5.c_str(), false}, {s3.c_str(), false}, {s6.c_str()}}},
@@ -58,6 +69,10 @@ const Sequence kSequences[] = {
       {b1.c_str(), false}}},
     {"a student who joins again starts over",
      {{s5.c_str()}, {R"({"api":"group_join","actorId":"A","actorType":"student"})"}, {s1.c_str()}}},
+    {"a whole double is its integer", {{whole12.c_str()}, {text12.c_str(), false}, {number7.c_str(), false}}},
+    {"the widest numbers keep every digit", {{top64.c_str()}, {top32.c_str(), false}, {low64.c_str()}}},
+    {"a number group key is its shortest text",
+     {{tinyGroup5.c_str()}, {tinyText3.c_str(), false}, {otherText3.c_str()}}},
 };
 // Each step is a "signOut" (or the step's own message): it passes when it is published.
 TEST_F(CenterTest, IndexFilterDropsWhatIsStale) {
