@@ -651,6 +651,8 @@ void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&)
 
 void QVTGCLiveRoomViewController::questionBankStart() {
     if (leaderboardView_) leaderboardView_->removeFromSuperview();
+    // As in the small class: no edge of the open chat beside the quiz window.
+    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
 }
 
 void QVTGCLiveRoomViewController::fullscreenButtonClickAction(UIButton&, bool fullscreen) { documentFullScreen(fullscreen); }

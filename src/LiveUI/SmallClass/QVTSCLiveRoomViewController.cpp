@@ -425,6 +425,11 @@ void QVTSCLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& rec
     applyChatPanel(QVTFloatingChatPanel::tappedOutside(chatPanelState()));
 }
 
+void QVTSCLiveRoomViewController::questionBankStart() {
+    // The quiz window covers the courseware only; the open chat reaches below it.
+    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
+}
+
 void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {
     QVTLiveRoomViewController::mp4FullScreen = fullScreen;
     drawToolView()->setHiddenNoOp(fullScreen);

@@ -102,6 +102,7 @@ public:
     // The roll call's pick: the student's id as text or as a number.
     void documentVCScrollToUser(const boost::json::value& uid) override;
     void documentVCCloseHighLight() override;
+    void questionBankStart() override;
     void didPlayingUserSuccess(bool isExt) override;
     void onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>& model) override;
     void videoViewControllerStageChanged(const std::string& line) override;

@@ -3,6 +3,7 @@
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
 #include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
@@ -414,6 +415,42 @@ TEST_F(SmallClassRoomTest, TheChatOpensFromItsButtonStaysForATapInsideAndClosesF
     pump();
     EXPECT_TRUE(chat->isHidden());
     EXPECT_FALSE(room->chatButton()->isSelected());
+}
+
+// The teacher's quiz while the chat is open: the quiz window covers the courseware, and the open pane
+// reached below it (its input bar showed under the window's edge), so the chat goes as for a tap outside;
+// once the quiz is over the chat button opens it again.
+TEST_F(SmallClassRoomTest, TheQuizOverTheOpenChatPutsTheChatAway) {
+    // The quiz page's address, on a loopback port where nothing answers.
+    for (const char* env : {"0", "1", "2", "3"}) setSetting(std::string("QuestionServerHost_") + env, "http://127.0.0.1:9");
+    context->services.quizAndInteractionPages = true;
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    // The tool bar puts itself away and the strip and courseware move up.
+    passTime(5.5);
+    auto chat = room->chatViewController()->view();
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    ASSERT_TRUE(isVisible(*chat));
+    const CGRect pane = chat->convertRectToView(chat->bounds(), nullptr);
+    auto stage = room->onPlatformContainerView();
+    const CGRect courseware = stage->convertRectToView(stage->bounds(), nullptr);
+    ASSERT_GT(pane.maxY(), courseware.maxY()) << "the pane no longer reaches below the courseware";
+
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    EXPECT_EQ(quiz->convertRectToView(quiz->bounds(), nullptr), courseware);
+    EXPECT_FALSE(isVisible(*chat));
+    EXPECT_FALSE(isVisible(*room->chatShadowView()));
+    EXPECT_FALSE(room->chatButton()->isSelected());
+
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));
+    pump();
+    ASSERT_FALSE(findView<QVTSCAnswerView>()) << "the quiz window stayed";
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    EXPECT_TRUE(isVisible(*chat));
 }
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
