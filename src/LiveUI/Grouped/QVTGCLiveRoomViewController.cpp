@@ -322,6 +322,7 @@ void QVTGCLiveRoomViewController::layoutDefaultPanes() {
 void QVTGCLiveRoomViewController::viewDidLayoutSubviews() {
     QVTLiveRoomViewController::viewDidLayoutSubviews();
     layoutGroupPanes();
+    keepAnswerViewOnStage();
 }
 
 void QVTGCLiveRoomViewController::layoutGroupPanes() {

@@ -68,6 +68,7 @@ public:
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void mp4FullScreen(bool fullScreen) override;
 
     // ---- Hand-up (the shared countdown; these are the button's and the room's roads into it) ----

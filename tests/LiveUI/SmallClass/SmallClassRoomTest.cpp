@@ -453,6 +453,35 @@ TEST_F(SmallClassRoomTest, TheQuizOverTheOpenChatPutsTheChatAway) {
     EXPECT_TRUE(isVisible(*chat));
 }
 
+// A tap on the quiz page brings the tool bar back, which moves the strip and the courseware down; the
+// quiz window moves with the courseware, so it covers neither the seats' names nor leaves the
+// courseware's foot bare. The next tap puts the bar away and the window goes back up with the page.
+TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarComesAndGoes) {
+    for (const char* env : {"0", "1", "2", "3"}) setSetting(std::string("QuestionServerHost_") + env, "http://127.0.0.1:9");
+    context->services.quizAndInteractionPages = true;
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    passTime(5.5);
+    ASSERT_TRUE(room->toolBarView()->isHidden());
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    auto stage = room->onPlatformContainerView();
+    auto strip = room->scVideoViewController()->view();
+    const auto inWindow = [](const std::shared_ptr<UIView>& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    const CGRect low = inWindow(stage);
+    for (bool barShown : {true, false}) {
+        SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
+        const CGRect q = inWindow(quiz);
+        tapAt(CGPointMake(q.maxX() - 40, q.maxY() - 40));
+        passTime(0.5);
+        ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
+        if (barShown) ASSERT_GT(inWindow(stage).minY(), low.minY()) << "the courseware no longer moves with the bar";
+        EXPECT_EQ(inWindow(quiz), inWindow(stage));
+        EXPECT_GE(inWindow(quiz).minY(), inWindow(strip).maxY());
+    }
+}
+
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     ASSERT_TRUE(isVisible(*room->handupButton()));

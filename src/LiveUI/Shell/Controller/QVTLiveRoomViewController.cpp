@@ -346,6 +346,14 @@ void QVTLiveRoomViewController::viewDidLayoutSubviews() {
     coverView_->setTopInset(std::max<CGFloat>(0, toolBarBand() - coverTop));
 }
 
+void QVTLiveRoomViewController::keepAnswerViewOnStage() {
+    auto stage = onPlatformContainerView();
+    if (!stage || !documentViewController_) return;
+    const CGRect now = stage->frame();
+    documentViewController_->answerViewFollowsFrame(stageFrame_, now);
+    stageFrame_ = now;
+}
+
 void QVTLiveRoomViewController::toolBarBandChanged() {
     if (defaultPanesPlaced_) QVTLiveRoomViewController::layoutDefaultPanes();
 }
