@@ -349,9 +349,15 @@ void QVTLiveRoomViewController::viewDidLayoutSubviews() {
 void QVTLiveRoomViewController::keepAnswerViewOnStage() {
     auto stage = onPlatformContainerView();
     if (!stage || !documentViewController_) return;
-    const CGRect now = stage->frame();
-    documentViewController_->answerViewFollowsFrame(stageFrame_, now);
-    stageFrame_ = now;
+    const CGRect from = stageFrame_, to = stage->frame();
+    stageFrame_ = to;
+    if (from == to || !services().mainExecutor) return;
+    // The pass may come from a tap on the quiz page (it brings the bar): the page takes that finger's
+    // lift where it went down before the window moves.
+    std::weak_ptr<QVTDocumentViewController> pane = documentViewController_;
+    services().mainExecutor->post([pane, from, to] {
+        if (auto p = pane.lock()) p->answerViewFollowsFrame(from, to);
+    });
 }
 
 void QVTLiveRoomViewController::toolBarBandChanged() {
