@@ -6,8 +6,10 @@
 #include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
 #include "LiveUI/support/LiveRoomTestSupport.h"
+#include "LiveUI/support/ScreenPictures.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "Platform/Graphics/UIGraphics.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIAlertController.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace qvt {
@@ -480,6 +483,46 @@ TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarCome
         EXPECT_EQ(inWindow(quiz), inWindow(stage));
         EXPECT_GE(inWindow(quiz).minY(), inWindow(strip).maxY());
     }
+}
+
+// A toast shows whole in front of what opens with it: the chat the student opens while it is up, and
+// the quiz window that lies over the room when a toast of the room's top layer comes.
+TEST_F(SmallClassRoomTest, AToastStaysInFrontOfTheChatThatOpensAndOfTheQuizWindow) {
+    for (const char* env : {"0", "1", "2", "3"}) setSetting(std::string("QuestionServerHost_") + env, "http://127.0.0.1:9");
+    context->services.quizAndInteractionPages = true;
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    passTime(5.5);  // past the quiet time after the join
+    // Drawn later in the window's depth-first order: in front.
+    const auto drawnAbove = [&](const std::shared_ptr<UIView>& front, const std::shared_ptr<UIView>& back) {
+        const auto all = findViews([](const UIView&) { return true; });
+        const auto at = [&](const std::shared_ptr<UIView>& v) { return std::find(all.begin(), all.end(), v) - all.begin(); };
+        return at(front) < static_cast<std::ptrdiff_t>(all.size()) && at(front) > at(back);
+    };
+    const auto& util = context->services.util;
+
+    // The teacher's meeting mode toasts in the room's top layer; then the student opens the chat.
+    room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":true})").as_object());
+    pump();
+    auto toast = util->currentToast();
+    ASSERT_TRUE(toast && isVisible(*toast));
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    auto chat = room->chatViewController()->view();
+    ASSERT_TRUE(isVisible(*chat));
+    EXPECT_TRUE(drawnAbove(toast, chat)) << "the opened chat covers the toast";
+    ASSERT_TRUE(tap(room->chatButton()));
+    passTime(3.5);  // the toast has gone
+
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":false})").as_object());
+    pump();
+    toast = util->currentToast();
+    ASSERT_TRUE(toast && isVisible(*toast));
+    EXPECT_TRUE(drawnAbove(toast, quiz)) << "the quiz window covers the toast";
+    EXPECT_EQ(testing::frameInWindow(toast), window->bounds());
 }
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {

@@ -230,7 +230,12 @@ void QVTLiveRoomViewController::setupUI() {
     std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
     // A toast that comes up while the award star plays goes below it, in front of the dimmed room.
     if (const auto& util = services().util)
-        util->setToastShownHandler(weakly(liveSelf(), &QVTLiveRoomViewController::keepToastClearOfAward));
+        util->setToastShownHandler([weakSelf = std::weak_ptr<QVTLiveRoomViewController>(liveSelf())] {
+            auto me = weakSelf.lock();
+            if (!me) return;
+            me->keepToastClearOfAward();
+            me->keepToastOverQuiz();
+        });
     toolBarView()
         ->observedHidden()
         .changes()
