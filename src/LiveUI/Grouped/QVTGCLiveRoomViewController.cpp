@@ -654,6 +654,7 @@ void QVTGCLiveRoomViewController::questionBankStart() {
     if (leaderboardView_) leaderboardView_->removeFromSuperview();
     // As in the small class: no edge of the open chat beside the quiz window.
     applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
+    keepToastOverQuiz();
 }
 
 void QVTGCLiveRoomViewController::fullscreenButtonClickAction(UIButton&, bool fullscreen) { documentFullScreen(fullscreen); }

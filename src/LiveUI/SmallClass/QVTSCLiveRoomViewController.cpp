@@ -433,6 +433,7 @@ void QVTSCLiveRoomViewController::viewDidLayoutSubviews() {
 void QVTSCLiveRoomViewController::questionBankStart() {
     // The quiz window covers the courseware only; the open chat reaches below it.
     applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
+    keepToastOverQuiz();
 }
 
 void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {

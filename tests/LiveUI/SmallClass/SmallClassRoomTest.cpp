@@ -511,18 +511,24 @@ TEST_F(SmallClassRoomTest, AToastStaysInFrontOfTheChatThatOpensAndOfTheQuizWindo
     ASSERT_TRUE(isVisible(*chat));
     EXPECT_TRUE(drawnAbove(toast, chat)) << "the opened chat covers the toast";
     ASSERT_TRUE(tap(room->chatButton()));
-    passTime(3.5);  // the toast has gone
 
+    // A toast up when the quiz comes, and one that comes while the quiz window is up.
+    room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":false})").as_object());
+    pump();
+    toast = util->currentToast();
     ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
     pump();
     auto quiz = findView<QVTSCAnswerView>();
     ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
-    room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":false})").as_object());
-    pump();
-    toast = util->currentToast();
-    ASSERT_TRUE(toast && isVisible(*toast));
-    EXPECT_TRUE(drawnAbove(toast, quiz)) << "the quiz window covers the toast";
-    EXPECT_EQ(testing::frameInWindow(toast), window->bounds());
+    for (const char* moment : {"up when the quiz came", "came over the quiz"}) {
+        SCOPED_TRACE(moment);
+        ASSERT_TRUE(toast && isVisible(*toast));
+        EXPECT_TRUE(drawnAbove(toast, quiz)) << "the quiz window covers the toast";
+        EXPECT_EQ(testing::frameInWindow(toast), window->bounds());
+        room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":true})").as_object());
+        pump();
+        toast = util->currentToast();
+    }
 }
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {

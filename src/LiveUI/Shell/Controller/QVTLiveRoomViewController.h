@@ -213,8 +213,8 @@ public:
     void questionBankAddScore(std::int64_t score) override;
     // A toast on show when an award's centre animation starts moves clear of it, in front.
     void keepToastClearOfAward();
-    // A toast of the top-level view that comes while the quiz window lies over the room moves up in
-    // front of the window, where it shows whole.
+    // A toast of the top-level view that comes while the quiz window lies over the room, or is up when
+    // the window comes, moves up in front of the window, where it shows whole.
     void keepToastOverQuiz();
 
     // ---- Watermark and the replay of an ended class ----
