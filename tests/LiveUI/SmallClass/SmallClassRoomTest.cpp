@@ -121,6 +121,20 @@ protected:
         NSLayoutConstraint::setConflictLogger(nullptr);
         EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
     }
+    // The teacher's quizzes open their page, whose address (the class's configuration) is a loopback
+    // port where nothing answers.
+    void quizOnLoopback() {
+        roomServices.http->onJSON("/service/ini/class",
+                                  R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                                  R"("encodedResolution":"640*480","onlinetestUrl":"http://127.0.0.1:9/quiz"}})");
+        context->services.quizAndInteractionPages = true;
+    }
+    // The address the quiz window's page loads.
+    std::string quizPageAddress() const {
+        auto quiz = findView<QVTSCAnswerView>();
+        auto page = quiz ? findView<WKWebView>([&](const WKWebView& w) { return w.isDescendantOfView(quiz.get()); }) : nullptr;
+        return page ? page->URL().value_or("") : "";
+    }
     std::shared_ptr<QVTSCLiveRoomViewController> room;
 };
 
@@ -424,9 +438,7 @@ TEST_F(SmallClassRoomTest, TheChatOpensFromItsButtonStaysForATapInsideAndClosesF
 // reached below it (its input bar showed under the window's edge), so the chat goes as for a tap outside;
 // once the quiz is over the chat button opens it again.
 TEST_F(SmallClassRoomTest, TheQuizOverTheOpenChatPutsTheChatAway) {
-    // The quiz page's address, on a loopback port where nothing answers.
-    for (const char* env : {"0", "1", "2", "3"}) setSetting(std::string("QuestionServerHost_") + env, "http://127.0.0.1:9");
-    context->services.quizAndInteractionPages = true;
+    quizOnLoopback();
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     // The tool bar puts itself away and the strip and courseware move up.
     passTime(5.5);
@@ -443,6 +455,7 @@ TEST_F(SmallClassRoomTest, TheQuizOverTheOpenChatPutsTheChatAway) {
     pump();
     auto quiz = findView<QVTSCAnswerView>();
     ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    EXPECT_EQ(quizPageAddress().rfind("http://127.0.0.1:9/quiz?", 0), 0u) << quizPageAddress();
     EXPECT_EQ(quiz->convertRectToView(quiz->bounds(), nullptr), courseware);
     EXPECT_FALSE(isVisible(*chat));
     EXPECT_FALSE(isVisible(*room->chatShadowView()));
@@ -460,8 +473,7 @@ TEST_F(SmallClassRoomTest, TheQuizOverTheOpenChatPutsTheChatAway) {
 // quiz window moves with the courseware, so it covers neither the seats' names nor leaves the
 // courseware's foot bare. The next tap puts the bar away and the window goes back up with the page.
 TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarComesAndGoes) {
-    for (const char* env : {"0", "1", "2", "3"}) setSetting(std::string("QuestionServerHost_") + env, "http://127.0.0.1:9");
-    context->services.quizAndInteractionPages = true;
+    quizOnLoopback();
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     passTime(5.5);
     ASSERT_TRUE(room->toolBarView()->isHidden());
@@ -488,8 +500,7 @@ TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarCome
 // A toast shows whole in front of what opens with it: the chat the student opens while it is up, and
 // the quiz window that lies over the room when a toast of the room's top layer comes.
 TEST_F(SmallClassRoomTest, AToastStaysInFrontOfTheChatThatOpensAndOfTheQuizWindow) {
-    for (const char* env : {"0", "1", "2", "3"}) setSetting(std::string("QuestionServerHost_") + env, "http://127.0.0.1:9");
-    context->services.quizAndInteractionPages = true;
+    quizOnLoopback();
     ASSERT_NO_FATAL_FAILURE(openSmallClass());
     passTime(5.5);  // past the quiet time after the join
     // Drawn later in the window's depth-first order: in front.
