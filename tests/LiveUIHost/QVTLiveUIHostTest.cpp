@@ -703,6 +703,13 @@ TEST_F(LiveUIHostTest, APersonAtTheMouseAnswersThePagesInTheDesktopWindow) {
     click(*option);
     const auto submit = waitInPages(*room, "#submit:not([disabled])");
     ASSERT_TRUE(submit) << "the click on the option did not reach the page";
+    // The person sees the pick on the display: the option's box takes the chosen colour (a point of its
+    // padding, clear of its text).
+    const auto chosen = waitInPages(*room, ".option.chosen");
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(runUntil([&] {
+        return x.pixel(id, static_cast<int>(chosen->x + 4), static_cast<int>(chosen->y + chosen->height / 2)) == 0xCCDDEEu;
+    })) << "the desktop window never showed the chosen option";
     click(*submit);
     EXPECT_TRUE(runUntil([&] { return service.saw("/question/result"); })) << "the service got no answer";
     ASSERT_TRUE(service.teacherStep(R"({"do": "quizEnd", "id": 7, "cmd": "closedialog"})"));

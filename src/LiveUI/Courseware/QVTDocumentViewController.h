@@ -243,6 +243,9 @@ public:
     void showAnswerVersionView(const std::shared_ptr<UIView>& view);
     void closeAnswerView();
     void changeAnswerViewFrameWithSize(CGSize size);
+    // The room's layout moved the place the window was framed on (`from`) to `to`: a window lying
+    // exactly there moves with it; one placed elsewhere (a page's own size, a drag) stays.
+    void answerViewFollowsFrame(CGRect from, CGRect to);
     void retryViewTapRetryButton();
     void answerWebViewTapGes(UIGestureRecognizer& gesture) override;
     void answerWebViewAddPanGestureRecognizer();

@@ -152,6 +152,12 @@ void QVTDocumentViewController::changeAnswerViewFrameWithSize(CGSize size) {
     if (answerView_->isHidden()) answerView_->setHidden(false);
 }
 
+void QVTDocumentViewController::answerViewFollowsFrame(CGRect from, CGRect to) {
+    // A zero-sized place (a window the page has not sized yet) follows nothing.
+    const bool placed = from.size.width > 0 && from.size.height > 0;
+    if (answerView_ && placed && from != to && answerView_->frame() == from) answerView_->setFrame(to);
+}
+
 void QVTDocumentViewController::answerWebViewTapGes(UIGestureRecognizer& gesture) {
     if (auto d = delegate.lock()) d->answerWebViewTapGes(gesture);
 }

@@ -322,6 +322,7 @@ void QVTGCLiveRoomViewController::layoutDefaultPanes() {
 void QVTGCLiveRoomViewController::viewDidLayoutSubviews() {
     QVTLiveRoomViewController::viewDidLayoutSubviews();
     layoutGroupPanes();
+    keepAnswerViewOnStage();
 }
 
 void QVTGCLiveRoomViewController::layoutGroupPanes() {
@@ -651,6 +652,9 @@ void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&)
 
 void QVTGCLiveRoomViewController::questionBankStart() {
     if (leaderboardView_) leaderboardView_->removeFromSuperview();
+    // As in the small class: no edge of the open chat beside the quiz window.
+    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
+    keepToastOverQuiz();
 }
 
 void QVTGCLiveRoomViewController::fullscreenButtonClickAction(UIButton&, bool fullscreen) { documentFullScreen(fullscreen); }

@@ -425,6 +425,17 @@ void QVTSCLiveRoomViewController::topLevelViewHandleTap(UIGestureRecognizer& rec
     applyChatPanel(QVTFloatingChatPanel::tappedOutside(chatPanelState()));
 }
 
+void QVTSCLiveRoomViewController::viewDidLayoutSubviews() {
+    QVTLiveRoomViewController::viewDidLayoutSubviews();
+    keepAnswerViewOnStage();
+}
+
+void QVTSCLiveRoomViewController::questionBankStart() {
+    // The quiz window covers the courseware only; the open chat reaches below it.
+    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
+    keepToastOverQuiz();
+}
+
 void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {
     QVTLiveRoomViewController::mp4FullScreen = fullScreen;
     drawToolView()->setHiddenNoOp(fullScreen);

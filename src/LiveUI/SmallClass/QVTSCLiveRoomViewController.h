@@ -68,6 +68,7 @@ public:
     void chatButtonClick(UIButton& sender) override;
     void topLevelViewHandleTap(UIGestureRecognizer& recognizer) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void mp4FullScreen(bool fullScreen) override;
 
     // ---- Hand-up (the shared countdown; these are the button's and the room's roads into it) ----
@@ -102,6 +103,7 @@ public:
     // The roll call's pick: the student's id as text or as a number.
     void documentVCScrollToUser(const boost::json::value& uid) override;
     void documentVCCloseHighLight() override;
+    void questionBankStart() override;
     void didPlayingUserSuccess(bool isExt) override;
     void onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>& model) override;
     void videoViewControllerStageChanged(const std::string& line) override;

@@ -32,6 +32,8 @@ struct GalleryState {
     bool ended = false;
     // The class is still joining when the state is made (the join is held).
     bool holdJoin = false;
+    // The room opens the teacher's quiz page (from the gallery's pages).
+    bool quizPage = false;
 };
 
 const std::vector<GalleryState>& galleryStates();

@@ -94,6 +94,9 @@ void servePages(WebTestServer& server) {
                    "<h1>小组排行</h1><ol><li>Lions: 6</li><li>Tigers: 4</li><li>Pandas: 1</li></ol></body></html>");
     server.setHTML("/exercise.html", page("练习 1", "<p>3/4 + 1/8 = ? <input size=6 placeholder=\"答案\"> <button>提交</button></p>"));
     server.setHTML("/away.html", page("老师马上回来", "<p>请稍候，课程即将继续。</p>"));
+    server.setHTML("/question/answer", page("Which fraction is the largest?",
+                                            "<p><button>1/2</button> <button>1/3</button> <button>2/3</button></p>"
+                                            "<p>60 s</p><button disabled>Submit</button>"));
 }
 
 }  // namespace
@@ -174,6 +177,13 @@ std::string GalleryScreen::stateName() const {
 
 void GalleryScreen::openRoom() {
     auto& services = context->services;
+    if (state.quizPage) {
+        // The class's quiz page (the grouped class's comes with the teacher's command) from the gallery's pages.
+        services.quizAndInteractionPages = true;
+        roomServices.http->onJSON("/service/ini/class",
+                                  R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                                  R"("encodedResolution":"640*480","onlinetestUrl":")" + pageUrl("/question/answer") + "\"}}");
+    }
     switch (family) {
         case GalleryFamily::Small: room = std::make_shared<QVTSCLiveRoomViewController>(services); break;
         case GalleryFamily::Large:

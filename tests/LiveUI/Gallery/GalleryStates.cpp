@@ -230,6 +230,23 @@ const std::vector<GalleryState>& galleryStates() {
              tapIfShown(g, g.room->chatButton());
              g.passTime(0.5);
          }},
+        // The teacher's quiz while the chat is open, the tool bar away (the courseware up under the strip).
+        {"quiz-over-chat", {F::Small, F::Grouped}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.passTime(5.5);
+             if (g.family == F::Grouped) {
+                 auto room = std::static_pointer_cast<QVTGCLiveRoomViewController>(g.room);
+                 EXPECT_TRUE(g.tapView(room->groupToolView()->chatButton()));
+             } else {
+                 tapIfShown(g, g.room->chatButton());
+             }
+             g.passTime(0.5);
+             EXPECT_TRUE(GalleryScreen::isVisible(*g.room->chatViewController()->view())) << "the chat is open";
+             boost::json::object command{{"cmd", "start"}, {"id", 7}, {"url", g.pageUrl("/question/answer")},
+                                         {"args", {{"tid", 7}, {"type", 1}}}};
+             ASSERT_TRUE(g.injectMessage({{"api", "onlineTest"}, {"command", std::move(command)}}, "T1"));
+             g.passTime(0.5);
+         }, false, false, true},
         {"class-ended", {}, [](GalleryScreen& g) {
              g.teacherOnline();
              g.room->onUpdateRoomClassStatus(3, g.clockNow() * 1000);

@@ -5,6 +5,7 @@
 #include "LiveCore/ViewModel/Document/QVTDoodleVM.h"
 #include "LiveUI/Chat/View/QVTChatImageLoader.h"
 #include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
@@ -748,6 +749,30 @@ TEST_F(GroupedRoom, TheLeaderboardLoadsWithoutTheTokenInItsAddressAndClosesForAQ
     EXPECT_EQ(board->lastRequest()->allHTTPHeaderFields.at("Authorization"), "Bearer tok");
     gc->questionBankStart();
     EXPECT_FALSE(board->superview());
+}
+
+// The teacher's quiz while the chat is open: the window lies on the courseware and the chat reached
+// beyond it, so the chat goes as for a tap outside and the group tool bar's button lets go.
+TEST_F(GroupedRoom, TheQuizPutsTheOpenChatAway) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    context->services.quizAndInteractionPages = true;
+    openGrouped();
+    ASSERT_TRUE(joined());
+    pump();
+    auto button = gc->groupToolView()->chatButton();
+    ASSERT_TRUE(tap(button));
+    pump();
+    auto chat = gc->chatViewController()->view();
+    ASSERT_TRUE(isVisible(*chat));
+    // The grouped class's quiz page comes with the command; a loopback port where nothing answers.
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"},
+                               {"command", {{"cmd", "start"}, {"id", 7}, {"url", "http://127.0.0.1:9/quiz"}, {"args", {{"tid", 7}}}}}},
+                              "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    EXPECT_FALSE(isVisible(*chat));
+    EXPECT_FALSE(button->isSelected());
 }
 
 // A ranking left open when the class ends gives way to the class-end screen.

@@ -3,10 +3,13 @@
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
 #include "LiveUI/support/LiveRoomTestSupport.h"
+#include "LiveUI/support/ScreenPictures.h"
 #include "LiveUI/SmallClass/QVTSCLiveRoomViewController.h"
 #include "Platform/Graphics/UIGraphics.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/NSLayoutConstraint.h"
 #include "Platform/UIKit/UIAlertController.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace qvt {
@@ -116,6 +120,20 @@ protected:
         EXPECT_EQ(frame(), before);
         NSLayoutConstraint::setConflictLogger(nullptr);
         EXPECT_TRUE(conflicts.empty()) << (conflicts.empty() ? "" : conflicts.front());
+    }
+    // The teacher's quizzes open their page, whose address (the class's configuration) is a loopback
+    // port where nothing answers.
+    void quizOnLoopback() {
+        roomServices.http->onJSON("/service/ini/class",
+                                  R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                                  R"("encodedResolution":"640*480","onlinetestUrl":"http://127.0.0.1:9/quiz"}})");
+        context->services.quizAndInteractionPages = true;
+    }
+    // The address the quiz window's page loads.
+    std::string quizPageAddress() const {
+        auto quiz = findView<QVTSCAnswerView>();
+        auto page = quiz ? findView<WKWebView>([&](const WKWebView& w) { return w.isDescendantOfView(quiz.get()); }) : nullptr;
+        return page ? page->URL().value_or("") : "";
     }
     std::shared_ptr<QVTSCLiveRoomViewController> room;
 };
@@ -414,6 +432,114 @@ TEST_F(SmallClassRoomTest, TheChatOpensFromItsButtonStaysForATapInsideAndClosesF
     pump();
     EXPECT_TRUE(chat->isHidden());
     EXPECT_FALSE(room->chatButton()->isSelected());
+}
+
+// The teacher's quiz while the chat is open: the quiz window covers the courseware, and the open pane
+// reached below it (its input bar showed under the window's edge), so the chat goes as for a tap outside;
+// once the quiz is over the chat button opens it again.
+TEST_F(SmallClassRoomTest, TheQuizOverTheOpenChatPutsTheChatAway) {
+    quizOnLoopback();
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    // The tool bar puts itself away and the strip and courseware move up.
+    passTime(5.5);
+    auto chat = room->chatViewController()->view();
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    ASSERT_TRUE(isVisible(*chat));
+    const CGRect pane = chat->convertRectToView(chat->bounds(), nullptr);
+    auto stage = room->onPlatformContainerView();
+    const CGRect courseware = stage->convertRectToView(stage->bounds(), nullptr);
+    ASSERT_GT(pane.maxY(), courseware.maxY()) << "the pane no longer reaches below the courseware";
+
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    EXPECT_EQ(quizPageAddress().rfind("http://127.0.0.1:9/quiz?", 0), 0u) << quizPageAddress();
+    EXPECT_EQ(quiz->convertRectToView(quiz->bounds(), nullptr), courseware);
+    EXPECT_FALSE(isVisible(*chat));
+    EXPECT_FALSE(isVisible(*room->chatShadowView()));
+    EXPECT_FALSE(room->chatButton()->isSelected());
+
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));
+    pump();
+    ASSERT_FALSE(findView<QVTSCAnswerView>()) << "the quiz window stayed";
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    EXPECT_TRUE(isVisible(*chat));
+}
+
+// A tap on the quiz page brings the tool bar back, which moves the strip and the courseware down; the
+// quiz window moves with the courseware, so it covers neither the seats' names nor leaves the
+// courseware's foot bare. The next tap puts the bar away and the window goes back up with the page.
+TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarComesAndGoes) {
+    quizOnLoopback();
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    passTime(5.5);
+    ASSERT_TRUE(room->toolBarView()->isHidden());
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    auto stage = room->onPlatformContainerView();
+    auto strip = room->scVideoViewController()->view();
+    const auto inWindow = [](const std::shared_ptr<UIView>& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    const CGRect low = inWindow(stage);
+    for (bool barShown : {true, false}) {
+        SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
+        const CGRect q = inWindow(quiz);
+        tapAt(CGPointMake(q.maxX() - 40, q.maxY() - 40));
+        passTime(0.5);
+        ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
+        if (barShown) ASSERT_GT(inWindow(stage).minY(), low.minY()) << "the courseware no longer moves with the bar";
+        EXPECT_EQ(inWindow(quiz), inWindow(stage));
+        EXPECT_GE(inWindow(quiz).minY(), inWindow(strip).maxY());
+    }
+}
+
+// A toast shows whole in front of what opens with it: the chat the student opens while it is up, and
+// the quiz window that lies over the room when a toast of the room's top layer comes.
+TEST_F(SmallClassRoomTest, AToastStaysInFrontOfTheChatThatOpensAndOfTheQuizWindow) {
+    quizOnLoopback();
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    passTime(5.5);  // past the quiet time after the join
+    // Drawn later in the window's depth-first order: in front.
+    const auto drawnAbove = [&](const std::shared_ptr<UIView>& front, const std::shared_ptr<UIView>& back) {
+        const auto all = findViews([](const UIView&) { return true; });
+        const auto at = [&](const std::shared_ptr<UIView>& v) { return std::find(all.begin(), all.end(), v) - all.begin(); };
+        return at(front) < static_cast<std::ptrdiff_t>(all.size()) && at(front) > at(back);
+    };
+    const auto& util = context->services.util;
+
+    // The teacher's meeting mode toasts in the room's top layer; then the student opens the chat.
+    room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":true})").as_object());
+    pump();
+    auto toast = util->currentToast();
+    ASSERT_TRUE(toast && isVisible(*toast));
+    ASSERT_TRUE(tap(room->chatButton()));
+    pump();
+    auto chat = room->chatViewController()->view();
+    ASSERT_TRUE(isVisible(*chat));
+    EXPECT_TRUE(drawnAbove(toast, chat)) << "the opened chat covers the toast";
+    ASSERT_TRUE(tap(room->chatButton()));
+
+    // A toast up when the quiz comes, and one that comes while the quiz window is up.
+    room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":false})").as_object());
+    pump();
+    toast = util->currentToast();
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    for (const char* moment : {"up when the quiz came", "came over the quiz"}) {
+        SCOPED_TRACE(moment);
+        ASSERT_TRUE(toast && isVisible(*toast));
+        EXPECT_TRUE(drawnAbove(toast, quiz)) << "the quiz window covers the toast";
+        EXPECT_EQ(testing::frameInWindow(toast), window->bounds());
+        room->onLoadTeacherConfigInfo(boost::json::parse(R"({"studentmicallow":true})").as_object());
+        pump();
+        toast = util->currentToast();
+    }
 }
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {

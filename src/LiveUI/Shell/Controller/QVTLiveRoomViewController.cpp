@@ -230,7 +230,12 @@ void QVTLiveRoomViewController::setupUI() {
     std::weak_ptr<QVTLiveRoomViewController> weakSelf = liveSelf();
     // A toast that comes up while the award star plays goes below it, in front of the dimmed room.
     if (const auto& util = services().util)
-        util->setToastShownHandler(weakly(liveSelf(), &QVTLiveRoomViewController::keepToastClearOfAward));
+        util->setToastShownHandler([weakSelf = std::weak_ptr<QVTLiveRoomViewController>(liveSelf())] {
+            auto me = weakSelf.lock();
+            if (!me) return;
+            me->keepToastClearOfAward();
+            me->keepToastOverQuiz();
+        });
     toolBarView()
         ->observedHidden()
         .changes()
@@ -344,6 +349,20 @@ void QVTLiveRoomViewController::viewDidLayoutSubviews() {
     if (!coverView_ || !coverView_->superview() || !toolBarView_) return;
     const CGFloat coverTop = coverView_->convertRectToView(coverView_->bounds(), view().get()).minY();
     coverView_->setTopInset(std::max<CGFloat>(0, toolBarBand() - coverTop));
+}
+
+void QVTLiveRoomViewController::keepAnswerViewOnStage() {
+    auto stage = onPlatformContainerView();
+    if (!stage || !documentViewController_) return;
+    const CGRect from = stageFrame_, to = stage->frame();
+    stageFrame_ = to;
+    if (from == to || !services().mainExecutor) return;
+    // The pass may come from a tap on the quiz page (it brings the bar): the page takes that finger's
+    // lift where it went down before the window moves.
+    std::weak_ptr<QVTDocumentViewController> pane = documentViewController_;
+    services().mainExecutor->post([pane, from, to] {
+        if (auto p = pane.lock()) p->answerViewFollowsFrame(from, to);
+    });
 }
 
 void QVTLiveRoomViewController::toolBarBandChanged() {

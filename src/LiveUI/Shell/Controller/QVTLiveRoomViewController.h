@@ -213,6 +213,9 @@ public:
     void questionBankAddScore(std::int64_t score) override;
     // A toast on show when an award's centre animation starts moves clear of it, in front.
     void keepToastClearOfAward();
+    // A toast of the top-level view that comes while the quiz window lies over the room, or is up when
+    // the window comes, moves up in front of the window, where it shows whole.
+    void keepToastOverQuiz();
 
     // ---- Watermark and the replay of an ended class ----
     void loadWater();
@@ -284,6 +287,9 @@ protected:
     virtual void layoutDefaultPanes();
     // The tool bar showed or hid (toolBarBand() changed): families lay their top strip out again.
     virtual void toolBarBandChanged();
+    // After a layout pass of a room whose quiz window lies on the stage: the window follows the
+    // stage where the pass moved it (the tool bar came or went).
+    void keepAnswerViewOnStage();
     // The join's `appBackgroundUrl` (http(s)) into the background view, centred over the skin's picture
     // until it has come; "background: loaded" once it shows.
     void loadBackgroundImage();
@@ -347,6 +353,7 @@ protected:
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
+    CGRect stageFrame_{};  // the stage's frame at the last layout pass
     std::shared_ptr<QVTChatViewController> chatViewController_;
     std::shared_ptr<QVTClassRoomCoverView> coverView_;
     std::shared_ptr<UIImageView> backgroundImgView_;

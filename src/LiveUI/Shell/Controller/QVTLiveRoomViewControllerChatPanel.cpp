@@ -4,6 +4,7 @@
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
 
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
+#include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
 
 namespace qvt {
@@ -29,6 +30,10 @@ void QVTLiveRoomViewController::applyChatPanel(const QVTFloatingChatPanel::Effec
     if (effects.toFront && views.container) {
         if (views.shadow) views.container->bringSubviewToFront(views.shadow.get());
         if (views.pane) views.container->bringSubviewToFront(views.pane.get());
+        // A toast up in the same layer stays readable in front of the pane.
+        const auto& util = services().util;
+        if (auto hud = util ? util->currentToast() : nullptr; hud && hud->superview() == views.container)
+            views.container->bringSubviewToFront(hud.get());
     }
     if (views.pane) views.pane->setHidden(!effects.state.shown);
     if (views.shadow) views.shadow->setHidden(!effects.state.shown);

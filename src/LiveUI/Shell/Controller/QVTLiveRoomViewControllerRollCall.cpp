@@ -158,6 +158,16 @@ void QVTLiveRoomViewController::keepToastClearOfAward() {
     }
 }
 
+void QVTLiveRoomViewController::keepToastOverQuiz() {
+    const auto& util = services().util;
+    auto hud = util ? util->currentToast() : nullptr;
+    auto quiz = documentViewController_ ? documentViewController_->answerView() : nullptr;
+    auto holder = quiz ? quiz->superview() : nullptr;
+    if (!hud || !hud->superview() || !holder || quiz->isHidden() || hud->superview() == holder) return;
+    hud->setFrame(holder->bounds());
+    holder->addSubview(hud);
+}
+
 const std::shared_ptr<QVTRewardAnimationManager>& QVTLiveRoomViewController::rewardManager() {
     if (!rewardManager_) rewardManager_ = std::make_shared<QVTRewardAnimationManager>(context(), view());
     return rewardManager_;

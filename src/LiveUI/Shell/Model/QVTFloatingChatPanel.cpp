@@ -34,6 +34,8 @@ QVTFloatingChatPanel::Effects QVTFloatingChatPanel::tappedOutside(State now) { r
 
 QVTFloatingChatPanel::Effects QVTFloatingChatPanel::roomHides(State now) { return hiding(now, false); }
 
+QVTFloatingChatPanel::Effects QVTFloatingChatPanel::pageCoversRoom(State now) { return hiding(now, true); }
+
 QVTFloatingChatPanel::Effects QVTFloatingChatPanel::messagesArrived(State now, std::uint64_t count) {
     Effects e{now};
     if (!now.shown) e.state.unread += static_cast<std::int64_t>(count);

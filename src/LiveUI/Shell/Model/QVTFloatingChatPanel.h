@@ -39,6 +39,9 @@ public:
     // The room puts the pane away for itself (the courseware in full screen); the button keeps its
     // selection.
     static Effects roomHides(State now);
+    // A page laid over the room (the quiz window): the pane goes as for a tap outside, so no edge of
+    // it stays beside the page.
+    static Effects pageCoversRoom(State now);
     // Others' messages: they count only while the pane is closed.
     static Effects messagesArrived(State now, std::uint64_t count);
 };

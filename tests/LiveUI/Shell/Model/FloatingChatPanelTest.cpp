@@ -27,6 +27,7 @@ TEST(FloatingChatPanelTest, EventsInEffectsOut) {
     const auto close = [](State s) { return Panel::closeTapped(s); };
     const auto outside = [](State s) { return Panel::tappedOutside(s); };
     const auto roomHides = [](State s) { return Panel::roomHides(s); };
+    const auto page = [](State s) { return Panel::pageCoversRoom(s); };
     const auto messages = [](std::uint64_t n) { return [n](State s) { return Panel::messagesArrived(s, n); }; };
     const Case cases[] = {
         {"the button opens, reads the count, brings the pane up at its newest line", closedWithUnread, button,
@@ -41,6 +42,8 @@ TEST(FloatingChatPanelTest, EventsInEffectsOut) {
         {"the room hides the pane; the button keeps its selection", open, roomHides,
          {{false, true, 0}, false, false, "chat: hidden"}},
         {"the room hiding a closed pane changes nothing", closed, roomHides, {closed}},
+        {"a page over the room closes and deselects", open, page, {{false, false, 0}, false, false, "chat: hidden"}},
+        {"a page over the room keeps the count of a closed pane", closedWithUnread, page, {closedWithUnread}},
         {"messages while closed count", closedWithUnread, messages(3), {{false, false, 8}}},
         {"messages while closed under a selected button count", closedSelected, messages(1), {{false, true, 3}}},
         {"messages while open are read as they come", open, messages(4), {open}},
