@@ -79,7 +79,18 @@ void ZegoServiceLink::connectLocked() {
 
 void ZegoServiceLink::join(const std::string& room, const std::string& userId, const std::string& userName,
                            const std::string& token) {
-    std::lock_guard lock(mutex_);
+    std::shared_ptr<MediaServiceClient> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = joinLocked(room, userId, userName, token);
+    }
+    // Outside the lock: closing waits for a running handler of the old connection, which may be
+    // waiting for the lock.
+    if (old) old->close();
+}
+
+std::shared_ptr<MediaServiceClient> ZegoServiceLink::joinLocked(const std::string& room, const std::string& userId,
+                                                                const std::string& userName, const std::string& token) {
     room_ = room;
     userId_ = userId;
     userName_ = userName;
@@ -92,11 +103,11 @@ void ZegoServiceLink::join(const std::string& room, const std::string& userId, c
     if (!endpoint_.valid()) {
         // Nothing to reach: answered as the kit answers an unreachable network.
         if (auto l = listener_.lock()) l->linkJoined(1042);
-        return;
+        return nullptr;
     }
     std::shared_ptr<MediaServiceClient> old = std::move(client_);
-    if (old) old->close();
     connectLocked();
+    return old;
 }
 
 void ZegoServiceLink::leave() {

@@ -42,6 +42,9 @@ public:
 private:
     ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint, std::string kit);
     void connectLocked();
+    // Under the lock: the join's state and a new connection; answers the connection it replaces.
+    std::shared_ptr<MediaServiceClient> joinLocked(const std::string& room, const std::string& userId,
+                                                   const std::string& userName, const std::string& token);
     void onMessage(std::uint64_t generation, MediaMessage&& m, VideoFrameBatch& frames);
     void onState(std::uint64_t generation, MediaServiceClient::State state, const std::string& reason);
     void scheduleReconnect();

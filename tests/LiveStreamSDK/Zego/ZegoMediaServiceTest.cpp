@@ -5,11 +5,18 @@
 #include "Platform/UIKit/UIView.h"
 #include "Platform/UIKit/VideoFrameView.h"
 #include "Platform/Zego/ZegoMediaLink.h"
+#include "Platform/Zego/ZegoServiceLink.h"
 
 #include "support/MediaServiceProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace qvt {
 namespace {
@@ -167,6 +174,55 @@ TEST_F(ZegoMediaServiceTest, RefusedJoinExpiredTokenAndTheServiceKilledAndBack) 
     advance(20);
     ASSERT_TRUE(runUntil([&] { return clock_->pendingTimers() > 0; }));
     EXPECT_EQ(student.heard->playOk.size(), plays);
+}
+
+// Holds the link's connection thread inside a stream announcement until the room is joined again
+// from another thread, then lets it go on to the link's own state.
+struct HeldAnnouncement final : ZegoMediaLinkListener {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, rejoining = false;
+    std::atomic<int> joins{0};
+    void linkJoined(int code) override {
+        if (code == 0) ++joins;
+    }
+    void linkRejoined() override { ++joins; }
+    void linkStreamAdded(const std::string&, const std::string&, int, bool, bool) override {
+        std::unique_lock lock(mutex);
+        if (entered) return;
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return rejoining; });
+        lock.unlock();
+        // Room for the other thread to be inside its join when this handler goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void linkPublished(const std::string&, int) override {}
+    void linkPlayAnswered(const std::string&, int) override {}
+    void linkStreamEnded(const std::string&) override {}
+    void linkDeviceState(const std::string&, bool, bool) override {}
+    void linkVideo(const ZegoMediaVideoFrame&) override {}
+    void linkAudio(const ZegoMediaAudioFrame&) override {}
+    void linkLost(int) override {}
+};
+
+// A join replaces the connection while the old one's thread is in a handler that goes on to the
+// link's state: the old connection is closed outside the link's lock, or the two wait for each other.
+TEST_F(ZegoMediaServiceTest, JoiningAgainWhileTheOldConnectionIsInAHandlerGoesOn) {
+    auto heard = std::make_shared<HeldAnnouncement>();
+    auto link = ZegoServiceLink::make(heard, service_.endpoint());
+    const auto token = service_.token("2", 3600);
+    link->join("room-1", "2", "Student", token);
+    ASSERT_TRUE(runUntil([&] { return heard->joins.load() == 1; }));
+    teacherPublishes();
+    {
+        std::unique_lock lock(heard->mutex);
+        heard->changed.wait(lock, [&] { return heard->entered; });
+        heard->rejoining = true;
+        heard->changed.notify_all();
+    }
+    link->join("room-1", "2", "Student", token);
+    EXPECT_TRUE(runUntil([&] { return heard->joins.load() == 2; }));
 }
 
 }  // namespace
