@@ -19,6 +19,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A 320 x 240 I420 frame of stream `id` whose bytes follow (k * step + seq); its pixels are kept in
+// `pixels`, which the message's data points into.
+MediaMessage patternedFrame(std::string id, std::uint32_t seq, std::size_t step, std::vector<std::string>& pixels) {
+    MediaMessage v;
+    v.type = MediaMessageType::Video;
+    v.streamId = std::move(id);
+    v.seq = seq;
+    v.width = 320;
+    v.height = 240;
+    v.format = MediaVideoFormatI420;
+    std::string data(mediaVideoFrameSize(v.format, 320, 240), '\0');
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * step + seq) & 0xff);
+    pixels.push_back(std::move(data));
+    v.data = pixels.back();
+    return v;
+}
+
 // Collects what a client's I/O thread hands up, so the test can wait for a positive fact.
 class Inbox {
 public:
@@ -352,17 +369,7 @@ TEST_F(MediaServiceClientBatchTest, AStreamWrittenInPiecesArrivesWholeAndInOrder
     std::vector<std::size_t> boundaries;
     std::vector<std::string> pixels;
     for (std::uint32_t i = 1; i <= kRounds; ++i) {
-        MediaMessage v;
-        v.type = MediaMessageType::Video;
-        v.streamId = "s" + std::to_string(i % 3);
-        v.seq = i;
-        v.width = 320;
-        v.height = 240;
-        v.format = MediaVideoFormatI420;
-        std::string data(mediaVideoFrameSize(v.format, 320, 240), '\0');
-        for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + i) & 0xff);
-        pixels.push_back(data);
-        v.data = pixels.back();
+        const MediaMessage v = patternedFrame("s" + std::to_string(i % 3), i, 7, pixels);
         stream += encodeMediaMessage(v);
         boundaries.push_back(stream.size());
         MediaMessage a;
@@ -439,17 +446,7 @@ TEST(MediaServiceClientReadNowTest, AnOwnerReadingItselfGetsTheStreamWholeOnItsT
     std::string stream;
     std::vector<std::string> pixels;
     for (std::uint32_t i = 1; i <= kRounds; ++i) {
-        MediaMessage v;
-        v.type = MediaMessageType::Video;
-        v.streamId = "s";
-        v.seq = 100 + i;
-        v.width = 320;
-        v.height = 240;
-        v.format = MediaVideoFormatI420;
-        std::string data(mediaVideoFrameSize(v.format, 320, 240), '\0');
-        for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 13 + i) & 0xff);
-        pixels.push_back(data);
-        v.data = pixels.back();
+        const MediaMessage v = patternedFrame("s", 100 + i, 13, pixels);
         stream += encodeMediaMessage(v);
         stream += audio(1000 + i);
     }
