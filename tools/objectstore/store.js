@@ -58,9 +58,11 @@ class ObjectStore {
   constructor({ appKey = DEFAULT_APP_KEY, appIds = ['2001', '2002', '2003'], dir, out = () => {} } = {}) {
     this.appKey = appKey;
     this.appIds = new Set(appIds);
-    this.dir = dir || fs.mkdtempSync(path.join(os.tmpdir(), 'qvt-objectstore-'));
-    // A folder of our own making goes with the process.
-    if (!dir) process.on('exit', () => fs.rmSync(this.dir, { recursive: true, force: true }));
+    // A folder of our own is made with the first object, so a service that stores nothing leaves
+    // nothing behind however it ends; once made, it goes with the process.
+    this.dir = dir || path.join(os.tmpdir(), `qvt-objectstore-${crypto.randomBytes(8).toString('hex')}`);
+    this.dirMade = Boolean(dir);
+    if (!dir) process.on('exit', () => { if (this.dirMade) fs.rmSync(this.dir, { recursive: true, force: true }); });
     this.out = out;
     this.bucket = 'qvt-local-bucket';
     this.credentials = new Map(); // access key id -> {secret, token}
@@ -82,9 +84,18 @@ class ObjectStore {
     this.server.close();
   }
 
+  // Makes the folder of our own on first use: owner-only, and never one that stands already (that name
+  // would be somebody else's).
+  ensureDir() {
+    if (this.dirMade) return;
+    fs.mkdirSync(this.dir, { mode: 0o700 });
+    this.dirMade = true;
+  }
+
   // Stores an object from inside the process (the classroom service's recordings).
   putLocal(key, body) {
     if (!validKey(key)) throw new Error(`bad object key ${JSON.stringify(key)}`);
+    this.ensureDir();
     const root = path.join(this.dir, this.bucket);
     const file = path.join(root, key);
     if (!file.startsWith(root + path.sep)) throw new Error(`bad object key ${JSON.stringify(key)}`);
@@ -164,6 +175,12 @@ class ObjectStore {
       }
       const file = path.join(this.dir, verdict.bucket, verdict.key);
       if (!file.startsWith(path.join(this.dir, verdict.bucket) + path.sep)) return answer(400, 'InvalidObjectName');
+      try {
+        this.ensureDir();
+      } catch (e) {
+        this.out({ type: 'object', ok: false, reason: `no folder: ${e.code || e.message}` });
+        return answer(500, 'InternalError');
+      }
       fs.mkdirSync(path.dirname(file), { recursive: true });
       fs.writeFileSync(file, body);
       this.stored(verdict.key, body, file);
