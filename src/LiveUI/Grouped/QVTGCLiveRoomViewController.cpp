@@ -652,9 +652,7 @@ void QVTGCLiveRoomViewController::buttonPressedLeaderboardClickAction(UIButton&)
 
 void QVTGCLiveRoomViewController::questionBankStart() {
     if (leaderboardView_) leaderboardView_->removeFromSuperview();
-    // As in the small class: no edge of the open chat beside the quiz window.
-    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
-    keepToastOverQuiz();
+    quizCoversRoom();
 }
 
 void QVTGCLiveRoomViewController::fullscreenButtonClickAction(UIButton&, bool fullscreen) { documentFullScreen(fullscreen); }

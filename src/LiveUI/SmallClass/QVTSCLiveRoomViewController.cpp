@@ -432,8 +432,7 @@ void QVTSCLiveRoomViewController::viewDidLayoutSubviews() {
 
 void QVTSCLiveRoomViewController::questionBankStart() {
     // The quiz window covers the courseware only; the open chat reaches below it.
-    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
-    keepToastOverQuiz();
+    quizCoversRoom();
 }
 
 void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {

@@ -290,6 +290,9 @@ protected:
     // After a layout pass of a room whose quiz window lies on the stage: the window follows the
     // stage where the pass moved it (the tool bar came or went).
     void keepAnswerViewOnStage();
+    // The quiz window came over the room: the floating chat goes as for a tap outside (no edge of it
+    // beside the window) and a toast that is up moves in front of the window.
+    void quizCoversRoom();
     // The join's `appBackgroundUrl` (http(s)) into the background view, centred over the skin's picture
     // until it has come; "background: loaded" once it shows.
     void loadBackgroundImage();

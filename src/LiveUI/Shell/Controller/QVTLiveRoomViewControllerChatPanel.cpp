@@ -24,6 +24,11 @@ QVTFloatingChatPanel::State QVTLiveRoomViewController::chatPanelState() {
     return s;
 }
 
+void QVTLiveRoomViewController::quizCoversRoom() {
+    applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
+    keepToastOverQuiz();
+}
+
 void QVTLiveRoomViewController::applyChatPanel(const QVTFloatingChatPanel::Effects& effects) {
     const auto views = chatPanelViews();
     const bool wasShown = views.pane && !views.pane->isHidden();
