@@ -80,17 +80,21 @@ void ZegoServiceLink::connectLocked() {
 void ZegoServiceLink::join(const std::string& room, const std::string& userId, const std::string& userName,
                            const std::string& token) {
     std::shared_ptr<MediaServiceClient> old;
+    bool unreachable = false;
     {
         std::lock_guard lock(mutex_);
-        old = joinLocked(room, userId, userName, token);
+        old = joinLocked(room, userId, userName, token, unreachable);
     }
     // Outside the lock: closing waits for a running handler of the old connection, which may be
-    // waiting for the lock.
+    // waiting for the lock; the listener may call the link (join again) from its answer.
     if (old) old->close();
+    if (unreachable)
+        if (auto l = listener_.lock()) l->linkJoined(1042);
 }
 
 std::shared_ptr<MediaServiceClient> ZegoServiceLink::joinLocked(const std::string& room, const std::string& userId,
-                                                                const std::string& userName, const std::string& token) {
+                                                                const std::string& userName, const std::string& token,
+                                                                bool& unreachable) {
     room_ = room;
     userId_ = userId;
     userName_ = userName;
@@ -101,9 +105,9 @@ std::shared_ptr<MediaServiceClient> ZegoServiceLink::joinLocked(const std::strin
     joinedOnce_ = false;
     retryDelay_ = 1;
     if (!endpoint_.valid()) {
-        // Nothing to reach: answered as the kit answers an unreachable network.
-        if (auto l = listener_.lock()) l->linkJoined(1042);
-        return nullptr;
+        // Nothing to reach: answered (after the lock) as the kit answers an unreachable network.
+        unreachable = true;
+        return std::move(client_);
     }
     std::shared_ptr<MediaServiceClient> old = std::move(client_);
     connectLocked();

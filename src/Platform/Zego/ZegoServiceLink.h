@@ -42,9 +42,11 @@ public:
 private:
     ZegoServiceLink(std::weak_ptr<ZegoMediaLinkListener> listener, MediaServiceEndpoint endpoint, std::string kit);
     void connectLocked();
-    // Under the lock: the join's state and a new connection; answers the connection it replaces.
+    // Under the lock: the join's state and a new connection; answers the connection it replaces, and
+    // sets `unreachable` when there is nothing to connect to (the caller answers the listener).
     std::shared_ptr<MediaServiceClient> joinLocked(const std::string& room, const std::string& userId,
-                                                   const std::string& userName, const std::string& token);
+                                                   const std::string& userName, const std::string& token,
+                                                   bool& unreachable);
     void onMessage(std::uint64_t generation, MediaMessage&& m, VideoFrameBatch& frames);
     void onState(std::uint64_t generation, MediaServiceClient::State state, const std::string& reason);
     void scheduleReconnect();

@@ -225,5 +225,54 @@ TEST_F(ZegoMediaServiceTest, JoiningAgainWhileTheOldConnectionIsInAHandlerGoesOn
     EXPECT_TRUE(runUntil([&] { return heard->joins.load() == 2; }));
 }
 
+// Answers every join, and joins once more from the first answer, as a kit's owner retrying at once does.
+struct JoinsAgainFromTheAnswer final : ZegoMediaLinkListener {
+    std::weak_ptr<ZegoServiceLink> link;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> answers;
+    void linkJoined(int code) override {
+        bool again;
+        {
+            std::lock_guard lock(mutex);
+            answers.push_back(code);
+            again = answers.size() == 1;
+        }
+        if (again)
+            if (auto l = link.lock()) l->join("room-1", "2", "Student", "token");
+        changed.notify_all();
+    }
+    void linkPublished(const std::string&, int) override {}
+    void linkPlayAnswered(const std::string&, int) override {}
+    void linkStreamEnded(const std::string&) override {}
+    void linkDeviceState(const std::string&, bool, bool) override {}
+    void linkVideo(const ZegoMediaVideoFrame&) override {}
+    void linkAudio(const ZegoMediaAudioFrame&) override {}
+    void linkLost(int) override {}
+};
+
+// Nothing to reach: the failed answer comes outside the link's lock, so the listener may join again
+// from it (under the lock the second join would wait for itself for good).
+TEST(ZegoServiceLinkTest, JoiningAgainFromTheUnreachableAnswerIsAnsweredAgain) {
+    auto heard = std::make_shared<JoinsAgainFromTheAnswer>();
+    auto link = ZegoServiceLink::make(heard, MediaServiceEndpoint{});
+    heard->link = link;
+    std::thread joining([link] { link->join("room-1", "2", "Student", "token"); });
+    std::unique_lock lock(heard->mutex);
+    const bool answered =
+        heard->changed.wait_for(lock, std::chrono::seconds(60), [&] { return heard->answers.size() == 2; });
+    if (!answered) {
+        // The joining thread hangs holding the link's lock: both stay (ending the link would wait for
+        // the lock too), so the failure is reported.
+        joining.detach();
+        static const auto* kept = new std::shared_ptr<ZegoServiceLink>(link);
+        (void)kept;
+        FAIL() << "the second join was never answered";
+    }
+    EXPECT_EQ(heard->answers, (std::vector<int>{1042, 1042}));
+    lock.unlock();
+    joining.join();
+}
+
 }  // namespace
 }  // namespace qvt
