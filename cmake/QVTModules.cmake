@@ -91,10 +91,22 @@ function(qvt_tests name folders)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
 endfunction()
 
+# The test build compiles and links every benchmark, so one that stops building fails there and not in
+# the next scripts/bench.sh; each program is then replaced by a short note (a sanitized benchmark
+# measures nothing, and the 26 programs took 3 GB).
+option(QVT_BENCH_BUILD_CHECK "Benchmarks are built to check that they build, then replaced by a note" OFF)
+
 # qvt_bench(<name> <source…> [DEPS <targets…>])
 function(qvt_bench name)
   cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE QVT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(QVT_BENCH_BUILD_CHECK)
+    # Touched after the copy, so the note stays newer than the program's inputs: no relink next time.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/bench-build-check.sh $<TARGET_FILE:${name}>
+      COMMAND ${CMAKE_COMMAND} -E touch $<TARGET_FILE:${name}>
+      VERBATIM)
+  endif()
 endfunction()

@@ -17,9 +17,10 @@ cc="${QVT_TEST_CC:-$(command -v clang-14 || command -v clang)}"
 
 rm -rf "$build"
 # Line tables only: sanitizer reports still name functions, files and lines, and the build is faster.
-# The benchmarks are compiled and linked (never run: a sanitized benchmark measures nothing, and
-# scripts/bench.sh builds them optimised), so one that stops building shows here (about a minute on two cores).
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVT_SANITIZE=ON -DQVT_BUILD_BENCH=ON \
+# The benchmarks are compiled and linked, then each replaced by a note (never run: a sanitized benchmark
+# measures nothing; scripts/bench.sh builds them optimised), so one that stops building shows here
+# (about a minute on two cores).
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVT_SANITIZE=ON -DQVT_BUILD_BENCH=ON -DQVT_BENCH_BUILD_CHECK=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc"
 cmake --build "$build" -j "$jobs"
 
