@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(temporary, ec);
     if (!ec) ::setenv("TMPDIR", temporary.c_str(), 1);
     // A death-test child's folder lies in its parent's, which decides whether it stays. Registered
-    // before anything else starts: exit handlers run in reverse, so the user defaults' exit flush, the
-    // log writers' and the shared queues' teardown (all made later) are done before the folder goes.
+    // before anything else starts: exit handlers and static objects go in reverse, so the user
+    // defaults' and the loggers' exit flushes and the named queues' teardown (all made later) are done
+    // before the folder goes.
     if (GTEST_FLAG_GET(internal_run_death_test).empty()) std::atexit(removeAppRoot);
     qvt::MainQueue::shared()->adoptCurrentThread();
     const int result = RUN_ALL_TESTS();
