@@ -34,16 +34,14 @@ void writeLikeATest() {
     });
 }
 
-// The next two run only inside the program the test below starts.
-TEST(TestAppFolder, HelperWritesThenPassesOrFails) {
+// The next two run only inside the program the test below starts (disabled on their own).
+TEST(TestAppFolder, DISABLED_HelperWritesThenPassesOrFails) {
     const char* mode = std::getenv(kHelperVariable);
-    if (!mode) GTEST_SKIP() << "started by TestAppFolder.GoesAfterAPassStaysAfterAFailure";
     writeLikeATest();
-    EXPECT_STRNE(mode, "fail") << "failed on purpose";
+    EXPECT_FALSE(mode && std::string(mode) == "fail") << "failed on purpose";
 }
 
-TEST(TestAppFolder, HelperDeathTestChildWritesThenDies) {
-    if (!std::getenv(kHelperVariable)) GTEST_SKIP() << "started by TestAppFolder.GoesAfterAPassStaysAfterAFailure";
+TEST(TestAppFolder, DISABLED_HelperDeathTestChildWritesThenDies) {
     EXPECT_DEATH(
         {
             writeLikeATest();
@@ -70,8 +68,9 @@ TEST(TestAppFolder, GoesAfterAPassStaysAfterAFailure) {
     for (const Case c : {Case{"pass", true}, Case{"fail", false}}) {
         SCOPED_TRACE(c.mode);
         testing::TempDir tmp;
-        const auto run = testing::runCommand("TMPDIR='" + tmp.path().string() + "' " + kHelperVariable + "=" + c.mode +
-                                             " '" + self.string() + "' --gtest_filter='TestAppFolder.Helper*' 2>&1");
+        const auto run = testing::runCommand(
+            "TMPDIR='" + tmp.path().string() + "' " + kHelperVariable + "=" + c.mode + " '" + self.string() +
+            "' --gtest_also_run_disabled_tests --gtest_filter='TestAppFolder.DISABLED_Helper*' 2>&1");
         EXPECT_EQ(run.status == 0, c.passes) << run.output;
         if (c.passes) {
             // The death-test child's folder lay inside, the writes at exit came first: nothing is left.
