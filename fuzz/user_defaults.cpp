@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // Gone after every input, so a run that ends (the seeds' replay, a fuzzing run) leaves no folder.
+    struct RemoveAfter {
+        const fs::path& dir;
+        ~RemoveAfter() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } removeAfter{dir};
     const fs::path file = dir / "suite.json";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     {
