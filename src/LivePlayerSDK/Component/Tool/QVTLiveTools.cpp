@@ -1,6 +1,7 @@
 #include "LivePlayerSDK/Component/Tool/QVTLiveTools.h"
 
 #include "Base/Core/QVTUtils.h"
+#include "Base/Core/Settings.h"
 #include "Base/HTTP/URLSession.h"
 #include "LivePlayerSDK/Component/LogUpload/QVTLiveLogFileUploader.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyConfiguration.h"
@@ -8,6 +9,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Keychain.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <openssl/evp.h>
 #include <openssl/md5.h>
@@ -24,26 +26,41 @@ namespace qvt {
 
 namespace {
 
+// The protocol's defaults: the records' reader deciphers with these unless the host sets its own.
 const std::string kDefaultKey = "3294081756130975";
 const std::string kDefaultIV = "5071948263715049";
+constexpr std::size_t kKeyBytes = 16;
 
 std::mutex gMutex;
-std::string gKey = kDefaultKey;
-std::string gIV = kDefaultIV;
 std::function<std::string()> gVendor;
+// The refused value each setting last had, so a wrong setting is reported once, not with every record.
+std::optional<std::string> gRefusedKey, gRefusedIV;
+
+// The setting's value when it is 16 bytes; else the default, and a problem that names the setting
+// and the length it has, never the value.
+std::string cipherSetting(const char* name, const std::string& fallback, std::optional<std::string>& refused) {
+    std::string value = Settings::value(name, fallback);
+    if (value.size() == kKeyBytes) return value;
+    bool report = false;
+    {
+        std::lock_guard lock(gMutex);
+        report = value != refused;
+        if (report) refused = value;
+    }
+    if (report)
+        reportProblemf("QVTLiveStringTool: the setting %s has %zu bytes, not %zu: refused, the default serves", name,
+                       value.size(), kKeyBytes);
+    return fallback;
+}
 
 struct CipherDeleter {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
 std::optional<std::string> aes(const std::string& input, bool encrypt) {
-    std::string key, iv;
-    {
-        std::lock_guard lock(gMutex);
-        key = gKey;
-        iv = gIV;
-    }
-    if (key.size() != 16 || iv.size() != 16 || input.size() % 16 != 0) return std::nullopt;
+    const std::string key = cipherSetting(QVTLiveStringTool::kKeySetting, kDefaultKey, gRefusedKey);
+    const std::string iv = cipherSetting(QVTLiveStringTool::kIVSetting, kDefaultIV, gRefusedIV);
+    if (input.size() % 16 != 0) return std::nullopt;
     std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
@@ -94,13 +111,21 @@ std::string prettyJSON(const boost::json::value& v, int indent = 0) {
 
 // ---------------- Encryption ----------------
 
-void QVTLiveStringTool::setKey(std::string key16, std::string iv16) {
-    std::lock_guard lock(gMutex);
-    gKey = std::move(key16);
-    gIV = std::move(iv16);
+bool QVTLiveStringTool::setKey(std::string key16, std::string iv16) {
+    if (key16.size() != kKeyBytes || iv16.size() != kKeyBytes) {
+        reportProblemf("QVTLiveStringTool: a key of %zu bytes and an IV of %zu bytes, not %zu each: refused", key16.size(),
+                       iv16.size(), kKeyBytes);
+        return false;
+    }
+    Settings::set(kKeySetting, std::move(key16));
+    Settings::set(kIVSetting, std::move(iv16));
+    return true;
 }
 
-void QVTLiveStringTool::resetKey() { setKey(kDefaultKey, kDefaultIV); }
+void QVTLiveStringTool::resetKey() {
+    Settings::reset(kKeySetting);
+    Settings::reset(kIVSetting);
+}
 
 std::optional<std::string> QVTLiveStringTool::AES128Encrypt(const std::string& text) {
     std::string data = text;

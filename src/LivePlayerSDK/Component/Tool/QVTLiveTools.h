@@ -21,9 +21,15 @@ namespace qvt {
 class URLSession;
 
 // AES-128-CBC over zero-padded UTF-8 (1 to 16 zero bytes always added), Base64 text. The key and IV are
-// settings (16 bytes each) with the protocol's defaults.
+// settings (Settings, or the environment's QVT_LiveStringToolKey / QVT_LiveStringToolIV), 16 bytes each,
+// with the protocol's defaults, which the records' reader knows. A setting of another length is refused:
+// a problem names the setting (never its value) and the default serves.
 struct QVTLiveStringTool {
-    static void setKey(std::string key16, std::string iv16);
+    static constexpr const char* kKeySetting = "LiveStringToolKey";
+    static constexpr const char* kIVSetting = "LiveStringToolIV";
+    // Sets both settings; false (and neither changes) when one is not 16 bytes.
+    static bool setKey(std::string key16, std::string iv16);
+    // Back to the environment's settings or the defaults.
     static void resetKey();
     // None when encryption fails.
     static std::optional<std::string> AES128Encrypt(const std::string& text);

@@ -1,13 +1,19 @@
+#include "Base/Core/Settings.h"
 #include "LivePlayerSDK/Component/LogUpload/QVTLiveLogFileUploader.h"
 #include "LivePlayerSDK/Component/Proxy/ProxyPeers.h"
 #include "LivePlayerSDK/Component/Tool/QVTLiveTools.h"
 #include "Platform/Foundation/Keychain.h"
+#include "Platform/Runtime/Problems.h"
 #include "support/TestSupport.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace qvt {
 namespace {
@@ -34,6 +40,86 @@ TEST(LiveStringTool, EncryptsWithTheProtocolsKeyAndZeroPadding) {
     QVTLiveStringTool::setKey("0000000000000000", "1111111111111111");
     EXPECT_NE(QVTLiveStringTool::AES128Encrypt("hello"), "DpPpxvaQXTD/src4jthGVA==");
     QVTLiveStringTool::resetKey();
+}
+
+TEST(LiveStringTool, TheKeyAndIVAreSettingsOfSixteenBytesWithTheProtocolsDefaults) {
+    // Made with `openssl enc -aes-128-cbc -nopad` over "hello" and 11 zero bytes.
+    const std::string protocols = "DpPpxvaQXTD/src4jthGVA==";
+    const std::string zerosAndOnes = "7pe1Kqu3D7kCUKpB68yONQ==";  // key "0"x16, IV "1"x16
+    const std::string zerosAndProtocols = "XZe7FKe2q+eKkTmUXQN/mQ==";  // key "0"x16, the protocol's IV
+    const std::string zeros(16, '0'), ones(16, '1');
+    std::vector<std::string> problems;
+    std::mutex problemsMutex;
+    setProblemHandler([&](const std::string& text) {
+        std::lock_guard lock(problemsMutex);
+        problems.push_back(text);
+    });
+    struct Case {
+        const char* name;
+        std::optional<std::string> key, iv;
+        bool fromEnvironment;
+        std::string cipher;
+        const char* refusedSetting;  // the setting a problem names, if any
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, std::nullopt, false, protocols, nullptr},
+        {"set", zeros, ones, false, zerosAndOnes, nullptr},
+        {"environment", zeros, ones, true, zerosAndOnes, nullptr},
+        {"short key", std::string("s3cr3t"), std::nullopt, false, protocols, "LiveStringToolKey"},
+        {"empty key", std::string(), std::nullopt, false, protocols, "LiveStringToolKey"},
+        {"long IV", std::nullopt, std::string(17, '7'), false, protocols, "LiveStringToolIV"},
+        {"long IV from the environment", zeros, std::string(24, '7'), true, zerosAndProtocols, "LiveStringToolIV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(problemsMutex);
+            problems.clear();
+        }
+        const std::pair<const char*, const std::optional<std::string>*> settings[] = {
+            {QVTLiveStringTool::kKeySetting, &c.key}, {QVTLiveStringTool::kIVSetting, &c.iv}};
+        for (auto [name, value] : settings) {
+            if (!*value) continue;
+            if (c.fromEnvironment)
+                ::setenv((std::string("QVT_") + name).c_str(), (*value)->c_str(), 1);
+            else
+                Settings::set(name, **value);
+        }
+        const auto cipher = QVTLiveStringTool::AES128Encrypt("hello");
+        ASSERT_TRUE(cipher);
+        EXPECT_EQ(*cipher, c.cipher);
+        auto plain = QVTLiveStringTool::AES128Decrypt(*cipher);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->substr(0, 5), "hello");
+        (void)QVTLiveStringTool::AES128Encrypt("again");
+        {
+            std::lock_guard lock(problemsMutex);
+            if (c.refusedSetting) {
+                ASSERT_EQ(problems.size(), 1u) << "one problem for a refused setting, not one per record";
+                EXPECT_NE(problems[0].find(c.refusedSetting), std::string::npos) << problems[0];
+                for (const auto& v : {c.key, c.iv}) {
+                    if (v && !v->empty()) {
+                        EXPECT_EQ(problems[0].find(*v), std::string::npos) << "never the value: " << problems[0];
+                    }
+                }
+            } else {
+                EXPECT_TRUE(problems.empty()) << problems.front();
+            }
+        }
+        QVTLiveStringTool::resetKey();
+        ::unsetenv("QVT_LiveStringToolKey");
+        ::unsetenv("QVT_LiveStringToolIV");
+    }
+
+    // setKey sets both or, given a wrong length, neither.
+    EXPECT_TRUE(QVTLiveStringTool::setKey(zeros, ones));
+    EXPECT_EQ(QVTLiveStringTool::AES128Encrypt("hello"), zerosAndOnes);
+    EXPECT_FALSE(QVTLiveStringTool::setKey("0123456789abcdef", "short"));
+    EXPECT_FALSE(QVTLiveStringTool::setKey("short", ones));
+    EXPECT_EQ(QVTLiveStringTool::AES128Encrypt("hello"), zerosAndOnes);
+    QVTLiveStringTool::resetKey();
+    EXPECT_EQ(QVTLiveStringTool::AES128Encrypt("hello"), protocols);
+    setProblemHandler(nullptr);
 }
 
 TEST(LiveKeychain, KeepsTheFirstIdAndReplacesABrokenItem) {
