@@ -1,6 +1,7 @@
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyControl.h"
 
 #include "Base/Core/JSONUtils.h"
+#include "Base/Core/Settings.h"
 #include "Base/Core/StringUtils.h"
 #include "Base/HTTP/URLSession.h"
 #include "Base/JSON/JSONText.h"
@@ -62,8 +63,13 @@ std::string QVTLivePlayerProxyControl::requestUrlWithRouter(const std::string& r
     return (env_ == 0 ? settings_.testAPIHost : settings_.productionAPIHost) + "/" + route;
 }
 
+std::string QVTLivePlayerProxySettings::effectiveSignKey() const {
+    return signKey ? *signKey : Settings::value(kSignKeySetting, "qvtlocalproxysignkey000000");
+}
+
 boost::json::object QVTLivePlayerProxyControl::paramsWithAppIdAndSign() const {
-    return {{"applicationID", settings_.applicationID}, {"sign", qvt_md5(settings_.applicationID + settings_.signKey)}};
+    return {{"applicationID", settings_.applicationID},
+            {"sign", qvt_md5(settings_.applicationID + settings_.effectiveSignKey())}};
 }
 
 void QVTLivePlayerProxyControl::postRequestWithUrl(const std::string& url, const boost::json::object& params,

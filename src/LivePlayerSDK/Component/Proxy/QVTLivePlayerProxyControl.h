@@ -22,8 +22,12 @@ struct QVTLivePlayerProxySettings {
     std::string testAPIHost = "http://127.0.0.1:8080";
     std::string productionAPIHost = "https://api.qvtlive.example";
     std::string applicationID = "02643";
-    // 26 letters and digits issued by the service.
-    std::string signKey = "qvtlocalproxysignkey000000";
+    // 26 letters and digits issued by the service; none: the "ProxySignKey" setting (Settings, or the
+    // environment's QVT_ProxySignKey), whose built-in value only serves local runs.
+    static constexpr const char* kSignKeySetting = "ProxySignKey";
+    std::optional<std::string> signKey;
+    // signKey, else the setting.
+    std::string effectiveSignKey() const;
 };
 
 class QVTLivePlayerProxyControlDelegate {

@@ -1,3 +1,4 @@
+#include "Base/Core/Settings.h"
 #include "LivePlayerSDK/Component/Proxy/ProxyPeers.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyControl.h"
 #include "LivePlayerSDK/Component/Proxy/QVTLivePlayerProxyURLProtocol.h"
@@ -6,7 +7,9 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 namespace qvt {
 namespace {
@@ -195,6 +198,34 @@ TEST(ProxyControlRequests, AddressAndSignFollowTheEnvironment) {
     auto params = QVTLivePlayerProxyControl(s, 0).paramsWithAppIdAndSign();
     EXPECT_EQ(params.at("applicationID"), "02643");
     EXPECT_EQ(params.at("sign"), "16b0fe658805ea305c93f21dfd560fec");  // md5 of "02643" and the key
+}
+
+TEST(ProxyControlRequests, TheSignKeyIsTheHandedInOneElseTheSetting) {
+    // md5 of "02643" and each key.
+    const std::string local = "007e9a95da367a6c0722b80943c820b7";    // the built-in local key
+    const std::string issued = "16b0fe658805ea305c93f21dfd560fec";   // "abcdefghijklmnopqrstuvwxyz"
+    struct Case {
+        const char* name;
+        std::optional<std::string> handedIn, setting;
+        bool fromEnvironment;
+        std::string sign;
+    };
+    const Case cases[] = {
+        {"neither", std::nullopt, std::nullopt, false, local},
+        {"setting", std::nullopt, std::string("abcdefghijklmnopqrstuvwxyz"), false, issued},
+        {"environment", std::nullopt, std::string("abcdefghijklmnopqrstuvwxyz"), true, issued},
+        {"handed in over the setting", std::string("abcdefghijklmnopqrstuvwxyz"), std::string("another"), false, issued},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting && c.fromEnvironment) ::setenv("QVT_ProxySignKey", c.setting->c_str(), 1);
+        if (c.setting && !c.fromEnvironment) Settings::set(QVTLivePlayerProxySettings::kSignKeySetting, *c.setting);
+        QVTLivePlayerProxySettings s;
+        s.signKey = c.handedIn;
+        EXPECT_EQ(QVTLivePlayerProxyControl(s, 0).paramsWithAppIdAndSign().at("sign"), c.sign.c_str());
+        Settings::reset(QVTLivePlayerProxySettings::kSignKeySetting);
+        ::unsetenv("QVT_ProxySignKey");
+    }
 }
 
 }  // namespace
