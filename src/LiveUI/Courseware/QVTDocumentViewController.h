@@ -81,6 +81,8 @@ public:
     virtual void questionBankAddScore(std::int64_t score) { (void)score; }
     // A quiz window opened.
     virtual void questionBankStart() {}
+    // The quiz window came, went, hid, showed or moved (answerView() tells where it is now).
+    virtual void answerViewDidChange() {}
     // The interaction pages: the class's score, an in-class red packet's award ("userId", "rcnt"), the
     // roll call picking a student and the roll call's end.
     virtual void requestLargeClassScore() {}
@@ -242,6 +244,8 @@ public:
     void showAnswerView(const std::shared_ptr<UIView>& view, bool isNewAnswer);
     void showAnswerVersionView(const std::shared_ptr<UIView>& view);
     void closeAnswerView();
+    // Tells the delegate that the quiz window came, went, hid, showed or moved.
+    void answerViewDidChange();
     void changeAnswerViewFrameWithSize(CGSize size);
     // The room's layout moved the place the window was framed on (`from`) to `to`: a window lying
     // exactly there moves with it; one placed elsewhere (a page's own size, a drag) stays.

@@ -655,6 +655,15 @@ void QVTGCLiveRoomViewController::questionBankStart() {
     quizCoversRoom();
 }
 
+std::vector<std::shared_ptr<UIView>> QVTGCLiveRoomViewController::chromeUnderQuiz() {
+    auto views = QVTLiveRoomViewController::chromeUnderQuiz();
+    views.push_back(teacherPreviewView_);
+    if (const auto& bar = groupToolView_)
+        views.insert(views.end(), {bar->tearchButton(), bar->tearchTipsView(), bar->leaderboardButton(), bar->chatButton(),
+                                   bar->fullscreenButton(), bar->handupButton(), bar->handUpTipsView()});
+    return views;
+}
+
 void QVTGCLiveRoomViewController::fullscreenButtonClickAction(UIButton&, bool fullscreen) { documentFullScreen(fullscreen); }
 
 void QVTGCLiveRoomViewController::showSettingSidebar() {
@@ -731,6 +740,7 @@ void QVTGCLiveRoomViewController::showTeacherPreviewView() {
                                     [&] { preview->setFrame(final); });
     }
     teacherPreviewView_->showPlaceHolderImgState(!(teacherJoin_ && videoStatus_ == 1));
+    keepChromeClearOfQuiz();
     reportScreenEvent("preview: shown");
 }
 

@@ -352,6 +352,7 @@ void QVTLiveRoomViewController::viewDidLayoutSubviews() {
 }
 
 void QVTLiveRoomViewController::keepAnswerViewOnStage() {
+    keepChromeClearOfQuiz();
     auto stage = onPlatformContainerView();
     if (!stage || !documentViewController_) return;
     const CGRect from = stageFrame_, to = stage->frame();
@@ -374,6 +375,9 @@ void QVTLiveRoomViewController::clearUI() {
     fullscreenOn_ = true;
     fullscreenButtonAction();
     QVTBaseRoomViewController::clearUI();
+    for (const auto& [held, alpha] : chromeHiddenByQuiz_)
+        if (auto v = held.lock()) v->setAlpha(alpha);
+    chromeHiddenByQuiz_.clear();
     if (chatUnreadNumLbl_) chatUnreadNumLbl_->removeFromSuperview();
     if (chatShadowView_) chatShadowView_->removeFromSuperview();
     chatUnreadNumLbl_.reset();
