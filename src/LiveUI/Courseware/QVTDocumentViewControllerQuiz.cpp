@@ -166,7 +166,7 @@ void QVTDocumentViewController::answerViewFollowsFrame(CGRect from, CGRect to) {
     // A zero-sized place (a window the page has not sized yet) follows nothing.
     const bool placed = from.size.width > 0 && from.size.height > 0;
     if (!answerView_ || !placed || from == to || answerView_->frame() != from) return;
-    answerView_->setFrame(to);
+    answerView_->followFrame(to);
     answerViewDidChange();
 }
 

@@ -801,9 +801,11 @@ TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
     pump();
     auto quiz = findView<QVTSCAnswerView>();
     ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
-    // What a person sees outside the window (the preview, the buttons) stands clear of it.
+    // What a person sees outside the window (the preview, the buttons) stands clear of it, and the page
+    // lies whole in it.
     const auto underTheWindow = [&] {
         const CGRect over = testing::frameInWindow(quiz);
+        EXPECT_TRUE(testing::inside(testing::frameInWindow(quiz->innerView()), over)) << "the page hangs out of its window";
         std::vector<std::string> found;
         for (const auto& v : findViews([&](const UIView& v) {
                  return (dynamic_cast<const UIButton*>(&v) || dynamic_cast<const QVTGCTeacherPreviewView*>(&v)) && isVisible(v) &&

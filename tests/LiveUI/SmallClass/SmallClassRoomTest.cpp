@@ -135,6 +135,53 @@ protected:
         auto page = quiz ? findView<WKWebView>([&](const WKWebView& w) { return w.isDescendantOfView(quiz.get()); }) : nullptr;
         return page ? page->URL().value_or("") : "";
     }
+    void expectNothingCutByTheQuizWindow() {
+        quizOnLoopback();
+        ASSERT_NO_FATAL_FAILURE(openSmallClass());
+        // The teacher lets the student draw: the draw-tool panel stands at the courseware's foot.
+        ASSERT_TRUE(injectMessage({{"api", "userState"}, {"actorId", "U1"}, {"version", 1},
+                                   {"states", {{"cmd", "authorize"}, {"result", true}, {"needAck", 0}, {"showBar", true}, {"docMode", 0}}}},
+                                  "T1"));
+        passTime(5.5);
+        ASSERT_TRUE(room->toolBarView()->isHidden());
+        const std::vector<std::shared_ptr<UIView>> corner{room->fullscreenButton(), room->chatButton(), room->handupButton(),
+                                                          room->drawToolView()};
+        for (const auto& b : corner) ASSERT_TRUE(isVisible(*b));
+        ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+        pump();
+        auto quiz = findView<QVTSCAnswerView>();
+        ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+        // Every button a person sees outside the window stands clear of it, and the page lies whole in it.
+        const auto buttonsUnderTheWindow = [&] {
+            const CGRect over = testing::frameInWindow(quiz);
+            EXPECT_TRUE(testing::inside(testing::frameInWindow(quiz->innerView()), over)) << "the page hangs out of its window";
+            std::vector<std::string> found;
+            for (const auto& b : findViews([&](const UIView& v) {
+                     return dynamic_cast<const UIButton*>(&v) && isVisible(v) && !v.isDescendantOfView(quiz.get());
+                 }))
+                if (const CGRect at = testing::frameInWindow(b); !at.intersection(over).isEmpty())
+                    found.push_back(std::to_string(at.minX()) + "," + std::to_string(at.minY()) + " " +
+                                    std::to_string(at.width()) + "x" + std::to_string(at.height()));
+            return found;
+        };
+        EXPECT_EQ(buttonsUnderTheWindow(), std::vector<std::string>{});
+        for (bool barShown : {true, false}) {
+            SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
+            const CGRect q = testing::frameInWindow(quiz);
+            tapAt(CGPointMake(q.midX(), q.midY()));
+            passTime(0.5);
+            ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
+            EXPECT_EQ(buttonsUnderTheWindow(), std::vector<std::string>{});
+        }
+
+        ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));
+        pump();
+        ASSERT_FALSE(findView<QVTSCAnswerView>()) << "the quiz window stayed";
+        for (const auto& b : corner) EXPECT_TRUE(isVisible(*b));
+        ASSERT_TRUE(tap(room->fullscreenButton()));
+        pump();
+        EXPECT_TRUE(room->context()->isDocFullScreen);
+    }
     std::shared_ptr<QVTSCLiveRoomViewController> room;
 };
 
@@ -498,49 +545,9 @@ TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarCome
 }
 
 // The quiz window lies over the whole room, down to the pad's corner buttons: none of the room's
-// buttons shows cut at its edge, with the tool bar away or brought back by a tap on the page. Once the
+// buttons (the draw-tool panel's among them) shows cut at its edge, with the tool bar away or brought back by a tap on the page. Once the
 // teacher closes the quiz the corner buttons are back and answer the student's taps.
-TEST_F(SmallClassRoomTest, NoButtonShowsCutAtTheQuizWindowsEdge) {
-    quizOnLoopback();
-    ASSERT_NO_FATAL_FAILURE(openSmallClass());
-    passTime(5.5);
-    ASSERT_TRUE(room->toolBarView()->isHidden());
-    const std::vector<std::shared_ptr<UIView>> corner{room->fullscreenButton(), room->chatButton(), room->handupButton()};
-    for (const auto& b : corner) ASSERT_TRUE(isVisible(*b));
-    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
-    pump();
-    auto quiz = findView<QVTSCAnswerView>();
-    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
-    // Every button a person sees outside the window stands clear of it.
-    const auto buttonsUnderTheWindow = [&] {
-        const CGRect over = testing::frameInWindow(quiz);
-        std::vector<std::string> found;
-        for (const auto& b : findViews([&](const UIView& v) {
-                 return dynamic_cast<const UIButton*>(&v) && isVisible(v) && !v.isDescendantOfView(quiz.get());
-             }))
-            if (const CGRect at = testing::frameInWindow(b); !at.intersection(over).isEmpty())
-                found.push_back(std::to_string(at.minX()) + "," + std::to_string(at.minY()) + " " +
-                                std::to_string(at.width()) + "x" + std::to_string(at.height()));
-        return found;
-    };
-    EXPECT_EQ(buttonsUnderTheWindow(), std::vector<std::string>{});
-    for (bool barShown : {true, false}) {
-        SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
-        const CGRect q = testing::frameInWindow(quiz);
-        tapAt(CGPointMake(q.midX(), q.midY()));
-        passTime(0.5);
-        ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
-        EXPECT_EQ(buttonsUnderTheWindow(), std::vector<std::string>{});
-    }
-
-    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));
-    pump();
-    ASSERT_FALSE(findView<QVTSCAnswerView>()) << "the quiz window stayed";
-    for (const auto& b : corner) EXPECT_TRUE(isVisible(*b));
-    ASSERT_TRUE(tap(room->fullscreenButton()));
-    pump();
-    EXPECT_TRUE(room->context()->isDocFullScreen);
-}
+TEST_F(SmallClassRoomTest, NoButtonShowsCutAtTheQuizWindowsEdge) { expectNothingCutByTheQuizWindow(); }
 
 // A toast shows whole in front of what opens with it: the chat the student opens while it is up, and
 // the quiz window that lies over the room when a toast of the room's top layer comes.
@@ -814,6 +821,10 @@ class SmallClassRoomOnPhone : public SmallClassRoomTest {
 protected:
     SmallClassRoomOnPhone() : SmallClassRoomTest(testing::phoneDevice()) {}
 };
+
+// On the phone the window lies on the courseware beside the buttons, over the draw-tool panel when the
+// tool bar's coming pushes the courseware down.
+TEST_F(SmallClassRoomOnPhone, NoButtonShowsCutAtTheQuizWindowsEdge) { expectNothingCutByTheQuizWindow(); }
 
 // The platform container lies over the courseware box, which fits the pane, with no layout conflict at
 // the join or through full screen, on the pad and on the phone.
