@@ -124,6 +124,7 @@ void QVTDocumentViewController::showAnswerView(const std::shared_ptr<UIView>& pa
     answerView_->leftInset = insets.left;
     answerView_->rightInset = insets.right;
     answerView_->setFrame(isNewAnswer ? getNewAnswerViewDefaultFrame() : getAnswerViewDefaultFrame());
+    noteAnswerPlace();
     auto d = delegate.lock();
     auto top = d ? d->roomTopLevelView() : nullptr;
     auto host = top ? top->superview() : nullptr;
@@ -141,6 +142,7 @@ void QVTDocumentViewController::showAnswerVersionView(const std::shared_ptr<UIVi
     if (auto d = delegate.lock())
         if (auto top = d->roomTopLevelView()) top->addSubview(answerView_);
     answerView_->setFrame(getAnswerViewDefaultFrame());
+    noteAnswerPlace();
     answerViewDidChange();
 }
 
@@ -158,15 +160,24 @@ void QVTDocumentViewController::answerViewDidChange() {
 void QVTDocumentViewController::changeAnswerViewFrameWithSize(CGSize size) {
     if (!answerView_) return;
     answerView_->setFrame(getAnswerViewFrameWithSize(size));
+    noteAnswerPlace();
     if (answerView_->isHidden()) answerView_->setHidden(false);
     answerViewDidChange();
 }
 
-void QVTDocumentViewController::answerViewFollowsFrame(CGRect from, CGRect to) {
-    // A zero-sized place (a window the page has not sized yet) follows nothing.
-    const bool placed = from.size.width > 0 && from.size.height > 0;
-    if (!answerView_ || !placed || from == to || answerView_->frame() != from) return;
-    answerView_->followFrame(to);
+void QVTDocumentViewController::noteAnswerPlace() {
+    auto d = delegate.lock();
+    auto stage = d ? d->onPlatformContainerView() : nullptr;
+    // A zero-sized stage (not laid out yet) is no place to follow.
+    answerOnStage_ = answerView_ && stage && !stage->frame().isEmpty() && answerView_->frame() == stage->frame();
+}
+
+void QVTDocumentViewController::answerViewFollowsStage() {
+    if (!answerView_ || !answerOnStage_) return;
+    auto d = delegate.lock();
+    auto stage = d ? d->onPlatformContainerView() : nullptr;
+    if (!stage || stage->frame().isEmpty() || stage->frame() == answerView_->frame()) return;
+    answerView_->followFrame(stage->frame());
     answerViewDidChange();
 }
 
@@ -200,6 +211,7 @@ void QVTDocumentViewController::answerWebViewPanGRAction(UIPanGestureRecognizer&
     else if (c.y > room.height - own.height / 2) c.y = room.height - own.height / 2;
     answerView_->setCenter(c);
     pan.setTranslation({0, 0}, root.get());
+    answerOnStage_ = false;
     answerViewDidChange();
 }
 
@@ -211,6 +223,7 @@ void QVTDocumentViewController::documentFullScreenChanged(bool fullScreen) {
         auto pane = weak.lock();
         if (!pane || !pane->answerView_) return;
         pane->answerView_->setFrame(pane->getAnswerViewDefaultFrame());
+        pane->noteAnswerPlace();
         pane->answerViewDidChange();
     });
 }

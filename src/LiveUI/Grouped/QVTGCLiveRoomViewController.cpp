@@ -363,7 +363,9 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
     videoViewTopSpaceToView_ = g;
     topLevelView()->setFrame(b);
     documentViewController_->view()->setFrame(doc);
-    onPlatformContainerView()->setFrame(doc);
+    // Until the courseware pane pins the stage to its courseware box (then the box places it: a frame
+    // set here would hold only until the next pass, and the quiz window on it would follow that).
+    if (onPlatformContainerView()->translatesAutoresizingMaskIntoConstraints()) onPlatformContainerView()->setFrame(doc);
     fullScreenContainerView()->setFrame(topLevelView()->bounds());
     videoViewController_->view()->setFrame(CGRectMake(insets.left, g, b.width() - insets.left - insets.right, d));
     auto bar = groupToolView();

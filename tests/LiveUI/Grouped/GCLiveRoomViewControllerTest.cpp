@@ -779,7 +779,7 @@ TEST_F(GroupedRoom, TheQuizPutsTheOpenChatAway) {
 
 // The quiz window lies over the whole room: neither the teacher's floating preview (at the document's
 // top right, wider than the page on the phone) nor a group button shows cut at its edge, with the tool
-// bar away or brought back by a tap on the page. Once the teacher closes the quiz the preview is back
+// bar away or brought back by a tap on the page (the window moves with the stage below the strip). Once the teacher closes the quiz the preview is back
 // and its close button answers the student's tap.
 class GroupedQuizWindow : public GroupedRoom, public ::testing::WithParamInterface<bool> {
 protected:
@@ -817,6 +817,10 @@ TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
         return found;
     };
     EXPECT_EQ(underTheWindow(), std::vector<std::string>{});
+    // Opened on the stage (the courseware's box), above the safe area's foot.
+    auto stage = gc->onPlatformContainerView();
+    EXPECT_EQ(testing::frameInWindow(quiz), testing::frameInWindow(stage));
+    EXPECT_LE(testing::frameInWindow(quiz).maxY(), window->bounds().height() - window->safeAreaInsets().bottom);
     for (bool barShown : {true, false}) {
         SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
         const CGRect q = testing::frameInWindow(quiz);
@@ -824,6 +828,9 @@ TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
         passTime(0.5);
         ASSERT_EQ(gc->toolBarView()->isHidden(), !barShown);
         EXPECT_EQ(underTheWindow(), std::vector<std::string>{});
+        // The window moves with the stage, below the strip whose seats it would cover.
+        EXPECT_EQ(testing::frameInWindow(quiz), testing::frameInWindow(stage));
+        EXPECT_GE(testing::frameInWindow(quiz).minY(), testing::frameInWindow(gc->videoViewController()->view()).maxY());
     }
 
     ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));

@@ -364,7 +364,6 @@ protected:
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
-    CGRect stageFrame_{};  // the stage's frame at the last layout pass
     std::shared_ptr<QVTChatViewController> chatViewController_;
     std::shared_ptr<QVTClassRoomCoverView> coverView_;
     std::shared_ptr<UIImageView> backgroundImgView_;
