@@ -538,7 +538,9 @@ TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarCome
         tapAt(CGPointMake(q.maxX() - 40, q.maxY() - 40));
         passTime(0.5);
         ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
-        if (barShown) ASSERT_GT(inWindow(stage).minY(), low.minY()) << "the courseware no longer moves with the bar";
+        if (barShown) {
+            ASSERT_GT(inWindow(stage).minY(), low.minY()) << "the courseware no longer moves with the bar";
+        }
         EXPECT_EQ(inWindow(quiz), inWindow(stage));
         EXPECT_GE(inWindow(quiz).minY(), inWindow(strip).maxY());
     }
