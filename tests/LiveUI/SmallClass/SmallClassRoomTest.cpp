@@ -2,6 +2,9 @@
 // teacher's gather mode and the courseware's award and group callbacks, on a joined class.
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "LiveUI/Context/QVTRoomDelegateProxies.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
@@ -594,6 +597,43 @@ TEST_F(SmallClassRoomTest, AToastStaysInFrontOfTheChatThatOpensAndOfTheQuizWindo
         pump();
         toast = util->currentToast();
     }
+}
+
+// The teacher's roll call while the random roll call's card is up: both sit in the room's centre and the
+// alert is modal, so a tap on the card's edge beside it goes to the alert's backdrop, not the card; once
+// the student answered through the alert's button the card is still there and takes the taps again.
+TEST_F(SmallClassRoomTest, TheRollCallAlertIsModalOverTheRandomRollCallCard) {
+    quizOnLoopback();  // the class's pages: the card's page on a loopback port where nothing answers
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto vm = room->liveRoom()->documentVM();
+    ASSERT_TRUE(injectMessage({{"api", "randomrollcall"}, {"version", "1"}, {"actorId", "T1"},
+                               {"command", {{"cmd", "start"}, {"rollcallid", "rr-1"}, {"studentlist", boost::json::array{}}}}},
+                              "T1"));
+    pump();
+    room->documentVMInteractionDelegateProxy()->randomRollStudentInteractionDidLoad();  // as once its page loaded
+    pump();
+    auto page = vm->existingInteractionPage(5);
+    ASSERT_TRUE(page && isVisible(*page->view())) << "the card never showed";
+    auto card = page->view();
+    const CGRect at = testing::frameInWindow(card);
+    const auto takes = [&](CGPoint p) {
+        auto hit = window->hitTest(p, nullptr);
+        return hit && (hit == card || hit->isDescendantOfView(card.get()));
+    };
+    const CGPoint edge{at.midX(), at.minY() + 2};
+    ASSERT_TRUE(takes(edge));
+
+    room->liveRoom()->roomVM()->handleRollCallShow(std::string("K1"), 5);
+    passTime(0.5);
+    auto alert = room->rollCallAlertController();
+    ASSERT_TRUE(alert && room->presentedViewController() == alert) << "the roll call's alert never showed";
+    EXPECT_FALSE(takes(edge)) << "the card takes taps beside the modal alert";
+    EXPECT_FALSE(takes(CGPointMake(at.midX(), at.midY())));
+    ASSERT_TRUE(tap(viewWithText(text("liveui_dialog_to_sign_in_textview_to_sign_in_tv_ok"))));
+    passTime(0.5);
+    EXPECT_FALSE(room->presentedViewController());
+    EXPECT_TRUE(isVisible(*card));
+    EXPECT_TRUE(takes(edge));
 }
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
