@@ -1,5 +1,6 @@
 // The small-class room screen: its layout for a screen size, the hand-up road with its countdown, the
-// teacher's gather mode and the courseware's award and group callbacks, on a joined class.
+// teacher's gather mode, the quiz window and the roll call over the room, and the courseware's award
+// and group callbacks, on a joined class.
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
 #include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
