@@ -81,6 +81,8 @@ public:
     virtual void questionBankAddScore(std::int64_t score) { (void)score; }
     // A quiz window opened.
     virtual void questionBankStart() {}
+    // The quiz window came, went, hid, showed or moved (answerView() tells where it is now).
+    virtual void answerViewDidChange() {}
     // The interaction pages: the class's score, an in-class red packet's award ("userId", "rcnt"), the
     // roll call picking a student and the roll call's end.
     virtual void requestLargeClassScore() {}
@@ -242,10 +244,12 @@ public:
     void showAnswerView(const std::shared_ptr<UIView>& view, bool isNewAnswer);
     void showAnswerVersionView(const std::shared_ptr<UIView>& view);
     void closeAnswerView();
+    // Tells the delegate that the quiz window came, went, hid, showed or moved.
+    void answerViewDidChange();
     void changeAnswerViewFrameWithSize(CGSize size);
-    // The room's layout moved the place the window was framed on (`from`) to `to`: a window lying
-    // exactly there moves with it; one placed elsewhere (a page's own size, a drag) stays.
-    void answerViewFollowsFrame(CGRect from, CGRect to);
+    // After a layout pass of the room: a window framed on the room's stage (its delegate's
+    // onPlatformContainerView) goes where the stage now lies; one placed elsewhere (a drag) stays.
+    void answerViewFollowsStage();
     void retryViewTapRetryButton();
     void answerWebViewTapGes(UIGestureRecognizer& gesture) override;
     void answerWebViewAddPanGestureRecognizer();
@@ -460,6 +464,9 @@ protected:
     std::shared_ptr<QVTWebViewErrorView> retryView_;
     std::shared_ptr<QVTImageViewer> imageViewer_;
     DelayedCall answerReframe_;
+    // The quiz window was last framed exactly on the stage.
+    bool answerOnStage_ = false;
+    void noteAnswerPlace();
     std::shared_ptr<QVTDocumentClassroomTools> classroomTools_;
     std::shared_ptr<QVTSmartPenManager> smartPenManager_;
     std::shared_ptr<QVTSmartPenPointTool> smartPenPointTool_;

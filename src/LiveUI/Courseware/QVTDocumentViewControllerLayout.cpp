@@ -477,6 +477,8 @@ void QVTDocumentViewController::documentFullScreenForDoc(bool fullScreen) {
         frame.origin.x = view()->frame().origin.x;
     }
     answerView_->setFrame(frame);
+    noteAnswerPlace();
+    answerViewDidChange();
 }
 
 void QVTDocumentViewController::documentFullScreenForPanableView(bool) {

@@ -90,6 +90,8 @@ void QVTDocumentViewController::questionBankShowWindow(const boost::json::object
     if (!answerView_ || !type || !type->is_string()) return;
     if (type->get_string() == "hide") answerView_->setHidden(true);
     else if (type->get_string() == "show") answerView_->setHidden(false);
+    else return;
+    answerViewDidChange();
 }
 
 void QVTDocumentViewController::webViewDelegateShowBigImage(const std::string& url) { showImageFromQuiz(url); }
@@ -122,12 +124,14 @@ void QVTDocumentViewController::showAnswerView(const std::shared_ptr<UIView>& pa
     answerView_->leftInset = insets.left;
     answerView_->rightInset = insets.right;
     answerView_->setFrame(isNewAnswer ? getNewAnswerViewDefaultFrame() : getAnswerViewDefaultFrame());
+    noteAnswerPlace();
     auto d = delegate.lock();
     auto top = d ? d->roomTopLevelView() : nullptr;
     auto host = top ? top->superview() : nullptr;
     if (!host) return;
     host->addSubview(answerView_);
     host->bringSubviewToFront(answerView_.get());
+    answerViewDidChange();
 }
 
 void QVTDocumentViewController::showAnswerVersionView(const std::shared_ptr<UIView>& page) {
@@ -138,24 +142,43 @@ void QVTDocumentViewController::showAnswerVersionView(const std::shared_ptr<UIVi
     if (auto d = delegate.lock())
         if (auto top = d->roomTopLevelView()) top->addSubview(answerView_);
     answerView_->setFrame(getAnswerViewDefaultFrame());
+    noteAnswerPlace();
+    answerViewDidChange();
 }
 
 void QVTDocumentViewController::closeAnswerView() {
     if (!answerView_) return;
     answerView_->removeFromSuperview();
     answerView_.reset();
+    answerViewDidChange();
+}
+
+void QVTDocumentViewController::answerViewDidChange() {
+    if (auto d = delegate.lock()) d->answerViewDidChange();
 }
 
 void QVTDocumentViewController::changeAnswerViewFrameWithSize(CGSize size) {
     if (!answerView_) return;
     answerView_->setFrame(getAnswerViewFrameWithSize(size));
+    noteAnswerPlace();
     if (answerView_->isHidden()) answerView_->setHidden(false);
+    answerViewDidChange();
 }
 
-void QVTDocumentViewController::answerViewFollowsFrame(CGRect from, CGRect to) {
-    // A zero-sized place (a window the page has not sized yet) follows nothing.
-    const bool placed = from.size.width > 0 && from.size.height > 0;
-    if (answerView_ && placed && from != to && answerView_->frame() == from) answerView_->setFrame(to);
+void QVTDocumentViewController::noteAnswerPlace() {
+    auto d = delegate.lock();
+    auto stage = d ? d->onPlatformContainerView() : nullptr;
+    // A zero-sized stage (not laid out yet) is no place to follow.
+    answerOnStage_ = answerView_ && stage && !stage->frame().isEmpty() && answerView_->frame() == stage->frame();
+}
+
+void QVTDocumentViewController::answerViewFollowsStage() {
+    if (!answerView_ || !answerOnStage_) return;
+    auto d = delegate.lock();
+    auto stage = d ? d->onPlatformContainerView() : nullptr;
+    if (!stage || stage->frame().isEmpty() || stage->frame() == answerView_->frame()) return;
+    answerView_->followFrame(stage->frame());
+    answerViewDidChange();
 }
 
 void QVTDocumentViewController::answerWebViewTapGes(UIGestureRecognizer& gesture) {
@@ -188,6 +211,8 @@ void QVTDocumentViewController::answerWebViewPanGRAction(UIPanGestureRecognizer&
     else if (c.y > room.height - own.height / 2) c.y = room.height - own.height / 2;
     answerView_->setCenter(c);
     pan.setTranslation({0, 0}, root.get());
+    answerOnStage_ = false;
+    answerViewDidChange();
 }
 
 void QVTDocumentViewController::documentFullScreenChanged(bool fullScreen) {
@@ -196,7 +221,10 @@ void QVTDocumentViewController::documentFullScreenChanged(bool fullScreen) {
     std::weak_ptr<QVTDocumentViewController> weak = self();
     answerReframe_ = context_->services.after(kAnswerReframeDelay, [weak] {
         auto pane = weak.lock();
-        if (pane && pane->answerView_) pane->answerView_->setFrame(pane->getAnswerViewDefaultFrame());
+        if (!pane || !pane->answerView_) return;
+        pane->answerView_->setFrame(pane->getAnswerViewDefaultFrame());
+        pane->noteAnswerPlace();
+        pane->answerViewDidChange();
     });
 }
 

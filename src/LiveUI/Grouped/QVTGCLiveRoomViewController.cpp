@@ -363,7 +363,9 @@ void QVTGCLiveRoomViewController::layoutGroupPanes() {
     videoViewTopSpaceToView_ = g;
     topLevelView()->setFrame(b);
     documentViewController_->view()->setFrame(doc);
-    onPlatformContainerView()->setFrame(doc);
+    // Until the courseware pane pins the stage to its courseware box (then the box places it: a frame
+    // set here would hold only until the next pass, and the quiz window on it would follow that).
+    if (onPlatformContainerView()->translatesAutoresizingMaskIntoConstraints()) onPlatformContainerView()->setFrame(doc);
     fullScreenContainerView()->setFrame(topLevelView()->bounds());
     videoViewController_->view()->setFrame(CGRectMake(insets.left, g, b.width() - insets.left - insets.right, d));
     auto bar = groupToolView();
@@ -655,6 +657,15 @@ void QVTGCLiveRoomViewController::questionBankStart() {
     quizCoversRoom();
 }
 
+std::vector<std::shared_ptr<UIView>> QVTGCLiveRoomViewController::chromeUnderQuiz() {
+    auto views = QVTLiveRoomViewController::chromeUnderQuiz();
+    views.push_back(teacherPreviewView_);
+    if (const auto& bar = groupToolView_)
+        views.insert(views.end(), {bar->tearchButton(), bar->tearchTipsView(), bar->leaderboardButton(), bar->chatButton(),
+                                   bar->fullscreenButton(), bar->handupButton(), bar->handUpTipsView()});
+    return views;
+}
+
 void QVTGCLiveRoomViewController::fullscreenButtonClickAction(UIButton&, bool fullscreen) { documentFullScreen(fullscreen); }
 
 void QVTGCLiveRoomViewController::showSettingSidebar() {
@@ -731,6 +742,7 @@ void QVTGCLiveRoomViewController::showTeacherPreviewView() {
                                     [&] { preview->setFrame(final); });
     }
     teacherPreviewView_->showPlaceHolderImgState(!(teacherJoin_ && videoStatus_ == 1));
+    keepChromeClearOfQuiz();
     reportScreenEvent("preview: shown");
 }
 

@@ -108,6 +108,7 @@ public:
     // Drags the preview by `translation` (ended: the move is kept, inside the room).
     void dragTeacherPreview(CGPoint translation, bool ended);
     void questionBankStart() override;
+    std::vector<std::shared_ptr<UIView>> chromeUnderQuiz() override;
 
     // The tip shown after the join, for the class status and the group ("" for none).
     static std::string joinTip(std::uint64_t classStatus, const QVTGroupInfo* group);

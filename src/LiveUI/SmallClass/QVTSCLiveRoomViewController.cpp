@@ -435,6 +435,12 @@ void QVTSCLiveRoomViewController::questionBankStart() {
     quizCoversRoom();
 }
 
+std::vector<std::shared_ptr<UIView>> QVTSCLiveRoomViewController::chromeUnderQuiz() {
+    auto views = QVTLiveRoomViewController::chromeUnderQuiz();
+    views.insert(views.end(), {handupButton_, handUpTipsView_, leaderboardButton_});
+    return views;
+}
+
 void QVTSCLiveRoomViewController::mp4FullScreen(bool fullScreen) {
     QVTLiveRoomViewController::mp4FullScreen = fullScreen;
     drawToolView()->setHiddenNoOp(fullScreen);

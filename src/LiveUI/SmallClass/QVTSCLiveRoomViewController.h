@@ -104,6 +104,7 @@ public:
     void documentVCScrollToUser(const boost::json::value& uid) override;
     void documentVCCloseHighLight() override;
     void questionBankStart() override;
+    std::vector<std::shared_ptr<UIView>> chromeUnderQuiz() override;
     void didPlayingUserSuccess(bool isExt) override;
     void onAddPlayingUserDelegate(const User& user, const std::shared_ptr<QVTPlayerStatusModel>& model) override;
     void videoViewControllerStageChanged(const std::string& line) override;

@@ -18,6 +18,7 @@
 #include "LiveCore/ViewModel/Stream/QVTLiveStreamUser.h"
 #include "LiveUI/Context/QVTRoomDelegateProxies.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
+#include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Courseware/SmartPen/QVTSmartPenManager.h"
 #include "Platform/SmartPen/RobotPenKit.h"
 #include "Platform/UIKit/UIColor.h"
@@ -246,6 +247,21 @@ const std::vector<GalleryState>& galleryStates() {
                                          {"args", {{"tid", 7}, {"type", 1}}}};
              ASSERT_TRUE(g.injectMessage({{"api", "onlineTest"}, {"command", std::move(command)}}, "T1"));
              g.passTime(0.5);
+         }, false, false, true},
+        // The student taps the quiz page: the tool bar comes, the strip and the courseware move down and
+        // the window with them (on the phone into a smaller place, the page at its size).
+        {"quiz-bar-shown", {F::Small, F::Grouped}, [](GalleryScreen& g) {
+             g.teacherOnline();
+             g.passTime(5.5);
+             boost::json::object command{{"cmd", "start"}, {"id", 7}, {"url", g.pageUrl("/question/answer")},
+                                         {"args", {{"tid", 7}, {"type", 1}}}};
+             ASSERT_TRUE(g.injectMessage({{"api", "onlineTest"}, {"command", std::move(command)}}, "T1"));
+             g.passTime(0.5);
+             const auto quiz = g.room->documentViewController()->answerView();
+             ASSERT_TRUE(quiz && GalleryScreen::isVisible(*quiz)) << "the quiz window never showed";
+             EXPECT_TRUE(g.tapView(quiz->innerView()));
+             g.passTime(0.5);
+             EXPECT_FALSE(g.room->toolBarView()->isHidden()) << "the bar came with the tap";
          }, false, false, true},
         {"class-ended", {}, [](GalleryScreen& g) {
              g.teacherOnline();

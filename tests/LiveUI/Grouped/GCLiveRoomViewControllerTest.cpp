@@ -7,10 +7,12 @@
 #include "LiveUI/Courseware/Family/QVTFamilyDocumentViewControllers.h"
 #include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Grouped/QVTGCSettings.h"
+#include "LiveUI/Grouped/QVTGCTeacherPreviewView.h"
 #include "LiveUI/Grouped/QVTGCVideoViewController.h"
 #include "LiveUI/Shell/View/QVTToolBarView.h"
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
 #include "LiveUI/support/LiveRoomTestSupport.h"
+#include "LiveUI/support/ScreenPictures.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIButton.h"
@@ -774,6 +776,76 @@ TEST_F(GroupedRoom, TheQuizPutsTheOpenChatAway) {
     EXPECT_FALSE(isVisible(*chat));
     EXPECT_FALSE(button->isSelected());
 }
+
+// The quiz window lies over the whole room: neither the teacher's floating preview (at the document's
+// top right, wider than the page on the phone) nor a group button shows cut at its edge, with the tool
+// bar away or brought back by a tap on the page (the window moves with the stage below the strip). Once the teacher closes the quiz the preview is back
+// and its close button answers the student's tap.
+class GroupedQuizWindow : public GroupedRoom, public ::testing::WithParamInterface<bool> {
+protected:
+    GroupedQuizWindow() : GroupedRoom(GetParam() ? testing::phoneDevice() : testing::padDevice()) {}
+};
+
+TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
+    roomServices.http->onJSON(joinPath(), groupReply(true, 2, {"U1"}));
+    context->services.quizAndInteractionPages = true;
+    openGrouped();
+    ASSERT_TRUE(joined());
+    gc->onUserJoined(online("T1"), false);
+    passTime(5.5);
+    ASSERT_TRUE(gc->toolBarView()->isHidden());
+    ASSERT_TRUE(gc->teacherPreviewView() && isVisible(*gc->teacherPreviewView()));
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"},
+                               {"command", {{"cmd", "start"}, {"id", 7}, {"url", "http://127.0.0.1:9/quiz"}, {"args", {{"tid", 7}}}}}},
+                              "T1"));
+    pump();
+    auto quiz = findView<QVTSCAnswerView>();
+    ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    // What a person sees outside the window (the preview, the buttons) stands clear of it, and the page
+    // lies whole in it.
+    const auto underTheWindow = [&] {
+        const CGRect over = testing::frameInWindow(quiz);
+        EXPECT_TRUE(testing::inside(testing::frameInWindow(quiz->innerView()), over)) << "the page hangs out of its window";
+        std::vector<std::string> found;
+        for (const auto& v : findViews([&](const UIView& v) {
+                 return (dynamic_cast<const UIButton*>(&v) || dynamic_cast<const QVTGCTeacherPreviewView*>(&v)) && isVisible(v) &&
+                        !v.isDescendantOfView(quiz.get());
+             }))
+            if (const CGRect at = testing::frameInWindow(v); !at.intersection(over).isEmpty())
+                found.push_back((dynamic_cast<const UIButton*>(v.get()) ? "button at " : "preview at ") +
+                                std::to_string(at.minX()) + "," + std::to_string(at.minY()));
+        return found;
+    };
+    EXPECT_EQ(underTheWindow(), std::vector<std::string>{});
+    // Opened on the stage (the courseware's box), above the safe area's foot.
+    auto stage = gc->onPlatformContainerView();
+    EXPECT_EQ(testing::frameInWindow(quiz), testing::frameInWindow(stage));
+    EXPECT_LE(testing::frameInWindow(quiz).maxY(), window->bounds().height() - window->safeAreaInsets().bottom);
+    for (bool barShown : {true, false}) {
+        SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
+        const CGRect q = testing::frameInWindow(quiz);
+        tapAt(CGPointMake(q.midX(), q.midY()));
+        passTime(0.5);
+        ASSERT_EQ(gc->toolBarView()->isHidden(), !barShown);
+        EXPECT_EQ(underTheWindow(), std::vector<std::string>{});
+        // The window moves with the stage, below the strip whose seats it would cover.
+        EXPECT_EQ(testing::frameInWindow(quiz), testing::frameInWindow(stage));
+        EXPECT_GE(testing::frameInWindow(quiz).minY(), testing::frameInWindow(gc->videoViewController()->view()).maxY());
+    }
+
+    ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));
+    pump();
+    ASSERT_FALSE(findView<QVTSCAnswerView>()) << "the quiz window stayed";
+    auto preview = gc->teacherPreviewView();
+    ASSERT_TRUE(preview && isVisible(*preview));
+    EXPECT_TRUE(isVisible(*gc->groupToolView()->fullscreenButton()));
+    ASSERT_TRUE(tap(preview->closeButton()));
+    passTime(0.5);
+    EXPECT_TRUE(gc->groupVideoViewController()->teacherPreviewHidden.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(PadAndPhone, GroupedQuizWindow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Phone" : "Pad"; });
 
 // A ranking left open when the class ends gives way to the class-end screen.
 TEST_F(GroupedRoom, ClassEndClosesAnOpenLeaderboard) {

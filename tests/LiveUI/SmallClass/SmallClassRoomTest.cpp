@@ -1,7 +1,11 @@
 // The small-class room screen: its layout for a screen size, the hand-up road with its countdown, the
-// teacher's gather mode and the courseware's award and group callbacks, on a joined class.
+// teacher's gather mode, the quiz window and the roll call over the room, and the courseware's award
+// and group callbacks, on a joined class.
 
 #include "LiveCore/Component/Room/QVTLiveRoom.h"
+#include "LiveCore/ViewModel/Document/QVTDocumentVM.h"
+#include "LiveCore/ViewModel/Room/QVTRoomVM.h"
+#include "LiveUI/Context/QVTRoomDelegateProxies.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/Factory/QVTRoomFactoryFamilies.h"
@@ -134,6 +138,53 @@ protected:
         auto quiz = findView<QVTSCAnswerView>();
         auto page = quiz ? findView<WKWebView>([&](const WKWebView& w) { return w.isDescendantOfView(quiz.get()); }) : nullptr;
         return page ? page->URL().value_or("") : "";
+    }
+    void expectNothingCutByTheQuizWindow() {
+        quizOnLoopback();
+        ASSERT_NO_FATAL_FAILURE(openSmallClass());
+        // The teacher lets the student draw: the draw-tool panel stands at the courseware's foot.
+        ASSERT_TRUE(injectMessage({{"api", "userState"}, {"actorId", "U1"}, {"version", 1},
+                                   {"states", {{"cmd", "authorize"}, {"result", true}, {"needAck", 0}, {"showBar", true}, {"docMode", 0}}}},
+                                  "T1"));
+        passTime(5.5);
+        ASSERT_TRUE(room->toolBarView()->isHidden());
+        const std::vector<std::shared_ptr<UIView>> corner{room->fullscreenButton(), room->chatButton(), room->handupButton(),
+                                                          room->drawToolView()};
+        for (const auto& b : corner) ASSERT_TRUE(isVisible(*b));
+        ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "start"}, {"id", 7}, {"args", {{"tid", 7}}}}}}, "T1"));
+        pump();
+        auto quiz = findView<QVTSCAnswerView>();
+        ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+        // Every button a person sees outside the window stands clear of it, and the page lies whole in it.
+        const auto buttonsUnderTheWindow = [&] {
+            const CGRect over = testing::frameInWindow(quiz);
+            EXPECT_TRUE(testing::inside(testing::frameInWindow(quiz->innerView()), over)) << "the page hangs out of its window";
+            std::vector<std::string> found;
+            for (const auto& b : findViews([&](const UIView& v) {
+                     return dynamic_cast<const UIButton*>(&v) && isVisible(v) && !v.isDescendantOfView(quiz.get());
+                 }))
+                if (const CGRect at = testing::frameInWindow(b); !at.intersection(over).isEmpty())
+                    found.push_back(std::to_string(at.minX()) + "," + std::to_string(at.minY()) + " " +
+                                    std::to_string(at.width()) + "x" + std::to_string(at.height()));
+            return found;
+        };
+        EXPECT_EQ(buttonsUnderTheWindow(), std::vector<std::string>{});
+        for (bool barShown : {true, false}) {
+            SCOPED_TRACE(barShown ? "the bar came back" : "the bar went away");
+            const CGRect q = testing::frameInWindow(quiz);
+            tapAt(CGPointMake(q.midX(), q.midY()));
+            passTime(0.5);
+            ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
+            EXPECT_EQ(buttonsUnderTheWindow(), std::vector<std::string>{});
+        }
+
+        ASSERT_TRUE(injectMessage({{"api", "onlineTest"}, {"command", {{"cmd", "closedialog"}, {"id", 7}}}}, "T1"));
+        pump();
+        ASSERT_FALSE(findView<QVTSCAnswerView>()) << "the quiz window stayed";
+        for (const auto& b : corner) EXPECT_TRUE(isVisible(*b));
+        ASSERT_TRUE(tap(room->fullscreenButton()));
+        pump();
+        EXPECT_TRUE(room->context()->isDocFullScreen);
     }
     std::shared_ptr<QVTSCLiveRoomViewController> room;
 };
@@ -491,11 +542,18 @@ TEST_F(SmallClassRoomTest, TheQuizWindowMovesWithTheCoursewareWhenTheToolBarCome
         tapAt(CGPointMake(q.maxX() - 40, q.maxY() - 40));
         passTime(0.5);
         ASSERT_EQ(room->toolBarView()->isHidden(), !barShown);
-        if (barShown) ASSERT_GT(inWindow(stage).minY(), low.minY()) << "the courseware no longer moves with the bar";
+        if (barShown) {
+            ASSERT_GT(inWindow(stage).minY(), low.minY()) << "the courseware no longer moves with the bar";
+        }
         EXPECT_EQ(inWindow(quiz), inWindow(stage));
         EXPECT_GE(inWindow(quiz).minY(), inWindow(strip).maxY());
     }
 }
+
+// The quiz window lies over the whole room, down to the pad's corner buttons: none of the room's
+// buttons (the draw-tool panel's among them) shows cut at its edge, with the tool bar away or brought back by a tap on the page. Once the
+// teacher closes the quiz the corner buttons are back and answer the student's taps.
+TEST_F(SmallClassRoomTest, NoButtonShowsCutAtTheQuizWindowsEdge) { expectNothingCutByTheQuizWindow(); }
 
 // A toast shows whole in front of what opens with it: the chat the student opens while it is up, and
 // the quiz window that lies over the room when a toast of the room's top layer comes.
@@ -540,6 +598,43 @@ TEST_F(SmallClassRoomTest, AToastStaysInFrontOfTheChatThatOpensAndOfTheQuizWindo
         pump();
         toast = util->currentToast();
     }
+}
+
+// The teacher's roll call while the random roll call's card is up: both sit in the room's centre and the
+// alert is modal, so a tap on the card's edge beside it goes to the alert's backdrop, not the card; once
+// the student answered through the alert's button the card is still there and takes the taps again.
+TEST_F(SmallClassRoomTest, TheRollCallAlertIsModalOverTheRandomRollCallCard) {
+    quizOnLoopback();  // the class's pages: the card's page on a loopback port where nothing answers
+    ASSERT_NO_FATAL_FAILURE(openSmallClass());
+    auto vm = room->liveRoom()->documentVM();
+    ASSERT_TRUE(injectMessage({{"api", "randomrollcall"}, {"version", "1"}, {"actorId", "T1"},
+                               {"command", {{"cmd", "start"}, {"rollcallid", "rr-1"}, {"studentlist", boost::json::array{}}}}},
+                              "T1"));
+    pump();
+    room->documentVMInteractionDelegateProxy()->randomRollStudentInteractionDidLoad();  // as once its page loaded
+    pump();
+    auto page = vm->existingInteractionPage(5);
+    ASSERT_TRUE(page && isVisible(*page->view())) << "the card never showed";
+    auto card = page->view();
+    const CGRect at = testing::frameInWindow(card);
+    const auto takes = [&](CGPoint p) {
+        auto hit = window->hitTest(p, nullptr);
+        return hit && (hit == card || hit->isDescendantOfView(card.get()));
+    };
+    const CGPoint edge{at.midX(), at.minY() + 2};
+    ASSERT_TRUE(takes(edge));
+
+    room->liveRoom()->roomVM()->handleRollCallShow(std::string("K1"), 5);
+    passTime(0.5);
+    auto alert = room->rollCallAlertController();
+    ASSERT_TRUE(alert && room->presentedViewController() == alert) << "the roll call's alert never showed";
+    EXPECT_FALSE(takes(edge)) << "the card takes taps beside the modal alert";
+    EXPECT_FALSE(takes(CGPointMake(at.midX(), at.midY())));
+    ASSERT_TRUE(tap(viewWithText(text("liveui_dialog_to_sign_in_textview_to_sign_in_tv_ok"))));
+    passTime(0.5);
+    EXPECT_FALSE(room->presentedViewController());
+    EXPECT_TRUE(isVisible(*card));
+    EXPECT_TRUE(takes(edge));
 }
 
 TEST_F(SmallClassRoomTest, TheClassesEndTakesTheHandUpButtonAway) {
@@ -769,6 +864,10 @@ class SmallClassRoomOnPhone : public SmallClassRoomTest {
 protected:
     SmallClassRoomOnPhone() : SmallClassRoomTest(testing::phoneDevice()) {}
 };
+
+// On the phone the window lies on the courseware beside the buttons, over the draw-tool panel when the
+// tool bar's coming pushes the courseware down.
+TEST_F(SmallClassRoomOnPhone, NoButtonShowsCutAtTheQuizWindowsEdge) { expectNothingCutByTheQuizWindow(); }
 
 // The platform container lies over the courseware box, which fits the pane, with no layout conflict at
 // the join or through full screen, on the pad and on the phone.

@@ -46,6 +46,16 @@ void QVTSCAnswerView::setFrame(const CGRect& frame) {
     UIView::setFrame(frame);
 }
 
+void QVTSCAnswerView::followFrame(const CGRect& frame) {
+    const CGSize was = this->frame().size;
+    setFrame(frame);
+    if (!innerView_ || innerView_->superview().get() != this) return;
+    CGRect page = innerView_->frame();
+    page.size.width += frame.size.width - was.width;
+    page.size.height += frame.size.height - was.height;
+    innerView_->setFrame(page);
+}
+
 void QVTSCAnswerView::showShadow(bool show) {
     if (show) {
         layer()->setShadowPath(path_ ? std::optional<UIBezierPath>(*path_) : std::nullopt);

@@ -34,6 +34,9 @@ public:
 
     // The first frame lays the page out; later ones move and size only the window.
     void setFrame(const CGRect& frame) override;
+    // The room moved the place the window lies on (its bar came or went): the page takes the window's
+    // new size with it, so none of the page hangs outside the smaller place.
+    void followFrame(const CGRect& frame);
     void showShadow(bool show);
     void answerWebViewTapAction(UIGestureRecognizer& gesture);
     bool gestureRecognizerShouldRecognizeSimultaneouslyWith(UIGestureRecognizer&, UIGestureRecognizer&) override {

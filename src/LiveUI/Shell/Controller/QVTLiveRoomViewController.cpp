@@ -352,16 +352,13 @@ void QVTLiveRoomViewController::viewDidLayoutSubviews() {
 }
 
 void QVTLiveRoomViewController::keepAnswerViewOnStage() {
-    auto stage = onPlatformContainerView();
-    if (!stage || !documentViewController_) return;
-    const CGRect from = stageFrame_, to = stage->frame();
-    stageFrame_ = to;
-    if (from == to || !services().mainExecutor) return;
+    keepChromeClearOfQuiz();
+    if (!documentViewController_ || !documentViewController_->answerView() || !services().mainExecutor) return;
     // The pass may come from a tap on the quiz page (it brings the bar): the page takes that finger's
-    // lift where it went down before the window moves.
+    // lift where it went down before the window moves; by then the pane has placed the stage too.
     std::weak_ptr<QVTDocumentViewController> pane = documentViewController_;
-    services().mainExecutor->post([pane, from, to] {
-        if (auto p = pane.lock()) p->answerViewFollowsFrame(from, to);
+    services().mainExecutor->post([pane] {
+        if (auto p = pane.lock()) p->answerViewFollowsStage();
     });
 }
 
@@ -374,6 +371,9 @@ void QVTLiveRoomViewController::clearUI() {
     fullscreenOn_ = true;
     fullscreenButtonAction();
     QVTBaseRoomViewController::clearUI();
+    for (const auto& [held, alpha] : chromeHiddenByQuiz_)
+        if (auto v = held.lock()) v->setAlpha(alpha);
+    chromeHiddenByQuiz_.clear();
     if (chatUnreadNumLbl_) chatUnreadNumLbl_->removeFromSuperview();
     if (chatShadowView_) chatShadowView_->removeFromSuperview();
     chatUnreadNumLbl_.reset();

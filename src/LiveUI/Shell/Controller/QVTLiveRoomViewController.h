@@ -245,6 +245,7 @@ public:
     void documentDidLoad() override;
     void documentDidShow(const std::string& documentId) override;
     void answerWebViewTapGes(UIGestureRecognizer& gesture) override { topLevelViewHandleTap(gesture); }
+    void answerViewDidChange() override { keepChromeClearOfQuiz(); }
 
     // ---- Video pane ----
     std::shared_ptr<UIView> videoScreenSharingContainerView() override;
@@ -293,6 +294,13 @@ protected:
     // The quiz window came over the room: the floating chat goes as for a tap outside (no edge of it
     // beside the window) and a toast that is up moves in front of the window.
     void quizCoversRoom();
+    // The room's own floating chrome the quiz window may come over: the corner buttons, the unread
+    // badge and the draw-tool panel; families add theirs.
+    virtual std::vector<std::shared_ptr<UIView>> chromeUnderQuiz();
+    // The window lies above the whole room: chrome it overlaps is hidden whole (none shows cut at the
+    // window's edge, none takes a tap beside it) and comes back once the window leaves it.
+    void keepChromeClearOfQuiz();
+    std::vector<std::pair<std::weak_ptr<UIView>, CGFloat>> chromeHiddenByQuiz_;
     // The join's `appBackgroundUrl` (http(s)) into the background view, centred over the skin's picture
     // until it has come; "background: loaded" once it shows.
     void loadBackgroundImage();
@@ -356,7 +364,6 @@ protected:
 
     std::shared_ptr<QVTVideoViewController> videoViewController_;
     std::shared_ptr<QVTDocumentViewController> documentViewController_;
-    CGRect stageFrame_{};  // the stage's frame at the last layout pass
     std::shared_ptr<QVTChatViewController> chatViewController_;
     std::shared_ptr<QVTClassRoomCoverView> coverView_;
     std::shared_ptr<UIImageView> backgroundImgView_;

@@ -3,6 +3,8 @@
 
 #include "LiveUI/Shell/Controller/QVTLiveRoomViewController.h"
 
+#include <algorithm>
+
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/UIKit/MBProgressHUD.h"
 #include "Platform/UIKit/UIButton.h"
@@ -27,6 +29,44 @@ QVTFloatingChatPanel::State QVTLiveRoomViewController::chatPanelState() {
 void QVTLiveRoomViewController::quizCoversRoom() {
     applyChatPanel(QVTFloatingChatPanel::pageCoversRoom(chatPanelState()));
     keepToastOverQuiz();
+    keepChromeClearOfQuiz();
+}
+
+std::vector<std::shared_ptr<UIView>> QVTLiveRoomViewController::chromeUnderQuiz() {
+    return {chatButton_, fullscreenButton_, chatUnreadNumLbl_, drawToolView_};
+}
+
+void QVTLiveRoomViewController::keepChromeClearOfQuiz() {
+    auto quiz = documentViewController_ ? documentViewController_->answerView() : nullptr;
+    const bool up = quiz && quiz->superview() && !quiz->isHidden();
+    const CGRect over = up ? quiz->convertRectToView(quiz->bounds(), nullptr) : CGRectZero;
+    auto& hidden = chromeHiddenByQuiz_;
+    const auto held = [&](const UIView* v) {
+        return std::find_if(hidden.begin(), hidden.end(), [v](const auto& e) { return e.first.lock().get() == v; });
+    };
+    std::vector<UIView*> listed;
+    for (const auto& v : chromeUnderQuiz()) {
+        if (!v) continue;
+        listed.push_back(v.get());
+        const CGRect at = v->convertRectToView(v->bounds(), nullptr);
+        const bool under = up && v->superview() && !at.intersection(over).isEmpty();
+        const auto it = held(v.get());
+        if (under && it == hidden.end()) {
+            hidden.emplace_back(v, v->alpha());
+            v->setAlpha(0);
+        } else if (!under && it != hidden.end()) {
+            v->setAlpha(it->second);
+            hidden.erase(it);
+        }
+    }
+    // A view the family no longer names (a preview let go) is given back as it was.
+    std::erase_if(hidden, [&](const auto& e) {
+        auto v = e.first.lock();
+        if (!v) return true;
+        if (std::find(listed.begin(), listed.end(), v.get()) != listed.end()) return false;
+        v->setAlpha(e.second);
+        return true;
+    });
 }
 
 void QVTLiveRoomViewController::applyChatPanel(const QVTFloatingChatPanel::Effects& effects) {

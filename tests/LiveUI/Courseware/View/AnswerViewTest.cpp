@@ -1,6 +1,7 @@
 // The quiz answer window: the first frame lays the page out (under a phone's curved edges only for an
-// ended class on a device with a bottom inset), later frames leave the page alone, and a tap on the
-// page reaches both the page and the delegate.
+// ended class on a device with a bottom inset), later frames leave the page alone, a move of the place
+// it lies on takes the page along at the new size, and a tap on the page reaches both the page and the
+// delegate.
 
 #include "LiveUI/Courseware/View/QVTSCAnswerView.h"
 #include "LiveUI/support/ScreenTest.h"
@@ -46,6 +47,11 @@ TEST_F(AnswerViewTest, TheFirstFrameLaysThePageOutAndLaterOnesOnlyMoveTheWindow)
         window->setFrame({{50, 60}, {200, 100}});
         EXPECT_EQ(page->frame(), c.page);
         EXPECT_EQ(window->frame(), CGRect({{50, 60}, {200, 100}}));
+        // The room moves the window's place (a smaller one): the page keeps its margins to the window.
+        window->setFrame({{10, 10}, {400, 300}});
+        window->followFrame({{30, 80}, {300, 200}});
+        EXPECT_EQ(window->frame(), CGRect({{30, 80}, {300, 200}}));
+        EXPECT_EQ(page->frame(), CGRect({c.page.origin, {c.page.size.width - 100, c.page.size.height - 100}}));
     }
 }
 
