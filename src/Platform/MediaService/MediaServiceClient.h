@@ -57,6 +57,15 @@ public:
     // left to it (nothing read).
     bool readNow();
 
+    // Whether to ask a service on this machine (reached over loopback) for frames through shared memory:
+    // its frames' pixels then lie in memory both map, the socket carries only where. Yes unless told no
+    // here or by the environment (QVT_MEDIA_SHARED_MEMORY=0). A ring the client does not trust is refused
+    // and frames come in the socket. Set before connect().
+    void setSharedMemory(bool allowed);
+    // Whether the ring was mapped, and why not once the service answered without one (any thread).
+    bool framesThroughSharedMemory() const;
+    std::string sharedMemoryRefusal() const;
+
     // Connects (once per client: a lost connection is replaced by a new client). State Connected,
     // or Closed with the reason.
     void connect();
