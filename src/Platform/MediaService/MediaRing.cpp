@@ -41,12 +41,12 @@ std::uint64_t readBE64(const std::uint8_t* p) {
 }  // namespace
 
 struct MediaRing::Lease {
-    Lease(std::shared_ptr<MediaRing> r, std::uint32_t at) : ring(std::move(r)), offset(at) {}
+    Lease(std::shared_ptr<MediaRing> r, std::uint32_t at, std::uint32_t n) : ring(std::move(r)), offset(at), size(n) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() { ring->release(offset); }
+    ~Lease() { ring->release(offset, size); }
     std::shared_ptr<MediaRing> ring;
-    std::uint32_t offset;
+    std::uint32_t offset, size;
 };
 
 std::shared_ptr<MediaRing> MediaRing::open(const std::string& path, std::uint32_t size, std::uint32_t asked,
@@ -92,7 +92,7 @@ bool MediaRing::resolve(MediaMessage& message, std::string* error) {
     if (message.type != MediaMessageType::RingVideo) return fail(error, "not a media ring notice");
     if (offset < kHeaderBytes || offset > size_ || size > size_ - offset)
         return fail(error, "media ring notice outside the ring");
-    auto lease = std::make_shared<Lease>(shared_from_this(), message.ringOffset);
+    auto lease = std::make_shared<Lease>(shared_from_this(), message.ringOffset, message.ringSize);
     {
         std::lock_guard lock(mutex_);
         ++held_;
@@ -103,15 +103,18 @@ bool MediaRing::resolve(MediaMessage& message, std::string* error) {
     return true;
 }
 
-void MediaRing::release(std::uint32_t offset) {
+void MediaRing::release(std::uint32_t offset, std::uint32_t size) {
     std::lock_guard lock(mutex_);
     --held_;
     if (!attached_) return;
     for (int i = 3; i >= 0; --i) released_.push_back(static_cast<char>((offset >> (8 * i)) & 0xFF));
+    releasedBytes_ += size;
 }
 
-std::string MediaRing::takeReleases() {
+std::string MediaRing::takeReleases(std::size_t atLeast) {
     std::lock_guard lock(mutex_);
+    if (released_.empty() || releasedBytes_ < atLeast) return {};
+    releasedBytes_ = 0;
     return std::exchange(released_, std::string());
 }
 
@@ -119,6 +122,7 @@ void MediaRing::detach() {
     std::lock_guard lock(mutex_);
     attached_ = false;
     released_.clear();
+    releasedBytes_ = 0;
 }
 
 std::size_t MediaRing::held() const {

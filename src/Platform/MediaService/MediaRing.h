@@ -37,21 +37,24 @@ public:
     // A RingVideo notice made the Video message it stands for, its pixels a slice of the ring; false (and
     // `error` set, the message untouched) when its region is not wholly inside the frames' part of the ring.
     bool resolve(MediaMessage& message, std::string* error);
-    // Regions let go since the last call, as a RingRelease message's regions (empty when none).
-    std::string takeReleases();
+    // Regions let go since the last call, as a RingRelease message's regions (empty when none). With
+    // `atLeast`, nothing until they add up to that many bytes: each release wakes the service, so they
+    // go back in a few larger messages rather than one per display frame.
+    std::string takeReleases(std::size_t atLeast = 0);
     // The connection ended: regions let go from now on are not kept for it.
     void detach();
     std::size_t held() const;
 
 private:
     MediaRing(const std::uint8_t* base, std::uint32_t size) : base_(base), size_(size) {}
-    void release(std::uint32_t offset);
+    void release(std::uint32_t offset, std::uint32_t size);
     struct Lease;
 
     const std::uint8_t* base_;
     std::uint32_t size_;
     mutable std::mutex mutex_;
     std::string released_;
+    std::size_t releasedBytes_ = 0;
     std::size_t held_ = 0;
     bool attached_ = true;
 };

@@ -38,6 +38,11 @@ constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 constexpr int kPacedReceiveBuffer = 2 * 1024 * 1024;
 // While reading is left to the owner, how long the I/O thread lets bytes wait unread before it reads them.
 constexpr auto kPullGrace = std::chrono::milliseconds(100);
+// After a batch, how long what arrives next waits to be read with whatever else comes meanwhile: one
+// wake-up for the frames of several streams, whose senders' timers rarely meet.
+constexpr auto kReadRest = std::chrono::milliseconds(10);
+// How long regions of the shared ring let go of may wait before they are handed back.
+constexpr auto kReleaseEvery = std::chrono::milliseconds(50);
 
 std::mutex& defaultMutex() {
     static std::mutex m;
@@ -104,6 +109,7 @@ struct MediaServiceClient::Impl {
     // Guards the reader, `pulled` and the socket's closing.
     std::mutex readMutex;
     bool pulled = false;  // reading is left to readNow(); arrivals do not wake the I/O thread
+    int lowWatermark = 1;  // the socket's receive low watermark (I/O thread, or under readMutex)
     std::atomic<std::chrono::steady_clock::rep> lastPull{0};
     std::atomic<std::thread::id> readingThread{};  // a readNow() caller while it hands messages out
     std::thread thread;
@@ -123,6 +129,7 @@ struct MediaServiceClient::Impl {
     std::uint64_t ringNonce = 0;
     bool ringAnswered = false;
     std::shared_ptr<MediaRing> ring;
+    std::chrono::steady_clock::time_point lastRelease{};
     mutable std::mutex noteMutex;
     bool ringMapped = false;
     std::string ringNote;  // why no ring, once answered without one
@@ -211,11 +218,15 @@ struct MediaServiceClient::Impl {
         noteRing(ring != nullptr, ring ? std::string() : why);
     }
 
-    // What was let go of the ring's frames, handed back (the reader's thread, after a batch).
-    void flushReleases() {
+    // What was let go of the ring's frames, handed back (the reader's thread): after a batch once a
+    // quarter of the ring waits or a while passed since the last time, and all of it when the I/O
+    // thread wakes for its own reasons anyway. Each release wakes the service, so not per display frame.
+    void flushReleases(bool all = false) {
         if (!ring) return;
-        std::string regions = ring->takeReleases();
+        const auto now = std::chrono::steady_clock::now();
+        std::string regions = ring->takeReleases(all || now - lastRelease >= kReleaseEvery ? 0 : ring->size() / 4);
         if (regions.empty()) return;
+        lastRelease = now;
         MediaMessage release;
         release.type = MediaMessageType::RingRelease;
         release.regions = std::move(regions);
@@ -303,11 +314,20 @@ struct MediaServiceClient::Impl {
         }
         endBatch();
         flushReleases();
-        if (open()) readNext();
+        if (open()) readNext(true);
     }
 
-    // The next read: as bytes arrive, or left to the owner's readNow() while its pacing says so.
-    void readNext() {
+    // Arrivals wake the I/O thread only once this much waits (or on a close).
+    void setLowWatermark(int bytes) {
+        if (bytes == lowWatermark) return;
+        boost::system::error_code ec;
+        socket.set_option(asio::socket_base::receive_low_watermark(bytes), ec);
+        lowWatermark = bytes;
+    }
+
+    // The next read: as bytes arrive (after a rest, when `rest`), or left to the owner's readNow() while
+    // its pacing says so.
+    void readNext(bool rest = false) {
         const bool leave = pacing && pacing();
         {
             std::lock_guard lock(readMutex);
@@ -315,13 +335,23 @@ struct MediaServiceClient::Impl {
                 // While left to the owner, arrivals must not wake this thread (the reactor watches the
                 // socket all along): a low watermark of half the receive buffer wakes it only if that
                 // much waits. A close wakes it regardless.
-                boost::system::error_code ec;
-                socket.set_option(asio::socket_base::receive_low_watermark(leave ? kPacedReceiveBuffer / 2 : 1), ec);
+                setLowWatermark(leave ? kPacedReceiveBuffer / 2 : 1);
                 pulled = leave;
                 if (leave) lastPull = std::chrono::steady_clock::now().time_since_epoch().count();
             }
         }
-        if (!leave) return read();
+        if (!leave && !rest) return read();
+        if (!leave) {
+            // What arrives during the rest does not wake this thread; read together after it.
+            setLowWatermark(kPacedReceiveBuffer / 2);
+            readTimer.expires_after(kReadRest);
+            readTimer.async_wait([this](boost::system::error_code ec) {
+                if (ec || !open()) return;
+                setLowWatermark(1);
+                readMore();
+            });
+            return;
+        }
         readTimer.expires_after(kPullGrace);
         readTimer.async_wait([this](boost::system::error_code ec) {
             if (ec || !open()) return;
@@ -332,7 +362,7 @@ struct MediaServiceClient::Impl {
                 std::lock_guard lock(readMutex);
                 // Nobody read for a while (the display stopped asking): read here.
                 if (since >= kPullGrace) error = pullLocked();
-                else flushReleases();
+                else flushReleases(true);
             }
             if (!error.empty()) return finish(error);
             if (open()) readNext();
