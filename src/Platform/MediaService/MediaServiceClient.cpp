@@ -38,9 +38,10 @@ constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 constexpr int kPacedReceiveBuffer = 2 * 1024 * 1024;
 // While reading is left to the owner, how long the I/O thread lets bytes wait unread before it reads them.
 constexpr auto kPullGrace = std::chrono::milliseconds(100);
-// After a batch, how long what arrives next waits to be read with whatever else comes meanwhile: one
+// After a batch, how long what arrives next waits to be read with whatever else comes meanwhile (about a
+// display frame, as long as a paced read waits): one
 // wake-up for the frames of several streams, whose senders' timers rarely meet.
-constexpr auto kReadRest = std::chrono::milliseconds(10);
+constexpr auto kReadRest = std::chrono::milliseconds(16);
 // How long regions of the shared ring let go of may wait before they are handed back.
 constexpr auto kReleaseEvery = std::chrono::milliseconds(50);
 
@@ -340,15 +341,17 @@ struct MediaServiceClient::Impl {
                 if (leave) lastPull = std::chrono::steady_clock::now().time_since_epoch().count();
             }
         }
-        if (!leave && !rest) return read();
+        if (!leave && !rest) {
+            setLowWatermark(1);
+            return read();
+        }
         if (!leave) {
             // What arrives during the rest does not wake this thread; read together after it.
             setLowWatermark(kPacedReceiveBuffer / 2);
             readTimer.expires_after(kReadRest);
             readTimer.async_wait([this](boost::system::error_code ec) {
                 if (ec || !open()) return;
-                setLowWatermark(1);
-                readMore();
+                readAfterRest();
             });
             return;
         }
@@ -409,6 +412,17 @@ struct MediaServiceClient::Impl {
         }
         if (!error.empty()) asio::post(io, [this, error] { finish(error); });
         return true;
+    }
+
+    // While bytes keep coming, rest after rest with no readiness to watch; once a rest brought none,
+    // as bytes arrive again.
+    void readAfterRest() {
+        const auto buffers = readBuffers();
+        boost::system::error_code ec;
+        const std::size_t n = socket.read_some(buffers, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return readNext();
+        if (ec) return finish(closeReason(ec));
+        readOn(n, asio::buffer_size(buffers));
     }
 
     void readMore() {
