@@ -29,7 +29,7 @@ class MediaServer extends EventEmitter {
     this.frozen = new Set();
     // Line hosts hear every relayed frame of every room (lines.js).
     this.taps = new Set();
-    this.counters = { relayed: 0, dropped: 0, throughRing: 0, ringFull: 0 };
+    this.counters = { relayed: 0, relayedVideo: 0, dropped: 0, throughRing: 0, ringFull: 0 };
     this.server = null;
   }
 
@@ -285,6 +285,7 @@ class MediaServer extends EventEmitter {
       if (member === c || !member.plays.has(streamId)) continue;
       if (f.type === T.VIDEO && member.socket.writableLength > MAX_BACKLOG) { this.counters.dropped++; continue; }
       this.counters.relayed++;
+      if (f.type === T.VIDEO) this.counters.relayedVideo++;
       if (f.type === T.VIDEO && member.ring && member.ring.ready) {
         if (v === undefined) v = videoDataOf(f.body);
         const at = v ? member.ring.write(f.body, v.data, v.size) : -1;

@@ -93,10 +93,6 @@ bool MediaRing::resolve(MediaMessage& message, std::string* error) {
     if (offset < kHeaderBytes || offset > size_ || size > size_ - offset)
         return fail(error, "media ring notice outside the ring");
     auto lease = std::make_shared<Lease>(shared_from_this(), message.ringOffset, message.ringSize);
-    {
-        std::lock_guard lock(mutex_);
-        ++held_;
-    }
     message.data = MediaBytes(std::move(lease), base_ + offset, static_cast<std::size_t>(size));
     message.type = MediaMessageType::Video;
     message.ringOffset = message.ringSize = 0;
@@ -105,7 +101,6 @@ bool MediaRing::resolve(MediaMessage& message, std::string* error) {
 
 void MediaRing::release(std::uint32_t offset, std::uint32_t size) {
     std::lock_guard lock(mutex_);
-    --held_;
     if (!attached_) return;
     for (int i = 3; i >= 0; --i) released_.push_back(static_cast<char>((offset >> (8 * i)) & 0xFF));
     releasedBytes_ += size;
@@ -123,11 +118,6 @@ void MediaRing::detach() {
     attached_ = false;
     released_.clear();
     releasedBytes_ = 0;
-}
-
-std::size_t MediaRing::held() const {
-    std::lock_guard lock(mutex_);
-    return held_;
 }
 
 }  // namespace qvt

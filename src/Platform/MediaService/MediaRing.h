@@ -43,7 +43,6 @@ public:
     std::string takeReleases(std::size_t atLeast = 0);
     // The connection ended: regions let go from now on are not kept for it.
     void detach();
-    std::size_t held() const;
 
 private:
     MediaRing(const std::uint8_t* base, std::uint32_t size) : base_(base), size_(size) {}
@@ -55,7 +54,6 @@ private:
     mutable std::mutex mutex_;
     std::string released_;
     std::size_t releasedBytes_ = 0;
-    std::size_t held_ = 0;
     bool attached_ = true;
 };
 
