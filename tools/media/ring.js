@@ -92,6 +92,9 @@ class FrameRing {
 }
 
 // Rings left by services that ended without closing them (a crash between offering and the answer).
+// A ring's name lasts only until its receiver answers, so one untouched for a minute is left over; the
+// age also spares rings of services this process cannot see (another process namespace).
+const STALE_MS = 60 * 1000;
 function removeStaleRings() {
   let names = [];
   try { names = fs.readdirSync(DIR); } catch (e) { return; }
@@ -107,7 +110,8 @@ function removeStaleRings() {
     }
     const file = path.join(DIR, name);
     try {
-      if (fs.lstatSync(file).uid === uid) fs.unlinkSync(file);
+      const st = fs.lstatSync(file);
+      if (st.uid === uid && st.mtimeMs < Date.now() - STALE_MS) fs.unlinkSync(file);
     } catch (e) { /* gone meanwhile */ }
   }
 }
