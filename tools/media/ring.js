@@ -84,8 +84,15 @@ class FrameRing {
     if (!this.ready || this.fd === null) return -1;
     const at = this.alloc(n);
     if (at < 0) { this.counters.full++; return -1; }
-    let done = 0;
-    while (done < n) done += fs.writeSync(this.fd, buf, from + done, n - done, at + done);
+    try {
+      let done = 0;
+      while (done < n) done += fs.writeSync(this.fd, buf, from + done, n - done, at + done);
+    } catch (e) {
+      // Shared memory ran out (a full /dev/shm): frames go in the socket from now on.
+      this.release(at);
+      this.ready = false;
+      return -1;
+    }
     this.counters.written++;
     return at;
   }
