@@ -39,8 +39,8 @@ constexpr int kPacedReceiveBuffer = 2 * 1024 * 1024;
 // While reading is left to the owner, how long the I/O thread lets bytes wait unread before it reads them.
 constexpr auto kPullGrace = std::chrono::milliseconds(100);
 // After a batch, how long what arrives next waits to be read with whatever else comes meanwhile (about a
-// display frame, as long as a paced read waits): one
-// wake-up for the frames of several streams, whose senders' timers rarely meet.
+// display frame, as long as a paced read waits): one wake-up for the frames of several streams, whose
+// senders' timers rarely meet.
 constexpr auto kReadRest = std::chrono::milliseconds(16);
 // How long regions of the shared ring let go of may wait before they are handed back.
 constexpr auto kReleaseEvery = std::chrono::milliseconds(50);
