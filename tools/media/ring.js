@@ -35,7 +35,7 @@ class FrameRing {
     }
     this.ready = false;  // frames go through it once the receiver said it mapped it
     this.regions = [];   // [start, end) in use, by start
-    this.counters = { written: 0, full: 0 };
+    this.counters = { written: 0, full: 0, failed: 0 };
   }
 
   // The receiver mapped it (or refused it): the name is no longer needed.
@@ -91,6 +91,7 @@ class FrameRing {
       // Shared memory ran out (a full /dev/shm): frames go in the socket from now on.
       this.release(at);
       this.ready = false;
+      this.counters.failed++;
       return -1;
     }
     this.counters.written++;

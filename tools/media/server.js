@@ -29,7 +29,7 @@ class MediaServer extends EventEmitter {
     this.frozen = new Set();
     // Line hosts hear every relayed frame of every room (lines.js).
     this.taps = new Set();
-    this.counters = { relayed: 0, relayedVideo: 0, dropped: 0, throughRing: 0, ringFull: 0 };
+    this.counters = { relayed: 0, relayedVideo: 0, dropped: 0, throughRing: 0, ringFull: 0, ringFailed: 0 };
     this.server = null;
   }
 
@@ -294,7 +294,8 @@ class MediaServer extends EventEmitter {
           this.counters.throughRing++;
           continue;
         }
-        this.counters.ringFull++;  // the frame goes in the socket instead
+        if (member.ring.ready) this.counters.ringFull++;  // the frame goes in the socket instead
+        else this.counters.ringFailed++;  // the ring's memory ran out: it is no longer used
       }
       this.write(member, f.raw);
     }
