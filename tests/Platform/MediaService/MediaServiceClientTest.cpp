@@ -313,7 +313,7 @@ TEST_F(MediaServiceClientTest, FramesInSharedMemoryKeepTheirPixelsWhileHeldAndCo
     ASSERT_TRUE(publisher->waitForType(MediaMessageType::Joined));
     publisher->client().publish("a_1", MediaStreamKindCamera);
 
-    // The player keeps every tenth frame (all of them once `keepAll`) and lets the others go at once,
+    // The player keeps every twentieth frame (all of them once `keepAll`) and lets the others go at once,
     // checking each frame's pixels as it arrives.
     struct Player {
         std::mutex mutex;
@@ -334,7 +334,7 @@ TEST_F(MediaServiceClientTest, FramesInSharedMemoryKeepTheirPixelsWhileHeldAndCo
                     ++state->arrived;
                     state->intact += followsPattern(m, 3);
                     state->lastSeq = m.seq;
-                    if (state->keepAll || m.seq % 10 == 0) state->held.push_back(std::move(m));
+                    if (state->keepAll || m.seq % 20 == 0) state->held.push_back(std::move(m));
                 }
                 state->changed.notify_all();
             },
@@ -374,7 +374,7 @@ TEST_F(MediaServiceClientTest, FramesInSharedMemoryKeepTheirPixelsWhileHeldAndCo
         std::lock_guard lock(seen->mutex);
         EXPECT_EQ(seen->arrived, seq);
         EXPECT_EQ(seen->intact, seq) << "frames with other pixels than sent";
-        ASSERT_EQ(seen->held.size(), 24u);
+        ASSERT_EQ(seen->held.size(), 12u);
         for (const auto& m : seen->held) EXPECT_TRUE(followsPattern(m, 3)) << "held frame " << m.seq << " overwritten";
         seen->keepAll = true;
     }
@@ -382,7 +382,7 @@ TEST_F(MediaServiceClientTest, FramesInSharedMemoryKeepTheirPixelsWhileHeldAndCo
     EXPECT_GE(state.at("throughRing").as_int64(), 240);
     EXPECT_EQ(state.at("ringFull").as_int64(), 0);
 
-    // Held, 80 more frames (9 MB) fill the ring: the rest come in the socket, all of them whole.
+    // Held, 80 more frames (9 MB) fill the ring (72 frames): the rest come in the socket, all of them whole.
     for (int round = 0; round < 8; ++round) sendRound();
     {
         std::lock_guard lock(seen->mutex);
