@@ -185,7 +185,7 @@ class MediaServer extends EventEmitter {
       return this.send(c, T.RING_OFFER, { code: 1, message: e.message });
     }
     this.send(c, T.RING_OFFER, { code: 0, message: c.ring.file, ringSize: c.ring.size });
-    this.emit('event', { type: 'ring-offered', size: c.ring.size });
+    this.emit('event', { type: 'ring-offered', size: c.ring.size, file: c.ring.file });
     return undefined;
   }
 

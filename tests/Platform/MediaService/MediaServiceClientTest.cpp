@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -354,6 +355,17 @@ TEST_F(MediaServiceClientTest, FramesInSharedMemoryKeepTheirPixelsWhileHeldAndCo
     Player* plainSeen = plainPlayer.second.get();
     EXPECT_TRUE(shared->framesThroughSharedMemory()) << shared->sharedMemoryRefusal();
     EXPECT_FALSE(plain->framesThroughSharedMemory());
+    // The publisher's ring and the player's: their names are gone once mapped, nothing stays in /dev/shm.
+    std::vector<std::string> offered;
+    int mapped = 0;
+    ASSERT_TRUE(service_.waitFor([&](const boost::json::object& e) {
+        const auto* event = e.if_contains("event");
+        if (event && *event == "ring-offered") offered.push_back(std::string(e.at("file").as_string()));
+        if (event && *event == "ring-mapped") ++mapped;
+        return mapped == 2;
+    }));
+    EXPECT_EQ(offered.size(), 2u);
+    for (const auto& file : offered) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 
     // Rounds of ten frames, each round sent once the last arrived (no frame lost to back-pressure):
     // 240 frames of 115 kB, about 28 MB through a ring of 8 MB.
