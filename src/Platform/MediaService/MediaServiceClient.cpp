@@ -135,7 +135,7 @@ struct MediaServiceClient::Impl {
     bool ringMapped = false;
     std::string ringNote;  // why no ring, once answered without one
     std::size_t batched = 0;  // messages handed out since the last batch end (I/O thread only)
-    bool videoRead = false;   // a video frame was among them (the reader's thread)
+    bool videoSeen = false;   // a video frame came on this connection (the reader's thread)
     // The socket reads straight into the reader; frames it hands out keep their pooled buffer.
     MediaFrameReader reader{MediaBufferPool::make()};
 
@@ -259,7 +259,7 @@ struct MediaServiceClient::Impl {
                 if (!open()) return true;
                 ++client.messagesReceived_;
                 ++batched;
-                videoRead = videoRead || message->type == MediaMessageType::Video;
+                videoSeen = videoSeen || message->type == MediaMessageType::Video;
                 std::lock_guard lock(handlerMutex);
                 if (onMessage) onMessage(std::move(*message));
                 return true;
@@ -317,8 +317,8 @@ struct MediaServiceClient::Impl {
         }
         endBatch();
         flushReleases();
-        // Video flows: rest. Until the first frame (a connection's answers, a stream just played), none.
-        if (open()) readNext(std::exchange(videoRead, false));
+        // Once video flows, rest; until the first frame (a new connection's answers), none.
+        if (open()) readNext(videoSeen);
     }
 
     // Arrivals wake the I/O thread only once this much waits (or on a close).
