@@ -136,6 +136,7 @@ struct MediaServiceClient::Impl {
     std::string ringNote;  // why no ring, once answered without one
     std::size_t batched = 0;  // messages handed out since the last batch end (I/O thread only)
     bool videoSeen = false;   // a video frame came on this connection (the reader's thread)
+    bool readRest = false;    // set before connect()
     // The socket reads straight into the reader; frames it hands out keep their pooled buffer.
     MediaFrameReader reader{MediaBufferPool::make()};
 
@@ -317,8 +318,8 @@ struct MediaServiceClient::Impl {
         }
         endBatch();
         flushReleases();
-        // Once video flows, rest; until the first frame (a new connection's answers), none.
-        if (open()) readNext(videoSeen);
+        // Once video flows, rest (when asked to); until the first frame (a new connection's answers), none.
+        if (open()) readNext(readRest && videoSeen);
     }
 
     // Arrivals wake the I/O thread only once this much waits (or on a close).
@@ -518,6 +519,8 @@ void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onSt
 void MediaServiceClient::setReadPacing(ReadPacing pacing) { impl_->pacing = std::move(pacing); }
 
 void MediaServiceClient::setSharedMemory(bool allowed) { impl_->ringAllowed = allowed; }
+
+void MediaServiceClient::setReadRest(bool rest) { impl_->readRest = rest; }
 
 bool MediaServiceClient::framesThroughSharedMemory() const {
     std::lock_guard lock(impl_->noteMutex);
