@@ -5,7 +5,9 @@
 //    core that 16 streams at 15 fps take. ReceiveAndDrawFrame adds the image for a view that is drawn.
 //  - SixteenStreamsEndToEnd: 16 publishers of the local media service (Node participants) at 15 fps,
 //    played by one TRTC kit into 16 views for three seconds: frames shown per second and the share of
-//    one core this process (the receiver alone) used. SixteenStreamsReceivedAndDrawn: the same with the
+//    one core this process (the receiver alone) used (through_shared_memory: the share of the frames
+//    relayed whose pixels came through the service's shared ring, not the socket; QVT_MEDIA_SHARED_MEMORY=0
+//    measures the socket path). SixteenStreamsReceivedAndDrawn: the same with the
 //    16 views in a 1280 x 960 tree that a display draws as a window host does, 60 times a second (layout
 //    when pending, the damage found, and only that drawn into a back buffer): each frame shown is made
 //    into a picture and drawn. ZegoSixteenStreamsEndToEnd and
@@ -274,6 +276,9 @@ void sixteenStreams(benchmark::State& state, bool drawn) {
             if (auto f = kit->remoteFacts(user(i))) n += f->framesShown;
         return n;
     }, display.get());
+    const auto relayed = service->command({{"cmd", "mediaState"}});
+    if (const auto video = relayed.at("relayedVideo").to_number<double>(); video > 0)
+        state.counters["through_shared_memory"] = relayed.at("throughRing").to_number<double>() / video;
     if (state.counters.contains("core_share")) {
         if (drawn)
             bench::recordGoal("bench_media/sixteen_streams_received_and_drawn_core_share", state.counters["core_share"].value,

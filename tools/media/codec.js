@@ -8,9 +8,10 @@ const MAX_FRAME = 4 * 1024 * 1024;
 
 const T = {
   JOIN: 0x01, LEAVE: 0x02, PUBLISH: 0x03, UNPUBLISH: 0x04, PLAY: 0x05, STOP: 0x06, MUTE: 0x07,
-  VIDEO: 0x10, AUDIO: 0x11, PING: 0x20,
+  RING_ASK: 0x08, RING_MAPPED: 0x09, RING_RELEASE: 0x0a,
+  VIDEO: 0x10, AUDIO: 0x11, RING_VIDEO: 0x12, PING: 0x20,
   JOINED: 0x81, STREAM_ADDED: 0x82, STREAM_REMOVED: 0x83, MUTE_CHANGED: 0x84, USER_JOINED: 0x85,
-  USER_LEFT: 0x86, KICKED: 0x87, PLAY_RESULT: 0x88, PONG: 0xa0,
+  USER_LEFT: 0x86, KICKED: 0x87, PLAY_RESULT: 0x88, RING_OFFER: 0x89, PONG: 0xa0,
 };
 
 // Field lists per type: s text, b bytes, u8, u16, u32, i32, u64 (as BigInt).
@@ -25,6 +26,11 @@ const LAYOUT = {
   [T.VIDEO]: [['streamId', 's'], ['seq', 'u32'], ['sendTimeUs', 'u64'], ['width', 'u16'], ['height', 'u16'],
     ['format', 'u8'], ['side', 'b'], ['data', 'b']],
   [T.AUDIO]: [['streamId', 's'], ['seq', 'u32'], ['sendTimeUs', 'u64'], ['level', 'u8'], ['side', 'b']],
+  [T.RING_ASK]: [['nonce', 'u64'], ['ringSize', 'u32']],
+  [T.RING_MAPPED]: [['code', 'i32']],
+  [T.RING_RELEASE]: [['regions', 'b']],
+  [T.RING_VIDEO]: [['streamId', 's'], ['seq', 'u32'], ['sendTimeUs', 'u64'], ['width', 'u16'], ['height', 'u16'],
+    ['format', 'u8'], ['side', 'b'], ['ringOffset', 'u32'], ['ringSize', 'u32']],
   [T.PING]: [['token', 'u64']],
   [T.JOINED]: [['code', 'i32'], ['message', 's']],
   [T.STREAM_ADDED]: [['userId', 's'], ['streamId', 's'], ['kind', 'u8'], ['audioMuted', 'u8'], ['videoMuted', 'u8']],
@@ -34,6 +40,7 @@ const LAYOUT = {
   [T.USER_LEFT]: [['userId', 's']],
   [T.KICKED]: [['code', 'i32'], ['message', 's']],
   [T.PLAY_RESULT]: [['streamId', 's'], ['code', 'i32']],
+  [T.RING_OFFER]: [['code', 'i32'], ['message', 's'], ['ringSize', 'u32']],
   [T.PONG]: [['token', 'u64']],
 };
 

@@ -7,6 +7,7 @@ const net = require('net');
 const EventEmitter = require('events');
 const { T, encode, decodeBody, FrameReader } = require('./codec');
 const { checkToken } = require('./token');
+const { FrameRing, removeStaleRings, videoDataOf } = require('./ring');
 
 // Answer codes of JOINED and KICKED.
 const CODE = { OK: 0, BAD_TOKEN: 1, EXPIRED: 2, BAD_REQUEST: 3, NOT_JOINED: 4, REPLACED: 5 };
@@ -28,11 +29,12 @@ class MediaServer extends EventEmitter {
     this.frozen = new Set();
     // Line hosts hear every relayed frame of every room (lines.js).
     this.taps = new Set();
-    this.counters = { relayed: 0, dropped: 0 };
+    this.counters = { relayed: 0, relayedVideo: 0, dropped: 0, throughRing: 0, ringFull: 0, ringFailed: 0 };
     this.server = null;
   }
 
   listen() {
+    removeStaleRings();
     return new Promise((resolve, reject) => {
       const server = net.createServer((socket) => this.accept(socket));
       server.once('error', reject);
@@ -49,7 +51,11 @@ class MediaServer extends EventEmitter {
   kill() {
     if (this.server) this.server.close();
     this.server = null;
-    for (const c of [...this.conns]) c.socket.destroy();
+    for (const c of [...this.conns]) {
+      c.socket.destroy();
+      if (c.ring) c.ring.close();
+      c.ring = null;
+    }
     this.conns.clear();
     this.rooms.clear();
     this.emit('event', { type: 'killed' });
@@ -85,7 +91,8 @@ class MediaServer extends EventEmitter {
 
   accept(socket) {
     socket.setNoDelay(true);
-    const c = { socket, reader: new FrameReader(), room: null, userId: '', userName: '', plays: new Set(), timer: null, corked: false };
+    const c = { socket, reader: new FrameReader(), room: null, userId: '', userName: '', plays: new Set(), timer: null, corked: false,
+      ring: null };
     this.conns.add(c);
     socket.on('data', (chunk) => {
       let frames;
@@ -100,6 +107,8 @@ class MediaServer extends EventEmitter {
     socket.on('error', () => {});
     socket.on('close', () => {
       this.leave(c);
+      if (c.ring) c.ring.close();
+      c.ring = null;
       this.conns.delete(c);
     });
   }
@@ -132,6 +141,9 @@ class MediaServer extends EventEmitter {
       case T.JOIN: return this.join(c, m);
       case T.LEAVE: return this.leave(c);
       case T.PING: return this.send(c, T.PONG, { token: m.token });
+      case T.RING_ASK: return this.offerRing(c, m);
+      case T.RING_MAPPED: return this.ringMapped(c, m);
+      case T.RING_RELEASE: return this.ringRelease(c, m);
       default: break;
     }
     const room = c.room && this.rooms.get(c.room);
@@ -162,6 +174,45 @@ class MediaServer extends EventEmitter {
       default: throw new Error(`unexpected message ${f.type}`);
     }
     return undefined;
+  }
+
+  // A ring for this receiver's frames (a receiver on this machine asks; one per connection).
+  offerRing(c, m) {
+    if (c.ring) return this.send(c, T.RING_OFFER, { code: 1, message: 'ring already offered' });
+    try {
+      c.ring = new FrameRing(m.nonce, m.ringSize);
+    } catch (e) {
+      return this.send(c, T.RING_OFFER, { code: 1, message: e.message });
+    }
+    this.send(c, T.RING_OFFER, { code: 0, message: c.ring.file, ringSize: c.ring.size });
+    this.emit('event', { type: 'ring-offered', size: c.ring.size, file: c.ring.file });
+    return undefined;
+  }
+
+  ringMapped(c, m) {
+    if (!c.ring) return;
+    c.ring.unlink();
+    if (m.code === 0) c.ring.ready = true;
+    else { c.ring.close(); c.ring = null; }
+    this.emit('event', { type: 'ring-mapped', code: m.code });
+  }
+
+  ringRelease(c, m) {
+    if (!c.ring) return;
+    const r = m.regions;
+    for (let at = 0; at + 4 <= r.length; at += 4) c.ring.release(r.readUInt32BE(at));
+  }
+
+  // The notice of a video frame whose pixels were written into the receiver's ring at `offset`: the
+  // frame's own fields up to its pixels, then where they lie.
+  ringNotice(f, v, offset) {
+    const out = Buffer.allocUnsafe(5 + v.head + 8);
+    out.writeUInt32BE(1 + v.head + 8, 0);
+    out[4] = T.RING_VIDEO;
+    f.body.copy(out, 5, 0, v.head);
+    out.writeUInt32BE(offset, 5 + v.head);
+    out.writeUInt32BE(v.size, 9 + v.head);
+    return out;
   }
 
   join(c, m) {
@@ -229,11 +280,24 @@ class MediaServer extends EventEmitter {
     if (!s || s.owner !== c || this.frozen.has(streamId)) return;
     s.frames++;
     for (const tap of this.taps) tap(c.room, streamId, f.type, f.raw);
+    let v;
     for (const member of room.members.values()) {
       if (member === c || !member.plays.has(streamId)) continue;
       if (f.type === T.VIDEO && member.socket.writableLength > MAX_BACKLOG) { this.counters.dropped++; continue; }
-      this.write(member, f.raw);
       this.counters.relayed++;
+      if (f.type === T.VIDEO) this.counters.relayedVideo++;
+      if (f.type === T.VIDEO && member.ring && member.ring.ready) {
+        if (v === undefined) v = videoDataOf(f.body);
+        const at = v ? member.ring.write(f.body, v.data, v.size) : -1;
+        if (at >= 0) {
+          this.write(member, this.ringNotice(f, v, at));
+          this.counters.throughRing++;
+          continue;
+        }
+        if (member.ring.ready) this.counters.ringFull++;  // the frame goes in the socket instead
+        else this.counters.ringFailed++;  // the ring's memory ran out: it is no longer used
+      }
+      this.write(member, f.raw);
     }
   }
 }

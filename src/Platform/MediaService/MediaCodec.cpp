@@ -12,10 +12,10 @@ enum class F : std::uint8_t {
     Room, UserId, UserName, Kit, Token, StreamId, Message,  // texts
     Kind, AudioMuted, VideoMuted, Format, Level,           // u8
     Width, Height,                                          // u16
-    Seq,                                                    // u32
+    Seq, RingOffset, RingSize,                              // u32
     Code,                                                   // i32
-    SendTime, PingToken,                                    // u64
-    Side, Data,                                             // bytes
+    SendTime, PingToken, Nonce,                             // u64
+    Side, Regions, Data,                                    // bytes
 };
 
 using Layout = std::initializer_list<F>;
@@ -36,6 +36,12 @@ const Layout* layoutOf(std::uint8_t type) {
     static const Layout userJoined{F::UserId, F::UserName};
     static const Layout userLeft{F::UserId};
     static const Layout playResult{F::StreamId, F::Code};
+    static const Layout ringAsk{F::Nonce, F::RingSize};
+    static const Layout ringMapped{F::Code};
+    static const Layout ringRelease{F::Regions};
+    static const Layout ringVideo{F::StreamId, F::Seq,  F::SendTime, F::Width,      F::Height,
+                                  F::Format,   F::Side, F::RingOffset, F::RingSize};
+    static const Layout ringOffer{F::Code, F::Message, F::RingSize};
     switch (static_cast<MediaMessageType>(type)) {
         case MediaMessageType::Join: return &join;
         case MediaMessageType::Leave: return &none;
@@ -56,6 +62,11 @@ const Layout* layoutOf(std::uint8_t type) {
         case MediaMessageType::UserJoined: return &userJoined;
         case MediaMessageType::UserLeft: return &userLeft;
         case MediaMessageType::PlayResult: return &playResult;
+        case MediaMessageType::RingAsk: return &ringAsk;
+        case MediaMessageType::RingMapped: return &ringMapped;
+        case MediaMessageType::RingRelease: return &ringRelease;
+        case MediaMessageType::RingVideo: return &ringVideo;
+        case MediaMessageType::RingOffer: return &ringOffer;
     }
     return nullptr;
 }
@@ -72,6 +83,7 @@ auto textField(M& m, F f) -> decltype(&m.room) {
         case F::StreamId: return &m.streamId;
         case F::Message: return &m.message;
         case F::Side: return &m.side;
+        case F::Regions: return &m.regions;
         default: return nullptr;
     }
 }
@@ -88,7 +100,7 @@ auto byteField(M& m, F f) -> decltype(&m.kind) {
     }
 }
 
-bool isBytes(F f) { return f == F::Side || f == F::Data; }
+bool isBytes(F f) { return f == F::Side || f == F::Regions || f == F::Data; }
 
 void putBE(std::string& out, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -124,9 +136,12 @@ std::string encodeMediaMessage(const MediaMessage& message) {
                 case F::Width: putBE(out, m.width, 2); break;
                 case F::Height: putBE(out, m.height, 2); break;
                 case F::Seq: putBE(out, m.seq, 4); break;
+                case F::RingOffset: putBE(out, m.ringOffset, 4); break;
+                case F::RingSize: putBE(out, m.ringSize, 4); break;
                 case F::Code: putBE(out, static_cast<std::uint32_t>(m.code), 4); break;
                 case F::SendTime: putBE(out, m.sendTimeUs, 8); break;
                 case F::PingToken: putBE(out, m.pingToken, 8); break;
+                case F::Nonce: putBE(out, m.nonce, 8); break;
                 default: break;
             }
         }
@@ -177,15 +192,20 @@ std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<cons
             if (!take(1, v)) return fail("short media message");
             *b = static_cast<std::uint8_t>(v);
         } else {
-            const int n = (f == F::Width || f == F::Height) ? 2 : (f == F::Seq || f == F::Code) ? 4 : 8;
+            const int n = (f == F::Width || f == F::Height)                                          ? 2
+                          : (f == F::Seq || f == F::Code || f == F::RingOffset || f == F::RingSize) ? 4
+                                                                                                      : 8;
             if (!take(n, v)) return fail("short media message");
             switch (f) {
                 case F::Width: m.width = static_cast<std::uint16_t>(v); break;
                 case F::Height: m.height = static_cast<std::uint16_t>(v); break;
                 case F::Seq: m.seq = static_cast<std::uint32_t>(v); break;
+                case F::RingOffset: m.ringOffset = static_cast<std::uint32_t>(v); break;
+                case F::RingSize: m.ringSize = static_cast<std::uint32_t>(v); break;
                 case F::Code: m.code = static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); break;
                 case F::SendTime: m.sendTimeUs = v; break;
                 case F::PingToken: m.pingToken = v; break;
+                case F::Nonce: m.nonce = v; break;
                 default: break;
             }
         }

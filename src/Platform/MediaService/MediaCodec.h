@@ -28,9 +28,17 @@ enum class MediaMessageType : std::uint8_t {
     Play = 0x05,
     Stop = 0x06,
     Mute = 0x07,
+    // Frames through memory both ends share (a service on the same machine): the participant asks for a
+    // ring (nonce, ringSize), says whether it mapped the one offered (code 0) and hands back the regions
+    // of frames it no longer holds (regions: u32 offsets).
+    RingAsk = 0x08,
+    RingMapped = 0x09,
+    RingRelease = 0x0A,
     // both ways: the service relays them unchanged to those who play the stream
     Video = 0x10,
     Audio = 0x11,
+    // service -> participant: a Video frame whose pixels lie in the ring (ringOffset, ringSize) instead.
+    RingVideo = 0x12,
     Ping = 0x20,
     // service -> participant
     Joined = 0x81,
@@ -41,6 +49,8 @@ enum class MediaMessageType : std::uint8_t {
     UserLeft = 0x86,
     Kicked = 0x87,
     PlayResult = 0x88,
+    // The ring offered (code 0; message: its file, ringSize: its bytes) or refused (code, message why).
+    RingOffer = 0x89,
     Pong = 0xA0,
 };
 
@@ -120,6 +130,10 @@ struct MediaMessage {
     std::int32_t code = 0;
     std::uint64_t sendTimeUs = 0;
     std::uint64_t pingToken = 0;
+    std::uint64_t nonce = 0;
+    std::uint32_t ringOffset = 0;
+    std::uint32_t ringSize = 0;
+    std::string regions;  // RingRelease: u32 big-endian offsets (bytes)
     std::string side;  // side information carried with a frame (bytes)
     MediaBytes data;   // video pixels (bytes)
 

@@ -1,5 +1,6 @@
 #include "Platform/MediaService/MediaServiceClient.h"
 
+#include "Platform/MediaService/MediaRing.h"
 #include "Platform/Net/AsioConnect.h"
 
 #include <boost/asio/connect.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,6 +38,12 @@ constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 constexpr int kPacedReceiveBuffer = 2 * 1024 * 1024;
 // While reading is left to the owner, how long the I/O thread lets bytes wait unread before it reads them.
 constexpr auto kPullGrace = std::chrono::milliseconds(100);
+// After a batch, how long what arrives next waits to be read with whatever else comes meanwhile (about a
+// display frame, as long as a paced read waits): one wake-up for the frames of several streams, whose
+// senders' timers rarely meet.
+constexpr auto kReadRest = std::chrono::milliseconds(16);
+// How long regions of the shared ring let go of may wait before they are handed back.
+constexpr auto kReleaseEvery = std::chrono::milliseconds(50);
 
 std::mutex& defaultMutex() {
     static std::mutex m;
@@ -44,6 +53,20 @@ std::mutex& defaultMutex() {
 MediaServiceEndpoint& defaultSetting() {
     static MediaServiceEndpoint e{"", 0};
     return e;
+}
+
+// A service reached over loopback runs on this machine (one reached through a tunnel is told apart by
+// the ring it offers: not a file here, or not with our nonce).
+bool loopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    return !ec && address.is_loopback();
+}
+
+bool sharedMemoryAllowed() {
+    const char* env = std::getenv("QVT_MEDIA_SHARED_MEMORY");
+    return !env || std::string_view(env) != "0";
 }
 
 }  // namespace
@@ -87,6 +110,7 @@ struct MediaServiceClient::Impl {
     // Guards the reader, `pulled` and the socket's closing.
     std::mutex readMutex;
     bool pulled = false;  // reading is left to readNow(); arrivals do not wake the I/O thread
+    int lowWatermark = 1;  // the socket's receive low watermark (I/O thread, or under readMutex)
     std::atomic<std::chrono::steady_clock::rep> lastPull{0};
     std::atomic<std::thread::id> readingThread{};  // a readNow() caller while it hands messages out
     std::thread thread;
@@ -94,10 +118,25 @@ struct MediaServiceClient::Impl {
     MessageHandler onMessage;
     StateHandler onState;
     BatchHandler onBatchEnd;
-    std::deque<std::string> queue;  // I/O thread only
+    // Guards the queue, `writing`, the change to Connected and the socket's closing: a frame that finds
+    // nothing queued or being written goes out at once from the sender's thread.
+    std::mutex writeMutex;
+    std::deque<std::string> queue;
     std::atomic<std::size_t> queuedBytes{0};
-    bool writing = false;
+    bool writing = false;  // an asynchronous write of the queue's front is under way
+    // Frames through shared memory (the reader's thread): asked for once connected to this machine.
+    bool ringAllowed = true;
+    bool askRing = false;
+    std::uint64_t ringNonce = 0;
+    bool ringAnswered = false;
+    std::shared_ptr<MediaRing> ring;
+    std::chrono::steady_clock::time_point lastRelease{};
+    mutable std::mutex noteMutex;
+    bool ringMapped = false;
+    std::string ringNote;  // why no ring, once answered without one
     std::size_t batched = 0;  // messages handed out since the last batch end (I/O thread only)
+    bool videoSeen = false;   // a video frame came on this connection (the reader's thread)
+    bool readRest = false;    // set before connect()
     // The socket reads straight into the reader; frames it hands out keep their pooled buffer.
     MediaFrameReader reader{MediaBufferPool::make()};
 
@@ -107,8 +146,10 @@ struct MediaServiceClient::Impl {
         if (client.state_.exchange(State::Closed) == State::Closed) return;
         {
             std::lock_guard lock(readMutex);  // not while a readNow() caller reads it
+            std::lock_guard wlock(writeMutex);  // nor while a sender writes
             boost::system::error_code ignored;
             socket.close(ignored);
+            if (ring) ring->detach();
         }
         std::lock_guard lock(handlerMutex);
         if (onState) onState(State::Closed, reason);
@@ -128,19 +169,71 @@ struct MediaServiceClient::Impl {
 
     void connected(boost::system::error_code ec) {
         if (ec) return finish(ec.message());
-        State expected = State::Connecting;
-        if (!client.state_.compare_exchange_strong(expected, State::Connected)) return;
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        // The reads after a wake-up that end a batch (read()) must not block.
+        // The reads after a wake-up that end a batch (read()) must not block, nor a sender's write.
         socket.non_blocking(true, ignored);
         if (pacing) socket.set_option(asio::socket_base::receive_buffer_size(kPacedReceiveBuffer), ignored);
+        bool start = false;
+        {
+            std::lock_guard lock(writeMutex);
+            State expected = State::Connecting;
+            if (!client.state_.compare_exchange_strong(expected, State::Connected)) return;
+            start = !writing && !queue.empty();
+            writing = writing || start;
+        }
         {
             std::lock_guard lock(handlerMutex);
             if (onState) onState(State::Connected, {});
         }
-        if (!writing && !queue.empty()) write();
+        if (start) writeFront();
         read();
+    }
+
+    void askForRing() {
+        askRing = true;
+        ringNonce = std::random_device{}();
+        ringNonce = (ringNonce << 32) ^ std::random_device{}();
+        MediaMessage ask;
+        ask.type = MediaMessageType::RingAsk;
+        ask.nonce = ringNonce;
+        ask.ringSize = MediaRing::kAskBytes;
+        client.send(ask);
+    }
+
+    void noteRing(bool mapped, std::string note) {
+        std::lock_guard lock(noteMutex);
+        ringMapped = mapped;
+        ringNote = std::move(note);
+    }
+
+    // The service's answer to the ask: mapped (and said so) when it is a ring to trust, else refused
+    // (and said so), frames then coming in the socket. Asked once; later offers are ignored.
+    void onRingOffer(const MediaMessage& offer) {
+        if (!askRing || ringAnswered) return;
+        ringAnswered = true;
+        std::string why = offer.code == MediaCodeOK ? std::string() : "refused by the service: " + offer.message;
+        if (why.empty()) ring = MediaRing::open(offer.message, offer.ringSize, MediaRing::kAskBytes, ringNonce, &why);
+        MediaMessage answer;
+        answer.type = MediaMessageType::RingMapped;
+        answer.code = ring ? MediaCodeOK : MediaCodeBadRequest;
+        if (offer.code == MediaCodeOK) client.send(answer);
+        noteRing(ring != nullptr, ring ? std::string() : why);
+    }
+
+    // What was let go of the ring's frames, handed back (the reader's thread): after a batch once a
+    // quarter of the ring waits or a while passed since the last time, and all of it when the I/O
+    // thread wakes for its own reasons anyway. Each release wakes the service, so not per display frame.
+    void flushReleases(bool all = false) {
+        if (!ring) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::string regions = ring->takeReleases(all || now - lastRelease >= kReleaseEvery ? 0 : ring->size() / 4);
+        if (regions.empty()) return;
+        lastRelease = now;
+        MediaMessage release;
+        release.type = MediaMessageType::RingRelease;
+        release.regions = std::move(regions);
+        client.send(release);
     }
 
     static std::string closeReason(const boost::system::error_code& ec) {
@@ -153,9 +246,21 @@ struct MediaServiceClient::Impl {
             [this, &error](std::uint8_t type, std::span<const std::uint8_t> body, const std::shared_ptr<const void>& keeper) {
                 auto message = decodeMediaMessage(type, body, &error, keeper);
                 if (!message) return false;
+                if (message->type == MediaMessageType::RingOffer) {
+                    onRingOffer(*message);
+                    return true;
+                }
+                if (message->type == MediaMessageType::RingVideo) {
+                    if (!ring) {
+                        error = "media ring notice without a ring";
+                        return false;
+                    }
+                    if (!ring->resolve(*message, &error)) return false;
+                }
                 if (!open()) return true;
                 ++client.messagesReceived_;
                 ++batched;
+                videoSeen = videoSeen || message->type == MediaMessageType::Video;
                 std::lock_guard lock(handlerMutex);
                 if (onMessage) onMessage(std::move(*message));
                 return true;
@@ -212,11 +317,22 @@ struct MediaServiceClient::Impl {
             }
         }
         endBatch();
-        if (open()) readNext();
+        flushReleases();
+        // Once video flows, rest (when asked to); until the first frame (a new connection's answers), none.
+        if (open()) readNext(readRest && videoSeen);
     }
 
-    // The next read: as bytes arrive, or left to the owner's readNow() while its pacing says so.
-    void readNext() {
+    // Arrivals wake the I/O thread only once this much waits (or on a close).
+    void setLowWatermark(int bytes) {
+        if (bytes == lowWatermark) return;
+        boost::system::error_code ec;
+        socket.set_option(asio::socket_base::receive_low_watermark(bytes), ec);
+        lowWatermark = bytes;
+    }
+
+    // The next read: as bytes arrive (after a rest, when `rest`), or left to the owner's readNow() while
+    // its pacing says so.
+    void readNext(bool rest = false) {
         const bool leave = pacing && pacing();
         {
             std::lock_guard lock(readMutex);
@@ -224,23 +340,36 @@ struct MediaServiceClient::Impl {
                 // While left to the owner, arrivals must not wake this thread (the reactor watches the
                 // socket all along): a low watermark of half the receive buffer wakes it only if that
                 // much waits. A close wakes it regardless.
-                boost::system::error_code ec;
-                socket.set_option(asio::socket_base::receive_low_watermark(leave ? kPacedReceiveBuffer / 2 : 1), ec);
+                setLowWatermark(leave ? kPacedReceiveBuffer / 2 : 1);
                 pulled = leave;
                 if (leave) lastPull = std::chrono::steady_clock::now().time_since_epoch().count();
             }
         }
-        if (!leave) return read();
+        if (!leave && !rest) {
+            setLowWatermark(1);
+            return read();
+        }
+        if (!leave) {
+            // What arrives during the rest does not wake this thread; read together after it.
+            setLowWatermark(kPacedReceiveBuffer / 2);
+            readTimer.expires_after(kReadRest);
+            readTimer.async_wait([this](boost::system::error_code ec) {
+                if (ec || !open()) return;
+                readAfterRest();
+            });
+            return;
+        }
         readTimer.expires_after(kPullGrace);
         readTimer.async_wait([this](boost::system::error_code ec) {
             if (ec || !open()) return;
             std::string error;
             const auto since = std::chrono::steady_clock::now().time_since_epoch() -
                                std::chrono::steady_clock::duration(lastPull.load());
-            if (since >= kPullGrace) {
-                // Nobody read for a while (the display stopped asking): read here.
+            {
                 std::lock_guard lock(readMutex);
-                error = pullLocked();
+                // Nobody read for a while (the display stopped asking): read here.
+                if (since >= kPullGrace) error = pullLocked();
+                else flushReleases(true);
             }
             if (!error.empty()) return finish(error);
             if (open()) readNext();
@@ -271,6 +400,7 @@ struct MediaServiceClient::Impl {
             if (static_cast<std::size_t>(n) < targets[0].size() + targets[1].size() && !reader.inLargeFrame()) break;
         }
         endBatch();
+        if (error.empty()) flushReleases();
         return error;
     }
 
@@ -286,6 +416,17 @@ struct MediaServiceClient::Impl {
         }
         if (!error.empty()) asio::post(io, [this, error] { finish(error); });
         return true;
+    }
+
+    // While bytes keep coming, rest after rest with no readiness to watch; once a rest brought none,
+    // as bytes arrive again.
+    void readAfterRest() {
+        const auto buffers = readBuffers();
+        boost::system::error_code ec;
+        const std::size_t n = socket.read_some(buffers, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return readNext();
+        if (ec) return finish(closeReason(ec));
+        readOn(n, asio::buffer_size(buffers));
     }
 
     void readMore() {
@@ -304,28 +445,52 @@ struct MediaServiceClient::Impl {
         if (onBatchEnd) onBatchEnd();
     }
 
-    void write() {
-        if (client.state_.load() == State::Connecting) {
-            writing = false;  // starts once connected
-            return;
+    // I/O thread, with `writing` set: writes the queue's front, then the rest in order.
+    void writeFront() {
+        const std::string* front = nullptr;
+        {
+            std::lock_guard lock(writeMutex);
+            if (!open()) {
+                // Closed: what waits is dropped.
+                for (const auto& frame : queue) queuedBytes -= frame.size();
+                queue.clear();
+            }
+            if (queue.empty()) {
+                writing = false;
+                return;
+            }
+            front = &queue.front();  // stays in place while others are queued behind it
         }
-        if (!open()) {
-            // Closed: what waits is dropped. Only what was queued leaves the count; frames posted
-            // but not yet queued still count until they arrive here.
-            for (const auto& frame : queue) queuedBytes -= frame.size();
-            queue.clear();
-        }
-        if (queue.empty()) {
-            writing = false;
-            return;
-        }
-        writing = true;
-        asio::async_write(socket, asio::buffer(queue.front()), [this](boost::system::error_code ec, std::size_t) {
-            queuedBytes -= queue.front().size();
-            queue.pop_front();
+        asio::async_write(socket, asio::buffer(*front), [this](boost::system::error_code ec, std::size_t) {
+            {
+                std::lock_guard lock(writeMutex);
+                queuedBytes -= queue.front().size();
+                queue.pop_front();
+                if (ec) writing = false;
+            }
             if (ec) return finish(ec.message());
-            write();
+            writeFront();
         });
+    }
+
+    // Any thread: written at once when nothing waits before it, else queued in order (dropped once closed).
+    void enqueue(std::string frame) {
+        std::unique_lock lock(writeMutex);
+        const State state = client.state_.load();
+        if (state != State::Connected && state != State::Connecting) return;
+        if (state == State::Connected && !writing && queue.empty()) {
+            // Nothing before it: straight into the socket, no wake-up of the I/O thread.
+            const ssize_t n = ::send(socket.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n == static_cast<ssize_t>(frame.size())) return;
+            // The rest (or all of it, on an error the I/O thread's write then meets) goes in order.
+            if (n > 0) frame.erase(0, static_cast<std::size_t>(n));
+        }
+        queuedBytes += frame.size();
+        queue.push_back(std::move(frame));
+        if (state != State::Connected || writing) return;  // started once connected, or follows the write under way
+        writing = true;
+        lock.unlock();
+        asio::post(io, [this] { writeFront(); });
     }
 };
 
@@ -353,12 +518,27 @@ void MediaServiceClient::setHandlers(MessageHandler onMessage, StateHandler onSt
 
 void MediaServiceClient::setReadPacing(ReadPacing pacing) { impl_->pacing = std::move(pacing); }
 
+void MediaServiceClient::setSharedMemory(bool allowed) { impl_->ringAllowed = allowed; }
+
+void MediaServiceClient::setReadRest(bool rest) { impl_->readRest = rest; }
+
+bool MediaServiceClient::framesThroughSharedMemory() const {
+    std::lock_guard lock(impl_->noteMutex);
+    return impl_->ringMapped;
+}
+
+std::string MediaServiceClient::sharedMemoryRefusal() const {
+    std::lock_guard lock(impl_->noteMutex);
+    return impl_->ringNote;
+}
+
 bool MediaServiceClient::readNow() { return impl_->readNow(); }
 
 void MediaServiceClient::connect() {
     State expected = State::Idle;
     if (!state_.compare_exchange_strong(expected, State::Connecting)) return;
     auto* impl = impl_.get();
+    if (impl->ringAllowed && sharedMemoryAllowed() && loopbackHost(endpoint_.host)) impl->askForRing();
     impl->start();
     impl->thread = std::thread([impl] { impl->io.run(); });
 }
@@ -386,12 +566,8 @@ void MediaServiceClient::sendEncoded(std::string frame, bool droppable) {
         if (droppable) ++framesDropped_;
         return;
     }
-    impl->queuedBytes += frame.size();
     if (droppable) ++framesSent_;
-    asio::post(impl->io, [impl, frame = std::move(frame)]() mutable {
-        impl->queue.push_back(std::move(frame));
-        if (!impl->writing) impl->write();
-    });
+    impl->enqueue(std::move(frame));
 }
 
 void MediaServiceClient::send(const MediaMessage& message) {

@@ -57,6 +57,20 @@ public:
     // left to it (nothing read).
     bool readNow();
 
+    // Whether, once video flows, the I/O thread rests about a display frame after each batch and then reads
+    // what came meanwhile together: for an owner of many streams (a kit playing a class), one wake-up for
+    // several streams' frames instead of one each. Not for one stream whose frames should arrive as soon
+    // as they can (a line player). No by default; set before connect().
+    void setReadRest(bool rest);
+    // Whether to ask a service on this machine (reached over loopback) for frames through shared memory:
+    // its frames' pixels then lie in memory both map, the socket carries only where. Yes unless told no
+    // here or by the environment (QVT_MEDIA_SHARED_MEMORY=0). A ring the client does not trust is refused
+    // and frames come in the socket. Set before connect().
+    void setSharedMemory(bool allowed);
+    // Whether the ring was mapped, and why not once the service answered without one (any thread).
+    bool framesThroughSharedMemory() const;
+    std::string sharedMemoryRefusal() const;
+
     // Connects (once per client: a lost connection is replaced by a new client). State Connected,
     // or Closed with the reason.
     void connect();

@@ -168,6 +168,7 @@ struct TRTCCloud::Impl : std::enable_shared_from_this<TRTCCloud::Impl> {
         auto endpoint = options.endpoint.empty() ? MediaServiceEndpoint::defaultEndpoint()
                                                  : MediaServiceEndpoint::parse(options.endpoint);
         client = MediaServiceClient::make(endpoint);
+        client->setReadRest(true);  // many streams: their frames read together
         std::weak_ptr<Impl> weak = weak_from_this();
         const auto gen = generation;
         auto main = options.main;

@@ -63,6 +63,7 @@ void ZegoServiceLink::connectLocked() {
     const std::uint64_t generation = ++generation_;
     std::weak_ptr<ZegoServiceLink> weak = weak_from_this();
     client_ = MediaServiceClient::make(endpoint_);
+    client_->setReadRest(true);  // many streams: their frames read together
     // This connection's pictures for the views, handed to the main queue once per batch of arrivals (its
     // I/O thread only).
     auto frames = std::make_shared<VideoFrameBatch>();

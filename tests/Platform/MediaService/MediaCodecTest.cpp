@@ -60,6 +60,27 @@ std::vector<MediaMessage> samples() {
     auto ping = make(MediaMessageType::Ping);
     ping.pingToken = ~0ull;
     out.push_back(ping);
+    auto ask = make(MediaMessageType::RingAsk);
+    ask.nonce = 0x0123456789abcdefull;
+    ask.ringSize = 8u << 20;
+    out.push_back(ask);
+    auto offer = make(MediaMessageType::RingOffer);
+    offer.message = "/dev/shm/qvt-media-1-ab";
+    offer.ringSize = 8u << 20;
+    out.push_back(offer);
+    auto notice = make(MediaMessageType::RingVideo);
+    notice.streamId = "_room_teacher_1";
+    notice.seq = 9;
+    notice.width = 320;
+    notice.height = 240;
+    notice.format = MediaVideoFormatI420;
+    notice.side = "sei";
+    notice.ringOffset = 0xFFFFFFC0u;
+    notice.ringSize = 115200;
+    out.push_back(notice);
+    auto release = make(MediaMessageType::RingRelease);
+    release.regions = std::string("\0\0\0\x40\xff\xff\xff\xc0", 8);
+    out.push_back(release);
     return out;
 }
 

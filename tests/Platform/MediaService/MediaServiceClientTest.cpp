@@ -1,3 +1,4 @@
+#include "Platform/MediaService/MediaRing.h"
 #include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/MediaService/MediaTestCard.h"
 
@@ -7,8 +8,15 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -75,6 +83,11 @@ public:
         });
         return found;
     }
+    // Waits until `n` messages of `type` arrived (counted once a wake-up, not once a message).
+    bool waitForCount(MediaMessageType type, std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return countUnlocked(type) >= n; });
+    }
     std::optional<MediaMessage> waitForType(MediaMessageType type) {
         return waitFor([type](const MediaMessage& m) { return m.type == type; });
     }
@@ -112,6 +125,12 @@ public:
     }
 
     MediaServiceClient& client() { return *client_; }
+    // Lets go of every message kept so far (and so of their frames).
+    void forget() {
+        std::lock_guard lock(mutex_);
+        messages_.clear();
+        threads_.clear();
+    }
 
 private:
     std::shared_ptr<MediaServiceClient> client_;
@@ -261,7 +280,7 @@ TEST_F(MediaServiceClientTest, ABurstOfSmallFramesArrivesWhole) {
         publisher->client().send(frame);
     }
     other.join();
-    EXPECT_TRUE(player->waitFor([&](const MediaMessage&) { return player->countUnlocked(MediaMessageType::Video) >= kFrames; }));
+    EXPECT_TRUE(player->waitForCount(MediaMessageType::Video, kFrames));
     EXPECT_EQ(publisher->client().framesDropped(), 0u);
     EXPECT_EQ(player->count(MediaMessageType::Video), kFrames);
 }
@@ -276,6 +295,121 @@ TEST_F(MediaServiceClientTest, AnExpiredTokenPutsTheParticipantOutOfTheRoom) {
     EXPECT_EQ(kicked->code, MediaCodeTokenExpired);
 }
 
+// Whether a frame's pixels follow patternedFrame's pattern for its seq.
+bool followsPattern(const MediaMessage& m, std::size_t step) {
+    const auto* p = m.data.data();
+    if (m.data.size() != mediaVideoFrameSize(MediaVideoFormatI420, 320, 240)) return false;
+    for (std::size_t k = 0; k < m.data.size(); ++k)
+        if (p[k] != static_cast<std::uint8_t>((k * step + m.seq) & 0xff)) return false;
+    return true;
+}
+
+// On this machine the service hands frames over in shared memory: every frame arrives with its own
+// pixels, however often the ring goes round, and a frame still held keeps its pixels while many later
+// ones pass. With the ring full of held frames, frames come in the socket instead; a participant that
+// does not ask gets the same frames in the socket.
+TEST_F(MediaServiceClientTest, FramesInSharedMemoryKeepTheirPixelsWhileHeldAndComeInTheSocketWhenItIsFull) {
+    auto publisher = connect();
+    publisher->client().join("room", "a", "A", "trtc", service_.token("a"));
+    ASSERT_TRUE(publisher->waitForType(MediaMessageType::Joined));
+    publisher->client().publish("a_1", MediaStreamKindCamera);
+
+    // The player keeps every twentieth frame (all of them once `keepAll`) and lets the others go at once,
+    // checking each frame's pixels as it arrives.
+    struct Player {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<MediaMessage> held;
+        std::uint32_t arrived = 0, intact = 0, lastSeq = 0;
+        bool playing = false, keepAll = false;
+    };
+    const auto makePlayer = [&](const std::string& user, bool sharedMemory) {
+        auto state = std::make_shared<Player>();
+        auto client = MediaServiceClient::make(service_.endpoint());
+        client->setSharedMemory(sharedMemory);
+        client->setHandlers(
+            [state](MediaMessage&& m) {
+                std::lock_guard lock(state->mutex);
+                if (m.type == MediaMessageType::PlayResult) state->playing = true;
+                if (m.type == MediaMessageType::Video) {
+                    ++state->arrived;
+                    state->intact += followsPattern(m, 3);
+                    state->lastSeq = m.seq;
+                    if (state->keepAll || m.seq % 20 == 0) state->held.push_back(std::move(m));
+                }
+                state->changed.notify_all();
+            },
+            [](MediaServiceClient::State, const std::string&) {});
+        client->connect();
+        client->join("room", user, user, "trtc", service_.token(user));
+        client->play("a_1");
+        std::unique_lock lock(state->mutex);
+        EXPECT_TRUE(state->changed.wait_for(lock, 60s, [&] { return state->playing; }));
+        return std::make_pair(client, state);
+    };
+    const auto sharedPlayer = makePlayer("b", true);
+    const auto plainPlayer = makePlayer("c", false);
+    const auto& shared = sharedPlayer.first;
+    const auto& plain = plainPlayer.first;
+    Player* seen = sharedPlayer.second.get();
+    Player* plainSeen = plainPlayer.second.get();
+    EXPECT_TRUE(shared->framesThroughSharedMemory()) << shared->sharedMemoryRefusal();
+    EXPECT_FALSE(plain->framesThroughSharedMemory());
+    // The publisher's ring and the player's: their names are gone once mapped, nothing stays in /dev/shm.
+    std::vector<std::string> offered;
+    int mapped = 0;
+    ASSERT_TRUE(service_.waitFor([&](const boost::json::object& e) {
+        const auto* event = e.if_contains("event");
+        if (event && *event == "ring-offered") offered.push_back(std::string(e.at("file").as_string()));
+        if (event && *event == "ring-mapped") ++mapped;
+        return mapped == 2;
+    }));
+    EXPECT_EQ(offered.size(), 2u);
+    for (const auto& file : offered) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+
+    // Rounds of ten frames, each round sent once the last arrived (no frame lost to back-pressure):
+    // 240 frames of 115 kB, about 28 MB through a ring of 8 MB.
+    std::vector<std::string> pixels;
+    std::uint32_t seq = 0;
+    const auto sendRound = [&] {
+        pixels.clear();
+        for (int i = 0; i < 10; ++i) publisher->client().send(patternedFrame("a_1", ++seq, 3, pixels));
+        for (auto* state : {seen, plainSeen}) {
+            std::unique_lock lock(state->mutex);
+            ASSERT_TRUE(state->changed.wait_for(lock, 60s, [&] { return state->lastSeq == seq; })) << "frame " << seq;
+        }
+    };
+    for (int round = 0; round < 24; ++round) sendRound();
+    if (service_.command({{"cmd", "mediaState"}}).at("ringFailed").as_int64() > 0)
+        GTEST_SKIP() << "/dev/shm ran out of room on this machine";
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->arrived, seq);
+        EXPECT_EQ(seen->intact, seq) << "frames with other pixels than sent";
+        ASSERT_EQ(seen->held.size(), 12u);
+        for (const auto& m : seen->held) EXPECT_TRUE(followsPattern(m, 3)) << "held frame " << m.seq << " overwritten";
+        seen->keepAll = true;
+    }
+    auto state = service_.command({{"cmd", "mediaState"}});
+    EXPECT_GE(state.at("throughRing").as_int64(), 240);
+    EXPECT_EQ(state.at("ringFull").as_int64(), 0);
+
+    // Held, 80 more frames (9 MB) fill the ring (72 frames): the rest come in the socket, all of them whole.
+    for (int round = 0; round < 8; ++round) sendRound();
+    {
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->intact, seq);
+        for (const auto& m : seen->held) EXPECT_TRUE(followsPattern(m, 3)) << "held frame " << m.seq << " overwritten";
+    }
+    state = service_.command({{"cmd", "mediaState"}});
+    EXPECT_GT(state.at("ringFull").as_int64(), 0);
+    std::lock_guard lock(plainSeen->mutex);
+    EXPECT_EQ(plainSeen->intact, seq);
+    EXPECT_EQ(publisher->client().framesDropped(), 0u);
+    shared->close();
+    plain->close();
+}
+
 // A client connected to a bare socket that plays the service, so a test writes exactly the bytes it means.
 class MediaServiceClientBatchTest : public ::testing::Test {
 protected:
@@ -285,6 +419,7 @@ protected:
     boost::asio::ip::tcp::socket service{io};
 
     void SetUp() override {
+        inbox.client().setSharedMemory(false);  // the bare socket speaks only the socket path
         inbox.client().connect();
         acceptor.accept(service);
         ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Connected));
@@ -417,6 +552,7 @@ TEST(MediaServiceClientReadNowTest, AnOwnerReadingItselfGetsTheStreamWholeOnItsT
     asio::ip::tcp::acceptor acceptor{io, {asio::ip::address_v4::loopback(), 0}};
     auto client = MediaServiceClient::make({"127.0.0.1", acceptor.local_endpoint().port()});
     client->setReadPacing([] { return true; });
+    client->setSharedMemory(false);  // the bare socket speaks only the socket path
     Inbox inbox{client};
     asio::ip::tcp::socket service{io};
     EXPECT_FALSE(client->readNow()) << "not connected yet";
@@ -486,6 +622,262 @@ TEST(MediaServiceClientReadNowTest, AnOwnerReadingItselfGetsTheStreamWholeOnItsT
     ASSERT_TRUE(inbox.waitForState(MediaServiceClient::State::Closed));
     EXPECT_EQ(inbox.reasons().back(), "closed by the service");
     EXPECT_FALSE(client->readNow());
+}
+
+// A bare socket that plays a service on this machine offering a ring, so a test offers exactly what it
+// means and writes exactly the notices it means.
+class FakeRingService {
+public:
+    FakeRingService()
+        : inbox_(MediaServiceClient::make({"127.0.0.1", acceptor_.local_endpoint().port()})) {
+        inbox_.client().connect();
+        acceptor_.accept(socket_);
+        EXPECT_TRUE(inbox_.waitForState(MediaServiceClient::State::Connected));
+        auto ask = next(MediaMessageType::RingAsk);
+        EXPECT_TRUE(ask);
+        if (ask) {
+            nonce_ = ask->nonce;
+            asked_ = ask->ringSize;
+        }
+        static int count = 0;
+        path_ = "/dev/shm/qvt-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    }
+    ~FakeRingService() {
+        ::unlink(path_.c_str());
+        ::unlink((path_ + "-target").c_str());
+    }
+
+    // The next message of `type` the client sent (others skipped).
+    std::optional<MediaMessage> next(MediaMessageType type) {
+        while (true) {
+            for (auto it = received_.begin(); it != received_.end(); ++it)
+                if (it->type == type) {
+                    MediaMessage m = std::move(*it);
+                    received_.erase(it);
+                    return m;
+                }
+            std::array<std::uint8_t, 4096> buf;
+            boost::system::error_code ec;
+            const std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
+            if (ec) return std::nullopt;
+            reader_.push(std::span<const std::uint8_t>(buf.data(), n), frames_);
+            for (auto& f : frames_)
+                if (auto m = decodeMediaMessage(f.type, f.body)) received_.push_back(std::move(*m));
+            frames_.clear();
+        }
+    }
+
+    // A ring file as a service makes it: owner-only, the nonce first, `fill` after it.
+    void makeRing(mode_t mode = 0600, std::uint64_t nonce = 0, off_t size = 0, char fill = 'r') {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size ? size : asked_), 0);
+        std::string head(MediaRing::kHeaderBytes, '\0');
+        const std::uint64_t n = nonce ? nonce : nonce_;
+        for (int i = 0; i < 8; ++i) head[i] = static_cast<char>((n >> (56 - 8 * i)) & 0xff);
+        const std::string body(256 * 1024, fill);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        if (!size) ASSERT_EQ(::pwrite(fd, body.data(), body.size(), head.size()), static_cast<ssize_t>(body.size()));
+        ASSERT_EQ(::fchmod(fd, mode), 0);
+        ::close(fd);
+    }
+
+    void write(const MediaMessage& m) { boost::asio::write(socket_, boost::asio::buffer(encodeMediaMessage(m))); }
+    void offer(const std::string& path, std::uint32_t size, std::int32_t code = MediaCodeOK) {
+        MediaMessage m;
+        m.type = MediaMessageType::RingOffer;
+        m.code = code;
+        m.message = path;
+        m.ringSize = size;
+        write(m);
+    }
+    void notice(std::uint32_t seq, std::uint32_t offset, std::uint32_t size) {
+        MediaMessage m;
+        m.type = MediaMessageType::RingVideo;
+        m.streamId = "s";
+        m.seq = seq;
+        m.width = 320;
+        m.height = 240;
+        m.format = MediaVideoFormatI420;
+        m.ringOffset = offset;
+        m.ringSize = size;
+        write(m);
+    }
+    void inlineFrame(std::uint32_t seq) {
+        std::vector<std::string> pixels;
+        write(patternedFrame("s", seq, 5, pixels));
+    }
+
+    Inbox& inbox() { return inbox_; }
+    const std::string& path() const { return path_; }
+    std::uint32_t asked() const { return asked_; }
+    std::uint64_t nonce() const { return nonce_; }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+    boost::asio::ip::tcp::socket socket_{io_};
+    Inbox inbox_;
+    MediaFrameReader reader_;
+    std::vector<MediaFrameReader::Frame> frames_;
+    std::vector<MediaMessage> received_;
+    std::uint64_t nonce_ = 0;
+    std::uint32_t asked_ = 0;
+    std::string path_;
+};
+
+// A ring is mapped only when it is what was asked for and nobody else may reach it; refused, the client
+// says so and frames keep coming in the socket. A notice from a service without a ring ends the connection.
+TEST(MediaRingOfferTest, ARingIsRefusedUnlessItIsOwnerOnlyOfThisUserAndTheOneAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeRingService&)> offer;
+        const char* refusal;  // a part of the reason
+    };
+    const std::vector<Case> cases = {
+        {"outside /dev/shm", [](FakeRingService& s) { s.offer("/tmp/qvt-ring", s.asked()); }, "outside /dev/shm"},
+        {"a hidden name", [](FakeRingService& s) { s.offer("/dev/shm/.qvt", s.asked()); }, "outside /dev/shm"},
+        {"a way out", [](FakeRingService& s) { s.offer("/dev/shm/../tmp/x", s.asked()); }, "outside /dev/shm"},
+        {"a link to a good ring",
+         [](FakeRingService& s) {
+             s.makeRing();
+             ASSERT_EQ(::rename(s.path().c_str(), (s.path() + "-target").c_str()), 0);
+             ASSERT_EQ(::symlink((s.path() + "-target").c_str(), s.path().c_str()), 0);
+             s.offer(s.path(), s.asked());
+         },
+         "not opened"},
+        {"readable by others",
+         [](FakeRingService& s) {
+             s.makeRing(0644);
+             s.offer(s.path(), s.asked());
+         },
+         "open to other users"},
+        {"writable by the group",
+         [](FakeRingService& s) {
+             s.makeRing(0620);
+             s.offer(s.path(), s.asked());
+         },
+         "open to other users"},
+        {"another nonce",
+         [](FakeRingService& s) {
+             s.makeRing(0600, s.nonce() ^ 1);
+             s.offer(s.path(), s.asked());
+         },
+         "nonce"},
+        {"another size than asked",
+         [](FakeRingService& s) {
+             s.makeRing();
+             s.offer(s.path(), s.asked() / 2);
+         },
+         "another size"},
+        {"smaller than offered",
+         [](FakeRingService& s) {
+             s.makeRing(0600, 0, 4096);
+             s.offer(s.path(), s.asked());
+         },
+         "smaller"},
+        {"a FIFO",
+         [](FakeRingService& s) {
+             ASSERT_EQ(::mkfifo(s.path().c_str(), 0600), 0);
+             s.offer(s.path(), s.asked());
+         },
+         "not a regular file"},
+        {"refused by the service", [](FakeRingService& s) { s.offer("", 0, MediaCodeBadRequest); }, "refused by the service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRingService service;
+        c.offer(service);
+        if (std::string_view(c.name) != "refused by the service") {
+            auto answer = service.next(MediaMessageType::RingMapped);
+            ASSERT_TRUE(answer);
+            EXPECT_NE(answer->code, MediaCodeOK);
+        }
+        service.inlineFrame(1);
+        auto frame = service.inbox().waitForType(MediaMessageType::Video);
+        ASSERT_TRUE(frame) << "frames still come in the socket";
+        EXPECT_EQ(frame->data.size(), mediaVideoFrameSize(MediaVideoFormatI420, 320, 240));
+        EXPECT_FALSE(service.inbox().client().framesThroughSharedMemory());
+        EXPECT_NE(service.inbox().client().sharedMemoryRefusal().find(c.refusal), std::string::npos)
+            << service.inbox().client().sharedMemoryRefusal();
+        service.notice(2, MediaRing::kHeaderBytes, 1024);
+        ASSERT_TRUE(service.inbox().waitForState(MediaServiceClient::State::Closed));
+        EXPECT_EQ(service.inbox().reasons().back(), "media ring notice without a ring");
+    }
+
+    if (::geteuid() == 0) {
+        // Root can make a ring of another user's.
+        FakeRingService service;
+        service.makeRing();
+        ASSERT_EQ(::chown(service.path().c_str(), 65534, 65534), 0);
+        service.offer(service.path(), service.asked());
+        ASSERT_TRUE(service.next(MediaMessageType::RingMapped));
+        service.inlineFrame(1);
+        ASSERT_TRUE(service.inbox().waitForType(MediaMessageType::Video));
+        EXPECT_NE(service.inbox().client().sharedMemoryRefusal().find("another user"), std::string::npos);
+    }
+}
+
+// A notice's region is read only when it lies wholly in the frames' part of the ring: one that reaches
+// into the header, past the end or round the end of the numbers ends the connection with the reason.
+// A frame let go of is handed back at the end of the next batch.
+TEST(MediaRingOfferTest, NoticesAreReadOnlyInsideTheRingAndFramesLetGoAreHandedBack) {
+    const std::uint32_t frame = static_cast<std::uint32_t>(mediaVideoFrameSize(MediaVideoFormatI420, 320, 240));
+    struct Case {
+        const char* name;
+        std::uint32_t offset;
+        std::int64_t size;  // negative: from the ring's end
+    };
+    const std::vector<Case> bad = {
+        {"in the header", 0, frame},
+        {"past the end", MediaRing::kAskBytes - frame / 2, frame},
+        {"from past the end", MediaRing::kAskBytes + 64, 16},
+        {"round the numbers", MediaRing::kHeaderBytes, 0xFFFFFFFFll},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        FakeRingService service;
+        service.makeRing();
+        service.offer(service.path(), service.asked());
+        auto answer = service.next(MediaMessageType::RingMapped);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->code, MediaCodeOK);
+        service.notice(1, c.offset, static_cast<std::uint32_t>(c.size));
+        ASSERT_TRUE(service.inbox().waitForState(MediaServiceClient::State::Closed));
+        EXPECT_EQ(service.inbox().reasons().back(), "media ring notice outside the ring");
+        EXPECT_EQ(service.inbox().count(MediaMessageType::Video), 0u);
+    }
+
+    FakeRingService service;
+    service.makeRing(0600, 0, 0, 'q');
+    service.offer(service.path(), service.asked());
+    ASSERT_TRUE(service.next(MediaMessageType::RingMapped));
+    EXPECT_TRUE(service.inbox().client().framesThroughSharedMemory());
+    service.notice(1, MediaRing::kHeaderBytes, frame);
+    service.notice(2, MediaRing::kHeaderBytes + frame, frame);
+    ASSERT_TRUE(service.inbox().waitFor([](const MediaMessage& m) { return m.seq == 2; }));
+    for (const auto& m : service.inbox().messages()) {
+        ASSERT_EQ(m.type, MediaMessageType::Video);
+        EXPECT_EQ(m.data.view(), std::string(frame, 'q')) << "frame " << m.seq;
+    }
+    // Both let go; the next batch hands their regions back.
+    service.inbox().forget();
+    MediaMessage level;
+    level.type = MediaMessageType::Audio;
+    level.streamId = "s";
+    service.write(level);
+    std::vector<std::uint32_t> regions;
+    while (regions.size() < 2) {
+        auto release = service.next(MediaMessageType::RingRelease);
+        ASSERT_TRUE(release);
+        ASSERT_EQ(release->regions.size() % 4, 0u);
+        for (std::size_t i = 0; i < release->regions.size(); i += 4) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(release->regions.data() + i);
+            regions.push_back((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]);
+        }
+    }
+    std::sort(regions.begin(), regions.end());
+    EXPECT_EQ(regions, (std::vector<std::uint32_t>{MediaRing::kHeaderBytes, MediaRing::kHeaderBytes + frame}));
 }
 
 TEST(MediaServiceEndpointTest, TextFormsParseOnlyWhenWhole) {
