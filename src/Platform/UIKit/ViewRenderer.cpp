@@ -50,7 +50,16 @@ bool hiddenPaint(const Cull* cull, const CALayer& layer, PaintStep step) {
 }
 bool skipping(const Cull* cull) { return cull != nullptr && cull->skip != nullptr && cull->skip->active; }
 
-// Whether an area the lookup gave (root coordinates) may paint inside the cull area; a pixel of slack.
+// Whether a device box may paint inside the cull area. A box on whole pixels paints nothing beyond its
+// edges, so one that only touches the area (the tile beside a tile of a video wall) is left out; any
+// other box gets a pixel of slack for its antialiased edge.
+bool boxMeets(const Cull& cull, double x1, double y1, double x2, double y2) {
+    if (x1 == std::floor(x1) && y1 == std::floor(y1) && x2 == std::floor(x2) && y2 == std::floor(y2))
+        return x1 < cull.x2 && cull.x1 < x2 && y1 < cull.y2 && cull.y1 < y2;
+    return x1 - 1 <= cull.x2 && cull.x1 <= x2 + 1 && y1 - 1 <= cull.y2 && cull.y1 <= y2 + 1;
+}
+
+// Whether an area the lookup gave (root coordinates) may paint inside the cull area.
 bool areaMeets(const Cull& cull, const CGRect& area) {
     if (area.isNull()) return false;
     double bx1 = INFINITY, by1 = INFINITY, bx2 = -INFINITY, by2 = -INFINITY;
@@ -61,7 +70,7 @@ bool areaMeets(const Cull& cull, const CGRect& area) {
         bx1 = std::min(bx1, x), by1 = std::min(by1, y), bx2 = std::max(bx2, x), by2 = std::max(by2, y);
     }
     if (!std::isfinite(bx1) || !std::isfinite(by1) || !std::isfinite(bx2) || !std::isfinite(by2)) return true;
-    return bx1 - 1 <= cull.x2 && cull.x1 <= bx2 + 1 && by1 - 1 <= cull.y2 && cull.y1 <= by2 + 1;
+    return boxMeets(cull, bx1, by1, bx2, by2);
 }
 
 // Enters `layer` for drawing (its state saved, its transform applied): false, with nothing left saved,
@@ -108,8 +117,9 @@ bool meets(CGContext& ctx, const Cull& cull, const CGRect& r, const CALayer* sha
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(reach)) return true;
         b = {std::min(b.x1, b.x1 + dx - reach), std::min(b.y1, b.y1 + dy - reach), std::max(b.x2, b.x2 + dx + reach),
              std::max(b.y2, b.y2 + dy + reach)};
+        return b.x1 - 1 <= cull.x2 && cull.x1 <= b.x2 + 1 && b.y1 - 1 <= cull.y2 && cull.y1 <= b.y2 + 1;
     }
-    return b.x1 - 1 <= cull.x2 && cull.x1 <= b.x2 + 1 && b.y1 - 1 <= cull.y2 && cull.y1 <= b.y2 + 1;
+    return boxMeets(cull, b.x1, b.y1, b.x2, b.y2);
 }
 
 void addRounded(CGContext& ctx, const CGRect& r, CGFloat radius) {
