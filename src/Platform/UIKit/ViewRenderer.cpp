@@ -62,6 +62,14 @@ bool boxMeets(const Cull& cull, double x1, double y1, double x2, double y2) {
 // Whether an area the lookup gave (root coordinates) may paint inside the cull area.
 bool areaMeets(const Cull& cull, const CGRect& area) {
     if (area.isNull()) return false;
+    const cairo_matrix_t& m = cull.root;
+    if (m.xy == 0 && m.yx == 0) {
+        // Upright (every window's root): two corners say it all. Asked for every layer of every part.
+        const double ax = area.minX() * m.xx + m.x0, bx = area.maxX() * m.xx + m.x0;
+        const double ay = area.minY() * m.yy + m.y0, by = area.maxY() * m.yy + m.y0;
+        if (!std::isfinite(ax) || !std::isfinite(bx) || !std::isfinite(ay) || !std::isfinite(by)) return true;
+        return boxMeets(cull, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+    }
     double bx1 = INFINITY, by1 = INFINITY, bx2 = -INFINITY, by2 = -INFINITY;
     for (CGPoint p : {CGPoint{area.minX(), area.minY()}, CGPoint{area.maxX(), area.minY()}, CGPoint{area.minX(), area.maxY()},
                       CGPoint{area.maxX(), area.maxY()}}) {
@@ -502,9 +510,17 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
             if (!cut.empty()) out.push_back({&layer, PaintStep::Drawing, cut});
         }
     }
-    std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
-    std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
-    for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+    // Nothing here runs a view's drawing, so the sublayers stay as they are while they are walked; they
+    // are sorted only when their zPositions differ.
+    const auto& all = layer.sublayers();
+    if (std::adjacent_find(all.begin(), all.end(), [](const auto& a, const auto& c) { return a->zPosition() != c->zPosition(); }) ==
+        all.end()) {
+        for (const auto& sub : all) collectCovers(ctx, *sub, true, cull, inner, out);
+    } else {
+        std::vector<std::shared_ptr<CALayer>> subs = all;
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
+        for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+    }
     ctx.restoreGState();
 }
 
