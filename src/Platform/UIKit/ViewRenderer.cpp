@@ -290,10 +290,12 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         ctx.restoreGState();
         view->didDisplay();
     }
-    // Back to front: zPosition first, then order among equals.
+    // Back to front: zPosition first, then order among equals. A copy: the views' drawing may change
+    // the tree while it is walked.
     std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
-    std::stable_sort(subs.begin(), subs.end(),
-                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
+    if (std::adjacent_find(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() != b->zPosition(); }) !=
+        subs.end())
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     for (const auto& sub : subs) renderLayerIn(ctx, *sub, true, cull);
     ctx.restoreGState();
 
