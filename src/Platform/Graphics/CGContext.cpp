@@ -449,6 +449,9 @@ cairo_surface_t* createDisplayBackBuffer(int width, int height) {
     base += lead;
     // A hint: without huge pages the buffer works the same, only slower.
     madvise(base, size, MADV_HUGEPAGE);
+    // Its pages are had now, while the window is made, rather than in the middle of a frame (a huge
+    // page may first have to be gathered).
+    for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile std::uint8_t*>(base)[at] = 0;
     // Fresh anonymous pages read as zero: black.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_RGB24, width, height, stride);
     auto* mapping = new Mapping{base, size};
