@@ -281,6 +281,21 @@ TEST(MediaTestCardTest, I420FramesComeBackAsTheColoursSentAtAnySize) {
             const auto back = bgraFromMediaVideo(MediaVideoFormatI420, w, h, bytesOf(i420));
             ASSERT_EQ(back.size(), bgra.size());
             EXPECT_NEAR(static_cast<unsigned char>(back[2]), c.r, 3);
+            // Written straight into wider rows (a tile of a back buffer): the colours, and not a byte
+            // beside the frame's rows.
+            const auto maker = videoFrameMakerFor(MediaVideoFormatI420, w, h, MediaBytes(i420));
+            ASSERT_TRUE(maker);
+            const std::ptrdiff_t stride = std::ptrdiff_t{w} * 4 + 12;
+            std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride * (h + 1)), 0xAB);
+            ASSERT_TRUE(maker.write(rows.data(), stride));
+            const std::uint8_t* last = rows.data() + (h - 1) * stride + (w - 1) * 4;
+            EXPECT_NEAR(last[2], c.r, 3);
+            EXPECT_NEAR(last[1], c.g, 3);
+            EXPECT_NEAR(last[0], c.b, 3);
+            int touched = 0;
+            for (int y = 0; y <= h; ++y)
+                for (std::ptrdiff_t x = (y < h ? std::ptrdiff_t{w} * 4 : 0); x < stride; ++x) touched += rows[y * stride + x] != 0xAB;
+            EXPECT_EQ(touched, 0);
         }
     }
     // Sizes that do not match the planes are refused, like BGRA.
