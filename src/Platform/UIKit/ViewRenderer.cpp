@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <numeric>
 #include <typeinfo>
@@ -53,8 +54,9 @@ bool skipping(const Cull* cull) { return cull != nullptr && cull->skip != nullpt
 // Whether a device box may paint inside the cull area. A box on whole pixels paints nothing beyond its
 // edges, so one that only touches the area (the tile beside a tile of a video wall) is left out; any
 // other box gets a pixel of slack for its antialiased edge.
+bool wholePixel(double v) { return std::abs(v) < 1e15 && v == static_cast<double>(static_cast<std::int64_t>(v)); }
 bool boxMeets(const Cull& cull, double x1, double y1, double x2, double y2) {
-    if (x1 == std::floor(x1) && y1 == std::floor(y1) && x2 == std::floor(x2) && y2 == std::floor(y2))
+    if (wholePixel(x1) && wholePixel(y1) && wholePixel(x2) && wholePixel(y2))
         return x1 < cull.x2 && cull.x1 < x2 && y1 < cull.y2 && cull.y1 < y2;
     return x1 - 1 <= cull.x2 && cull.x1 <= x2 + 1 && y1 - 1 <= cull.y2 && cull.y1 <= y2 + 1;
 }
@@ -280,6 +282,8 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     }
     if (UIView* view = layer.owningView(); own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
         view->didDisplay();  // what it would draw here is hidden: drawn as far as this region goes
+    } else if (own && view && typeid(*view) == typeid(UIView)) {
+        view->didDisplay();  // a plain view draws nothing of its own: no state to set up for it
     } else if (own && view) {
         // A view draws within its bounds.
         ctx.saveGState();
