@@ -202,7 +202,7 @@ void drawShape(CGContext& ctx, const CAShapeLayer& shape) {
 // The area (own coordinates) a layer and its visible sublayers may paint, shadows included.
 CGRect paintedExtent(const CALayer& layer) {
     CGRect e = layer.bounds().standardized();
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+    if (const auto* shape = layer.asShapeLayer(); shape && shape->path && !shape->path->isEmpty()) {
         const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;  // room for joins
         e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
     }
@@ -225,7 +225,7 @@ CGRect paintedExtent(const CALayer& layer) {
 // The area (own coordinates) the layer paints itself, without sublayers and shadow.
 CGRect ownExtent(const CALayer& layer) {
     CGRect e = layer.bounds().standardized();
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+    if (const auto* shape = layer.asShapeLayer(); shape && shape->path && !shape->path->isEmpty()) {
         const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;
         e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
     }
@@ -266,7 +266,7 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         ctx.fillPath();
         if (narrowed) cairo_restore(ctx.cairo());
     }
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); own && shape && !skipping(cull)) drawShape(ctx, *shape);
+    if (const auto* shape = layer.asShapeLayer(); own && shape && !skipping(cull)) drawShape(ctx, *shape);
 
     ctx.saveGState();
     if (layer.masksToBounds()) {
@@ -439,7 +439,7 @@ bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cul
     bool simple = ctx.isDegenerate();
     if (!simple && m.xy == 0 && m.yx == 0 && layer.opacity() >= 1 && !layer.mask() &&
         !(layer.shadowOpacity() > 0 && visible(layer.shadowColor())) && !(layer.cornerRadius() > 0) &&
-        !(layer.borderWidth() > 0) && dynamic_cast<const CAShapeLayer*>(&layer) == nullptr) {
+        !(layer.borderWidth() > 0) && layer.asShapeLayer() == nullptr) {
         const UIView* view = layer.owningView();
         // Pictures only pixel for pixel: a scaled one's filter samples by where the drawing starts.
         const CGRect b = layer.bounds();
