@@ -143,7 +143,7 @@ class Display {
 public:
     explicit Display(std::shared_ptr<UIView> root) : root_(std::move(root)) {
         const CGRect b = root_->bounds();
-        back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(b.width()), static_cast<int>(b.height()));
+        back_ = createDisplayBackBuffer(static_cast<int>(b.width()), static_cast<int>(b.height()));
     }
     ~Display() {
         stop();

@@ -1,5 +1,5 @@
 // Media service byte stream: framer (small frames and large ones in pooled buffers), then the message
-// decoder, then a received video frame (BGRA or I420) as an image.
+// decoder, then a received video frame (BGRA or I420) as an image and written straight into rows.
 
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -22,7 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto message = qvt::decodeMediaMessage(frame.type, frame.body);
         if (message && message->type == qvt::MediaMessageType::Video) {
             (void)qvt::imageFromMediaVideo(message->format, message->width, message->height, message->data);
-            if (auto make = qvt::videoFrameMakerFor(message->format, message->width, message->height, message->data)) (void)make();
+            if (auto make = qvt::videoFrameMakerFor(message->format, message->width, message->height, message->data)) {
+                (void)make();
+                // Written straight into rows wider than the frame, as into a window's back buffer.
+                const std::ptrdiff_t stride = std::ptrdiff_t{make.width()} * 4 + 64;
+                std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride) * static_cast<std::size_t>(make.height()));
+                if (!rows.empty()) (void)make.write(rows.data(), stride);
+            }
         }
         if (message) (void)qvt::encodeMediaMessage(*message);
     }

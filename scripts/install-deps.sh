@@ -25,6 +25,8 @@ packages=(
   clang libclang-rt-14-dev
   # Recorded video: FFmpeg's libraries, and the command that makes the test media.
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # Video frames to pictures: libyuv's SIMD rows.
+  libyuv-dev
   # SOCKS5 servers the proxy tests start on loopback.
   microsocks dante-server
 

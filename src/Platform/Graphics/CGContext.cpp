@@ -4,9 +4,11 @@
 #include "Platform/Graphics/UIImage.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace qvt {
@@ -413,6 +415,53 @@ std::optional<CGContext::WritablePixels> CGContext::writablePixels(const CGRect&
     out.data = data + out.y * out.stride + std::ptrdiff_t{out.x} * 4;
     out.surface = target;
     return out;
+}
+
+namespace {
+
+const cairo_user_data_key_t kMappingKey{};
+
+struct Mapping {
+    void* at;
+    std::size_t size;
+    static void unmap(void* p) {
+        const auto* m = static_cast<Mapping*>(p);
+        munmap(m->at, m->size);
+        delete m;
+    }
+};
+
+}  // namespace
+
+cairo_surface_t* createDisplayBackBuffer(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+    if (width <= 0 || height <= 0 || stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+    // Mapped with room to start on a huge page's boundary; what lies outside is given back.
+    void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    auto* base = static_cast<std::uint8_t*>(raw);
+    const std::size_t lead = (kHuge - reinterpret_cast<std::uintptr_t>(base) % kHuge) % kHuge;
+    if (lead > 0) munmap(base, lead);
+    munmap(base + lead + size, kHuge - lead);
+    base += lead;
+    // A hint: without huge pages the buffer works the same, only slower.
+    madvise(base, size, MADV_HUGEPAGE);
+    // Its pages are had now, while the window is made, rather than in the middle of a frame (a huge
+    // page may first have to be gathered).
+    for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile std::uint8_t*>(base)[at] = 0;
+    // Fresh anonymous pages read as zero: black.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_RGB24, width, height, stride);
+    auto* mapping = new Mapping{base, size};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kMappingKey, mapping, &Mapping::unmap) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        Mapping::unmap(mapping);
+        return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    }
+    return surface;
 }
 
 void CGContext::markWritten(const WritablePixels& pixels) {

@@ -17,6 +17,12 @@ namespace qvt {
 
 class UIImage;
 
+// A display's back buffer: an opaque (RGB24) image surface, black, on memory laid out for huge pages
+// where the system grants them (a frame of tiles writes rows a whole stride apart, which with small
+// pages costs a page-table walk a row); a plain image surface when the memory cannot be had (as
+// cairo_image_surface_create, including its error surface). cairo_surface_destroy frees it.
+cairo_surface_t* createDisplayBackBuffer(int width, int height);
+
 enum class CGLineCap { Butt, Round, Square };
 inline constexpr CGLineCap kCGLineCapButt = CGLineCap::Butt;
 inline constexpr CGLineCap kCGLineCapRound = CGLineCap::Round;

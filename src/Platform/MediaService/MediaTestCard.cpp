@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <libyuv/convert_argb.h>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -11,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -63,53 +66,6 @@ std::string drawMediaTestCard(const std::string& name, std::uint32_t frameNumber
 namespace {
 
 std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-
-// BT.601 limited range in fixed point (8 fraction bits), from tables: each chroma sample's terms serve the
-// two pixels beside it, and a pixel is one 32-bit store of B, G, R, 255.
-struct YuvTables {
-    int y[256], bu[256], gu[256], gv[256], rv[256];
-    std::uint8_t clamp[1024];  // (value >> 8) + kClampBias, clamped to a byte
-    static constexpr int kClampBias = 384;
-    YuvTables() {
-        for (int i = 0; i < 256; ++i) {
-            y[i] = 298 * (i - 16) + 128;
-            bu[i] = 516 * (i - 128);
-            gu[i] = -100 * (i - 128);
-            gv[i] = -208 * (i - 128);
-            rv[i] = 409 * (i - 128);
-        }
-        for (int i = 0; i < 1024; ++i) clamp[i] = clampByte(i - kClampBias);
-    }
-};
-
-void i420ToBGRAScalar(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
-    static const YuvTables t;
-    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    const std::uint8_t* yPlane = src;
-    const std::uint8_t* uPlane = src + static_cast<std::size_t>(width) * height;
-    const std::uint8_t* vPlane = uPlane + static_cast<std::size_t>(cw) * ch;
-    auto pixel = [&](int c, int bu, int guv, int rv) -> std::uint32_t {
-        constexpr int k = YuvTables::kClampBias;
-        return 0xFF000000u | std::uint32_t{t.clamp[((c + rv) >> 8) + k]} << 16 | std::uint32_t{t.clamp[((c + guv) >> 8) + k]} << 8 |
-               std::uint32_t{t.clamp[((c + bu) >> 8) + k]};
-    };
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* yr = yPlane + static_cast<std::ptrdiff_t>(y) * width;
-        const std::uint8_t* ur = uPlane + static_cast<std::ptrdiff_t>(y / 2) * cw;
-        const std::uint8_t* vr = vPlane + static_cast<std::ptrdiff_t>(y / 2) * cw;
-        std::uint8_t* out = dst + y * stride;
-        for (int i = 0; i < cw; ++i) {
-            const int bu = t.bu[ur[i]], guv = t.gu[ur[i]] + t.gv[vr[i]], rv = t.rv[vr[i]];
-            const int x = 2 * i;
-            const std::uint32_t a = pixel(t.y[yr[x]], bu, guv, rv);
-            std::memcpy(out + 4 * x, &a, 4);
-            if (x + 1 < width) {
-                const std::uint32_t b = pixel(t.y[yr[x + 1]], bu, guv, rv);
-                std::memcpy(out + 4 * x + 4, &b, 4);
-            }
-        }
-    }
-}
 
 std::string i420FromBGRAScalar(int width, int height, std::span<const std::uint8_t> bgra) {
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
@@ -165,33 +121,16 @@ Converter& converter() {
     return c;
 }
 
-struct I420Planes {
-    const std::uint8_t* data[4] = {};
-    int stride[4] = {};
-    I420Planes(const std::uint8_t* src, int width, int height) {
-        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-        data[0] = src;
-        data[1] = src + static_cast<std::size_t>(width) * height;
-        data[2] = data[1] + static_cast<std::size_t>(cw) * ch;
-        stride[0] = width;
-        stride[1] = stride[2] = cw;
-    }
-};
-
 // swscale's SIMD rows need chroma strides that are multiples of 16 and whole 2 × 2 blocks (it misreads
 // and overwrites narrower or odd planes); camera sizes all qualify, anything else takes the table loop.
 bool swscaleFits(int width, int height) { return width % 32 == 0 && height % 2 == 0; }
 
-bool i420ToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
-    if (!swscaleFits(width, height)) {
-        i420ToBGRAScalar(src, width, height, dst, stride);
-        return true;
-    }
-    const I420Planes in(src, width, height);
-    std::uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
-    const int outStride[4] = {static_cast<int>(stride), 0, 0, 0};
-    // Source without alpha: swscale writes 255 into the BGRA alpha byte.
-    return converter().run(AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA, width, height, in.data, in.stride, out, outStride);
+// libyuv's rows (AVX2 here) take any size: their tails go through a row-sized scratch, so narrow and
+// odd frames read and write nothing beyond their planes. BT.601 limited range, as the sender's.
+bool i420ToBGRA(const I420PlaneView& in, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    if (stride > std::numeric_limits<int>::max() || stride < std::numeric_limits<int>::min()) return false;
+    return libyuv::I420ToARGBMatrix(in.data[0], in.stride[0], in.data[1], in.stride[1], in.data[2], in.stride[2], dst,
+                                    static_cast<int>(stride), &libyuv::kYuvI601Constants, width, height) == 0;
 }
 
 void bgraToBGRA(const std::uint8_t* src, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
@@ -209,7 +148,10 @@ bool convert(std::uint8_t format, int width, int height, std::span<const std::ui
         bgraToBGRA(pixels.data(), width, height, dst, stride);
         return true;
     }
-    if (format == MediaVideoFormatI420) return i420ToBGRA(pixels.data(), width, height, dst, stride);
+    if (format == MediaVideoFormatI420) {
+        const auto planes = I420PlaneView::packed(pixels, width, height);
+        return planes && i420ToBGRA(*planes, width, height, dst, stride);
+    }
     return false;
 }
 
@@ -296,16 +238,13 @@ private:
     std::unordered_map<std::size_t, std::vector<void*>> idle_;
 };
 
-}  // namespace
-
-std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
-                                             std::span<const std::uint8_t> pixels) {
-    if (!fits(format, width, height, pixels.size())) return nullptr;
+// A picture over a pooled buffer that `fill` writes whole; nothing when it cannot.
+template <class Fill>
+std::shared_ptr<UIImage> pooledImage(int width, int height, const Fill& fill) {
     cairo_surface_t* surface = FramePixelPool::shared()->surface(width, height);
     if (!surface) return nullptr;
     cairo_surface_flush(surface);
-    if (!convert(format, width, height, pixels, cairo_image_surface_get_data(surface),
-                 cairo_image_surface_get_stride(surface))) {
+    if (!fill(cairo_image_surface_get_data(surface), std::ptrdiff_t{cairo_image_surface_get_stride(surface)})) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
@@ -313,6 +252,45 @@ std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int
     auto image = std::make_shared<UIImage>(surface, 1.0);
     cairo_surface_destroy(surface);
     return image;
+}
+
+}  // namespace
+
+std::optional<I420PlaneView> I420PlaneView::packed(std::span<const std::uint8_t> pixels, int width, int height) {
+    if (!fits(MediaVideoFormatI420, width, height, pixels.size())) return std::nullopt;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    I420PlaneView v;
+    v.data[0] = pixels.data();
+    v.data[1] = v.data[0] + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    v.data[2] = v.data[1] + static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+    v.stride[0] = width;
+    v.stride[1] = v.stride[2] = cw;
+    return v;
+}
+
+bool I420PlaneView::fitsSize(int width, int height) const {
+    if (width <= 0 || height <= 0) return false;
+    const int cw = (width + 1) / 2;
+    return data[0] && data[1] && data[2] && stride[0] >= width && stride[1] >= cw && stride[2] >= cw;
+}
+
+bool writeI420AsBGRA(const I420PlaneView& planes, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+    return planes.fitsSize(width, height) && i420ToBGRA(planes, width, height, dst, stride);
+}
+
+std::shared_ptr<UIImage> imageFromI420(const I420PlaneView& planes, int width, int height) {
+    if (!planes.fitsSize(width, height)) return nullptr;
+    return pooledImage(width, height, [&](std::uint8_t* dst, std::ptrdiff_t stride) {
+        return i420ToBGRA(planes, width, height, dst, stride);
+    });
+}
+
+std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height,
+                                             std::span<const std::uint8_t> pixels) {
+    if (!fits(format, width, height, pixels.size())) return nullptr;
+    return pooledImage(width, height, [&](std::uint8_t* dst, std::ptrdiff_t stride) {
+        return convert(format, width, height, pixels, dst, stride);
+    });
 }
 
 std::shared_ptr<UIImage> imageFromMediaVideo(std::uint8_t format, int width, int height, const std::string& pixels) {
@@ -336,14 +314,25 @@ std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bg
     if (!fits(MediaVideoFormatBGRA, width, height, bgra.size())) return {};
     if (!swscaleFits(width, height)) return i420FromBGRAScalar(width, height, bgra);
     std::string out(mediaVideoFrameSize(MediaVideoFormatI420, width, height), '\0');
-    const I420Planes planes(reinterpret_cast<const std::uint8_t*>(out.data()), width, height);
-    std::uint8_t* dst[4] = {const_cast<std::uint8_t*>(planes.data[0]), const_cast<std::uint8_t*>(planes.data[1]),
-                            const_cast<std::uint8_t*>(planes.data[2]), nullptr};
+    const auto planes = I420PlaneView::packed(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()),
+                                              width, height);
+    if (!planes) return {};
+    std::uint8_t* dst[4] = {const_cast<std::uint8_t*>(planes->data[0]), const_cast<std::uint8_t*>(planes->data[1]),
+                            const_cast<std::uint8_t*>(planes->data[2]), nullptr};
+    const int dstStride[4] = {planes->stride[0], planes->stride[1], planes->stride[2], 0};
     const std::uint8_t* src[4] = {bgra.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {width * 4, 0, 0, 0};
-    if (!converter().run(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, width, height, src, srcStride, dst, planes.stride))
+    if (!converter().run(AV_PIX_FMT_BGRA, AV_PIX_FMT_YUV420P, width, height, src, srcStride, dst, dstStride))
         return {};
     return out;
+}
+
+VideoFrameMaker videoFrameMakerFor(int width, int height, const I420PlaneView& planes, std::shared_ptr<const void> keeper) {
+    if (!planes.fitsSize(width, height)) return nullptr;
+    return VideoFrameMaker([width, height, planes, keeper] { return imageFromI420(planes, width, height); }, width, height,
+                           [width, height, planes, keeper](std::uint8_t* dst, std::ptrdiff_t stride) {
+                               return i420ToBGRA(planes, width, height, dst, stride);
+                           });
 }
 
 VideoFrameMaker videoFrameMakerFor(std::uint8_t format, int width, int height, MediaBytes pixels) {

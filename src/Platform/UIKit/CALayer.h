@@ -20,6 +20,7 @@ namespace qvt {
 class UIImage;  // drawn pictures; declared by the graphics layer
 class UIView;
 class CALayer;
+class CAShapeLayer;
 
 // A value an animation moves between.
 using CAAnimationValue = std::variant<std::monostate, double, CGPoint, CGSize, CGRect, CGAffineTransform, UIColor>;
@@ -188,6 +189,10 @@ public:
     // Animatable key paths whose setters report to block animations.
     static bool isAnimatableKeyPath(const std::string& keyPath);
 
+    // The layer as a shape layer, or null: asked of every layer in every display frame, where a cast
+    // costs more.
+    virtual const CAShapeLayer* asShapeLayer() const { return nullptr; }
+
 protected:
     // Called after any geometry change (bounds, position, anchor point, transform).
     virtual void geometryDidChange(const CGRect& oldBounds);
@@ -237,6 +242,7 @@ private:
 class CAShapeLayer : public CALayer {
 public:
     static std::shared_ptr<CAShapeLayer> layer() { return std::make_shared<CAShapeLayer>(); }
+    const CAShapeLayer* asShapeLayer() const override { return this; }
 
     std::optional<UIBezierPath> path;
     std::optional<UIColor> fillColor = UIColor::blackColor();

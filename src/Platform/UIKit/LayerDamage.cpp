@@ -84,7 +84,7 @@ void addOwnLook(Fingerprint& f, const CALayer& layer) {
     f.add(layer.bounds()), f.add(layer.backgroundColor()), f.add(layer.cornerRadius());
     f.add(layer.borderWidth()), f.add(layer.borderColor());
     f.add(layer.contents().get()), f.add(layer.contentsGravity()), f.add(layer.contentsScale());
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer)) {
+    if (const auto* shape = layer.asShapeLayer()) {
         f.add(shape->path), f.add(shape->fillColor), f.add(shape->strokeColor), f.add(shape->lineWidth);
         f.add(shape->lineDashPattern.size());
         for (CGFloat d : shape->lineDashPattern) f.add(d);
@@ -124,7 +124,7 @@ CGRect withShadow(const CGRect& r, const CALayer& layer) {
 // the shadow of its path.
 CGRect bodyInWindow(const CALayer& layer, const CGAffineTransform& toWindow) {
     CGRect e = layer.bounds().standardized();
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+    if (const auto* shape = layer.asShapeLayer(); shape && shape->path && !shape->path->isEmpty()) {
         const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;  // room for joins
         e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
     }

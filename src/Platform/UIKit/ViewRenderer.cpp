@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <numeric>
 #include <typeinfo>
@@ -50,9 +51,27 @@ bool hiddenPaint(const Cull* cull, const CALayer& layer, PaintStep step) {
 }
 bool skipping(const Cull* cull) { return cull != nullptr && cull->skip != nullptr && cull->skip->active; }
 
-// Whether an area the lookup gave (root coordinates) may paint inside the cull area; a pixel of slack.
+// Whether a device box may paint inside the cull area. A box on whole pixels paints nothing beyond its
+// edges, so one that only touches the area (the tile beside a tile of a video wall) is left out; any
+// other box gets a pixel of slack for its antialiased edge.
+bool wholePixel(double v) { return std::abs(v) < 1e15 && v == static_cast<double>(static_cast<std::int64_t>(v)); }
+bool boxMeets(const Cull& cull, double x1, double y1, double x2, double y2) {
+    if (wholePixel(x1) && wholePixel(y1) && wholePixel(x2) && wholePixel(y2))
+        return x1 < cull.x2 && cull.x1 < x2 && y1 < cull.y2 && cull.y1 < y2;
+    return x1 - 1 <= cull.x2 && cull.x1 <= x2 + 1 && y1 - 1 <= cull.y2 && cull.y1 <= y2 + 1;
+}
+
+// Whether an area the lookup gave (root coordinates) may paint inside the cull area.
 bool areaMeets(const Cull& cull, const CGRect& area) {
     if (area.isNull()) return false;
+    const cairo_matrix_t& m = cull.root;
+    if (m.xy == 0 && m.yx == 0) {
+        // Upright (every window's root): two corners say it all. Asked for every layer of every part.
+        const double ax = area.minX() * m.xx + m.x0, bx = area.maxX() * m.xx + m.x0;
+        const double ay = area.minY() * m.yy + m.y0, by = area.maxY() * m.yy + m.y0;
+        if (!std::isfinite(ax) || !std::isfinite(bx) || !std::isfinite(ay) || !std::isfinite(by)) return true;
+        return boxMeets(cull, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+    }
     double bx1 = INFINITY, by1 = INFINITY, bx2 = -INFINITY, by2 = -INFINITY;
     for (CGPoint p : {CGPoint{area.minX(), area.minY()}, CGPoint{area.maxX(), area.minY()}, CGPoint{area.minX(), area.maxY()},
                       CGPoint{area.maxX(), area.maxY()}}) {
@@ -61,7 +80,7 @@ bool areaMeets(const Cull& cull, const CGRect& area) {
         bx1 = std::min(bx1, x), by1 = std::min(by1, y), bx2 = std::max(bx2, x), by2 = std::max(by2, y);
     }
     if (!std::isfinite(bx1) || !std::isfinite(by1) || !std::isfinite(bx2) || !std::isfinite(by2)) return true;
-    return bx1 - 1 <= cull.x2 && cull.x1 <= bx2 + 1 && by1 - 1 <= cull.y2 && cull.y1 <= by2 + 1;
+    return boxMeets(cull, bx1, by1, bx2, by2);
 }
 
 // Enters `layer` for drawing (its state saved, its transform applied): false, with nothing left saved,
@@ -108,8 +127,9 @@ bool meets(CGContext& ctx, const Cull& cull, const CGRect& r, const CALayer* sha
         if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(reach)) return true;
         b = {std::min(b.x1, b.x1 + dx - reach), std::min(b.y1, b.y1 + dy - reach), std::max(b.x2, b.x2 + dx + reach),
              std::max(b.y2, b.y2 + dy + reach)};
+        return b.x1 - 1 <= cull.x2 && cull.x1 <= b.x2 + 1 && b.y1 - 1 <= cull.y2 && cull.y1 <= b.y2 + 1;
     }
-    return b.x1 - 1 <= cull.x2 && cull.x1 <= b.x2 + 1 && b.y1 - 1 <= cull.y2 && cull.y1 <= b.y2 + 1;
+    return boxMeets(cull, b.x1, b.y1, b.x2, b.y2);
 }
 
 void addRounded(CGContext& ctx, const CGRect& r, CGFloat radius) {
@@ -182,7 +202,7 @@ void drawShape(CGContext& ctx, const CAShapeLayer& shape) {
 // The area (own coordinates) a layer and its visible sublayers may paint, shadows included.
 CGRect paintedExtent(const CALayer& layer) {
     CGRect e = layer.bounds().standardized();
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+    if (const auto* shape = layer.asShapeLayer(); shape && shape->path && !shape->path->isEmpty()) {
         const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;  // room for joins
         e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
     }
@@ -205,7 +225,7 @@ CGRect paintedExtent(const CALayer& layer) {
 // The area (own coordinates) the layer paints itself, without sublayers and shadow.
 CGRect ownExtent(const CALayer& layer) {
     CGRect e = layer.bounds().standardized();
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path && !shape->path->isEmpty()) {
+    if (const auto* shape = layer.asShapeLayer(); shape && shape->path && !shape->path->isEmpty()) {
         const CGFloat half = shape->lineWidth / 2 + shape->lineWidth;
         e = e.unionWith(shape->path->bounds().insetBy(-half, -half));
     }
@@ -246,7 +266,7 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         ctx.fillPath();
         if (narrowed) cairo_restore(ctx.cairo());
     }
-    if (const auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); own && shape && !skipping(cull)) drawShape(ctx, *shape);
+    if (const auto* shape = layer.asShapeLayer(); own && shape && !skipping(cull)) drawShape(ctx, *shape);
 
     ctx.saveGState();
     if (layer.masksToBounds()) {
@@ -262,6 +282,8 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     }
     if (UIView* view = layer.owningView(); own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
         view->didDisplay();  // what it would draw here is hidden: drawn as far as this region goes
+    } else if (own && view && typeid(*view) == typeid(UIView)) {
+        view->didDisplay();  // a plain view draws nothing of its own: no state to set up for it
     } else if (own && view) {
         // A view draws within its bounds.
         ctx.saveGState();
@@ -272,10 +294,12 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         ctx.restoreGState();
         view->didDisplay();
     }
-    // Back to front: zPosition first, then order among equals.
+    // Back to front: zPosition first, then order among equals. A copy: the views' drawing may change
+    // the tree while it is walked.
     std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
-    std::stable_sort(subs.begin(), subs.end(),
-                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
+    if (std::adjacent_find(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() != b->zPosition(); }) !=
+        subs.end())
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     for (const auto& sub : subs) renderLayerIn(ctx, *sub, true, cull);
     ctx.restoreGState();
 
@@ -415,7 +439,7 @@ bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cul
     bool simple = ctx.isDegenerate();
     if (!simple && m.xy == 0 && m.yx == 0 && layer.opacity() >= 1 && !layer.mask() &&
         !(layer.shadowOpacity() > 0 && visible(layer.shadowColor())) && !(layer.cornerRadius() > 0) &&
-        !(layer.borderWidth() > 0) && dynamic_cast<const CAShapeLayer*>(&layer) == nullptr) {
+        !(layer.borderWidth() > 0) && layer.asShapeLayer() == nullptr) {
         const UIView* view = layer.owningView();
         // Pictures only pixel for pixel: a scaled one's filter samples by where the drawing starts.
         const CGRect b = layer.bounds();
@@ -492,9 +516,17 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
             if (!cut.empty()) out.push_back({&layer, PaintStep::Drawing, cut});
         }
     }
-    std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
-    std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
-    for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+    // Nothing here runs a view's drawing, so the sublayers stay as they are while they are walked; they
+    // are sorted only when their zPositions differ.
+    const auto& all = layer.sublayers();
+    if (std::adjacent_find(all.begin(), all.end(), [](const auto& a, const auto& c) { return a->zPosition() != c->zPosition(); }) ==
+        all.end()) {
+        for (const auto& sub : all) collectCovers(ctx, *sub, true, cull, inner, out);
+    } else {
+        std::vector<std::shared_ptr<CALayer>> subs = all;
+        std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
+        for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+    }
     ctx.restoreGState();
 }
 

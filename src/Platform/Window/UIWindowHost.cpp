@@ -168,7 +168,7 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
                 cairo_surface_destroy(front);
             }
             // Black, as a window with nothing behind the tree shows; all of it is drawn anew.
-            front = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            front = createDisplayBackBuffer(w, h);
             width = w;
             height = h;
             tracker.reset();

@@ -7,6 +7,9 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <numbers>
 
@@ -496,6 +499,43 @@ TEST(CGContextPath, BoundingBoxAndCurrentPoint) {
         EXPECT_TRUE(ctx.isPathEmpty());
     });
     EXPECT_FALSE(image->isEmpty());
+}
+
+}  // namespace
+}  // namespace qvt
+
+namespace qvt {
+namespace {
+
+// A display's back buffer is black at any size, and every row of it takes drawing; one made after a
+// painted one is gone starts black again.
+TEST(DisplayBackBuffer, StartsBlackAndTakesDrawingToItsLastRow) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{1280, 960}, std::pair{1024, 512}, std::pair{333, 7}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        for (int round = 0; round < 2; ++round) {
+            cairo_surface_t* s = createDisplayBackBuffer(w, h);
+            ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+            ASSERT_EQ(cairo_image_surface_get_format(s), CAIRO_FORMAT_RGB24);
+            ASSERT_EQ(cairo_image_surface_get_width(s), w);
+            ASSERT_EQ(cairo_image_surface_get_height(s), h);
+            const int stride = cairo_image_surface_get_stride(s);
+            const auto pixel = [&](int x, int y) {
+                cairo_surface_flush(s);
+                std::uint32_t p;
+                std::memcpy(&p, cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
+                return p & 0xFFFFFFu;
+            };
+            EXPECT_EQ(pixel(0, 0), 0u);
+            EXPECT_EQ(pixel(w - 1, h - 1), 0u);
+            cairo_t* cr = cairo_create(s);
+            cairo_set_source_rgb(cr, 1, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            EXPECT_EQ(pixel(w - 1, h - 1), 0xFF0000u);
+            EXPECT_EQ(pixel(0, 0), 0xFF0000u);
+            cairo_surface_destroy(s);
+        }
+    }
 }
 
 }  // namespace

@@ -302,6 +302,21 @@ TEST(MediaTestCardTest, I420FramesComeBackAsTheColoursSentAtAnySize) {
             const auto back = bgraFromMediaVideo(MediaVideoFormatI420, w, h, bytesOf(i420));
             ASSERT_EQ(back.size(), bgra.size());
             EXPECT_NEAR(static_cast<unsigned char>(back[2]), c.r, 3);
+            // Written straight into wider rows (a tile of a back buffer): the colours, and not a byte
+            // beside the frame's rows.
+            const auto maker = videoFrameMakerFor(MediaVideoFormatI420, w, h, MediaBytes(i420));
+            ASSERT_TRUE(maker);
+            const std::ptrdiff_t stride = std::ptrdiff_t{w} * 4 + 12;
+            std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride * (h + 1)), 0xAB);
+            ASSERT_TRUE(maker.write(rows.data(), stride));
+            const std::uint8_t* last = rows.data() + (h - 1) * stride + (w - 1) * 4;
+            EXPECT_NEAR(last[2], c.r, 3);
+            EXPECT_NEAR(last[1], c.g, 3);
+            EXPECT_NEAR(last[0], c.b, 3);
+            int touched = 0;
+            for (int y = 0; y <= h; ++y)
+                for (std::ptrdiff_t x = (y < h ? std::ptrdiff_t{w} * 4 : 0); x < stride; ++x) touched += rows[y * stride + x] != 0xAB;
+            EXPECT_EQ(touched, 0);
         }
     }
     // Sizes that do not match the planes are refused, like BGRA.
@@ -314,6 +329,54 @@ TEST(MediaTestCardTest, I420FramesComeBackAsTheColoursSentAtAnySize) {
     auto maker = videoFrameMakerFor(MediaVideoFormatI420, 5, 3, MediaBytes(planes));
     ASSERT_TRUE(maker);
     EXPECT_EQ(maker()->pixelWidth(), 5);
+}
+
+// Planes read where they lie, rows further apart than the frame is wide (as in a shared buffer), give
+// the frame packed planes give; planes too narrow for the size are refused.
+TEST(MediaTestCardTest, PlanesWithTheirOwnStridesGiveThePackedFramesPicture) {
+    for (auto [w, h] : {std::pair{5, 3}, std::pair{320, 240}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::string bgra;
+        for (int i = 0; i < w * h; ++i)
+            bgra += {static_cast<char>(i * 7), static_cast<char>(i * 3), static_cast<char>(200 - i % 50), '\xff'};
+        const auto i420 = i420FromBGRA(w, h, bytesOf(bgra));
+        const auto packed = I420PlaneView::packed(bytesOf(i420), w, h);
+        ASSERT_TRUE(packed);
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const int widths[3] = {w, cw, cw}, heights[3] = {h, ch, ch}, pads[3] = {7, 5, 3};
+        std::vector<std::uint8_t> spread[3];
+        I420PlaneView apart;
+        for (int p = 0; p < 3; ++p) {
+            apart.stride[p] = widths[p] + pads[p];
+            spread[p].assign(static_cast<std::size_t>(apart.stride[p] * heights[p]), 0x5A);
+            for (int y = 0; y < heights[p]; ++y)
+                std::memcpy(spread[p].data() + y * apart.stride[p], packed->data[p] + y * packed->stride[p], widths[p]);
+            apart.data[p] = spread[p].data();
+        }
+        const auto want = imageFromMediaVideo(MediaVideoFormatI420, w, h, i420);
+        const auto got = imageFromI420(apart, w, h);
+        ASSERT_TRUE(want && got);
+        const auto maker = videoFrameMakerFor(w, h, apart, nullptr);
+        ASSERT_TRUE(maker);
+        const auto made = maker();
+        ASSERT_TRUE(made);
+        int differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto a = want->pixelAt(x, y), b = got->pixelAt(x, y), c = made->pixelAt(x, y);
+                differ += a.r != b.r || a.g != b.g || a.b != b.b || a.r != c.r || a.g != c.g || a.b != c.b;
+            }
+        EXPECT_EQ(differ, 0);
+        I420PlaneView narrow = apart;
+        narrow.stride[1] = cw - 1;
+        EXPECT_FALSE(imageFromI420(narrow, w, h));
+        EXPECT_FALSE(videoFrameMakerFor(w, h, narrow, nullptr));
+        I420PlaneView missing = apart;
+        missing.data[2] = nullptr;
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * 4 * h);
+        EXPECT_FALSE(writeI420AsBGRA(missing, w, h, rows.data(), std::ptrdiff_t{w} * 4));
+        EXPECT_TRUE(writeI420AsBGRA(apart, w, h, rows.data(), std::ptrdiff_t{w} * 4));
+    }
 }
 
 }  // namespace

@@ -553,6 +553,34 @@ TEST(RegionRendering, ViewsOutsideTheRegionDoNotDraw) {
 
 }
 
+// Drawn straight onto the target (upright boxes only): a view on whole pixels whose edge lies on the
+// region's paints nothing in it and is not asked to draw (a tile beside a changed tile of a wall), with
+// or without the tracker's areas; one that reaches a pixel in draws.
+TEST(RegionRendering, AViewWhoseEdgeLiesOnTheRegionsIsNotAskedToDraw) {
+    struct Upright : DamagePaintedView {
+        using DamagePaintedView::DamagePaintedView;
+        bool drawsOnlyUprightBoxes() const override { return true; }
+    };
+    for (const bool withAreas : {false, true}) {
+        SCOPED_TRACE(withAreas ? "with the tracker's areas" : "without");
+        auto root = damageBox(CGRectMake(0, 0, 200, 100), UIColor::whiteColor());
+        auto beside = std::make_shared<Upright>(CGRectMake(50, 0, 30, 30));
+        auto below = std::make_shared<Upright>(CGRectMake(0, 40, 50, 20));
+        auto into = std::make_shared<Upright>(CGRectMake(10, 39, 20, 20));
+        for (const auto& v : {beside, below, into}) root->addSubview(v);
+        LayerDamageTracker tracker;
+        tracker.damage(*root->layer());
+        RegionCanvas canvas(200, 100);
+        CGContext ctx(canvas.surface, 1);
+        renderLayerInRects(ctx, *root->layer(), {CGRectMake(0, 0, 50, 40)},
+                           withAreas ? tracker.paintedAreas(*root->layer()) : PaintedAreaLookup{});
+        EXPECT_EQ(beside->draws, 0);
+        EXPECT_EQ(below->draws, 0);
+        EXPECT_EQ(into->draws, 1);
+        EXPECT_EQ(canvas.at(20, 39), 0xFF00FF00u) << "the pixel it reaches is its own";
+    }
+}
+
 // Drawn straight onto the target (upright boxes only): a video frame beside the region (its edge on the
 // region's) is neither written nor made for it; a region through it makes its picture, one around it
 // writes it straight.
