@@ -17,6 +17,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "SocketIO/SocketManager.h"
 
 namespace qvt {
 
@@ -56,6 +57,14 @@ QVTLiveServices QVTLiveServices::defaults() {
         return true;
     }();
     (void)httpDnsSetUp;
+    // A class's first requests and its control connection should not wait for the process's network
+    // threads and their libraries to start: they start with the first services.
+    static const bool networkStarted = [] {
+        URLSession::startNetworkThread();
+        QVTSocketManager::startNetworkThread();
+        return true;
+    }();
+    (void)networkStarted;
     // The core's switch on the process's module loggers, once per process.
     QVTLiveCoreLogVM logSwitch;
     QVTLiveServices services;
