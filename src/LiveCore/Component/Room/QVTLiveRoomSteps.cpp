@@ -64,6 +64,7 @@ void QVTLiveRoomSteps::perform(QVTLiveRoom& room, const QVTLiveRoomJoinEffect& e
             room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultFailed);
             tellJoined(room, room.error_);
             report(room, QVTDataReportJoinRoomRetKeyEvent::initWithStatus(1001));
+            room.reporting_->releaseReports();
             break;
         case Effect::LoadCompleted:
             report(room, QVTDataReportLoadInfoRetKeyEvent::initWithMode(1, 0));
@@ -133,6 +134,7 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
     // The control connection takes the most round trips: where the class's control server is known
     // from an earlier join, it opens before anything else, while the information loads.
     QVTLiveRoomAssembly::openKnownChannelAhead(room);
+    room.reporting_->holdReportsWhileJoining();
     room.roomVM_->setStatus(QVTRoomStatus::Loading);
     report(room, QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
@@ -147,8 +149,10 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
         if (r && isCurrent(*r, attempt)) feed(*r, {Event::InformationLoaded});
     };
     room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
+    // The chat answer names the control server, whose connection is the longest chain of the join:
+    // its request leaves first.
     room.loadInfoDisposable_ =
-        merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
+        merge<Unit>({room.fetchIMInfo(), room.fetchUserInfo(), room.fetchClassInfo()}).subscribe(std::move(observer));
 }
 
 // MARK: - Steps 3 and 4
@@ -215,6 +219,7 @@ void QVTLiveRoomSteps::completeChannelJoin(QVTLiveRoom& room, bool ok) {
     report(room, QVTDataReportChannelJoinRetKeyEvent::initWithMode(1, ok ? 0 : (room.error_ ? room.error_->code() : 0)));
     tellJoined(room, ok ? std::nullopt : room.error_);
     report(room, QVTDataReportJoinRoomRetKeyEvent::initWithStatus(ok ? 0 : 1001));
+    room.reporting_->releaseReports();
 }
 
 void QVTLiveRoomSteps::tellJoined(QVTLiveRoom& room, const std::optional<QVTError>& error) {
@@ -240,6 +245,7 @@ void QVTLiveRoomSteps::startNetDelayReport(QVTLiveRoom& room) {
 // MARK: - Steps 8 and 9
 
 void QVTLiveRoomSteps::prepareLeave(QVTLiveRoom& room, std::uint64_t reason) {
+    room.reporting_->releaseReports();
     room.roomVM_->setStatus(QVTRoomStatus::Leaving);
     if (room.documentVM_) room.documentVM_->removeAllDocument();
     if (room.playbackVM_) room.playbackVM_->pause();
