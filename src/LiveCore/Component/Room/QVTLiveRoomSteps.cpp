@@ -131,9 +131,6 @@ void QVTLiveRoomSteps::networkReachabilityChanged(QVTLiveRoom& room, std::int64_
 // MARK: - Steps 1 and 2
 
 void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
-    // The control connection takes the most round trips: where the class's control server is known
-    // from an earlier join, it opens before anything else, while the information loads.
-    QVTLiveRoomAssembly::openKnownChannelAhead(room);
     room.reporting_->holdReportsWhileJoining();
     room.roomVM_->setStatus(QVTRoomStatus::Loading);
     report(room, QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
@@ -153,6 +150,12 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
     // its request leaves first.
     room.loadInfoDisposable_ =
         merge<Unit>({room.fetchIMInfo(), room.fetchUserInfo(), room.fetchClassInfo()}).subscribe(std::move(observer));
+    // The control connection takes the most round trips: where the class's control server is known
+    // from an earlier join, its transport opens while the answers are out. It opens after the
+    // requests left, so that they reach the service ahead of its handshake; a chat answer already in
+    // has opened the connection it names.
+    if (room.flow_.nextState() == QVTLiveRoomStep::LoadInfoComplete && room.chatAnsweredAttempt_ != attempt)
+        QVTLiveRoomAssembly::openKnownChannelAhead(room);
 }
 
 // MARK: - Steps 3 and 4
