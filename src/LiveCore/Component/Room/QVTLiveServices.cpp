@@ -5,6 +5,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
+#include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 #include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/Room/QVTParametersWithSign.h"
@@ -58,10 +59,12 @@ QVTLiveServices QVTLiveServices::defaults() {
     }();
     (void)httpDnsSetUp;
     // A class's first requests and its control connection should not wait for the process's network
-    // threads and their libraries to start: they start with the first services.
+    // threads and their libraries to start: they start with the first services. So does the
+    // installation's report identifier, made (and stored) once the first time the app runs.
     static const bool networkStarted = [] {
         URLSession::startNetworkThread();
         QVTSocketManager::startNetworkThread();
+        (void)QVTIdentifierForVendor(UserDefaults::standardUserDefaults());
         return true;
     }();
     (void)networkStarted;
