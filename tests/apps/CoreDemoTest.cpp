@@ -167,12 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "/offline/remote/fractions/index.html?cocos=1.0.0 opens the cached copy http://127.0.0.1:",
                    "/coursewares/fractions/index.html", "courseware: loaded doc-offline \"Fractions\"\n"}},
                  {"has no cached copy", "did not load and is dropped", "join failed"}},
-        // The service refuses every request for the class; the chat request leaves first, so its
-        // refusal is the one the join reports.
         DemoCase{"RefusedClassFailsTheJoin",
                  "--class no-such-class --timeout 60",
                  2,
-                 {{"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 4: 加载信道服务配置出错",
+                 {{"loading: load-info failed", "room: join failed: com.nimbo.QVTLiveCore.LiveRoom 3: 加载课程配置出错",
                    "cause: com.qvt.error.service.answer", "exit: 2"}},
                  {"room: joined"}},
         // The service holds the class as ended; the demo names it in progress: the room hears the end

@@ -106,12 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                   // the screen's own key events reach the local report host
                   {"roomDidJoin: ok", "service: beacon critical.gif key_tip/award"}},
                  {"roomDidJoin: error", "timed out", "exit: 6"}},
-        // The service refuses every request for the class; the chat request leaves first, so its
-        // refusal is the one the join reports.
         HostCase{"RefusedClassFailsTheJoin",
                  "--class no-such-class --timeout 60",
                  2,
-                 {{"factory: room screen for class no-such-class", "roomDidJoin: error com.nimbo.QVTLiveCore.LiveRoom 4: ",
+                 {{"factory: room screen for class no-such-class", "roomDidJoin: error com.nimbo.QVTLiveCore.LiveRoom 3: ",
                    "exit: 2"}},
                  {"roomDidJoin: ok"}},
         // The room is left at the time-out like a student's back button: "user left".
