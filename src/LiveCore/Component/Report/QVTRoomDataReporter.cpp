@@ -134,25 +134,13 @@ void QVTRoomDataReporter::reportInfoWithModel(QVTDataReportModel model) {
     sendNextInfo(line->first);
 }
 
-std::unique_ptr<QVTRoomDataReporter::Hold> QVTRoomDataReporter::holdInformationReports() {
-    ++holds_;
-    return std::make_unique<Hold>(weak_from_this());
-}
-
-QVTRoomDataReporter::Hold::~Hold() {
-    auto reporter = reporter_.lock();
-    if (!reporter || --reporter->holds_ > 0) return;
-    // Each line sends its first waiting beacon; the rest follow one at a time as before.
-    for (const auto& [url, line] : reporter->infoLines_) reporter->sendNextInfo(url);
-}
-
 void QVTRoomDataReporter::sendNextInfo(const std::string& url) {
     auto http = http_.lock();
     auto line = infoLines_.find(url);
     if (line == infoLines_.end() || line->second.inFlight) return;
     // Lines stay once made (one per endpoint): their addresses are what the sends below name.
     if (!http) line->second.waiting.clear();
-    if (line->second.waiting.empty() || holds_ > 0) return;
+    if (line->second.waiting.empty()) return;
     auto shared = std::make_shared<QVTDataReportModel>(std::move(line->second.waiting.front()));
     line->second.waiting.pop_front();
     line->second.inFlight = true;

@@ -79,21 +79,6 @@ public:
                                           std::function<void(const QVTError&)> failure)>;
     void setFileSender(FileSender sender) { fileSender_ = std::move(sender); }
 
-    // While a hold stands, information beacons wait in their lines, in order, instead of leaving;
-    // they go once the last hold is let go (the hold's own end). Main queue only.
-    class Hold {
-    public:
-        explicit Hold(std::weak_ptr<QVTRoomDataReporter> reporter) : reporter_(std::move(reporter)) {}
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        std::weak_ptr<QVTRoomDataReporter> reporter_;
-    };
-    std::unique_ptr<Hold> holdInformationReports();
-    bool holdingInformationReports() const { return holds_ > 0; }
-
     std::size_t waitingCount() const { return waitingReportQueue_.size(); }
     std::size_t parkedCount() const { return disconnectReportQueue_.size(); }
 
@@ -124,7 +109,6 @@ private:
         bool inFlight = false;
     };
     std::map<std::string, InfoLine> infoLines_;
-    int holds_ = 0;
 };
 
 }  // namespace qvt

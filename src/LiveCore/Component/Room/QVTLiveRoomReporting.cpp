@@ -22,7 +22,6 @@ QVTLiveRoomReporting::QVTLiveRoomReporting(ExecutorPtr mainExecutor, ClockPtr cl
 QVTLiveRoomReporting::~QVTLiveRoomReporting() {
     if (stallMonitor_) stallMonitor_->stopMonitor();
     stopNetDelayReport();
-    releaseReports();
     keyEvents_->sendCompleted();
 }
 
@@ -41,25 +40,9 @@ void QVTLiveRoomReporting::setReportInfoVM(std::shared_ptr<QVTDataReportInfoVM> 
     // The room is open from here on: its main queue is watched until the room goes away.
     stallMonitor_ = PZWLMonitor::make(stallLog_, clock_, queueWatch_);
     stallMonitor_->startMonitor();
-    if (holding_ && reportInfoVM_->reporter()) hold_ = reportInfoVM_->reporter()->holdInformationReports();
     auto cached = std::move(reportInfoCaches_);
     reportInfoCaches_.clear();
     for (auto& event : cached) report(std::move(event));
-}
-
-void QVTLiveRoomReporting::holdReportsWhileJoining() {
-    if (holding_) return;
-    holding_ = true;
-    if (reportInfoVM_ && reportInfoVM_->reporter()) hold_ = reportInfoVM_->reporter()->holdInformationReports();
-    // Invalidated by releaseReports (the destructor's too), so the timer never outlives this object.
-    holdLimit_ = Timer::scheduledOn(clock_, kJoinHoldLimit, false, [this](Timer&) { releaseReports(); }, mainExecutor_);
-}
-
-void QVTLiveRoomReporting::releaseReports() {
-    holding_ = false;
-    if (holdLimit_) holdLimit_->invalidate();
-    holdLimit_.reset();
-    hold_.reset();
 }
 
 void QVTLiveRoomReporting::startNetDelayReport(DelaySampler sampler) {

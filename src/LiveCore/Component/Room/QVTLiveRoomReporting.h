@@ -7,7 +7,6 @@
 #include "LiveCore/Component/Report/QVTDataReportEvents.h"
 #include "LiveCore/Component/Report/PZWLMonitor.h"
 #include "LiveCore/Component/Report/QVTDataReportStream.h"
-#include "LiveCore/Component/Report/QVTRoomDataReporter.h"
 #include "Platform/Reactive/Signal.h"
 #include "Platform/Reactive/Subject.h"
 #include "Platform/Runtime/Clock.h"
@@ -49,13 +48,6 @@ public:
     // Every key event as it is handed over.
     Signal<QVTDataReportKeyEvent> keyEvents() const { return *keyEvents_; }
 
-    // While the room joins, its reports wait in the report queue (in order) rather than compete with
-    // the join's own exchanges; they leave when the hold is let go, or after kJoinHoldLimit s on the
-    // clock at most. Holding again while held changes nothing.
-    static constexpr TimeInterval kJoinHoldLimit = 3;
-    void holdReportsWhileJoining();
-    void releaseReports();
-
     // Every 30 s on the main executor, a record from `sampler` goes to the report view model.
     void startNetDelayReport(DelaySampler sampler);
     void stopNetDelayReport();
@@ -70,10 +62,6 @@ private:
     std::shared_ptr<Subject<QVTDataReportKeyEvent>> keyEvents_;
     std::shared_ptr<Timer> netDelayTimer_;
     std::shared_ptr<PZWLMonitor> stallMonitor_;
-    bool holding_ = false;
-    std::shared_ptr<Timer> holdLimit_;
-    // After the report view model: let go first, so the beacons it releases still have their sender.
-    std::unique_ptr<QVTRoomDataReporter::Hold> hold_;
 };
 
 }  // namespace qvt

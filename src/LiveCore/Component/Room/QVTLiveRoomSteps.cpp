@@ -64,7 +64,6 @@ void QVTLiveRoomSteps::perform(QVTLiveRoom& room, const QVTLiveRoomJoinEffect& e
             room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultFailed);
             tellJoined(room, room.error_);
             report(room, QVTDataReportJoinRoomRetKeyEvent::initWithStatus(1001));
-            room.reporting_->releaseReports();
             break;
         case Effect::LoadCompleted:
             report(room, QVTDataReportLoadInfoRetKeyEvent::initWithMode(1, 0));
@@ -131,7 +130,6 @@ void QVTLiveRoomSteps::networkReachabilityChanged(QVTLiveRoom& room, std::int64_
 // MARK: - Steps 1 and 2
 
 void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
-    room.reporting_->holdReportsWhileJoining();
     room.roomVM_->setStatus(QVTRoomStatus::Loading);
     report(room, QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
@@ -146,10 +144,8 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
         if (r && isCurrent(*r, attempt)) feed(*r, {Event::InformationLoaded});
     };
     room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
-    // The chat answer names the control server, whose connection is the longest chain of the join:
-    // its request leaves first.
     room.loadInfoDisposable_ =
-        merge<Unit>({room.fetchIMInfo(), room.fetchUserInfo(), room.fetchClassInfo()}).subscribe(std::move(observer));
+        merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
     // The control connection takes the most round trips: where the class's control server is known
     // from an earlier join, its transport opens while the answers are out. It opens after the
     // requests left, so that they reach the service ahead of its handshake; a chat answer already in
@@ -222,7 +218,6 @@ void QVTLiveRoomSteps::completeChannelJoin(QVTLiveRoom& room, bool ok) {
     report(room, QVTDataReportChannelJoinRetKeyEvent::initWithMode(1, ok ? 0 : (room.error_ ? room.error_->code() : 0)));
     tellJoined(room, ok ? std::nullopt : room.error_);
     report(room, QVTDataReportJoinRoomRetKeyEvent::initWithStatus(ok ? 0 : 1001));
-    room.reporting_->releaseReports();
 }
 
 void QVTLiveRoomSteps::tellJoined(QVTLiveRoom& room, const std::optional<QVTError>& error) {
@@ -248,7 +243,6 @@ void QVTLiveRoomSteps::startNetDelayReport(QVTLiveRoom& room) {
 // MARK: - Steps 8 and 9
 
 void QVTLiveRoomSteps::prepareLeave(QVTLiveRoom& room, std::uint64_t reason) {
-    room.reporting_->releaseReports();
     room.roomVM_->setStatus(QVTRoomStatus::Leaving);
     if (room.documentVM_) room.documentVM_->removeAllDocument();
     if (room.playbackVM_) room.playbackVM_->pause();

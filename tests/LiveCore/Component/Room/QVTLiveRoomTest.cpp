@@ -240,65 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The message center filters with the room's own filter, which creating the room cleared, and
 // leaves the process's shared one alone.
-// The room's reports wait while it joins (at a service that answers in turn they would stand before
-// the join's own exchanges) and leave, all and in the order they were made, once the join has its
-// outcome, the room leaves, or the hold's time limit passes.
-class LiveRoomReportHold;
-struct ReportHoldCase {
-    const char* name;
-    void (*end)(LiveRoomReportHold&);
-};
-
-class LiveRoomReportHold : public LiveRoomTest, public ::testing::WithParamInterface<ReportHoldCase> {
-public:
-    // Every report is a beacon to a ".gif" path; key events go to "critical.gif" under the report host
-    // (the service's default one for those made before the user's answer named its own).
-    static bool isReport(const std::string& path) { return path.ends_with(".gif"); }
-    Log reportsSent(const std::string& endpoint) const {
-        Log out;
-        for (const auto& r : server.requests())
-            if (isReport(r.path) && r.path.ends_with(endpoint)) out.push_back(r.params.count("opt") ? r.params.at("opt") : r.path);
-        return out;
-    }
-    void answerChannel(std::optional<QVTError> error) { channels.back()->answerJoin(std::move(error)); }
-    void leave() { room->leave(); }
-    void wait(TimeInterval seconds) { advance(seconds); }
-};
-
-TEST_P(LiveRoomReportHold, ReportsWaitForTheJoinsOutcome) {
-    for (const char* path : {"/critical.gif", "/report/critical.gif", "/report/device.gif", "/report/mediaDevice.gif"})
-        server.on(path, [](const RoomTestRequest&) { return RoomTestAnswer{200, "{}"}; });
-    room = makeRoom();
-    Log made;
-    auto sub = room->keyEvents().subscribeNext([&](const QVTDataReportKeyEvent& e) { made.push_back(e.opt()); });
-    joinToChannel();
-    advance(QVTLiveRoomReporting::kJoinHoldLimit - 0.5);
-    MainQueue::shared()->poll();
-    ASSERT_GE(made.size(), 4u);
-    EXPECT_EQ(reportsSent(".gif"), Log{}) << "a report left while the room was joining";
-
-    GetParam().end(*this);
-    MainQueue::shared()->poll();
-    EXPECT_EQ(reportsSent("critical.gif"), made);
-    EXPECT_EQ(reportsSent("/device.gif").size(), 1u);
-    EXPECT_EQ(reportsSent("/mediaDevice.gif").size(), 1u);
-    // From here on a report leaves when it is made.
-    const std::size_t before = reportsSent("critical.gif").size();
-    NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidEnterBackgroundNotification);
-    EXPECT_EQ(reportsSent("critical.gif").size(), before + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    HowTheHoldEnds, LiveRoomReportHold,
-    ::testing::Values(ReportHoldCase{"Joined", [](LiveRoomReportHold& t) { t.answerChannel(std::nullopt); }},
-                      ReportHoldCase{"ChannelRefused",
-                                     [](LiveRoomReportHold& t) {
-                                         t.answerChannel(QVTError("com.nimbo.QVTLiveCore.MessageChannel", 5));
-                                     }},
-                      ReportHoldCase{"LeftWhileJoining", [](LiveRoomReportHold& t) { t.leave(); }},
-                      ReportHoldCase{"NoAnswerWithinTheLimit", [](LiveRoomReportHold& t) { t.wait(0.5); }}),
-    [](const ::testing::TestParamInfo<ReportHoldCase>& info) { return std::string(info.param.name); });
-
 TEST_F(LiveRoomTest, MessageCenterUsesTheFilterTheRoomWasGiven) {
     const std::string stale = R"({"api":"muteAudio","msg_sender":"T1","msg_group_key":"g","msg_receiver":"U1","msg_uuid":"x","msg_index":1})";
     auto own = std::make_shared<QVTFilterMsgModel>();
@@ -392,17 +333,18 @@ TEST_F(LiveRoomTest, TheControlChannelConnectsWhileTheOtherAnswersAreOut) {
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
 }
 
-// The chat request leaves first (its answer starts the control connection, the join's longest chain),
-// and an early transport to a remembered control server opens only once the three requests are out,
-// so that at a service answering in turn they stand ahead of its handshake.
-TEST_F(LiveRoomTest, TheInformationRequestsLeaveChatFirstAndBeforeTheEarlyTransport) {
+// An early transport to a remembered control server opens only once the three information requests
+// are out (in the step's order), so that at a service answering in turn they stand ahead of its
+// handshake.
+TEST_F(LiveRoomTest, TheInformationRequestsLeaveBeforeTheEarlyTransport) {
     roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>();
     roomServices.channelAddresses->remember(server.base(), "an earlier class", "http://127.0.0.1:9");
     Log sentWhenOpened;
     auto make = roomServices.channelFactory;
     roomServices.channelFactory = [&, make](const std::string& url, const QVTRoomInfo& i, const QVTUser& u) {
         if (sentWhenOpened.empty())
-            for (const auto& r : server.requests()) sentWhenOpened.push_back(r.path);
+            for (const auto& r : server.requests())
+                if (r.path.starts_with("/service/")) sentWhenOpened.push_back(r.path);
         return make(url, i, u);
     };
     server.hold(kChatPath);
@@ -410,7 +352,7 @@ TEST_F(LiveRoomTest, TheInformationRequestsLeaveChatFirstAndBeforeTheEarlyTransp
     ASSERT_TRUE(room->join());
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0]->transportsAhead, 1);
-    EXPECT_EQ(sentWhenOpened, (Log{kChatPath, kUserPath, kClassPath}));
+    EXPECT_EQ(sentWhenOpened, (Log{kUserPath, kClassPath, kChatPath}));
 }
 
 // A class joined before: its control server is known, so the connection's transport opens before any
