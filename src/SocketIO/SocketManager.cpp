@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/MainQueue.h"
 #include "SocketIO/SocketLogger.h"
+#include "SocketIO/detail/Network.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -164,6 +165,8 @@ private:
 
 QVTSocketManager::QVTSocketManager(std::string socketURL)
     : socketURL_(std::move(socketURL)), handleQueue_(MainQueue::shared()) {}
+
+void QVTSocketManager::startNetworkThread() { detail::startNetworkThread(); }
 
 std::shared_ptr<QVTSocketManager> QVTSocketManager::make(std::string socketURL, QVTSocketOptions config) {
     std::shared_ptr<QVTSocketManager> manager(new QVTSocketManager(std::move(socketURL)));

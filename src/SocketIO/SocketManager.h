@@ -24,6 +24,9 @@ public:
         std::weak_ptr<QVTSocketEngineClient> client, const std::string& url, const QVTSocketOptions& config)>;
 
     static std::shared_ptr<QVTSocketManager> make(std::string socketURL, QVTSocketOptions config = {});
+    // Starts the sockets' network thread now, so that a process's first connection does not wait for
+    // it. Any thread; more calls change nothing.
+    static void startNetworkThread();
     ~QVTSocketManager();
     QVTSocketManager(const QVTSocketManager&) = delete;
     QVTSocketManager& operator=(const QVTSocketManager&) = delete;

@@ -1051,6 +1051,8 @@ std::shared_ptr<URLSession> URLSession::shared() {
     return *session;
 }
 
+void URLSession::startNetworkThread() { Engine::shared(); }
+
 fs::path URLSession::downloadsInProgressFolder() { return AppFolders::temporary() / "QVTDownloads"; }
 
 URLSessionTaskPtr URLSession::makeTask(std::shared_ptr<Transfer> transfer) {

@@ -79,6 +79,9 @@ public:
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration = {});
     // The process-wide session with the default configuration.
     static std::shared_ptr<URLSession> shared();
+    // Starts the network thread and the HTTP and TLS libraries now, so that a process's first request
+    // does not wait for them. Any thread; more calls change nothing.
+    static void startNetworkThread();
 
     const URLSessionConfiguration& configuration() const { return configuration_; }
 

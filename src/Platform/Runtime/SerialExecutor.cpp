@@ -7,17 +7,11 @@
 namespace qvt {
 
 SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), state_(std::make_shared<State>()) {
-    std::promise<void> started;
-    auto ready = started.get_future();
-    thread_ = std::thread([state = state_, &started] {
-        {
-            std::lock_guard lock(state->mutex);
-            state->threadId = std::this_thread::get_id();
-        }
-        started.set_value();
-        loop(state);
-    });
-    ready.wait();
+    // The thread's id is known once it is made: the maker need not wait for it to be scheduled. The
+    // lock keeps the loop from looking before the id is in place.
+    std::lock_guard lock(state_->mutex);
+    thread_ = std::thread([state = state_] { loop(state); });
+    state_->threadId = thread_.get_id();
 }
 
 SerialExecutor::~SerialExecutor() {

@@ -3,7 +3,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/url/parse.hpp>
 
+#include <openssl/rand.h>
+
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace qvt::detail {
@@ -19,6 +22,16 @@ asio::io_context& networkContext() {
     // Never torn down: sockets may still be closing while the process exits.
     static auto* holder = new Holder();
     return holder->io;
+}
+
+void startNetworkThread() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        asio::post(networkContext(), [] {
+            unsigned char warm[16];
+            (void)RAND_bytes(warm, sizeof warm);
+        });
+    });
 }
 
 std::optional<ParsedURL> parseURL(const std::string& url) {

@@ -16,6 +16,9 @@ namespace qvt::detail {
 // The one network thread: every socket and HTTP request of the socket layer runs its I/O here and
 // hands its events to the queue its owner named.
 boost::asio::io_context& networkContext();
+// Makes the network thread and has it draw once from the strong random source (each thread's first
+// draw sets up its generator; every WebSocket key is drawn there).
+void startNetworkThread();
 
 struct ParsedURL {
     bool secure = false;

@@ -243,6 +243,8 @@ private:
     std::string channelAheadURL_;
     // Whether a chat answer of this attempt named `channelAheadURL_` (until then, its transport only).
     bool channelAheadConfirmed_ = false;
+    // The join attempt whose chat answer came (0: none yet).
+    std::uint64_t chatAnsweredAttempt_ = 0;
     std::optional<std::string> reportBaseUrl_;
     std::shared_ptr<QVTMessageCenter> messageCenter_;
     std::shared_ptr<QVTLiveStreamManager> liveStreamManager_;

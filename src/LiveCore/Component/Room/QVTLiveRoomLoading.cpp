@@ -243,6 +243,7 @@ bool QVTLiveRoomLoading::applyIMInfo(QVTLiveRoom& room, const boost::json::objec
         return false;
     }
     room.messageChannelURL_ = std::string(data->as_string());
+    room.chatAnsweredAttempt_ = room.flow_.attempt();
     if (book) book->remember(serviceHost(room), chatInformationKey(room), room.messageChannelURL_);
     // The control connection opens now (or, opened early to this address, goes on past its
     // transport), while the other answers are still out.

@@ -130,9 +130,6 @@ void QVTLiveRoomSteps::networkReachabilityChanged(QVTLiveRoom& room, std::int64_
 // MARK: - Steps 1 and 2
 
 void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
-    // The control connection takes the most round trips: where the class's control server is known
-    // from an earlier join, it opens before anything else, while the information loads.
-    QVTLiveRoomAssembly::openKnownChannelAhead(room);
     room.roomVM_->setStatus(QVTRoomStatus::Loading);
     report(room, QVTDataReportLoadInfoKeyEvent::initWithMode(1), true);
     std::weak_ptr<QVTLiveRoom> weak = room.shared_from_this();
@@ -149,6 +146,12 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
     room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
     room.loadInfoDisposable_ =
         merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
+    // The control connection takes the most round trips: where the class's control server is known
+    // from an earlier join, its transport opens while the answers are out. It opens after the
+    // requests left, so that they reach the service ahead of its handshake; a chat answer already in
+    // has opened the connection it names.
+    if (room.flow_.nextState() == QVTLiveRoomStep::LoadInfoComplete && room.chatAnsweredAttempt_ != attempt)
+        QVTLiveRoomAssembly::openKnownChannelAhead(room);
 }
 
 // MARK: - Steps 3 and 4

@@ -5,6 +5,7 @@
 #include "Base/HTTP/QVTNetService.h"
 #include "Base/Logging/QVTBaseLog.h"
 #include "ChatChannelSDK/QVTChatChannel.h"
+#include "LiveCore/Component/Report/QVTDataReportBaseInfo.h"
 #include "LiveCore/Component/Room/QVTChannelAddressBook.h"
 #include "LiveCore/Component/Room/QVTLiveStreamBackEnds.h"
 #include "LiveCore/Component/Room/QVTParametersWithSign.h"
@@ -17,6 +18,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialExecutor.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "SocketIO/SocketManager.h"
 
 namespace qvt {
 
@@ -56,6 +58,16 @@ QVTLiveServices QVTLiveServices::defaults() {
         return true;
     }();
     (void)httpDnsSetUp;
+    // A class's first requests and its control connection should not wait for the process's network
+    // threads and their libraries to start: they start with the first services. So does the
+    // installation's report identifier, made (and stored) once the first time the app runs.
+    static const bool networkStarted = [] {
+        URLSession::startNetworkThread();
+        QVTSocketManager::startNetworkThread();
+        (void)QVTIdentifierForVendor(UserDefaults::standardUserDefaults());
+        return true;
+    }();
+    (void)networkStarted;
     // The core's switch on the process's module loggers, once per process.
     QVTLiveCoreLogVM logSwitch;
     QVTLiveServices services;

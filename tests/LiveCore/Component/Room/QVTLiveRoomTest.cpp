@@ -333,6 +333,28 @@ TEST_F(LiveRoomTest, TheControlChannelConnectsWhileTheOtherAnswersAreOut) {
     EXPECT_EQ(only(log, "didJoin"), Log{"didJoin:ok"});
 }
 
+// An early transport to a remembered control server opens only once the three information requests
+// are out (in the step's order), so that at a service answering in turn they stand ahead of its
+// handshake.
+TEST_F(LiveRoomTest, TheInformationRequestsLeaveBeforeTheEarlyTransport) {
+    roomServices.channelAddresses = std::make_shared<QVTChannelAddressBook>();
+    roomServices.channelAddresses->remember(server.base(), "an earlier class", "http://127.0.0.1:9");
+    Log sentWhenOpened;
+    auto make = roomServices.channelFactory;
+    roomServices.channelFactory = [&, make](const std::string& url, const QVTRoomInfo& i, const QVTUser& u) {
+        if (sentWhenOpened.empty())
+            for (const auto& r : server.requests())
+                if (r.path.starts_with("/service/")) sentWhenOpened.push_back(r.path);
+        return make(url, i, u);
+    };
+    server.hold(kChatPath);
+    room = makeRoom();
+    ASSERT_TRUE(room->join());
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0]->transportsAhead, 1);
+    EXPECT_EQ(sentWhenOpened, (Log{kUserPath, kClassPath, kChatPath}));
+}
+
 // A class joined before: its control server is known, so the connection's transport opens before any
 // answer, and only once the chat answer names that server does the channel go on past it; when the
 // answer names another server, the join goes there and the early channel is let go. A class not
