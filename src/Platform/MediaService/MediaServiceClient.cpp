@@ -355,7 +355,7 @@ struct MediaServiceClient::Impl {
             readTimer.expires_after(kReadRest);
             readTimer.async_wait([this](boost::system::error_code ec) {
                 if (ec || !open()) return;
-                readAfterRest();
+                readMore();
             });
             return;
         }
@@ -418,17 +418,8 @@ struct MediaServiceClient::Impl {
         return true;
     }
 
-    // While bytes keep coming, rest after rest with no readiness to watch; once a rest brought none,
+    // After a rest or a full batch: read what waits with no readiness to watch; when nothing waits,
     // as bytes arrive again.
-    void readAfterRest() {
-        const auto buffers = readBuffers();
-        boost::system::error_code ec;
-        const std::size_t n = socket.read_some(buffers, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) return readNext();
-        if (ec) return finish(closeReason(ec));
-        readOn(n, asio::buffer_size(buffers));
-    }
-
     void readMore() {
         const auto buffers = readBuffers();
         boost::system::error_code ec;
