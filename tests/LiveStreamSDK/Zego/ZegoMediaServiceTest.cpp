@@ -176,9 +176,20 @@ TEST_F(ZegoMediaServiceTest, RefusedJoinExpiredTokenAndTheServiceKilledAndBack) 
     EXPECT_EQ(student.heard->playOk.size(), plays);
 }
 
+// A listener that hears only what a test overrides.
+struct QuietLinkListener : ZegoMediaLinkListener {
+    void linkPublished(const std::string&, int) override {}
+    void linkPlayAnswered(const std::string&, int) override {}
+    void linkStreamEnded(const std::string&) override {}
+    void linkDeviceState(const std::string&, bool, bool) override {}
+    void linkVideo(const ZegoMediaVideoFrame&) override {}
+    void linkAudio(const ZegoMediaAudioFrame&) override {}
+    void linkLost(int) override {}
+};
+
 // Holds the link's connection thread inside a stream announcement until the room is joined again
 // from another thread, then lets it go on to the link's own state.
-struct HeldAnnouncement final : ZegoMediaLinkListener {
+struct HeldAnnouncement final : QuietLinkListener {
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false, rejoining = false;
@@ -197,13 +208,6 @@ struct HeldAnnouncement final : ZegoMediaLinkListener {
         // Room for the other thread to be inside its join when this handler goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    void linkPublished(const std::string&, int) override {}
-    void linkPlayAnswered(const std::string&, int) override {}
-    void linkStreamEnded(const std::string&) override {}
-    void linkDeviceState(const std::string&, bool, bool) override {}
-    void linkVideo(const ZegoMediaVideoFrame&) override {}
-    void linkAudio(const ZegoMediaAudioFrame&) override {}
-    void linkLost(int) override {}
 };
 
 // A join replaces the connection while the old one's thread is in a handler that goes on to the
@@ -226,7 +230,7 @@ TEST_F(ZegoMediaServiceTest, JoiningAgainWhileTheOldConnectionIsInAHandlerGoesOn
 }
 
 // Answers every join, and joins once more from the first answer, as a kit's owner retrying at once does.
-struct JoinsAgainFromTheAnswer final : ZegoMediaLinkListener {
+struct JoinsAgainFromTheAnswer final : QuietLinkListener {
     std::weak_ptr<ZegoServiceLink> link;
     std::mutex mutex;
     std::condition_variable changed;
@@ -242,13 +246,6 @@ struct JoinsAgainFromTheAnswer final : ZegoMediaLinkListener {
             if (auto l = link.lock()) l->join("room-1", "2", "Student", "token");
         changed.notify_all();
     }
-    void linkPublished(const std::string&, int) override {}
-    void linkPlayAnswered(const std::string&, int) override {}
-    void linkStreamEnded(const std::string&) override {}
-    void linkDeviceState(const std::string&, bool, bool) override {}
-    void linkVideo(const ZegoMediaVideoFrame&) override {}
-    void linkAudio(const ZegoMediaAudioFrame&) override {}
-    void linkLost(int) override {}
 };
 
 // Nothing to reach: the failed answer comes outside the link's lock, so the listener may join again

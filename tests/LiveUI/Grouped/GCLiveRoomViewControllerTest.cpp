@@ -58,6 +58,14 @@ protected:
     bool joined() {
         return passUntil([&] { return gc->roomStatus() == QVTRoomScreenStatusJoinFinished; });
     }
+    // The teacher starts quiz 7, its page on a loopback port where nothing answers: the quiz window.
+    std::shared_ptr<QVTSCAnswerView> startQuiz() {
+        EXPECT_TRUE(injectMessage({{"api", "onlineTest"},
+                                   {"command", {{"cmd", "start"}, {"id", 7}, {"url", "http://127.0.0.1:9/quiz"}, {"args", {{"tid", 7}}}}}},
+                                  "T1"));
+        pump();
+        return findView<QVTSCAnswerView>();
+    }
     std::shared_ptr<UILabel> tip() { return gc->groupToolView()->tearchTipsLabel(); }
     std::string joinPath() const { return "/lesson/group/join/R1"; }
 
@@ -766,12 +774,7 @@ TEST_F(GroupedRoom, TheQuizPutsTheOpenChatAway) {
     pump();
     auto chat = gc->chatViewController()->view();
     ASSERT_TRUE(isVisible(*chat));
-    // The grouped class's quiz page comes with the command; a loopback port where nothing answers.
-    ASSERT_TRUE(injectMessage({{"api", "onlineTest"},
-                               {"command", {{"cmd", "start"}, {"id", 7}, {"url", "http://127.0.0.1:9/quiz"}, {"args", {{"tid", 7}}}}}},
-                              "T1"));
-    pump();
-    auto quiz = findView<QVTSCAnswerView>();
+    auto quiz = startQuiz();
     ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
     EXPECT_FALSE(isVisible(*chat));
     EXPECT_FALSE(button->isSelected());
@@ -795,11 +798,7 @@ TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
     passTime(5.5);
     ASSERT_TRUE(gc->toolBarView()->isHidden());
     ASSERT_TRUE(gc->teacherPreviewView() && isVisible(*gc->teacherPreviewView()));
-    ASSERT_TRUE(injectMessage({{"api", "onlineTest"},
-                               {"command", {{"cmd", "start"}, {"id", 7}, {"url", "http://127.0.0.1:9/quiz"}, {"args", {{"tid", 7}}}}}},
-                              "T1"));
-    pump();
-    auto quiz = findView<QVTSCAnswerView>();
+    auto quiz = startQuiz();
     ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
     // What a person sees outside the window (the preview, the buttons) stands clear of it, and the page
     // lies whole in it.
