@@ -1,8 +1,9 @@
 // qvt-log-reader: prints the lines of the library's enciphered log files.
 //
 // The key is the text the logs were written with: QVT_LogCipherKey in the environment (the same
-// setting the library reads), or the first line of --key-file FILE; without either, the library's
-// built-in default. It is never taken on the command line, where other users of the machine see it.
+// setting the library reads, refused as the library refuses it when it is not 16 bytes), or the first
+// line of --key-file FILE (read as given, for files written before that rule); without either, the
+// library's built-in default. It is never taken on the command line, where other users of the machine see it.
 
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "Base/Logging/QVTLogReader.h"
@@ -28,8 +29,8 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string key = qvt::QVTLogLineCipher::defaultKeyText();
-    if (const char* env = std::getenv("QVT_LogCipherKey"); env && *env) key = env;
+    // The library's rule for the setting: a value that is not 16 bytes is refused and the default serves.
+    std::string key = qvt::QVTLogLineCipher::keyTextFromSettings();
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -1,6 +1,7 @@
 #include "Base/Logging/QVTLogLineCipher.h"
 
 #include "Base/Core/Settings.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <openssl/evp.h>
 
@@ -8,6 +9,10 @@
 #include <stdexcept>
 
 namespace qvt {
+
+namespace {
+constexpr std::size_t kKeyBytes = 16;  // AES-128
+}  // namespace
 
 struct QVTLogLineCipher::Context {
     EVP_CIPHER_CTX* ctx = nullptr;
@@ -31,8 +36,17 @@ QVTLogLineCipher::QVTLogLineCipher(std::string_view keyText) : context_(std::mak
 
 QVTLogLineCipher::~QVTLogLineCipher() = default;
 
+std::string QVTLogLineCipher::keyTextFromSettings() {
+    std::string text = Settings::value(kKeySetting, defaultKeyText());
+    if (text.size() == kKeyBytes) return text;
+    // A cut key is not the host's key and a zero-filled one is a weak one: neither is used.
+    reportProblemf("QVTLogLineCipher: the setting %s has %zu bytes, not %zu: refused, the default serves", kKeySetting,
+                   text.size(), kKeyBytes);
+    return defaultKeyText();
+}
+
 std::shared_ptr<QVTLogLineCipher> QVTLogLineCipher::fromSettings() {
-    return std::make_shared<QVTLogLineCipher>(Settings::value(kKeySetting, defaultKeyText()));
+    return std::make_shared<QVTLogLineCipher>(keyTextFromSettings());
 }
 
 std::shared_ptr<QVTLogLineCipher> QVTLogLineCipher::shared() {

@@ -17,10 +17,14 @@ namespace qvt {
 // record format, so it must not change.
 class QVTLogLineCipher {
 public:
-    // The setting that holds the key text; the key is its bytes cut or zero-filled to 16.
+    // The setting that holds the key text, 16 bytes. A value of another length is refused: a problem
+    // names the setting and the length (never the value) and the default serves.
     static constexpr const char* kKeySetting = "LogCipherKey";
     static const std::string& defaultKeyText();
+    // The key text the setting gives now: its value when it is 16 bytes, else the default.
+    static std::string keyTextFromSettings();
 
+    // The key is the text's bytes cut or zero-filled to 16.
     explicit QVTLogLineCipher(std::string_view keyText);
     ~QVTLogLineCipher();
     QVTLogLineCipher(const QVTLogLineCipher&) = delete;

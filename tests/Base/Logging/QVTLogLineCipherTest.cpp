@@ -3,6 +3,7 @@
 #include "Base/Logging/QVTLogLineCipher.h"
 #include "Base/Logging/QVTLogger.h"
 #include "LogTestSupport.h"
+#include "Platform/Runtime/Problems.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,52 @@ TEST_F(EncipheredFileTest, DefaultKeyWhenNoSetting) {
     QVTLogLineCipher expected(QVTLogLineCipher::defaultKeyText());
     EXPECT_EQ(cipher->key(), expected.key());
 }
+
+struct KeySettingCase {
+    const char* name;
+    std::string value;
+    bool accepted;
+    friend void PrintTo(const KeySettingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KeySettingLength : public ::testing::TestWithParam<KeySettingCase> {
+protected:
+    std::vector<std::string> problems;
+    void SetUp() override {
+        setProblemHandler([this](const std::string& text) { problems.push_back(text); });
+    }
+    void TearDown() override {
+        setProblemHandler({});
+        Settings::reset(QVTLogLineCipher::kKeySetting);
+    }
+};
+
+// A key of the wrong length is refused as a whole: the default serves, and the report names the
+// setting and the length, never the value.
+TEST_P(KeySettingLength, OnlySixteenBytesAreTaken) {
+    const auto& c = GetParam();
+    Settings::set(QVTLogLineCipher::kKeySetting, c.value);
+    const auto cipher = QVTLogLineCipher::fromSettings();
+    const std::string expectedText = c.accepted ? c.value : QVTLogLineCipher::defaultKeyText();
+    EXPECT_EQ(std::string(cipher->key().begin(), cipher->key().end()), expectedText);
+    // The records are the ones the expected key gives, byte for byte.
+    EXPECT_EQ(cipher->encrypt("abc\n"), QVTLogLineCipher(expectedText).encrypt("abc\n"));
+    if (c.accepted) {
+        EXPECT_TRUE(problems.empty());
+        return;
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(QVTLogLineCipher::kKeySetting), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find(" " + std::to_string(c.value.size()) + " bytes"), std::string::npos) << problems[0];
+    if (!c.value.empty()) EXPECT_EQ(problems[0].find(c.value), std::string::npos) << problems[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, KeySettingLength,
+                         ::testing::Values(KeySettingCase{"Short", "s3cr", false},
+                                           KeySettingCase{"Sixteen", "k3y-from-setting", true},
+                                           KeySettingCase{"Long", "k3y-from-setting-and-more", false},
+                                           KeySettingCase{"Empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EncipheredFileTest, SizeRollCountsRecordBytes) {
     auto cipher = std::make_shared<QVTLogLineCipher>("0123456789abcdef");
