@@ -143,9 +143,11 @@ void QVTLiveRoomSteps::loadInformation(QVTLiveRoom& room) {
         auto r = weak.lock();
         if (r && isCurrent(*r, attempt)) feed(*r, {Event::InformationLoaded});
     };
-    room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
     room.loadInfoDisposable_ =
         merge<Unit>({room.fetchUserInfo(), room.fetchClassInfo(), room.fetchIMInfo()}).subscribe(std::move(observer));
+    // An answer may already be in (a request can end inside the subscribe): its event waits in the
+    // room's queue until this step is done, so "running" never replaces the result it brings.
+    room.loadingVM_->setCurrentStep(QVTLoadingStepLoadInfo, QVTLoadingResultRunning);
     // The control connection takes the most round trips: where the class's control server is known
     // from an earlier join, its transport opens while the answers are out. It opens after the
     // requests left, so that they reach the service ahead of its handshake; a chat answer already in

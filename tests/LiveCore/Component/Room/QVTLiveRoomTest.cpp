@@ -238,6 +238,78 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailureCase{"chat_status_text_two", kChatPath, 200, R"({"status":"2","data":"x"})", 4, 2}),
     [](const auto& i) { return std::string(i.param.name); });
 
+struct LoadingOrderCase {
+    const char* name;
+    const char* failing;  // the path whose every answer is an error; none when all succeed
+    bool held;            // the answers come after the join returned; else inside the requests
+    Log want;             // the loading status, the information requests and step 1, in their order
+    friend void PrintTo(const LoadingOrderCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Writes the information requests the service has received into the log ahead of each loading step,
+// so the log shows which requests had left when the step was set.
+struct LoadingWatch : QVTLoadingVMDelegate {
+    LoadingWatch(Log& log, const testing::FakeHTTPService& server) : log(log), server(server) {}
+    Log& log;
+    const testing::FakeHTTPService& server;
+    std::size_t seen = 0;
+    void flush() {
+        const auto& requests = server.requests();
+        for (; seen < requests.size(); ++seen)
+            if (requests[seen].path.starts_with("/service/")) log.push_back("request:" + requests[seen].path);
+    }
+    void onUpdateLoadingStep(std::uint64_t step, std::uint64_t result) override {
+        flush();
+        log.push_back("loading:" + std::to_string(step) + "," + std::to_string(result));
+    }
+};
+
+class LiveRoomLoadingOrder : public LiveRoomTest, public ::testing::WithParamInterface<LoadingOrderCase> {};
+
+// The loading view shows step 1 running once the three requests are out, and then their outcome;
+// an answer that came inside the requests is not overwritten by "running".
+TEST_P(LiveRoomLoadingOrder, StepOneRunsAfterTheRequestsLeftAndEndsWithTheirOutcome) {
+    const auto& c = GetParam();
+    if (c.failing) server.on(c.failing, [](const RoomTestRequest&) { return RoomTestAnswer{500, "{}"}; });
+    if (c.held)
+        for (const char* path : {kUserPath, kClassPath, kChatPath}) server.hold(path);
+    room = makeRoom();
+    auto watch = std::make_shared<LoadingWatch>(log, server);
+    room->loadingVM()->setDelegate(watch);
+    ASSERT_TRUE(room->join());
+    if (c.held)
+        for (const char* path : {kUserPath, kClassPath, kChatPath}) server.release(path);
+    ASSERT_TRUE(runUntil([&] { return !only(log, "loading:2").empty() || !only(log, "didJoin").empty(); }));
+    watch->flush();
+    Log seen;
+    for (const auto& entry : log)
+        if (entry.starts_with("request:") || entry.starts_with("loading:1,") || entry == "status:1") seen.push_back(entry);
+    EXPECT_EQ(seen, c.want);
+}
+
+const std::string kUserRequest = std::string("request:") + kUserPath;
+const std::string kClassRequest = std::string("request:") + kClassPath;
+const std::string kChatRequest = std::string("request:") + kChatPath;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveRoomLoadingOrder,
+    ::testing::Values(
+        LoadingOrderCase{"answered_at_once", nullptr, false,
+                         {"status:1", kUserRequest, kClassRequest, kChatRequest, "loading:1,1", "loading:1,0"}},
+        // The first failure ends the load before the other requests are made; its retry fails too.
+        LoadingOrderCase{"user_fails_at_once", kUserPath, false,
+                         {"status:1", kUserRequest, kUserRequest, "loading:1,1", "loading:1,2"}},
+        LoadingOrderCase{"chat_fails_at_once", kChatPath, false,
+                         {"status:1", kUserRequest, kClassRequest, kChatRequest, kChatRequest, "loading:1,1",
+                          "loading:1,2"}},
+        LoadingOrderCase{"answered_later", nullptr, true,
+                         {"status:1", kUserRequest, kClassRequest, kChatRequest, "loading:1,1", "loading:1,0"}},
+        // The retry goes out when the first answer fails, after step 1 showed running.
+        LoadingOrderCase{"class_fails_later", kClassPath, true,
+                         {"status:1", kUserRequest, kClassRequest, kChatRequest, "loading:1,1", kClassRequest,
+                          "loading:1,2"}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 // The message center filters with the room's own filter, which creating the room cleared, and
 // leaves the process's shared one alone.
 TEST_F(LiveRoomTest, MessageCenterUsesTheFilterTheRoomWasGiven) {
