@@ -1,9 +1,9 @@
 // Drawing the live room screen at 1024 x 768 (a pad in landscape, one pixel per point, as the desktop
 // window shows it), one core:
-//  - WholeFrame: the whole window laid out anew and drawn into a back buffer, as after a turn or the
-//    first frame, with content: a courseware page in the document pane, the four seats' videos (a new
-//    320 x 240 frame in each seat every frame, as in a class; each drawn scaled to its tile) and ten chat
-//    lines. WholeFramePageScaled: the same with the page a 1600 x 1200 picture drawn scaled to the pane
+//  - WholeFrame: the whole window laid out anew and drawn into a display's back buffer (made as the
+//    window host makes it), as after a turn or the first frame, with content: a courseware page in the
+//    document pane, the four seats' videos (a new 320 x 240 frame in each seat every frame, as in a
+//    class; each drawn scaled to its tile) and ten chat lines. WholeFramePageScaled: the same with the page a 1600 x 1200 picture drawn scaled to the pane
 //    (WholeFrame's page has the pane's size, drawn 1:1). Goal for both: at most 8 ms.
 //  - SeatVolumeChange and SeatMicrophoneChange: one seat's status model changes (its speaking level, or its
 //    microphone switched off and on); the tile shows it, and the frame takes the tree's damage and
@@ -42,6 +42,7 @@
 #include "LiveUI/Toolkit/Sound/QVTAudioPlayerManager.h"
 #include "LiveUI/Toolkit/Util/QVTLiveUIUtil.h"
 #include "Platform/Foundation/AppFolders.h"
+#include "Platform/Graphics/CGContext.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/AVCaptureDevice.h"
@@ -312,7 +313,8 @@ public:
             pump();
         }
         addContent();
-        back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1024, 768);
+        // What a window host draws into.
+        back_ = createDisplayBackBuffer(1024, 768);
     }
 
     // The page 1:1 (a picture of the pane's size) or scaled (1600 x 1200 into the pane).
