@@ -7,6 +7,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <poll.h>
+
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -60,5 +62,18 @@ void setDisplayLostHandler(std::function<void()> lost) {
 }
 
 bool displayLost() { return gGone.load(); }
+
+bool displayGoneNow() {
+    if (gGone.load()) return true;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    // Only looked at, never read: the server's close shows as a hang-up even behind unread events.
+    pollfd connection{ConnectionNumber(gdk_x11_display_get_xdisplay(display)), POLLIN | POLLRDHUP, 0};
+    if (::poll(&connection, 1, 0) == 1 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+        reportLost();
+#endif
+    return gGone.load();
+}
 
 }  // namespace qvt::webengine

@@ -16,4 +16,9 @@ void setDisplayLostHandler(std::function<void()> lost);
 // The display went away (main queue).
 bool displayLost();
 
+// The same, asked of the display's connection now rather than when the main loop next reads it, so a
+// display that has just ended is known before a web process is started for it: such a process dies at
+// once, and the engine ends the whole host when one does. Reports the loss as above (main queue).
+bool displayGoneNow();
+
 }  // namespace qvt::webengine

@@ -679,7 +679,8 @@ WKNavigationPtr failWithoutEngine(WKWebView& webView, const std::string& url) {
 }  // namespace
 
 WKNavigationPtr WKWebView::loadRequest(const NSURLRequest& request) {
-    Engine* e = startEngine();
+    // A view whose engine runs already asks too: a page whose process ended gets a new one.
+    Engine* e = webengine::start(nullptr) ? startEngine() : nullptr;
     if (!e) return failWithoutEngine(*this, request.URL);
     auto nav = std::make_shared<WKNavigation>(request.URL);
     e->requestTimeout = request.timeoutInterval;
@@ -695,7 +696,7 @@ WKNavigationPtr WKWebView::loadRequest(const NSURLRequest& request) {
 
 WKNavigationPtr WKWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
     const std::string url = baseURL && !baseURL->empty() ? *baseURL : "about:blank";
-    Engine* e = startEngine();
+    Engine* e = webengine::start(nullptr) ? startEngine() : nullptr;
     if (!e) return failWithoutEngine(*this, url);
     auto nav = std::make_shared<WKNavigation>(url);
     e->requestTimeout = 0;
@@ -712,6 +713,7 @@ WKNavigationPtr WKWebView::loadFileURL(const std::string& fileURL, const std::st
 WKNavigationPtr WKWebView::reload() {
     auto url = URL();
     if (!url || !engine_) return nullptr;
+    if (!webengine::start(nullptr)) return failWithoutEngine(*this, *url);
     auto nav = std::make_shared<WKNavigation>(*url);
     // Again as the page was asked for, its time-out included.
     engine_->request(nav, engine_->requestTimeout);

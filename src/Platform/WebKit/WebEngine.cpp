@@ -100,6 +100,10 @@ bool start(std::string* error) {
         }
     }
     if (!started && error) *error = failure;
+    if (started && displayGoneNow()) {
+        if (error) *error = "the display went away: no page loads any more";
+        return false;
+    }
     return started;
 }
 

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,6 +50,24 @@ std::string cookieIn(const char* file) {
     return bytes.size() >= 16 ? bytes.substr(bytes.size() - 16) : std::string();
 }
 
+// The X server this process started (the private display), or -1.
+pid_t ownXServer() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string pid, comm, state;
+        long parent = 0;
+        if (in >> pid >> comm >> state >> parent && parent == ::getpid() && comm == "(Xvfb)") return std::stoi(pid);
+    }
+    return -1;
+}
+
+struct FailureRecorder : WKNavigationDelegate {
+    std::vector<std::string> failures;
+    void webViewDidFailProvisionalNavigation(WKWebView&, const WKNavigationPtr&, const NSError& error) override {
+        failures.push_back(error.localizedDescription());
+    }
+};
+
 // GTK starts once per process, so each case runs in a fresh child process of its own.
 class PrivateDisplayTest : public testing::ClockTest {
 protected:
@@ -80,7 +101,44 @@ protected:
         std::fprintf(stderr, "window: %s\n", windowWhy.c_str());
         std::_Exit(0);
     }
+
+    // In the child: the display ends while a page is up; pages asked for from then on, in a new view or
+    // again in that one, fail at once and start no web process (one that cannot reach its display dies
+    // at once, and the engine ends the whole process when one does).
+    [[noreturn]] void loadPagesAfterTheDisplayEnded() {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        if (!WKWebView::engineAvailable(nullptr)) std::_Exit(1);
+        const std::string authority = std::getenv("XAUTHORITY") ? std::getenv("XAUTHORITY") : "";
+        auto shown = std::make_shared<WKWebView>(CGRectMake(0, 0, 200, 100));
+        shown->loadHTMLString("<title>seen</title><p>page</p>", std::string("https://pages.test/"));
+        if (!runUntil([&] { return !shown->isLoading() && shown->title() == "seen"; })) std::_Exit(2);
+        const pid_t server = ownXServer();
+        if (server <= 0) std::_Exit(3);
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        // No turn of the main loop in between: its reading of the connection has not seen the end yet.
+        auto recorder = std::make_shared<FailureRecorder>();
+        auto fresh = std::make_shared<WKWebView>(CGRectMake(0, 0, 200, 100));
+        fresh->setNavigationDelegate(recorder);
+        shown->setNavigationDelegate(recorder);
+        fresh->loadHTMLString("<p>another</p>", std::nullopt);
+        shown->reload();
+        if (!runUntil([&] { return recorder->failures.size() == 2; })) std::_Exit(4);
+        std::string why;
+        if (WKWebView::engineAvailable(&why)) std::_Exit(5);
+        ::unlink(authority.c_str());
+        ::rmdir(authority.substr(0, authority.rfind('/')).c_str());
+        std::fprintf(stderr, "refused: %s / %s / %s\n", recorder->failures[0].c_str(), recorder->failures[1].c_str(),
+                     why.c_str());
+        std::_Exit(0);
+    }
 };
+
+TEST_F(PrivateDisplayTest, PagesAskedForAfterTheDisplayEndedFailAtOnce) {
+    EXPECT_EXIT(loadPagesAfterTheDisplayEnded(), ::testing::ExitedWithCode(0),
+                "refused: the display went away.* / the display went away.* / the display went away");
+}
 
 TEST_F(PrivateDisplayTest, PagesLoadWithoutADisplayButNoWindowOpensThere) {
     EXPECT_EXIT(loadPageWithoutDisplay(), ::testing::ExitedWithCode(0), "window: no display for a window");
