@@ -97,10 +97,14 @@ std::string LocalService::start(int limitSeconds) {
     argv.push_back(nullptr);
     // A process group of its own: a Ctrl-C at the terminal is the demo's to handle (it leaves the room,
     // then stops the service), not the service's.
+    // It starts with no blocked signals: the demo blocks its stop signals, and stop() sends one.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     const int rc = ::posix_spawnp(&pid_, "node", &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);

@@ -10,6 +10,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -551,6 +553,26 @@ private:
 volatile std::sig_atomic_t gSignal = 0;
 bool gDisplayLost = false;  // main thread
 
+// Ctrl-C at a terminal signals the whole process group, and the web engine's helper processes are in
+// ours: one that dies while it starts takes this process with it (the engine aborts), and pages whose
+// helper died ask for new ones while the display may be going too. So the stop signals are blocked
+// from the first line of main: the helpers inherit that and end with us, when we have left the room.
+// We take the signals from the pending set each turn; a thread that began before main still has the
+// handler.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void takePendingStop() {
+    const sigset_t set = stopSignals();
+    const timespec now{0, 0};
+    if (const int s = sigtimedwait(&set, nullptr, &now); s > 0) gSignal = s;
+}
+
 }  // namespace demo
 
 namespace demo {
@@ -647,6 +669,8 @@ int runRecordPlayer(const std::string& serviceUrl, const Options& options, doubl
 
 int main(int argc, char** argv) {
     using namespace demo;
+    const sigset_t stops = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     auto parsed = parse(argc, argv);
     if (!parsed) {
         usage(stderr);
@@ -803,7 +827,10 @@ int main(int argc, char** argv) {
     });
     // Turns of at most 0.2 s, so a signal is seen while the class runs.
     bool interrupted = false;
-    const auto interruption = [&] { return !interrupted && (gSignal || gDisplayLost); };
+    const auto interruption = [&] {
+        takePendingStop();
+        return !interrupted && (gSignal || gDisplayLost);
+    };
     while (!host->finished() && !refused) {
         qvt::QVTLiveUIMainLoop::runFor(0.2, [&] { return host->finished() || refused || interruption(); });
         // One line for both: Ctrl-C under xvfb-run brings the signal and the display's end together.

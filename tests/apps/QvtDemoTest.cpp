@@ -242,25 +242,45 @@ TEST(DemoHostChat, TheStudentTypesAMessageAndSendsAPicture) {
 }
 
 // Ctrl-C at a terminal signals the whole process group. The demo leaves the room and ends with its own
-// status; the local service, in a group of its own, is not cut off under the room first.
-TEST(DemoHostInterrupt, CtrlCLeavesTheRoomAndEndsWithItsOwnStatus) {
+// status; the local service, in a group of its own, is not cut off under the room first. The web
+// engine's helper processes are in the demo's group: Ctrl-C pressed again and again while a page's
+// helper starts (the engine ends the whole process when a starting helper dies) leaves the same way.
+struct InterruptCase {
+    const char* name;
+    const char* after;  // the line the first Ctrl-C waits for
+    int presses;        // 20 ms apart
+    const char* speed;  // the class's
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoHostInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(DemoHostInterrupt, CtrlCLeavesTheRoomAndEndsWithItsOwnStatus) {
+    const InterruptCase& c = GetParam();
     testing::TempDir root;
     const auto out = root.path() / "out.txt";
     const std::string demo = "'" + std::string(QVT_DEMO_BINARY) + "' --root '" + root.path().string() +
-                             "' --speed 0.05 --timeout 120";
+                             "' --speed " + c.speed + " --timeout 120";
     // The demo leads a process group of its own (setsid), as a shell's foreground job does; the group
-    // is signalled once the room has joined (bounded at 60 s should it never join).
+    // is signalled once the line has come (bounded at 60 s should it never come).
     const auto script = root.path() / "interrupt.sh";
     std::ofstream(script) << "setsid " << demo << " > '" << out.string() << "' 2>&1 &\n"
                           << "pid=$!; n=0\n"
-                          << "while ! grep -q 'roomDidJoin: ok' '" << out.string() << "' && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-                          << "kill -INT -- -$pid; wait $pid; echo \"status=$?\"; cat '" << out.string() << "'\n";
+                          << "while ! grep -q '" << c.after << "' '" << out.string() << "' && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                          << "for i in $(seq " << c.presses << "); do kill -INT -- -$pid 2>/dev/null; sleep 0.02; done\n"
+                          << "wait $pid; echo \"status=$?\"; cat '" << out.string() << "'\n";
     const auto run = testing::runCommand("bash '" + script.string() + "' 2>&1");
     if (run.output.find("run scripts/install-deps.sh") != std::string::npos) QVT_SKIP_OR_FAIL() << run.output;
     expectChains(run.output, {{"status=130", "roomDidJoin: ok", "interrupted: leaving the room",
                                "roomWillLeaveForReason: 1\n", "exit: 130"}});
     EXPECT_EQ(run.output.find("service: the local classroom service stopped"), std::string::npos) << run.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, DemoHostInterrupt,
+                         ::testing::Values(InterruptCase{"OnceJoined", "roomDidJoin: ok", 1, "0.05"},
+                                           InterruptCase{"AgainAndAgainWhileAPageStarts", "document: open", 25, "0.5"}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 // Under xvfb-run the display is in the demo's process group: Ctrl-C ends it with the demo, and a display can
 // also end alone. Either way the demo leaves the room, says so once and ends with 130. The demo runs

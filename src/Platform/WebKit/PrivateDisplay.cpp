@@ -124,7 +124,11 @@ std::string startPrivateDisplay(std::string* error, std::string* authority) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own process group: a Ctrl-C at the terminal is ours to handle; it ends when we disconnect.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // No blocked signals, whatever the host's threads block: stopPrivateDisplay ends it with one.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-auth", auth, "-screen", "0", "1280x1024x24",
                                   "-nolisten", "tcp", "-terminate"};
