@@ -3,8 +3,9 @@
 //  - WholeFrame: the whole window laid out anew and drawn into a display's back buffer (made as the
 //    window host makes it), as after a turn or the first frame, with content: a courseware page in the
 //    document pane, the four seats' videos (a new 320 x 240 frame in each seat every frame, as in a
-//    class; each drawn scaled to its tile) and ten chat lines. WholeFramePageScaled: the same with the page a 1600 x 1200 picture drawn scaled to the pane
-//    (WholeFrame's page has the pane's size, drawn 1:1). Goal for both: at most 8 ms.
+//    class; each drawn scaled to its tile) and ten chat lines. WholeFramePageScaled: the same with the
+//    page a 1600 x 1200 picture drawn scaled to the pane (WholeFrame's page has the pane's size, drawn
+//    1:1). Goal for both: at most 8 ms.
 //  - SeatVolumeChange and SeatMicrophoneChange: one seat's status model changes (its speaking level, or its
 //    microphone switched off and on); the tile shows it, and the frame takes the tree's damage and
 //    redraws only that, as the window host does. Goals: at most 0.5 ms, and at most a tenth of the

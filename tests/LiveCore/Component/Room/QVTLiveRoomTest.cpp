@@ -283,7 +283,8 @@ TEST_P(LiveRoomLoadingOrder, StepOneRunsAfterTheRequestsLeftAndEndsWithTheirOutc
     watch->flush();
     Log seen;
     for (const auto& entry : log)
-        if (entry.starts_with("request:") || entry.starts_with("loading:1,") || entry == "status:1") seen.push_back(entry);
+        if (entry.starts_with("request:") || entry.starts_with("loading:1,") || entry == "status:1")
+            seen.push_back(entry);
     EXPECT_EQ(seen, c.want);
 }
 
