@@ -217,8 +217,9 @@ struct MediaServiceClient::Impl {
         MediaMessage answer;
         answer.type = MediaMessageType::RingMapped;
         answer.code = ring ? MediaCodeOK : MediaCodeBadRequest;
-        if (offer.code == MediaCodeOK) client.send(answer);
+        // Noted before the answer goes, so whoever sees the answer sees the ring's state too.
         noteRing(ring != nullptr, ring ? std::string() : why);
+        if (offer.code == MediaCodeOK) client.send(answer);
     }
 
     // What was let go of the ring's frames, handed back (the reader's thread): after a batch once a
