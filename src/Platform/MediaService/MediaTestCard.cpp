@@ -327,21 +327,41 @@ std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bg
     return out;
 }
 
+namespace {
+
+// Received frames as their makers hold them: the planes or bytes and what keeps them, no more.
+struct PlanesFrame {
+    I420PlaneView planes;
+    std::shared_ptr<const void> keeper;
+    int width, height;
+    std::shared_ptr<UIImage> make() const { return imageFromI420(planes, width, height); }
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return i420ToBGRA(planes, width, height, dst, stride); }
+};
+
+struct BytesFrame {
+    MediaBytes pixels;
+    int width, height;
+    std::uint8_t format;
+    std::shared_ptr<UIImage> make() const { return imageFromMediaVideo(format, width, height, pixels); }
+    // Converts as the picture would.
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const {
+        return convert(format, width, height, pixels.span(), dst, stride);
+    }
+};
+
+static_assert(VideoFrameMaker::holdsInline<PlanesFrame>() && VideoFrameMaker::holdsInline<BytesFrame>(),
+              "a received frame is handed on without an allocation");
+
+}  // namespace
+
 VideoFrameMaker videoFrameMakerFor(int width, int height, const I420PlaneView& planes, std::shared_ptr<const void> keeper) {
     if (!planes.fitsSize(width, height)) return nullptr;
-    return VideoFrameMaker([width, height, planes, keeper] { return imageFromI420(planes, width, height); }, width, height,
-                           [width, height, planes, keeper](std::uint8_t* dst, std::ptrdiff_t stride) {
-                               return i420ToBGRA(planes, width, height, dst, stride);
-                           });
+    return VideoFrameMaker::opaque(PlanesFrame{planes, std::move(keeper), width, height}, width, height);
 }
 
 VideoFrameMaker videoFrameMakerFor(std::uint8_t format, int width, int height, MediaBytes pixels) {
     if (!fits(format, width, height, pixels.size())) return nullptr;
-    // Both ways hold the same bytes; the straight write converts as the picture would.
-    return VideoFrameMaker([format, width, height, pixels] { return imageFromMediaVideo(format, width, height, pixels); },
-                           width, height, [format, width, height, pixels](std::uint8_t* dst, std::ptrdiff_t stride) {
-                               return convert(format, width, height, pixels.span(), dst, stride);
-                           });
+    return VideoFrameMaker::opaque(BytesFrame{std::move(pixels), width, height, format}, width, height);
 }
 
 }  // namespace qvt
