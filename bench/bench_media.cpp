@@ -34,9 +34,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,22 +151,19 @@ public:
         stop();
         cairo_surface_destroy(back_);
     }
+    // Ticks on the main thread's own wait, as a window host's frame clock does in the main loop: the
+    // thread wakes once a display frame, for the frame.
     void start() {
         VideoFramePacing::attachDisplay();  // as the window host does while shown
+        loop_ = std::make_shared<Ticks>(this);
+        MainQueue::shared()->setLoopIntegration(loop_);
         running_ = true;
-        ticker_ = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            while (running_) {
-                next += std::chrono::microseconds(16667);
-                std::this_thread::sleep_until(next);
-                MainQueue::shared()->post([this] { frame(); });
-            }
-        });
     }
     void stop() {
         if (!running_) return;
         running_ = false;
-        if (ticker_.joinable()) ticker_.join();
+        MainQueue::shared()->setLoopIntegration(nullptr);
+        loop_.reset();
         VideoFramePacing::detachDisplay();
     }
     void frame() {
@@ -203,8 +202,40 @@ private:
     std::shared_ptr<UIView> root_;
     LayerDamageTracker tracker_;
     cairo_surface_t* back_ = nullptr;
-    std::atomic<bool> running_{false};
-    std::thread ticker_;
+    // The main loop with the display's frame clock in it: a frame 60 times a second, between tasks.
+    class Ticks final : public MainLoopIntegration {
+    public:
+        explicit Ticks(Display* display) : display_(display), next_(std::chrono::steady_clock::now() + kPeriod) {}
+        bool dispatchReady() override {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_) return false;
+            while (next_ <= now) next_ += kPeriod;  // a late frame is one frame, not a burst
+            display_->frame();
+            return true;
+        }
+        void waitUntil(std::chrono::steady_clock::time_point until) override {
+            std::unique_lock lock(mutex_);
+            woken_.wait_until(lock, std::min(until, next_), [&] { return wake_; });
+            wake_ = false;
+        }
+        void wake() override {
+            {
+                std::lock_guard lock(mutex_);
+                wake_ = true;
+            }
+            woken_.notify_one();
+        }
+
+    private:
+        static constexpr std::chrono::microseconds kPeriod{16667};
+        Display* display_;
+        std::chrono::steady_clock::time_point next_;  // main thread only
+        std::mutex mutex_;
+        std::condition_variable woken_;
+        bool wake_ = false;
+    };
+    std::shared_ptr<Ticks> loop_;
+    bool running_ = false;
     std::uint64_t frames_ = 0;
     double drawnArea_ = 0;
     std::chrono::steady_clock::duration busy_{};
