@@ -169,7 +169,7 @@ const WideRows& wideRows() {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 __attribute__((target("avx512f,avx512bw"))) void wideRow(const WideRows& k, const std::uint8_t* y, const std::uint8_t* u,
-                                                         const std::uint8_t* v, std::uint8_t* out, int n) {
+                                                         const std::uint8_t* v, std::uint8_t* out, int n, bool stream) {
     // The same for every pixel (wideRows()): one word of each.
     const auto pair = [](const std::uint8_t* c) { return static_cast<short>(c[0] | (c[1] << 8)); };
     const __m512i toB = _mm512_set1_epi16(pair(k.uvToB)), toG = _mm512_set1_epi16(pair(k.uvToG));
@@ -203,8 +203,13 @@ __attribute__((target("avx512f,avx512bw"))) void wideRow(const WideRows& k, cons
         const __m512i r8 = _mm512_min_epi16(_mm512_max_epi16(r, zero), top);
         const __m512i bg = _mm512_or_si512(b8, _mm512_slli_epi16(g8, 8));
         const __m512i ra = _mm512_or_si512(r8, alpha);
-        _mm512_storeu_si512(out, _mm512_permutex2var_epi16(bg, low, ra));
-        _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(bg, high, ra));
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out), _mm512_permutex2var_epi16(bg, low, ra));
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), _mm512_permutex2var_epi16(bg, high, ra));
+        } else {
+            _mm512_storeu_si512(out, _mm512_permutex2var_epi16(bg, low, ra));
+            _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(bg, high, ra));
+        }
     }
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -214,22 +219,27 @@ __attribute__((target("avx512f,avx512bw"))) void wideRow(const WideRows& k, cons
 
 // libyuv's rows (AVX2 here) take any size: their tails go through a row-sized scratch, so narrow and
 // odd frames read and write nothing beyond their planes. BT.601 limited range, as the sender's.
-bool i420ToBGRA(const I420PlaneView& in, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+// `stream`: into pixels nothing reads again soon (a display's back buffer), stored past the caches so
+// their lines are not first read in only to be overwritten whole.
+bool i420ToBGRA(const I420PlaneView& in, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride,
+                bool stream = false) {
     if (stride > std::numeric_limits<int>::max() || stride < std::numeric_limits<int>::min()) return false;
 #if defined(__x86_64__)
     if (const WideRows& wide = wideRows(); wide.usable && width >= 32 && height > 0) {
         const int whole = width / 32 * 32;
+        stream = stream && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0 && stride % 64 == 0;
         for (int row = 0; row < height; ++row) {
             const std::uint8_t* y = in.data[0] + std::ptrdiff_t{row} * in.stride[0];
             const std::uint8_t* u = in.data[1] + std::ptrdiff_t{row / 2} * in.stride[1];
             const std::uint8_t* v = in.data[2] + std::ptrdiff_t{row / 2} * in.stride[2];
             std::uint8_t* out = dst + row * stride;
-            wideRow(wide, y, u, v, out, whole);
+            wideRow(wide, y, u, v, out, whole, stream);
             if (whole < width &&
                 libyuv::I420ToARGBMatrix(y + whole, 0, u + whole / 2, 0, v + whole / 2, 0, out + std::ptrdiff_t{whole} * 4, 0,
                                          &libyuv::kYuvI601Constants, width - whole, 1) != 0)
                 return false;
         }
+        if (stream) _mm_sfence();
         return true;
     }
 #endif
@@ -439,7 +449,7 @@ struct PlanesFrame {
     std::shared_ptr<const void> keeper;
     int width, height;
     std::shared_ptr<UIImage> make() const { return imageFromI420(planes, width, height); }
-    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return i420ToBGRA(planes, width, height, dst, stride); }
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return i420ToBGRA(planes, width, height, dst, stride, true); }
 };
 
 struct BytesFrame {
@@ -449,6 +459,10 @@ struct BytesFrame {
     std::shared_ptr<UIImage> make() const { return imageFromMediaVideo(format, width, height, pixels); }
     // Converts as the picture would.
     bool write(std::uint8_t* dst, std::ptrdiff_t stride) const {
+        if (format == MediaVideoFormatI420) {
+            const auto planes = I420PlaneView::packed(pixels.span(), width, height);
+            return planes && i420ToBGRA(*planes, width, height, dst, stride, true);
+        }
         return convert(format, width, height, pixels.span(), dst, stride);
     }
 };

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -408,7 +410,20 @@ TEST(MediaTestCardTest, FramesBecomeTheBytesOfTheReferenceConversionAndStayInThe
         for (std::size_t i = 0; i < want.size(); ++i)
             if (want[i] != got[i]) ++differ, first = std::min(first, i);
         EXPECT_EQ(differ, 0u) << "first at row " << first / stride << ", byte " << first % stride;
-        const auto made = videoFrameMakerFor(w, h, view, nullptr)();
+        // Written straight into a drawing's rows (as into a display's back buffer: aligned rows).
+        const auto maker = videoFrameMakerFor(w, h, view, nullptr);
+        const std::ptrdiff_t wide = (std::ptrdiff_t{w} * 4 + 64 + 63) / 64 * 64;
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> rows(
+            static_cast<std::uint8_t*>(std::aligned_alloc(64, static_cast<std::size_t>(wide * h))), &std::free);
+        std::memset(rows.get(), 0xA5, static_cast<std::size_t>(wide * h));
+        ASSERT_TRUE(maker.write(rows.get(), wide));
+        std::size_t straight = 0;
+        for (int y = 0; y < h; ++y) {
+            straight += std::memcmp(rows.get() + y * wide, want.data() + y * stride, static_cast<std::size_t>(w) * 4) != 0;
+            for (std::ptrdiff_t x = std::ptrdiff_t{w} * 4; x < wide; ++x) straight += rows.get()[y * wide + x] != 0xA5;
+        }
+        EXPECT_EQ(straight, 0u) << "rows written straight";
+        const auto made = maker();
         ASSERT_TRUE(made);
         std::size_t off = 0;
         for (int y = 0; y < h; ++y)
