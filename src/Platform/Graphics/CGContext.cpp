@@ -134,6 +134,16 @@ CGGradient CGGradient::withColors(std::vector<CGColor> colors, std::vector<CGFlo
     return g;
 }
 
+namespace {
+// Contexts alive at once on a thread, nested, in a drawing: their lists are kept for the next drawing.
+constexpr std::size_t kSpareStateLists = 16;
+template <class State>
+std::vector<std::vector<State>>& spareStateLists() {
+    thread_local std::vector<std::vector<State>> spare;
+    return spare;
+}
+}  // namespace
+
 struct CGContext::State {
     CGColor fill = CGColor::black();
     CGColor stroke = CGColor::black();
@@ -146,19 +156,36 @@ struct CGContext::State {
     bool degenerate = false;
 };
 
+std::vector<CGContext::State> CGContext::takeStates() {
+    auto& spare = spareStateLists<State>();
+    if (spare.empty()) return {};
+    std::vector<State> states = std::move(spare.back());
+    spare.pop_back();
+    return states;
+}
+
+void CGContext::giveStates(std::vector<State>&& states) {
+    auto& spare = spareStateLists<State>();
+    if (spare.size() >= kSpareStateLists || states.capacity() == 0) return;
+    states.clear();
+    spare.push_back(std::move(states));
+}
+
 CGContext::CGContext(cairo_surface_t* surface, CGFloat scale)
-    : ownedSurface_(cairo_surface_reference(surface)), baseScale_(scale > 0 && finite(scale) ? scale : 1) {
+    : ownedSurface_(cairo_surface_reference(surface)), baseScale_(scale > 0 && finite(scale) ? scale : 1),
+      states_(takeStates()) {
     cr_ = cairo_create(surface);
     cairo_scale(cr_, baseScale_, baseScale_);
     states_.emplace_back();
 }
 
 CGContext::CGContext(cairo_t* cr, CGFloat baseScale)
-    : cr_(cairo_reference(cr)), baseScale_(baseScale > 0 && finite(baseScale) ? baseScale : 1) {
+    : cr_(cairo_reference(cr)), baseScale_(baseScale > 0 && finite(baseScale) ? baseScale : 1), states_(takeStates()) {
     states_.emplace_back();
 }
 
 CGContext::~CGContext() {
+    giveStates(std::move(states_));
     cairo_destroy(cr_);
     if (ownedSurface_ != nullptr) {
         cairo_surface_flush(ownedSurface_);

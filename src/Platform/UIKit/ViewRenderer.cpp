@@ -19,6 +19,36 @@ namespace {
 
 bool visible(const std::optional<UIColor>& c) { return c && !c->isClear(); }
 
+// A list a drawing needs for a moment, kept for the next drawing on the thread (a display draws 60
+// times a second): borrowed and handed back, so a nested drawing borrows its own.
+template <class T>
+class Borrowed {
+public:
+    Borrowed() {
+        auto& spare = spares();
+        if (!spare.empty()) {
+            list_ = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    ~Borrowed() {
+        list_.clear();
+        auto& spare = spares();
+        if (spare.size() < 16 && list_.capacity() > 0) spare.push_back(std::move(list_));
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    std::vector<T>& operator*() { return list_; }
+    std::vector<T>* operator->() { return &list_; }
+
+private:
+    static std::vector<std::vector<T>>& spares() {
+        thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+    std::vector<T> list_;
+};
+
 // What a layer paints itself, in the order it paints it.
 enum class PaintStep { Background, Contents, Drawing };
 
@@ -296,7 +326,9 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     }
     // Back to front: zPosition first, then order among equals. A copy: the views' drawing may change
     // the tree while it is walked.
-    std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
+    Borrowed<std::shared_ptr<CALayer>> held;
+    auto& subs = *held;
+    subs.assign(layer.sublayers().begin(), layer.sublayers().end());
     if (std::adjacent_find(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() != b->zPosition(); }) !=
         subs.end())
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
@@ -566,7 +598,8 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     // Where the picture changed, as whole device pixels (a pixel partly inside counts).
-    std::vector<PixelBox> changedPixels;
+    Borrowed<PixelBox> changedList;
+    auto& changedPixels = *changedList;
     if (changed != nullptr)
         for (const CGRect& c : *changed) {
             if (c.isNull() || c.isEmpty()) continue;
@@ -597,7 +630,8 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
             // Where one opaque paint covers a part (a video frame of a wall of them), the part is drawn
             // from that paint on: what lies below it, the background too, would only be painted over.
             const PixelBox region{x1, y1, x2, y2};
-            std::vector<Cover> covers;
+            Borrowed<Cover> coverList;
+            auto& covers = *coverList;
             {
                 CGContext probe(cr, ctx.baseScale());
                 collectCovers(probe, layer, false, cull, region, covers);
@@ -641,7 +675,8 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
             };
             const cairo_rectangle_int_t whole = intBox(region);
             cairo_region_t* rest = cairo_region_create_rectangle(&whole);
-            std::vector<std::pair<PixelBox, const Cover*>> parts;
+            Borrowed<std::pair<PixelBox, const Cover*>> partList;
+            auto& parts = *partList;
             for (auto c = covers.rbegin(); c != covers.rend(); ++c) {
                 const cairo_rectangle_int_t box = intBox(c->box);
                 cairo_region_t* part = cairo_region_create_rectangle(&box);
