@@ -238,6 +238,7 @@ void CGContext::concatCTM(const CGAffineTransform& t) {
         state().degenerate = true;
         return;
     }
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0) return;  // every layer at its origin
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr_, &m);

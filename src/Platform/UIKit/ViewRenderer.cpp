@@ -298,26 +298,30 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     }
     if (const auto* shape = layer.asShapeLayer(); own && shape && !skipping(cull)) drawShape(ctx, *shape);
 
-    ctx.saveGState();
+    UIView* const view = layer.owningView();
+    const auto& image = layer.contents();
+    // Only a clip, a picture or a view's drawing changes the state here; sublayers keep their own.
+    const bool keepsState = layer.masksToBounds() || (own && image && !image->isEmpty()) ||
+                            (own && view && typeid(*view) != typeid(UIView));
+    if (keepsState) ctx.saveGState();
     if (layer.masksToBounds()) {
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
         ctx.clip();
     }
-    if (const auto& image = layer.contents();
-        own && image && !image->isEmpty() && !hiddenPaint(cull, layer, PaintStep::Contents)) {
+    if (own && image && !image->isEmpty() && !hiddenPaint(cull, layer, PaintStep::Contents)) {
         const bool narrowed = narrowToCull(ctx, cull);
         image->drawInRect(ctx, contentsRectForGravity(layer.contentsGravity(), image->size(), bounds));
         if (narrowed) cairo_restore(ctx.cairo());
     }
-    if (UIView* view = layer.owningView(); own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
+    if (own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
         view->didDisplay();  // what it would draw here is hidden: drawn as far as this region goes
     } else if (own && view && typeid(*view) == typeid(UIView)) {
         view->didDisplay();  // a plain view draws nothing of its own: no state to set up for it
     } else if (own && view) {
-        // A view draws within its bounds.
+        // A view draws within its bounds (already the clip of a square layer that clips).
         ctx.saveGState();
-        ctx.clipToRect(bounds);
+        if (!layer.masksToBounds() || radius > 0) ctx.clipToRect(bounds);
         UIGraphicsPushContext(ctx);
         view->drawRect(ctx, bounds);
         UIGraphicsPopContext();
@@ -333,7 +337,7 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
         subs.end())
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     for (const auto& sub : subs) renderLayerIn(ctx, *sub, true, cull);
-    ctx.restoreGState();
+    if (keepsState) ctx.restoreGState();
 
     const CGFloat border = layer.borderWidth();
     if (own && border > 0 && !layer.borderColor().isClear() && !skipping(cull)) {
