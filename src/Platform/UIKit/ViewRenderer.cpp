@@ -463,16 +463,34 @@ void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
 // pictures at one opacity: those cover each pixel alike however the region clips them, so the region
 // can be drawn straight onto the target. Curves, slanted edges, text, shadows, groups and masks are drawn
 // off screen in full rows instead (Cairo's cut of an edge at the region's sides shifts its antialiasing).
-bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull) {
+// The user-to-device transform as CGContext::concatCTM (and Cairo under it) leaves it, kept by hand for a
+// walk that only reads it: no Cairo state saved per layer. False where Cairo would refuse the transform.
+bool concatInto(cairo_matrix_t& ctm, bool& degenerate, const CGAffineTransform& t) {
+    if (degenerate) return true;
+    if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
+        !std::isfinite(t.tx) || !std::isfinite(t.ty))
+        return true;  // ignored, as the context ignores it
+    const double det = t.a * t.d - t.b * t.c;
+    if (det == 0) {
+        degenerate = true;
+        return true;
+    }
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0) return true;
+    if (!std::isfinite(det)) return false;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_matrix_multiply(&ctm, &m, &ctm);
+    const double after = ctm.xx * ctm.yy - ctm.yx * ctm.xy;
+    return std::isfinite(after) && after != 0;
+}
+
+bool uprightBoxesIn(cairo_matrix_t m, bool degenerate, CALayer& layer, bool inSuperlayer, const Cull& cull) {
     if (layer.isHidden() || !(layer.opacity() > 0)) return true;
     if (cull.lookup != nullptr && *cull.lookup) {
         if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return true;
     }
-    ctx.saveGState();
-    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
-    cairo_matrix_t m;
-    cairo_get_matrix(ctx.cairo(), &m);
-    bool simple = ctx.isDegenerate();
+    if (inSuperlayer && !concatInto(m, degenerate, layer.transformToSuperlayer())) return false;
+    bool simple = degenerate;
     if (!simple && m.xy == 0 && m.yx == 0 && layer.opacity() >= 1 && !layer.mask() &&
         !(layer.shadowOpacity() > 0 && visible(layer.shadowColor())) && !(layer.cornerRadius() > 0) &&
         !(layer.borderWidth() > 0) && layer.asShapeLayer() == nullptr) {
@@ -489,10 +507,9 @@ bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cul
         }
         for (const auto& sub : layer.sublayers()) {
             if (!simple) break;
-            simple = uprightBoxesIn(ctx, *sub, true, cull);
+            simple = uprightBoxesIn(m, degenerate, *sub, true, cull);
         }
     }
-    ctx.restoreGState();
     return simple;
 }
 
@@ -629,7 +646,7 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
         // and so shifts their antialiasing, while rows above and below cut nothing.
         const Cull area{std::floor(cx1), y1 - margin, std::ceil(cx2), y2 + margin};
         const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin, &paintedArea, ctm};
-        if (uprightBoxesIn(ctx, layer, false, cull)) {
+        if (uprightBoxesIn(ctm, ctx.isDegenerate(), layer, false, cull)) {
             // Straight onto the target, clipped to the region: no off-screen band to fill and copy back.
             // Where one opaque paint covers a part (a video frame of a wall of them), the part is drawn
             // from that paint on: what lies below it, the background too, would only be painted over.
