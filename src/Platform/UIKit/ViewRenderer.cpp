@@ -524,8 +524,16 @@ struct PixelBox {
 
 // The whole device pixels a rectangle of the current user space covers completely (its edge pixels,
 // which it may cover only in part, left out).
-PixelBox innerPixels(cairo_t* cr, const CGRect& r) {
-    const Cull d = deviceBox(cr, r.standardized());
+PixelBox innerPixels(const cairo_matrix_t& m, const CGRect& r) {
+    // Each corner as Cairo's user-to-device step maps it (the transform alone).
+    Cull d{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const CGRect s = r.standardized();
+    for (CGPoint p : {CGPoint{s.minX(), s.minY()}, CGPoint{s.maxX(), s.minY()}, CGPoint{s.minX(), s.maxY()},
+                      CGPoint{s.maxX(), s.maxY()}}) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        d.x1 = std::min(d.x1, x), d.y1 = std::min(d.y1, y), d.x2 = std::max(d.x2, x), d.y2 = std::max(d.y2, y);
+    }
     if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2)) return {0, 0, 0, 0};
     return {std::ceil(d.x1), std::ceil(d.y1), std::floor(d.x2), std::floor(d.y2)};
 }
@@ -539,12 +547,18 @@ struct Cover {
 
 // The opaque paints of a tree that uprightBoxesIn found simple in `cull`, in drawing order, each cut by
 // the masks around it. `clip`: what the layers above let through.
-void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull, PixelBox clip,
+void collectCovers(cairo_matrix_t m, bool degenerate, CALayer& layer, bool inSuperlayer, const Cull& cull, PixelBox clip,
                    std::vector<Cover>& out) {
-    if (!enterLayer(ctx, layer, inSuperlayer, &cull)) return;
-    cairo_t* cr = ctx.cairo();
+    // Entered as enterLayer would, the transform followed by hand (no Cairo state per layer); where
+    // Cairo would refuse the transform, no covers (drawing then paints everything).
+    if (layer.isHidden() || !(layer.opacity() > 0)) return;
+    if (cull.lookup != nullptr && *cull.lookup) {
+        if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return;
+    }
+    if (inSuperlayer && !concatInto(m, degenerate, layer.transformToSuperlayer())) return;
+    if (degenerate) return;
     const CGRect b = layer.bounds();
-    const PixelBox bounds = innerPixels(cr, b);
+    const PixelBox bounds = innerPixels(m, b);
     auto add = [&](PaintStep step, const PixelBox& box) {
         const PixelBox cut = box.meet(clip);
         if (!cut.empty()) out.push_back({&layer, step, cut});
@@ -554,13 +568,11 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
     if (const auto& image = layer.contents(); image && !image->isEmpty() && !image->isResizable() &&
                                               cairo_surface_get_content(image->cairoSurface()) == CAIRO_CONTENT_COLOR) {
         // Drawn pixel for pixel here (uprightBoxesIn): the picture's own rectangle.
-        const PixelBox at = innerPixels(cr, contentsRectForGravity(layer.contentsGravity(), image->size(), b));
+        const PixelBox at = innerPixels(m, contentsRectForGravity(layer.contentsGravity(), image->size(), b));
         const PixelBox cut = at.meet(inner);
         if (!cut.empty()) out.push_back({&layer, PaintStep::Contents, cut});
     }
     if (const UIView* view = layer.owningView(); view && view->drawsOpaqueBounds()) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
         const bool onePixelPerPoint = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
                                       std::floor(m.x0 + b.minX()) == m.x0 + b.minX() &&
                                       std::floor(m.y0 + b.minY()) == m.y0 + b.minY();
@@ -574,13 +586,12 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
     const auto& all = layer.sublayers();
     if (std::adjacent_find(all.begin(), all.end(), [](const auto& a, const auto& c) { return a->zPosition() != c->zPosition(); }) ==
         all.end()) {
-        for (const auto& sub : all) collectCovers(ctx, *sub, true, cull, inner, out);
+        for (const auto& sub : all) collectCovers(m, degenerate, *sub, true, cull, inner, out);
     } else {
         std::vector<std::shared_ptr<CALayer>> subs = all;
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
-        for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+        for (const auto& sub : subs) collectCovers(m, degenerate, *sub, true, cull, inner, out);
     }
-    ctx.restoreGState();
 }
 
 // How far (points) what lies outside a region can still reach into it: a shadow moves and spreads what
@@ -653,10 +664,7 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
             const PixelBox region{x1, y1, x2, y2};
             Borrowed<Cover> coverList;
             auto& covers = *coverList;
-            {
-                CGContext probe(cr, ctx.baseScale());
-                collectCovers(probe, layer, false, cull, region, covers);
-            }
+            collectCovers(ctm, false, layer, false, cull, region, covers);
             const auto drawPart = [&](const PixelBox& part, SkipUntil* skip) {
                 cairo_save(cr);
                 cairo_identity_matrix(cr);
