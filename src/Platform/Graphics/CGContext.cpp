@@ -137,10 +137,18 @@ CGGradient CGGradient::withColors(std::vector<CGColor> colors, std::vector<CGFlo
 namespace {
 // Contexts alive at once on a thread, nested, in a drawing: their lists are kept for the next drawing.
 constexpr std::size_t kSpareStateLists = 16;
+// Set once the thread's lists are gone: a context that ends after them (a static's, at exit) keeps none.
+thread_local bool tSpareStatesGone = false;
 template <class State>
-std::vector<std::vector<State>>& spareStateLists() {
-    thread_local std::vector<std::vector<State>> spare;
-    return spare;
+struct SpareStateLists {
+    std::vector<std::vector<State>> lists;
+    ~SpareStateLists() { tSpareStatesGone = true; }
+};
+template <class State>
+std::vector<std::vector<State>>* spareStateLists() {
+    if (tSpareStatesGone) return nullptr;
+    thread_local SpareStateLists<State> spare;
+    return &spare.lists;
 }
 }  // namespace
 
@@ -157,18 +165,18 @@ struct CGContext::State {
 };
 
 std::vector<CGContext::State> CGContext::takeStates() {
-    auto& spare = spareStateLists<State>();
-    if (spare.empty()) return {};
-    std::vector<State> states = std::move(spare.back());
-    spare.pop_back();
+    auto* spare = spareStateLists<State>();
+    if (!spare || spare->empty()) return {};
+    std::vector<State> states = std::move(spare->back());
+    spare->pop_back();
     return states;
 }
 
 void CGContext::giveStates(std::vector<State>&& states) {
-    auto& spare = spareStateLists<State>();
-    if (spare.size() >= kSpareStateLists || states.capacity() == 0) return;
+    auto* spare = spareStateLists<State>();
+    if (!spare || spare->size() >= kSpareStateLists || states.capacity() == 0) return;
     states.clear();
-    spare.push_back(std::move(states));
+    spare->push_back(std::move(states));
 }
 
 CGContext::CGContext(cairo_surface_t* surface, CGFloat scale)

@@ -21,20 +21,21 @@ bool visible(const std::optional<UIColor>& c) { return c && !c->isClear(); }
 
 // A list a drawing needs for a moment, kept for the next drawing on the thread (a display draws 60
 // times a second): borrowed and handed back, so a nested drawing borrows its own.
+// Set once the thread's kept lists are gone: a drawing after them (a static's, at exit) keeps none.
+thread_local bool tBorrowedGone = false;
+
 template <class T>
 class Borrowed {
 public:
     Borrowed() {
-        auto& spare = spares();
-        if (!spare.empty()) {
-            list_ = std::move(spare.back());
-            spare.pop_back();
+        if (auto* spare = spares(); spare && !spare->empty()) {
+            list_ = std::move(spare->back());
+            spare->pop_back();
         }
     }
     ~Borrowed() {
         list_.clear();
-        auto& spare = spares();
-        if (spare.size() < 16 && list_.capacity() > 0) spare.push_back(std::move(list_));
+        if (auto* spare = spares(); spare && spare->size() < 16 && list_.capacity() > 0) spare->push_back(std::move(list_));
     }
     Borrowed(const Borrowed&) = delete;
     Borrowed& operator=(const Borrowed&) = delete;
@@ -42,9 +43,14 @@ public:
     std::vector<T>* operator->() { return &list_; }
 
 private:
-    static std::vector<std::vector<T>>& spares() {
-        thread_local std::vector<std::vector<T>> spare;
-        return spare;
+    struct Spares {
+        std::vector<std::vector<T>> lists;
+        ~Spares() { tBorrowedGone = true; }
+    };
+    static std::vector<std::vector<T>>* spares() {
+        if (tBorrowedGone) return nullptr;
+        thread_local Spares spare;
+        return &spare.lists;
     }
     std::vector<T> list_;
 };
