@@ -243,6 +243,7 @@ bool i420ToBGRA(const I420PlaneView& in, int width, int height, std::uint8_t* ds
         return true;
     }
 #endif
+    (void)stream;  // libyuv's rows store as usual
     return libyuv::I420ToARGBMatrix(in.data[0], in.stride[0], in.data[1], in.stride[1], in.data[2], in.stride[2], dst,
                                     static_cast<int>(stride), &libyuv::kYuvI601Constants, width, height) == 0;
 }
