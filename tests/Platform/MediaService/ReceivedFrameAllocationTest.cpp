@@ -96,9 +96,16 @@ TEST(ReceivedFrameAllocationTest, AFrameFromItsNoticeToTheBackBufferAllocatesNot
         views.push_back(view);
         sinks.push_back(view->sink());
     }
-    cairo_surface_t* back = createDisplayBackBuffer(2 * kW, 2 * kH);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> backBuffer(createDisplayBackBuffer(2 * kW, 2 * kH),
+                                                                                 &cairo_surface_destroy);
+    cairo_surface_t* back = backBuffer.get();
     LayerDamageTracker tracker;
-    VideoFramePacing::attachDisplay();
+    // Attached while the test runs, even when an assertion ends it early (later tests see no display).
+    struct Attached {
+        Attached() { VideoFramePacing::attachDisplay(); }
+        ~Attached() { VideoFramePacing::detachDisplay(); }
+    };
+    auto attached = std::make_unique<Attached>();
 
     // The notices of one round: a frame for each view, each at its own place in the ring.
     std::vector<std::string> rounds;
@@ -186,12 +193,11 @@ TEST(ReceivedFrameAllocationTest, AFrameFromItsNoticeToTheBackBufferAllocatesNot
     EXPECT_EQ(written, static_cast<std::size_t>(kRounds * kViews));
     EXPECT_EQ(allocations, 0u) << "allocations for " << (kRounds - kWarm) * kViews << " frames received and delivered";
 
-    VideoFramePacing::detachDisplay();
+    attached.reset();
     views.clear();
     sinks.clear();
     root.reset();
     MainQueue::shared()->poll();
-    cairo_surface_destroy(back);
 }
 
 }  // namespace
