@@ -1,6 +1,7 @@
 // A received frame, from its notice in the socket's bytes to its view at a display's frame, allocates
-// nothing once the path is warm: with 16 streams a frame arrives every 4 ms. (Drawing allocates per
-// region drawn, as any drawing does.)
+// nothing once the path is warm: with 16 streams a frame arrives every 4 ms. The frames are drawn
+// between rounds as a display draws them, straight into its back buffer (Cairo allocates for the
+// regions it clips to; those are not counted).
 
 #include "Platform/Graphics/CGContext.h"
 #include "Platform/MediaService/MediaCodec.h"
@@ -76,7 +77,7 @@ std::string ringNotice(const std::string& stream, std::uint32_t seq, std::uint32
     return encodeMediaMessage(m);
 }
 
-TEST(ReceivedFrameAllocationTest, AFrameFromItsNoticeToTheBackBufferAllocatesNothingOnceWarm) {
+TEST(ReceivedFrameAllocationTest, AFrameFromItsNoticeToItsViewAllocatesNothingOnceWarm) {
     if (!kCounterInstalled) GTEST_SKIP() << "allocations are counted through the sanitizer's allocator";
     MainQueue::shared()->adoptCurrentThread();
     constexpr int kViews = 4;
