@@ -12,7 +12,8 @@
 //    when pending, the damage found, and only that drawn into a back buffer): each frame shown is made
 //    into a picture and drawn. ZegoSixteenStreamsEndToEnd and
 //    ZundraSixteenStreamsEndToEnd: the same for the Zego and the Zundra kit (frames shown counted by the
-//    render views the kits put into the 16 views).
+//    render views the kits put into the 16 views). allocations_per_frame: operator new calls of the
+//    whole process per frame shown.
 //  - StatisticsTick50: the TRTC back-end with 50 played streams: one kit statistics report handled, and
 //    one 30 s period (its statistics report and the sixty half-second volume ticks), per iteration.
 #include "BenchSupport.h"
@@ -34,12 +35,43 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+// Every operator new of the program is counted, so the stream benchmarks can say how many a frame costs.
+// The replaced operators pair malloc with free; the compiler cannot see that they belong together.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -149,22 +181,19 @@ public:
         stop();
         cairo_surface_destroy(back_);
     }
+    // Ticks on the main thread's own wait, as a window host's frame clock does in the main loop: the
+    // thread wakes once a display frame, for the frame.
     void start() {
         VideoFramePacing::attachDisplay();  // as the window host does while shown
+        loop_ = std::make_shared<Ticks>(this);
+        MainQueue::shared()->setLoopIntegration(loop_);
         running_ = true;
-        ticker_ = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            while (running_) {
-                next += std::chrono::microseconds(16667);
-                std::this_thread::sleep_until(next);
-                MainQueue::shared()->post([this] { frame(); });
-            }
-        });
     }
     void stop() {
         if (!running_) return;
         running_ = false;
-        if (ticker_.joinable()) ticker_.join();
+        MainQueue::shared()->setLoopIntegration(nullptr);
+        loop_.reset();
         VideoFramePacing::detachDisplay();
     }
     void frame() {
@@ -203,8 +232,40 @@ private:
     std::shared_ptr<UIView> root_;
     LayerDamageTracker tracker_;
     cairo_surface_t* back_ = nullptr;
-    std::atomic<bool> running_{false};
-    std::thread ticker_;
+    // The main loop with the display's frame clock in it: a frame 60 times a second, between tasks.
+    class Ticks final : public MainLoopIntegration {
+    public:
+        explicit Ticks(Display* display) : display_(display), next_(std::chrono::steady_clock::now() + kPeriod) {}
+        bool dispatchReady() override {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_) return false;
+            while (next_ <= now) next_ += kPeriod;  // a late frame is one frame, not a burst
+            display_->frame();
+            return true;
+        }
+        void waitUntil(std::chrono::steady_clock::time_point until) override {
+            std::unique_lock lock(mutex_);
+            woken_.wait_until(lock, std::min(until, next_), [&] { return wake_; });
+            wake_ = false;
+        }
+        void wake() override {
+            {
+                std::lock_guard lock(mutex_);
+                wake_ = true;
+            }
+            woken_.notify_one();
+        }
+
+    private:
+        static constexpr std::chrono::microseconds kPeriod{16667};
+        Display* display_;
+        std::chrono::steady_clock::time_point next_;  // main thread only
+        std::mutex mutex_;
+        std::condition_variable woken_;
+        bool wake_ = false;
+    };
+    std::shared_ptr<Ticks> loop_;
+    bool running_ = false;
     std::uint64_t frames_ = 0;
     double drawnArea_ = 0;
     std::chrono::steady_clock::duration busy_{};
@@ -218,6 +279,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         const auto frames0 = shown();
         const double cpu0 = processCpuSeconds(), main0 = threadCpuSeconds();
         const double waits0 = waits(RUSAGE_SELF), mainWaits0 = waits(RUSAGE_THREAD);
+        const long allocations0 = gAllocations.load();
         const auto wall0 = std::chrono::steady_clock::now();
         // The main queue runs as a host's would, woken only by work: runUntil's own re-checks (every
         // 20 ms) are the harness's cost, not the media path's.
@@ -235,6 +297,11 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         // Wake-ups per second: every thread of the process, and the main queue's alone.
         state.counters["wakeups_per_s"] = (waits(RUSAGE_SELF) - waits0) / wall;
         state.counters["main_thread_wakeups_per_s"] = (waits(RUSAGE_THREAD) - mainWaits0) / wall;
+        // Operator new calls of the whole process per frame shown (the display's frames, the service's
+        // other messages and the ring's releases included).
+        const auto framesShown = shown() - frames0;
+        state.counters["allocations_per_frame"] =
+            framesShown ? static_cast<double>(gAllocations.load() - allocations0) / static_cast<double>(framesShown) : 0;
     }
     if (display) {
         display->stop();
@@ -285,6 +352,12 @@ void sixteenStreams(benchmark::State& state, bool drawn) {
                               "", 0.02);
         else
             bench::recordGoal("bench_media/sixteen_streams_core_share", state.counters["core_share"].value, "", 0.02);
+    }
+    if (drawn && state.counters.contains("allocations_per_frame")) {
+        // What is left comes with display frames and batches, not frames: an allocation of each frame
+        // would bring at least one.
+        bench::recordGoal("bench_media/sixteen_streams_received_and_drawn_allocations_per_frame",
+                          state.counters["allocations_per_frame"].value, "count", 1.0);
     }
     if (drawn) {
         // Frames drawn by writing them straight into the back buffer, per frame shown.

@@ -134,6 +134,24 @@ CGGradient CGGradient::withColors(std::vector<CGColor> colors, std::vector<CGFlo
     return g;
 }
 
+namespace {
+// Contexts alive at once on a thread, nested, in a drawing: their lists are kept for the next drawing.
+constexpr std::size_t kSpareStateLists = 16;
+// Set once the thread's lists are gone: a context that ends after them (a static's, at exit) keeps none.
+thread_local bool tSpareStatesGone = false;
+template <class State>
+struct SpareStateLists {
+    std::vector<std::vector<State>> lists;
+    ~SpareStateLists() { tSpareStatesGone = true; }
+};
+template <class State>
+std::vector<std::vector<State>>* spareStateLists() {
+    if (tSpareStatesGone) return nullptr;
+    thread_local SpareStateLists<State> spare;
+    return &spare.lists;
+}
+}  // namespace
+
 struct CGContext::State {
     CGColor fill = CGColor::black();
     CGColor stroke = CGColor::black();
@@ -146,19 +164,36 @@ struct CGContext::State {
     bool degenerate = false;
 };
 
+std::vector<CGContext::State> CGContext::takeStates() {
+    auto* spare = spareStateLists<State>();
+    if (!spare || spare->empty()) return {};
+    std::vector<State> states = std::move(spare->back());
+    spare->pop_back();
+    return states;
+}
+
+void CGContext::giveStates(std::vector<State>&& states) {
+    auto* spare = spareStateLists<State>();
+    if (!spare || spare->size() >= kSpareStateLists || states.capacity() == 0) return;
+    states.clear();
+    spare->push_back(std::move(states));
+}
+
 CGContext::CGContext(cairo_surface_t* surface, CGFloat scale)
-    : ownedSurface_(cairo_surface_reference(surface)), baseScale_(scale > 0 && finite(scale) ? scale : 1) {
+    : ownedSurface_(cairo_surface_reference(surface)), baseScale_(scale > 0 && finite(scale) ? scale : 1),
+      states_(takeStates()) {
     cr_ = cairo_create(surface);
     cairo_scale(cr_, baseScale_, baseScale_);
     states_.emplace_back();
 }
 
 CGContext::CGContext(cairo_t* cr, CGFloat baseScale)
-    : cr_(cairo_reference(cr)), baseScale_(baseScale > 0 && finite(baseScale) ? baseScale : 1) {
+    : cr_(cairo_reference(cr)), baseScale_(baseScale > 0 && finite(baseScale) ? baseScale : 1), states_(takeStates()) {
     states_.emplace_back();
 }
 
 CGContext::~CGContext() {
+    giveStates(std::move(states_));
     cairo_destroy(cr_);
     if (ownedSurface_ != nullptr) {
         cairo_surface_flush(ownedSurface_);
@@ -211,6 +246,7 @@ void CGContext::concatCTM(const CGAffineTransform& t) {
         state().degenerate = true;
         return;
     }
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0) return;  // every layer at its origin
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr_, &m);

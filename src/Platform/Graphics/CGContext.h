@@ -233,6 +233,9 @@ public:
 
 private:
     struct State;
+    // A state list used before on this thread (contexts come and go with every drawing), or a new one.
+    static std::vector<State> takeStates();
+    static void giveStates(std::vector<State>&& states);
     State& state();
     const State& state() const;
     void applyOperator(cairo_t* cr) const;

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qvt {
 
@@ -37,6 +40,61 @@ std::uint64_t readBE64(const std::uint8_t* p) {
     for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
     return v;
 }
+
+}  // namespace
+
+// Blocks for the leases' shared state, used again: once a ring is warm a frame's lease allocates nothing.
+// Held by the ring and by each lease's control block (through its allocator), so it outlives both.
+struct MediaRing::LeaseBlocks {
+    static constexpr std::size_t kIdle = 128;  // more than the ring holds frames of the smallest kind
+    LeaseBlocks() { idle.reserve(kIdle); }
+    ~LeaseBlocks() {
+        for (void* block : idle) ::operator delete(block);
+    }
+    std::mutex mutex;
+    std::vector<void*> idle;
+    std::size_t blockBytes = 0;  // the one size asked for (the lease's control block)
+};
+
+namespace {
+
+template <class T>
+struct LeaseAllocator {
+    using value_type = T;
+    using Blocks = MediaRing::LeaseBlocks;
+    std::shared_ptr<Blocks> blocks;
+    explicit LeaseAllocator(std::shared_ptr<Blocks> b) : blocks(std::move(b)) {}
+    template <class U>
+    LeaseAllocator(const LeaseAllocator<U>& other) : blocks(other.blocks) {}  // NOLINT: rebinding
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        {
+            std::lock_guard lock(blocks->mutex);
+            if (bytes == blocks->blockBytes && !blocks->idle.empty()) {
+                void* block = blocks->idle.back();
+                blocks->idle.pop_back();
+                return static_cast<T*>(block);
+            }
+        }
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        {
+            std::lock_guard lock(blocks->mutex);
+            if (blocks->blockBytes == 0) blocks->blockBytes = bytes;
+            if (bytes == blocks->blockBytes && blocks->idle.size() < Blocks::kIdle) {
+                blocks->idle.push_back(p);
+                return;
+            }
+        }
+        ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const LeaseAllocator<U>& other) const {
+        return blocks == other.blocks;
+    }
+};
 
 }  // namespace
 
@@ -85,6 +143,9 @@ std::shared_ptr<MediaRing> MediaRing::anonymous(std::uint32_t size) {
     return std::shared_ptr<MediaRing>(new MediaRing(static_cast<const std::uint8_t*>(map), size));
 }
 
+MediaRing::MediaRing(const std::uint8_t* base, std::uint32_t size)
+    : base_(base), size_(size), blocks_(std::make_shared<LeaseBlocks>()) {}
+
 MediaRing::~MediaRing() { ::munmap(const_cast<std::uint8_t*>(base_), size_); }
 
 bool MediaRing::resolve(MediaMessage& message, std::string* error) {
@@ -92,7 +153,8 @@ bool MediaRing::resolve(MediaMessage& message, std::string* error) {
     if (message.type != MediaMessageType::RingVideo) return fail(error, "not a media ring notice");
     if (offset < kHeaderBytes || offset > size_ || size > size_ - offset)
         return fail(error, "media ring notice outside the ring");
-    auto lease = std::make_shared<Lease>(shared_from_this(), message.ringOffset, message.ringSize);
+    auto lease = std::allocate_shared<Lease>(LeaseAllocator<Lease>(blocks_), shared_from_this(), message.ringOffset,
+                                             message.ringSize);
     message.data = MediaBytes(std::move(lease), base_ + offset, static_cast<std::size_t>(size));
     message.type = MediaMessageType::Video;
     message.ringOffset = message.ringSize = 0;
@@ -110,7 +172,10 @@ std::string MediaRing::takeReleases(std::size_t atLeast) {
     std::lock_guard lock(mutex_);
     if (released_.empty() || releasedBytes_ < atLeast) return {};
     releasedBytes_ = 0;
-    return std::exchange(released_, std::string());
+    // Copied out: the list keeps its room for the regions let go next (one per frame).
+    std::string regions = released_;
+    released_.clear();
+    return regions;
 }
 
 void MediaRing::detach() {

@@ -44,13 +44,16 @@ public:
     // The connection ended: regions let go from now on are not kept for it.
     void detach();
 
+    struct LeaseBlocks;
+
 private:
-    MediaRing(const std::uint8_t* base, std::uint32_t size) : base_(base), size_(size) {}
+    MediaRing(const std::uint8_t* base, std::uint32_t size);
     void release(std::uint32_t offset, std::uint32_t size);
     struct Lease;
 
     const std::uint8_t* base_;
     std::uint32_t size_;
+    std::shared_ptr<LeaseBlocks> blocks_;
     mutable std::mutex mutex_;
     std::string released_;
     std::size_t releasedBytes_ = 0;

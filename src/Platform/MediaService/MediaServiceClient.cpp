@@ -42,8 +42,9 @@ constexpr auto kPullGrace = std::chrono::milliseconds(100);
 // display frame, as long as a paced read waits): one wake-up for the frames of several streams, whose
 // senders' timers rarely meet.
 constexpr auto kReadRest = std::chrono::milliseconds(16);
-// How long regions of the shared ring let go of may wait before they are handed back.
-constexpr auto kReleaseEvery = std::chrono::milliseconds(50);
+// How long regions of the shared ring let go of may wait before they are handed back (each release
+// message costs both sides a send and a wake-up; the ring holds about 300 ms of 16 streams).
+constexpr auto kReleaseEvery = std::chrono::milliseconds(100);
 
 std::mutex& defaultMutex() {
     static std::mutex m;
@@ -223,12 +224,12 @@ struct MediaServiceClient::Impl {
     }
 
     // What was let go of the ring's frames, handed back (the reader's thread): after a batch once a
-    // quarter of the ring waits or a while passed since the last time, and all of it when the I/O
+    // third of the ring waits or a while passed since the last time, and all of it when the I/O
     // thread wakes for its own reasons anyway. Each release wakes the service, so not per display frame.
     void flushReleases(bool all = false) {
         if (!ring) return;
         const auto now = std::chrono::steady_clock::now();
-        std::string regions = ring->takeReleases(all || now - lastRelease >= kReleaseEvery ? 0 : ring->size() / 4);
+        std::string regions = ring->takeReleases(all || now - lastRelease >= kReleaseEvery ? 0 : ring->size() / 3);
         if (regions.empty()) return;
         lastRelease = now;
         MediaMessage release;

@@ -5,6 +5,11 @@
 #include <cairo.h>
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/row.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -125,10 +130,120 @@ Converter& converter() {
 // and overwrites narrower or odd planes); camera sizes all qualify, anything else takes the table loop.
 bool swscaleFits(int width, int height) { return width % 32 == 0 && height % 2 == 0; }
 
+#if defined(__x86_64__)
+// libyuv's AVX2 row, step for step, 32 pixels at a time where the core has AVX-512 (this libyuv has no
+// such row): the same integer steps on each pixel, so the same bytes. Pixel i takes the chroma pair
+// i / 2; each row's last width % 32 pixels are left to libyuv.
+struct WideRows {
+    bool usable = false;
+    std::uint8_t uvToB[32], uvToG[32], uvToR[32];
+    std::int16_t yToRgb[16], yBias[16];
+};
+
+const WideRows& wideRows() {
+    static const WideRows rows = [] {
+        WideRows w;
+        const libyuv::YuvConstants& c = libyuv::kYuvI601Constants;
+        std::memcpy(w.uvToB, c.kUVToB, 32);
+        std::memcpy(w.uvToG, c.kUVToG, 32);
+        std::memcpy(w.uvToR, c.kUVToR, 32);
+        std::memcpy(w.yToRgb, c.kYToRgb, 32);
+        std::memcpy(w.yBias, c.kYBiasToRgb, 32);
+        // Each step must treat every pixel alike for the order of pixels in the registers not to matter.
+        bool alike = true;
+        for (int i = 1; i < 16; ++i)
+            alike = alike && w.uvToB[2 * i] == w.uvToB[0] && w.uvToB[2 * i + 1] == w.uvToB[1] &&
+                    w.uvToG[2 * i] == w.uvToG[0] && w.uvToG[2 * i + 1] == w.uvToG[1] && w.uvToR[2 * i] == w.uvToR[0] &&
+                    w.uvToR[2 * i + 1] == w.uvToR[1] && w.yToRgb[i] == w.yToRgb[0] && w.yBias[i] == w.yBias[0];
+        __builtin_cpu_init();
+        w.usable = alike && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f");
+        return w;
+    }();
+    return rows;
+}
+
+// GCC's own AVX-512 headers trip its uninitialized check (their "undefined" vectors).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw"))) void wideRow(const WideRows& k, const std::uint8_t* y, const std::uint8_t* u,
+                                                         const std::uint8_t* v, std::uint8_t* out, int n, bool stream) {
+    // The same for every pixel (wideRows()): one word of each.
+    const auto pair = [](const std::uint8_t* c) { return static_cast<short>(c[0] | (c[1] << 8)); };
+    const __m512i toB = _mm512_set1_epi16(pair(k.uvToB)), toG = _mm512_set1_epi16(pair(k.uvToG));
+    const __m512i toR = _mm512_set1_epi16(pair(k.uvToR));
+    const __m512i yTo = _mm512_set1_epi16(k.yToRgb[0]), bias = _mm512_set1_epi16(k.yBias[0]);
+    const __m512i half = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255), alpha = _mm512_set1_epi16(0xFF00);
+    // Words: pixel i's blue and green, then its red and alpha, as one 32-bit pixel.
+    alignas(64) static constexpr std::uint16_t kLow[32] = {0,  32, 1,  33, 2,  34, 3,  35, 4,  36, 5,  37, 6,  38, 7,  39,
+                                                           8,  40, 9,  41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47};
+    alignas(64) static constexpr std::uint16_t kHigh[32] = {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
+                                                            24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63};
+    const __m512i low = _mm512_load_si512(kLow), high = _mm512_load_si512(kHigh);
+    for (int x = 0; x + 32 <= n; x += 32, y += 32, u += 16, v += 16, out += 128) {
+        // y × 257 in each word, as the byte doubled.
+        const __m512i y8 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)));
+        const __m512i y16 = _mm512_or_si512(y8, _mm512_slli_epi16(y8, 8));
+        // (u, v) of pixel i in word i: each chroma pair twice.
+        const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(us, vs), _mm_unpacklo_epi8(us, vs));
+        const __m512i once = _mm512_cvtepu16_epi32(pairs);
+        const __m512i uv = _mm512_sub_epi8(_mm512_or_si512(once, _mm512_slli_epi32(once, 16)), half);
+        const __m512i luma = _mm512_add_epi16(bias, _mm512_mulhi_epu16(y16, yTo));
+        const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(_mm512_maddubs_epi16(toB, uv), luma), 6);
+        const __m512i g = _mm512_srai_epi16(_mm512_subs_epi16(luma, _mm512_maddubs_epi16(toG, uv)), 6);
+        const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(_mm512_maddubs_epi16(toR, uv), luma), 6);
+        // Saturated to bytes as a pack would.
+        const __m512i b8 = _mm512_min_epi16(_mm512_max_epi16(b, zero), top);
+        const __m512i g8 = _mm512_min_epi16(_mm512_max_epi16(g, zero), top);
+        const __m512i r8 = _mm512_min_epi16(_mm512_max_epi16(r, zero), top);
+        const __m512i bg = _mm512_or_si512(b8, _mm512_slli_epi16(g8, 8));
+        const __m512i ra = _mm512_or_si512(r8, alpha);
+        if (stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out), _mm512_permutex2var_epi16(bg, low, ra));
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), _mm512_permutex2var_epi16(bg, high, ra));
+        } else {
+            _mm512_storeu_si512(out, _mm512_permutex2var_epi16(bg, low, ra));
+            _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(bg, high, ra));
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // libyuv's rows (AVX2 here) take any size: their tails go through a row-sized scratch, so narrow and
 // odd frames read and write nothing beyond their planes. BT.601 limited range, as the sender's.
-bool i420ToBGRA(const I420PlaneView& in, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride) {
+// `stream`: into pixels nothing reads again soon (a display's back buffer), stored past the caches so
+// their lines are not first read in only to be overwritten whole.
+bool i420ToBGRA(const I420PlaneView& in, int width, int height, std::uint8_t* dst, std::ptrdiff_t stride,
+                bool stream = false) {
     if (stride > std::numeric_limits<int>::max() || stride < std::numeric_limits<int>::min()) return false;
+#if defined(__x86_64__)
+    if (const WideRows& wide = wideRows(); wide.usable && width >= 32 && height > 0) {
+        const int whole = width / 32 * 32;
+        stream = stream && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0 && stride % 64 == 0;
+        for (int row = 0; row < height; ++row) {
+            const std::uint8_t* y = in.data[0] + std::ptrdiff_t{row} * in.stride[0];
+            const std::uint8_t* u = in.data[1] + std::ptrdiff_t{row / 2} * in.stride[1];
+            const std::uint8_t* v = in.data[2] + std::ptrdiff_t{row / 2} * in.stride[2];
+            std::uint8_t* out = dst + row * stride;
+            wideRow(wide, y, u, v, out, whole, stream);
+            if (whole < width &&
+                libyuv::I420ToARGBMatrix(y + whole, 0, u + whole / 2, 0, v + whole / 2, 0, out + std::ptrdiff_t{whole} * 4, 0,
+                                         &libyuv::kYuvI601Constants, width - whole, 1) != 0)
+                return false;
+        }
+        if (stream) _mm_sfence();
+        return true;
+    }
+#endif
+    (void)stream;  // libyuv's rows store as usual
     return libyuv::I420ToARGBMatrix(in.data[0], in.stride[0], in.data[1], in.stride[1], in.data[2], in.stride[2], dst,
                                     static_cast<int>(stride), &libyuv::kYuvI601Constants, width, height) == 0;
 }
@@ -327,21 +442,45 @@ std::string i420FromBGRA(int width, int height, std::span<const std::uint8_t> bg
     return out;
 }
 
+namespace {
+
+// Received frames as their makers hold them: the planes or bytes and what keeps them, no more.
+struct PlanesFrame {
+    I420PlaneView planes;
+    std::shared_ptr<const void> keeper;
+    int width, height;
+    std::shared_ptr<UIImage> make() const { return imageFromI420(planes, width, height); }
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return i420ToBGRA(planes, width, height, dst, stride, true); }
+};
+
+struct BytesFrame {
+    MediaBytes pixels;
+    int width, height;
+    std::uint8_t format;
+    std::shared_ptr<UIImage> make() const { return imageFromMediaVideo(format, width, height, pixels); }
+    // Converts as the picture would.
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const {
+        if (format == MediaVideoFormatI420) {
+            const auto planes = I420PlaneView::packed(pixels.span(), width, height);
+            return planes && i420ToBGRA(*planes, width, height, dst, stride, true);
+        }
+        return convert(format, width, height, pixels.span(), dst, stride);
+    }
+};
+
+static_assert(VideoFrameMaker::holdsInline<PlanesFrame>() && VideoFrameMaker::holdsInline<BytesFrame>(),
+              "a received frame is handed on without an allocation");
+
+}  // namespace
+
 VideoFrameMaker videoFrameMakerFor(int width, int height, const I420PlaneView& planes, std::shared_ptr<const void> keeper) {
     if (!planes.fitsSize(width, height)) return nullptr;
-    return VideoFrameMaker([width, height, planes, keeper] { return imageFromI420(planes, width, height); }, width, height,
-                           [width, height, planes, keeper](std::uint8_t* dst, std::ptrdiff_t stride) {
-                               return i420ToBGRA(planes, width, height, dst, stride);
-                           });
+    return VideoFrameMaker::opaque(PlanesFrame{planes, std::move(keeper), width, height}, width, height);
 }
 
 VideoFrameMaker videoFrameMakerFor(std::uint8_t format, int width, int height, MediaBytes pixels) {
     if (!fits(format, width, height, pixels.size())) return nullptr;
-    // Both ways hold the same bytes; the straight write converts as the picture would.
-    return VideoFrameMaker([format, width, height, pixels] { return imageFromMediaVideo(format, width, height, pixels); },
-                           width, height, [format, width, height, pixels](std::uint8_t* dst, std::ptrdiff_t stride) {
-                               return convert(format, width, height, pixels.span(), dst, stride);
-                           });
+    return VideoFrameMaker::opaque(BytesFrame{std::move(pixels), width, height, format}, width, height);
 }
 
 }  // namespace qvt

@@ -281,13 +281,13 @@ void LayerDamageTracker::settle() {
 }
 
 std::function<std::optional<CGRect>(const CALayer&)> LayerDamageTracker::paintedAreas(const CALayer& root) const {
-    const CGPoint origin = root.bounds().origin;
+    paintedOrigin_ = root.bounds().origin;
     const std::uint64_t frame = frame_;
-    return [this, origin, frame](const CALayer& layer) -> std::optional<CGRect> {
+    return [this, frame](const CALayer& layer) -> std::optional<CGRect> {
         const auto it = records_.find(&layer);
         if (it == records_.end() || it->second.seen != frame) return std::nullopt;
         const CGRect area = it->second.subtree;
-        return area.isNull() ? area : area.offsetBy(origin.x, origin.y);
+        return area.isNull() ? area : area.offsetBy(paintedOrigin_.x, paintedOrigin_.y);
     };
 }
 

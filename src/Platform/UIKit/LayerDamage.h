@@ -44,7 +44,7 @@ public:
 
     // Where each layer and its sublayers paint, in the root's own coordinates, as the last damage() of
     // `root` found them (renderLayerInRects leaves out what misses its regions); no answer for a layer
-    // that walk did not reach. Valid until the tree changes.
+    // that walk did not reach. Valid until the tree changes (or this is asked again, of another root).
     std::function<std::optional<CGRect>(const CALayer&)> paintedAreas(const CALayer& root) const;
 
     // Whether a view that shows waits for layout.
@@ -84,6 +84,9 @@ private:
     std::vector<CGRect> damage_;
     std::vector<CGRect> changed_;
     std::uint64_t frame_ = 0;
+    // The root's origin for the last paintedAreas(): kept here, so the lookup holds no more than fits
+    // in a function object's own room (it is made every display frame).
+    mutable CGPoint paintedOrigin_{};
 };
 
 }  // namespace qvt

@@ -89,6 +89,9 @@ struct Pacing {
     int displays = 0;
     std::vector<std::shared_ptr<VideoFrameSink>> waiting;
     std::vector<std::weak_ptr<VideoFrameGatherer>> gatherers;
+    // Emptied lists kept for the next display frame, so one allocates nothing (main queue).
+    std::vector<std::shared_ptr<VideoFrameSink>> spareDue;
+    std::vector<std::shared_ptr<VideoFrameGatherer>> spareGatherers;
 };
 
 Pacing& pacing() {
@@ -118,7 +121,11 @@ void VideoFramePacing::detachDisplay() {
 }
 
 std::size_t VideoFramePacing::deliverWaiting() {
-    std::vector<std::shared_ptr<VideoFrameGatherer>> gatherers;
+    // A nested call (from a view's code) finds no spare lists and makes its own.
+    auto gatherers = std::move(pacing().spareGatherers);
+    auto due = std::move(pacing().spareDue);
+    gatherers.clear();
+    due.clear();
     {
         std::lock_guard lock(pacing().mutex);
         auto& all = pacing().gatherers;
@@ -131,13 +138,17 @@ std::size_t VideoFramePacing::deliverWaiting() {
     }
     // What they gather waits with the rest (hold()) and is delivered below.
     for (const auto& g : gatherers) g->gatherFrames();
-    std::vector<std::shared_ptr<VideoFrameSink>> due;
+    gatherers.clear();
     {
         std::lock_guard lock(pacing().mutex);
         due.swap(pacing().waiting);
     }
     deliverAll(due);
-    return due.size();
+    const std::size_t delivered = due.size();
+    due.clear();
+    pacing().spareDue = std::move(due);
+    pacing().spareGatherers = std::move(gatherers);
+    return delivered;
 }
 
 bool VideoFramePacing::displayAttached() {

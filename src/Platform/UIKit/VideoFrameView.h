@@ -9,14 +9,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qvt {
 
 // A frame not made into an image yet: called on the main queue, once, if and when the frame is needed.
 // A maker that knows its opaque frame's size may also write the frame straight into a drawing's pixels
-// (a view drawing it pixel for pixel then needs no picture of its own).
+// (a view drawing it pixel for pixel then needs no picture of its own). What a maker holds stays in the
+// maker itself when it is small, so handing a received frame on allocates nothing.
 class VideoFrameMaker {
 public:
     using Make = std::function<std::shared_ptr<UIImage>()>;
@@ -28,21 +31,130 @@ public:
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, VideoFrameMaker> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
                  std::is_invocable_r_v<std::shared_ptr<UIImage>, F&>)
-    VideoFrameMaker(F make) : make_(std::move(make)) {}  // NOLINT: implicit, as a function
+    VideoFrameMaker(F make) {  // NOLINT: implicit, as a function
+        if constexpr (std::is_constructible_v<bool, const F&>)
+            if (!static_cast<bool>(make)) return;
+        emplace<MakeOnly<F>>(false, MakeOnly<F>{std::move(make)});
+    }
     // An opaque frame of `width` × `height` pixels that `write` also writes straight.
-    VideoFrameMaker(Make make, int width, int height, Write write)
-        : make_(std::move(make)), write_(std::move(write)), width_(width), height_(height) {}
+    VideoFrameMaker(Make make, int width, int height, Write write) : width_(width), height_(height) {
+        if (!make) return;
+        const bool writes = static_cast<bool>(write);
+        emplace<Both>(writes, Both{std::move(make), std::move(write)});
+    }
+    // An opaque frame of `width` × `height` pixels that `frame` makes into a picture (`frame.make()`)
+    // and writes straight (`frame.write(dst, stride)`), held in the maker when it fits.
+    template <class Frame>
+    static VideoFrameMaker opaque(Frame frame, int width, int height) {
+        VideoFrameMaker m;
+        m.width_ = width;
+        m.height_ = height;
+        m.emplace<Frame>(true, std::move(frame));
+        return m;
+    }
+    // Whether opaque() keeps a Frame in the maker itself (no allocation).
+    template <class Frame>
+    static constexpr bool holdsInline() {
+        return kFitsInline<Frame>;
+    }
 
-    std::shared_ptr<UIImage> operator()() const { return make_ ? make_() : nullptr; }
-    explicit operator bool() const { return static_cast<bool>(make_); }
+    VideoFrameMaker(const VideoFrameMaker& other) : writes_(other.writes_), width_(other.width_), height_(other.height_) {
+        if (other.ops_) other.ops_->copy(store_, other.store_), ops_ = other.ops_;
+    }
+    VideoFrameMaker(VideoFrameMaker&& other) noexcept
+        : writes_(other.writes_), width_(other.width_), height_(other.height_) {
+        if (other.ops_) other.ops_->move(store_, other.store_), ops_ = std::exchange(other.ops_, nullptr);
+    }
+    VideoFrameMaker& operator=(const VideoFrameMaker& other) {
+        if (this != &other) *this = VideoFrameMaker(other);
+        return *this;
+    }
+    VideoFrameMaker& operator=(VideoFrameMaker&& other) noexcept {
+        if (this == &other) return *this;
+        reset();
+        writes_ = other.writes_;
+        width_ = other.width_;
+        height_ = other.height_;
+        if (other.ops_) other.ops_->move(store_, other.store_), ops_ = std::exchange(other.ops_, nullptr);
+        return *this;
+    }
+    ~VideoFrameMaker() { reset(); }
+
+    std::shared_ptr<UIImage> operator()() const { return ops_ ? ops_->make(store_) : nullptr; }
+    explicit operator bool() const { return ops_ != nullptr; }
     // Known without making the picture: 0 unless the maker writes straight.
-    int width() const { return write_ ? width_ : 0; }
-    int height() const { return write_ ? height_ : 0; }
-    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return write_ && write_(dst, stride); }
+    int width() const { return ops_ && writes_ ? width_ : 0; }
+    int height() const { return ops_ && writes_ ? height_ : 0; }
+    bool write(std::uint8_t* dst, std::ptrdiff_t stride) const {
+        return ops_ && writes_ && ops_->write(store_, dst, stride);
+    }
 
 private:
-    Make make_;
-    Write write_;
+    template <class F>
+    struct MakeOnly {
+        mutable F run;  // called as a function object would be
+        std::shared_ptr<UIImage> make() const { return run(); }
+        bool write(std::uint8_t*, std::ptrdiff_t) const { return false; }
+    };
+    struct Both {
+        Make run;
+        Write writeStraight;
+        std::shared_ptr<UIImage> make() const { return run(); }
+        bool write(std::uint8_t* dst, std::ptrdiff_t stride) const { return writeStraight(dst, stride); }
+    };
+
+    // Two frames held at once cost no more than a cache line or two each.
+    static constexpr std::size_t kInlineBytes = 80;
+    struct Ops {
+        std::shared_ptr<UIImage> (*make)(const void*);
+        bool (*write)(const void*, std::uint8_t*, std::ptrdiff_t);
+        void (*copy)(void* to, const void* from);
+        void (*move)(void* to, void* from) noexcept;  // constructs at `to`, ends `from`
+        void (*destroy)(void*) noexcept;
+    };
+    template <class T>
+    static constexpr bool kFitsInline = sizeof(T) <= kInlineBytes && alignof(T) <= alignof(std::max_align_t) &&
+                                        std::is_nothrow_move_constructible_v<T>;
+    template <class T>
+    static const T& held(const void* at) {
+        if constexpr (kFitsInline<T>) return *static_cast<const T*>(at);
+        else return **static_cast<T* const*>(at);
+    }
+    template <class T>
+    static constexpr Ops kOps = {
+        [](const void* at) { return held<T>(at).make(); },
+        [](const void* at, std::uint8_t* dst, std::ptrdiff_t stride) { return held<T>(at).write(dst, stride); },
+        [](void* to, const void* from) {
+            if constexpr (kFitsInline<T>) ::new (to) T(held<T>(from));
+            else *static_cast<T**>(to) = new T(held<T>(from));
+        },
+        [](void* to, void* from) noexcept {
+            if constexpr (kFitsInline<T>) {
+                ::new (to) T(std::move(*static_cast<T*>(from)));
+                static_cast<T*>(from)->~T();
+            } else {
+                *static_cast<T**>(to) = *static_cast<T**>(from);
+            }
+        },
+        [](void* at) noexcept {
+            if constexpr (kFitsInline<T>) static_cast<T*>(at)->~T();
+            else delete *static_cast<T**>(at);
+        },
+    };
+    template <class T>
+    void emplace(bool writes, T value) {
+        if constexpr (kFitsInline<T>) ::new (static_cast<void*>(store_)) T(std::move(value));
+        else *reinterpret_cast<T**>(store_) = new T(std::move(value));
+        ops_ = &kOps<T>;
+        writes_ = writes;
+    }
+    void reset() noexcept {
+        if (ops_) std::exchange(ops_, nullptr)->destroy(store_);
+    }
+
+    alignas(std::max_align_t) mutable unsigned char store_[kInlineBytes];
+    const Ops* ops_ = nullptr;
+    bool writes_ = false;
     int width_ = 0, height_ = 0;
 };
 

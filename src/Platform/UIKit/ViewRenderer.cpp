@@ -19,6 +19,42 @@ namespace {
 
 bool visible(const std::optional<UIColor>& c) { return c && !c->isClear(); }
 
+// A list a drawing needs for a moment, kept for the next drawing on the thread (a display draws 60
+// times a second): borrowed and handed back, so a nested drawing borrows its own.
+// Set once the thread's kept lists are gone: a drawing after them (a static's, at exit) keeps none.
+thread_local bool tBorrowedGone = false;
+
+template <class T>
+class Borrowed {
+public:
+    Borrowed() {
+        if (auto* spare = spares(); spare && !spare->empty()) {
+            list_ = std::move(spare->back());
+            spare->pop_back();
+        }
+    }
+    ~Borrowed() {
+        list_.clear();
+        if (auto* spare = spares(); spare && spare->size() < 16 && list_.capacity() > 0) spare->push_back(std::move(list_));
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    std::vector<T>& operator*() { return list_; }
+    std::vector<T>* operator->() { return &list_; }
+
+private:
+    struct Spares {
+        std::vector<std::vector<T>> lists;
+        ~Spares() { tBorrowedGone = true; }
+    };
+    static std::vector<std::vector<T>>* spares() {
+        if (tBorrowedGone) return nullptr;
+        thread_local Spares spare;
+        return &spare.lists;
+    }
+    std::vector<T> list_;
+};
+
 // What a layer paints itself, in the order it paints it.
 enum class PaintStep { Background, Contents, Drawing };
 
@@ -268,26 +304,30 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     }
     if (const auto* shape = layer.asShapeLayer(); own && shape && !skipping(cull)) drawShape(ctx, *shape);
 
-    ctx.saveGState();
+    UIView* const view = layer.owningView();
+    const auto& image = layer.contents();
+    // Only a clip, a picture or a view's drawing changes the state here; sublayers keep their own.
+    const bool keepsState = layer.masksToBounds() || (own && image && !image->isEmpty()) ||
+                            (own && view && typeid(*view) != typeid(UIView));
+    if (keepsState) ctx.saveGState();
     if (layer.masksToBounds()) {
         ctx.beginPath();
         addRounded(ctx, bounds, radius);
         ctx.clip();
     }
-    if (const auto& image = layer.contents();
-        own && image && !image->isEmpty() && !hiddenPaint(cull, layer, PaintStep::Contents)) {
+    if (own && image && !image->isEmpty() && !hiddenPaint(cull, layer, PaintStep::Contents)) {
         const bool narrowed = narrowToCull(ctx, cull);
         image->drawInRect(ctx, contentsRectForGravity(layer.contentsGravity(), image->size(), bounds));
         if (narrowed) cairo_restore(ctx.cairo());
     }
-    if (UIView* view = layer.owningView(); own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
+    if (own && view && hiddenPaint(cull, layer, PaintStep::Drawing)) {
         view->didDisplay();  // what it would draw here is hidden: drawn as far as this region goes
     } else if (own && view && typeid(*view) == typeid(UIView)) {
         view->didDisplay();  // a plain view draws nothing of its own: no state to set up for it
     } else if (own && view) {
-        // A view draws within its bounds.
+        // A view draws within its bounds (already the clip of a square layer that clips).
         ctx.saveGState();
-        ctx.clipToRect(bounds);
+        if (!layer.masksToBounds() || radius > 0) ctx.clipToRect(bounds);
         UIGraphicsPushContext(ctx);
         view->drawRect(ctx, bounds);
         UIGraphicsPopContext();
@@ -296,12 +336,14 @@ void drawBody(CGContext& ctx, CALayer& layer, const Cull* cull, bool own = true)
     }
     // Back to front: zPosition first, then order among equals. A copy: the views' drawing may change
     // the tree while it is walked.
-    std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
+    Borrowed<std::shared_ptr<CALayer>> held;
+    auto& subs = *held;
+    subs.assign(layer.sublayers().begin(), layer.sublayers().end());
     if (std::adjacent_find(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() != b->zPosition(); }) !=
         subs.end())
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     for (const auto& sub : subs) renderLayerIn(ctx, *sub, true, cull);
-    ctx.restoreGState();
+    if (keepsState) ctx.restoreGState();
 
     const CGFloat border = layer.borderWidth();
     if (own && border > 0 && !layer.borderColor().isClear() && !skipping(cull)) {
@@ -427,16 +469,34 @@ void renderLayerIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
 // pictures at one opacity: those cover each pixel alike however the region clips them, so the region
 // can be drawn straight onto the target. Curves, slanted edges, text, shadows, groups and masks are drawn
 // off screen in full rows instead (Cairo's cut of an edge at the region's sides shifts its antialiasing).
-bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull) {
+// The user-to-device transform as CGContext::concatCTM (and Cairo under it) leaves it, kept by hand for a
+// walk that only reads it: no Cairo state saved per layer. False where Cairo would refuse the transform.
+bool concatInto(cairo_matrix_t& ctm, bool& degenerate, const CGAffineTransform& t) {
+    if (degenerate) return true;
+    if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
+        !std::isfinite(t.tx) || !std::isfinite(t.ty))
+        return true;  // ignored, as the context ignores it
+    const double det = t.a * t.d - t.b * t.c;
+    if (det == 0) {
+        degenerate = true;
+        return true;
+    }
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0) return true;
+    if (!std::isfinite(det)) return false;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_matrix_multiply(&ctm, &m, &ctm);
+    const double after = ctm.xx * ctm.yy - ctm.yx * ctm.xy;
+    return std::isfinite(after) && after != 0;
+}
+
+bool uprightBoxesIn(cairo_matrix_t m, bool degenerate, CALayer& layer, bool inSuperlayer, const Cull& cull) {
     if (layer.isHidden() || !(layer.opacity() > 0)) return true;
     if (cull.lookup != nullptr && *cull.lookup) {
         if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return true;
     }
-    ctx.saveGState();
-    if (inSuperlayer) ctx.concatCTM(layer.transformToSuperlayer());
-    cairo_matrix_t m;
-    cairo_get_matrix(ctx.cairo(), &m);
-    bool simple = ctx.isDegenerate();
+    if (inSuperlayer && !concatInto(m, degenerate, layer.transformToSuperlayer())) return false;
+    bool simple = degenerate;
     if (!simple && m.xy == 0 && m.yx == 0 && layer.opacity() >= 1 && !layer.mask() &&
         !(layer.shadowOpacity() > 0 && visible(layer.shadowColor())) && !(layer.cornerRadius() > 0) &&
         !(layer.borderWidth() > 0) && layer.asShapeLayer() == nullptr) {
@@ -453,10 +513,9 @@ bool uprightBoxesIn(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cul
         }
         for (const auto& sub : layer.sublayers()) {
             if (!simple) break;
-            simple = uprightBoxesIn(ctx, *sub, true, cull);
+            simple = uprightBoxesIn(m, degenerate, *sub, true, cull);
         }
     }
-    ctx.restoreGState();
     return simple;
 }
 
@@ -471,8 +530,16 @@ struct PixelBox {
 
 // The whole device pixels a rectangle of the current user space covers completely (its edge pixels,
 // which it may cover only in part, left out).
-PixelBox innerPixels(cairo_t* cr, const CGRect& r) {
-    const Cull d = deviceBox(cr, r.standardized());
+PixelBox innerPixels(const cairo_matrix_t& m, const CGRect& r) {
+    // Each corner as Cairo's user-to-device step maps it (the transform alone).
+    Cull d{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const CGRect s = r.standardized();
+    for (CGPoint p : {CGPoint{s.minX(), s.minY()}, CGPoint{s.maxX(), s.minY()}, CGPoint{s.minX(), s.maxY()},
+                      CGPoint{s.maxX(), s.maxY()}}) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        d.x1 = std::min(d.x1, x), d.y1 = std::min(d.y1, y), d.x2 = std::max(d.x2, x), d.y2 = std::max(d.y2, y);
+    }
     if (!std::isfinite(d.x1) || !std::isfinite(d.y1) || !std::isfinite(d.x2) || !std::isfinite(d.y2)) return {0, 0, 0, 0};
     return {std::ceil(d.x1), std::ceil(d.y1), std::floor(d.x2), std::floor(d.y2)};
 }
@@ -486,12 +553,18 @@ struct Cover {
 
 // The opaque paints of a tree that uprightBoxesIn found simple in `cull`, in drawing order, each cut by
 // the masks around it. `clip`: what the layers above let through.
-void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull& cull, PixelBox clip,
+void collectCovers(cairo_matrix_t m, bool degenerate, CALayer& layer, bool inSuperlayer, const Cull& cull, PixelBox clip,
                    std::vector<Cover>& out) {
-    if (!enterLayer(ctx, layer, inSuperlayer, &cull)) return;
-    cairo_t* cr = ctx.cairo();
+    // Entered as enterLayer would, the transform followed by hand (no Cairo state per layer); where
+    // Cairo would refuse the transform, no covers (drawing then paints everything).
+    if (layer.isHidden() || !(layer.opacity() > 0)) return;
+    if (cull.lookup != nullptr && *cull.lookup) {
+        if (const auto area = (*cull.lookup)(layer); area && !areaMeets(cull, *area)) return;
+    }
+    if (inSuperlayer && !concatInto(m, degenerate, layer.transformToSuperlayer())) return;
+    if (degenerate) return;
     const CGRect b = layer.bounds();
-    const PixelBox bounds = innerPixels(cr, b);
+    const PixelBox bounds = innerPixels(m, b);
     auto add = [&](PaintStep step, const PixelBox& box) {
         const PixelBox cut = box.meet(clip);
         if (!cut.empty()) out.push_back({&layer, step, cut});
@@ -501,13 +574,11 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
     if (const auto& image = layer.contents(); image && !image->isEmpty() && !image->isResizable() &&
                                               cairo_surface_get_content(image->cairoSurface()) == CAIRO_CONTENT_COLOR) {
         // Drawn pixel for pixel here (uprightBoxesIn): the picture's own rectangle.
-        const PixelBox at = innerPixels(cr, contentsRectForGravity(layer.contentsGravity(), image->size(), b));
+        const PixelBox at = innerPixels(m, contentsRectForGravity(layer.contentsGravity(), image->size(), b));
         const PixelBox cut = at.meet(inner);
         if (!cut.empty()) out.push_back({&layer, PaintStep::Contents, cut});
     }
     if (const UIView* view = layer.owningView(); view && view->drawsOpaqueBounds()) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
         const bool onePixelPerPoint = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
                                       std::floor(m.x0 + b.minX()) == m.x0 + b.minX() &&
                                       std::floor(m.y0 + b.minY()) == m.y0 + b.minY();
@@ -521,13 +592,12 @@ void collectCovers(CGContext& ctx, CALayer& layer, bool inSuperlayer, const Cull
     const auto& all = layer.sublayers();
     if (std::adjacent_find(all.begin(), all.end(), [](const auto& a, const auto& c) { return a->zPosition() != c->zPosition(); }) ==
         all.end()) {
-        for (const auto& sub : all) collectCovers(ctx, *sub, true, cull, inner, out);
+        for (const auto& sub : all) collectCovers(m, degenerate, *sub, true, cull, inner, out);
     } else {
         std::vector<std::shared_ptr<CALayer>> subs = all;
         std::stable_sort(subs.begin(), subs.end(), [](const auto& a, const auto& c) { return a->zPosition() < c->zPosition(); });
-        for (const auto& sub : subs) collectCovers(ctx, *sub, true, cull, inner, out);
+        for (const auto& sub : subs) collectCovers(m, degenerate, *sub, true, cull, inner, out);
     }
-    ctx.restoreGState();
 }
 
 // How far (points) what lies outside a region can still reach into it: a shadow moves and spreads what
@@ -566,7 +636,8 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     // Where the picture changed, as whole device pixels (a pixel partly inside counts).
-    std::vector<PixelBox> changedPixels;
+    Borrowed<PixelBox> changedList;
+    auto& changedPixels = *changedList;
     if (changed != nullptr)
         for (const CGRect& c : *changed) {
             if (c.isNull() || c.isEmpty()) continue;
@@ -592,16 +663,14 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
         // and so shifts their antialiasing, while rows above and below cut nothing.
         const Cull area{std::floor(cx1), y1 - margin, std::ceil(cx2), y2 + margin};
         const Cull cull{x1 - margin, y1 - margin, x2 + margin, y2 + margin, &paintedArea, ctm};
-        if (uprightBoxesIn(ctx, layer, false, cull)) {
+        if (uprightBoxesIn(ctm, ctx.isDegenerate(), layer, false, cull)) {
             // Straight onto the target, clipped to the region: no off-screen band to fill and copy back.
             // Where one opaque paint covers a part (a video frame of a wall of them), the part is drawn
             // from that paint on: what lies below it, the background too, would only be painted over.
             const PixelBox region{x1, y1, x2, y2};
-            std::vector<Cover> covers;
-            {
-                CGContext probe(cr, ctx.baseScale());
-                collectCovers(probe, layer, false, cull, region, covers);
-            }
+            Borrowed<Cover> coverList;
+            auto& covers = *coverList;
+            collectCovers(ctm, false, layer, false, cull, region, covers);
             const auto drawPart = [&](const PixelBox& part, SkipUntil* skip) {
                 cairo_save(cr);
                 cairo_identity_matrix(cr);
@@ -641,7 +710,8 @@ void renderLayerInRects(CGContext& ctx, CALayer& layer, const std::vector<CGRect
             };
             const cairo_rectangle_int_t whole = intBox(region);
             cairo_region_t* rest = cairo_region_create_rectangle(&whole);
-            std::vector<std::pair<PixelBox, const Cover*>> parts;
+            Borrowed<std::pair<PixelBox, const Cover*>> partList;
+            auto& parts = *partList;
             for (auto c = covers.rbegin(); c != covers.rend(); ++c) {
                 const cairo_rectangle_int_t box = intBox(c->box);
                 cairo_region_t* part = cairo_region_create_rectangle(&box);

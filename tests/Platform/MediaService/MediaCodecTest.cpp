@@ -2,10 +2,14 @@
 #include "Platform/MediaService/MediaTestCard.h"
 
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -376,6 +380,59 @@ TEST(MediaTestCardTest, PlanesWithTheirOwnStridesGiveThePackedFramesPicture) {
         std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * 4 * h);
         EXPECT_FALSE(writeI420AsBGRA(missing, w, h, rows.data(), std::ptrdiff_t{w} * 4));
         EXPECT_TRUE(writeI420AsBGRA(apart, w, h, rows.data(), std::ptrdiff_t{w} * 4));
+    }
+}
+
+// Frames become the very bytes libyuv's BT.601 conversion makes, whatever rows the core runs, for
+// widths that fill whole wide steps, leave tails, or are narrower than one; nothing lands between rows.
+TEST(MediaTestCardTest, FramesBecomeTheBytesOfTheReferenceConversionAndStayInTheirRows) {
+    std::mt19937 random(7);
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{64, 2}, std::pair{33, 7}, std::pair{95, 5}, std::pair{31, 3},
+                        std::pair{1, 1}, std::pair{1280, 720}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const int strides[3] = {w + 3, cw + 1, cw + 5}, heights[3] = {h, ch, ch};
+        std::vector<std::uint8_t> planes[3];
+        I420PlaneView view;
+        for (int p = 0; p < 3; ++p) {
+            planes[p].resize(static_cast<std::size_t>(strides[p]) * heights[p]);
+            for (auto& b : planes[p]) b = static_cast<std::uint8_t>(random());
+            view.data[p] = planes[p].data();
+            view.stride[p] = strides[p];
+        }
+        const std::ptrdiff_t stride = std::ptrdiff_t{w} * 4 + 20;
+        std::vector<std::uint8_t> want(static_cast<std::size_t>(stride) * h, 0xA5), got = want;
+        ASSERT_EQ(libyuv::I420ToARGBMatrix(view.data[0], strides[0], view.data[1], strides[1], view.data[2], strides[2],
+                                           want.data(), static_cast<int>(stride), &libyuv::kYuvI601Constants, w, h),
+                  0);
+        ASSERT_TRUE(writeI420AsBGRA(view, w, h, got.data(), stride));
+        std::size_t differ = 0, first = want.size();
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (want[i] != got[i]) ++differ, first = std::min(first, i);
+        EXPECT_EQ(differ, 0u) << "first at row " << first / stride << ", byte " << first % stride;
+        // Written straight into a drawing's rows (as into a display's back buffer: aligned rows).
+        const auto maker = videoFrameMakerFor(w, h, view, nullptr);
+        const std::ptrdiff_t wide = (std::ptrdiff_t{w} * 4 + 64 + 63) / 64 * 64;
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> rows(
+            static_cast<std::uint8_t*>(std::aligned_alloc(64, static_cast<std::size_t>(wide * h))), &std::free);
+        std::memset(rows.get(), 0xA5, static_cast<std::size_t>(wide * h));
+        ASSERT_TRUE(maker.write(rows.get(), wide));
+        std::size_t straight = 0;
+        for (int y = 0; y < h; ++y) {
+            straight += std::memcmp(rows.get() + y * wide, want.data() + y * stride, static_cast<std::size_t>(w) * 4) != 0;
+            for (std::ptrdiff_t x = std::ptrdiff_t{w} * 4; x < wide; ++x) straight += rows.get()[y * wide + x] != 0xA5;
+        }
+        EXPECT_EQ(straight, 0u) << "rows written straight";
+        const auto made = maker();
+        ASSERT_TRUE(made);
+        std::size_t off = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto c = made->pixelAt(x, y);
+                const std::uint8_t* px = want.data() + y * stride + x * 4;
+                off += c.b != px[0] || c.g != px[1] || c.r != px[2];
+            }
+        EXPECT_EQ(off, 0u) << "pixels of the picture";
     }
 }
 
