@@ -165,7 +165,11 @@ void QVTSocketEngine::setClient(std::weak_ptr<QVTSocketEngineClient> client) {
 // ---- public operations: queued on the engine queue ----
 
 void QVTSocketEngine::connect() {
-    queue_->post([self = shared_from_this()] { self->_connect(); });
+    // The handshake is what a join waits for longest: with the queue idle (a new engine's thread may
+    // not even have been scheduled yet) it starts now, on this thread, as the queue's own turn.
+    auto self = shared_from_this();
+    if (queue_->runHereIfIdle([&self] { self->_connect(); })) return;
+    queue_->post([self = std::move(self)] { self->_connect(); });
 }
 
 void QVTSocketEngine::disconnectWithReason(const std::string& reason) {
