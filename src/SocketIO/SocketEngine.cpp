@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace qvt {
@@ -39,10 +40,36 @@ std::shared_ptr<SerialExecutor> makeEngineQueue() {
     });
 }
 
+// A queue made ahead for the next engine; each engine still has a queue of its own.
+struct SpareQueue {
+    std::mutex mutex;
+    std::shared_ptr<SerialExecutor> queue;
+};
+
+SpareQueue& spareQueue() {
+    static auto* spare = new SpareQueue();  // never torn down: its thread may outlive static destruction
+    return *spare;
+}
+
+std::shared_ptr<SerialExecutor> takeEngineQueue() {
+    {
+        auto& spare = spareQueue();
+        std::lock_guard lock(spare.mutex);
+        if (spare.queue) return std::exchange(spare.queue, nullptr);
+    }
+    return makeEngineQueue();
+}
+
 }  // namespace
 
+void QVTSocketEngine::prepareQueue() {
+    auto& spare = spareQueue();
+    std::lock_guard lock(spare.mutex);
+    if (!spare.queue) spare.queue = makeEngineQueue();
+}
+
 QVTSocketEngine::QVTSocketEngine(std::weak_ptr<QVTSocketEngineClient> client, std::string url)
-    : client_(std::move(client)), url_(std::move(url)), queue_(makeEngineQueue()) {}
+    : client_(std::move(client)), url_(std::move(url)), queue_(takeEngineQueue()) {}
 
 std::shared_ptr<QVTSocketEngine> QVTSocketEngine::make(std::weak_ptr<QVTSocketEngineClient> client, std::string url,
                                                        const QVTSocketOptions& config) {
@@ -165,7 +192,11 @@ void QVTSocketEngine::setClient(std::weak_ptr<QVTSocketEngineClient> client) {
 // ---- public operations: queued on the engine queue ----
 
 void QVTSocketEngine::connect() {
-    queue_->post([self = shared_from_this()] { self->_connect(); });
+    // The handshake is what a join waits for longest: with the queue idle (a new engine's thread may
+    // not even have been scheduled yet) it starts now, on this thread, as the queue's own turn.
+    auto self = shared_from_this();
+    if (queue_->runHereIfIdle([&self] { self->_connect(); })) return;
+    queue_->post([self = std::move(self)] { self->_connect(); });
 }
 
 void QVTSocketEngine::disconnectWithReason(const std::string& reason) {

@@ -98,6 +98,10 @@ public:
 
     static std::shared_ptr<QVTSocketEngine> make(std::weak_ptr<QVTSocketEngineClient> client, std::string url,
                                                  const QVTSocketOptions& config);
+    // Makes the next engine's queue (and its thread) now, so that the connection a join asks for
+    // does not start a thread first (the process's first one: later engines make their own). Any
+    // thread; while one waits, more calls change nothing.
+    static void prepareQueue();
     ~QVTSocketEngine() override;
 
     // QVTSocketEngineSpec

@@ -4,6 +4,8 @@
 #include "SocketIO/SocketLogger.h"
 #include "SocketIO/SocketManager.h"
 
+#include <sys/random.h>
+
 #include <cstdio>
 #include <random>
 
@@ -11,8 +13,15 @@ namespace qvt {
 
 namespace {
 
+// Straight from the kernel: a thread's first id does not wait for std::random_device to set itself up.
+std::uint64_t freshSeed() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) return seed;
+    return (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
+}
+
 std::string makeUUID() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
+    thread_local std::mt19937_64 rng{freshSeed()};
     const std::uint64_t a = rng(), b = rng();
     char buf[37];
     std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),

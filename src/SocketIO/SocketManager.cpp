@@ -166,7 +166,10 @@ private:
 QVTSocketManager::QVTSocketManager(std::string socketURL)
     : socketURL_(std::move(socketURL)), handleQueue_(MainQueue::shared()) {}
 
-void QVTSocketManager::startNetworkThread() { detail::startNetworkThread(); }
+void QVTSocketManager::startNetworkThread() {
+    detail::startNetworkThread();
+    QVTSocketEngine::prepareQueue();
+}
 
 std::shared_ptr<QVTSocketManager> QVTSocketManager::make(std::string socketURL, QVTSocketOptions config) {
     std::shared_ptr<QVTSocketManager> manager(new QVTSocketManager(std::move(socketURL)));

@@ -24,8 +24,9 @@ public:
         std::weak_ptr<QVTSocketEngineClient> client, const std::string& url, const QVTSocketOptions& config)>;
 
     static std::shared_ptr<QVTSocketManager> make(std::string socketURL, QVTSocketOptions config = {});
-    // Starts the sockets' network thread now, so that a process's first connection does not wait for
-    // it. Any thread; more calls change nothing.
+    // Starts the sockets' network thread and makes the next engine's queue now, so that a process's
+    // first connection waits for neither. Any thread; a later call only makes a queue again once the
+    // one made ahead was taken.
     static void startNetworkThread();
     ~QVTSocketManager();
     QVTSocketManager(const QVTSocketManager&) = delete;

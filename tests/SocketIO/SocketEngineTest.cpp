@@ -101,6 +101,25 @@ protected:
     SilentPort silent_;
 };
 
+TEST_F(SocketEngineTest, EachEngineHasAQueueOfItsOwnWhenOneWasMadeAhead) {
+    // A queue made ahead goes to one engine only; the next makes its own (or takes the next one made).
+    QVTSocketEngine::prepareQueue();
+    QVTSocketEngine::prepareQueue();  // one waits already: nothing more is made
+    auto first = makeEngine("http://127.0.0.1:" + std::to_string(silent_.port()));
+    auto second = makeEngine("http://127.0.0.1:" + std::to_string(silent_.port()));
+    QVTSocketEngine::prepareQueue();
+    auto third = makeEngine("http://127.0.0.1:" + std::to_string(silent_.port()));
+    const std::vector<ExecutorPtr> queues{first->engineQueue(), second->engineQueue(), third->engineQueue()};
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queues[i]->name(), QVTSocketEngine::kQueueName);
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(queues[i], queues[j]);
+        std::promise<bool> ran;
+        queues[i]->post([&ran, q = queues[i]] { ran.set_value(q->isCurrent()); });
+        EXPECT_TRUE(ran.get_future().get());
+    }
+}
+
 TEST_F(SocketEngineTest, PingTimesFollowTheHandshakeWithinBounds) {
     struct Case {
         const char* open;

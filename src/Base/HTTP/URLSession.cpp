@@ -12,6 +12,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -292,12 +293,15 @@ public:
     }
 
     void post(Task task) override {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
+            // Tasks already waiting have woken the loop, which takes every waiting task at once.
+            wake = tasks_.empty();
             tasks_.push_back(std::move(task));
         }
-        curl_multi_wakeup(multi_);
+        if (wake) curl_multi_wakeup(multi_);
     }
     bool isCurrent() const override { return std::this_thread::get_id() == thread_.get_id(); }
     const std::string& name() const override { return name_; }
@@ -334,7 +338,13 @@ public:
 private:
     Engine() {
         static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        std::call_once(once, [] {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            // The crypto library builds its algorithm tables on the first fetch of any algorithm
+            // (about half a millisecond): here, rather than in a class's first signed request or
+            // first TLS handshake.
+            EVP_MD_free(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+        });
         multi_ = curl_multi_init();
         // A room's join asks its service several things at once while its reports go out to the same
         // host: none of them waits for a free connection.

@@ -6,6 +6,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace qvt {
 namespace {
 
@@ -117,6 +119,7 @@ protected:
     }
 
     static inline HttpsTestServer* server_ = nullptr;
+    static inline int runs_ = 0;  // tells a repeated test's requests from the earlier runs' in the log
     static inline HttpsTestServer* wrongName_ = nullptr;
 };
 
@@ -136,6 +139,46 @@ TEST_F(URLSessionTest, HeadersGoOnlyWithTheirOwnRequestAndConnectionsAreReused) 
     EXPECT_EQ(testing::echoedHeader(two->json(), "Authorization"), std::nullopt);
     // The second request went over the first one's connection.
     EXPECT_EQ(one->json().at("port"), two->json().at("port"));
+}
+
+TEST_F(URLSessionTest, AConnectionTheServerClosedIsNotReusedAndItsNextRequestSucceeds) {
+    // The server closes each kept connection right after answering, without saying so: the next
+    // request finds it closed, either before sending or once sent, and goes over a new one.
+    const std::string tag = "drop=1&run=" + std::to_string(++runs_);
+    std::vector<std::shared_ptr<DataOutcome>> answers;
+    for (int i = 0; i < 4; ++i) answers.push_back(fetch(URLRequest(url("/echo?" + tag + "&n=" + std::to_string(i)))));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(answers[i]->error) << answers[i]->error->localizedDescription();
+        EXPECT_EQ(answers[i]->response.statusCode, 200);
+        EXPECT_EQ(answers[i]->json().at("query"), json::value(tag + "&n=" + std::to_string(i)));
+        if (i > 0) EXPECT_NE(answers[i]->json().at("port"), answers[i - 1]->json().at("port"));
+    }
+    // Each request reached the server once: none was sent twice over a dead and a new connection.
+    EXPECT_EQ(requestsFor("/echo?" + tag + "&").size(), answers.size());
+}
+
+TEST_F(URLSessionTest, RequestsToAnotherPortNeverRideThisPortsConnection) {
+    const auto& certs = TestCertificates::shared();
+    HttpsTestServer other(certs.serverCert, certs.serverKey);
+    // Taking turns, each server keeps its own connection and sees only its own requests.
+    const std::string run = "&run=" + std::to_string(++runs_);
+    std::vector<json::value> here, there;
+    for (int i = 0; i < 2; ++i) {
+        auto a = fetch(URLRequest(url("/echo?side=here" + run)));
+        auto b = fetch(URLRequest(other.url("/echo?side=there" + run)));
+        ASSERT_FALSE(a->error);
+        ASSERT_FALSE(b->error);
+        EXPECT_EQ(a->json().at("query"), json::value("side=here" + run));
+        EXPECT_EQ(b->json().at("query"), json::value("side=there" + run));
+        EXPECT_EQ(testing::echoedHeader(b->json(), "Host"), "127.0.0.1:" + std::to_string(other.port()));
+        here.push_back(a->json());
+        there.push_back(b->json());
+    }
+    EXPECT_EQ(here[0].at("port"), here[1].at("port"));
+    EXPECT_EQ(there[0].at("port"), there[1].at("port"));
+    EXPECT_EQ(requestsFor("/echo?side=there" + run).size(), 0u);
+    EXPECT_EQ(requestsFor("/echo?side=here" + run).size(), 2u);
 }
 
 TEST_F(URLSessionTest, SecureRequestsAreNeverRedirectedToPlainHttp) {

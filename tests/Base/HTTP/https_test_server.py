@@ -5,7 +5,8 @@ Usage: https_test_server.py CERT KEY
 Listens on 127.0.0.1 on a free port and prints the port as the first line of stdout.
 
 Routes (query parameters in brackets):
-  /echo                 the request as JSON: method, path, query, headers, body, multipart parts, client port
+  /echo  [drop]         the request as JSON: method, path, query, headers, body, multipart parts, client port;
+                        `drop`: the connection is closed after the answer, which says nothing of it
   /status  [code, ct, body]   answers with that status, content type ("" for none) and body
   /truncated            announces 100 bytes, sends 10, closes
   /hang                 reads the request and never answers (until the server stops)
@@ -80,6 +81,8 @@ class Handler(BaseHTTPRequestHandler):
             LOG.append({"method": self.command, "path": self.path, "headers": [[k, v] for k, v in self.headers.items()]})
         if url.path == "/echo":
             self.echo(url, body)
+            if "drop" in args:
+                self.close_connection = True
         elif url.path == "/status":
             self.send(int(args.get("code", "200")), args.get("body", "").encode(), args.get("ct", "application/json"))
         elif url.path == "/truncated":
