@@ -58,6 +58,30 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void
     }
 }
 
+void writeKeyNode(const KeyTree& keys, const FieldWriter* fields, int index, const void* record,
+                  boost::json::object& out) {
+    const auto& entries = keys.node(index).entries;
+    if (out.empty()) out.reserve(entries.size());
+    for (const auto& e : entries) {
+        if (e.field >= 0) {
+            const FieldWriter& f = fields[e.field];
+            f.write(static_cast<const unsigned char*>(record) + f.offset, out, e.key);
+            continue;
+        }
+        if (e.sharesKey) {
+            // A whole-object field came first: members go into its object; any other value it
+            // wrote stays as written.
+            if (const auto it = out.find(e.key); it != out.end()) {
+                if (auto* whole = it->value().if_object()) writeKeyNode(keys, fields, e.child, record, *whole);
+                continue;
+            }
+        }
+        boost::json::object nested(out.storage());
+        writeKeyNode(keys, fields, e.child, record, nested);
+        if (!nested.empty()) out.insert_or_assign(e.key, std::move(nested));
+    }
+}
+
 HookResult tooDeepFailure() {
     return HookResult::failure("records nested more than " + std::to_string(ReadContext::kMaxDepth) + " deep");
 }

@@ -123,31 +123,28 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int node, void*
 // The failure of a read that nested deeper than ReadContext::kMaxDepth.
 HookResult tooDeepFailure();
 
-template <class T>
-struct FieldAccess {
-    virtual ~FieldAccess() = default;
-    virtual void read(T& record, const boost::json::value& in, ReadContext& ctx) const = 0;
-    virtual void write(const T& record, boost::json::object& out, std::string_view key) const = 0;
+// Writes one field of a record seen as untyped memory under its key, when it is set; shared by
+// every record class like FieldReader.
+struct FieldWriter {
+    void (*write)(const void* field, boost::json::object& out, std::string_view key) = nullptr;
+    std::size_t offset = 0;
 };
 
-template <class T, class C, class M>
-struct MemberField final : FieldAccess<T> {
-    explicit MemberField(M C::*m) : member(m) {}
-    void read(T& record, const boost::json::value& in, ReadContext& ctx) const override {
-        Codec<M>::read(record.*member, in, ctx);
+template <class M>
+void writeFieldAt(const void* field, boost::json::object& out, std::string_view key) {
+    const M& v = *static_cast<const M*>(field);
+    if (!Codec<M>::isSet(v)) return;
+    if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
+        Codec<M>::writeMember(v, out, key);
+    } else {
+        boost::json::value item(out.storage());
+        if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
     }
-    void write(const T& record, boost::json::object& out, std::string_view key) const override {
-        const M& v = record.*member;
-        if (!Codec<M>::isSet(v)) return;
-        if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
-            Codec<M>::writeMember(v, out, key);
-        } else {
-            boost::json::value item(out.storage());
-            if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
-        }
-    }
-    M C::*member;
-};
+}
+
+// Writes the fields of `record` mapped under `node` of `keys` into `out`; `fields[i]` writes field i.
+void writeKeyNode(const KeyTree& keys, const FieldWriter* fields, int node, const void* record,
+                  boost::json::object& out);
 
 // What a declaration lists: fields and hooks.
 namespace declare {
@@ -223,7 +220,7 @@ public:
 
     // Adds the fields of `record` to `out`, then runs the after-write hook.
     HookResult write(const T& record, boost::json::object& out) const {
-        writeNode(0, record, out);
+        records::writeKeyNode(keys_, fields_.data(), 0, &record, out);
         if (afterWrite_) return afterWrite_(record, out);
         return true;
     }
@@ -233,12 +230,12 @@ private:
     void add(const records::declare::FieldSpec<C, M>& spec) {
         static_assert(std::is_base_of_v<C, T>, "field of another class");
         keys_.add(spec.path, static_cast<int>(fields_.size()));
-        fields_.push_back(std::make_unique<records::MemberField<T, C, M>>(spec.member));
         // The member's place, taken from one record of the class: records are plain structs
         // without virtual bases, so it is the same in every record of it.
         const auto* base = reinterpret_cast<const unsigned char*>(probe_);
         const auto* at = reinterpret_cast<const unsigned char*>(&(probe_->*spec.member));
         readers_.push_back(records::FieldReader{&records::readFieldAt<M>, static_cast<std::size_t>(at - base)});
+        fields_.push_back(records::FieldWriter{&records::writeFieldAt<M>, readers_.back().offset});
     }
     template <class F>
     void add(records::declare::AfterReadSpec<F> spec) {
@@ -251,31 +248,9 @@ private:
         afterWrite_ = WriteHook(std::move(spec.fn));
     }
 
-    void writeNode(int index, const T& record, boost::json::object& out) const {
-        const auto& entries = keys_.node(index).entries;
-        if (out.empty()) out.reserve(entries.size());
-        for (const auto& e : entries) {
-            if (e.field >= 0) {
-                fields_[static_cast<std::size_t>(e.field)]->write(record, out, e.key);
-                continue;
-            }
-            if (e.sharesKey) {
-                // A whole-object field came first: members go into its object; any other value it
-                // wrote stays as written.
-                if (const auto it = out.find(e.key); it != out.end()) {
-                    if (auto* whole = it->value().if_object()) writeNode(e.child, record, *whole);
-                    continue;
-                }
-            }
-            boost::json::value nested(boost::json::object(out.storage()));
-            writeNode(e.child, record, nested.get_object());
-            if (!nested.get_object().empty()) out.insert_or_assign(e.key, std::move(nested));
-        }
-    }
-
     std::string name_;
     records::KeyTree keys_;
-    std::vector<std::unique_ptr<records::FieldAccess<T>>> fields_;
+    std::vector<records::FieldWriter> fields_;   // per field, for the shared write walk
     std::vector<records::FieldReader> readers_;  // the same fields, for the shared key walk
     const T* probe_ = nullptr;                    // while the map is made: a record to find fields in
     ReadHook afterRead_;

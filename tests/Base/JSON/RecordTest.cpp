@@ -221,6 +221,27 @@ TEST(RecordDeclaration, SharedKeysAndFieldsReadInDeclarationOrder) {
     }
 }
 
+// Writing the same map: a key several fields share holds the last of them that is set, in the place
+// the first one written took; a field written under two keys appears under both.
+TEST(RecordDeclaration, SharedKeysWriteTheLastFieldSet) {
+    struct Case {
+        QVTTestSharedKeys record;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{2, "x", "y", "z"}, R"({"count":2,"total":2,"name":"y","c":"z","inner":{"c":"z"}})"},
+        {{0, "x", "", ""}, R"({"count":0,"total":0,"name":"x"})"},
+        {{0, "", "y", "z"}, R"({"count":0,"total":0,"c":"z","name":"y","inner":{"c":"z"}})"},
+    };
+    for (const auto& c : cases) {
+        auto text = writeRecordText(c.record);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, c.expected);
+        // The first pass over a fresh map and a later one give the same object.
+        EXPECT_EQ(writeRecordText(c.record).value(), c.expected);
+    }
+}
+
 // One key of each length the key tables compare differently (up to 3 bytes, 4 to 7, 8 to 16 and
 // longer), for near misses: the same length with one byte changed inside, one byte more or less.
 struct QVTTestKeyShapes {
