@@ -124,11 +124,21 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int node, void*
 HookResult tooDeepFailure();
 
 // Writes one field of a record seen as untyped memory under its key, when it is set; shared by
-// every record class like FieldReader.
+// every record class like FieldReader. Texts, the most common kind, are written without the call.
+enum class WriteKind : std::uint8_t { call, text, optionalText, nested };
+
 struct FieldWriter {
     void (*write)(const void* field, boost::json::object& out, std::string_view key) = nullptr;
     std::size_t offset = 0;
+    WriteKind kind = WriteKind::call;
 };
+
+template <class M>
+constexpr WriteKind writeKindOf() {
+    if constexpr (std::is_same_v<M, std::string>) return WriteKind::text;
+    else if constexpr (std::is_same_v<M, std::optional<std::string>>) return WriteKind::optionalText;
+    else return WriteKind::call;
+}
 
 template <class M>
 void writeFieldAt(const void* field, boost::json::object& out, std::string_view key) {
@@ -142,9 +152,34 @@ void writeFieldAt(const void* field, boost::json::object& out, std::string_view 
     }
 }
 
-// Writes the fields of `record` mapped under `node` of `keys` into `out`; `fields[i]` writes field i.
-void writeKeyNode(const KeyTree& keys, const FieldWriter* fields, int node, const void* record,
-                  boost::json::object& out);
+// The keys of a record class in the order they are written, built once from its key tree: each
+// JSON object's steps lie together, a nested object's after its parent's, so writing is one walk
+// over plain entries shared by every record class.
+class WritePlan {
+public:
+    void build(const KeyTree& keys, const FieldWriter* fields);
+    // Adds the fields of `record` to `out`.
+    void write(const void* record, boost::json::object& out) const {
+        writeRange(0, rootSize_, record, out);
+    }
+
+private:
+    struct Step {
+        std::string key;
+        void (*write)(const void* field, boost::json::object& out, std::string_view key) = nullptr;
+        std::size_t offset = 0;  // a field's place in the record
+        std::uint32_t first = 0;  // a nested object's steps
+        std::uint32_t last = 0;
+        WriteKind kind = WriteKind::call;
+        bool sharesKey = false;  // a nested object a whole-object field may have written first
+        bool unique = false;     // no other step of its object has its key
+    };
+    void writeRange(std::uint32_t first, std::uint32_t last, const void* record, boost::json::object& out) const;
+    void writeNested(const Step& step, bool fresh, const void* record, boost::json::object& out) const;
+
+    std::vector<Step> steps_;
+    std::uint32_t rootSize_ = 0;
+};
 
 // What a declaration lists: fields and hooks.
 namespace declare {
@@ -203,6 +238,7 @@ public:
         (add(std::forward<Items>(items)), ...);
         probe_ = nullptr;
         keys_.seal();
+        plan_.build(keys_, fields_.data());
     }
     RecordMap(const RecordMap&) = delete;
     RecordMap& operator=(const RecordMap&) = delete;
@@ -220,7 +256,7 @@ public:
 
     // Adds the fields of `record` to `out`, then runs the after-write hook.
     HookResult write(const T& record, boost::json::object& out) const {
-        records::writeKeyNode(keys_, fields_.data(), 0, &record, out);
+        plan_.write(&record, out);
         if (afterWrite_) return afterWrite_(record, out);
         return true;
     }
@@ -235,7 +271,8 @@ private:
         const auto* base = reinterpret_cast<const unsigned char*>(probe_);
         const auto* at = reinterpret_cast<const unsigned char*>(&(probe_->*spec.member));
         readers_.push_back(records::FieldReader{&records::readFieldAt<M>, static_cast<std::size_t>(at - base)});
-        fields_.push_back(records::FieldWriter{&records::writeFieldAt<M>, readers_.back().offset});
+        fields_.push_back(records::FieldWriter{&records::writeFieldAt<M>, readers_.back().offset,
+                                               records::writeKindOf<M>()});
     }
     template <class F>
     void add(records::declare::AfterReadSpec<F> spec) {
@@ -250,7 +287,8 @@ private:
 
     std::string name_;
     records::KeyTree keys_;
-    std::vector<records::FieldWriter> fields_;   // per field, for the shared write walk
+    std::vector<records::FieldWriter> fields_;   // per field, for the write plan
+    records::WritePlan plan_;
     std::vector<records::FieldReader> readers_;  // the same fields, for the shared key walk
     const T* probe_ = nullptr;                    // while the map is made: a record to find fields in
     ReadHook afterRead_;
