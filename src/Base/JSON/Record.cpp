@@ -120,10 +120,14 @@ void WritePlan::writeRange(std::uint32_t first, std::uint32_t last, const void* 
             case WriteKind::call: s->write(base + s->offset, out, s->key); continue;
             case WriteKind::nested: writeNested(*s, fresh, record, out); continue;
         }
-        if (fresh && s->unique)
-            out.emplace(s->key, boost::json::string_view(text->data(), text->size()));
-        else
+        if (fresh && s->unique) {
+            // An empty string filled in place: one call into Boost.JSON rather than the three
+            // its constructor from a view takes.
+            auto& added = out.emplace(s->key, boost::json::string_kind).first->value().get_string();
+            added.append(text->data(), text->data() + text->size());
+        } else {
             Codec<std::string>::writeMember(*text, out, s->key);
+        }
     }
 }
 
