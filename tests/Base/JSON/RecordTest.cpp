@@ -242,6 +242,31 @@ TEST(RecordDeclaration, SharedKeysWriteTheLastFieldSet) {
     }
 }
 
+// An optional text and a plain one under one key: an engaged empty text counts as set.
+struct QVTTestSharedOptional {
+    std::optional<std::string> first;
+    std::string second;
+};
+QVT_RECORD(QVTTestSharedOptional, field(&Self::first, "k"), field(&Self::second, "k"))
+
+TEST(RecordDeclaration, SharedKeyOfOptionalAndPlainText) {
+    struct Case {
+        std::optional<std::string> first;
+        std::string second;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", "{}"},
+        {"", "", R"({"k":""})"},
+        {std::nullopt, "b", R"({"k":"b"})"},
+        {"a", "b", R"({"k":"b"})"},
+        {"a", "", R"({"k":"a"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writeRecordText(QVTTestSharedOptional{c.first, c.second}).value(), c.expected);
+    }
+}
+
 // One key of each length the key tables compare differently (up to 3 bytes, 4 to 7, 8 to 16 and
 // longer), for near misses: the same length with one byte changed inside, one byte more or less.
 struct QVTTestKeyShapes {
