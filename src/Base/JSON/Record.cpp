@@ -124,7 +124,7 @@ void WritePlan::writeRange(std::uint32_t first, std::uint32_t last, const void* 
             // An empty string filled in place: one call into Boost.JSON rather than the three
             // its constructor from a view takes.
             auto& added = out.emplace(s->key, boost::json::string_kind).first->value().get_string();
-            added.append(text->data(), text->data() + text->size());
+            added.assign(text->data(), text->data() + text->size());
         } else {
             Codec<std::string>::writeMember(*text, out, s->key);
         }
