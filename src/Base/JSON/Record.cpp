@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONText.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -56,6 +57,100 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void
         readEntry(keys, fields, entries[static_cast<std::size_t>(i)], record, *values[i], ctx);
         if (ctx.tooDeep) return;
     }
+}
+
+void WritePlan::build(const KeyTree& keys, const FieldWriter* fields) {
+    steps_.assign(keys.node(0).entries.size(), Step{});
+    rootSize_ = static_cast<std::uint32_t>(steps_.size());
+    struct Laid {
+        int node;
+        std::uint32_t first;
+    };
+    std::vector<Laid> nodes{{0, 0}};
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const auto [node, first] = nodes[n];
+        const auto& entries = keys.node(node).entries;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            Step step;
+            step.key = e.key;
+            step.sharesKey = e.sharesKey;
+            if (e.field >= 0) {
+                const FieldWriter& f = fields[e.field];
+                step.kind = f.kind;
+                step.write = f.write;
+                step.offset = f.offset;
+            } else {
+                step.kind = WriteKind::nested;
+                step.first = static_cast<std::uint32_t>(steps_.size());
+                step.last = step.first + static_cast<std::uint32_t>(keys.node(e.child).entries.size());
+                steps_.resize(step.last);
+                nodes.push_back({e.child, step.first});
+            }
+            step.unique = std::count_if(entries.begin(), entries.end(),
+                                        [&](const KeyTree::Entry& other) { return other.key == e.key; }) == 1;
+            steps_[first + i] = std::move(step);
+        }
+    }
+}
+
+void WritePlan::writeRange(std::uint32_t first, std::uint32_t last, const void* record,
+                           boost::json::object& out) const {
+    // Into an object this walk starts, a key no other step writes can't be there yet: it is
+    // added without replacing.
+    const bool fresh = out.empty();
+    if (fresh) out.reserve(last - first);
+    const auto* base = static_cast<const unsigned char*>(record);
+    const Step* const end = steps_.data() + last;
+    for (const Step* s = steps_.data() + first; s != end; ++s) {
+        const std::string* text = nullptr;
+        switch (s->kind) {
+            case WriteKind::text: {
+                const auto& t = *reinterpret_cast<const std::string*>(base + s->offset);
+                if (!Codec<std::string>::isSet(t)) continue;
+                text = &t;
+                break;
+            }
+            case WriteKind::optionalText: {
+                const auto& t = *reinterpret_cast<const std::optional<std::string>*>(base + s->offset);
+                if (!t) continue;
+                text = &*t;
+                break;
+            }
+            case WriteKind::call: s->write(base + s->offset, out, s->key); continue;
+            case WriteKind::nested: writeNested(*s, fresh, record, out); continue;
+        }
+        if (fresh && s->unique) {
+            // An empty string filled in place: one call into Boost.JSON rather than the three
+            // its constructor from a view takes.
+            auto& added = out.emplace(s->key, boost::json::string_kind).first->value().get_string();
+            added.assign(text->data(), text->data() + text->size());
+        } else {
+            Codec<std::string>::writeMember(*text, out, s->key);
+        }
+    }
+}
+
+void WritePlan::writeNested(const Step& step, bool fresh, const void* record, boost::json::object& out) const {
+    if (fresh && step.unique) {
+        // Made in its place, and taken out again when none of its fields is set.
+        const auto at = out.emplace(step.key, boost::json::object_kind).first;
+        auto& nested = at->value().get_object();
+        writeRange(step.first, step.last, record, nested);
+        if (nested.empty()) out.erase(at);
+        return;
+    }
+    if (step.sharesKey) {
+        // A whole-object field came first: members go into its object; any other value it wrote
+        // stays as written.
+        if (const auto it = out.find(step.key); it != out.end()) {
+            if (auto* whole = it->value().if_object()) writeRange(step.first, step.last, record, *whole);
+            return;
+        }
+    }
+    boost::json::object nested(out.storage());
+    writeRange(step.first, step.last, record, nested);
+    if (!nested.empty()) out.insert_or_assign(step.key, std::move(nested));
 }
 
 HookResult tooDeepFailure() {

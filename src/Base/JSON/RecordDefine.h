@@ -123,30 +123,62 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int node, void*
 // The failure of a read that nested deeper than ReadContext::kMaxDepth.
 HookResult tooDeepFailure();
 
-template <class T>
-struct FieldAccess {
-    virtual ~FieldAccess() = default;
-    virtual void read(T& record, const boost::json::value& in, ReadContext& ctx) const = 0;
-    virtual void write(const T& record, boost::json::object& out, std::string_view key) const = 0;
+// Writes one field of a record seen as untyped memory under its key, when it is set; shared by
+// every record class like FieldReader. Texts, the most common kind, are written without the call.
+enum class WriteKind : std::uint8_t { call, text, optionalText, nested };
+
+struct FieldWriter {
+    void (*write)(const void* field, boost::json::object& out, std::string_view key) = nullptr;
+    std::size_t offset = 0;
+    WriteKind kind = WriteKind::call;
 };
 
-template <class T, class C, class M>
-struct MemberField final : FieldAccess<T> {
-    explicit MemberField(M C::*m) : member(m) {}
-    void read(T& record, const boost::json::value& in, ReadContext& ctx) const override {
-        Codec<M>::read(record.*member, in, ctx);
+template <class M>
+constexpr WriteKind writeKindOf() {
+    if constexpr (std::is_same_v<M, std::string>) return WriteKind::text;
+    else if constexpr (std::is_same_v<M, std::optional<std::string>>) return WriteKind::optionalText;
+    else return WriteKind::call;
+}
+
+template <class M>
+void writeFieldAt(const void* field, boost::json::object& out, std::string_view key) {
+    const M& v = *static_cast<const M*>(field);
+    if (!Codec<M>::isSet(v)) return;
+    if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
+        Codec<M>::writeMember(v, out, key);
+    } else {
+        boost::json::value item(out.storage());
+        if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
     }
-    void write(const T& record, boost::json::object& out, std::string_view key) const override {
-        const M& v = record.*member;
-        if (!Codec<M>::isSet(v)) return;
-        if constexpr (requires { Codec<M>::writeMember(v, out, key); }) {
-            Codec<M>::writeMember(v, out, key);
-        } else {
-            boost::json::value item(out.storage());
-            if (Codec<M>::write(v, item)) out.insert_or_assign(key, std::move(item));
-        }
+}
+
+// The keys of a record class in the order they are written, built once from its key tree: each
+// JSON object's steps lie together, a nested object's after its parent's, so writing is one walk
+// over plain entries shared by every record class.
+class WritePlan {
+public:
+    void build(const KeyTree& keys, const FieldWriter* fields);
+    // Adds the fields of `record` to `out`.
+    void write(const void* record, boost::json::object& out) const {
+        writeRange(0, rootSize_, record, out);
     }
-    M C::*member;
+
+private:
+    struct Step {
+        std::string key;
+        void (*write)(const void* field, boost::json::object& out, std::string_view key) = nullptr;
+        std::size_t offset = 0;  // a field's place in the record
+        std::uint32_t first = 0;  // a nested object's steps
+        std::uint32_t last = 0;
+        WriteKind kind = WriteKind::call;
+        bool sharesKey = false;  // a nested object a whole-object field may have written first
+        bool unique = false;     // no other step of its object has its key
+    };
+    void writeRange(std::uint32_t first, std::uint32_t last, const void* record, boost::json::object& out) const;
+    void writeNested(const Step& step, bool fresh, const void* record, boost::json::object& out) const;
+
+    std::vector<Step> steps_;
+    std::uint32_t rootSize_ = 0;
 };
 
 // What a declaration lists: fields and hooks.
@@ -206,6 +238,7 @@ public:
         (add(std::forward<Items>(items)), ...);
         probe_ = nullptr;
         keys_.seal();
+        plan_.build(keys_, fields_.data());
     }
     RecordMap(const RecordMap&) = delete;
     RecordMap& operator=(const RecordMap&) = delete;
@@ -223,7 +256,7 @@ public:
 
     // Adds the fields of `record` to `out`, then runs the after-write hook.
     HookResult write(const T& record, boost::json::object& out) const {
-        writeNode(0, record, out);
+        plan_.write(&record, out);
         if (afterWrite_) return afterWrite_(record, out);
         return true;
     }
@@ -233,12 +266,13 @@ private:
     void add(const records::declare::FieldSpec<C, M>& spec) {
         static_assert(std::is_base_of_v<C, T>, "field of another class");
         keys_.add(spec.path, static_cast<int>(fields_.size()));
-        fields_.push_back(std::make_unique<records::MemberField<T, C, M>>(spec.member));
         // The member's place, taken from one record of the class: records are plain structs
         // without virtual bases, so it is the same in every record of it.
         const auto* base = reinterpret_cast<const unsigned char*>(probe_);
         const auto* at = reinterpret_cast<const unsigned char*>(&(probe_->*spec.member));
         readers_.push_back(records::FieldReader{&records::readFieldAt<M>, static_cast<std::size_t>(at - base)});
+        fields_.push_back(records::FieldWriter{&records::writeFieldAt<M>, readers_.back().offset,
+                                               records::writeKindOf<M>()});
     }
     template <class F>
     void add(records::declare::AfterReadSpec<F> spec) {
@@ -251,31 +285,10 @@ private:
         afterWrite_ = WriteHook(std::move(spec.fn));
     }
 
-    void writeNode(int index, const T& record, boost::json::object& out) const {
-        const auto& entries = keys_.node(index).entries;
-        if (out.empty()) out.reserve(entries.size());
-        for (const auto& e : entries) {
-            if (e.field >= 0) {
-                fields_[static_cast<std::size_t>(e.field)]->write(record, out, e.key);
-                continue;
-            }
-            if (e.sharesKey) {
-                // A whole-object field came first: members go into its object; any other value it
-                // wrote stays as written.
-                if (const auto it = out.find(e.key); it != out.end()) {
-                    if (auto* whole = it->value().if_object()) writeNode(e.child, record, *whole);
-                    continue;
-                }
-            }
-            boost::json::value nested(boost::json::object(out.storage()));
-            writeNode(e.child, record, nested.get_object());
-            if (!nested.get_object().empty()) out.insert_or_assign(e.key, std::move(nested));
-        }
-    }
-
     std::string name_;
     records::KeyTree keys_;
-    std::vector<std::unique_ptr<records::FieldAccess<T>>> fields_;
+    std::vector<records::FieldWriter> fields_;   // per field, for the write plan
+    records::WritePlan plan_;
     std::vector<records::FieldReader> readers_;  // the same fields, for the shared key walk
     const T* probe_ = nullptr;                    // while the map is made: a record to find fields in
     ReadHook afterRead_;

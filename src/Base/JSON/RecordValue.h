@@ -122,7 +122,8 @@ N narrow(const Number& n) {
 //   static Take read(V& out, const boost::json::value& in, ReadContext& ctx);
 //   static bool isSet(const V& v);   // false: an unset field, left out when writing
 //   static bool write(const V& v, boost::json::value& out);  // false: can't be written, left out
-// and optionally, to write a set field straight into its object:
+// and optionally, to write a set field straight into its object, under `key` and no other (the
+// writer adds the keys of a fresh object without asking whether another field wrote them):
 //   static void writeMember(const V& v, boost::json::object& out, std::string_view key);
 template <class V>
 struct Codec;

@@ -221,6 +221,52 @@ TEST(RecordDeclaration, SharedKeysAndFieldsReadInDeclarationOrder) {
     }
 }
 
+// Writing the same map: a key several fields share holds the last of them that is set, in the place
+// the first one written took; a field written under two keys appears under both.
+TEST(RecordDeclaration, SharedKeysWriteTheLastFieldSet) {
+    struct Case {
+        QVTTestSharedKeys record;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{2, "x", "y", "z"}, R"({"count":2,"total":2,"name":"y","c":"z","inner":{"c":"z"}})"},
+        {{0, "x", "", ""}, R"({"count":0,"total":0,"name":"x"})"},
+        {{0, "", "y", "z"}, R"({"count":0,"total":0,"c":"z","name":"y","inner":{"c":"z"}})"},
+    };
+    for (const auto& c : cases) {
+        auto text = writeRecordText(c.record);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_EQ(*text, c.expected);
+        // The first pass over a fresh map and a later one give the same object.
+        EXPECT_EQ(writeRecordText(c.record).value(), c.expected);
+    }
+}
+
+// An optional text and a plain one under one key: an engaged empty text counts as set.
+struct QVTTestSharedOptional {
+    std::optional<std::string> first;
+    std::string second;
+};
+QVT_RECORD(QVTTestSharedOptional, field(&Self::first, "k"), field(&Self::second, "k"))
+
+TEST(RecordDeclaration, SharedKeyOfOptionalAndPlainText) {
+    struct Case {
+        std::optional<std::string> first;
+        std::string second;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", "{}"},
+        {"", "", R"({"k":""})"},
+        {std::nullopt, "b", R"({"k":"b"})"},
+        {"a", "b", R"({"k":"b"})"},
+        {"a", "", R"({"k":"a"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writeRecordText(QVTTestSharedOptional{c.first, c.second}).value(), c.expected);
+    }
+}
+
 // One key of each length the key tables compare differently (up to 3 bytes, 4 to 7, 8 to 16 and
 // longer), for near misses: the same length with one byte changed inside, one byte more or less.
 struct QVTTestKeyShapes {

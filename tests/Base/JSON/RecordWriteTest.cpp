@@ -135,6 +135,45 @@ TEST(RecordWrite, WholeFieldOfOtherKindWinsOverMembers) {
     EXPECT_EQ(writeRecordText(r).value(), R"({"command":{"cmd":"x"}})");
 }
 
+// More members than Boost.JSON keeps without a hash table, a nested object among them: left out
+// when none of its fields is set, and either way every member after it is still found by its key.
+struct QVTTestWide {
+    std::int64_t n0 = 0, n1 = 1, n2 = 2, n3 = 3, n4 = 4, n5 = 5, n6 = 6, n7 = 7, n8 = 8, n9 = 9;
+    std::string inner;
+    std::int64_t n10 = 10, n11 = 11, n12 = 12, n13 = 13, n14 = 14, n15 = 15, n16 = 16, n17 = 17, n18 = 18,
+                 n19 = 19;
+    std::optional<std::string> last;
+};
+QVT_RECORD(QVTTestWide, QVT_FIELD(n0), QVT_FIELD(n1), QVT_FIELD(n2), QVT_FIELD(n3), QVT_FIELD(n4), QVT_FIELD(n5),
+           QVT_FIELD(n6), QVT_FIELD(n7), QVT_FIELD(n8), QVT_FIELD(n9), field(&Self::inner, "gap.inner"),
+           QVT_FIELD(n10), QVT_FIELD(n11), QVT_FIELD(n12), QVT_FIELD(n13), QVT_FIELD(n14), QVT_FIELD(n15),
+           QVT_FIELD(n16), QVT_FIELD(n17), QVT_FIELD(n18), QVT_FIELD(n19), QVT_FIELD(last))
+
+TEST(RecordWrite, WideObjectWithNestedObjectBetweenMembers) {
+    for (const char* inner : {"", "x"}) {
+        SCOPED_TRACE(inner);
+        QVTTestWide r;
+        r.inner = inner;
+        r.last = "";
+        auto written = writeRecord(r);
+        ASSERT_TRUE(written) << written.error();
+        std::string expected = "{";
+        for (int i = 0; i < 20; ++i) {
+            if (i == 10 && *inner) expected += R"("gap":{"inner":"x"},)";
+            expected += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        }
+        expected += R"("last":""})";
+        EXPECT_EQ(boost::json::serialize(*written), expected);
+        EXPECT_EQ(written->contains("gap"), *inner != 0);
+        for (int i = 0; i < 20; ++i) {
+            const auto* v = written->if_contains("n" + std::to_string(i));
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(*v, i);
+        }
+        ASSERT_NE(written->if_contains("last"), nullptr);
+    }
+}
+
 // Untyped values: a record of any class, or raw JSON, written in its own form and never read.
 struct QVTTestEnvelope {
     std::string api = "onlineDoc";
