@@ -281,7 +281,7 @@ const std::unordered_set<std::string_view>& QVTMessageCenter::apiSet() {
 // ---- Feeding ----
 
 void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const std::optional<std::string>& userID) {
-    if (qvt_isBlankString(message)) return;
+    if (QVTIsBlankText(message)) return;
     // The message lives for this call only, so it is parsed into an arena on the stack (growing
     // onto the heap for a large one) and freed at once, not value by value. Nothing keeps a part of
     // it: records copy their fields out, and publishUnhandled copies the message.
@@ -296,7 +296,7 @@ void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& messag
                                                const std::optional<std::string>& userID) {
     if (filterMessage(message, userID)) return;
     const auto* api = findJSONMember(message, "api");
-    if (qvt_isBlankString(api)) {
+    if (QVTIsBlankText(api)) {
         QVT_LOG_ERROR(coreLog(), "subMessage API is blank");
         return;
     }
@@ -308,7 +308,7 @@ void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& messag
 void QVTMessageCenter::handleAwardTypeMessage(const QVTMCAwardMessage& award) { awardSubject_.sendNext(award); }
 
 bool QVTMessageCenter::filterMessage(std::string_view message, const std::optional<std::string>& userID) {
-    if (qvt_isBlankString(message)) return true;
+    if (QVTIsBlankText(message)) return true;
     const auto parsed = parseJSONText(message);
     if (!parsed || !parsed->is_object()) return true;
     return filterMessage(parsed->get_object(), userID);
@@ -442,7 +442,7 @@ void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
     }
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
-    if (qvt_isBlankString(cmd)) {
+    if (QVTIsBlankText(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
     }
@@ -463,7 +463,7 @@ void QVTMessageCenter::handleDocStream(const Incoming& in) {
     }
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
-    if (qvt_isBlankString(cmd)) {
+    if (QVTIsBlankText(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
     }
@@ -481,7 +481,7 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
     }
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
-    if (qvt_isBlankString(cmd)) {
+    if (QVTIsBlankText(cmd)) {
         QVT_LOG_ERROR(coreLog(), "cmd为空");
         return;
     }
