@@ -58,6 +58,14 @@ void readKeyNode(const KeyTree& keys, const FieldReader* fields, int index, void
     }
 }
 
+template void readFieldAt<std::string>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<bool>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<int>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<std::int64_t>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<std::uint64_t>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<double>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<std::optional<std::string>>(void*, const boost::json::value&, ReadContext&);
+
 HookResult tooDeepFailure() {
     return HookResult::failure("records nested more than " + std::to_string(ReadContext::kMaxDepth) + " deep");
 }
