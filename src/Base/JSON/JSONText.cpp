@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QVT_SCAN_AVX2 1
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +23,13 @@ namespace qvt {
 namespace json = boost::json;
 
 namespace {
+
+template <class W>
+W loadWord(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -116,9 +127,42 @@ struct TextHints {
     bool zeroBeforeExponent = false;
 };
 
+#if defined(QVT_SCAN_AVX2)
+// The same pass as below, thirty-two pairs of bytes a turn, where the processor has AVX2 (the
+// build does not assume it): half the turns of the SSE2 loop over a message of a few hundred bytes.
+__attribute__((target("avx2"))) TextHints scanHintsAVX2(const unsigned char* p, std::size_t n) {
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i u = _mm256_set1_epi8('u');
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i lower = _mm256_set1_epi8(0x20);
+    const __m256i e = _mm256_set1_epi8('e');
+    __m256i escapes = _mm256_setzero_si256();
+    __m256i zeroExponents = _mm256_setzero_si256();
+    for (std::size_t at = 0;; at += 32) {
+        if (at > n - 33) at = n - 33;
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
+        escapes = _mm256_or_si256(escapes, _mm256_and_si256(_mm256_cmpeq_epi8(c, backslash), _mm256_cmpeq_epi8(next, u)));
+        zeroExponents = _mm256_or_si256(
+            zeroExponents,
+            _mm256_and_si256(_mm256_cmpeq_epi8(c, zero), _mm256_cmpeq_epi8(_mm256_or_si256(next, lower), e)));
+        if (at == n - 33) break;
+    }
+    return TextHints{_mm256_movemask_epi8(escapes) != 0, _mm256_movemask_epi8(zeroExponents) != 0};
+}
+
+bool hasAVX2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 TextHints scanHints(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+#if defined(QVT_SCAN_AVX2)
+    if (n >= 33 && hasAVX2()) return scanHintsAVX2(p, n);
+#endif
 #if defined(__SSE2__)
     // Sixteen pairs of bytes a turn, the last turn overlapping the one before it rather than
     // leaving a tail to walk byte by byte: under half the instructions of the loop below.
@@ -205,9 +249,35 @@ const json::value* findJSONMember(const json::object& object, std::string_view k
     // Boost.JSON hashes an object past this many members; below, its own lookup walks too.
     constexpr std::size_t kWalkedMembers = 16;
     if (object.size() > kWalkedMembers) return object.if_contains(json::string_view(key.data(), key.size()));
+    const std::size_t n = key.size();
+    // A key of 4 to 16 bytes is equal exactly when its first and last words are (they overlap to
+    // cover it whole): two loads and compares a member of its length, where a byte loop's exits
+    // are branches the processor cannot learn.
+    if (n >= 8 && n <= 16) {
+        const std::uint64_t head = loadWord<std::uint64_t>(key.data());
+        const std::uint64_t tail = loadWord<std::uint64_t>(key.data() + n - 8);
+        for (const auto& member : object) {
+            const json::string_view name = member.key();
+            if (name.size() != n) continue;
+            if (((loadWord<std::uint64_t>(name.data()) ^ head) | (loadWord<std::uint64_t>(name.data() + n - 8) ^ tail)) == 0)
+                return &member.value();
+        }
+        return nullptr;
+    }
+    if (n >= 4 && n < 8) {
+        const std::uint32_t head = loadWord<std::uint32_t>(key.data());
+        const std::uint32_t tail = loadWord<std::uint32_t>(key.data() + n - 4);
+        for (const auto& member : object) {
+            const json::string_view name = member.key();
+            if (name.size() != n) continue;
+            if (((loadWord<std::uint32_t>(name.data()) ^ head) | (loadWord<std::uint32_t>(name.data() + n - 4) ^ tail)) == 0)
+                return &member.value();
+        }
+        return nullptr;
+    }
     for (const auto& member : object) {
         const json::string_view name = member.key();
-        if (name.size() == key.size() && qvt_sameShortBytes(name.data(), key.data(), key.size())) return &member.value();
+        if (name.size() == n && qvt_sameShortBytes(name.data(), key.data(), n)) return &member.value();
     }
     return nullptr;
 }

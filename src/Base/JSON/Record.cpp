@@ -153,6 +153,14 @@ void WritePlan::writeNested(const Step& step, bool fresh, const void* record, bo
     if (!nested.empty()) out.insert_or_assign(step.key, std::move(nested));
 }
 
+template void readFieldAt<std::string>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<bool>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<int>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<std::int64_t>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<std::uint64_t>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<double>(void*, const boost::json::value&, ReadContext&);
+template void readFieldAt<std::optional<std::string>>(void*, const boost::json::value&, ReadContext&);
+
 HookResult tooDeepFailure() {
     return HookResult::failure("records nested more than " + std::to_string(ReadContext::kMaxDepth) + " deep");
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -115,6 +116,16 @@ template <class M>
 void readFieldAt(void* field, const boost::json::value& in, ReadContext& ctx) {
     Codec<M>::read(*static_cast<M*>(field), in, ctx);
 }
+
+// The readers of the common field types, made once beside the key walk (Record.cpp) rather than
+// in whichever record's file the linker keeps: a message's fields are read from one place.
+extern template void readFieldAt<std::string>(void*, const boost::json::value&, ReadContext&);
+extern template void readFieldAt<bool>(void*, const boost::json::value&, ReadContext&);
+extern template void readFieldAt<int>(void*, const boost::json::value&, ReadContext&);
+extern template void readFieldAt<std::int64_t>(void*, const boost::json::value&, ReadContext&);
+extern template void readFieldAt<std::uint64_t>(void*, const boost::json::value&, ReadContext&);
+extern template void readFieldAt<double>(void*, const boost::json::value&, ReadContext&);
+extern template void readFieldAt<std::optional<std::string>>(void*, const boost::json::value&, ReadContext&);
 
 // Reads the fields of `in` mapped under `node` of `keys` into `record`; `fields[i]` reads field i.
 void readKeyNode(const KeyTree& keys, const FieldReader* fields, int node, void* record,

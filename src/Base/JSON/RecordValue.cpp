@@ -73,6 +73,15 @@ std::string decimal(N v) {
 }  // namespace
 
 Number numberFromText(std::string_view text) {
+    // Digits alone, as peers write most numbers they send as text: read in one pass. Eighteen of
+    // them always fit.
+    if (!text.empty() && text.size() <= 18) {
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (i == text.size()) return Number::ofInt(static_cast<std::int64_t>(value));
+    }
     if (isTrueWord(text)) return Number::ofInt(1);
     if (text.find('.') != std::string_view::npos) return leadingDouble(text);
     return leadingInteger(text);

@@ -93,16 +93,17 @@ TEST(JSONText, WhatNeedsMendingIsFoundAtEitherEndOfTheText) {
 }
 
 TEST(JSONText, WhatNeedsMendingIsFoundAtEveryPlaceOfALongerText) {
-    // Longer texts are scanned sixteen pairs of bytes a turn, the last turn overlapping the one
-    // before: each pattern at each place, and texts ending at and around a turn's edge.
+    // Longer texts are scanned sixteen or thirty-two pairs of bytes a turn, the last turn
+    // overlapping the one before: each pattern at each place, and texts ending at and around a
+    // turn's edge.
     struct Pattern {
         const char* text;
         const char* expected;
     };
     const Pattern patterns[] = {{"0e400", "0E0"}, {"0E400", "0E0"}, {R"("\ud800")", "\"\uFFFD\""}};
     for (const auto& pattern : patterns) {
-        for (std::size_t before = 0; before <= 40; ++before) {
-            for (const std::size_t after : {0, 1, 2, 15, 16, 17}) {
+        for (std::size_t before = 0; before <= 80; ++before) {
+            for (const std::size_t after : {0, 1, 2, 15, 16, 17, 31, 32, 33}) {
                 const std::string text = "[" + std::string(before, ' ') + pattern.text + std::string(after, ' ') + "]";
                 auto v = parseJSONText(text);
                 ASSERT_TRUE(v) << text;

@@ -1,4 +1,5 @@
 #include "LiveCore/Component/MessageCenter/QVTFilterMsgModel.h"
+#include "LiveCore/Component/MessageCenter/QVTMessageSenderRules.h"
 
 #include "Base/Core/StringUtils.h"
 #include "Base/Logging/QVTBaseLog.h"
@@ -6,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -14,6 +16,13 @@ namespace qvt {
 namespace {
 
 enum class KeyState : std::uint8_t { missing, blank, present };
+
+template <class W>
+W loadWord(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 
 // The decimal text of a number, into `buffer`.
 std::string_view numberText(const boost::json::value& v, char (&buffer)[32]) {
@@ -38,7 +47,7 @@ KeyState readKey(const boost::json::value* v, std::string_view& out, char (&digi
     if (const auto* s = v->if_string()) {
         if (*s == "(null)") return KeyState::missing;
         out = std::string_view(s->data(), s->size());
-        return qvt_isBlankString(out) ? KeyState::blank : KeyState::present;
+        return QVTIsBlankText(out) ? KeyState::blank : KeyState::present;
     }
     if (v->is_number()) {
         out = numberText(*v, digits);
@@ -55,9 +64,10 @@ QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIn
                                                  "msg_uuid"};
     const boost::json::value* found[std::size(kKeys)] = {};
     bool any = false;
+    const std::uint32_t prefix = loadWord<std::uint32_t>("msg_");
     for (const auto& member : message) {
         const std::string_view key(member.key().data(), member.key().size());
-        if (key.size() < kKeys[4].size() || !key.starts_with("msg_")) continue;
+        if (key.size() < kKeys[4].size() || loadWord<std::uint32_t>(key.data()) != prefix) continue;
         // The five differ in length, so the length names the one key to compare.
         std::size_t i = 0;
         switch (key.size()) {
@@ -68,7 +78,11 @@ QVTIndexKeys QVTReadIndexedMessageKeys(const boost::json::object& message, QVTIn
             case kKeys[4].size(): i = 4; break;
             default: continue;
         }
-        if (key != kKeys[i]) continue;
+        // Eight to thirteen bytes: the first and last eight cover the key.
+        const std::string_view name = kKeys[i];
+        if (((loadWord<std::uint64_t>(key.data()) ^ loadWord<std::uint64_t>(name.data())) |
+             (loadWord<std::uint64_t>(key.data() + key.size() - 8) ^ loadWord<std::uint64_t>(name.data() + name.size() - 8))) != 0)
+            continue;
         found[i] = &member.value();
         any = true;
     }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,6 +69,26 @@ std::optional<std::int64_t> integerResult(const boost::json::value* v) {
     return records::readValue<std::int64_t>(*v);
 }
 
+template <class W>
+W loadNameWord(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether two names of `n` bytes are the same. Names of 4 to 16 bytes are equal exactly when their
+// first and last words are (they overlap to cover the name): no loop whose exit the processor must
+// guess per name.
+inline bool sameNameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16)
+        return ((loadNameWord<std::uint64_t>(a) ^ loadNameWord<std::uint64_t>(b)) |
+                (loadNameWord<std::uint64_t>(a + n - 8) ^ loadNameWord<std::uint64_t>(b + n - 8))) == 0;
+    if (n >= 4 && n < 8)
+        return ((loadNameWord<std::uint32_t>(a) ^ loadNameWord<std::uint32_t>(b)) |
+                (loadNameWord<std::uint32_t>(a + n - 4) ^ loadNameWord<std::uint32_t>(b + n - 4))) == 0;
+    return qvt_sameShortBytes(a, b, n);
+}
+
 // Names to values, made once and then only looked up, once or twice a message: open addressing
 // over a power of two of slots and the sampled hash, keys compared inline, where std::unordered_map
 // divides by a prime and calls memcmp. The first value under a name stays.
@@ -79,7 +100,7 @@ public:
         for (std::size_t i = QVTStreamNameHash{}(key) & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (!s.used) return nullptr;
-            if (s.key.size() == key.size() && qvt_sameShortBytes(s.key.data(), key.data(), key.size()))
+            if (s.key.size() == key.size() && sameNameBytes(s.key.data(), key.data(), key.size()))
                 return &s.value;
         }
     }
@@ -149,9 +170,11 @@ struct QVTMessageCenter::Incoming {
     // there is one, and hands it to `use`.
     template <class F>
     HookResult visit(const QVTStreamRoute& route, F&& use) const {
+        // The message itself needs no lookup: its route's reader is called here rather than
+        // through the catalogue's, which lies far from this code.
         const boost::json::object* source = route.source == QVTStreamSource::command  ? command
                                             : route.source == QVTStreamSource::states ? states
-                                                                                      : nullptr;
+                                                                                      : &message;
         const QVTStreamRecordUse call = [](void* context, const UntypedValue& record) {
             (*static_cast<std::remove_reference_t<F>*>(context))(record);
         };
@@ -281,7 +304,7 @@ const std::unordered_set<std::string_view>& QVTMessageCenter::apiSet() {
 // ---- Feeding ----
 
 void QVTMessageCenter::handleStreamTypeMessage(std::string_view message, const std::optional<std::string>& userID) {
-    if (qvt_isBlankString(message)) return;
+    if (QVTIsBlankText(message)) return;
     // The message lives for this call only, so it is parsed into an arena on the stack (growing
     // onto the heap for a large one) and freed at once, not value by value. Nothing keeps a part of
     // it: records copy their fields out, and publishUnhandled copies the message.
@@ -296,7 +319,7 @@ void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& messag
                                                const std::optional<std::string>& userID) {
     if (filterMessage(message, userID)) return;
     const auto* api = findJSONMember(message, "api");
-    if (qvt_isBlankString(api)) {
+    if (QVTIsBlankText(api)) {
         QVT_LOG_ERROR(coreLog(), "subMessage API is blank");
         return;
     }
@@ -308,7 +331,7 @@ void QVTMessageCenter::handleStreamTypeMessage(const boost::json::object& messag
 void QVTMessageCenter::handleAwardTypeMessage(const QVTMCAwardMessage& award) { awardSubject_.sendNext(award); }
 
 bool QVTMessageCenter::filterMessage(std::string_view message, const std::optional<std::string>& userID) {
-    if (qvt_isBlankString(message)) return true;
+    if (QVTIsBlankText(message)) return true;
     const auto parsed = parseJSONText(message);
     if (!parsed || !parsed->is_object()) return true;
     return filterMessage(parsed->get_object(), userID);
@@ -442,7 +465,7 @@ void QVTMessageCenter::handleOnlineDoc(const Incoming& in) {
     }
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
-    if (qvt_isBlankString(cmd)) {
+    if (QVTIsBlankText(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
     }
@@ -463,7 +486,7 @@ void QVTMessageCenter::handleDocStream(const Incoming& in) {
     }
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
-    if (qvt_isBlankString(cmd)) {
+    if (QVTIsBlankText(cmd)) {
         QVT_LOG_ERROR(coreLog(), "课件cmd为空");
         return;
     }
@@ -481,7 +504,7 @@ void QVTMessageCenter::handleFloatStream(const Incoming& in) {
     }
     std::string number;
     const std::string_view cmd = cmdOf(command->get_object(), number);
-    if (qvt_isBlankString(cmd)) {
+    if (QVTIsBlankText(cmd)) {
         QVT_LOG_ERROR(coreLog(), "cmd为空");
         return;
     }

@@ -71,7 +71,7 @@ void QVTMessageSenderRules::noteJoinAcknowledgement(const boost::json::value& da
 }
 
 bool QVTMessageSenderRules::isTeacherSide(std::string_view uid) const {
-    if (qvt_isBlankString(uid)) return false;
+    if (QVTIsBlankText(uid)) return false;
     if (uid == teacherId_) return true;
     if (named_.count(std::string(uid))) return true;
     const auto it = announced_.find(std::string(uid));
@@ -102,7 +102,7 @@ bool QVTMessageSenderRules::mayGive(const QVTStreamRoute& route, const std::opti
 bool QVTMessageSenderRules::mayAnnounce(std::string_view actorId, bool claimsTeacher,
                                         const std::optional<std::string>& sender) const {
     if (!sender) return true;
-    if (qvt_isBlankString(*sender) || actorId != *sender) return false;
+    if (QVTIsBlankText(*sender) || actorId != *sender) return false;
     return !claimsTeacher || isTeacherSide(std::string_view(*sender));
 }
 

@@ -16,6 +16,7 @@
 // in particular: it may announce nothing and give no orders.
 
 #include "Base/Core/QVTRoomInfo.h"
+#include "Base/Core/StringUtils.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -87,5 +88,22 @@ std::optional<std::string> QVTMessageTextValue(const boost::json::object& messag
 
 // Whether an "actorType" value claims the teacher's role: the word "teacher" or the role number 2.
 bool QVTActorTypeClaimsTeacher(const boost::json::value* actorType);
+
+// What qvt_isBlankString answers, settled inline where the text starts with an ASCII byte other
+// than a space or a tab (never white space), as every received id and word does: a call and a
+// decoding step less a message.
+inline bool QVTIsBlankText(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        if (first < 0x80 && first != ' ' && first != '\t') return false;
+    }
+    return qvt_isBlankString(text);
+}
+inline bool QVTIsBlankText(const boost::json::value* value) {
+    if (value) {
+        if (const auto* s = value->if_string()) return QVTIsBlankText(std::string_view(s->data(), s->size()));
+    }
+    return qvt_isBlankString(value);
+}
 
 }  // namespace qvt

@@ -255,5 +255,22 @@ TEST(QVTMessageSenderRulesTest, LatestServerNoticeDecides) {
     EXPECT_TRUE(none.isTeacherSide(std::optional<std::string>()));
 }
 
+// The inline blank check settles most texts by their first byte; every text must get the answer
+// of the full check, white space of every kind and texts that only start like it included.
+TEST(QVTMessageSenderRulesTest, InlineBlankCheckAnswersAsTheFullOne) {
+    const std::string_view texts[] = {
+        "", " ", "\t", "\t \t", "\n", "\r", std::string_view("\0", 1), "T1", "{\"api\":1}", " T1", "\tx",
+        "\xC2\xA0", "\xC2\xA0x", "\xE3\x80\x80", "\xE2\x80\x8A ", "\xE2\x80\x8B", "\xC3\xA9", "\xFF", "~",
+    };
+    for (const auto text : texts) {
+        EXPECT_EQ(QVTIsBlankText(text), qvt_isBlankString(text)) << ::testing::PrintToString(std::string(text));
+        const boost::json::value value(boost::json::string_view(text.data(), text.size()));
+        EXPECT_EQ(QVTIsBlankText(&value), qvt_isBlankString(&value)) << ::testing::PrintToString(std::string(text));
+    }
+    for (const boost::json::value& other : {boost::json::value(), boost::json::value(0), boost::json::value(false)})
+        EXPECT_EQ(QVTIsBlankText(&other), qvt_isBlankString(&other)) << boost::json::serialize(other);
+    EXPECT_TRUE(QVTIsBlankText(static_cast<const boost::json::value*>(nullptr)));
+}
+
 }  // namespace
 }  // namespace qvt::centertest
