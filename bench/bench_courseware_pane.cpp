@@ -4,6 +4,7 @@
 // 1 ms per document switch with its layout.
 
 #include "BenchSupport.h"
+#include "CountedAllocations.h"
 #include "LiveUI/Courseware/QVTDocumentViewController.h"
 #include "LiveUI/Courseware/SmartPen/QVTSmartPenPointTool.h"
 #include "LiveUI/Courseware/View/QVTDoodleView.h"
@@ -15,33 +16,6 @@
 #include <memory>
 #include <new>
 #include <string>
-
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-// The replaced operators pair malloc with free (the nothrow forms too: the standard library's
-// temporary buffers use them); the compiler cannot see that they belong together.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -63,12 +37,12 @@ void NetworkPoint(benchmark::State& state) {
     overlay->showNameLabelWithPoint({10, 10}, student);  // two drawers: names shown
     overlay->showNameLabelWithPoint({10, 10}, teacher);
     CGFloat x = 0;
-    const long before = gAllocations.load();
+    const long before = bench::gAllocations.load();
     for (auto _ : state) {
         x = x > 900 ? 0 : x + 1.5;
         overlay->showNameLabelWithPoint({x, 200}, teacher);
     }
-    gAllocationsPerPoint = static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+    gAllocationsPerPoint = static_cast<double>(bench::gAllocations.load() - before) / static_cast<double>(state.iterations());
     state.counters["allocs"] = gAllocationsPerPoint;
     MainQueue::shared()->poll();
 }
@@ -112,13 +86,13 @@ void SmartPenPoint(benchmark::State& state) {
     point.touchState = RobotPenTouchStateDown;
     tool.currentPointInfo(point);
     point.touchState = RobotPenTouchStateMove;
-    const long before = gAllocations.load();
+    const long before = bench::gAllocations.load();
     for (auto _ : state) {
         point.originalX = (point.originalX + 37) % 22600;
         point.originalY = (point.originalY + 23) % 16650;
         tool.currentPointInfo(point);
     }
-    gAllocationsPerPenPoint = static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+    gAllocationsPerPenPoint = static_cast<double>(bench::gAllocations.load() - before) / static_cast<double>(state.iterations());
     state.counters["allocs"] = gAllocationsPerPenPoint;
 }
 BENCHMARK(SmartPenPoint)->Unit(benchmark::kNanosecond);

@@ -1,6 +1,7 @@
 // Log statement costs: a statement that is filtered out (must not format or allocate), and the
 // enciphered file logger against spdlog's plain rotating file sink on the same lines.
 #include "BenchSupport.h"
+#include "CountedAllocations.h"
 #include "Base/Logging/Log.h"
 #include "Base/Logging/QVTFileLogger.h"
 #include "Base/Logging/QVTLogLineCipher.h"
@@ -15,22 +16,6 @@
 #include <filesystem>
 #include <new>
 #include <unistd.h>
-
-namespace {
-
-std::atomic<long> gAllocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocator; kept out of line so the compiler pairs no inlined
-// free() with a new-expression.
-__attribute__((noinline)) void* operator new(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,14 +56,14 @@ namespace {
 
 void reportAllocations(benchmark::State& state, long before, long formattedBefore) {
     const double iters = static_cast<double>(state.iterations());
-    state.counters["allocs_per_stmt"] = static_cast<double>(gAllocations.load() - before) / iters;
+    state.counters["allocs_per_stmt"] = static_cast<double>(bench::gAllocations.load() - before) / iters;
     state.counters["formats"] = static_cast<double>(Expensive::formatted.load() - formattedBefore);
 }
 
 void BM_StatementBelowEnabledLevel(benchmark::State& state) {
     BenchLogger b("below-level");
     b.frontEnd->setLogLevel(qvt::kLogFlagError | qvt::kLogFlagWarning);
-    const long before = gAllocations.load();
+    const long before = bench::gAllocations.load();
     const long formattedBefore = Expensive::formatted.load();
     for (auto _ : state) {
         QVT_LOG_DEBUG(b.module, "state {} {}", Expensive{}, 42);
@@ -89,7 +74,7 @@ BENCHMARK(BM_StatementBelowEnabledLevel);
 
 void BM_StatementForContextNoLoggerTakes(benchmark::State& state) {
     BenchLogger b("no-context");  // console off: context 0 reaches nobody
-    const long before = gAllocations.load();
+    const long before = bench::gAllocations.load();
     const long formattedBefore = Expensive::formatted.load();
     for (auto _ : state) {
         QVT_LOG_CONTEXT(b.frontEnd, true, qvt::kLogFlagVerbose, 0, "engine", "[{}] {}", "engine", Expensive{});
@@ -128,10 +113,10 @@ void BM_EncipheredLineWritten(benchmark::State& state) {
     auto sink = encipheredSink("enciphered");
     const auto msg = lineMsg();
     sink->log(msg);  // the first line opens the file and sizes the batch buffers
-    const long before = gAllocations.load();
+    const long before = bench::gAllocations.load();
     for (auto _ : state) sink->log(msg);
     sink->flush();
-    state.counters["allocs_per_line"] = static_cast<double>(gAllocations.load() - before) /
+    state.counters["allocs_per_line"] = static_cast<double>(bench::gAllocations.load() - before) /
                                         static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }

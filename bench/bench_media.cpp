@@ -17,6 +17,7 @@
 //  - StatisticsTick50: the TRTC back-end with 50 played streams: one kit statistics report handled, and
 //    one 30 s period (its statistics report and the sixty half-second volume ticks), per iteration.
 #include "BenchSupport.h"
+#include "CountedAllocations.h"
 #include "LiveStreamSDK/TRTC/QVTTRTCLiveStream.h"
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -45,33 +46,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-// Every operator new of the program is counted, so the stream benchmarks can say how many a frame costs.
-// The replaced operators pair malloc with free; the compiler cannot see that they belong together.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -279,7 +253,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         const auto frames0 = shown();
         const double cpu0 = processCpuSeconds(), main0 = threadCpuSeconds();
         const double waits0 = waits(RUSAGE_SELF), mainWaits0 = waits(RUSAGE_THREAD);
-        const long allocations0 = gAllocations.load();
+        const long allocations0 = bench::gAllocations.load();
         const auto wall0 = std::chrono::steady_clock::now();
         // The main queue runs as a host's would, woken only by work: runUntil's own re-checks (every
         // 20 ms) are the harness's cost, not the media path's.
@@ -301,7 +275,7 @@ void measureThreeSeconds(benchmark::State& state, const std::function<std::uint6
         // other messages and the ring's releases included).
         const auto framesShown = shown() - frames0;
         state.counters["allocations_per_frame"] =
-            framesShown ? static_cast<double>(gAllocations.load() - allocations0) / static_cast<double>(framesShown) : 0;
+            framesShown ? static_cast<double>(bench::gAllocations.load() - allocations0) / static_cast<double>(framesShown) : 0;
     }
     if (display) {
         display->stop();

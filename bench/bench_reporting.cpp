@@ -9,32 +9,13 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "LiveCore/QVTLiveServices.h"
+#include "CountedAllocations.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-// Every allocation of the program is counted, so a benchmark can report how many one event costs.
-namespace {
-std::atomic<std::uint64_t> gAllocations{0};
-}  // namespace
-
-// The replaced operators pair malloc with free; the compiler cannot see that they belong together.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -87,9 +68,9 @@ void ReportKeyEvent(benchmark::State& state) {
     auto vm = QVTDataReportInfoVM::initWith(base, "https://report.example", http, QVTLiveServices::defaultLogger(),
                                             currentClock(), MainQueue::shared());
     const QVTDataReportKeyEvent event = QVTDataReportStartPull::initWithStreamId("stream-1", 2);
-    const auto allocationsBefore = gAllocations.load();
+    const auto allocationsBefore = bench::gAllocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(vm->reportKeyEvent(event));
-    const auto allocations = gAllocations.load() - allocationsBefore;
+    const auto allocations = bench::gAllocations.load() - allocationsBefore;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs_per_event"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
