@@ -2,12 +2,16 @@
 //
 //   scripts/bench.sh bench_socketio      (or: build/<dir>/bench/bench_socketio)
 //
-// Needs node and tools/classroom installed (scripts/install-deps.sh). Both clients stay connected to
-// the same server for the whole run and take turns (ours, then the reference), so a burst of other
-// load on the machine falls on both alike (and in the order ours, reference, reference, ours, …, so
-// neither always follows the other):
-//   bursts of 20,000 messages to a handler: the first of each side is its cold burst (a fresh process,
-//     nothing compiled or cached yet), the median of the next ones its warm rate; both as messages per
+// Needs node and tools/classroom installed (scripts/install-deps.sh). Each side's client runs in a
+// process of its own (ours: this program again, with --client), asked for one thing at a time over
+// its stdin. In a round, a fresh process of each side stays connected to the same server and the two
+// take turns (ours, reference, reference, ours, …, so neither always follows the other), so a burst
+// of other load on the machine falls on both alike. There are several rounds, each with new
+// processes: how fast a process runs also depends on where its threads land and on its address
+// layout, which differ from one process of the same program to the next, so the figures are medians
+// over all rounds' bursts (each round's own ratios are printed beside them):
+//   bursts of 20,000 messages to a handler: the first of each process is its cold burst (nothing
+//     compiled or cached yet), the median of the next ones its warm rate; both as messages per
 //     second of wall time and per CPU-second of the whole process;
 //   acknowledged round trips spaced 10 ms apart, as acks come in a class (back-to-back round trips
 //     would measure write coalescing rather than the round trip): median and p99 of each side.
@@ -39,8 +43,10 @@ using namespace qvt;
 namespace json = boost::json;
 
 constexpr int kBurst = 20000;
+constexpr int kRounds = 5;
+// Per round.
 constexpr int kWarmBursts = 6;
-constexpr int kAckBlocks = 10;
+constexpr int kAckBlocks = 2;
 constexpr int kAcksPerBlock = 30;
 constexpr int kAckGapMs = 10;
 const std::string kTools = std::string(QVT_SOURCE_DIR) + "/tools/classroom/";
@@ -128,10 +134,10 @@ Peer& peer() {
 struct Connection {
     std::shared_ptr<QVTSocketManager> manager;
     std::shared_ptr<QVTSocketIOClient> socket;
-    Connection() {
+    explicit Connection(const std::string& url) {
         QVTSocketOptions options;
         options.forceWebsockets = true;
-        manager = QVTSocketManager::make(peer().url(), options);
+        manager = QVTSocketManager::make(url, options);
         socket = manager->socketForNamespace("/test");
         socket->connect();
         if (!MainQueue::shared()->runUntil([&] { return socket->status() == QVTSocketIOStatus::connected; }))
@@ -183,10 +189,10 @@ double p99(std::vector<double> v) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
 }
 
-// Our client: one burst, timed in wall and CPU time.
+// Our client, in its own process (--client URL): one burst or one block of round trips per command.
 class Ours {
 public:
-    Ours() {
+    explicit Ours(const std::string& url) : c_(url) {
         c_.socket->on("stream", [this](const SocketItems& items, const QVTSocketAckEmitter&) {
             // Read the message as a handler would; the payload was parsed once, on the engine queue.
             const auto& msg = items.at(0).json().as_object();
@@ -194,21 +200,20 @@ public:
             ++received_;
         });
     }
-    Burst burst() {
-        const json::value body = json::object{{"count", kBurst}, {"event", "stream"}, {"payload", payload()}};
+    json::object burst(int count) {
+        const json::value body = json::object{{"count", count}, {"event", "stream"}, {"payload", payload()}};
         received_ = 0;
-        const long long slept = sleepsOfProcess(::getpid());
         const double cpu = cpuSecondsOfProcess();
         const auto start = std::chrono::steady_clock::now();
         c_.socket->emit("bench_burst", {SocketValue(body)});
-        if (!MainQueue::shared()->runUntil([&] { return received_ == kBurst; }, std::chrono::seconds(120)))
+        if (!MainQueue::shared()->runUntil([&] { return received_ == count; }, std::chrono::seconds(120)))
             throw std::runtime_error("burst did not arrive");
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                cpuSecondsOfProcess() - cpu, sleepsOfProcess(::getpid()) - slept};
+        return {{"seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()},
+                {"cpuSeconds", cpuSecondsOfProcess() - cpu},
+                {"checksum", checksum_}};
     }
-    std::vector<double> acks(int count, long long& sleeps) {
-        std::vector<double> samples;
-        const long long sleptBefore = sleepsOfProcess(::getpid());
+    json::object acks(int count, int gapMs) {
+        json::array samples;
         const SocketItems items = {SocketValue(payload())};
         auto queue = MainQueue::shared();
         for (int i = 0; i < count; ++i) {
@@ -217,12 +222,10 @@ public:
             c_.socket->emitWithAck("bench_echo", items).timingOutAfter(30, [&](const SocketItems&) { answered = true; });
             queue->runUntil([&] { return answered; });
             samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-            queue->runUntil([] { return false; }, std::chrono::milliseconds(kAckGapMs));
+            queue->runUntil([] { return false; }, std::chrono::milliseconds(gapMs));
         }
-        sleeps += sleepsOfProcess(::getpid()) - sleptBefore;
-        return samples;
+        return {{"samples", std::move(samples)}};
     }
-    long long checksum() const { return checksum_; }
 
 private:
     Connection c_;
@@ -230,14 +233,39 @@ private:
     long long checksum_ = 0;
 };
 
-// socket.io-client 2.x on Node, kept connected and asked for one thing at a time.
-class Reference {
-public:
-    Reference() {
-        child_ = Child::run({"node", kTools + "bench-client.js", "--url", peer().url(), "--nsp", "/test", "--serve", "1"});
-        if (!child_.line().contains("ready")) throw std::runtime_error("reference client not ready");
+// The client process's side of the commands: those of tools/classroom/bench-client.js --serve.
+int serveClient(const std::string& url) {
+    MainQueue::shared()->adoptCurrentThread();
+    Ours ours(url);
+    std::printf("{\"ready\":true}\n");
+    std::fflush(stdout);
+    static char line[1 << 12];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const auto command = json::parse(line).as_object();
+        json::object answer;
+        if (const auto* n = command.if_contains("burst")) {
+            answer = ours.burst(n->to_number<int>());
+        } else if (const auto* a = command.if_contains("acks")) {
+            answer = ours.acks(a->to_number<int>(), command.at("gapMs").to_number<int>());
+        }
+        std::printf("%s\n", json::serialize(answer).c_str());
+        std::fflush(stdout);
     }
-    ~Reference() { child_.stop(); }
+    return 0;
+}
+
+// A client process, kept connected and asked for one thing at a time. Its threads' sleeps are read
+// from /proc around each command, whose own wake-up counts too, on both sides alike.
+class ClientProcess {
+public:
+    explicit ClientProcess(std::vector<std::string> args) {
+        child_ = Child::run(std::move(args));
+        if (!child_.line().contains("ready")) throw std::runtime_error("client not ready");
+    }
+    ~ClientProcess() { child_.stop(); }
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+
     Burst burst() {
         const long long slept = sleepsOfProcess(child_.pid);
         child_.say(R"({"burst":)" + std::to_string(kBurst) + "}");
@@ -251,10 +279,9 @@ public:
         std::vector<double> samples;
         const auto said = child_.line();
         for (const auto& v : said.at("samples").as_array()) {
-            if (!v.is_number()) throw std::runtime_error("reference round trips: not a time in " + json::serialize(said));
+            if (!v.is_number()) throw std::runtime_error("round trips: not a time in " + json::serialize(said));
             samples.push_back(v.to_number<double>());
         }
-        // The command's own wake-up counts too: one in a block of round trips.
         sleeps += sleepsOfProcess(child_.pid) - sleptBefore;
         return samples;
     }
@@ -263,14 +290,37 @@ private:
     Child child_;
 };
 
+std::vector<std::string> oursCommand() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw std::runtime_error("cannot find this program");
+    return {std::string(self, static_cast<std::size_t>(n)), "--client", peer().url()};
+}
+std::vector<std::string> referenceCommand() {
+    return {"node", kTools + "bench-client.js", "--url", peer().url(), "--nsp", "/test", "--serve", "1"};
+}
+
 struct Side {
-    Burst cold;
+    std::vector<double> coldRate, coldCpuSeconds;
     std::vector<double> warmRate, warmCpuRate, warmSleeps, acks;
+    // Each round's medians, for the ratios printed per round.
+    std::vector<double> roundRate, roundCpuRate;
     long long ackSleeps = 0;
+    void addCold(const Burst& b) {
+        coldRate.push_back(kBurst / b.seconds);
+        coldCpuSeconds.push_back(b.cpuSeconds);
+    }
     void addWarm(const Burst& b) {
         warmSleeps.push_back(static_cast<double>(b.sleeps) * 1000.0 / kBurst);
         warmRate.push_back(kBurst / b.seconds);
         warmCpuRate.push_back(kBurst / std::max(b.cpuSeconds, 1e-6));
+    }
+    void endRound() {
+        const auto last = [](const std::vector<double>& v) {
+            return median(std::vector<double>(v.end() - kWarmBursts, v.end()));
+        };
+        roundRate.push_back(last(warmRate));
+        roundCpuRate.push_back(last(warmCpuRate));
     }
 };
 
@@ -279,13 +329,9 @@ Side ours, reference;
 // The whole interleaved comparison; its figures are counters and summary lines.
 void InterleavedComparison(benchmark::State& state) {
     for (auto _ : state) {
-        Ours o;
-        Reference r;
-        ours.cold = o.burst();
-        reference.cold = r.burst();
+        int pair = 0;
         // Turns in the order ours, reference, reference, ours, …: neither side always runs right
         // after the other (whose garbage the server may still be collecting, whose load may linger).
-        int pair = 1;  // the cold bursts were pair 0, ours first
         const auto inTurn = [&pair](const auto& oursTurn, const auto& referenceTurn) {
             if (pair++ % 2 == 0) {
                 oursTurn();
@@ -295,25 +341,31 @@ void InterleavedComparison(benchmark::State& state) {
                 oursTurn();
             }
         };
-        for (int i = 0; i < kWarmBursts; ++i)
-            inTurn([&] { ours.addWarm(o.burst()); }, [&] { reference.addWarm(r.burst()); });
-        for (int i = 0; i < kAckBlocks; ++i) {
-            inTurn(
-                [&] {
-                    const auto a = o.acks(kAcksPerBlock, ours.ackSleeps);
-                    ours.acks.insert(ours.acks.end(), a.begin(), a.end());
-                },
-                [&] {
-                    const auto b = r.acks(kAcksPerBlock, reference.ackSleeps);
-                    reference.acks.insert(reference.acks.end(), b.begin(), b.end());
-                });
+        for (int round = 0; round < kRounds; ++round) {
+            ClientProcess o(oursCommand());
+            ClientProcess r(referenceCommand());
+            inTurn([&] { ours.addCold(o.burst()); }, [&] { reference.addCold(r.burst()); });
+            for (int i = 0; i < kWarmBursts; ++i)
+                inTurn([&] { ours.addWarm(o.burst()); }, [&] { reference.addWarm(r.burst()); });
+            ours.endRound();
+            reference.endRound();
+            for (int i = 0; i < kAckBlocks; ++i) {
+                inTurn(
+                    [&] {
+                        const auto a = o.acks(kAcksPerBlock, ours.ackSleeps);
+                        ours.acks.insert(ours.acks.end(), a.begin(), a.end());
+                    },
+                    [&] {
+                        const auto b = r.acks(kAcksPerBlock, reference.ackSleeps);
+                        reference.acks.insert(reference.acks.end(), b.begin(), b.end());
+                    });
+            }
         }
-        benchmark::DoNotOptimize(o.checksum());
     }
     state.counters["ours_warm_messages_per_s"] = median(ours.warmRate);
     state.counters["reference_warm_messages_per_s"] = median(reference.warmRate);
-    state.counters["ours_cold_messages_per_s"] = kBurst / ours.cold.seconds;
-    state.counters["reference_cold_messages_per_s"] = kBurst / reference.cold.seconds;
+    state.counters["ours_cold_messages_per_s"] = median(ours.coldRate);
+    state.counters["reference_cold_messages_per_s"] = median(reference.coldRate);
     state.counters["ours_ack_median_us"] = median(ours.acks);
     state.counters["reference_ack_median_us"] = median(reference.acks);
 }
@@ -346,19 +398,31 @@ void report() {
     if (ours.warmRate.empty() || reference.warmRate.empty()) return;
     const double warm = median(ours.warmRate) / median(reference.warmRate);
     const double warmCpu = median(ours.warmCpuRate) / median(reference.warmCpuRate);
-    const double cold = reference.cold.seconds / ours.cold.seconds;
-    const double coldCpu = reference.cold.cpuSeconds / std::max(ours.cold.cpuSeconds, 1e-6);
-    std::printf("\nreceive, warm (median of %d bursts each): %.0f msg/s here, %.0f msg/s socket.io-client 2: %.2fx\n",
-                kWarmBursts, median(ours.warmRate), median(reference.warmRate), warm);
+    const double cold = median(ours.coldRate) / median(reference.coldRate);
+    const double coldCpu = median(reference.coldCpuSeconds) / std::max(median(ours.coldCpuSeconds), 1e-6);
+    std::printf("\nreceive, warm (median of %d bursts each, %d processes): %.0f msg/s here, %.0f msg/s socket.io-client 2: %.2fx\n",
+                kRounds * kWarmBursts, kRounds, median(ours.warmRate), median(reference.warmRate), warm);
     std::printf("receive, warm, per CPU-second: %.0f here, %.0f reference: %.2fx\n", median(ours.warmCpuRate),
                 median(reference.warmCpuRate), warmCpu);
-    std::printf("receive, cold (first burst of each): %.0f msg/s here, %.0f reference: %.2fx (per CPU-second %.2fx)\n",
-                kBurst / ours.cold.seconds, kBurst / reference.cold.seconds, cold, coldCpu);
+    std::printf("receive, cold (first burst of each process): %.0f msg/s here, %.0f reference: %.2fx (per CPU-second %.2fx)\n",
+                median(ours.coldRate), median(reference.coldRate), cold, coldCpu);
+    std::printf("receive, warm, each round's ratio (wall; per CPU-second):");
+    double lowest = 0, lowestCpu = 0;
+    for (std::size_t i = 0; i < ours.roundRate.size() && i < reference.roundRate.size(); ++i) {
+        const double r = ours.roundRate[i] / reference.roundRate[i];
+        const double c = ours.roundCpuRate[i] / reference.roundCpuRate[i];
+        lowest = i == 0 ? r : std::min(lowest, r);
+        lowestCpu = i == 0 ? c : std::min(lowestCpu, c);
+        std::printf(" %.2fx; %.2fx%s", r, c, i + 1 < ours.roundRate.size() ? "," : "");
+    }
+    std::printf("\n");
     std::printf("receive, warm bursts, msg/s here:");
     for (double r : ours.warmRate) std::printf(" %.0f", r);
     std::printf("; reference:");
     for (double r : reference.warmRate) std::printf(" %.0f", r);
     std::printf("\n");
+    bench::recordFigure("bench_socketio/receive_warm_lowest_round_ratio_to_reference", lowest, "x", lowest);
+    bench::recordFigure("bench_socketio/receive_warm_cpu_lowest_round_ratio_to_reference", lowestCpu, "x", lowestCpu);
     std::printf("receive, warm, sleeps of the client's threads per 1,000 messages: %.1f here, %.1f reference\n",
                 median(ours.warmSleeps), median(reference.warmSleeps));
     bench::recordFigure("bench_socketio/receive_warm_sleeps_per_1000_messages", median(ours.warmSleeps), "1");
@@ -392,6 +456,7 @@ void report() {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 3 && std::string(argv[1]) == "--client") return serveClient(argv[2]);
     MainQueue::shared()->adoptCurrentThread();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
