@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace qvt {
 
@@ -125,6 +126,15 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
     bool ended = true;
     bool timedOut = false;
     DelayedCall timeout;
+    // Navigation decisions asked of the delegate and not yet made. A load given up here (time-out,
+    // stop) refuses them first: answered "use" after the engine stopped, late or by the engine's own
+    // default when dropped, one can leave the engine's next load to that server waiting for good.
+    std::vector<std::weak_ptr<Decision>> openActions;
+
+    void refuseOpenActions() {
+        for (auto& open : std::exchange(openActions, {}))
+            if (auto d = open.lock()) d->decide(false);
+    }
 
     ~Engine() {
         if (focused == this) focused = nullptr;
@@ -160,6 +170,7 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
             const bool waiting = engine->pending == nav;
             if (!waiting && (engine->current != nav || engine->ended || engine->committed)) return;
             engine->timedOut = true;
+            engine->refuseOpenActions();
             webkit_web_view_stop_loading(engine->view);
             // A request stopped before the engine sent it ends without a failure signal: end it here.
             engine->later([nav](WKWebView& webView, Engine& e) {
@@ -258,6 +269,11 @@ struct WKWebView::Engine : std::enable_shared_from_this<WKWebView::Engine> {
         }
         auto held = std::make_shared<Decision>(decision);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            std::erase_if(e->openActions, [](const std::weak_ptr<Decision>& open) {
+                auto d = open.lock();
+                return !d || d->made;
+            });
+            e->openActions.push_back(held);
             WebKitNavigationAction* a =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WKNavigationAction action;
@@ -730,7 +746,9 @@ void WKWebView::killWebContentProcess() {
 }
 
 void WKWebView::stopLoading() {
-    if (engine_) webkit_web_view_stop_loading(engine_->view);
+    if (!engine_) return;
+    engine_->refuseOpenActions();
+    webkit_web_view_stop_loading(engine_->view);
 }
 
 std::optional<std::string> WKWebView::URL() const {

@@ -23,7 +23,8 @@ public:
     virtual ~WKNavigationDelegate() = default;
     using ActionDecision = std::function<void(WKNavigationActionPolicy)>;
     using ResponseDecision = std::function<void(WKNavigationResponsePolicy)>;
-    // The decision may be given later; until it is, the navigation waits. The default allows.
+    // The decision may be given later; until it is, the navigation waits. The default allows. A load
+    // given up first (its time-out, stopLoading) refuses it, and a later answer does nothing.
     virtual void webViewDecidePolicyForNavigationAction(WKWebView& webView, const WKNavigationAction& action,
                                                         ActionDecision decisionHandler) {
         (void)webView, (void)action;

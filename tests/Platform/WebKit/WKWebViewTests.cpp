@@ -522,6 +522,55 @@ TEST_F(WebViewTest, LoadThatNeverStartsTimesOutAndAReloadKeepsTheTimeOut) {
     }
 }
 
+TEST_F(WebViewTest, DecisionAnsweredAfterItsLoadWasGivenUpLeavesTheNextLoadWorking) {
+    struct Holds : Recorder {
+        bool hold = true;
+        std::vector<ActionDecision> held;
+        void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
+                                                    ActionDecision decide) override {
+            actions.push_back(action);
+            if (hold) held.push_back(std::move(decide));
+            else decide(WKNavigationActionPolicy::Allow);
+        }
+    };
+    server.setHTML("/held.html", "<p>held</p>");
+    server.setHTML("/next.html", "<p>next</p>");
+    const auto timedOut = "failProvisional NSURLErrorDomain " + std::to_string(NSURLErrorTimedOut);
+    // How the held load is given up before its delegate answers "allow", late.
+    struct Case {
+        const char* name;
+        std::function<void(WKWebView&, Holds&)> giveUp;
+    };
+    const Case cases[] = {
+        {"timed out",
+         [&](WKWebView&, Holds& h) {
+             advance(10.1);
+             ASSERT_TRUE(runUntil([&] { return h.ended == 1; }));
+             EXPECT_EQ(h.events, (std::vector<std::string>{timedOut}));
+         }},
+        {"stopped", [](WKWebView& view, Holds&) { view.stopLoading(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holds = std::make_shared<Holds>();
+        delegate = holds;
+        auto view = makeView();
+        view->setNavigationDelegate(holds);
+        view->loadRequest(NSURLRequest::requestWithURL(server.url("/held.html"), NSURLRequestCachePolicy::UseProtocolCachePolicy, 10));
+        ASSERT_TRUE(runUntil([&] { return holds->actions.size() == 1; }));
+        c.giveUp(*view, *holds);
+        for (auto& decide : holds->held) decide(WKNavigationActionPolicy::Allow);
+        holds->held.clear();
+        holds->events.clear();
+        holds->hold = false;
+        view->loadRequest(NSURLRequest::requestWithURL(server.url("/next.html"), NSURLRequestCachePolicy::UseProtocolCachePolicy, 10));
+        ASSERT_TRUE(waitForNavigationEnd());
+        EXPECT_EQ(holds->events, (std::vector<std::string>{"start", "commit", "finish"}));
+        EXPECT_EQ(view->URL(), server.url("/next.html"));
+        EXPECT_EQ(server.hits("/held.html"), 0);
+    }
+}
+
 TEST_F(WebViewTest, LoadThatGetsNoAnswerTimesOutOnTheClock) {
     // Accepts connections (the kernel does) but never answers.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
