@@ -79,12 +79,21 @@ struct VideoFrameView::Mailbox : VideoFrameSink {
 };
 
 void VideoFrameBatch::add(const std::shared_ptr<VideoFrameSink>& sink, VideoFrameMaker frame) {
-    if (sink && sink->stageFrame(std::move(frame))) due_.push_back(sink);
+    if (!sink || !sink->stageFrame(std::move(frame))) return;
+    if (due_.capacity() == 0) due_.reserve(64);  // once: a batch seldom holds more streams
+    due_.push_back(sink);
 }
 
 namespace {
 
 struct Pacing {
+    // Room for a display frame's sinks from the start: a list that grows when more streams than ever
+    // meet in one frame would allocate in the middle of a class.
+    static constexpr std::size_t kRoom = 64;
+    Pacing() {
+        waiting.reserve(kRoom);
+        spareDue.reserve(kRoom);
+    }
     std::mutex mutex;
     int displays = 0;
     std::vector<std::shared_ptr<VideoFrameSink>> waiting;
