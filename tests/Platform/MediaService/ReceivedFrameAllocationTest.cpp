@@ -5,6 +5,7 @@
 // own allocations are C and not counted, as the benchmark of 16 streams counts none of them).
 
 #include "Platform/Graphics/CGContext.h"
+#include "Platform/MediaService/CountedNew.h"
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaRing.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -17,9 +18,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,48 +36,8 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
-// The program's operator new, counted for the thread that asks (the sanitizer keeps checking the memory
-// it hands out: it comes from malloc).
-namespace {
-thread_local bool tCountingNew = false;
-thread_local std::size_t tNews = 0;
-void* countedNew(std::size_t size) {
-    if (tCountingNew) ++tNews;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-__attribute__((noinline)) void* operator new(std::size_t size) { return countedNew(size); }
-__attribute__((noinline)) void* operator new[](std::size_t size) { return countedNew(size); }
-__attribute__((noinline)) void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCountingNew) ++tNews;
-    return std::malloc(size ? size : 1);
-}
-__attribute__((noinline)) void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
 namespace qvt {
 namespace {
-
-template <class F>
-std::size_t newsIn(const F& work) {
-    const std::size_t before = tNews;
-    tCountingNew = true;
-    work();
-    tCountingNew = false;
-    return tNews - before;
-}
 
 // Allocations made by the thread that counts, while it counts (the sanitizer's allocator reports each).
 thread_local bool tCounting = false;
@@ -294,7 +253,7 @@ TEST(ReceivedFrameAllocationTest, DisplayFramesWithFramesArrivingAndTheirRelease
     const std::size_t drawnWarm = wall.drawnFrames();
 
     std::size_t news = 0;
-    for (int f = kWarmFrames; f < kWarmFrames + kFrames; ++f) news += newsIn([&] { displayFrame(f); });
+    for (int f = kWarmFrames; f < kWarmFrames + kFrames; ++f) news += testing::newExpressionsIn([&] { displayFrame(f); });
 
     ASSERT_EQ(wall.received(), round * TileWall::kViews) << wall.error();
     EXPECT_EQ(wall.writtenStraight(), static_cast<std::size_t>(round * TileWall::kViews));
