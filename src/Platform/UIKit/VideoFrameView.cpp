@@ -66,11 +66,8 @@ struct VideoFrameView::Mailbox : VideoFrameSink {
     }
 
     void post() {
-        std::weak_ptr<Mailbox> box = std::static_pointer_cast<Mailbox>(shared_from_this_box.lock());
-        if (auto self = box.lock()) {
-            std::vector<std::shared_ptr<VideoFrameSink>> one{std::move(self)};
-            if (VideoFramePacing::hold(one)) return;
-        }
+        std::weak_ptr<Mailbox> box = shared_from_this_box;
+        if (auto self = box.lock(); self && VideoFramePacing::hold(std::shared_ptr<VideoFrameSink>(std::move(self)))) return;
         MainQueue::shared()->post([box] {
             if (auto mailbox = box.lock()) mailbox->deliver();
         });
@@ -101,6 +98,8 @@ struct Pacing {
     // Emptied lists kept for the next display frame, so one allocates nothing (main queue).
     std::vector<std::shared_ptr<VideoFrameSink>> spareDue;
     std::vector<std::shared_ptr<VideoFrameGatherer>> spareGatherers;
+    // Without a display: the lists a batch's task delivers, each back here after its task ran.
+    std::vector<std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>>> spareBatches;
 };
 
 Pacing& pacing() {
@@ -173,6 +172,13 @@ void VideoFramePacing::addGatherer(const std::shared_ptr<VideoFrameGatherer>& ga
     all.push_back(gatherer);
 }
 
+bool VideoFramePacing::hold(std::shared_ptr<VideoFrameSink> sink) {
+    std::lock_guard lock(pacing().mutex);
+    if (pacing().displays == 0) return false;
+    pacing().waiting.push_back(std::move(sink));
+    return true;
+}
+
 bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
     std::lock_guard lock(pacing().mutex);
     if (pacing().displays == 0) return false;
@@ -185,11 +191,26 @@ bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks)
 void VideoFrameBatch::commit() {
     if (due_.empty()) return;
     if (VideoFramePacing::hold(due_)) return;
-    // The views' own queue, as each mailbox's delivery would be.
-    MainQueue::shared()->post([due = std::move(due_)] {
-        for (const auto& sink : due) sink->deliver();
-    });
+    // The views' own queue, as each mailbox's delivery would be. The task takes a kept list and the
+    // batch keeps that list's room; the task holds only a pointer, inside the queue's function object.
+    std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>> list;
+    {
+        std::lock_guard lock(pacing().mutex);
+        if (!pacing().spareBatches.empty()) {
+            list = std::move(pacing().spareBatches.back());
+            pacing().spareBatches.pop_back();
+        }
+    }
+    if (!list) list = std::make_unique<std::vector<std::shared_ptr<VideoFrameSink>>>();
+    list->swap(due_);
     due_.clear();
+    MainQueue::shared()->post([due = list.release()] {
+        std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>> owned(due);
+        deliverAll(*owned);
+        owned->clear();
+        std::lock_guard lock(pacing().mutex);
+        if (pacing().spareBatches.size() < 16) pacing().spareBatches.push_back(std::move(owned));
+    });
 }
 
 VideoFrameView::VideoFrameView(const CGRect& frame) : UIView(frame), mailbox_(std::make_shared<Mailbox>()) {

@@ -80,7 +80,8 @@ std::string ringNotice(const std::string& stream, std::uint32_t seq, std::uint32
 }
 
 // Four tiles of a display that draws its damage into a back buffer, as a window host does, fed from
-// notices of frames in a ring (a frame for each view per round, each at its own place in the ring).
+// notices of frames in a ring (a frame for each view per round, each at its own place in the ring):
+// three views through a batch, as a kit's connection hands them on, one on its own.
 class TileWall {
 public:
     static constexpr int kViews = 4;
@@ -114,7 +115,9 @@ public:
             const int view = message->streamId.back() - '0';
             auto frame = videoFrameMakerFor(message->format, message->width, message->height, std::move(message->data));
             if (!frame) return false;
-            batch_.add(sinks_[static_cast<std::size_t>(view)], std::move(frame));
+            // The last view is fed one frame at a time, as a line player feeds its one stream.
+            if (view == kViews - 1) sinks_[static_cast<std::size_t>(view)]->pushFrame(std::move(frame));
+            else batch_.add(sinks_[static_cast<std::size_t>(view)], std::move(frame));
             ++received_;
             return true;
         };
