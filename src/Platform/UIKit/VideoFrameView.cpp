@@ -65,13 +65,7 @@ struct VideoFrameView::Mailbox : VideoFrameSink {
         else if (maker) v->displayFrame(std::move(maker));
     }
 
-    void post() {
-        std::weak_ptr<Mailbox> box = shared_from_this_box;
-        if (auto self = box.lock(); self && VideoFramePacing::hold(std::shared_ptr<VideoFrameSink>(std::move(self)))) return;
-        MainQueue::shared()->post([box] {
-            if (auto mailbox = box.lock()) mailbox->deliver();
-        });
-    }
+    void post();
     std::weak_ptr<Mailbox> shared_from_this_box;
 };
 
@@ -98,8 +92,8 @@ struct Pacing {
     // Emptied lists kept for the next display frame, so one allocates nothing (main queue).
     std::vector<std::shared_ptr<VideoFrameSink>> spareDue;
     std::vector<std::shared_ptr<VideoFrameGatherer>> spareGatherers;
-    // Without a display: the lists a batch's task delivers, each back here after its task ran.
-    std::vector<std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>>> spareBatches;
+    // Without a display: the lists a delivery's task takes, each back here after its task ran.
+    std::vector<std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>>> spareLists;
 };
 
 Pacing& pacing() {
@@ -111,7 +105,38 @@ void deliverAll(const std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
     for (const auto& sink : sinks) sink->deliver();
 }
 
+using SinkList = std::vector<std::shared_ptr<VideoFrameSink>>;
+
+// Without a display: one main-queue task delivers the sinks `fill` puts into a kept list (back in the
+// pacing once the task ran). The task holds only a pointer, inside the queue's function object.
+template <class Fill>
+void postDelivery(const Fill& fill) {
+    std::unique_ptr<SinkList> list;
+    {
+        std::lock_guard lock(pacing().mutex);
+        if (!pacing().spareLists.empty()) {
+            list = std::move(pacing().spareLists.back());
+            pacing().spareLists.pop_back();
+        }
+    }
+    if (!list) list = std::make_unique<SinkList>();
+    fill(*list);
+    MainQueue::shared()->post([due = list.release()] {
+        std::unique_ptr<SinkList> owned(due);
+        deliverAll(*owned);
+        owned->clear();
+        std::lock_guard lock(pacing().mutex);
+        if (pacing().spareLists.size() < 16) pacing().spareLists.push_back(std::move(owned));
+    });
+}
+
 }  // namespace
+
+void VideoFrameView::Mailbox::post() {
+    auto self = shared_from_this_box.lock();
+    if (!self || VideoFramePacing::hold(std::shared_ptr<VideoFrameSink>(self))) return;
+    postDelivery([&](SinkList& list) { list.push_back(std::move(self)); });
+}
 
 void VideoFramePacing::attachDisplay() {
     std::lock_guard lock(pacing().mutex);
@@ -191,25 +216,10 @@ bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks)
 void VideoFrameBatch::commit() {
     if (due_.empty()) return;
     if (VideoFramePacing::hold(due_)) return;
-    // The views' own queue, as each mailbox's delivery would be. The task takes a kept list and the
-    // batch keeps that list's room; the task holds only a pointer, inside the queue's function object.
-    std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>> list;
-    {
-        std::lock_guard lock(pacing().mutex);
-        if (!pacing().spareBatches.empty()) {
-            list = std::move(pacing().spareBatches.back());
-            pacing().spareBatches.pop_back();
-        }
-    }
-    if (!list) list = std::make_unique<std::vector<std::shared_ptr<VideoFrameSink>>>();
-    list->swap(due_);
-    due_.clear();
-    MainQueue::shared()->post([due = list.release()] {
-        std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>> owned(due);
-        deliverAll(*owned);
-        owned->clear();
-        std::lock_guard lock(pacing().mutex);
-        if (pacing().spareBatches.size() < 16) pacing().spareBatches.push_back(std::move(owned));
+    // The views' own queue, as each mailbox's delivery would be; the batch keeps the kept list's room.
+    postDelivery([this](SinkList& list) {
+        list.swap(due_);
+        due_.clear();
     });
 }
 
