@@ -174,7 +174,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         VideoFramePacing::deliverWaiting();
         if (LayerDamageTracker::layoutPending(*root_->layer())) root_->layoutIfNeeded();
-        const std::vector<CGRect> rects = tracker_.damage(*root_->layer());
+        const std::vector<CGRect>& rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
             cairo_t* cr = cairo_create(back_);
             for (const CGRect& r : rects) drawnArea_ += r.width() * r.height();
@@ -247,8 +247,10 @@ private:
 
 void measureThreeSeconds(benchmark::State& state, const std::function<std::uint64_t()>& shown,
                          Display* display = nullptr) {
-    MainQueue::shared()->runUntil([&] { return shown() >= kStreams * 5; }, std::chrono::seconds(10));
+    // The display is there before the frames, as a window is: its first frames (the tree's first
+    // layout and whole draw, its lists' first growth) fall in the warm-up with the streams' first frames.
     if (display) display->start();
+    MainQueue::shared()->runUntil([&] { return shown() >= kStreams * 5; }, std::chrono::seconds(10));
     for (auto _ : state) {
         const auto frames0 = shown();
         const double cpu0 = processCpuSeconds(), main0 = threadCpuSeconds();

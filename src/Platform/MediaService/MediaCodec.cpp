@@ -109,6 +109,12 @@ void putBE(std::string& out, std::uint64_t v, int bytes) {
 }  // namespace
 
 std::string encodeMediaMessage(const MediaMessage& message) {
+    std::string out;
+    encodeMediaMessage(message, out);
+    return out;
+}
+
+void encodeMediaMessage(const MediaMessage& message, std::string& out) {
     const auto* layout = layoutOf(static_cast<std::uint8_t>(message.type));
     if (!layout) throw std::invalid_argument("unknown media message type");
     const MediaMessage& m = message;
@@ -118,7 +124,7 @@ std::string encodeMediaMessage(const MediaMessage& message) {
         else if (f == F::Data) size += 4 + m.data.size();
         else size += 8;
     }
-    std::string out;
+    out.clear();
     out.reserve(size);
     out.resize(5);
     for (F f : *layout) {
@@ -153,7 +159,6 @@ std::string encodeMediaMessage(const MediaMessage& message) {
     out[2] = static_cast<char>((length >> 8) & 0xFF);
     out[3] = static_cast<char>(length & 0xFF);
     out[4] = static_cast<char>(message.type);
-    return out;
 }
 
 std::optional<MediaMessage> decodeMediaMessage(std::uint8_t type, std::span<const std::uint8_t> body,

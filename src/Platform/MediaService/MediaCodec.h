@@ -142,6 +142,8 @@ struct MediaMessage {
 
 // The whole frame (length, type, body). Throws std::length_error when a text or the frame is too long.
 std::string encodeMediaMessage(const MediaMessage& message);
+// The same into `out` (its old content replaced), which keeps its room for the next frame.
+void encodeMediaMessage(const MediaMessage& message, std::string& out);
 
 // One frame's type and body as a message; nothing (and `error` set) for an unknown type, a short body,
 // trailing bytes or a text that is not UTF-8-safe in length. With `keeper` (what keeps `body` alive), a

@@ -144,7 +144,11 @@ std::shared_ptr<MediaRing> MediaRing::anonymous(std::uint32_t size) {
 }
 
 MediaRing::MediaRing(const std::uint8_t* base, std::uint32_t size)
-    : base_(base), size_(size), blocks_(std::make_shared<LeaseBlocks>()) {}
+    : base_(base), size_(size), blocks_(std::make_shared<LeaseBlocks>()) {
+    // Room for more regions than the ring holds frames of the smallest kind, in both lists.
+    released_.reserve(4 * 2 * LeaseBlocks::kIdle);
+    release_.regions.reserve(released_.capacity());
+}
 
 MediaRing::~MediaRing() { ::munmap(const_cast<std::uint8_t*>(base_), size_); }
 
@@ -176,6 +180,22 @@ std::string MediaRing::takeReleases(std::size_t atLeast) {
     std::string regions = released_;
     released_.clear();
     return regions;
+}
+
+bool MediaRing::takeReleaseMessage(std::string& frame, std::size_t atLeast) {
+    {
+        std::lock_guard lock(mutex_);
+        if (released_.empty() || releasedBytes_ < atLeast) return false;
+        releasedBytes_ = 0;
+        // The two lists trade places, each with its room; encoded outside the lock, which frames let go
+        // on the main thread wait for.
+        release_.regions.clear();
+        released_.swap(release_.regions);
+    }
+    release_.type = MediaMessageType::RingRelease;
+    frame.reserve(release_.regions.capacity() + 16);  // the frame's head and the list's length
+    encodeMediaMessage(release_, frame);
+    return true;
 }
 
 void MediaRing::detach() {

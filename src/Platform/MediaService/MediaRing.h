@@ -41,6 +41,10 @@ public:
     // `atLeast`, nothing until they add up to that many bytes: each release wakes the service, so they
     // go back in a few larger messages rather than one per display frame.
     std::string takeReleases(std::size_t atLeast = 0);
+    // The same as the whole RingRelease message to send, into `frame` (its old content replaced, its
+    // room kept: one goes every 100 ms, and none allocates once the lists have their size); false,
+    // `frame` untouched, when nothing is due. One caller at a time (the connection's reader).
+    bool takeReleaseMessage(std::string& frame, std::size_t atLeast);
     // The connection ended: regions let go from now on are not kept for it.
     void detach();
 
@@ -57,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::string released_;
     std::size_t releasedBytes_ = 0;
+    MediaMessage release_;  // takeReleaseMessage()'s: its regions and released_ trade their room
     bool attached_ = true;
 };
 

@@ -21,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,6 +133,7 @@ struct MediaServiceClient::Impl {
     bool ringAnswered = false;
     std::shared_ptr<MediaRing> ring;
     std::chrono::steady_clock::time_point lastRelease{};
+    std::string releaseFrame;  // the reader's thread
     mutable std::mutex noteMutex;
     bool ringMapped = false;
     std::string ringNote;  // why no ring, once answered without one
@@ -226,16 +228,14 @@ struct MediaServiceClient::Impl {
     // What was let go of the ring's frames, handed back (the reader's thread): after a batch once a
     // third of the ring waits or a while passed since the last time, and all of it when the I/O
     // thread wakes for its own reasons anyway. Each release wakes the service, so not per display frame.
+    // The message's bytes are kept for the next release, and copied only if the socket cannot take them.
     void flushReleases(bool all = false) {
         if (!ring) return;
         const auto now = std::chrono::steady_clock::now();
-        std::string regions = ring->takeReleases(all || now - lastRelease >= kReleaseEvery ? 0 : ring->size() / 3);
-        if (regions.empty()) return;
+        if (!ring->takeReleaseMessage(releaseFrame, all || now - lastRelease >= kReleaseEvery ? 0 : ring->size() / 3))
+            return;
         lastRelease = now;
-        MediaMessage release;
-        release.type = MediaMessageType::RingRelease;
-        release.regions = std::move(regions);
-        client.send(release);
+        enqueueCopy(releaseFrame);
     }
 
     static std::string closeReason(const boost::system::error_code& ec) {
@@ -471,13 +471,32 @@ struct MediaServiceClient::Impl {
         std::unique_lock lock(writeMutex);
         const State state = client.state_.load();
         if (state != State::Connected && state != State::Connecting) return;
-        if (state == State::Connected && !writing && queue.empty()) {
-            // Nothing before it: straight into the socket, no wake-up of the I/O thread.
-            const ssize_t n = ::send(socket.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n == static_cast<ssize_t>(frame.size())) return;
-            // The rest (or all of it, on an error the I/O thread's write then meets) goes in order.
-            if (n > 0) frame.erase(0, static_cast<std::size_t>(n));
-        }
+        const std::size_t sent = sendAtOnce(state, frame);
+        if (sent == frame.size()) return;
+        frame.erase(0, sent);
+        queueLocked(std::move(frame), state, lock);
+    }
+
+    // As enqueue(), for bytes the caller keeps: copied only when they cannot all go out at once.
+    void enqueueCopy(std::string_view frame) {
+        std::unique_lock lock(writeMutex);
+        const State state = client.state_.load();
+        if (state != State::Connected && state != State::Connecting) return;
+        const std::size_t sent = sendAtOnce(state, frame);
+        if (sent == frame.size()) return;
+        queueLocked(std::string(frame.substr(sent)), state, lock);
+    }
+
+    // With writeMutex held: when nothing waits before it, as much of `frame` as the socket takes now,
+    // with no wake-up of the I/O thread. Answers how many bytes went; the rest (or all of it, on an
+    // error the I/O thread's write then meets) goes in order.
+    std::size_t sendAtOnce(State state, std::string_view frame) {
+        if (state != State::Connected || writing || !queue.empty()) return 0;
+        const ssize_t n = ::send(socket.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+    void queueLocked(std::string frame, State state, std::unique_lock<std::mutex>& lock) {
         queuedBytes += frame.size();
         queue.push_back(std::move(frame));
         if (state != State::Connected || writing) return;  // started once connected, or follows the write under way

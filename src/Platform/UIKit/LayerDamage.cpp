@@ -246,7 +246,7 @@ LayerDamageTracker::Walked LayerDamageTracker::walk(CALayer& layer, const CGAffi
     return out;
 }
 
-std::vector<CGRect> LayerDamageTracker::damage(CALayer& root, const std::function<void(UIView&)>& visitView) {
+const std::vector<CGRect>& LayerDamageTracker::damage(CALayer& root, const std::function<void(UIView&)>& visitView) {
     ++frame_;
     damage_.clear();
     askedForDisplay_.clear();
@@ -261,15 +261,14 @@ std::vector<CGRect> LayerDamageTracker::damage(CALayer& root, const std::functio
         }
     }
     const CGRect window = CGRectMake(0, 0, bounds.width(), bounds.height());
-    std::vector<CGRect> out;
-    out.reserve(damage_.size());
+    joined_.clear();
     for (const CGRect& r : damage_) {
         const CGRect in = roundedOut(r).intersection(window);
-        if (!in.isNull() && !in.isEmpty()) out.push_back(in);
+        if (!in.isNull() && !in.isEmpty()) joined_.push_back(in);
     }
-    changed_ = out;
-    merge(out);
-    return out;
+    changed_ = joined_;
+    merge(joined_);
+    return joined_;
 }
 
 void LayerDamageTracker::settle() {
@@ -294,6 +293,7 @@ std::function<std::optional<CGRect>(const CALayer&)> LayerDamageTracker::painted
 void LayerDamageTracker::reset() {
     records_.clear();
     changed_.clear();
+    joined_.clear();
     askedForDisplay_.clear();
 }
 

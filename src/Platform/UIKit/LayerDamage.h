@@ -28,8 +28,9 @@ public:
 
     // The parts of the window (the root's own coordinates, whole pixels at one pixel per point) that
     // differ from the last call; the whole tree's painted area on the first call and after reset.
-    // `visitView` hears of every view that shows.
-    std::vector<CGRect> damage(CALayer& root, const std::function<void(UIView&)>& visitView = nullptr);
+    // `visitView` hears of every view that shows. The list is the tracker's own, kept for the next
+    // call (a display asks every frame): valid until then.
+    const std::vector<CGRect>& damage(CALayer& root, const std::function<void(UIView&)>& visitView = nullptr);
 
     // The last damage() before its parts were joined: where the picture changed. The rest of the
     // joined parts shows what the last frame drew there.
@@ -83,6 +84,7 @@ private:
     std::vector<std::shared_ptr<CALayer>> askedForDisplay_;
     std::vector<CGRect> damage_;
     std::vector<CGRect> changed_;
+    std::vector<CGRect> joined_;
     std::uint64_t frame_ = 0;
     // The root's origin for the last paintedAreas(): kept here, so the lookup holds no more than fits
     // in a function object's own room (it is made every display frame).

@@ -65,26 +65,26 @@ struct VideoFrameView::Mailbox : VideoFrameSink {
         else if (maker) v->displayFrame(std::move(maker));
     }
 
-    void post() {
-        std::weak_ptr<Mailbox> box = std::static_pointer_cast<Mailbox>(shared_from_this_box.lock());
-        if (auto self = box.lock()) {
-            std::vector<std::shared_ptr<VideoFrameSink>> one{std::move(self)};
-            if (VideoFramePacing::hold(one)) return;
-        }
-        MainQueue::shared()->post([box] {
-            if (auto mailbox = box.lock()) mailbox->deliver();
-        });
-    }
+    void post();
     std::weak_ptr<Mailbox> shared_from_this_box;
 };
 
 void VideoFrameBatch::add(const std::shared_ptr<VideoFrameSink>& sink, VideoFrameMaker frame) {
-    if (sink && sink->stageFrame(std::move(frame))) due_.push_back(sink);
+    if (!sink || !sink->stageFrame(std::move(frame))) return;
+    if (due_.capacity() == 0) due_.reserve(64);  // once: a batch seldom holds more streams
+    due_.push_back(sink);
 }
 
 namespace {
 
 struct Pacing {
+    // Room for a display frame's sinks from the start: a list that grows when more streams than ever
+    // meet in one frame would allocate in the middle of a class.
+    static constexpr std::size_t kRoom = 64;
+    Pacing() {
+        waiting.reserve(kRoom);
+        spareDue.reserve(kRoom);
+    }
     std::mutex mutex;
     int displays = 0;
     std::vector<std::shared_ptr<VideoFrameSink>> waiting;
@@ -92,6 +92,8 @@ struct Pacing {
     // Emptied lists kept for the next display frame, so one allocates nothing (main queue).
     std::vector<std::shared_ptr<VideoFrameSink>> spareDue;
     std::vector<std::shared_ptr<VideoFrameGatherer>> spareGatherers;
+    // Without a display: the lists a delivery's task takes, each back here after its task ran.
+    std::vector<std::unique_ptr<std::vector<std::shared_ptr<VideoFrameSink>>>> spareLists;
 };
 
 Pacing& pacing() {
@@ -103,7 +105,38 @@ void deliverAll(const std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
     for (const auto& sink : sinks) sink->deliver();
 }
 
+using SinkList = std::vector<std::shared_ptr<VideoFrameSink>>;
+
+// Without a display: one main-queue task delivers the sinks `fill` puts into a kept list (back in the
+// pacing once the task ran). The task holds only a pointer, inside the queue's function object.
+template <class Fill>
+void postDelivery(const Fill& fill) {
+    std::unique_ptr<SinkList> list;
+    {
+        std::lock_guard lock(pacing().mutex);
+        if (!pacing().spareLists.empty()) {
+            list = std::move(pacing().spareLists.back());
+            pacing().spareLists.pop_back();
+        }
+    }
+    if (!list) list = std::make_unique<SinkList>();
+    fill(*list);
+    MainQueue::shared()->post([due = list.release()] {
+        std::unique_ptr<SinkList> owned(due);
+        deliverAll(*owned);
+        owned->clear();
+        std::lock_guard lock(pacing().mutex);
+        if (pacing().spareLists.size() < 16) pacing().spareLists.push_back(std::move(owned));
+    });
+}
+
 }  // namespace
+
+void VideoFrameView::Mailbox::post() {
+    auto self = shared_from_this_box.lock();
+    if (!self || VideoFramePacing::hold(std::shared_ptr<VideoFrameSink>(self))) return;
+    postDelivery([&](SinkList& list) { list.push_back(std::move(self)); });
+}
 
 void VideoFramePacing::attachDisplay() {
     std::lock_guard lock(pacing().mutex);
@@ -164,6 +197,13 @@ void VideoFramePacing::addGatherer(const std::shared_ptr<VideoFrameGatherer>& ga
     all.push_back(gatherer);
 }
 
+bool VideoFramePacing::hold(std::shared_ptr<VideoFrameSink> sink) {
+    std::lock_guard lock(pacing().mutex);
+    if (pacing().displays == 0) return false;
+    pacing().waiting.push_back(std::move(sink));
+    return true;
+}
+
 bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks) {
     std::lock_guard lock(pacing().mutex);
     if (pacing().displays == 0) return false;
@@ -176,11 +216,11 @@ bool VideoFramePacing::hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks)
 void VideoFrameBatch::commit() {
     if (due_.empty()) return;
     if (VideoFramePacing::hold(due_)) return;
-    // The views' own queue, as each mailbox's delivery would be.
-    MainQueue::shared()->post([due = std::move(due_)] {
-        for (const auto& sink : due) sink->deliver();
+    // The views' own queue, as each mailbox's delivery would be; the batch keeps the kept list's room.
+    postDelivery([this](SinkList& list) {
+        list.swap(due_);
+        due_.clear();
     });
-    due_.clear();
 }
 
 VideoFrameView::VideoFrameView(const CGRect& frame) : UIView(frame), mailbox_(std::make_shared<Mailbox>()) {

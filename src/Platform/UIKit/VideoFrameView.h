@@ -217,6 +217,7 @@ public:
     // Any thread: holds `sinks`' deliveries for the next display frame; false (nothing taken) when no
     // display is attached.
     static bool hold(std::vector<std::shared_ptr<VideoFrameSink>>& sinks);
+    static bool hold(std::shared_ptr<VideoFrameSink> sink);  // one sink, as a mailbox posts it
 
     // Whether a display is attached now (any thread).
     static bool displayAttached();

@@ -61,6 +61,11 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
     bool pacing = false;  // attached to the video frames' pacing while shown
     std::vector<CGRect> damage;
     std::vector<std::weak_ptr<WKWebView>> liveWebViews;
+    // A frame's lists, kept for the next (60 a second): emptied, never given back.
+    std::vector<CGRect> rects, inTree, changed;
+    std::vector<std::shared_ptr<WKWebView>> showingWebViews;
+    std::vector<std::weak_ptr<WKWebView>> nextLiveWebViews;
+    bool displaying = false;  // a frame is under way (its lists are in use)
     std::shared_ptr<UITouch> finger;
     CGPoint fingerAt;
 
@@ -145,8 +150,14 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
     }
 
     bool displayIfNeeded() {
-        if (!area) return false;
+        // Asked again by code the frame runs (a view's): that frame draws what it asks for, or the next.
+        if (!area || displaying) return false;
         auto keep = shared_from_this();
+        displaying = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{displaying};
         // Frames that waited for this frame reach their views first. Their views' code may close the
         // window or drop the host.
         VideoFramePacing::deliverWaiting();
@@ -175,13 +186,15 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
             whole = true;
         }
 
-        std::vector<std::shared_ptr<WKWebView>> webViews;
-        std::vector<CGRect> rects = tracker.damage(*window->layer(), [&](UIView& view) {
+        showingWebViews.clear();
+        const std::vector<CGRect>& found = tracker.damage(*window->layer(), [this](UIView& view) {
             if (auto* web = dynamic_cast<WKWebView*>(&view))
-                webViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
+                showingWebViews.push_back(std::static_pointer_cast<WKWebView>(web->shared_from_this()));
         });
-        followWebViews(webViews);
         if (whole) rects.assign(1, CGRectMake(0, 0, w, h));
+        else rects.assign(found.begin(), found.end());
+        followWebViews(showingWebViews);
+        showingWebViews.clear();  // holds none of them past the frame
         if (rects.empty()) {
             tracker.settle();
             return false;
@@ -193,8 +206,8 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         {
             CGContext ctx(cr, 1);
             ctx.translateCTM(-bounds.origin.x, -bounds.origin.y);
-            std::vector<CGRect> inTree, changed;
-            inTree.reserve(rects.size());
+            inTree.clear();
+            changed.clear();
             for (const CGRect& r : rects) inTree.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
             // Only what changed is drawn again; the rest of the joined parts stays on the front buffer.
             for (const CGRect& r : tracker.changedParts()) changed.push_back(r.offsetBy(bounds.origin.x, bounds.origin.y));
@@ -207,7 +220,7 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
         // frame draw.
         tracker.settle();
 
-        damage = std::move(rects);
+        damage.swap(rects);  // each keeps its room
         ++frames;
         for (const CGRect& r : damage)
             gtk_widget_queue_draw_area(area, static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
@@ -218,7 +231,8 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
     // Web views that show follow their pages; those that left the tree or hide go back to snapshots on
     // request.
     void followWebViews(const std::vector<std::shared_ptr<WKWebView>>& showing) {
-        std::vector<std::weak_ptr<WKWebView>> next;
+        auto& next = nextLiveWebViews;
+        next.clear();
         for (const auto& web : showing) {
             if (!web->liveSnapshots()) web->setLiveSnapshots(true);
             next.push_back(web);
@@ -227,7 +241,8 @@ struct UIWindowHost::Impl : std::enable_shared_from_this<UIWindowHost::Impl> {
             auto web = weak.lock();
             if (web && std::find(showing.begin(), showing.end(), web) == showing.end()) web->setLiveSnapshots(false);
         }
-        liveWebViews = std::move(next);
+        liveWebViews.swap(next);
+        next.clear();
     }
 
     // ---- GTK's side ----

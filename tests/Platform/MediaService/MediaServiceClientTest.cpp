@@ -1,3 +1,4 @@
+#include "Platform/MediaService/CountedNew.h"
 #include "Platform/MediaService/MediaRing.h"
 #include "Platform/MediaService/MediaServiceClient.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -628,8 +633,10 @@ TEST(MediaServiceClientReadNowTest, AnOwnerReadingItselfGetsTheStreamWholeOnItsT
 // means and writes exactly the notices it means.
 class FakeRingService {
 public:
-    FakeRingService()
+    // `beforeConnect` sets the client up (its read pacing) before it connects.
+    explicit FakeRingService(const std::function<void(MediaServiceClient&)>& beforeConnect = nullptr)
         : inbox_(MediaServiceClient::make({"127.0.0.1", acceptor_.local_endpoint().port()})) {
+        if (beforeConnect) beforeConnect(inbox_.client());
         inbox_.client().connect();
         acceptor_.accept(socket_);
         EXPECT_TRUE(inbox_.waitForState(MediaServiceClient::State::Connected));
@@ -683,6 +690,16 @@ public:
     }
 
     void write(const MediaMessage& m) { boost::asio::write(socket_, boost::asio::buffer(encodeMediaMessage(m))); }
+    // Small writes go out at once, not after the client's acknowledgement of the last.
+    void writeBytes(const std::string& bytes) {
+        socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+        boost::asio::write(socket_, boost::asio::buffer(bytes));
+    }
+    // next() gives up (nothing) once the client sent nothing for this long: a fault fails, not hangs.
+    void giveUpAfter(std::chrono::seconds limit) {
+        const timeval tv{static_cast<time_t>(limit.count()), 0};
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
     void offer(const std::string& path, std::uint32_t size, std::int32_t code = MediaCodeOK) {
         MediaMessage m;
         m.type = MediaMessageType::RingOffer;
@@ -691,7 +708,8 @@ public:
         m.ringSize = size;
         write(m);
     }
-    void notice(std::uint32_t seq, std::uint32_t offset, std::uint32_t size) {
+    void notice(std::uint32_t seq, std::uint32_t offset, std::uint32_t size) { write(noticeOf(seq, offset, size)); }
+    static MediaMessage noticeOf(std::uint32_t seq, std::uint32_t offset, std::uint32_t size) {
         MediaMessage m;
         m.type = MediaMessageType::RingVideo;
         m.streamId = "s";
@@ -701,7 +719,7 @@ public:
         m.format = MediaVideoFormatI420;
         m.ringOffset = offset;
         m.ringSize = size;
-        write(m);
+        return m;
     }
     void inlineFrame(std::uint32_t seq) {
         std::vector<std::string> pixels;
@@ -878,6 +896,82 @@ TEST(MediaRingOfferTest, NoticesAreReadOnlyInsideTheRingAndFramesLetGoAreHandedB
     }
     std::sort(regions.begin(), regions.end());
     EXPECT_EQ(regions, (std::vector<std::uint32_t>{MediaRing::kHeaderBytes, MediaRing::kHeaderBytes + frame}));
+}
+
+// An owner that reads its connection itself (as a display's frames do) and lets frames go as new ones
+// replace them: the regions go back to the service in release messages sent from the owner's reads,
+// and those reads make no new-expression once warm, release messages included.
+TEST(MediaRingOfferTest, AnOwnersReadsHandFramesOutAndRegionsBackWithoutANewExpression) {
+    const std::uint32_t frame = static_cast<std::uint32_t>(mediaVideoFrameSize(MediaVideoFormatI420, 320, 240));
+    // The frames the owner holds: each new one replaces the one four before it (as four views show theirs).
+    // Before the service, so they outlive the client's handlers.
+    std::array<MediaBytes, 4> held;
+    std::atomic<std::uint32_t> frames{0}, byOwner{0};
+    const auto owner = std::this_thread::get_id();
+    FakeRingService service([](MediaServiceClient& client) { client.setReadPacing([] { return true; }); });
+    service.giveUpAfter(60s);
+    service.inbox().client().setHandlers(
+        [&](MediaMessage&& m) {
+            if (m.type != MediaMessageType::Video) return;
+            held[frames % held.size()] = std::move(m.data);
+            ++frames;
+            if (std::this_thread::get_id() == owner) ++byOwner;
+        },
+        [](MediaServiceClient::State, const std::string&) {});
+    service.makeRing();
+    service.offer(service.path(), service.asked());
+    auto answer = service.next(MediaMessageType::RingMapped);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->code, MediaCodeOK);
+
+    // Notices of `n` frames from `seq` on, each at the next of 40 places in the ring.
+    const auto notices = [&](std::uint32_t seq, std::uint32_t n) {
+        std::string bytes;
+        for (std::uint32_t i = seq; i < seq + n; ++i)
+            bytes += encodeMediaMessage(FakeRingService::noticeOf(i, MediaRing::kHeaderBytes + (i % 40) * frame, frame));
+        return bytes;
+    };
+    auto& client = service.inbox().client();
+    const auto readUntil = [&](std::uint32_t n, std::size_t* news) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (frames < n && std::chrono::steady_clock::now() < deadline) {
+            if (news) *news += testing::newExpressionsIn([&] { client.readNow(); });
+            else client.readNow();
+            std::this_thread::yield();
+        }
+        return frames.load();
+    };
+    // Warm: the lease blocks, the reader's buffers and the release message's bytes find their sizes.
+    constexpr std::uint32_t kWarm = 40, kCounted = 80;
+    service.writeBytes(notices(0, kWarm));
+    ASSERT_EQ(readUntil(kWarm, nullptr), kWarm);
+
+    // In batches of ten, as a display frame's reads find them; a third of the ring let go sends a
+    // release whenever it was: several in these frames, whatever the time.
+    constexpr std::uint32_t kBatch = 10;
+    std::vector<std::string> batches;
+    for (std::uint32_t seq = kWarm; seq < kWarm + kCounted; seq += kBatch) batches.push_back(notices(seq, kBatch));
+    std::size_t news = 0;
+    const std::uint32_t byOwnerWarm = byOwner;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        service.writeBytes(batches[b]);
+        const auto n = static_cast<std::uint32_t>(kWarm + (b + 1) * kBatch);
+        ASSERT_EQ(readUntil(n, &news), n);
+    }
+    // The I/O thread reads only what the owner left unread for 100 ms (a machine under load).
+    EXPECT_GT(byOwner - byOwnerWarm, 0u) << "the owner read";
+    EXPECT_EQ(news, 0u) << "new-expressions in the owner's reads of " << byOwner - byOwnerWarm << " frames";
+
+    // Every frame let go but those of the last third goes back, each region once.
+    const std::uint32_t third = MediaRing::kAskBytes / 3 / frame + 1;
+    std::size_t regions = 0;
+    while (regions < kWarm + kCounted - held.size() - third) {
+        auto release = service.next(MediaMessageType::RingRelease);
+        ASSERT_TRUE(release) << regions << " regions came back";
+        ASSERT_EQ(release->regions.size() % 4, 0u);
+        regions += release->regions.size() / 4;
+    }
+    EXPECT_LE(regions, kWarm + kCounted - held.size());
 }
 
 TEST(MediaServiceEndpointTest, TextFormsParseOnlyWhenWhole) {

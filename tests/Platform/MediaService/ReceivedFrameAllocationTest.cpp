@@ -1,9 +1,11 @@
 // A received frame, from its notice in the socket's bytes to its view at a display's frame, allocates
 // nothing once the path is warm: with 16 streams a frame arrives every 4 ms. The frames are drawn
-// between rounds as a display draws them, straight into its back buffer (Cairo allocates for the
-// regions it clips to; those are not counted).
+// between rounds as a display draws them, straight into its back buffer. A display frame (its damage,
+// the region draw) and the message that hands ring regions back make no new-expression either (Cairo's
+// own allocations are C and not counted, as the benchmark of 16 streams counts none of them).
 
 #include "Platform/Graphics/CGContext.h"
+#include "Platform/MediaService/CountedNew.h"
 #include "Platform/MediaService/MediaCodec.h"
 #include "Platform/MediaService/MediaRing.h"
 #include "Platform/MediaService/MediaTestCard.h"
@@ -77,128 +79,194 @@ std::string ringNotice(const std::string& stream, std::uint32_t seq, std::uint32
     return encodeMediaMessage(m);
 }
 
-TEST(ReceivedFrameAllocationTest, AFrameFromItsNoticeToItsViewAllocatesNothingOnceWarm) {
-    if (!kCounterInstalled) GTEST_SKIP() << "allocations are counted through the sanitizer's allocator";
-    MainQueue::shared()->adoptCurrentThread();
-    constexpr int kViews = 4;
-    const std::uint32_t frameBytes = static_cast<std::uint32_t>(mediaVideoFrameSize(MediaVideoFormatI420, kW, kH));
-    auto ring = MediaRing::anonymous(MediaRing::kAskBytes);
-    ASSERT_TRUE(ring);
+// Four tiles of a display that draws its damage into a back buffer, as a window host does, fed from
+// notices of frames in a ring (a frame for each view per round, each at its own place in the ring):
+// three views through a batch, as a kit's connection hands them on, one on its own.
+class TileWall {
+public:
+    static constexpr int kViews = 4;
 
-    // Four tiles of a display that draws its damage into a back buffer, as a window host does.
-    auto root = std::make_shared<UIView>(CGRect{0, 0, 2.0 * kW, 2.0 * kH});
-    std::vector<std::shared_ptr<VideoFrameView>> views;
-    std::vector<std::shared_ptr<VideoFrameSink>> sinks;
-    for (int i = 0; i < kViews; ++i) {
-        auto tile = std::make_shared<UIView>(CGRect{(i % 2) * 1.0 * kW, (i / 2) * 1.0 * kH, kW, kH});
-        auto view = std::make_shared<VideoFrameView>(CGRect{0, 0, kW, kH});
-        tile->addSubview(view);
-        root->addSubview(tile);
-        views.push_back(view);
-        sinks.push_back(view->sink());
+    explicit TileWall(int rounds)
+        : ring_(MediaRing::anonymous(MediaRing::kAskBytes)),
+          back_(createDisplayBackBuffer(2 * kW, 2 * kH), &cairo_surface_destroy),
+          reader_(MediaBufferPool::make()) {
+        MainQueue::shared()->adoptCurrentThread();
+        root_ = std::make_shared<UIView>(CGRect{0, 0, 2.0 * kW, 2.0 * kH});
+        for (int i = 0; i < kViews; ++i) {
+            auto tile = std::make_shared<UIView>(CGRect{(i % 2) * 1.0 * kW, (i / 2) * 1.0 * kH, kW, kH});
+            auto view = std::make_shared<VideoFrameView>(CGRect{0, 0, kW, kH});
+            tile->addSubview(view);
+            root_->addSubview(tile);
+            views_.push_back(view);
+            sinks_.push_back(view->sink());
+        }
+        const std::uint32_t frameBytes = static_cast<std::uint32_t>(mediaVideoFrameSize(MediaVideoFormatI420, kW, kH));
+        std::uint32_t slot = 0;
+        for (int r = 0; r < rounds; ++r) {
+            std::string bytes;
+            for (int i = 0; i < kViews; ++i, ++slot)
+                bytes += ringNotice("s" + std::to_string(i), static_cast<std::uint32_t>(r + 1),
+                                    MediaRing::kHeaderBytes + (slot % 40) * frameBytes);
+            rounds_.push_back(std::move(bytes));
+        }
+        visit_ = [this](std::uint8_t type, std::span<const std::uint8_t> body, const std::shared_ptr<const void>& keeper) {
+            auto message = decodeMediaMessage(type, body, &error_, keeper);
+            if (!message || !ring_->resolve(*message, &error_)) return false;
+            const int view = message->streamId.back() - '0';
+            auto frame = videoFrameMakerFor(message->format, message->width, message->height, std::move(message->data));
+            if (!frame) return false;
+            // The last view is fed one frame at a time, as a line player feeds its one stream.
+            if (view == kViews - 1) sinks_[static_cast<std::size_t>(view)]->pushFrame(std::move(frame));
+            else batch_.add(sinks_[static_cast<std::size_t>(view)], std::move(frame));
+            ++received_;
+            return true;
+        };
+        VideoFramePacing::attachDisplay();
     }
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> backBuffer(createDisplayBackBuffer(2 * kW, 2 * kH),
-                                                                                 &cairo_surface_destroy);
-    cairo_surface_t* back = backBuffer.get();
-    LayerDamageTracker tracker;
-    // Attached while the test runs, even when an assertion ends it early (later tests see no display).
-    struct Attached {
-        Attached() { VideoFramePacing::attachDisplay(); }
-        ~Attached() { VideoFramePacing::detachDisplay(); }
-    };
-    auto attached = std::make_unique<Attached>();
-
-    // The notices of one round: a frame for each view, each at its own place in the ring.
-    std::vector<std::string> rounds;
-    constexpr int kRounds = 12;
-    std::uint32_t slot = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        std::string bytes;
-        for (int i = 0; i < kViews; ++i, ++slot)
-            bytes += ringNotice("s" + std::to_string(i), static_cast<std::uint32_t>(r + 1),
-                                MediaRing::kHeaderBytes + (slot % 40) * frameBytes);
-        rounds.push_back(std::move(bytes));
+    ~TileWall() {
+        VideoFramePacing::detachDisplay();  // later tests see no display, however this one ended
+        views_.clear();
+        sinks_.clear();
+        root_.reset();
+        MainQueue::shared()->poll();
     }
+    TileWall(const TileWall&) = delete;
+    TileWall& operator=(const TileWall&) = delete;
 
-    MediaFrameReader reader(MediaBufferPool::make());
-    VideoFrameBatch batch;
-    std::string error;
-    int received = 0;
-    const MediaFrameReader::Visitor visit = [&](std::uint8_t type, std::span<const std::uint8_t> body,
-                                                const std::shared_ptr<const void>& keeper) {
-        auto message = decodeMediaMessage(type, body, &error, keeper);
-        if (!message || !ring->resolve(*message, &error)) return false;
-        const int view = message->streamId.back() - '0';
-        auto frame = videoFrameMakerFor(message->format, message->width, message->height, std::move(message->data));
-        if (!frame) return false;
-        batch.add(sinks[static_cast<std::size_t>(view)], std::move(frame));
-        ++received;
-        return true;
-    };
-    const auto receive = [&](const std::string& bytes) {
-        // As a socket's read into the reader's buffer.
+    bool ready() const { return ring_ != nullptr; }
+    // A round of notices, as a socket's reads into the reader's buffer bring them.
+    void receive(int round) {
+        const std::string& bytes = rounds_[static_cast<std::size_t>(round)];
         std::size_t at = 0;
         while (at < bytes.size()) {
-            const auto target = reader.readTarget();
+            const auto target = reader_.readTarget();
             const std::size_t n = std::min(target.size(), bytes.size() - at);
             std::memcpy(target.data(), bytes.data() + at, n);
-            ASSERT_TRUE(reader.commit(n, visit, &error)) << error;
+            ASSERT_TRUE(reader_.commit(n, visit_, &error_)) << error_;
             at += n;
         }
-        batch.commit();
-    };
-    std::size_t drawnFrames = 0;
-    // A display frame: the frames waiting reach their views, then the damage is drawn.
-    const auto deliver = [&] { VideoFramePacing::deliverWaiting(); };
-    const auto draw = [&] {
-        if (LayerDamageTracker::layoutPending(*root->layer())) root->layoutIfNeeded();
-        const std::vector<CGRect> rects = tracker.damage(*root->layer());
+        batch_.commit();
+    }
+    // A display frame starts: the frames waiting reach their views.
+    void deliver() { VideoFramePacing::deliverWaiting(); }
+    // The display frame's damage, drawn; the views let go of the frames they replaced here.
+    void draw() {
+        if (LayerDamageTracker::layoutPending(*root_->layer())) root_->layoutIfNeeded();
+        const std::vector<CGRect>& rects = tracker_.damage(*root_->layer());
         if (!rects.empty()) {
-            cairo_t* cr = cairo_create(back);
+            cairo_t* cr = cairo_create(back_.get());
             {
                 CGContext ctx(cr, 1);
-                renderLayerInRects(ctx, *root->layer(), rects, tracker.paintedAreas(*root->layer()), CGColor::black(),
-                                   &tracker.changedParts());
+                renderLayerInRects(ctx, *root_->layer(), rects, tracker_.paintedAreas(*root_->layer()), CGColor::black(),
+                                   &tracker_.changedParts());
             }
             cairo_destroy(cr);
-            ++drawnFrames;
+            ++drawnFrames_;
         }
-        tracker.settle();
-    };
+        tracker_.settle();
+    }
+    // The message that hands the regions let go back to the service, into the bytes the connection
+    // keeps for it; false when none was let go.
+    bool releaseMessage() {
+        if (!ring_->takeReleaseMessage(releaseFrame_, 0)) return false;
+        ++releases_;
+        return true;
+    }
+    // Hands the regions back outside any count (the first test's rounds).
+    void dropReleases() { ring_->takeReleases(); }
+
+    std::size_t writtenStraight() const {
+        std::size_t n = 0;
+        for (const auto& v : views_) n += v->framesWrittenStraight();
+        return n;
+    }
+    int received() const { return received_; }
+    std::size_t drawnFrames() const { return drawnFrames_; }
+    int releases() const { return releases_; }
+    const std::string& releaseFrame() const { return releaseFrame_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::shared_ptr<MediaRing> ring_;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> back_;
+    std::shared_ptr<UIView> root_;
+    std::vector<std::shared_ptr<VideoFrameView>> views_;
+    std::vector<std::shared_ptr<VideoFrameSink>> sinks_;
+    std::vector<std::string> rounds_;
+    LayerDamageTracker tracker_;
+    MediaFrameReader reader_;
+    MediaFrameReader::Visitor visit_;
+    VideoFrameBatch batch_;
+    std::string releaseFrame_;
+    std::string error_;
+    int received_ = 0;
+    std::size_t drawnFrames_ = 0;
+    int releases_ = 0;
+};
+
+TEST(ReceivedFrameAllocationTest, AFrameFromItsNoticeToItsViewAllocatesNothingOnceWarm) {
+    if (!kCounterInstalled) GTEST_SKIP() << "allocations are counted through the sanitizer's allocator";
+    constexpr int kRounds = 12;
+    TileWall wall(kRounds);
+    ASSERT_TRUE(wall.ready());
 
     // Warm: the first rounds fill the pools, the damage walk's and the ring's buffers.
     constexpr int kWarm = 4;
     for (int r = 0; r < kWarm; ++r) {
-        receive(rounds[static_cast<std::size_t>(r)]);
-        deliver();
-        draw();
-        ring->takeReleases();  // as the connection hands them back, between display frames
+        wall.receive(r);
+        wall.deliver();
+        wall.draw();
+        wall.dropReleases();  // as the connection hands them back, between display frames
     }
-    std::size_t written = 0;
-    for (const auto& v : views) written += v->framesWrittenStraight();
-    ASSERT_EQ(written, static_cast<std::size_t>(kWarm * kViews)) << "each frame is written into the back buffer";
+    ASSERT_EQ(wall.writtenStraight(), static_cast<std::size_t>(kWarm * TileWall::kViews))
+        << "each frame is written into the back buffer";
 
     std::size_t allocations = 0;
     for (int r = kWarm; r < kRounds; ++r) {
         allocations += allocationsIn([&] {
-            receive(rounds[static_cast<std::size_t>(r)]);
-            deliver();
+            wall.receive(r);
+            wall.deliver();
         });
-        draw();  // the views let go of their last frames here, back to the ring's list of regions
-        ring->takeReleases();
+        wall.draw();
+        wall.dropReleases();
     }
-    ASSERT_EQ(received, kRounds * kViews) << error;
-    EXPECT_EQ(drawnFrames, static_cast<std::size_t>(kRounds));
-    written = 0;
-    for (const auto& v : views) written += v->framesWrittenStraight();
-    EXPECT_EQ(written, static_cast<std::size_t>(kRounds * kViews));
-    EXPECT_EQ(allocations, 0u) << "allocations for " << (kRounds - kWarm) * kViews << " frames received and delivered";
+    ASSERT_EQ(wall.received(), kRounds * TileWall::kViews) << wall.error();
+    EXPECT_EQ(wall.drawnFrames(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(wall.writtenStraight(), static_cast<std::size_t>(kRounds * TileWall::kViews));
+    EXPECT_EQ(allocations, 0u) << "allocations for " << (kRounds - kWarm) * TileWall::kViews
+                               << " frames received and delivered";
+}
 
-    attached.reset();
-    views.clear();
-    sinks.clear();
-    root.reset();
-    MainQueue::shared()->poll();
+// Whole display frames, 60 a second while frames of 15 fps streams arrive in three of four: receiving,
+// delivering, finding the damage and drawing it, and every sixth frame (100 ms) the message handing the
+// ring's regions back. None makes a new-expression once warm, however many frames pass.
+TEST(ReceivedFrameAllocationTest, DisplayFramesWithFramesArrivingAndTheirReleasesAllocateNothingOnceWarm) {
+    constexpr int kWarmFrames = 8, kFrames = 40;
+    constexpr int kRounds = (kWarmFrames + kFrames) * 3 / 4 + 1;
+    TileWall wall(kRounds);
+    ASSERT_TRUE(wall.ready());
+    int round = 0, releasesDue = 0;
+    const auto displayFrame = [&](int frame) {
+        if (frame % 4 != 3) wall.receive(round++);
+        wall.deliver();
+        wall.draw();
+        if (frame % 6 == 5) wall.releaseMessage(), ++releasesDue;
+    };
+    for (int f = 0; f < kWarmFrames; ++f) displayFrame(f);
+    const std::size_t drawnWarm = wall.drawnFrames();
+
+    std::size_t news = 0;
+    for (int f = kWarmFrames; f < kWarmFrames + kFrames; ++f) news += testing::newExpressionsIn([&] { displayFrame(f); });
+
+    ASSERT_EQ(wall.received(), round * TileWall::kViews) << wall.error();
+    EXPECT_EQ(wall.writtenStraight(), static_cast<std::size_t>(round * TileWall::kViews));
+    EXPECT_EQ(wall.drawnFrames() - drawnWarm, static_cast<std::size_t>(kFrames * 3 / 4))
+        << "a display frame with new frames draws them; one without draws nothing";
+    EXPECT_EQ(wall.releases(), releasesDue) << "frames were let go before each release";
+    const std::string& last = wall.releaseFrame();
+    ASSERT_GT(last.size(), 5u);
+    EXPECT_EQ(static_cast<MediaMessageType>(last[4]), MediaMessageType::RingRelease);
+    EXPECT_EQ(news, 0u) << "new-expressions in " << kFrames << " display frames";
 }
 
 }  // namespace

@@ -54,8 +54,10 @@ public:
     void drawRect(CGContext& context, CGRect rect) override {
         context.setFillColorWithColor(colour);
         context.fillRect(rect);
+        if (onDraw) onDraw();
     }
     UIColor colour = UIColor::greenColor();
+    std::function<void()> onDraw;  // code the drawing runs
 };
 
 class HostFieldDelegate : public UITextFieldDelegate {
@@ -186,6 +188,25 @@ TEST_F(WindowOnDisplay, AChangeShowsOnScreenAndOnlyItsPartIsSent) {
     }
     EXPECT_FALSE(host->displayIfNeeded()) << "nothing changed since the last frame";
     EXPECT_TRUE(waitForPixel(250, 170, kRed));
+}
+
+// Code a frame runs may ask the host for a frame (here a view's drawing): it gets none while one is
+// under way, and the frame under way still shows all it drew.
+TEST_F(WindowOnDisplay, AFrameAskedForFromTheFrameUnderWayIsThatFrame) {
+    auto asking = std::make_shared<HostPaintedView>(CGRectMake(160, 30, 40, 40));
+    std::vector<bool> nested;
+    asking->onDraw = [&] { nested.push_back(host->displayIfNeeded()); };
+    ground->addSubview(asking);
+    showOnScreen();
+    asking->colour = UIColor::redColor();
+    asking->setNeedsDisplay();
+    box->setBackgroundColor(UIColor::blueColor());
+    ASSERT_TRUE(host->displayIfNeeded());
+    EXPECT_TRUE(waitForPixel(170, 40, kRed));
+    EXPECT_TRUE(waitForPixel(250, 170, kBlue));
+    ASSERT_GE(nested.size(), 2u);
+    for (const bool drew : nested) EXPECT_FALSE(drew);
+    asking->onDraw = nullptr;
 }
 
 // A shown window paces video frames: one handed in from another thread waits for the window's next
