@@ -4,7 +4,6 @@
 #include "Base/JSON/JSONText.h"
 
 #include "SocketIO/SocketLogger.h"
-#include "SocketIO/SocketStringReader.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -308,32 +307,39 @@ Result<QVTSocketPacket> QVTSocketParser::parseString(std::string_view text) {
     const char typeChar = text.front();
     if (typeChar < '0' || typeChar > '6') return fail(kInvalidType);
     const auto type = static_cast<QVTSocketPacketType>(typeChar - '0');
-    QVTSocketStringReader reader(text);
-    reader.advanceBy(1);
-    if (!reader.hasNext()) return QVTSocketPacket(type, {}, -1, "/", 0);
+    // The separators are ASCII, so plain byte searches read the header (no code unit counting).
+    std::string_view rest = text.substr(1);
+    if (rest.empty()) return QVTSocketPacket(type, {}, -1, "/", 0);
+
+    // The text before the first `separator` and the rest after it; without one, all of it.
+    const auto cut = [&rest](char separator) {
+        const std::size_t at = rest.find(separator);
+        const std::string_view before = rest.substr(0, at);
+        rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+        return before;
+    };
 
     std::int64_t placeholders = -1;
     if (isBinaryType(type)) {
-        const auto count = parseCount(reader.readUntilOccurenceOfString("-"));
+        const auto count = parseCount(cut('-'));
         if (!count) return fail(kInvalid);
         placeholders = *count;
     }
 
     std::string nsp = "/";
-    if (reader.hasNext() && reader.currentCharacter() == "/") nsp = std::string(reader.readUntilOccurenceOfString(","));
-    if (!reader.hasNext()) return QVTSocketPacket(type, {}, -1, std::move(nsp), placeholders);
+    if (!rest.empty() && rest.front() == '/') nsp.assign(cut(','));
+    if (rest.empty()) return QVTSocketPacket(type, {}, -1, std::move(nsp), placeholders);
 
     std::int64_t id = -1;
     std::string wrapped;
     std::string_view dataText;
     if (type == QVTSocketPacketType::error) {
-        dataText = reader.readUntilEnd();
+        dataText = rest;
         if (dataText.empty() || (dataText.front() != '[' && dataText.back() != ']')) {
             wrapped = "[" + std::string(dataText) + "]";
             dataText = wrapped;
         }
     } else {
-        const std::string_view rest = text.substr(reader.byteOffset());
         std::size_t digits = 0;
         while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
         if (digits > 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -84,11 +85,23 @@ struct ThreadPage {
     char* recordFrom = nullptr;
     std::int64_t recordHandedOut = 0;
     std::int64_t recordFreed = 0;
-
-    ~ThreadPage() { JSONPageResource::releaseThreadPage(); }
+    // The end of `page` (null without one): an allocation checks one bound.
+    char* limit = nullptr;
 };
 
-thread_local ThreadPage tPage;
+// Trivially destructible, so a use needs no check that it was set up, and reached straight from the
+// thread pointer (not through a call, as the shared library's default would): an allocation is a
+// few instructions, and a message takes some thirty of them.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadPage tPage;
+
+// Hands the thread's page and counted frees back when the thread ends; set up once it has either.
+struct ThreadPageKeeper {
+    bool armed = false;
+    ~ThreadPageKeeper() { JSONPageResource::releaseThreadPage(); }
+};
+thread_local ThreadPageKeeper tKeeper;
+
+void armKeeper() { tKeeper.armed = true; }
 
 std::uint16_t offsetIn(JSONPageResource::Page* page, const char* at) {
     return static_cast<std::uint16_t>(at - reinterpret_cast<const char*>(page));
@@ -136,13 +149,14 @@ void JSONPageResource::noteFreedWhileRecording(Page* page, void* block) {
     current.recording->remove(page, block);
 }
 
+// A packet is moved a few times on its way: the spans go over whole, a copy of fixed size.
 JSONPageRecord::JSONPageRecord(JSONPageRecord&& other) noexcept
     : count_(other.count_), open_(other.open_), made_(other.made_), unusable_(other.unusable_)
 #ifdef QVT_JSON_PAGES_ASAN
       , blocks_(std::move(other.blocks_))
 #endif
 {
-    std::copy(other.spans_, other.spans_ + other.count_, spans_);
+    std::memcpy(spans_, other.spans_, sizeof spans_);
     other.count_ = 0;
     other.made_ = false;
     other.unusable_ = false;
@@ -153,7 +167,7 @@ JSONPageRecord::JSONPageRecord(JSONPageRecord&& other) noexcept
 
 JSONPageRecord& JSONPageRecord::operator=(JSONPageRecord&& other) noexcept {
     if (this == &other) return *this;
-    std::copy(other.spans_, other.spans_ + other.count_, spans_);
+    std::memcpy(spans_, other.spans_, sizeof spans_);
     count_ = std::exchange(other.count_, 0);
     open_ = other.open_;
     made_ = std::exchange(other.made_, false);
@@ -265,9 +279,29 @@ void JSONPageResource::releaseThreadPage() {
     closeSpan();
     settleThreadFrees();
     if (tPage.page) shared().retire(std::exchange(tPage.page, nullptr), tPage.handedOut);
+    tPage.next = tPage.limit = nullptr;
 }
 
 void* JSONPageResource::do_allocate(std::size_t size, std::size_t alignment) {
+    ThreadPage& current = tPage;
+    // Rounded up without the case of 0 (which wraps below and goes the other way, as a size too
+    // large to round does): one bound then stands for the largest block.
+    const std::size_t need = (size + (kGrain - 1)) & ~(kGrain - 1);
+    if (need - 1 < kLargestBlock && alignment <= kGrain &&
+        static_cast<std::size_t>(current.limit - current.next) >= need) [[likely]] {
+        void* block = current.next;
+        current.next += need;
+        ++current.handedOut;
+        unpoison(block, need);
+#ifdef QVT_JSON_PAGES_ASAN
+        if (current.recording) current.recording->blocks_.emplace_back(block, need);
+#endif
+        return block;
+    }
+    return allocateElsewhere(size, alignment);
+}
+
+void* JSONPageResource::allocateElsewhere(std::size_t size, std::size_t alignment) {
     ThreadPage& current = tPage;
     if (!fromPages(size, alignment)) {
         // The heap block would not be handed back with the record's pages.
@@ -275,13 +309,13 @@ void* JSONPageResource::do_allocate(std::size_t size, std::size_t alignment) {
         return ::operator new(size, std::align_val_t(std::max(alignment, kGrain)));
     }
     const std::size_t need = rounded(size);
-    if (!current.page || static_cast<std::size_t>(current.page->end() - current.next) < need) {
-        releaseThreadPage();
-        current.page = takePage();
-        current.next = current.page->begin();
-        current.handedOut = 0;
-        if (current.recording) openSpan(current);
-    }
+    releaseThreadPage();
+    current.page = takePage();
+    current.next = current.page->begin();
+    current.limit = current.page->end();
+    current.handedOut = 0;
+    armKeeper();
+    if (current.recording) openSpan(current);
     void* block = current.next;
     current.next += need;
     ++current.handedOut;
@@ -305,6 +339,7 @@ void JSONPageResource::do_deallocate(void* p, std::size_t size, std::size_t alig
     if (page != current.freeing) {
         settleThreadFrees();
         current.freeing = page;
+        armKeeper();
     }
     ++current.freed;
 }

@@ -58,6 +58,8 @@ private:
     void do_deallocate(void* p, std::size_t size, std::size_t alignment) override;
     bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
 
+    // A block from a new page or from the heap.
+    [[gnu::noinline]] void* allocateElsewhere(std::size_t size, std::size_t alignment);
     Page* takePage();
     // Of the record the calling thread now records into (see JSONPageRecord).
     static void closeSpan();
