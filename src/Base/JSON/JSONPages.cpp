@@ -89,10 +89,11 @@ struct ThreadPage {
     char* limit = nullptr;
 };
 
-// Trivially destructible, so a use needs no check that it was set up, and reached straight from the
-// thread pointer (not through a call, as the shared library's default would): an allocation is a
-// few instructions, and a message takes some thirty of them.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadPage tPage;
+// Trivially destructible, so a use needs no check that it was set up: an allocation is a few
+// instructions, and a message takes some thirty of them. (Not the initial-exec model, though it
+// would save the call that reaches it: a library marked so can no longer be loaded with dlopen,
+// its thread-local data being far larger than the room kept for that.)
+thread_local ThreadPage tPage;
 
 // Hands the thread's page and counted frees back when the thread ends; set up once it has either.
 struct ThreadPageKeeper {
