@@ -386,7 +386,7 @@ void DecodeAndRelease(benchmark::State& state) {
     std::vector<QVTSocketPacket> batch;
     batch.reserve(kBatch);
     for (auto _ : state) {
-        for (const auto& text : texts) batch.push_back(*QVTSocketParser::parseSocketMessage(text));
+        for (const auto& text : texts) batch.push_back(*QVTSocketParser::parseSocketMessage(text).toOptional());
         benchmark::DoNotOptimize(batch.data());
         batch.clear();
     }

@@ -4,7 +4,6 @@
 #include "Base/JSON/JSONText.h"
 
 #include "SocketIO/SocketLogger.h"
-#include "SocketIO/SocketStringReader.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -151,6 +150,44 @@ QVTSocketPacket::QVTSocketPacket(QVTSocketPacketType type, SocketItems data, std
     : type_(type), data_(std::move(data)), id_(ID), nsp_(std::move(nsp)), placeholders_(placeholders),
       binary_(std::move(binary)) {}
 
+QVTSocketPacket::QVTSocketPacket(const QVTSocketPacket& other)
+    : type_(other.type_), data_(other.data_), id_(other.id_), nsp_(other.nsp_), placeholders_(other.placeholders_),
+      binary_(other.binary_) {}
+
+QVTSocketPacket& QVTSocketPacket::operator=(const QVTSocketPacket& other) {
+    if (this != &other) *this = QVTSocketPacket(other);
+    return *this;
+}
+
+QVTSocketPacket& QVTSocketPacket::operator=(QVTSocketPacket&& other) noexcept {
+    if (this == &other) return *this;
+    releaseDecoded();
+    type_ = other.type_;
+    data_ = std::move(other.data_);
+    id_ = other.id_;
+    nsp_ = std::move(other.nsp_);
+    placeholders_ = other.placeholders_;
+    binary_ = std::move(other.binary_);
+    decoded_ = std::move(other.decoded_);
+    return *this;
+}
+
+QVTSocketPacket::~QVTSocketPacket() { releaseDecoded(); }
+
+void QVTSocketPacket::releaseDecoded() noexcept {
+    if (!decoded_.releasable()) return;
+    for (const auto& item : data_) {
+        if (!item.isJSON() || item.json().storage().get() != &JSONPageResource::shared()) {
+            decoded_.drop();
+            return;
+        }
+    }
+    // A burst's packets are let go by the thousand: a walk over every value, with a call per
+    // block, was a sixth of the decoding thread's time.
+    for (auto& item : data_) forgetJSON(item.json());
+    decoded_.release();
+}
+
 std::string QVTSocketPacket::event() const { return data_.empty() ? std::string() : itemText(data_.front()); }
 
 SocketItems QVTSocketPacket::args() const {
@@ -159,7 +196,14 @@ SocketItems QVTSocketPacket::args() const {
 }
 
 void QVTSocketPacket::dropEventName() {
-    if (!data_.empty()) data_.erase(data_.begin());
+    if (data_.empty()) return;
+    if (!decoded_.releasable()) {
+        data_.erase(data_.begin());
+        return;
+    }
+    // The name's blocks leave the record as they are freed.
+    JSONPageRecord::Scope scope(decoded_);
+    data_.erase(data_.begin());
 }
 
 std::string QVTSocketPacket::packetString() const {
@@ -202,6 +246,7 @@ bool QVTSocketPacket::addData(SocketBytes data) {
 }
 
 void QVTSocketPacket::fillInPlaceholders() {
+    decoded_.drop();
     for (auto& item : data_) item = fillValue(std::move(item), binary_);
 }
 
@@ -262,32 +307,39 @@ Result<QVTSocketPacket> QVTSocketParser::parseString(std::string_view text) {
     const char typeChar = text.front();
     if (typeChar < '0' || typeChar > '6') return fail(kInvalidType);
     const auto type = static_cast<QVTSocketPacketType>(typeChar - '0');
-    QVTSocketStringReader reader(text);
-    reader.advanceBy(1);
-    if (!reader.hasNext()) return QVTSocketPacket(type, {}, -1, "/", 0);
+    // The separators are ASCII, so plain byte searches read the header (no code unit counting).
+    std::string_view rest = text.substr(1);
+    if (rest.empty()) return QVTSocketPacket(type, {}, -1, "/", 0);
+
+    // The text before the first `separator` and the rest after it; without one, all of it.
+    const auto cut = [&rest](char separator) {
+        const std::size_t at = rest.find(separator);
+        const std::string_view before = rest.substr(0, at);
+        rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+        return before;
+    };
 
     std::int64_t placeholders = -1;
     if (isBinaryType(type)) {
-        const auto count = parseCount(reader.readUntilOccurenceOfString("-"));
+        const auto count = parseCount(cut('-'));
         if (!count) return fail(kInvalid);
         placeholders = *count;
     }
 
     std::string nsp = "/";
-    if (reader.hasNext() && reader.currentCharacter() == "/") nsp = std::string(reader.readUntilOccurenceOfString(","));
-    if (!reader.hasNext()) return QVTSocketPacket(type, {}, -1, std::move(nsp), placeholders);
+    if (!rest.empty() && rest.front() == '/') nsp.assign(cut(','));
+    if (rest.empty()) return QVTSocketPacket(type, {}, -1, std::move(nsp), placeholders);
 
     std::int64_t id = -1;
     std::string wrapped;
     std::string_view dataText;
     if (type == QVTSocketPacketType::error) {
-        dataText = reader.readUntilEnd();
+        dataText = rest;
         if (dataText.empty() || (dataText.front() != '[' && dataText.back() != ']')) {
             wrapped = "[" + std::string(dataText) + "]";
             dataText = wrapped;
         }
     } else {
-        const std::string_view rest = text.substr(reader.byteOffset());
         std::size_t digits = 0;
         while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
         if (digits > 0) {
@@ -298,17 +350,25 @@ Result<QVTSocketPacket> QVTSocketParser::parseString(std::string_view text) {
         dataText = rest.substr(digits);
     }
 
-    auto parsed = parseData(dataText);
-    if (!parsed) return *parsed.error();
-    json::array& array = *parsed;
-    if (isBinaryType(type)) {
-        for (const auto& v : array)
-            if (!placeholdersValid(v, placeholders)) return fail(kInvalid);
-    }
+    JSONPageRecord decoded;
     SocketItems items;
-    items.reserve(array.size());
-    for (auto& v : array) items.emplace_back(std::move(v));
-    return QVTSocketPacket(type, std::move(items), id, std::move(nsp), placeholders);
+    {
+        // The list's own table is freed inside the scope, so the record ends up with exactly the
+        // blocks of the items.
+        JSONPageRecord::Scope scope(decoded);
+        auto parsed = parseData(dataText);
+        if (!parsed) return *parsed.error();
+        json::array& array = *parsed;
+        if (isBinaryType(type)) {
+            for (const auto& v : array)
+                if (!placeholdersValid(v, placeholders)) return fail(kInvalid);
+        }
+        items.reserve(array.size());
+        for (auto& v : array) items.emplace_back(std::move(v));
+    }
+    QVTSocketPacket packet(type, std::move(items), id, std::move(nsp), placeholders);
+    packet.decoded_ = std::move(decoded);
+    return packet;
 }
 
 Result<QVTSocketPacket> QVTSocketParser::parseSocketMessage(std::string_view text) {

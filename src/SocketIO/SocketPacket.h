@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/Result.h"
+#include "Base/JSON/JSONPages.h"
 #include "SocketIO/EnginePacket.h"
 #include "SocketIO/SocketValue.h"
 
@@ -30,13 +31,23 @@ class QVTSocketPacket {
 public:
     QVTSocketPacket(QVTSocketPacketType type, SocketItems data, std::int64_t ID, std::string nsp,
                     std::int64_t placeholders = -1, std::vector<SocketBytes> binary = {});
+    // A copy's values are its own and are destroyed as usual.
+    QVTSocketPacket(const QVTSocketPacket& other);
+    QVTSocketPacket(QVTSocketPacket&& other) noexcept = default;
+    QVTSocketPacket& operator=(const QVTSocketPacket& other);
+    QVTSocketPacket& operator=(QVTSocketPacket&& other) noexcept;
+    ~QVTSocketPacket();
 
     QVTSocketPacketType type() const { return type_; }
     const std::string& nsp() const { return nsp_; }
     std::int64_t ID() const { return id_; }
     const std::vector<SocketBytes>& binary() const { return binary_; }
     const SocketItems& data() const { return data_; }
-    SocketItems& mutableData() { return data_; }
+    // The values may change: they are destroyed as usual, not handed back with their pages.
+    SocketItems& mutableData() {
+        decoded_.drop();
+        return data_;
+    }
     std::int64_t placeholders() const { return placeholders_; }
 
     // The text form of the first data item ("" without data).
@@ -60,12 +71,19 @@ public:
     static SocketValue shredData(const SocketValue& item, std::vector<SocketBytes>& binary);
 
 private:
+    friend class QVTSocketParser;
+    // Lets go of the decoded values at once when the record of their blocks still holds them all.
+    void releaseDecoded() noexcept;
+
     QVTSocketPacketType type_;
     SocketItems data_;
     std::int64_t id_;
     std::string nsp_;
     std::int64_t placeholders_;
     std::vector<SocketBytes> binary_;
+    // The page blocks of the decoded data, exactly those of the values in data_ (empty for a
+    // packet that was not decoded, or whose values were handed out to change).
+    JSONPageRecord decoded_;
 };
 
 

@@ -25,7 +25,9 @@ using SocketMap = std::vector<std::pair<std::string, SocketValue>>;
 class SocketValue {
 public:
     SocketValue() = default;
-    SocketValue(boost::json::value v) : v_(std::move(v)) {}
+    // Built in place: a decoded packet's items are moved in by the thousand.
+    SocketValue(const boost::json::value& v) : v_(std::in_place_index<0>, v) {}
+    SocketValue(boost::json::value&& v) : v_(std::in_place_index<0>, std::move(v)) {}
     SocketValue(SocketBytes bytes) : v_(std::move(bytes)) {}
     SocketValue(SocketItems list) : v_(std::move(list)) {}
     SocketValue(SocketMap map) : v_(std::move(map)) {}

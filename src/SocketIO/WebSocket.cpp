@@ -33,6 +33,43 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// Inbox blocks beyond what an inbox keeps, kept for the next burst of any socket (up to a bound):
+// a block given back to the heap after a burst went back to the system, and the next burst's
+// copies faulted it in again page by page on the network thread.
+class SpareBlocks {
+public:
+    static constexpr std::size_t kKept = 48;
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    static SpareBlocks& shared() {
+        static auto* spares = new SpareBlocks();
+        return *spares;
+    }
+    // An empty block, with its memory when one is kept.
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        if (blocks_.empty()) return {};
+        std::string block = std::move(blocks_.back());
+        blocks_.pop_back();
+        return block;
+    }
+    void give(std::string block) {
+        // A block made for one huge payload is not kept.
+        if (block.capacity() > kBlock) return;
+        block.clear();
+        std::lock_guard lock(mutex_);
+        if (blocks_.size() < kKept) blocks_.push_back(std::move(block));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> blocks_;
+};
+
+}  // namespace
+
 struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared> {
     enum class Kind : std::uint8_t { connect, text, binary, disconnect, disconnectWithError };
 
@@ -40,7 +77,7 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
     // to back in blocks that never move once written. Two of these take turns (pending and current),
     // so a burst of frames costs one hand-over and, once warm, no allocation.
     struct Inbox {
-        static constexpr std::size_t kBlock = 64 * 1024;
+        static constexpr std::size_t kBlock = SpareBlocks::kBlock;
         // Blocks a drained inbox keeps for the next burst.
         static constexpr std::size_t kKeptBlocks = 16;
 
@@ -56,7 +93,7 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
 
         void add(Kind kind, std::string_view payload) {
             if (used == 0 || blocks[used - 1].capacity() - blocks[used - 1].size() < payload.size()) {
-                if (used == blocks.size()) blocks.emplace_back();
+                if (used == blocks.size()) blocks.push_back(SpareBlocks::shared().take());
                 auto& fresh = blocks[used++];
                 fresh.clear();
                 fresh.reserve(std::max(kBlock, payload.size()));
@@ -72,7 +109,10 @@ struct QVTWebSocket::Shared : std::enable_shared_from_this<QVTWebSocket::Shared>
         void clear() {
             entries.clear();
             used = 0;
-            if (blocks.size() > kKeptBlocks) blocks.resize(kKeptBlocks);
+            while (blocks.size() > kKeptBlocks) {
+                SpareBlocks::shared().give(std::move(blocks.back()));
+                blocks.pop_back();
+            }
             for (auto& block : blocks) {
                 // A block made for one huge payload is not kept.
                 if (block.capacity() > kBlock) block = std::string();

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "Base/JSON/JSONPages.h"
 #include "SocketIO/EnginePacket.h"
 #include "SocketIO/SocketLogger.h"
 #include "SocketIO/SocketPacket.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 namespace qvt {
 namespace {
@@ -207,6 +209,76 @@ TEST(SocketPacketDecode, AttachmentsCompleteOnlyWithTheLastOne) {
     const SocketItems expected = {"pic", SocketMap{{"meta", SocketMap{{"img", bytes({0xB, 0xB})}}},
                                                    {"list", SocketItems{bytes({0xA})}}}};
     EXPECT_EQ(done->data(), expected);
+}
+
+// A decoded packet's values are let go at once with their pages; whatever happened to the packet
+// first, its pages come back and no block is handed back twice (which the sanitized build catches).
+TEST(SocketPacketDecode, DecodedPacketsGiveBackTheirPagesHoweverTheyAreLetGo) {
+    const std::string text =
+        R"(2/chat,7["an event name long enough to own a block",{"msg":"a message text that owns a block","n":[1,2,3]}])";
+    const SocketItems args = itemsFromJSON(R"([{"msg":"a message text that owns a block","n":[1,2,3]}])");
+    using Packets = std::vector<QVTSocketPacket>;
+    struct Case {
+        const char* name;
+        // On another thread than the decoding one, as the handle queue is; answers what is kept.
+        Packets (*handle)(Packets& packets, const SocketItems& args);
+    };
+    const Case cases[] = {
+        {"as decoded", [](Packets&, const SocketItems&) { return Packets(); }},
+        {"after its event name is dropped",
+         [](Packets& packets, const SocketItems& expected) {
+             for (auto& p : packets) {
+                 p.dropEventName();
+                 EXPECT_EQ(p.data(), expected);
+             }
+             return Packets();
+         }},
+        {"copied, the copies outliving it", [](Packets& packets, const SocketItems&) { return Packets(packets); }},
+        {"moved over another decoded packet",
+         [](Packets& packets, const SocketItems&) {
+             for (std::size_t i = 0; i + 1 < packets.size(); i += 2) packets[i] = std::move(packets[i + 1]);
+             return Packets();
+         }},
+        {"its data handed out and changed",
+         [](Packets& packets, const SocketItems&) {
+             for (auto& p : packets) {
+                 p.mutableData().erase(p.mutableData().begin());
+                 p.mutableData().emplace_back("added");
+             }
+             return Packets();
+         }},
+    };
+    auto& pages = JSONPageResource::shared();
+    for (const auto& c : cases) {
+        std::size_t inUse = 0;
+        Packets packets;
+        Packets kept;
+        const auto onThread = [](auto f) { std::thread(f).join(); };
+        onThread([&] {
+            JSONPageResource::releaseThreadPage();
+            inUse = pages.pagesInUse();
+            for (int i = 0; i < 60; ++i) packets.push_back(QVTSocketParser::parseString(text).value());
+            JSONPageResource::releaseThreadPage();
+        });
+        EXPECT_GT(pages.pagesInUse(), inUse) << c.name;
+        onThread([&] {
+            kept = c.handle(packets, args);
+            JSONPageResource::releaseThreadPage();
+        });
+        onThread([&] {
+            packets.clear();
+            JSONPageResource::releaseThreadPage();
+        });
+        for (const auto& p : kept) {
+            EXPECT_EQ(p.event(), "an event name long enough to own a block") << c.name;
+            EXPECT_EQ(p.args(), args) << c.name;
+        }
+        onThread([&] {
+            kept.clear();
+            JSONPageResource::releaseThreadPage();
+        });
+        EXPECT_EQ(pages.pagesInUse(), inUse) << c.name;
+    }
 }
 
 TEST(SocketPacketDecode, AttachmentWithoutWaitingPacketIsDropped) {

@@ -130,13 +130,26 @@ TEST_P(BothPeers, BurstsAndLargeMessagesArriveWholeAndInOrder) {
 
     constexpr std::size_t kCount = 5000;
     std::vector<std::int64_t> indexes;
+    std::size_t otherTexts = 0;
+    const std::string text(300, 'f');
     socket->on("stream", [&](const SocketItems& items, const QVTSocketAckEmitter&) {
-        indexes.push_back(items.at(0).json().at("msg_index").as_int64());
+        const auto& message = items.at(0).json();
+        indexes.push_back(message.at("msg_index").as_int64());
+        // Received bytes go through reused buffers: nothing of one message may show in another.
+        const std::string uuid(message.at("msg_uuid").as_string());
+        const std::string index = "-" + std::to_string(indexes.back());
+        if (message.at("text").as_string() != text || uuid.size() < index.size() ||
+            uuid.compare(uuid.size() - index.size(), index.size(), index) != 0)
+            ++otherTexts;
     });
-    const json::value filler = json::object{{"text", std::string(300, 'f')}};
-    socket->emit("bench_burst", {SocketValue(json::value{{"count", static_cast<std::int64_t>(kCount)}, {"payload", filler}})});
-    ASSERT_TRUE(runUntil([&] { return indexes.size() == kCount; }));
-    for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(indexes[i], static_cast<std::int64_t>(i % 64)) << i;
+    const json::value filler = json::object{{"text", text}};
+    // Two bursts: the second goes through the buffers the first one left.
+    for (int burst = 0; burst < 2; ++burst) {
+        socket->emit("bench_burst", {SocketValue(json::value{{"count", static_cast<std::int64_t>(kCount)}, {"payload", filler}})});
+        ASSERT_TRUE(runUntil([&] { return indexes.size() == kCount * (burst + 1); }));
+    }
+    for (std::size_t i = 0; i < 2 * kCount; ++i) ASSERT_EQ(indexes[i], static_cast<std::int64_t>(i % kCount % 64)) << i;
+    EXPECT_EQ(otherTexts, 0u);
 
     std::vector<std::string> texts;
     socket->on("large", [&](const SocketItems& items, const QVTSocketAckEmitter&) {

@@ -123,6 +123,10 @@ TEST(WebSocketFrames, UTF8Check) {
         {std::string(130, 'a') + "\xC0\xAF" + std::string(10, 'b'), false},
         {std::string(64, 'a') + "\xE4\xB8\xAD" + std::string(70, 'b'), true},
         {std::string(200, 'a'), true},
+        // Past the 16-byte runs that follow: a bad byte inside one, a good character across two.
+        {std::string(64 + 16 + 5, 'a') + "\xFF" + std::string(40, 'b'), false},
+        {std::string(79, 'a') + "\xC3\xA9" + std::string(20, 'c'), true},
+        {std::string(16 + 8 + 3, 'a') + "\xE4\xB8", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.text), c.valid) << c.text;
 }

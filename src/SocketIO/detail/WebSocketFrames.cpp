@@ -1,5 +1,11 @@
 #include "SocketIO/detail/WebSocketFrames.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -139,17 +145,24 @@ bool isValidUTF8(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        // ASCII, the common case: 64 bytes a turn, with no early exit inside so the loop works a
-        // whole vector register at a time; then eight at a time.
+        // ASCII, the common case: 64 bytes a turn, then 16, then 8, each turn one test of the
+        // bytes' top bits (a byte-wise fold of them cost three times the instructions).
+#if defined(__SSE2__)
         while (i + 64 <= n) {
-            unsigned char any = 0;
-            for (int k = 0; k < 64; ++k) any |= s[i + k];
-            if (any & 0x80) break;
+            const auto* at = reinterpret_cast<const __m128i*>(s + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
             i += 64;
         }
+        while (i + 16 <= n) {
+            if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) != 0) break;
+            i += 16;
+        }
+#endif
         while (i + 8 <= n) {
-            std::uint64_t word = 0;
-            for (int k = 0; k < 8; ++k) word |= std::uint64_t{s[i + k]} << (8 * k);
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
             if ((word & 0x8080808080808080ULL) != 0) break;
             i += 8;
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,97 @@ TEST(JSONPages, BlocksOfEverySizeAndAlignment) {
     for (auto& [p, c] : blocks) resource.deallocate(p, c.size, c.alignment);
 }
 
+// Values parsed while a record is open are let go without a walk: their pages come back all the
+// same, blocks freed meanwhile (a duplicate key, an element erased later under the record) are not
+// handed back twice, and a record that cannot hold the whole parse leaves the values to be
+// destroyed as usual.
+TEST(JSONPages, ARecordHandsBackTheBlocksOfWhatWasParsedInItsScope) {
+    // Lists of small objects: every block from the pages (no table past their largest block).
+    const auto groups = [](int count) {
+        std::string text = "[";
+        for (int g = 0; g < count; ++g) {
+            text += g ? ",[" : "[";
+            for (int i = 0; i < 15; ++i)
+                text += std::string(i ? "," : "") + R"({"k":"value number )" + std::to_string(g * 100 + i) + R"("})";
+            text += "]";
+        }
+        return text + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool releasable;
+        std::size_t eraseFirst;  // elements of the top list erased under the record on another thread
+    };
+    const Case cases[] = {
+        {"a usual message", message(3), true, 0},
+        {"a duplicate key, the first of which the parse frees",
+         R"({"key":"a first string long enough","key":"the second string, also long","n":[1,2,3]})", true, 0},
+        {"over two pages", groups(14), true, 0},
+        {"over more pages than a record holds", groups(40), false, 0},
+        {"a string from the general heap", R"(["x",")" + std::string(3000, 'y') + R"("])", false, 0},
+        {"an element erased under the record later",
+         R"(["an event name long enough to own a block",{"a":"another string with a block","b":[1,2]}])", true, 1},
+    };
+    for (const auto& c : cases) {
+        auto& pages = JSONPageResource::shared();
+        std::size_t inUse = 0;
+        // Constructed in place: an assignment would copy into the target's own memory.
+        std::optional<json::value> value;
+        std::optional<json::value> copy;
+        JSONPageRecord record;
+        onThread([&] {
+            JSONPageResource::releaseThreadPage();
+            inUse = pages.pagesInUse();
+            {
+                JSONPageRecord::Scope scope(record);
+                auto v = parseJSONText(c.text, nullptr, receivedJSONStorage());
+                ASSERT_TRUE(v) << c.name;
+                value.emplace(std::move(*v));
+            }
+            // A copy (in the same page memory) is no part of the record.
+            copy.emplace(*value);
+            JSONPageResource::releaseThreadPage();
+        });
+        EXPECT_EQ(record.releasable(), c.releasable) << c.name;
+        if (c.eraseFirst > 0) {
+            onThread([&] {
+                JSONPageRecord::Scope scope(record);
+                auto& list = value->as_array();
+                list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c.eraseFirst));
+                JSONPageResource::releaseThreadPage();
+            });
+        }
+        onThread([&] {
+            if (record.releasable()) {
+                forgetJSON(*value);
+                record.release();
+            } else {
+                record.drop();
+                *value = nullptr;
+            }
+            EXPECT_TRUE(value->is_null()) << c.name;
+            JSONPageResource::releaseThreadPage();
+        });
+        // Only the copy's pages are left.
+        EXPECT_GT(pages.pagesInUse(), inUse) << c.name;
+        onThread([&] {
+            for (int round = 0; round < 5; ++round) {
+                std::vector<json::value> churn;
+                for (int i = 0; i < 200; ++i) churn.push_back(parsed(i));
+            }
+            JSONPageResource::releaseThreadPage();
+        });
+        EXPECT_EQ(*copy, json::parse(c.text)) << c.name;
+        onThread([&] {
+            copy.reset();
+            value.reset();
+            JSONPageResource::releaseThreadPage();
+        });
+        EXPECT_EQ(pages.pagesInUse(), inUse) << c.name;
+    }
+}
+
 #if defined(QVT_ADDRESS_SANITIZER)
 TEST(JSONPagesDeathTest, AFreedBlockIsCaughtWhenUsedOrFreedAgain) {
     auto& resource = JSONPageResource::shared();
@@ -167,6 +259,20 @@ TEST(JSONPagesDeathTest, AFreedBlockIsCaughtWhenUsedOrFreedAgain) {
             p[3] = 1;
         },
         "use-after-poison");
+    // A value destroyed as usual whose blocks its record then hands back too.
+    EXPECT_DEATH(
+        {
+            JSONPageRecord record;
+            std::optional<json::value> v;
+            {
+                JSONPageRecord::Scope scope(record);
+                v.emplace(*parseJSONText(R"({"key":"a string long enough to have a block"})", nullptr,
+                                         receivedJSONStorage()));
+            }
+            v.reset();
+            record.release();
+        },
+        "freed twice");
 }
 #endif
 
