@@ -61,6 +61,18 @@ struct Recorder : WKNavigationDelegate {
     }
 };
 
+// Holds the navigation decisions it is asked for while `hold` is set, to answer them later.
+struct Holds : Recorder {
+    bool hold = true;
+    std::vector<ActionDecision> held;
+    void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
+                                                ActionDecision decide) override {
+        actions.push_back(action);
+        if (hold) held.push_back(std::move(decide));
+        else decide(WKNavigationActionPolicy::Allow);
+    }
+};
+
 struct Messages : WKScriptMessageHandler {
     std::vector<WKScriptMessage> received;
     std::function<void(const WKScriptMessage&)> onMessage;
@@ -483,16 +495,6 @@ TEST_F(WebViewTest, ReloadBeforeThePageArrivedLoadsIt) {
 // A request's time-out runs from the request: a load the engine never starts (here its decision never
 // comes) fails at that time too, and a reload keeps the time-out the page was asked for with.
 TEST_F(WebViewTest, LoadThatNeverStartsTimesOutAndAReloadKeepsTheTimeOut) {
-    struct Holds : Recorder {
-        bool hold = true;
-        std::vector<ActionDecision> held;
-        void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
-                                                    ActionDecision decide) override {
-            actions.push_back(action);
-            if (hold) held.push_back(std::move(decide));
-            else decide(WKNavigationActionPolicy::Allow);
-        }
-    };
     auto holds = std::make_shared<Holds>();
     delegate = holds;
     auto view = makeView();
@@ -523,16 +525,6 @@ TEST_F(WebViewTest, LoadThatNeverStartsTimesOutAndAReloadKeepsTheTimeOut) {
 }
 
 TEST_F(WebViewTest, DecisionAnsweredAfterItsLoadWasGivenUpLeavesTheNextLoadWorking) {
-    struct Holds : Recorder {
-        bool hold = true;
-        std::vector<ActionDecision> held;
-        void webViewDecidePolicyForNavigationAction(WKWebView&, const WKNavigationAction& action,
-                                                    ActionDecision decide) override {
-            actions.push_back(action);
-            if (hold) held.push_back(std::move(decide));
-            else decide(WKNavigationActionPolicy::Allow);
-        }
-    };
     server.setHTML("/held.html", "<p>held</p>");
     server.setHTML("/next.html", "<p>next</p>");
     const auto timedOut = "failProvisional NSURLErrorDomain " + std::to_string(NSURLErrorTimedOut);
