@@ -13,11 +13,13 @@
 #include "LiveUI/Grouped/QVTTTCLiveRoomViewController.h"
 #include "LiveUI/support/LiveRoomTestSupport.h"
 #include "LiveUI/support/ScreenPictures.h"
+#include "LiveUI/Toolkit/View/QVTWebViewErrorView.h"
 #include "LiveUI/Tools/Reward/QVTRewardAnimationManager.h"
 #include "Platform/Graphics/UIImage.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/WebKit/WKWebView.h"
 #include "support/ServerProcess.h"
+#include "support/WebTestServer.h"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_to.hpp>
@@ -786,7 +788,16 @@ TEST_F(GroupedRoom, TheQuizPutsTheOpenChatAway) {
 // and its close button answers the student's tap.
 class GroupedQuizWindow : public GroupedRoom, public ::testing::WithParamInterface<bool> {
 protected:
-    GroupedQuizWindow() : GroupedRoom(GetParam() ? testing::phoneDevice() : testing::padDevice()) {}
+    // The quiz page is served on loopback and loads: a page that fails would show its retry face over
+    // the window, at a moment the web engine chooses.
+    GroupedQuizWindow() : GroupedRoom(GetParam() ? testing::phoneDevice() : testing::padDevice()) {
+        pages.setHTML("/question/answer", "<!DOCTYPE html><p>Which fraction is the largest?</p><button>2/3</button>");
+        roomServices.http->onJSON("/service/ini/class",
+                                  R"({"status":1,"data":{"streamService":"zego","previewResolution":"320*240",)"
+                                  R"("encodedResolution":"640*480","onlinetestUrl":")" +
+                                      pages.url("/question/answer") + "\"}}");
+    }
+    testing::WebTestServer pages;
 };
 
 TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
@@ -800,6 +811,11 @@ TEST_P(GroupedQuizWindow, NeitherThePreviewNorAButtonShowsCutAtItsEdge) {
     ASSERT_TRUE(gc->teacherPreviewView() && isVisible(*gc->teacherPreviewView()));
     auto quiz = startQuiz();
     ASSERT_TRUE(quiz && isVisible(*quiz)) << "the quiz window never showed";
+    auto page = findView<WKWebView>([&](const WKWebView& w) { return w.isDescendantOfView(quiz.get()); });
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(runUntil([&] { return pages.hits("/question/answer") > 0 && !page->isLoading(); })) << "the page never loaded";
+    pump();
+    ASSERT_FALSE(findView<QVTWebViewErrorView>([](const QVTWebViewErrorView& v) { return isVisible(v); })) << "the page failed";
     // What a person sees outside the window (the preview, the buttons) stands clear of it, and the page
     // lies whole in it.
     const auto underTheWindow = [&] {
